@@ -1,0 +1,471 @@
+#include "zand/Json.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <limits>
+
+#include <openssl/rand.h>
+
+namespace zand {
+namespace json {
+
+namespace {
+
+constexpr int kMaximumDepth = 512;
+
+// nlohmann's parser recurses per nesting level; a hostile document of nested
+// brackets must be refused before it reaches it.
+bool nestingWithinLimit(std::string_view bytes) {
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"')
+            inString = true;
+        else if (c == '[' || c == '{') {
+            if (++depth > kMaximumDepth)
+                return false;
+        } else if (c == ']' || c == '}')
+            --depth;
+    }
+    return true;
+}
+
+void writeString(std::string& out, const std::string& s) {
+    out.push_back('"');
+    for (unsigned char c : s) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '/': out += "\\/"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                static const char hex[] = "0123456789abcdef";
+                out += "\\u00";
+                out.push_back(hex[c >> 4]);
+                out.push_back(hex[c & 0xF]);
+            } else {
+                out.push_back(static_cast<char>(c));
+            }
+        }
+    }
+    out.push_back('"');
+}
+
+void writeDouble(std::string& out, double d) {
+    if (!std::isfinite(d))
+        throw EncodeError("The data couldn’t be written because a number is not finite.");
+    if (d == 0) {
+        out += std::signbit(d) ? "-0" : "0";
+        return;
+    }
+    // Whole numbers in the exactly representable range are written as integers,
+    // everything else in the shortest form that reads back as the same double.
+    if (std::trunc(d) == d && std::fabs(d) < 9007199254740992.0) {
+        out += std::to_string(static_cast<long long>(d));
+        return;
+    }
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, d);
+    out.append(buf, res.ptr);
+}
+
+void writeValue(std::string& out, const Value& v, bool pretty, int indent) {
+    auto newline = [&](int level) {
+        out.push_back('\n');
+        out.append(static_cast<std::size_t>(level) * 2, ' ');
+    };
+    switch (v.type()) {
+    case Value::value_t::null: out += "null"; break;
+    case Value::value_t::boolean: out += v.get<bool>() ? "true" : "false"; break;
+    case Value::value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); break;
+    case Value::value_t::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); break;
+    case Value::value_t::number_float: writeDouble(out, v.get<double>()); break;
+    case Value::value_t::string: writeString(out, v.get_ref<const std::string&>()); break;
+    case Value::value_t::array: {
+        if (v.empty()) {
+            out += "[]";
+            break;
+        }
+        out.push_back('[');
+        bool first = true;
+        for (const auto& e : v) {
+            if (!first)
+                out.push_back(',');
+            first = false;
+            if (pretty)
+                newline(indent + 1);
+            writeValue(out, e, pretty, indent + 1);
+        }
+        if (pretty)
+            newline(indent);
+        out.push_back(']');
+        break;
+    }
+    case Value::value_t::object: {
+        if (v.empty()) {
+            out += "{}";
+            break;
+        }
+        out.push_back('{');
+        bool first = true;
+        // nlohmann keeps object keys sorted, which is also the pretty form's order.
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            if (!first)
+                out.push_back(',');
+            first = false;
+            if (pretty)
+                newline(indent + 1);
+            writeString(out, it.key());
+            out += pretty ? " : " : ":";
+            writeValue(out, it.value(), pretty, indent + 1);
+        }
+        if (pretty)
+            newline(indent);
+        out.push_back('}');
+        break;
+    }
+    case Value::value_t::binary:
+    case Value::value_t::discarded:
+        throw EncodeError("The data couldn’t be written because it isn’t in the correct format.");
+    }
+}
+
+} // namespace
+
+Value parse(std::string_view bytes) {
+    if (!nestingWithinLimit(bytes))
+        throw DecodeError("The data couldn’t be read because it is nested too deeply.");
+    try {
+        return Value::parse(bytes.begin(), bytes.end());
+    } catch (const nlohmann::json::exception&) {
+        throw DecodeError("The data couldn’t be read because it isn’t in the correct format.");
+    }
+}
+
+std::string write(const Value& value) {
+    std::string out;
+    writeValue(out, value, false, 0);
+    return out;
+}
+
+std::string writePretty(const Value& value) {
+    std::string out;
+    writeValue(out, value, true, 0);
+    return out;
+}
+
+std::string_view typeName(const Value& v) {
+    switch (v.type()) {
+    case Value::value_t::null: return "null";
+    case Value::value_t::boolean: return "true or false";
+    case Value::value_t::number_integer:
+    case Value::value_t::number_unsigned:
+    case Value::value_t::number_float: return "a number";
+    case Value::value_t::string: return "a text";
+    case Value::value_t::array: return "a list";
+    case Value::value_t::object: return "an object";
+    default: return "an unknown value";
+    }
+}
+
+void throwTypeMismatch(std::string_view expected, const Value& found) {
+    throw DecodeError("The data couldn’t be read because it isn’t in the correct format: expected " +
+                      std::string(expected) + ", found " + std::string(typeName(found)) + ".");
+}
+
+void throwMissingKey(std::string_view key) {
+    throw DecodeError("The data couldn’t be read because the key “" + std::string(key) + "” is missing.");
+}
+
+double Codec<double>::decode(const Value& v) {
+    if (!v.is_number())
+        throwTypeMismatch("a number", v);
+    const double d = v.get<double>();
+    if (!std::isfinite(d))
+        throw DecodeError("The data couldn’t be read because a number is not finite.");
+    return d;
+}
+
+Value Codec<double>::encode(double d) {
+    if (!std::isfinite(d))
+        throw EncodeError("The data couldn’t be written because a number is not finite.");
+    return d;
+}
+
+template <class T>
+T Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>>::decode(const Value& v) {
+    auto outOfRange = [] {
+        throw DecodeError("The data couldn’t be read because a number does not fit its field.");
+    };
+    if (v.is_number_unsigned()) {
+        const auto u = v.get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+            outOfRange();
+        return static_cast<T>(u);
+    }
+    if (v.is_number_integer()) {
+        const auto i = v.get<std::int64_t>();
+        if constexpr (std::is_unsigned_v<T>) {
+            if (i < 0)
+                outOfRange();
+            if (static_cast<std::uint64_t>(i) > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+                outOfRange();
+        } else {
+            if (i < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
+                i > static_cast<std::int64_t>(std::numeric_limits<T>::max()))
+                outOfRange();
+        }
+        return static_cast<T>(i);
+    }
+    if (v.is_number_float()) {
+        const double d = v.get<double>();
+        if (!std::isfinite(d) || std::trunc(d) != d)
+            throwTypeMismatch("a whole number", v);
+        if (d < static_cast<double>(std::numeric_limits<T>::min()) ||
+            d >= static_cast<double>(std::numeric_limits<T>::max()))
+            outOfRange();
+        return static_cast<T>(d);
+    }
+    throwTypeMismatch("a whole number", v);
+}
+
+template struct Codec<int>;
+template struct Codec<long>;
+template struct Codec<long long>;
+template struct Codec<unsigned>;
+template struct Codec<unsigned long>;
+template struct Codec<unsigned long long>;
+
+ObjectReader::ObjectReader(const Value& value) : value_(value) {
+    if (!value.is_object())
+        throwTypeMismatch("an object", value);
+}
+
+const Value* ObjectReader::find(std::string_view key) const {
+    auto it = value_.find(key);
+    return it == value_.end() ? nullptr : &*it;
+}
+
+bool ObjectReader::has(std::string_view key) const {
+    const Value* v = find(key);
+    return v != nullptr && !v->is_null();
+}
+
+void rethrowInKey(std::string_view key, const DecodeError& e) {
+    std::string what = e.what();
+    // Name the outermost key path once, innermost first as it unwinds.
+    const std::string marker = " (at ";
+    auto pos = what.rfind(marker);
+    if (pos != std::string::npos && what.back() == ')') {
+        what.insert(pos + marker.size(), std::string(key) + ".");
+    } else {
+        what += " (at " + std::string(key) + ")";
+    }
+    throw DecodeError(what);
+}
+
+Uuid Codec<Uuid>::decode(const Value& v) {
+    auto text = Codec<std::string>::decode(v);
+    auto u = Uuid::parse(text);
+    if (!u)
+        throw DecodeError("The data couldn’t be read because “" + text + "” is not a valid UUID.");
+    return *u;
+}
+
+Bytes Codec<Bytes>::decode(const Value& v) {
+    auto text = Codec<std::string>::decode(v);
+    auto data = base64Decode(text);
+    if (!data)
+        throw DecodeError("The data couldn’t be read because it isn’t valid Base64.");
+    return Bytes{std::move(*data)};
+}
+
+} // namespace json
+
+Date Date::now() {
+    using namespace std::chrono;
+    const auto us = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+    return fromUnixSeconds(static_cast<double>(us) / 1e6);
+}
+
+std::string Date::iso8601() const {
+    const double unix = std::floor(unixSeconds());
+    std::time_t t = static_cast<std::time_t>(unix);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buf;
+}
+
+std::optional<Date> Date::fromIso8601(std::string_view text) {
+    // The pretty files write whole seconds in UTC: YYYY-MM-DDTHH:MM:SSZ.
+    if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
+        text[16] != ':' || text[19] != 'Z')
+        return std::nullopt;
+    auto num = [&](std::size_t at, std::size_t len, int& out) {
+        auto r = std::from_chars(text.data() + at, text.data() + at + len, out);
+        return r.ec == std::errc() && r.ptr == text.data() + at + len;
+    };
+    int y, mo, d, h, mi, s;
+    if (!num(0, 4, y) || !num(5, 2, mo) || !num(8, 2, d) || !num(11, 2, h) || !num(14, 2, mi) ||
+        !num(17, 2, s))
+        return std::nullopt;
+    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60)
+        return std::nullopt;
+    std::tm tm{};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = s;
+    return fromUnixSeconds(static_cast<double>(timegm(&tm)));
+}
+
+Uuid Uuid::random() {
+    Uuid u;
+    if (RAND_bytes(u.bytes.data(), static_cast<int>(u.bytes.size())) != 1)
+        throw std::runtime_error("The system could not provide random bytes.");
+    u.bytes[6] = static_cast<std::uint8_t>((u.bytes[6] & 0x0F) | 0x40);
+    u.bytes[8] = static_cast<std::uint8_t>((u.bytes[8] & 0x3F) | 0x80);
+    return u;
+}
+
+std::optional<Uuid> Uuid::parse(std::string_view text) {
+    if (text.size() != 36)
+        return std::nullopt;
+    Uuid u;
+    std::size_t b = 0;
+    for (std::size_t i = 0; i < 36;) {
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (text[i] != '-')
+                return std::nullopt;
+            ++i;
+            continue;
+        }
+        auto nibble = [](char c) -> int {
+            if (c >= '0' && c <= '9')
+                return c - '0';
+            if (c >= 'a' && c <= 'f')
+                return c - 'a' + 10;
+            if (c >= 'A' && c <= 'F')
+                return c - 'A' + 10;
+            return -1;
+        };
+        const int hi = nibble(text[i]), lo = nibble(text[i + 1]);
+        if (hi < 0 || lo < 0)
+            return std::nullopt;
+        u.bytes[b++] = static_cast<std::uint8_t>(hi << 4 | lo);
+        i += 2;
+    }
+    return u;
+}
+
+std::string Uuid::text() const {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(36);
+    for (std::size_t i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            out.push_back('-');
+        out.push_back(hex[bytes[i] >> 4]);
+        out.push_back(hex[bytes[i] & 0xF]);
+    }
+    return out;
+}
+
+std::string base64Encode(std::string_view data) {
+    static const char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((data.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 2 < data.size(); i += 3) {
+        const std::uint32_t n = static_cast<unsigned char>(data[i]) << 16 |
+                                static_cast<unsigned char>(data[i + 1]) << 8 |
+                                static_cast<unsigned char>(data[i + 2]);
+        out.push_back(table[n >> 18 & 63]);
+        out.push_back(table[n >> 12 & 63]);
+        out.push_back(table[n >> 6 & 63]);
+        out.push_back(table[n & 63]);
+    }
+    if (i + 1 == data.size()) {
+        const std::uint32_t n = static_cast<unsigned char>(data[i]) << 16;
+        out.push_back(table[n >> 18 & 63]);
+        out.push_back(table[n >> 12 & 63]);
+        out += "==";
+    } else if (i + 2 == data.size()) {
+        const std::uint32_t n =
+            static_cast<unsigned char>(data[i]) << 16 | static_cast<unsigned char>(data[i + 1]) << 8;
+        out.push_back(table[n >> 18 & 63]);
+        out.push_back(table[n >> 12 & 63]);
+        out.push_back(table[n >> 6 & 63]);
+        out.push_back('=');
+    }
+    return out;
+}
+
+std::optional<std::string> base64Decode(std::string_view text) {
+    if (text.size() % 4 != 0)
+        return std::nullopt;
+    auto value = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z')
+            return c - 'A';
+        if (c >= 'a' && c <= 'z')
+            return c - 'a' + 26;
+        if (c >= '0' && c <= '9')
+            return c - '0' + 52;
+        if (c == '+')
+            return 62;
+        if (c == '/')
+            return 63;
+        return -1;
+    };
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        int v[4];
+        int pad = 0;
+        for (int k = 0; k < 4; ++k) {
+            const char c = text[i + k];
+            if (c == '=') {
+                // Padding only at the very end, at most two.
+                if (i + 4 != text.size() || k < 2)
+                    return std::nullopt;
+                v[k] = 0;
+                ++pad;
+            } else {
+                if (pad > 0)
+                    return std::nullopt;
+                v[k] = value(c);
+                if (v[k] < 0)
+                    return std::nullopt;
+            }
+        }
+        const std::uint32_t n = static_cast<std::uint32_t>(v[0] << 18 | v[1] << 12 | v[2] << 6 | v[3]);
+        out.push_back(static_cast<char>(n >> 16 & 0xFF));
+        if (pad < 2)
+            out.push_back(static_cast<char>(n >> 8 & 0xFF));
+        if (pad < 1)
+            out.push_back(static_cast<char>(n & 0xFF));
+    }
+    return out;
+}
+
+} // namespace zand
