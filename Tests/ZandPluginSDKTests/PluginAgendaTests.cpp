@@ -65,7 +65,8 @@ TEST(PluginAgendaEntry, TextAndTimeRules) {
         {"source of 101", [](auto& e) { e.source = std::string(101, 's'); }, false},
         {"location of 300", [](auto& e) { e.location = std::string(300, 'l'); }, true},
         {"location of 301", [](auto& e) { e.location = std::string(301, 'l'); }, false},
-        {"external id of 512 multi-byte", [](auto& e) { e.externalID = repeated("\xE2\x82\xAC", 512); }, true},
+        {"external id of 512 multi-byte", [](auto& e) { e.externalID = repeated("\xE2\x82\xAC", 512); },
+         true},
         {"external id of 513", [](auto& e) { e.externalID = std::string(513, 'x'); }, false},
         {"end equals start", [](auto& e) { e.end = e.start; }, true},
         {"end before start", [](auto& e) { e.end = Date{e.start.secondsSinceReference - 1}; }, false},
@@ -77,7 +78,12 @@ TEST(PluginAgendaEntry, TextAndTimeRules) {
         {"colour not hex", [](auto& e) { e.color = "#GGGGGG"; }, false},
         {"colour with final line feed", [](auto& e) { e.color = "#a1b2c3\n"; }, true},
         // Text rules come before the links.
-        {"bad text and bad link", [](auto& e) { e.source = std::string(101, 's'); e.url = "http://a.b"; }, false},
+        {"bad text and bad link",
+         [](auto& e) {
+             e.source = std::string(101, 's');
+             e.url = "http://a.b";
+         },
+         false},
     };
     for (const auto& c : cases) {
         auto e = entry();
@@ -153,7 +159,14 @@ TEST(PluginAgenda, ContributionRules) {
         {"65 entries", agenda(sixtyFive), invalid},
         // Uniqueness comes before the entries' own checks.
         {"repeated id, second invalid", agenda({entry("x"), badColour}), "Invalid agenda entry."},
-        {"repeated invalid id", agenda({entry("x"), [] { auto e = entry("x"); e.color = ""; return e; }()}), invalid},
+        {"repeated invalid id",
+         agenda({entry("x"),
+                 [] {
+                     auto e = entry("x");
+                     e.color = "";
+                     return e;
+                 }()}),
+         invalid},
         {"canonically equal ids", agenda({entry("\xC3\xA9"), entry("e\xCC\x81")}), invalid},
         {"first failing entry decides", agenda({badLink, badColour}), "Invalid agenda link."},
     };
@@ -189,12 +202,17 @@ TEST(PluginAgenda, Json) {
         missing.erase(key);
         EXPECT_THROW((void)PluginAgendaEntry::fromJson(missing), json::DecodeError) << key;
     }
-    for (const auto& [key, value] : std::vector<std::pair<const char*, json::Value>>{
-             {"isTask", "true"}, {"start", "800003600"}, {"url", 1}, {"url", ""}, {"url", "https://a b.org"},
-             {"meetingURL", "https://x.org/%zz"}}) {
+    for (const auto& [key, value] :
+         std::vector<std::pair<const char*, json::Value>>{{"isTask", "true"},
+                                                          {"start", "800003600"},
+                                                          {"url", 1},
+                                                          {"url", ""},
+                                                          {"url", "https://a b.org"},
+                                                          {"meetingURL", "https://x.org/%zz"}}) {
         auto wrong = entry().toJson();
         wrong[key] = value;
-        EXPECT_THROW((void)PluginAgendaEntry::fromJson(wrong), json::DecodeError) << key << " " << value.dump();
+        EXPECT_THROW((void)PluginAgendaEntry::fromJson(wrong), json::DecodeError)
+            << key << " " << value.dump();
     }
     // A well-formed link of another scheme reads, and only validation refuses it.
     auto http = entry().toJson();

@@ -10,10 +10,18 @@ namespace zand {
 
 namespace {
 
-bool alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool digit(char c) { return c >= '0' && c <= '9'; }
-bool hexDigit(char c) { return digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool unreserved(char c) { return alpha(c) || digit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+bool alpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool digit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool hexDigit(char c) {
+    return digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+bool unreserved(char c) {
+    return alpha(c) || digit(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
 bool subDelim(char c) {
     return c == '!' || c == '$' || c == '&' || c == '\'' || c == '(' || c == ')' || c == '*' || c == '+' ||
            c == ',' || c == ';' || c == '=';
@@ -28,8 +36,7 @@ struct LinkParts {
 };
 
 // Every character is `allowed` or a complete percent escape.
-template <class Allowed>
-bool componentOk(std::string_view s, Allowed allowed) {
+template <class Allowed> bool componentOk(std::string_view s, Allowed allowed) {
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '%') {
             if (i + 2 >= s.size() || !hexDigit(s[i + 1]) || !hexDigit(s[i + 2]))
@@ -42,7 +49,9 @@ bool componentOk(std::string_view s, Allowed allowed) {
     return true;
 }
 
-bool pchar(char c) { return unreserved(c) || subDelim(c) || c == ':' || c == '@'; }
+bool pchar(char c) {
+    return unreserved(c) || subDelim(c) || c == ':' || c == '@';
+}
 
 std::optional<LinkParts> parseLink(std::string_view s) {
     if (s.empty())
@@ -70,7 +79,8 @@ std::optional<LinkParts> parseLink(std::string_view s) {
         s.remove_prefix(end == std::string_view::npos ? s.size() : end);
         if (const auto at = authority.find('@'); at != std::string_view::npos) {
             parts.hasUserInfo = true;
-            if (!componentOk(authority.substr(0, at), [](char c) { return unreserved(c) || subDelim(c) || c == ':'; }))
+            if (!componentOk(authority.substr(0, at),
+                             [](char c) { return unreserved(c) || subDelim(c) || c == ':'; }))
                 return std::nullopt;
             authority.remove_prefix(at + 1);
         }
@@ -80,9 +90,8 @@ std::optional<LinkParts> parseLink(std::string_view s) {
             if (close == std::string_view::npos)
                 return std::nullopt;
             parts.host = authority.substr(1, close - 1);
-            if (parts.host.empty() || !componentOk(parts.host, [](char c) {
-                    return unreserved(c) || subDelim(c) || c == ':';
-                }))
+            if (parts.host.empty() ||
+                !componentOk(parts.host, [](char c) { return unreserved(c) || subDelim(c) || c == ':'; }))
                 return std::nullopt;
             const auto rest = authority.substr(close + 1);
             if (!rest.empty() && rest[0] != ':')
@@ -105,25 +114,26 @@ std::optional<LinkParts> parseLink(std::string_view s) {
     const auto fragment = hash == std::string_view::npos ? std::string_view() : s.substr(hash + 1);
     const auto question = beforeFragment.find('?');
     const auto path = beforeFragment.substr(0, question);
-    const auto query = question == std::string_view::npos ? std::string_view() : beforeFragment.substr(question + 1);
+    const auto query =
+        question == std::string_view::npos ? std::string_view() : beforeFragment.substr(question + 1);
     const auto queryOrFragment = [](char c) { return pchar(c) || c == '/' || c == '?'; };
-    if (!componentOk(path, [](char c) { return pchar(c) || c == '/'; }) || !componentOk(query, queryOrFragment) ||
-        !componentOk(fragment, queryOrFragment))
+    if (!componentOk(path, [](char c) { return pchar(c) || c == '/'; }) ||
+        !componentOk(query, queryOrFragment) || !componentOk(fragment, queryOrFragment))
         return std::nullopt;
     return parts;
 }
 
 bool linkPasses(const std::string& link) {
     const auto parts = parseLink(link);
-    return parts && parts->scheme == "https" && parts->hasAuthority && !parts->host.empty() && !parts->hasUserInfo &&
-           text::byteCount(link) <= PluginAgendaEntry::maximumLinkBytes;
+    return parts && parts->scheme == "https" && parts->hasAuthority && !parts->host.empty() &&
+           !parts->hasUserInfo && text::byteCount(link) <= PluginAgendaEntry::maximumLinkBytes;
 }
 
 std::optional<std::string> readLink(const json::ObjectReader& r, const char* key) {
     auto link = r.optional<std::string>(key);
     if (link && !parseLink(*link))
-        json::rethrowInKey(key, json::DecodeError("The data couldn’t be read because “" + *link +
-                                                  "” is not a valid URL."));
+        json::rethrowInKey(
+            key, json::DecodeError("The data couldn’t be read because “" + *link + "” is not a valid URL."));
     return link;
 }
 
@@ -169,11 +179,12 @@ void PluginAgendaEntry::validate() const {
 }
 
 bool operator==(const PluginAgendaEntry& a, const PluginAgendaEntry& b) {
-    return text::canonicallyEqual(a.id, b.id) && text::canonicallyEqual(a.title, b.title) && a.start == b.start &&
-           a.end == b.end && a.allDay == b.allDay && text::canonicallyEqual(a.source, b.source) &&
-           text::canonicallyEqual(a.color, b.color) && sameOptionalText(a.location, b.location) &&
-           sameOptionalText(a.url, b.url) && sameOptionalText(a.meetingURL, b.meetingURL) &&
-           sameOptionalText(a.externalID, b.externalID) && a.isTask == b.isTask;
+    return text::canonicallyEqual(a.id, b.id) && text::canonicallyEqual(a.title, b.title) &&
+           a.start == b.start && a.end == b.end && a.allDay == b.allDay &&
+           text::canonicallyEqual(a.source, b.source) && text::canonicallyEqual(a.color, b.color) &&
+           sameOptionalText(a.location, b.location) && sameOptionalText(a.url, b.url) &&
+           sameOptionalText(a.meetingURL, b.meetingURL) && sameOptionalText(a.externalID, b.externalID) &&
+           a.isTask == b.isTask;
 }
 
 PluginAgendaEntry PluginAgendaEntry::fromJson(const json::Value& v) {
@@ -233,8 +244,8 @@ void PluginAgenda::validate(Date now) const {
 
 PluginAgenda PluginAgenda::fromJson(const json::Value& v) {
     json::ObjectReader r(v);
-    return PluginAgenda(r.required<Date>("date"), r.required<Date>("fetchedAt"), r.required<Date>("expiresAt"),
-                        r.required<std::vector<PluginAgendaEntry>>("entries"));
+    return PluginAgenda(r.required<Date>("date"), r.required<Date>("fetchedAt"),
+                        r.required<Date>("expiresAt"), r.required<std::vector<PluginAgendaEntry>>("entries"));
 }
 
 json::Value PluginAgenda::toJson() const {

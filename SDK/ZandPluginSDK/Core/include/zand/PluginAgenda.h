@@ -37,12 +37,14 @@ struct PluginAgendaEntry {
     bool isTask = false;
 
     PluginAgendaEntry() = default;
-    PluginAgendaEntry(std::string id, std::string title, Date start, Date end, bool allDay, std::string source,
-                      std::string color, std::optional<std::string> location, std::optional<std::string> url,
-                      std::optional<std::string> meetingURL, std::optional<std::string> externalID, bool isTask)
+    PluginAgendaEntry(std::string id, std::string title, Date start, Date end, bool allDay,
+                      std::string source, std::string color, std::optional<std::string> location,
+                      std::optional<std::string> url, std::optional<std::string> meetingURL,
+                      std::optional<std::string> externalID, bool isTask)
         : id(std::move(id)), title(std::move(title)), start(start), end(end), allDay(allDay),
-          source(std::move(source)), color(std::move(color)), location(std::move(location)), url(std::move(url)),
-          meetingURL(std::move(meetingURL)), externalID(std::move(externalID)), isTask(isTask) {}
+          source(std::move(source)), color(std::move(color)), location(std::move(location)),
+          url(std::move(url)), meetingURL(std::move(meetingURL)), externalID(std::move(externalID)),
+          isTask(isTask) {}
 
     // "Invalid agenda entry." or, for a link, "Invalid agenda link."
     void validate() const;
