@@ -18,7 +18,7 @@ struct LayoutRequest {
     double openWidth = 0;            // open panel size (appearance or stage)
     double openHeight = 0;
     double wingWidth = 0;            // the wider closed wing
-    std::optional<Rect> visibleFrame; // absent: the screen frame itself
+    std::optional<Rect> visibleFrame = std::nullopt; // absent: the screen frame itself
     double menuBarHeight = 0;
 };
 
