@@ -68,9 +68,9 @@ TEST(AppPaths, FollowTheXdgBaseDirectories) {
 }
 
 TEST(AppPaths, PluginIdsThatCouldLeaveTheFolderHaveNoStorage) {
-    for (const QString& id : {QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("a/b"),
-                              QStringLiteral("a\\b"), QStringLiteral("a\nb"), QStringLiteral("a\u2028b"),
-                              QString(QChar(0))})
+    for (const QString& id :
+         {QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("a/b"), QStringLiteral("a\\b"),
+          QStringLiteral("a\nb"), QStringLiteral("a\u2028b"), QString(QChar(0))})
         EXPECT_FALSE(AppPaths::pluginStorage(id).has_value()) << id.toStdString();
     EXPECT_TRUE(AppPaths::pluginStorage(QStringLiteral("..a")).has_value());
 }
@@ -109,14 +109,16 @@ TEST(AtomicFile, WritesWholeFilesAndReadsWithinALimit) {
     ASSERT_FALSE(AtomicFile::write(path, "12345").has_value());
     EXPECT_EQ(modeOf(path), 0600u);
     EXPECT_EQ(modeOf(dir.path() + QStringLiteral("/new/folder")), 0700u);
-    EXPECT_EQ(QDir(dir.path() + QStringLiteral("/new/folder")).entryList(QDir::Files | QDir::Hidden).size(), 1)
+    EXPECT_EQ(QDir(dir.path() + QStringLiteral("/new/folder")).entryList(QDir::Files | QDir::Hidden).size(),
+              1)
         << "no temporary file is left behind";
 
     auto read = AtomicFile::read(path, 5);
     EXPECT_EQ(read.status, AtomicFile::ReadResult::Status::Read);
     EXPECT_EQ(read.bytes, QByteArray("12345"));
     EXPECT_EQ(AtomicFile::read(path, 4).status, AtomicFile::ReadResult::Status::TooLarge);
-    EXPECT_EQ(AtomicFile::read(path + QStringLiteral(".none"), 4).status, AtomicFile::ReadResult::Status::Missing);
+    EXPECT_EQ(AtomicFile::read(path + QStringLiteral(".none"), 4).status,
+              AtomicFile::ReadResult::Status::Missing);
     EXPECT_EQ(AtomicFile::read(dir.path(), 4).status, AtomicFile::ReadResult::Status::Failed);
 
     // A file in the folder's place makes the write fail and leaves that file alone.

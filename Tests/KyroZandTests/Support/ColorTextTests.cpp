@@ -17,18 +17,18 @@ TEST(ColorText, ReadingIsLenientAndNeverFails) {
         {QStringLiteral("  #c7eb87 \n"), 199, 235, 135},
         {QStringLiteral("0xC7EB87"), 199, 235, 135},
         {QStringLiteral("0XC7EB87"), 199, 235, 135},
-        {QStringLiteral("#FFF"), 0, 15, 255},         // not expanded
-        {QStringLiteral("#80FF0000"), 255, 0, 0},     // the first byte is dropped
+        {QStringLiteral("#FFF"), 0, 15, 255},     // not expanded
+        {QStringLiteral("#80FF0000"), 255, 0, 0}, // the first byte is dropped
         {QStringLiteral("#GG0000"), 0, 0, 0},
         {QStringLiteral(""), 0, 0, 0},
         {QStringLiteral("#"), 0, 0, 0},
-        {QStringLiteral("#12zz"), 0, 0, 18},          // digits up to the first other character
-        {QStringLiteral("#12 34"), 0, 0, 18},         // inner space ends the number
+        {QStringLiteral("#12zz"), 0, 0, 18},  // digits up to the first other character
+        {QStringLiteral("#12 34"), 0, 0, 18}, // inner space ends the number
         {QStringLiteral("0x"), 0, 0, 0},
         {QStringLiteral("#FFFFFFFFFFFFFFFFFF"), 255, 255, 255}, // too large: the largest number
-        {QStringLiteral("«#00FF00»"), 0, 255, 0},    // punctuation of any script is trimmed
-        {QStringLiteral("é00FF00"), 0, 0, 0},         // a letter is kept and stops the number
-        {QStringLiteral("#0000FF\u0301"), 0, 0, 255}, // a trailing mark stays but ends the digits
+        {QStringLiteral("«#00FF00»"), 0, 255, 0},               // punctuation of any script is trimmed
+        {QStringLiteral("é00FF00"), 0, 0, 0},                   // a letter is kept and stops the number
+        {QStringLiteral("#0000FF\u0301"), 0, 0, 255},           // a trailing mark stays but ends the digits
         {QStringLiteral("\U0001F3A8#ABCDEF\U0001F3A8"), 171, 205, 239}, // symbols outside the BMP
     };
     for (const auto& c : cases) {

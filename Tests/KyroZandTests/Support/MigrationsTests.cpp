@@ -39,14 +39,14 @@ TEST_F(MigrationsTest, AFirstLaunchEndsWithTheFiveTabsAndEveryFlagSet) {
     EXPECT_TRUE(imported.isEmpty());
     EXPECT_EQ(defaults.text(kTabs), QStringLiteral("Zand,Tray,Automations,Google,Modules"));
     EXPECT_FALSE(defaults.contains(kDefaultTab));
-    for (const QString& flag : {Migrations::kNotesFlag, Migrations::kGoogleTabFlag, Migrations::kModulesTabFlag,
-                                Migrations::kAutomationsFlag})
+    for (const QString& flag : {Migrations::kNotesFlag, Migrations::kGoogleTabFlag,
+                                Migrations::kModulesTabFlag, Migrations::kAutomationsFlag})
         EXPECT_EQ(defaults.boolean(flag), true) << flag.toStdString();
 }
 
 TEST_F(MigrationsTest, TabListTable) {
     const struct {
-        const char* stored; // nullptr: absent
+        const char* stored;                // nullptr: absent
         bool google, modules, automations; // which of the three tab migrations run
         const char* expected;
     } cases[] = {

@@ -13,7 +13,8 @@ TEST(ScreenCoordinates, TopEdgesMeetAcrossTheTwoSystems) {
     const QRect primary(0, 0, 1512, 982);
     // A closed panel touching the top of the primary screen sits at Qt's y = 0.
     EXPECT_EQ(ScreenCoordinates::toQt(zand::Rect{593.5, 937, 325, 45}, primary), QRectF(593.5, 0, 325, 45));
-    EXPECT_EQ(ScreenCoordinates::fromQt(QRectF(593.5, 0, 325, 45), primary), (zand::Rect{593.5, 937, 325, 45}));
+    EXPECT_EQ(ScreenCoordinates::fromQt(QRectF(593.5, 0, 325, 45), primary),
+              (zand::Rect{593.5, 937, 325, 45}));
     EXPECT_EQ(ScreenCoordinates::toQt(zand::Point{0, 982}, primary), QPointF(0, 0));
     EXPECT_EQ(ScreenCoordinates::fromQt(QPointF(10, 982), primary), (zand::Point{10, 0}));
 
@@ -32,7 +33,8 @@ TEST(ScreenCoordinates, ARealScreenTakesTheNoNotchBranch) {
     ASSERT_NE(screen, nullptr);
     const zand::ScreenFacts facts = ScreenCoordinates::screenFacts(*screen);
     EXPECT_EQ(facts.safeAreaTop, 0);
-    EXPECT_EQ(facts.frame.size(), (zand::Size{double(screen->geometry().width()), double(screen->geometry().height())}));
+    EXPECT_EQ(facts.frame.size(),
+              (zand::Size{double(screen->geometry().width()), double(screen->geometry().height())}));
     const zand::NotchGeometry g = zand::NotchGeometry::forScreen(facts);
     EXPECT_FALSE(g.hasNotch);
     EXPECT_EQ(g.notchWidth, 196);

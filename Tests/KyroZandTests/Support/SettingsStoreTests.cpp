@@ -49,7 +49,8 @@ struct Property {
 template <class T>
 Property row(const QString& key, T fallback, T other, T (SettingsStore::*get)() const,
              void (SettingsStore::*set)(std::conditional_t<std::is_same_v<T, QString>, const QString&, T>)) {
-    return Property{key, Value(fallback), Value(other), [get](const SettingsStore& s) { return Value((s.*get)()); },
+    return Property{key, Value(fallback), Value(other),
+                    [get](const SettingsStore& s) { return Value((s.*get)()); },
                     [set](SettingsStore& s, const Value& v) { (s.*set)(std::get<T>(v)); }};
 }
 
@@ -57,17 +58,20 @@ std::vector<Property> properties() {
     using S = SettingsStore;
     const auto text = [](const char* s) { return QString::fromUtf8(s); };
     return {
-        row<QString>(S::kModulePickerSide, text("left"), text("right"), &S::modulePickerSide, &S::setModulePickerSide),
+        row<QString>(S::kModulePickerSide, text("left"), text("right"), &S::modulePickerSide,
+                     &S::setModulePickerSide),
         row<bool>(S::kOpenOnHover, true, false, &S::openOnHover, &S::setOpenOnHover),
         row<double>(S::kHoverDelay, 0.1, 0.5, &S::hoverDelay, &S::setHoverDelay),
         row<bool>(S::kShowOnAllDisplays, true, false, &S::showOnAllDisplays, &S::setShowOnAllDisplays),
         row<bool>(S::kHapticFeedback, true, false, &S::hapticFeedback, &S::setHapticFeedback),
         row<double>(S::kOpenCornerRadius, 24, 0, &S::openCornerRadius, &S::setOpenCornerRadius),
         row<bool>(S::kShowBorderGlow, false, true, &S::showBorderGlow, &S::setShowBorderGlow),
-        row<QString>(S::kBackgroundStyle, text("black"), text("plaid"), &S::backgroundStyle, &S::setBackgroundStyle),
+        row<QString>(S::kBackgroundStyle, text("black"), text("plaid"), &S::backgroundStyle,
+                     &S::setBackgroundStyle),
         row<QString>(S::kGradientStartHex, text("#101018"), text("#123456"), &S::gradientStartHex,
                      &S::setGradientStartHex),
-        row<QString>(S::kGradientEndHex, text("#000000"), text("#654321"), &S::gradientEndHex, &S::setGradientEndHex),
+        row<QString>(S::kGradientEndHex, text("#000000"), text("#654321"), &S::gradientEndHex,
+                     &S::setGradientEndHex),
         row<QString>(S::kAccentHex, text("#C7EB87"), text("#c7eb88"), &S::accentHex, &S::setAccentHex),
         row<double>(S::kOpenWidth, 760, 10, &S::openWidth, &S::setOpenWidth),
         row<double>(S::kOpenHeight, 400, 420, &S::openHeight, &S::setOpenHeight),
@@ -77,14 +81,16 @@ std::vector<Property> properties() {
         row<double>(S::kEndOpacity, 0, 0.75, &S::endOpacity, &S::setEndOpacity),
         row<QString>(S::kGradientDirection, text("vertical"), text("diagonal"), &S::gradientDirection,
                      &S::setGradientDirection),
-        row<QString>(S::kVisibleTabsCSV, text("Zand,Tray,Automations,Modules"), text("Tray"), &S::visibleTabsCSV,
-                     &S::setVisibleTabsCSV),
+        row<QString>(S::kVisibleTabsCSV, text("Zand,Tray,Automations,Modules"), text("Tray"),
+                     &S::visibleTabsCSV, &S::setVisibleTabsCSV),
         row<QString>(S::kDefaultTabRaw, text("Zand"), text("Tray"), &S::defaultTabRaw, &S::setDefaultTabRaw),
-        row<QString>(S::kHomeLayout, text("mediaCalendar"), text("calendar"), &S::homeLayout, &S::setHomeLayout),
+        row<QString>(S::kHomeLayout, text("mediaCalendar"), text("calendar"), &S::homeLayout,
+                     &S::setHomeLayout),
         row<bool>(S::kMediaLiveActivity, true, false, &S::mediaLiveActivity, &S::setMediaLiveActivity),
         row<bool>(S::kTimerLiveActivity, true, false, &S::timerLiveActivity, &S::setTimerLiveActivity),
         row<bool>(S::kBatteryLiveActivity, true, false, &S::batteryLiveActivity, &S::setBatteryLiveActivity),
-        row<bool>(S::kCalendarLiveActivity, true, false, &S::calendarLiveActivity, &S::setCalendarLiveActivity),
+        row<bool>(S::kCalendarLiveActivity, true, false, &S::calendarLiveActivity,
+                  &S::setCalendarLiveActivity),
         row<bool>(S::kTodosLiveActivity, true, false, &S::todosLiveActivity, &S::setTodosLiveActivity),
         row<bool>(S::kReplaceSystemHUD, false, true, &S::replaceSystemHUD, &S::setReplaceSystemHUD),
     };
@@ -158,12 +164,18 @@ TEST_F(SettingsStoreTest, SharedAppearanceIsReadAndWrittenNormalized) {
     QObject::connect(&defaults, &UserDefaults::changed, [&](const QString& key) { events << key; });
     store.setSharedAppearance(a);
 
-    const QStringList order = {"appearance.backgroundStyle", "appearance.gradientStartHex",
-                               "appearance.gradientEndHex",  "appearance.accentHex",
-                               "appearance.opacity",         "appearance.fades",
-                               "appearance.startOpacity",    "appearance.endOpacity",
-                               "appearance.direction",       "showBorderGlow",
-                               "appearance.openWidth",       "appearance.openHeight",
+    const QStringList order = {"appearance.backgroundStyle",
+                               "appearance.gradientStartHex",
+                               "appearance.gradientEndHex",
+                               "appearance.accentHex",
+                               "appearance.opacity",
+                               "appearance.fades",
+                               "appearance.startOpacity",
+                               "appearance.endOpacity",
+                               "appearance.direction",
+                               "showBorderGlow",
+                               "appearance.openWidth",
+                               "appearance.openHeight",
                                "openCornerRadius"};
     QStringList expected;
     for (const QString& key : order)
@@ -239,7 +251,8 @@ TEST_F(SettingsStoreTest, OneUnreadableOverrideLeavesTheOthersInPlace) {
 TEST_F(SettingsStoreTest, UnreadableOverrideBytesReadAsNoOverrides) {
     ZandAppearance mine;
     mine.borderGlow = true;
-    for (const QByteArray& bytes : {QByteArray(), QByteArray("not json"), QByteArray("[1]"), QByteArray("{\"A\":")}) {
+    for (const QByteArray& bytes :
+         {QByteArray(), QByteArray("not json"), QByteArray("[1]"), QByteArray("{\"A\":")}) {
         store.setDisplayAppearanceData(bytes);
         EXPECT_EQ(store.appearance(QStringLiteral("A")), store.sharedAppearance()) << bytes.toStdString();
         EXPECT_EQ(store.displayAppearanceData(), bytes) << "reading repairs nothing";
@@ -276,6 +289,7 @@ TEST_F(SettingsStoreTest, ARefusedLaunchAtLoginIsLoggedAndReadsFalse) {
     store.setLaunchAtLogin(true);
     EXPECT_FALSE(store.launchAtLogin());
     ASSERT_EQ(LogCapture::lines().size(), 1);
-    EXPECT_TRUE(LogCapture::lines().first().startsWith(QStringLiteral("KyroZand: launch-at-login toggle failed: ")))
+    EXPECT_TRUE(
+        LogCapture::lines().first().startsWith(QStringLiteral("KyroZand: launch-at-login toggle failed: ")))
         << LogCapture::lines().first().toStdString();
 }

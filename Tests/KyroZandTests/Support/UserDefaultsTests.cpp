@@ -28,7 +28,9 @@ void writeAll(const QString& path, const QByteArray& bytes) {
 }
 
 // Ends the current event-loop turn: queued calls (the coalesced save) run.
-void endTurn() { QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall); }
+void endTurn() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+}
 
 class UserDefaultsTest : public ::testing::Test {
 protected:
