@@ -15,8 +15,8 @@ namespace kyrozand::AppPaths {
 
 namespace {
 
-// An XDG base directory from the environment; relative values are invalid by the
-// specification and fall back to the default below the home folder.
+// An XDG base directory from the environment. XDG ignores relative values, and so do
+// we: they fall back to the default below the home folder.
 QString baseDirectory(const char* variable, const char* homeRelativeDefault) {
     const QString value = qEnvironmentVariable(variable);
     if (!value.isEmpty() && QDir::isAbsolutePath(value))
