@@ -184,37 +184,52 @@ std::vector<WorkflowTimeline> WorkflowFiles::history() const {
 }
 
 void WorkflowFiles::saveHistory(const std::vector<WorkflowTimeline>& all) const {
-    auto runs = lastEntries(all, maximumRuns);
+    const std::size_t first = all.size() > maximumRuns ? all.size() - maximumRuns : 0;
+    const std::size_t n = all.size() - first;
+    // Each run is encoded once; the array is those texts joined, exactly as the
+    // writer would lay it out.
+    std::vector<std::string> encoded(n);
+    std::uintmax_t total = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        encoded[i] = json::encodeDocument(all[first + i]);
+        total += encoded[i].size();
+    }
+    auto arraySize = [](std::uintmax_t entries, std::size_t count) {
+        return entries + 2 + (count > 0 ? count - 1 : 0);
+    };
     // A history is only worth writing when it can be read back: a hundred long runs
     // can pass the reading limit, which would put the automations into recovery at
-    // the next start. The oldest runs give up their step details first, then whole
-    // oldest runs go, until the file fits. The newest runs stay complete.
-    std::vector<std::size_t> sizes;
-    sizes.reserve(runs.size());
-    std::uintmax_t total = 2;
-    for (const auto& run : runs) {
-        sizes.push_back(json::encodeDocument(run).size());
-        total += sizes.back() + 1;
-    }
-    auto encodedSize = [&] { return runs.empty() ? std::uintmax_t{2} : total - 1; };
-    for (std::size_t i = 0; i < runs.size() && encodedSize() > maximumFileBytes; ++i) {
-        bool trimmed = false;
-        for (auto& step : runs[i].steps)
-            if (step.detail) {
-                step.detail.reset();
-                trimmed = true;
-            }
-        if (!trimmed)
-            continue;
-        const std::size_t size = json::encodeDocument(runs[i]).size();
-        total -= sizes[i] - size;
-        sizes[i] = size;
-    }
+    // the next start. So the oldest runs give up their step details first; only when
+    // that cannot be enough do whole oldest runs go. The newest runs stay complete.
     std::size_t dropped = 0;
-    while (dropped < runs.size() && encodedSize() > maximumFileBytes)
-        total -= sizes[dropped++] + 1;
-    runs.erase(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(dropped));
-    write(json::encodeDocument(runs), historyName);
+    if (arraySize(total, n) > maximumFileBytes) {
+        std::vector<std::string> bare(n);
+        std::uintmax_t bareTotal = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            WorkflowTimeline trimmed = all[first + i];
+            for (auto& step : trimmed.steps)
+                step.detail.reset();
+            bare[i] = json::encodeDocument(trimmed);
+            bareTotal += bare[i].size();
+        }
+        while (dropped < n && arraySize(bareTotal, n - dropped) > maximumFileBytes) {
+            bareTotal -= bare[dropped].size();
+            total -= encoded[dropped].size();
+            ++dropped;
+        }
+        for (std::size_t i = dropped; i < n && arraySize(total, n - dropped) > maximumFileBytes; ++i) {
+            total -= encoded[i].size() - bare[i].size();
+            encoded[i] = std::move(bare[i]);
+        }
+    }
+    std::string bytes = "[";
+    for (std::size_t i = dropped; i < n; ++i) {
+        if (i > dropped)
+            bytes += ',';
+        bytes += encoded[i];
+    }
+    bytes += ']';
+    write(bytes, historyName);
 }
 
 void WorkflowFiles::write(const std::string& bytes, const char* name) const {
