@@ -242,7 +242,7 @@ void WorkflowFiles::write(const std::string& bytes, const char* name) const {
     const fs::path temporary = pattern;
     try {
         writeAll(fd.get(), bytes, temporary);
-        if (::fsync(fd.get()) != 0)
+        if (::fdatasync(fd.get()) != 0)
             throwErrno("The file could not be written", temporary);
         if (::close(fd.release()) != 0)
             throwErrno("The file could not be written", temporary);
@@ -252,10 +252,6 @@ void WorkflowFiles::write(const std::string& bytes, const char* name) const {
         ::unlink(temporary.c_str());
         throw;
     }
-    // Make the rename itself durable; the new file is already complete either way.
-    FileDescriptor dir(::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0)
-        ::fsync(dir.get());
 }
 
 } // namespace zand
