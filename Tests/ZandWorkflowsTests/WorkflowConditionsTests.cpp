@@ -24,9 +24,9 @@ TEST(WorkflowBindingResolve, LiteralsAndReferences) {
 }
 
 TEST(WorkflowDocumentNext, FollowsHandlesInStoredOrder) {
-    const WorkflowDocument d = document(
-        {manual(), review("a"), review("b"), review("c")},
-        {edge("start", "a"), edge("a", "b", "next"), edge("c", "a", "yes"), edge("c", "b", "yes"), edge("c", "a", "no")});
+    const WorkflowDocument d = document({manual(), review("a"), review("b"), review("c")},
+                                        {edge("start", "a"), edge("a", "b", "next"), edge("c", "a", "yes"),
+                                         edge("c", "b", "yes"), edge("c", "a", "no")});
     EXPECT_EQ(d.next("start", "next"), "a");
     EXPECT_EQ(d.next("a", "next"), "b");
     EXPECT_EQ(d.next("b", "next"), std::nullopt);
@@ -68,11 +68,13 @@ TEST(WorkflowDocumentMatches, Comparisons) {
         const char* comparison;
         PluginValue right;
     } failures[] = {
-        {text("3"), "greater", number(1)}, {number(3), "greater", text("1")}, {yes(true), "greater", yes(false)},
-        {number(1), "contains", text("1")}, {text("1"), "contains", number(1)}, {text("a"), "Equals", text("a")},
+        {text("3"), "greater", number(1)},  {number(3), "greater", text("1")},
+        {yes(true), "greater", yes(false)}, {number(1), "contains", text("1")},
+        {text("1"), "contains", number(1)}, {text("a"), "Equals", text("a")},
         {text("a"), "", text("a")},
     };
     for (const auto& c : failures)
-        EXPECT_EQ(problemOf([&] { (void)WorkflowDocument::matches(c.left, c.comparison, c.right); }), incompatible)
+        EXPECT_EQ(problemOf([&] { (void)WorkflowDocument::matches(c.left, c.comparison, c.right); }),
+                  incompatible)
             << c.comparison;
 }

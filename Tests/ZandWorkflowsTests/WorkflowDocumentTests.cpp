@@ -9,7 +9,9 @@ using namespace zand::test;
 
 namespace {
 
-WorkflowDocument decodeDocument(const std::string& bytes) { return json::decodeDocument<WorkflowDocument>(bytes); }
+WorkflowDocument decodeDocument(const std::string& bytes) {
+    return json::decodeDocument<WorkflowDocument>(bytes);
+}
 
 // A document with one node whose "data" object is `data`.
 std::string withData(const std::string& data) {
@@ -27,19 +29,20 @@ TEST(WorkflowDocumentBlank, ExactJsonAndFreshIds) {
     WorkflowDocument sameId = b;
     sameId.id = a.id;
     EXPECT_EQ(a, sameId);
-    EXPECT_EQ(json::encodeDocument(a),
-              R"({"edges":[],"id":")" + a.id.text() +
-                  R"(","nodes":[{"data":{"arguments":{},"kind":"manual","title":"When I run it"},"id":"start",)"
-                  R"("position":{"x":80,"y":180}}],"schemaVersion":1,"title":"New workflow"})");
+    EXPECT_EQ(
+        json::encodeDocument(a),
+        R"({"edges":[],"id":")" + a.id.text() +
+            R"(","nodes":[{"data":{"arguments":{},"kind":"manual","title":"When I run it"},"id":"start",)"
+            R"("position":{"x":80,"y":180}}],"schemaVersion":1,"title":"New workflow"})");
 }
 
 TEST(WorkflowDocumentJson, RoundTripKeepsEveryDefinedField) {
     std::map<std::string, WorkflowBinding> arguments{{"message", WorkflowBinding(text("Hi"))},
                                                      {"count", WorkflowBinding("start", "temperature")}};
-    WorkflowDocument d =
-        document({event(), send("mail", "Mail", arguments),
-                  condition("hot", WorkflowBinding("start", "temperature"), "greater", number(10)), review("look")},
-                 {edge("start", "hot"), edge("hot", "mail", "yes"), WorkflowEdge("e3", "hot", "look", "no")});
+    WorkflowDocument d = document(
+        {event(), send("mail", "Mail", arguments),
+         condition("hot", WorkflowBinding("start", "temperature"), "greater", number(10)), review("look")},
+        {edge("start", "hot"), edge("hot", "mail", "yes"), WorkflowEdge("e3", "hot", "look", "no")});
     d.nodes[1].position = {-12.5, 99999};
     const std::string bytes = json::encodeDocument(d);
     const WorkflowDocument back = decodeDocument(bytes);
@@ -60,13 +63,16 @@ TEST(WorkflowDocumentJson, DecodingIsStrictAboutShapeOnly) {
                                .data.kind),
                   std::string(kind));
     for (const char* kind : {"Manual", "", "start"})
-        EXPECT_THROW(decodeDocument(withData(R"({"kind":")" + std::string(kind) + R"(","title":"x","arguments":{}})")),
-                     json::DecodeError)
+        EXPECT_THROW(
+            decodeDocument(withData(R"({"kind":")" + std::string(kind) + R"(","title":"x","arguments":{}})")),
+            json::DecodeError)
             << kind;
 
     // "arguments" is required even when empty.
     EXPECT_THROW(decodeDocument(withData(R"({"kind":"manual","title":"x"})")), json::DecodeError);
-    EXPECT_TRUE(decodeDocument(withData(R"({"kind":"manual","title":"x","arguments":{}})")).nodes[0].data.arguments.empty());
+    EXPECT_TRUE(decodeDocument(withData(R"({"kind":"manual","title":"x","arguments":{}})"))
+                    .nodes[0]
+                    .data.arguments.empty());
 
     // Unknown keys are dropped, nulls read as absent, rules are left to validation.
     const WorkflowDocument d = decodeDocument(withData(
@@ -76,9 +82,10 @@ TEST(WorkflowDocumentJson, DecodingIsStrictAboutShapeOnly) {
     EXPECT_EQ(d.nodes[0].data.comparison, "nope");
     EXPECT_EQ(d.nodes[0].data.arguments.at("a"), WorkflowBinding());
     EXPECT_EQ(*d.nodes[0].data.test, (WorkflowBinding{yes(true), std::string("s"), std::string("f")}));
-    EXPECT_EQ(json::write(d.nodes[0].data.toJson()),
-              R"({"arguments":{"a":{}},"comparison":"nope","kind":"condition","test":{"field":"f","source":"s",)"
-              R"("value":true},"title":"x"})");
+    EXPECT_EQ(
+        json::write(d.nodes[0].data.toJson()),
+        R"({"arguments":{"a":{}},"comparison":"nope","kind":"condition","test":{"field":"f","source":"s",)"
+        R"("value":true},"title":"x"})");
 
     // Binding values are bare values of the three kinds.
     auto bindingValue = [](const std::string& v) {
@@ -91,18 +98,22 @@ TEST(WorkflowDocumentJson, DecodingIsStrictAboutShapeOnly) {
     EXPECT_THROW(bindingValue("[1]"), json::DecodeError);
 
     // Any schema version decodes; a missing one does not.
-    const std::string v2 = R"({"schemaVersion":2,"id":"5B1D6A2E-0C7F-4C1B-9D3A-2E8F6B7C9A10","title":"","nodes":[],"edges":[]})";
+    const std::string v2 =
+        R"({"schemaVersion":2,"id":"5B1D6A2E-0C7F-4C1B-9D3A-2E8F6B7C9A10","title":"","nodes":[],"edges":[]})";
     EXPECT_EQ(decodeDocument(v2).schemaVersion, 2);
-    EXPECT_THROW(decodeDocument(R"({"id":"5B1D6A2E-0C7F-4C1B-9D3A-2E8F6B7C9A10","title":"","nodes":[],"edges":[]})"),
-                 json::DecodeError);
+    EXPECT_THROW(
+        decodeDocument(R"({"id":"5B1D6A2E-0C7F-4C1B-9D3A-2E8F6B7C9A10","title":"","nodes":[],"edges":[]})"),
+        json::DecodeError);
     EXPECT_THROW(decodeDocument(R"({"schemaVersion":1,"id":"not-a-uuid","title":"","nodes":[],"edges":[]})"),
                  json::DecodeError);
-    EXPECT_THROW(decodeDocument(R"({"schemaVersion":1.5,"id":"5B1D6A2E-0C7F-4C1B-9D3A-2E8F6B7C9A10","title":"",)"
-                                R"("nodes":[],"edges":[]})"),
-                 json::DecodeError);
+    EXPECT_THROW(
+        decodeDocument(R"({"schemaVersion":1.5,"id":"5B1D6A2E-0C7F-4C1B-9D3A-2E8F6B7C9A10","title":"",)"
+                       R"("nodes":[],"edges":[]})"),
+        json::DecodeError);
 
     // A null handle reads as absent and is not written back.
-    const WorkflowEdge e = WorkflowEdge::fromJson(json::parse(R"({"id":"e","source":"a","target":"b","sourceHandle":null})"));
+    const WorkflowEdge e =
+        WorkflowEdge::fromJson(json::parse(R"({"id":"e","source":"a","target":"b","sourceHandle":null})"));
     EXPECT_FALSE(e.sourceHandle);
     EXPECT_EQ(json::write(e.toJson()), R"({"id":"e","source":"a","target":"b"})");
     EXPECT_THROW(WorkflowEdge::fromJson(json::parse(R"({"id":"e","source":"a"})")), json::DecodeError);

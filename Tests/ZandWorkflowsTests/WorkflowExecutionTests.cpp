@@ -80,7 +80,8 @@ public:
     WorkflowExecution execution;
     std::vector<WorkflowTimeline> records;
     std::function<void(const WorkflowTimeline&)> onChanged;
-    std::function<void(const WorkflowNode&, const PluginValues&, WorkflowExecution::ActionReply)> answerActions;
+    std::function<void(const WorkflowNode&, const PluginValues&, WorkflowExecution::ActionReply)>
+        answerActions;
     std::vector<std::pair<std::string, PluginValues>> executed;
     std::vector<std::string> reviewed;
     std::optional<WorkflowExecution::ActionReply> pendingAction;
@@ -94,12 +95,15 @@ public:
 WorkflowDocument eventWorkflow() {
     return document(
         {event(), condition("check", WorkflowBinding("start", "temperature"), "greater", number(10)),
-         send("mail", "Mail", {{"message", WorkflowBinding("start", "name")}, {"count", WorkflowBinding(number(2))}}),
+         send("mail", "Mail",
+              {{"message", WorkflowBinding("start", "name")}, {"count", WorkflowBinding(number(2))}}),
          review("look"), action("done", "Done", pingAction())},
         {edge("start", "check"), edge("check", "mail", "yes"), edge("mail", "look"), edge("look", "done")});
 }
 
-PluginValues arrival(double temperature) { return {{"name", text("Ann")}, {"temperature", number(temperature)}}; }
+PluginValues arrival(double temperature) {
+    return {{"name", text("Ann")}, {"temperature", number(temperature)}};
+}
 
 } // namespace
 
@@ -154,8 +158,9 @@ TEST(WorkflowExecution, LiveRunWalksActionsReviewsAndRecordsResults) {
     h.drain();
     ASSERT_TRUE(h.finished);
     EXPECT_FALSE(h.error);
-    EXPECT_EQ(h.stepPhases(), (std::vector<std::string>{"start:completed", "check:completed", "mail:completed",
-                                                        "look:completed", "done:completed"}));
+    EXPECT_EQ(h.stepPhases(),
+              (std::vector<std::string>{"start:completed", "check:completed", "mail:completed",
+                                        "look:completed", "done:completed"}));
     EXPECT_EQ(h.timeline().steps[3].detail, "Review accepted");
     EXPECT_EQ(h.timeline().phase, "completed");
     EXPECT_EQ(h.execution.results(),
@@ -222,23 +227,37 @@ TEST(WorkflowExecution, FailuresAndTheirRecords) {
     WorkflowDocument invalid = eventWorkflow();
     invalid.title.clear();
     const Case cases[] = {
-        {"validation", invalid, arrival(21), nullptr, "failed", "Invalid workflow version, title or size.", 0},
-        {"event values", eventWorkflow(), {{"name", number(1)}}, nullptr, "failed",
-         "Argument type does not match its schema.", 0},
-        {"missing input", eventWorkflow(), {{"name", text("Ann")}}, nullptr, "failed",
-         "A required input is unavailable.", 2},
+        {"validation", invalid, arrival(21), nullptr, "failed", "Invalid workflow version, title or size.",
+         0},
+        {"event values",
+         eventWorkflow(),
+         {{"name", number(1)}},
+         nullptr,
+         "failed",
+         "Argument type does not match its schema.",
+         0},
+        {"missing input",
+         eventWorkflow(),
+         {{"name", text("Ann")}},
+         nullptr,
+         "failed",
+         "A required input is unavailable.",
+         2},
         {"outputs outside the schema", eventWorkflow(), arrival(21),
-         [](Harness& h) { h.pendingAction->succeed({{"receipt", text("R")}, {"extra", number(1)}}); }, "failed",
-         "Unexpected action arguments.", 3},
+         [](Harness& h) {
+             h.pendingAction->succeed({{"receipt", text("R")}, {"extra", number(1)}});
+         },
+         "failed", "Unexpected action arguments.", 3},
         {"action failed", eventWorkflow(), arrival(21),
          [](Harness& h) {
-             h.pendingAction->fail(std::make_exception_ptr(WorkflowActionFailure(PluginRunPhase::failed, "No network.")));
+             h.pendingAction->fail(
+                 std::make_exception_ptr(WorkflowActionFailure(PluginRunPhase::failed, "No network.")));
          },
          "failed", "No network.", 3},
         {"action interrupted", eventWorkflow(), arrival(21),
          [](Harness& h) {
-             h.pendingAction->fail(
-                 std::make_exception_ptr(WorkflowActionFailure(PluginRunPhase::interrupted, "Provider left.")));
+             h.pendingAction->fail(std::make_exception_ptr(
+                 WorkflowActionFailure(PluginRunPhase::interrupted, "Provider left.")));
          },
          "interrupted", "Provider left.", 3},
         {"action cancelled", eventWorkflow(), arrival(21),
@@ -254,12 +273,14 @@ TEST(WorkflowExecution, FailuresAndTheirRecords) {
                  longText += "\u00E9";
              h.pendingAction->fail(std::make_exception_ptr(std::runtime_error(longText)));
          },
-         "failed", [] {
+         "failed",
+         [] {
              std::string s;
              for (int i = 0; i < 300; ++i)
                  s += "\u00E9";
              return s;
-         }(), 3},
+         }(),
+         3},
         {"task cancellation from the callback", eventWorkflow(), arrival(21),
          [](Harness& h) { h.pendingAction->fail(nullptr); }, "cancelled", kStopped, 3},
     };
@@ -313,7 +334,8 @@ TEST(WorkflowExecution, ReportRules) {
         {"running", std::nullopt, 0.3, "running", std::nullopt, 0.3},
         {"completed", "no", 0.9, "running", std::nullopt, 0.3},
         {"failed", "no", 0.9, "running", std::nullopt, 0.3},
-        {"waitingReview", std::string(301, 'x'), std::nullopt, "waitingReview", std::string(300, 'x'), std::nullopt},
+        {"waitingReview", std::string(301, 'x'), std::nullopt, "waitingReview", std::string(300, 'x'),
+         std::nullopt},
     };
     for (const auto& c : cases) {
         h.execution.report(c.phase, c.detail, c.progress);
@@ -360,7 +382,8 @@ TEST(WorkflowExecution, CancelDuringAnActionThatStillSucceeds) {
     EXPECT_EQ(h.timeline().steps.back().phase, "cancelling");
     h.pendingAction->succeed({{"receipt", text("R")}});
     h.drain();
-    EXPECT_EQ(h.stepPhases(), (std::vector<std::string>{"start:completed", "check:completed", "mail:completed"}));
+    EXPECT_EQ(h.stepPhases(),
+              (std::vector<std::string>{"start:completed", "check:completed", "mail:completed"}));
     EXPECT_EQ(h.execution.results().at("mail").at("receipt"), text("R"));
     EXPECT_EQ(h.timeline().phase, "cancelled");
     EXPECT_EQ(h.timeline().detail, kStopped);
@@ -419,7 +442,8 @@ TEST(WorkflowExecution, DroppedRunnerIgnoresLateAnswers) {
         e.run(
             eventWorkflow(), catalog(), arrival(21), {},
             [&](const WorkflowNode&, PluginValues, WorkflowExecution::ActionReply r) { reply = r; },
-            [](const WorkflowNode&, WorkflowExecution::ReviewReply) {}, [&](std::exception_ptr) { called = true; });
+            [](const WorkflowNode&, WorkflowExecution::ReviewReply) {},
+            [&](std::exception_ptr) { called = true; });
         ASSERT_TRUE(reply);
     }
     called = false;
@@ -432,7 +456,8 @@ TEST(WorkflowExecution, ServesOneRun) {
     Harness h(document({manual()}));
     h.start();
     bool refused = false;
-    h.execution.run(h.document, catalog(), {}, {}, nullptr, nullptr, [&](std::exception_ptr e) { refused = e != nullptr; });
+    h.execution.run(h.document, catalog(), {}, {}, nullptr, nullptr,
+                    [&](std::exception_ptr e) { refused = e != nullptr; });
     EXPECT_TRUE(refused);
     EXPECT_EQ(h.timeline().phase, "completed");
 }

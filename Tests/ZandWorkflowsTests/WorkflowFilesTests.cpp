@@ -23,7 +23,9 @@ protected:
     }
     void TearDown() override { fs::remove_all(root); }
 
-    WorkflowFiles files() { return WorkflowFiles(folder, [this] { return Date{now}; }); }
+    WorkflowFiles files() {
+        return WorkflowFiles(folder, [this] { return Date{now}; });
+    }
 
     void put(const char* name, const std::string& bytes) {
         fs::create_directories(folder);
@@ -53,7 +55,9 @@ protected:
 };
 
 // The library file padded with spaces to an exact size.
-std::string padded(const std::string& bytes, std::size_t size) { return bytes + std::string(size - bytes.size(), ' '); }
+std::string padded(const std::string& bytes, std::size_t size) {
+    return bytes + std::string(size - bytes.size(), ' ');
+}
 
 } // namespace
 
@@ -97,22 +101,28 @@ TEST_F(WorkflowFilesTest, LibraryRulesOnReading) {
     } cases[] = {
         {"duplicate ids", encoded({a, a}), "Invalid workflow library."},
         {"65 documents", encoded(std::vector<WorkflowDocument>(65, a)), "Invalid workflow library."},
-        {"schema version 2", [&] {
+        {"schema version 2",
+         [&] {
              WorkflowDocument v2 = titled("B");
              v2.schemaVersion = 2;
              return encoded({a, v2});
-         }(), "Invalid stored workflow."},
+         }(),
+         "Invalid stored workflow."},
         {"title of 81", encoded({titled(std::string(81, 'x'))}), "Invalid stored workflow."},
-        {"65 nodes", [&] {
+        {"65 nodes",
+         [&] {
              WorkflowDocument big = titled("B");
              big.nodes.resize(65, big.nodes[0]);
              return encoded({big});
-         }(), "Invalid stored workflow."},
-        {"empty title and no nodes load", [&] {
+         }(),
+         "Invalid stored workflow."},
+        {"empty title and no nodes load",
+         [&] {
              WorkflowDocument loose = titled("");
              loose.nodes.clear();
              return encoded({loose});
-         }(), ""},
+         }(),
+         ""},
     };
     for (const auto& c : cases) {
         put("workflows-v1.json", c.bytes);
@@ -131,8 +141,9 @@ TEST_F(WorkflowFilesTest, SavingRefusesWhatReadingWouldRefuse) {
     files().save(library);
     const std::string saved = contents("workflows-v1.json");
 
-    const std::string storable = "This workflow cannot be stored. Keep its title within 80 characters, its steps "
-                                 "within 64 and its connections within 96.";
+    const std::string storable =
+        "This workflow cannot be stored. Keep its title within 80 characters, its steps "
+        "within 64 and its connections within 96.";
     struct {
         const char* name;
         std::function<void(std::vector<WorkflowDocument>&)> change;
@@ -143,7 +154,11 @@ TEST_F(WorkflowFilesTest, SavingRefusesWhatReadingWouldRefuse) {
         {"title of 81", [](auto& l) { l[3].title = std::string(81, 'x'); }, storable},
         {"97 connections", [](auto& l) { l[3].edges.resize(97, WorkflowEdge("e", "a", "b", {})); }, storable},
         {"version 2", [](auto& l) { l[3].schemaVersion = 2; }, storable},
-        {"over 2 MiB", [](auto& l) { l[3].title = "x"; l[3].nodes[0].data.title = std::string(2'100'000, 'x'); },
+        {"over 2 MiB",
+         [](auto& l) {
+             l[3].title = "x";
+             l[3].nodes[0].data.title = std::string(2'100'000, 'x');
+         },
          "Workflow storage is too large."},
     };
     for (const auto& c : cases) {
@@ -203,8 +218,8 @@ TEST_F(WorkflowFilesTest, HistoryAlwaysReadsBack) {
     auto longRun = [](int n) {
         WorkflowTimeline t = run(n);
         for (int s = 0; s < 64; ++s)
-            t.steps.emplace_back("step" + std::to_string(s), std::string(80, 'T'), "completed", Date{1}, Date{2},
-                                 std::string(300, 'd'), 1.0);
+            t.steps.emplace_back("step" + std::to_string(s), std::string(80, 'T'), "completed", Date{1},
+                                 Date{2}, std::string(300, 'd'), 1.0);
         return t;
     };
     std::vector<WorkflowTimeline> runs;

@@ -12,12 +12,14 @@ const std::string kRefusal = "AppleScript export currently supports only manual 
 
 PluginRegisteredAction shortcutAction(PKind nameKind = PKind::string) {
     return PluginRegisteredAction("shortcut", "Run a Shortcut", PluginValueSchema({{"name", nameKind, true}}),
-                                  PluginValueSchema(), PluginRegisteredAction::Effect::externalChange, true, 120);
+                                  PluginValueSchema(), PluginRegisteredAction::Effect::externalChange, true,
+                                  120);
 }
 
-WorkflowNode shortcutNode(std::string id, WorkflowBinding name, PluginRegisteredAction definition = shortcutAction()) {
-    WorkflowNode n = action(std::move(id), "Run " + (name.value ? name.value->display() : "it"), std::move(definition),
-                            {{"name", std::move(name)}});
+WorkflowNode shortcutNode(std::string id, WorkflowBinding name,
+                          PluginRegisteredAction definition = shortcutAction()) {
+    WorkflowNode n = action(std::move(id), "Run " + (name.value ? name.value->display() : "it"),
+                            std::move(definition), {{"name", std::move(name)}});
     n.data.address->plugin = "local.kyrozand.utilities";
     return n;
 }
@@ -40,8 +42,9 @@ TEST(WorkflowScriptExport, ExactText) {
     EXPECT_EQ(exportOf(document({manual()})), "-- Exported by KyroZand. Review before running.\n");
 
     // Path order, not node order.
-    const WorkflowDocument d = document({shortcutNamed("lights", "Lights"), manual(), shortcutNamed("morning", "Morning")},
-                                        {edge("morning", "lights"), edge("start", "morning")});
+    const WorkflowDocument d =
+        document({shortcutNamed("lights", "Lights"), manual(), shortcutNamed("morning", "Morning")},
+                 {edge("morning", "lights"), edge("start", "morning")});
     EXPECT_EQ(exportOf(d), "-- Exported by KyroZand. Review before running.\n"
                            "do shell script \"/usr/bin/shortcuts run \" & quoted form of \"Morning\"\n"
                            "do shell script \"/usr/bin/shortcuts run \" & quoted form of \"Lights\"\n");
@@ -82,7 +85,8 @@ TEST(WorkflowScriptExport, RefusesWhatItCannotRun) {
         {"event start", chain({event(), shortcutNamed("s", "x")}), "refused: " + kRefusal},
         {"review", chain({manual(), review("r"), shortcutNamed("s", "x")}), "refused: " + kRefusal},
         {"condition",
-         document({manual(), condition("c", WorkflowBinding(text("a")), "equals", text("a")), shortcutNamed("s", "x")},
+         document({manual(), condition("c", WorkflowBinding(text("a")), "equals", text("a")),
+                   shortcutNamed("s", "x")},
                   {edge("start", "c"), edge("c", "s", "yes")}),
          "refused: " + kRefusal},
         {"module action", chain({manual(), send("m", "Mail", {{"message", WorkflowBinding(text("x"))}})}),
@@ -94,13 +98,16 @@ TEST(WorkflowScriptExport, RefusesWhatItCannotRun) {
                 shortcutNode("s", WorkflowBinding("m", "receipt"))}),
          "refused: " + kRefusal},
         // A number would silently drop the step from the script.
-        {"name that is a number", chain({manual(), shortcutNode("s", WorkflowBinding(number(7)), shortcutAction(PKind::number))}),
+        {"name that is a number",
+         chain({manual(), shortcutNode("s", WorkflowBinding(number(7)), shortcutAction(PKind::number))}),
          "refused: " + kRefusal},
-        {"invalid workflow", [] {
+        {"invalid workflow",
+         [] {
              WorkflowDocument d = chain({manual(), shortcutNamed("s", "x")});
              d.title.clear();
              return d;
-         }(), "refused: Invalid workflow version, title or size."},
+         }(),
+         "refused: Invalid workflow version, title or size."},
     };
     for (const auto& c : cases)
         EXPECT_EQ(exportOf(c.document), c.result) << c.name;

@@ -26,20 +26,26 @@ inline std::string problemOf(const std::function<void()>& f) {
     return "";
 }
 
-inline PluginValue text(std::string s) { return PluginValue::string(std::move(s)); }
-inline PluginValue number(double d) { return PluginValue::number(d); }
-inline PluginValue yes(bool b) { return PluginValue::boolean(b); }
+inline PluginValue text(std::string s) {
+    return PluginValue::string(std::move(s));
+}
+inline PluginValue number(double d) {
+    return PluginValue::number(d);
+}
+inline PluginValue yes(bool b) {
+    return PluginValue::boolean(b);
+}
 
 inline const char* kPlugin = "com.example.tools";
 
 // "send": takes a required text "message" and an optional number "count" (0...10),
 // returns a text "receipt" and a number "size".
 inline PluginRegisteredAction sendAction() {
-    return PluginRegisteredAction("send", "Send",
-                                  PluginValueSchema({{"message", PKind::string, true},
-                                                     {"count", PKind::number, false, 0.0, 10.0}}),
-                                  PluginValueSchema({{"receipt", PKind::string, true}, {"size", PKind::number, false}}),
-                                  PluginRegisteredAction::Effect::localChange, true, 30);
+    return PluginRegisteredAction(
+        "send", "Send",
+        PluginValueSchema({{"message", PKind::string, true}, {"count", PKind::number, false, 0.0, 10.0}}),
+        PluginValueSchema({{"receipt", PKind::string, true}, {"size", PKind::number, false}}),
+        PluginRegisteredAction::Effect::localChange, true, 30);
 }
 
 // "ping": no input, no output.
@@ -50,12 +56,14 @@ inline PluginRegisteredAction pingAction() {
 
 // "arrived": an event channel carrying a text "name" and a number "temperature".
 inline PluginChannel arrivedChannel() {
-    return PluginChannel("arrived", "Arrived", PluginChannel::Kind::event,
-                         PluginValueSchema({{"name", PKind::string, true}, {"temperature", PKind::number, false}}));
+    return PluginChannel(
+        "arrived", "Arrived", PluginChannel::Kind::event,
+        PluginValueSchema({{"name", PKind::string, true}, {"temperature", PKind::number, false}}));
 }
 
 inline Catalog catalog() {
-    return {PluginCatalogEntry({kPlugin, "send"}, sendAction()), PluginCatalogEntry({kPlugin, "ping"}, pingAction()),
+    return {PluginCatalogEntry({kPlugin, "send"}, sendAction()),
+            PluginCatalogEntry({kPlugin, "ping"}, pingAction()),
             PluginCatalogEntry({kPlugin, "arrived"}, std::nullopt, arrivedChannel())};
 }
 
@@ -79,11 +87,13 @@ inline WorkflowNode action(std::string id, std::string title, PluginRegisteredAc
     return WorkflowNode(std::move(id), std::move(c), 0, 0);
 }
 
-inline WorkflowNode send(std::string id, std::string title, std::map<std::string, WorkflowBinding> arguments) {
+inline WorkflowNode send(std::string id, std::string title,
+                         std::map<std::string, WorkflowBinding> arguments) {
     return action(std::move(id), std::move(title), sendAction(), std::move(arguments));
 }
 
-inline WorkflowNode condition(std::string id, WorkflowBinding test, std::string comparison, PluginValue expected) {
+inline WorkflowNode condition(std::string id, WorkflowBinding test, std::string comparison,
+                              PluginValue expected) {
     WorkflowNode::Configuration c(Kind::condition, "Check " + id);
     c.test = std::move(test);
     c.comparison = std::move(comparison);
@@ -95,7 +105,8 @@ inline WorkflowNode review(std::string id, std::string title = "Look first") {
     return WorkflowNode(std::move(id), WorkflowNode::Configuration(Kind::review, std::move(title)), 0, 0);
 }
 
-inline WorkflowEdge edge(std::string source, std::string target, std::optional<std::string> handle = std::nullopt) {
+inline WorkflowEdge edge(std::string source, std::string target,
+                         std::optional<std::string> handle = std::nullopt) {
     std::string id = source + "-" + target + "-" + handle.value_or("");
     return WorkflowEdge(std::move(id), std::move(source), std::move(target), std::move(handle));
 }

@@ -50,9 +50,11 @@ TEST(WorkflowTimeline, StatusText) {
 
 TEST(WorkflowTimeline, CountsAndActivity) {
     EXPECT_EQ(record("running", {}).completedSteps(), 0u);
-    EXPECT_EQ(record("failed", {"completed", "simulated", "running", "failed", "cancelled", "interrupted"}).completedSteps(),
+    EXPECT_EQ(record("failed", {"completed", "simulated", "running", "failed", "cancelled", "interrupted"})
+                  .completedSteps(),
               2u);
-    for (const char* phase : {"completed", "simulated", "failed", "cancelled", "interrupted", "waitingReview"})
+    for (const char* phase :
+         {"completed", "simulated", "failed", "cancelled", "interrupted", "waitingReview"})
         EXPECT_FALSE(record(phase, {"running"}).isActive()) << phase;
 }
 
@@ -60,9 +62,11 @@ TEST(WorkflowTimeline, JsonForm) {
     WorkflowTimeline t = record("running", {"running"});
     t.steps[0].startedAt = Date{7.5};
     const std::string bytes = json::encodeDocument(t);
-    EXPECT_EQ(bytes, R"({"date":5,"id":"00000000-0000-4000-8000-000000000001","phase":"running",)"
-                     R"("steps":[{"node":"n0","phase":"running","startedAt":7.5,"title":"Step 0"}],"title":"Morning",)"
-                     R"("workflowID":"5B1D6A2E-0C7F-4C1B-9D3A-2E8F6B7C9A10"})");
+    EXPECT_EQ(
+        bytes,
+        R"({"date":5,"id":"00000000-0000-4000-8000-000000000001","phase":"running",)"
+        R"("steps":[{"node":"n0","phase":"running","startedAt":7.5,"title":"Step 0"}],"title":"Morning",)"
+        R"("workflowID":"5B1D6A2E-0C7F-4C1B-9D3A-2E8F6B7C9A10"})");
     const auto back = json::decodeDocument<WorkflowTimeline>(bytes);
     EXPECT_FALSE(back.endedAt);
     EXPECT_FALSE(back.detail);
@@ -76,8 +80,9 @@ TEST(WorkflowTimeline, JsonForm) {
     EXPECT_EQ(full.endedAt, Date{9});
     EXPECT_EQ(full.detail, "Done");
     EXPECT_EQ(full.steps[0].progress, 0.25);
-    EXPECT_THROW((void)json::decodeDocument<WorkflowTimeline>(R"({"id":"00000000-0000-4000-8000-000000000001"})"),
-                 json::DecodeError);
+    EXPECT_THROW(
+        (void)json::decodeDocument<WorkflowTimeline>(R"({"id":"00000000-0000-4000-8000-000000000001"})"),
+        json::DecodeError);
 }
 
 TEST(WorkflowActionFailure, DescriptionIsTheMessage) {

@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 namespace {
 
 PluginRegisteredAction noteAction() {
-    return PluginRegisteredAction("note", "Note", PluginValueSchema({{"text", PluginParameter::Kind::string, true}}),
+    return PluginRegisteredAction("note", "Note",
+                                  PluginValueSchema({{"text", PluginParameter::Kind::string, true}}),
                                   PluginValueSchema({{"saved", PluginParameter::Kind::boolean, true}}),
                                   PluginRegisteredAction::Effect::readOnly, false, 5);
 }
@@ -25,15 +26,16 @@ PluginRegisteredAction noteAction() {
 const PluginActionAddress kAddress("com.example.notes", "note");
 
 WorkflowDocument longWorkflow() {
-    std::vector<WorkflowNode> nodes{
-        WorkflowNode("start", WorkflowNode::Configuration(WorkflowNode::Kind::manual, "When I run it"), 0, 0)};
+    std::vector<WorkflowNode> nodes{WorkflowNode(
+        "start", WorkflowNode::Configuration(WorkflowNode::Kind::manual, "When I run it"), 0, 0)};
     std::vector<WorkflowEdge> edges;
     for (int i = 1; i < 64; ++i) {
         WorkflowNode::Configuration c(WorkflowNode::Kind::action, "Write note " + std::to_string(i), kAddress,
                                       noteAction());
         c.arguments["text"] = WorkflowBinding(PluginValue::string("Line " + std::to_string(i)));
         nodes.emplace_back("n" + std::to_string(i), std::move(c), i * 10.0, 0);
-        edges.emplace_back("e" + std::to_string(i), nodes[nodes.size() - 2].id, nodes.back().id, std::nullopt);
+        edges.emplace_back("e" + std::to_string(i), nodes[nodes.size() - 2].id, nodes.back().id,
+                           std::nullopt);
     }
     return WorkflowDocument(Uuid::random(), "Sixty-four steps", std::move(nodes), std::move(edges));
 }
@@ -53,8 +55,8 @@ std::vector<WorkflowTimeline> earlierRuns(std::size_t count) {
     return runs;
 }
 
-void runOnce(const WorkflowDocument& d, const std::vector<PluginCatalogEntry>& catalog, const WorkflowFiles* files,
-             std::vector<WorkflowTimeline>& history) {
+void runOnce(const WorkflowDocument& d, const std::vector<PluginCatalogEntry>& catalog,
+             const WorkflowFiles* files, std::vector<WorkflowTimeline>& history) {
     std::deque<std::function<void()>> queue;
     WorkflowExecution execution(Uuid::random(), d, &Date::now,
                                 [&](std::function<void()> task) { queue.push_back(std::move(task)); });

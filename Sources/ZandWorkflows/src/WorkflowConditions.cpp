@@ -10,7 +10,9 @@ namespace zand {
 
 namespace {
 
-[[noreturn]] void incompatible() { throw ModuleProblem("Condition values are incompatible."); }
+[[noreturn]] void incompatible() {
+    throw ModuleProblem("Condition values are incompatible.");
+}
 
 // Case-insensitive containment as a person reading in the user's language expects it:
 // both texts case-folded (Turkic languages keep their dotted and dotless i apart) and
@@ -21,8 +23,8 @@ bool localizedCaseInsensitiveContains(const std::string& haystack, const std::st
     if (needle.empty())
         return false;
     const std::string language = icu::Locale::getDefault().getLanguage();
-    const uint32_t options = (language == "tr" || language == "az") ? U_FOLD_CASE_EXCLUDE_SPECIAL_I
-                                                                      : U_FOLD_CASE_DEFAULT;
+    const uint32_t options =
+        (language == "tr" || language == "az") ? U_FOLD_CASE_EXCLUDE_SPECIAL_I : U_FOLD_CASE_DEFAULT;
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
     if (U_FAILURE(status))
@@ -59,7 +61,8 @@ std::optional<std::string> WorkflowDocument::next(const std::string& node, const
     return std::nullopt;
 }
 
-bool WorkflowDocument::matches(const PluginValue& left, const std::string& comparison, const PluginValue& right) {
+bool WorkflowDocument::matches(const PluginValue& left, const std::string& comparison,
+                               const PluginValue& right) {
     auto equal = [&] {
         if (left.kind() != right.kind())
             return false;

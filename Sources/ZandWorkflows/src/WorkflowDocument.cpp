@@ -12,7 +12,9 @@ constexpr std::array<std::pair<WorkflowNode::Kind, const char*>, 5> kKindNames{{
 }};
 } // namespace
 
-const char* rawValue(WorkflowNode::Kind kind) { return json::enumName(kind, kKindNames); }
+const char* rawValue(WorkflowNode::Kind kind) {
+    return json::enumName(kind, kKindNames);
+}
 
 std::optional<WorkflowNode::Kind> workflowNodeKind(std::string_view text) {
     for (const auto& [kind, name] : kKindNames)
@@ -57,12 +59,11 @@ json::Value WorkflowNode::Position::toJson() const {
     return o;
 }
 
-WorkflowNode::Configuration::Configuration(Kind kind, std::string title, std::optional<PluginActionAddress> address,
-                                           std::optional<PluginRegisteredAction> action,
-                                           std::optional<PluginChannel> channel,
-                                           std::map<std::string, WorkflowBinding> arguments,
-                                           std::optional<WorkflowBinding> test, std::optional<std::string> comparison,
-                                           std::optional<PluginValue> expected)
+WorkflowNode::Configuration::Configuration(
+    Kind kind, std::string title, std::optional<PluginActionAddress> address,
+    std::optional<PluginRegisteredAction> action, std::optional<PluginChannel> channel,
+    std::map<std::string, WorkflowBinding> arguments, std::optional<WorkflowBinding> test,
+    std::optional<std::string> comparison, std::optional<PluginValue> expected)
     : kind(kind), title(std::move(title)), address(std::move(address)), action(std::move(action)),
       channel(std::move(channel)), arguments(std::move(arguments)), test(std::move(test)),
       comparison(std::move(comparison)), expected(std::move(expected)) {}
@@ -144,7 +145,8 @@ json::Value WorkflowEdge::toJson() const {
 // --- documents ---------------------------------------------------------------------
 
 WorkflowDocument WorkflowDocument::blank() {
-    WorkflowNode start("start", WorkflowNode::Configuration(WorkflowNode::Kind::manual, "When I run it"), 80, 180);
+    WorkflowNode start("start", WorkflowNode::Configuration(WorkflowNode::Kind::manual, "When I run it"), 80,
+                       180);
     return WorkflowDocument(Uuid::random(), "New workflow", {std::move(start)}, {});
 }
 

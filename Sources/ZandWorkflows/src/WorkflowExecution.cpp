@@ -14,7 +14,9 @@ namespace {
 constexpr std::size_t kDetailCharacters = 300;
 constexpr const char* kStoppingDetail = "Stopping; completed actions are not undone.";
 
-std::string cut(std::string_view text) { return text::prefixCharacters(text, kDetailCharacters); }
+std::string cut(std::string_view text) {
+    return text::prefixCharacters(text, kDetailCharacters);
+}
 
 } // namespace
 
@@ -119,7 +121,8 @@ struct WorkflowExecution::Core : std::enable_shared_from_this<Core> {
     std::optional<std::string> work(const WorkflowNode& n) {
         switch (n.data.kind) {
         case WorkflowNode::Kind::manual:
-        case WorkflowNode::Kind::event: return "next";
+        case WorkflowNode::Kind::event:
+            return "next";
         case WorkflowNode::Kind::condition: {
             const PluginValue left = n.data.test->resolve(outputs);
             return WorkflowDocument::matches(left, *n.data.comparison, *n.data.expected) ? "yes" : "no";
@@ -207,8 +210,10 @@ struct WorkflowExecution::Core : std::enable_shared_from_this<Core> {
     }
 
     void answer(std::uint64_t token, std::exception_ptr error, std::optional<PluginValues> values) {
-        if (!executor)
+        if (!executor) {
+            resume(token, error, std::move(values));
             return;
+        }
         std::weak_ptr<Core> weak = weak_from_this();
         executor([weak, token, error, values = std::move(values)]() mutable {
             if (auto core = weak.lock())
@@ -265,7 +270,8 @@ struct WorkflowExecution::Core : std::enable_shared_from_this<Core> {
             done(error);
     }
 
-    void report(const std::string& phase, const std::optional<std::string>& detail, std::optional<double> progress) {
+    void report(const std::string& phase, const std::optional<std::string>& detail,
+                std::optional<double> progress) {
         if (timeline.phase != workflow_phase::running || timeline.steps.empty() ||
             !workflow_phase::isLive(timeline.steps.back().phase) || !workflow_phase::isLive(phase))
             return;
@@ -303,7 +309,8 @@ void WorkflowExecution::ReviewReply::fail(std::exception_ptr error) const {
         core_->answer(token_, error ? error : std::make_exception_ptr(WorkflowCancellation()), std::nullopt);
 }
 
-WorkflowExecution::WorkflowExecution(Uuid id, const WorkflowDocument& document, Clock clock, Executor executor)
+WorkflowExecution::WorkflowExecution(Uuid id, const WorkflowDocument& document, Clock clock,
+                                     Executor executor)
     : core_(std::make_shared<Core>()) {
     core_->clock = clock ? std::move(clock) : Clock(&Date::now);
     core_->executor = std::move(executor);
@@ -318,7 +325,9 @@ WorkflowExecution::~WorkflowExecution() {
     core_->completion = nullptr;
 }
 
-void WorkflowExecution::setChanged(Changed changed) { core_->changed = std::move(changed); }
+void WorkflowExecution::setChanged(Changed changed) {
+    core_->changed = std::move(changed);
+}
 
 void WorkflowExecution::run(const WorkflowDocument& document, const std::vector<PluginCatalogEntry>& catalog,
                             PluginValues event, Options options, Execute execute, Review review,
@@ -349,8 +358,14 @@ void WorkflowExecution::cancel() {
     core_->report(workflow_phase::cancelling, std::string(kStoppingDetail), std::nullopt);
 }
 
-const WorkflowTimeline& WorkflowExecution::timeline() const { return core_->timeline; }
-bool WorkflowExecution::cancelled() const { return core_->cancelled; }
-const WorkflowExecution::StepOutputs& WorkflowExecution::results() const { return core_->results; }
+const WorkflowTimeline& WorkflowExecution::timeline() const {
+    return core_->timeline;
+}
+bool WorkflowExecution::cancelled() const {
+    return core_->cancelled;
+}
+const WorkflowExecution::StepOutputs& WorkflowExecution::results() const {
+    return core_->results;
+}
 
 } // namespace zand

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <set>
 #include <fcntl.h>
+#include <set>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -113,8 +113,10 @@ void writeAll(int fd, const std::string& bytes, const fs::path& path) {
 }
 
 bool documentFitsStorage(const WorkflowDocument& d) {
-    return d.schemaVersion == 1 && text::hasAtMostCharacters(d.title, WorkflowDocument::maximumTitleCharacters) &&
-           d.nodes.size() <= WorkflowDocument::maximumNodes && d.edges.size() <= WorkflowDocument::maximumEdges;
+    return d.schemaVersion == 1 &&
+           text::hasAtMostCharacters(d.title, WorkflowDocument::maximumTitleCharacters) &&
+           d.nodes.size() <= WorkflowDocument::maximumNodes &&
+           d.edges.size() <= WorkflowDocument::maximumEdges;
 }
 
 bool idsAreUnique(const std::vector<WorkflowDocument>& documents) {
@@ -125,8 +127,7 @@ bool idsAreUnique(const std::vector<WorkflowDocument>& documents) {
     return true;
 }
 
-template <class T>
-std::vector<T> lastEntries(const std::vector<T>& list, std::size_t count) {
+template <class T> std::vector<T> lastEntries(const std::vector<T>& list, std::size_t count) {
     const std::size_t skip = list.size() > count ? list.size() - count : 0;
     return std::vector<T>(list.begin() + static_cast<std::ptrdiff_t>(skip), list.end());
 }
@@ -153,8 +154,9 @@ void WorkflowFiles::save(const std::vector<WorkflowDocument>& documents) const {
     // draft can never make the whole library unreadable at the next start.
     for (const auto& d : documents)
         if (!documentFitsStorage(d))
-            throw ModuleProblem("This workflow cannot be stored. Keep its title within 80 characters, its steps "
-                                "within 64 and its connections within 96.");
+            throw ModuleProblem(
+                "This workflow cannot be stored. Keep its title within 80 characters, its steps "
+                "within 64 and its connections within 96.");
     const std::string bytes = json::encodeDocument(documents);
     if (bytes.size() > maximumFileBytes)
         throw ModuleProblem("Workflow storage is too large.");

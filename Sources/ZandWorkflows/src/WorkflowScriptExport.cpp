@@ -6,8 +6,9 @@ namespace zand {
 namespace {
 
 constexpr const char* kUtilitiesParticipant = "local.kyrozand.utilities";
-constexpr const char* kRefusal = "AppleScript export currently supports only manual starts and literal Shortcut "
-                                 "actions. Conditions, events, AI, reviews and module actions cannot be omitted.";
+constexpr const char* kRefusal =
+    "AppleScript export currently supports only manual starts and literal Shortcut "
+    "actions. Conditions, events, AI, reviews and module actions cannot be omitted.";
 
 // An AppleScript string literal: backslashes first, so the ones added after are not
 // doubled again.
@@ -16,11 +17,20 @@ std::string escaped(const std::string& name) {
     out.reserve(name.size() + 8);
     for (char c : name) {
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '"': out += "\\\""; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        default: out.push_back(c);
+        case '\\':
+            out += "\\\\";
+            break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out.push_back(c);
         }
     }
     return out;

@@ -9,7 +9,9 @@
 namespace zand {
 
 namespace workflow_phase {
-bool isLive(std::string_view phase) { return phase == running || phase == waitingReview || phase == cancelling; }
+bool isLive(std::string_view phase) {
+    return phase == running || phase == waitingReview || phase == cancelling;
+}
 } // namespace workflow_phase
 
 namespace {
@@ -21,7 +23,8 @@ constexpr const char* kSeparator = " \u00B7 ";
 std::string capitalized(const std::string& text) {
     icu::UnicodeString u = icu::UnicodeString::fromUTF8(text);
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> words(icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
+    std::unique_ptr<icu::BreakIterator> words(
+        icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status))
         return text;
     u.toTitle(words.get(), icu::Locale::getRoot());

@@ -15,13 +15,17 @@ namespace {
 using Kind = WorkflowNode::Kind;
 using ParameterKind = PluginParameter::Kind;
 
-[[noreturn]] void fail(const std::string& sentence) { throw ModuleProblem(sentence); }
+[[noreturn]] void fail(const std::string& sentence) {
+    throw ModuleProblem(sentence);
+}
 
 bool titleFits(const std::string& title) {
     return !title.empty() && text::hasAtMostCharacters(title, WorkflowDocument::maximumTitleCharacters);
 }
 
-bool coordinateFits(double c) { return std::isfinite(c) && c >= -100000 && c <= 100000; }
+bool coordinateFits(double c) {
+    return std::isfinite(c) && c >= -100000 && c <= 100000;
+}
 
 class Validator {
 public:
@@ -43,7 +47,8 @@ private:
     void envelope() {
         const auto& d = document_;
         bool ok = d.schemaVersion == 1 && titleFits(d.title) && !d.nodes.empty() &&
-                  d.nodes.size() <= WorkflowDocument::maximumNodes && d.edges.size() <= WorkflowDocument::maximumEdges;
+                  d.nodes.size() <= WorkflowDocument::maximumNodes &&
+                  d.edges.size() <= WorkflowDocument::maximumEdges;
         if (ok) {
             for (const auto& node : d.nodes)
                 ok = ok && byId_.emplace(node.id, &node).second;
@@ -183,9 +188,15 @@ private:
             if (!d.arguments.empty() || d.action || d.channel || d.address)
                 fail("This step cannot carry hidden actions or inputs.");
             return;
-        case Kind::condition: condition(node); return;
-        case Kind::event: event(node); return;
-        case Kind::action: action(node); return;
+        case Kind::condition:
+            condition(node);
+            return;
+        case Kind::event:
+            event(node);
+            return;
+        case Kind::action:
+            action(node);
+            return;
         }
     }
 
@@ -196,7 +207,8 @@ private:
             fail("Complete the condition.");
         const ParameterKind left = kind(*d.test, node);
         const ParameterKind right = kind(WorkflowBinding(*d.expected), node);
-        const bool compatible = left == right && (*d.comparison != "greater" || left == ParameterKind::number) &&
+        const bool compatible = left == right &&
+                                (*d.comparison != "greater" || left == ParameterKind::number) &&
                                 (*d.comparison != "contains" || left == ParameterKind::string);
         if (!compatible)
             fail("The condition compares incompatible values.");

@@ -27,7 +27,8 @@ struct WorkflowBinding {
 
     WorkflowBinding() = default;
     explicit WorkflowBinding(PluginValue literal) : value(std::move(literal)) {}
-    WorkflowBinding(std::string source, std::string field) : source(std::move(source)), field(std::move(field)) {}
+    WorkflowBinding(std::string source, std::string field)
+        : source(std::move(source)), field(std::move(field)) {}
     WorkflowBinding(std::optional<PluginValue> value, std::optional<std::string> source,
                     std::optional<std::string> field)
         : value(std::move(value)), source(std::move(source)), field(std::move(field)) {}
@@ -116,7 +117,8 @@ struct WorkflowEdge {
     WorkflowEdge() = default;
     // A new connection with a fresh random id; the branch is always stored.
     WorkflowEdge(std::string source, std::string target, std::string branch);
-    WorkflowEdge(std::string id, std::string source, std::string target, std::optional<std::string> sourceHandle)
+    WorkflowEdge(std::string id, std::string source, std::string target,
+                 std::optional<std::string> sourceHandle)
         : id(std::move(id)), source(std::move(source)), target(std::move(target)),
           sourceHandle(std::move(sourceHandle)) {}
 
@@ -140,7 +142,8 @@ struct WorkflowDocument {
     std::vector<WorkflowEdge> edges;
 
     WorkflowDocument() = default;
-    WorkflowDocument(Uuid id, std::string title, std::vector<WorkflowNode> nodes, std::vector<WorkflowEdge> edges)
+    WorkflowDocument(Uuid id, std::string title, std::vector<WorkflowNode> nodes,
+                     std::vector<WorkflowEdge> edges)
         : id(id), title(std::move(title)), nodes(std::move(nodes)), edges(std::move(edges)) {}
 
     // A new workflow to start editing from: one manual start named "When I run it".

@@ -39,7 +39,8 @@ class WorkflowExecution {
 public:
     using StepOutputs = std::map<std::string, PluginValues>;
     using Clock = std::function<Date()>;
-    // Runs a task later on the owner's thread; may be called from any thread.
+    // Runs a task later on the owner's thread; may be called from any thread. Without
+    // one, replies must come on the owner's thread and the run continues at once.
     using Executor = std::function<void(std::function<void()>)>;
 
     // Answers one action step exactly once; later answers are ignored. Dropping it
@@ -51,7 +52,8 @@ public:
 
     private:
         friend struct Core;
-        ActionReply(std::shared_ptr<Core> core, std::uint64_t token) : core_(std::move(core)), token_(token) {}
+        ActionReply(std::shared_ptr<Core> core, std::uint64_t token)
+            : core_(std::move(core)), token_(token) {}
         std::shared_ptr<Core> core_;
         std::uint64_t token_;
     };
@@ -65,7 +67,8 @@ public:
 
     private:
         friend struct Core;
-        ReviewReply(std::shared_ptr<Core> core, std::uint64_t token) : core_(std::move(core)), token_(token) {}
+        ReviewReply(std::shared_ptr<Core> core, std::uint64_t token)
+            : core_(std::move(core)), token_(token) {}
         std::shared_ptr<Core> core_;
         std::uint64_t token_;
     };
@@ -94,12 +97,13 @@ public:
 
     // Starts the run; returns at once. `catalog` is used only for validation; `event`
     // becomes the start step's outputs. A runner serves one run.
-    void run(const WorkflowDocument& document, const std::vector<PluginCatalogEntry>& catalog, PluginValues event,
-             Options options, Execute execute, Review review, Completion completion);
+    void run(const WorkflowDocument& document, const std::vector<PluginCatalogEntry>& catalog,
+             PluginValues event, Options options, Execute execute, Review review, Completion completion);
 
     // Mirrors the live state of the current step (from the owner's executor while an
     // action runs). Only live phases on a live step are taken; never fails.
-    void report(const std::string& phase, const std::optional<std::string>& detail, std::optional<double> progress);
+    void report(const std::string& phase, const std::optional<std::string>& detail,
+                std::optional<double> progress);
 
     // Asks the run to stop at its next stop check; a live step shows it at once.
     void cancel();

@@ -22,9 +22,9 @@ public:
     static constexpr std::size_t maximumRuns = 100;
     static constexpr const char* libraryName = "workflows-v1.json";
     static constexpr const char* historyName = "history-v1.json";
-    static constexpr const char* restartSentence =
-        "KyroZand restarted before a confirmed workflow outcome. Nothing was resumed; inspect the source module's "
-        "original job.";
+    static constexpr const char* restartSentence = "KyroZand restarted before a confirmed workflow outcome. "
+                                                   "Nothing was resumed; inspect the source module's "
+                                                   "original job.";
 
     using Clock = std::function<Date()>;
 

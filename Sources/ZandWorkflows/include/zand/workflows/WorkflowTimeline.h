@@ -42,9 +42,9 @@ struct WorkflowTimeline {
         std::optional<double> progress;
 
         Step() = default;
-        Step(std::string node, std::string title, std::string phase, std::optional<Date> startedAt = std::nullopt,
-             std::optional<Date> endedAt = std::nullopt, std::optional<std::string> detail = std::nullopt,
-             std::optional<double> progress = std::nullopt)
+        Step(std::string node, std::string title, std::string phase,
+             std::optional<Date> startedAt = std::nullopt, std::optional<Date> endedAt = std::nullopt,
+             std::optional<std::string> detail = std::nullopt, std::optional<double> progress = std::nullopt)
             : node(std::move(node)), title(std::move(title)), phase(std::move(phase)), startedAt(startedAt),
               endedAt(endedAt), detail(std::move(detail)), progress(progress) {}
 
