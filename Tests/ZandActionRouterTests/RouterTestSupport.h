@@ -103,6 +103,9 @@ protected:
             sent.push_back({to, m});
             if (onDeliver)
                 onDeliver(to, m);
+            // Reads this closure's capture after the callback, which may have
+            // replaced the router's callbacks.
+            ++delivered;
         });
         router->setChanged([this] {
             ++changes;
@@ -215,6 +218,7 @@ protected:
     std::unique_ptr<ActionRouter> router;
     std::vector<Delivery> sent;
     int changes = 0;
+    int delivered = 0;
     std::function<void(const std::string&, const PluginBusMessage&)> onDeliver;
     std::function<void()> onChanged;
     RouterTime now{Date{800000000}, MonotonicTime{} + std::chrono::hours(100)};
