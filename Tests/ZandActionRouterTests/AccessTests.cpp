@@ -193,3 +193,65 @@ TEST_F(RouterTest, RevokingEndsRunsAndSubscriptions) {
     EXPECT_TRUE(router->subscriptionNames("a.caller").empty());
     EXPECT_TRUE(router->grants().empty());
 }
+
+TEST_F(RouterTest, CatalogsListOwnAndGrantedEntries) {
+    provider("tools.player", {action("play"), action("stop")}, {channel("play")});
+    provider("b.other", {action("run")});
+    provider("a.caller", {action("mine")});
+    grant("a.caller", "tools.player", "play");
+    grant("a.caller", "tools.player", "play", true);
+    grant("a.caller", "b.other", "run");
+    router->connect("b.other", "fp-moved", Uuid::random()); // its grant goes stale
+    registerAs("b.other", {action("run")});
+
+    const Uuid request = Uuid::random();
+    std::vector<std::string> listed;
+    onDeliver = [&](const std::string& to, const PluginBusMessage& m) {
+        if (to != "a.caller" || m.operation != Operation::catalog || m.requestID != request || !m.catalog ||
+            m.catalog->empty())
+            return;
+        const auto& e = m.catalog->front();
+        listed.push_back(e.address.key() + (e.channel ? "#channel" : ""));
+        // Revoking the channel while the catalog is under way keeps it out of the rest.
+        if (listed.size() == 2)
+            router->setAllowed("a.caller", entryOf(*router, "tools.player", "play", true), false);
+    };
+    send("a.caller", PluginBusMessage(Operation::discover, request));
+    EXPECT_EQ(listed, (std::vector<std::string>{"a.caller/mine", "tools.player/play"}));
+
+    onDeliver = nullptr;
+    listed.clear();
+    clear();
+    router->setAllowed("a.caller", entryOf(*router, "tools.player", "play", true), true);
+    for (const auto& m : to("a.caller"))
+        if (m.catalog && !m.catalog->empty())
+            listed.push_back(m.catalog->front().address.key() + (m.catalog->front().channel ? "#channel" : ""));
+    EXPECT_EQ(listed, (std::vector<std::string>{"a.caller/mine", "tools.player/play", "tools.player/play#channel"}));
+}
+
+// Large definitions can fill the file's 1 MiB before 2,048 grants; a grant that would
+// leave a file the next start cannot read is refused.
+TEST_F(StoredRouterTest, GrantsFileNeverOutgrowsItsReadingLimit) {
+    // One stored grant that leaves less room than one more grant needs.
+    ActionGrant big{"a.caller", "x", {"tools.player", "old"}, "x", false, {}};
+    std::string document;
+    for (std::size_t raw = 786000;; raw += 3) {
+        big.definition.data.assign(raw, 'd');
+        document = json::encodeDocument(std::vector{big});
+        if (document.size() >= 1048576u - 200)
+            break;
+    }
+    ASSERT_LE(document.size(), 1048576u);
+    writeFile(grantsFile(), document);
+    reopen();
+    ASSERT_EQ(router->grants().size(), 1u);
+    provider("tools.player", {action("play", Effect::readOnly, true, 30, std::nullopt,
+                                     PluginValueSchema({PluginParameter("a_rather_long_parameter_name",
+                                                                        PluginParameter::Kind::string, false)}))});
+    connect("a.caller");
+    EXPECT_EQ(problemOf([&] { router->setAllowed("a.caller", entryOf(*router, "tools.player", "play"), true); }),
+              "Too many action permissions.");
+    EXPECT_TRUE(readFile(grantsFile()) == document);
+    reopen();
+    EXPECT_FALSE(router->persistenceError());
+}

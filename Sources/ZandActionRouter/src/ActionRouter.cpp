@@ -86,7 +86,7 @@ void ActionRouter::load() {
             }
         }
         if (!reason.empty()) {
-            persistenceError_ = grantsNeedRecovery;
+            setPersistenceError(grantsNeedRecovery);
             logLine(std::string(grantsFileName) + " could not be loaded (" + reason +
                     "); it is kept as it is and access stays denied.");
             // The history is not read in this state; keep whatever is there for later.
@@ -119,9 +119,13 @@ void ActionRouter::load() {
 
 void ActionRouter::rebuildGrantIndex() {
     grantIndex_.clear();
+    grantsByCaller_.clear();
     grantIndex_.reserve(grants_.size());
-    for (std::size_t i = 0; i < grants_.size(); ++i)
+    for (std::size_t i = 0; i < grants_.size(); ++i) {
         grantIndex_.emplace(grants_[i].id(), i);
+        grantsByCaller_[grants_[i].caller].push_back(i);
+    }
+    ++accessVersion_;
 }
 
 void ActionRouter::saveHistory() {
@@ -130,7 +134,7 @@ void ActionRouter::saveHistory() {
     if (historyNeedsSettingAside_) {
         if (auto failure = routerfiles::setAside(*directory_, historyFileName)) {
             logLine(std::string(historyFileName) + " could not be kept aside (" + *failure + ").");
-            persistenceError_ = historyNotSaved;
+            setPersistenceError(historyNotSaved);
             return;
         }
         historyNeedsSettingAside_ = false;
@@ -139,12 +143,12 @@ void ActionRouter::saveHistory() {
     try {
         bytes = json::encodeDocument(history_);
     } catch (const json::EncodeError&) {
-        persistenceError_ = historyNotSaved;
+        setPersistenceError(historyNotSaved);
         return;
     }
     if (auto failure = routerfiles::writeAtomically(*directory_, historyFileName, bytes)) {
         logLine(std::string(historyFileName) + " could not be saved (" + *failure + ").");
-        persistenceError_ = historyNotSaved;
+        setPersistenceError(historyNotSaved);
     }
 }
 
@@ -340,22 +344,53 @@ void ActionRouter::pruneSubscriptions() {
         });
 }
 
+namespace {
+
+std::string placeOf(const PluginActionAddress& address, bool channel) {
+    return address.plugin + "/" + address.name + (channel ? ":channel" : ":action");
+}
+
+} // namespace
+
 std::shared_ptr<const ActionRouter::Catalog> ActionRouter::catalog() const {
     if (catalog_)
         return catalog_;
-    auto rows = std::make_shared<Catalog>();
+    auto catalog = std::make_shared<Catalog>();
+    auto& rows = catalog->rows;
     for (const auto& [id, state] : peers_) {
         const auto& registration = state.peer.registration;
         for (std::size_t i = 0; i < registration.actions.size(); ++i)
-            rows->push_back({PluginCatalogEntry({id, registration.actions[i].id}, registration.actions[i]),
-                             state.actionDefinitions[i]});
+            rows.push_back({PluginCatalogEntry({id, registration.actions[i].id}, registration.actions[i]),
+                            state.actionDefinitions[i]});
         for (std::size_t i = 0; i < registration.channels.size(); ++i)
-            rows->push_back(
+            rows.push_back(
                 {PluginCatalogEntry({id, registration.channels[i].id}, std::nullopt, registration.channels[i]),
                  state.channelDefinitions[i]});
     }
-    catalog_ = std::move(rows);
+    catalog->places.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        catalog->places.emplace(placeOf(rows[i].entry.address, rows[i].entry.channel.has_value()), i);
+    catalog_ = std::move(catalog);
     return catalog_;
+}
+
+// Works from the caller's side: its own rows and the rows its grants name, instead of
+// a grant look-up for every row of every participant's catalog.
+std::vector<char> ActionRouter::allowedRows(const std::string& caller, const Catalog& catalog) const {
+    std::vector<char> allowed(catalog.rows.size(), 0);
+    if (persistenceError_ || !peers_.contains(caller))
+        return allowed;
+    for (std::size_t i = 0; i < catalog.rows.size(); ++i)
+        if (catalog.rows[i].entry.address.plugin == caller)
+            allowed[i] = 1;
+    if (auto granted = grantsByCaller_.find(caller); granted != grantsByCaller_.end())
+        for (std::size_t g : granted->second) {
+            const ActionGrant& grant = grants_[g];
+            auto place = catalog.places.find(placeOf(grant.address, grant.channel));
+            if (place != catalog.places.end() && allowedRow(caller, catalog.rows[place->second]))
+                allowed[place->second] = 1;
+        }
+    return allowed;
 }
 
 // The first catalog row at the address of the wanted kind. The catalog lists each
@@ -389,12 +424,16 @@ void ActionRouter::sendCatalog(const std::string& id, Uuid request) {
                               std::vector<PluginCatalogEntry>{}));
     // Held for the whole walk: a delivery that changes the catalog makes a new one.
     const auto rows = catalog();
-    for (const auto& row : *rows) {
+    const std::uint64_t version = accessVersion_;
+    const std::vector<char> allowed = allowedRows(id, *rows);
+    for (std::size_t i = 0; i < rows->rows.size(); ++i) {
         if (!deliver_)
             break;
-        if (allowedRow(id, row))
+        // A delivery that changed access makes the remaining rows be judged afresh.
+        const bool may = accessVersion_ == version ? allowed[i] != 0 : allowedRow(id, rows->rows[i]);
+        if (may)
             send(id, PluginBusMessage(Operation::catalog, request, std::nullopt, std::nullopt,
-                                      std::vector<PluginCatalogEntry>{row.entry}));
+                                      std::vector<PluginCatalogEntry>{rows->rows[i].entry}));
     }
     PluginBusMessage closing(Operation::catalog, request);
     closing.complete = true;
@@ -406,6 +445,8 @@ void ActionRouter::broadcastCatalogs() {
     ids.reserve(peers_.size());
     for (const auto& [id, state] : peers_)
         ids.push_back(id);
+    if (!deliver_)
+        return;
     for (const auto& id : ids)
         sendCatalog(id, Uuid::random());
 }

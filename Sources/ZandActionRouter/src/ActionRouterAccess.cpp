@@ -31,8 +31,8 @@ std::vector<std::string> ActionRouter::participants() const {
 std::vector<PluginCatalogEntry> ActionRouter::exported() const {
     std::vector<PluginCatalogEntry> entries;
     const auto rows = catalog();
-    entries.reserve(rows->size());
-    for (const auto& row : *rows)
+    entries.reserve(rows->rows.size());
+    for (const auto& row : rows->rows)
         entries.push_back(row.entry);
     return entries;
 }
@@ -112,6 +112,9 @@ void ActionRouter::setAllowed(const std::string& caller, const PluginCatalogEntr
         } catch (const json::EncodeError& e) {
             throw ModuleProblem(e.what());
         }
+        // A file past the reading limit would deny all access at the next start.
+        if (bytes.size() > maximumGrantsFileBytes)
+            throw ModuleProblem("Too many action permissions.");
         if (auto failure = routerfiles::writeAtomically(*directory_, grantsFileName, bytes))
             throw ModuleProblem("Action permissions could not be saved (" + *failure + "). Nothing was changed.");
     }

@@ -14,6 +14,7 @@
 // setAllowed) throw `ModuleProblem` with the sentence to show.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -150,7 +151,11 @@ private:
         PluginCatalogEntry entry;
         std::optional<std::string> definition;
     };
-    using Catalog = std::vector<CatalogRow>;
+    struct Catalog {
+        std::vector<CatalogRow> rows;
+        // "plugin/name:action" or "…:channel" to the row's place.
+        std::unordered_map<std::string, std::size_t> places;
+    };
 
     using Refusal = std::optional<std::string>;
 
@@ -170,7 +175,16 @@ private:
     void sendCatalog(const std::string& id, Uuid request);
     void broadcastCatalogs();
     [[nodiscard]] std::shared_ptr<const Catalog> catalog() const;
-    void catalogChanged() { catalog_.reset(); }
+    void catalogChanged() {
+        catalog_.reset();
+        ++accessVersion_;
+    }
+    void setPersistenceError(const char* sentence) {
+        persistenceError_ = sentence;
+        ++accessVersion_;
+    }
+    // Which rows `caller` may use, as `allowedRow` would answer for each.
+    [[nodiscard]] std::vector<char> allowedRows(const std::string& caller, const Catalog& catalog) const;
     [[nodiscard]] std::optional<CatalogRow> actionRow(const PluginActionAddress& address) const;
     [[nodiscard]] std::optional<CatalogRow> channelRow(const PluginActionAddress& address) const;
     [[nodiscard]] bool allowedRow(const std::string& caller, const CatalogRow& row) const;
@@ -217,6 +231,11 @@ private:
     // ActionGrant::id to its place in grants_; ids are unique, so the one grant that
     // could match a caller and an entry is found without a pass over the list.
     std::unordered_map<std::string, std::size_t> grantIndex_;
+    // Caller to the places of its grants in grants_.
+    std::unordered_map<std::string, std::vector<std::size_t>> grantsByCaller_;
+    // Moves whenever anything an access decision reads changes (peers, registrations,
+    // grants, the storage error), so a catalog walk knows when its answers went stale.
+    std::uint64_t accessVersion_ = 0;
     // Rebuilt on demand after any change of peers or registrations.
     mutable std::shared_ptr<const Catalog> catalog_;
     // A history file that was there but not loaded is moved aside before the first
