@@ -50,8 +50,8 @@ TEST_F(InvocationTest, ReadOnlyRunsAtOnceAndChangingOnesWait) {
     EXPECT_EQ(sent[1].message,
               PluginBusMessage(Operation::execute, id, PluginActionAddress("tools.player", "search"), std::nullopt,
                                std::nullopt, PluginValues{{"query", PluginValue::string("x")}}));
-    const ActionRun* r = run(id);
-    ASSERT_NE(r, nullptr);
+    const auto r = run(id);
+    ASSERT_TRUE(r);
     EXPECT_EQ(r->created, now.wall);
     EXPECT_EQ(r->deadline, monotonicAfter(now.monotonic, 30));
     EXPECT_EQ(r->completionDeadline, monotonicAfter(now.monotonic, 600));

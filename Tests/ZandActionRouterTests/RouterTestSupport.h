@@ -197,21 +197,21 @@ protected:
         return error;
     }
 
-    const ActionRun* run(const Uuid& id) const {
+    std::optional<ActionRun> run(const Uuid& id) const {
         for (const auto& r : router->runs())
             if (r.id == id)
-                return &r;
-        return nullptr;
+                return r;
+        return std::nullopt;
     }
 
     Phase phaseOf(const Uuid& id) const {
-        const ActionRun* r = run(id);
-        EXPECT_NE(r, nullptr);
+        const auto r = run(id);
+        EXPECT_TRUE(r);
         return r ? r->update.phase : Phase::interrupted;
     }
 
     std::string messageOf(const Uuid& id) const {
-        const ActionRun* r = run(id);
+        const auto r = run(id);
         return r ? r->update.message : "<no run>";
     }
 

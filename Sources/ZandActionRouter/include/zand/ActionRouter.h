@@ -117,13 +117,16 @@ public:
     // Expires overdue runs and retained states; the plugin host calls it every 2 s.
     void tick(const RouterTime& now);
 
-    // --- state, as copies ------------------------------------------------------------
-    [[nodiscard]] const std::vector<ActionGrant>& grants() const { return grants_; }
-    [[nodiscard]] const std::vector<ActionRun>& runs() const { return runs_; }
-    [[nodiscard]] const std::vector<ActionRunSummary>& history() const { return history_; }
-    [[nodiscard]] const std::optional<std::string>& persistenceError() const { return persistenceError_; }
-    [[nodiscard]] const std::optional<std::filesystem::path>& directory() const { return directory_; }
+    // --- state, as copies: a reference would not survive the next call -----------------
+    [[nodiscard]] std::vector<ActionGrant> grants() const { return grants_; }
+    // Ended runs first (until trimmed), then the live ones.
+    [[nodiscard]] std::vector<ActionRun> runs() const { return runs_; }
+    // Oldest first, by latest update.
+    [[nodiscard]] std::vector<ActionRunSummary> history() const { return history_; }
+    [[nodiscard]] std::optional<std::string> persistenceError() const { return persistenceError_; }
+    [[nodiscard]] std::optional<std::filesystem::path> directory() const { return directory_; }
     [[nodiscard]] std::optional<Peer> peer(const std::string& id) const;
+    // The keys ("plugin/name") of the channels `id` follows.
     [[nodiscard]] std::set<std::string> subscriptionNames(const std::string& id) const;
     [[nodiscard]] std::optional<RetainedState> retainedState(const PluginActionAddress& address) const;
 
