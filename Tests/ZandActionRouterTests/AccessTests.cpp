@@ -25,8 +25,9 @@ TEST_F(RouterTest, CatalogOrderAndParticipants) {
     std::vector<std::string> keys;
     for (const auto& e : router->exported())
         keys.push_back(e.address.key() + (e.channel ? " channel" : " action"));
-    EXPECT_EQ(keys, (std::vector<std::string>{"a.first/only channel", "b.second/x action", "b.second/a action",
-                                              "b.second/c channel", "b.second/b channel"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"a.first/only channel", "b.second/x action", "b.second/a action",
+                                        "b.second/c channel", "b.second/b channel"}));
 }
 
 TEST_F(RouterTest, GrantsMatchFingerprintsKindAndDefinition) {
@@ -88,7 +89,8 @@ TEST_F(RouterTest, SetAllowedRefusesEntriesOutsideTheCatalog) {
     for (const auto& [caller, entry] : std::vector<std::pair<std::string, PluginCatalogEntry>>{
              {"a.caller", edited}, {"a.caller", both}, {"a.caller", withdrawn}, {"x.gone", play}}) {
         clear();
-        EXPECT_EQ(problemOf([&] { router->setAllowed(caller, entry, true); }), "The action is no longer available.");
+        EXPECT_EQ(problemOf([&] { router->setAllowed(caller, entry, true); }),
+                  "The action is no longer available.");
         EXPECT_TRUE(router->grants().empty());
         EXPECT_TRUE(sent.empty());
         EXPECT_EQ(changes, 0);
@@ -110,7 +112,11 @@ TEST_F(StoredRouterTest, GrantingWritesTheFileEveryTime) {
 
     const auto stored = json::decodeDocument<std::vector<ActionGrant>>(first);
     ASSERT_EQ(stored.size(), 1u);
-    EXPECT_EQ(stored[0], (ActionGrant{"a.caller", "fp-a.caller", {"tools.player", "play"}, "fp-tools.player", false,
+    EXPECT_EQ(stored[0], (ActionGrant{"a.caller",
+                                      "fp-a.caller",
+                                      {"tools.player", "play"},
+                                      "fp-tools.player",
+                                      false,
                                       Bytes{ActionRouter::definitionData(play)}}));
 
     reopen();
@@ -120,7 +126,8 @@ TEST_F(StoredRouterTest, GrantingWritesTheFileEveryTime) {
 TEST_F(StoredRouterTest, AtMost2048Grants) {
     std::vector<ActionGrant> full;
     for (int i = 0; i < 2047; ++i)
-        full.push_back(ActionGrant{"c" + std::to_string(i) + ".app", "f", {"tools.player", "play"}, "f", false, {}});
+        full.push_back(
+            ActionGrant{"c" + std::to_string(i) + ".app", "f", {"tools.player", "play"}, "f", false, {}});
     full.push_back(ActionGrant{"a.caller", "old", {"tools.player", "play"}, "old", false, {}});
     writeFile(grantsFile(), json::encodeDocument(full));
     reopen();
@@ -129,8 +136,9 @@ TEST_F(StoredRouterTest, AtMost2048Grants) {
     connect("a.caller");
     const std::string before = readFile(grantsFile());
 
-    EXPECT_EQ(problemOf([&] { router->setAllowed("a.caller", entryOf(*router, "tools.player", "stop"), true); }),
-              "Too many action permissions.");
+    EXPECT_EQ(
+        problemOf([&] { router->setAllowed("a.caller", entryOf(*router, "tools.player", "stop"), true); }),
+        "Too many action permissions.");
     EXPECT_EQ(router->grants().size(), 2048u);
     EXPECT_EQ(readFile(grantsFile()), before);
 
@@ -156,13 +164,14 @@ TEST_F(StoredRouterTest, FailedWriteChangesNothing) {
 }
 
 TEST_F(RouterTest, RevokingEndsRunsAndSubscriptions) {
-    provider("tools.player",
-             {action("play"), action("edit", Effect::localChange), action("seek")}, {channel("track")});
+    provider("tools.player", {action("play"), action("edit", Effect::localChange), action("seek")},
+             {channel("track")});
     connect("a.caller");
     grant("a.caller", "tools.player", "play");
     grant("a.caller", "tools.player", "edit");
     grant("a.caller", "tools.player", "track", true);
-    send("a.caller", PluginBusMessage(Operation::subscribe, Uuid::random(), PluginActionAddress("tools.player", "track")));
+    send("a.caller", PluginBusMessage(Operation::subscribe, Uuid::random(),
+                                      PluginActionAddress("tools.player", "track")));
     const Uuid running = invoke("a.caller", "tools.player", "play");
     const Uuid waiting = invoke("a.caller", "tools.player", "edit");
     const Uuid own = invoke("tools.player", "tools.player", "play");
@@ -171,8 +180,9 @@ TEST_F(RouterTest, RevokingEndsRunsAndSubscriptions) {
     router->setAllowed("a.caller", entryOf(*router, "tools.player", "edit"), false);
     EXPECT_EQ(phaseOf(waiting), Phase::interrupted);
     EXPECT_EQ(messageOf(waiting), "Access revoked. An already-started action may have taken effect.");
-    EXPECT_TRUE(std::ranges::none_of(to("tools.player"), [](const auto& m) { return m.operation == Operation::cancel; }))
-        << "the provider never got that run";
+    EXPECT_TRUE(std::ranges::none_of(to("tools.player"), [](const auto& m) {
+        return m.operation == Operation::cancel;
+    })) << "the provider never got that run";
 
     clear();
     router->setAllowed("a.caller", entryOf(*router, "tools.player", "play"), false);
@@ -225,8 +235,10 @@ TEST_F(RouterTest, CatalogsListOwnAndGrantedEntries) {
     router->setAllowed("a.caller", entryOf(*router, "tools.player", "play", true), true);
     for (const auto& m : to("a.caller"))
         if (m.catalog && !m.catalog->empty())
-            listed.push_back(m.catalog->front().address.key() + (m.catalog->front().channel ? "#channel" : ""));
-    EXPECT_EQ(listed, (std::vector<std::string>{"a.caller/mine", "tools.player/play", "tools.player/play#channel"}));
+            listed.push_back(m.catalog->front().address.key() +
+                             (m.catalog->front().channel ? "#channel" : ""));
+    EXPECT_EQ(listed,
+              (std::vector<std::string>{"a.caller/mine", "tools.player/play", "tools.player/play#channel"}));
 }
 
 // Large definitions can fill the file's 1 MiB before 2,048 grants; a grant that would
@@ -234,23 +246,22 @@ TEST_F(RouterTest, CatalogsListOwnAndGrantedEntries) {
 TEST_F(StoredRouterTest, GrantsFileNeverOutgrowsItsReadingLimit) {
     // One stored grant that leaves less room than one more grant needs.
     ActionGrant big{"a.caller", "x", {"tools.player", "old"}, "x", false, {}};
-    std::string document;
-    for (std::size_t raw = 786000;; raw += 3) {
-        big.definition.data.assign(raw, 'd');
-        document = json::encodeDocument(std::vector{big});
-        if (document.size() >= 1048576u - 200)
-            break;
-    }
+    const std::size_t overhead = json::encodeDocument(std::vector{big}).size();
+    big.definition.data.assign((1048576 - 100 - overhead) / 4 * 3, 'd'); // Base64: 4 bytes per 3
+    const std::string document = json::encodeDocument(std::vector{big});
     ASSERT_LE(document.size(), 1048576u);
+    ASSERT_GE(document.size(), 1048576u - 104);
     writeFile(grantsFile(), document);
     reopen();
     ASSERT_EQ(router->grants().size(), 1u);
-    provider("tools.player", {action("play", Effect::readOnly, true, 30, std::nullopt,
-                                     PluginValueSchema({PluginParameter("a_rather_long_parameter_name",
-                                                                        PluginParameter::Kind::string, false)}))});
+    provider("tools.player",
+             {action("play", Effect::readOnly, true, 30, std::nullopt,
+                     PluginValueSchema({PluginParameter("a_rather_long_parameter_name",
+                                                        PluginParameter::Kind::string, false)}))});
     connect("a.caller");
-    EXPECT_EQ(problemOf([&] { router->setAllowed("a.caller", entryOf(*router, "tools.player", "play"), true); }),
-              "Too many action permissions.");
+    EXPECT_EQ(
+        problemOf([&] { router->setAllowed("a.caller", entryOf(*router, "tools.player", "play"), true); }),
+        "Too many action permissions.");
     EXPECT_TRUE(readFile(grantsFile()) == document);
     reopen();
     EXPECT_FALSE(router->persistenceError());

@@ -14,7 +14,8 @@ protected:
         RouterTest::SetUp();
         PluginValueSchema schema({PluginParameter("level", Kind::number, false, 0.0, 100.0)});
         provider("tools.player", {action("play")},
-                 {channel("volume", PluginChannel::Kind::state, schema), channel("beat", PluginChannel::Kind::event)});
+                 {channel("volume", PluginChannel::Kind::state, schema),
+                  channel("beat", PluginChannel::Kind::event)});
         connect("a.caller");
         grant("a.caller", "tools.player", "volume", true);
         grant("a.caller", "tools.player", "beat", true);
@@ -44,8 +45,8 @@ TEST_F(ChannelTest, StateIsRetainedAndHandedToNewSubscribers) {
     ASSERT_EQ(to("a.caller").size(), 1u);
     const auto event = to("a.caller")[0];
     EXPECT_EQ(event, PluginBusMessage(Operation::event, id, PluginActionAddress("tools.player", "volume"),
-                                      std::nullopt, std::nullopt, PluginValues{{"level", PluginValue::number(5)}},
-                                      std::nullopt, 30.0));
+                                      std::nullopt, std::nullopt,
+                                      PluginValues{{"level", PluginValue::number(5)}}, std::nullopt, 30.0));
     EXPECT_EQ(changes, 0);
 
     advance(10);
@@ -72,16 +73,18 @@ TEST_F(ChannelTest, EventChannelsRetainNothing) {
     EXPECT_TRUE(sent.empty());
     const Uuid id = publish("beat", std::nullopt, std::nullopt);
     ASSERT_EQ(to("a.caller").size(), 1u);
-    EXPECT_EQ(to("a.caller")[0], PluginBusMessage(Operation::event, id, PluginActionAddress("tools.player", "beat"),
-                                                  std::nullopt, std::nullopt, PluginValues{}));
+    EXPECT_EQ(to("a.caller")[0],
+              PluginBusMessage(Operation::event, id, PluginActionAddress("tools.player", "beat"),
+                               std::nullopt, std::nullopt, PluginValues{}));
 }
 
 TEST_F(ChannelTest, Lifetimes) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     for (const std::string name : {"volume", "beat"}) {
-        const auto values =
-            name == "volume" ? std::optional<PluginValues>(PluginValues{{"level", PluginValue::number(5)}}) : std::nullopt;
+        const auto values = name == "volume"
+                                ? std::optional<PluginValues>(PluginValues{{"level", PluginValue::number(5)}})
+                                : std::nullopt;
         for (double accepted : {1.0, 300.0}) {
             clear();
             publish(name, accepted, values);
@@ -114,8 +117,8 @@ TEST_F(ChannelTest, PublishRefusals) {
     };
     for (const auto& c : cases) {
         clear();
-        send("tools.player",
-             PluginBusMessage(Operation::publish, uuidFor(3), c.address, std::nullopt, std::nullopt, c.values));
+        send("tools.player", PluginBusMessage(Operation::publish, uuidFor(3), c.address, std::nullopt,
+                                              std::nullopt, c.values));
         EXPECT_EQ(failureTo("tools.player"), c.sentence) << c.what;
     }
     EXPECT_FALSE(router->retainedState({"tools.player", "volume"}));
@@ -149,7 +152,8 @@ TEST_F(ChannelTest, SubscriptionLimitsAndAccess) {
         for (Operation op : {Operation::subscribe, Operation::unsubscribe}) {
             clear();
             subscribe("a.caller", owner, name, op);
-            EXPECT_EQ(failureTo("a.caller"), "Channel unavailable or access not granted.") << owner << "/" << name;
+            EXPECT_EQ(failureTo("a.caller"), "Channel unavailable or access not granted.")
+                << owner << "/" << name;
         }
     }
 }

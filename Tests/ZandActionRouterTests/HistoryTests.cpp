@@ -24,8 +24,9 @@ TEST_F(StoredHistoryTest, EveryAnnouncementRewritesTheFile) {
     const Uuid id = invoke("a.caller", "tools.player", "read");
     const Date created = now.wall;
     ASSERT_EQ(savedHistory().size(), 1u);
-    EXPECT_EQ(savedHistory()[0], (ActionRunSummary{id, "a.caller", {"tools.player", "read"}, "Title of read",
-                                                   Phase::running, created}));
+    EXPECT_EQ(savedHistory()[0],
+              (ActionRunSummary{
+                  id, "a.caller", {"tools.player", "read"}, "Title of read", Phase::running, created}));
     advance(5);
     update("tools.player", id, PluginRunUpdate(Phase::succeeded, 1.0, "done", {}));
     EXPECT_EQ(savedHistory()[0].phase, Phase::succeeded);
@@ -46,8 +47,8 @@ TEST_F(StoredHistoryTest, EveryAnnouncementRewritesTheFile) {
 TEST_F(StoredHistoryTest, HundredRowsOrderedByLatestUpdate) {
     std::vector<ActionRunSummary> rows;
     for (int i = 0; i < 100; ++i)
-        rows.push_back(ActionRunSummary{uuidFor(i), "a.caller", {"tools.player", "read"}, "Read", Phase::succeeded,
-                                        Date{double(i)}});
+        rows.push_back(ActionRunSummary{
+            uuidFor(i), "a.caller", {"tools.player", "read"}, "Read", Phase::succeeded, Date{double(i)}});
     writeFile(historyFile(), json::encodeDocument(rows));
     reopen();
     provider("tools.player", {action("read"), action("edit", Effect::localChange)});

@@ -35,7 +35,8 @@ protected:
     }
 
     Uuid search(std::optional<Uuid> id = std::nullopt) {
-        return invoke("a.caller", "tools.player", "search", PluginValues{{"query", PluginValue::string("x")}}, id);
+        return invoke("a.caller", "tools.player", "search", PluginValues{{"query", PluginValue::string("x")}},
+                      id);
     }
 };
 
@@ -44,12 +45,14 @@ TEST_F(InvocationTest, ReadOnlyRunsAtOnceAndChangingOnesWait) {
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].to, "a.caller");
     EXPECT_EQ(sent[0].message,
-              PluginBusMessage(Operation::update, id, PluginActionAddress("tools.player", "search"), std::nullopt,
-                               std::nullopt, std::nullopt, PluginRunUpdate(Phase::running, std::nullopt, "", {})));
+              PluginBusMessage(Operation::update, id, PluginActionAddress("tools.player", "search"),
+                               std::nullopt, std::nullopt, std::nullopt,
+                               PluginRunUpdate(Phase::running, std::nullopt, "", {})));
     EXPECT_EQ(sent[1].to, "tools.player");
     EXPECT_EQ(sent[1].message,
-              PluginBusMessage(Operation::execute, id, PluginActionAddress("tools.player", "search"), std::nullopt,
-                               std::nullopt, PluginValues{{"query", PluginValue::string("x")}}));
+              PluginBusMessage(Operation::execute, id, PluginActionAddress("tools.player", "search"),
+                               std::nullopt, std::nullopt,
+                               PluginValues{{"query", PluginValue::string("x")}}));
     const auto r = run(id);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->created, now.wall);
@@ -74,20 +77,30 @@ TEST_F(InvocationTest, IntakeRefusals) {
         std::string sentence;
     } cases[] = {
         {"no address", std::nullopt, std::nullopt, "Action unavailable or access not granted."},
-        {"unknown action", PluginActionAddress("tools.player", "nothing"), {}, "Action unavailable or access not granted."},
-        {"not granted", PluginActionAddress("tools.player", "play"), {}, "Action unavailable or access not granted."},
-        {"a channel only", PluginActionAddress("a.caller", "play"), {}, "Action unavailable or access not granted."},
+        {"unknown action",
+         PluginActionAddress("tools.player", "nothing"),
+         {},
+         "Action unavailable or access not granted."},
+        {"not granted",
+         PluginActionAddress("tools.player", "play"),
+         {},
+         "Action unavailable or access not granted."},
+        {"a channel only",
+         PluginActionAddress("a.caller", "play"),
+         {},
+         "Action unavailable or access not granted."},
         {"no values", PluginActionAddress("tools.player", "search"), std::nullopt, "Missing argument: query"},
         {"extra value", PluginActionAddress("tools.player", "search"),
          PluginValues{{"query", PluginValue::string("x")}, {"other", PluginValue::string("y")}},
          "Unexpected action arguments."},
-        {"wrong type", PluginActionAddress("tools.player", "search"), PluginValues{{"query", PluginValue::number(1)}},
-         "Argument type does not match its schema."},
+        {"wrong type", PluginActionAddress("tools.player", "search"),
+         PluginValues{{"query", PluginValue::number(1)}}, "Argument type does not match its schema."},
     };
     for (const auto& c : cases) {
         clear();
-        router->receive(PluginBusMessage(Operation::invoke, uuidFor(1), c.address, std::nullopt, std::nullopt, c.values),
-                        "a.caller", now);
+        router->receive(
+            PluginBusMessage(Operation::invoke, uuidFor(1), c.address, std::nullopt, std::nullopt, c.values),
+            "a.caller", now);
         EXPECT_EQ(failureTo("a.caller"), c.sentence) << c.what;
         EXPECT_TRUE(router->runs().empty()) << c.what;
     }
@@ -109,7 +122,8 @@ TEST_F(InvocationTest, RequestIdentities) {
     connect("a.caller");
     clear();
     search(id);
-    EXPECT_EQ(failureTo("a.caller"), "Run identity is already in use.") << "the ended run's history row holds it";
+    EXPECT_EQ(failureTo("a.caller"), "Run identity is already in use.")
+        << "the ended run's history row holds it";
     EXPECT_EQ(router->runs().size(), 1u);
 }
 
@@ -188,17 +202,22 @@ TEST_F(InvocationTest, ProviderUpdateRefusals) {
         std::string sentence;
     } cases[] = {
         {"not the provider", "a.caller", id, progress(Phase::running), "Unknown or completed execution."},
-        {"unknown run", "tools.player", uuidFor(99), progress(Phase::running), "Unknown or completed execution."},
-        {"waiting for review", "tools.player", waiting, progress(Phase::running), "Unknown or completed execution."},
+        {"unknown run", "tools.player", uuidFor(99), progress(Phase::running),
+         "Unknown or completed execution."},
+        {"waiting for review", "tools.player", waiting, progress(Phase::running),
+         "Unknown or completed execution."},
         {"no update", "tools.player", id, std::nullopt, "Unknown or completed execution."},
-        {"bad progress", "tools.player", id, PluginRunUpdate(Phase::running, 1.5, "", {}), "Invalid execution update."},
+        {"bad progress", "tools.player", id, PluginRunUpdate(Phase::running, 1.5, "", {}),
+         "Invalid execution update."},
         {"bad display", "tools.player", id,
          PluginRunUpdate(Phase::running, std::nullopt, "", {}, PluginRunDisplay("", "", "", 5, 4, false)),
          "Invalid run display."},
-        {"back to review", "tools.player", id, progress(Phase::waitingReview), "Invalid execution transition."},
+        {"back to review", "tools.player", id, progress(Phase::waitingReview),
+         "Invalid execution transition."},
         {"cancelling, not cancellable", "tools.player", fixed, progress(Phase::cancelling),
          "Invalid execution transition."},
-        {"values before the end", "tools.player", id, progress(Phase::failed, {{"count", PluginValue::number(1)}}),
+        {"values before the end", "tools.player", id,
+         progress(Phase::failed, {{"count", PluginValue::number(1)}}),
          "Only completed actions may return values."},
         {"values outside the output schema", "tools.player", id,
          progress(Phase::succeeded, {{"count", PluginValue::number(11)}}), "Number is outside its limits."},

@@ -68,9 +68,10 @@ TEST_F(RouterTest, ConnectingAgainEndsTheOldConnection) {
     grant("a.caller", "tools.player", "play");
     grant("a.caller", "tools.player", "edit");
     grant("a.caller", "tools.player", "track", true);
-    send("a.caller", PluginBusMessage(Operation::subscribe, Uuid::random(), PluginActionAddress("tools.player", "track")));
-    send("tools.player", PluginBusMessage(Operation::publish, Uuid::random(),
-                                          PluginActionAddress("tools.player", "track")));
+    send("a.caller", PluginBusMessage(Operation::subscribe, Uuid::random(),
+                                      PluginActionAddress("tools.player", "track")));
+    send("tools.player",
+         PluginBusMessage(Operation::publish, Uuid::random(), PluginActionAddress("tools.player", "track")));
     const Uuid running = invoke("a.caller", "tools.player", "play");
     const Uuid waiting = invoke("a.caller", "tools.player", "edit");
     for (int i = 0; i < 60; ++i)
@@ -90,7 +91,8 @@ TEST_F(RouterTest, ConnectingAgainEndsTheOldConnection) {
             cancels.push_back(m.requestID);
     EXPECT_EQ(cancels, std::vector<Uuid>{running});
     EXPECT_TRUE(router->subscriptionNames("a.caller").empty());
-    EXPECT_TRUE(router->retainedState({"tools.player", "track"})) << "the caller's leaving keeps others' states";
+    EXPECT_TRUE(router->retainedState({"tools.player", "track"}))
+        << "the caller's leaving keeps others' states";
     EXPECT_EQ(catalogsOf(to("tools.player")).size(), 1u) << "catalogs were broadcast";
 
     // A fresh rate window and a fresh set of accepted request ids.
@@ -111,7 +113,8 @@ TEST_F(RouterTest, DisconnectingEndsRunsOnBothSides) {
     grant("a.caller", "c.third", "news", true);
     for (const char* id : {"track", "news"}) {
         const std::string owner = std::string(id) == "track" ? "tools.player" : "c.third";
-        send("a.caller", PluginBusMessage(Operation::subscribe, Uuid::random(), PluginActionAddress(owner, id)));
+        send("a.caller",
+             PluginBusMessage(Operation::subscribe, Uuid::random(), PluginActionAddress(owner, id)));
     }
     const Uuid running = invoke("a.caller", "tools.player", "play");
     const Uuid waiting = invoke("a.caller", "tools.player", "edit");
@@ -173,7 +176,8 @@ TEST_F(RouterTest, ReservedAndMalformedMessagesAreRefused) {
         {PluginBusMessage(Operation::register_, uuidFor(6), std::nullopt,
                           PluginRegistration({action("a"), action("a")}, {})),
          "Duplicate or excessive registration."},
-        {PluginBusMessage(Operation::register_, uuidFor(7), std::nullopt, PluginRegistration({action("a", Effect::readOnly, true, 0.5)}, {})),
+        {PluginBusMessage(Operation::register_, uuidFor(7), std::nullopt,
+                          PluginRegistration({action("a", Effect::readOnly, true, 0.5)}, {})),
          "Invalid registered action."},
     };
     for (const auto& c : cases) {
@@ -181,8 +185,9 @@ TEST_F(RouterTest, ReservedAndMalformedMessagesAreRefused) {
         send("a.caller", c.message);
         ASSERT_EQ(to("a.caller").size(), 1u) << c.sentence;
         const auto reply = to("a.caller")[0];
-        EXPECT_EQ(reply, PluginBusMessage(Operation::failure, c.message.requestID, std::nullopt, std::nullopt,
-                                          std::nullopt, std::nullopt, std::nullopt, std::nullopt, c.sentence));
+        EXPECT_EQ(reply,
+                  PluginBusMessage(Operation::failure, c.message.requestID, std::nullopt, std::nullopt,
+                                   std::nullopt, std::nullopt, std::nullopt, std::nullopt, c.sentence));
         EXPECT_EQ(changes, 0);
     }
 
@@ -204,7 +209,8 @@ TEST_F(RouterTest, RegisteringTheSameRegistrationKeepsRunsAndStates) {
     provider("tools.player", actions, {channel("track")});
     connect("a.caller");
     grant("a.caller", "tools.player", "play");
-    send("tools.player", PluginBusMessage(Operation::publish, Uuid::random(), PluginActionAddress("tools.player", "track")));
+    send("tools.player",
+         PluginBusMessage(Operation::publish, Uuid::random(), PluginActionAddress("tools.player", "track")));
     const Uuid id = invoke("a.caller", "tools.player", "play");
     clear();
 

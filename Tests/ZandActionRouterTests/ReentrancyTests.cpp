@@ -27,8 +27,7 @@ protected:
 TEST_F(ReentrancyTest, ProviderAnswersInsideExecute) {
     onDeliver = [&](const std::string& to, const PluginBusMessage& m) {
         if (to == service && m.operation == Operation::execute)
-            update(service, m.requestID,
-                   PluginRunUpdate(Phase::succeeded, std::nullopt, "", {}));
+            update(service, m.requestID, PluginRunUpdate(Phase::succeeded, std::nullopt, "", {}));
     };
     // Many runs, so that `runs` grows and trims while deliveries are under way.
     for (int i = 0; i < 200; ++i) {
@@ -72,12 +71,15 @@ TEST_F(ReentrancyTest, CallerThatLeavesWhileToldEndsCleanly) {
     const Uuid id = invoke("a.caller", service, "read_workspace");
     EXPECT_EQ(phaseOf(id), Phase::interrupted);
     EXPECT_FALSE(router->peer("a.caller"));
-    EXPECT_TRUE(std::ranges::none_of(to(service), [](const auto& m) { return m.operation == Operation::execute; }));
+    EXPECT_TRUE(
+        std::ranges::none_of(to(service), [](const auto& m) { return m.operation == Operation::execute; }));
 }
 
 TEST_F(ReentrancyTest, SubscribersLeavingDuringAnEvent) {
-    send("a.caller", PluginBusMessage(Operation::subscribe, Uuid::random(), PluginActionAddress(service, "state")));
-    send("b.caller", PluginBusMessage(Operation::subscribe, Uuid::random(), PluginActionAddress(service, "state")));
+    send("a.caller",
+         PluginBusMessage(Operation::subscribe, Uuid::random(), PluginActionAddress(service, "state")));
+    send("b.caller",
+         PluginBusMessage(Operation::subscribe, Uuid::random(), PluginActionAddress(service, "state")));
     int events = 0;
     onDeliver = [&](const std::string& to, const PluginBusMessage& m) {
         if (m.operation != Operation::event)
@@ -85,9 +87,11 @@ TEST_F(ReentrancyTest, SubscribersLeavingDuringAnEvent) {
         ++events;
         // Whoever hears first takes the other one away and re-subscribes itself.
         router->disconnect(to == "a.caller" ? "b.caller" : "a.caller");
-        send(to, PluginBusMessage(Operation::unsubscribe, Uuid::random(), PluginActionAddress(service, "state")));
+        send(to,
+             PluginBusMessage(Operation::unsubscribe, Uuid::random(), PluginActionAddress(service, "state")));
     };
-    send(service, PluginBusMessage(Operation::publish, Uuid::random(), PluginActionAddress(service, "state")));
+    send(service,
+         PluginBusMessage(Operation::publish, Uuid::random(), PluginActionAddress(service, "state")));
     EXPECT_EQ(events, 1) << "a subscriber that left gets nothing more";
 }
 

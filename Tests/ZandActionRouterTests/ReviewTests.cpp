@@ -8,9 +8,10 @@ class ReviewTest : public RouterTest {
 protected:
     void SetUp() override {
         RouterTest::SetUp();
-        provider("tools.player", {action("edit", Effect::localChange, true, 45),
-                                  action("send", Effect::externalChange, true, 30, 600),
-                                  action("fixed", Effect::readOnly, false, 30), action("read", Effect::readOnly, true, 30)},
+        provider("tools.player",
+                 {action("edit", Effect::localChange, true, 45),
+                  action("send", Effect::externalChange, true, 30, 600),
+                  action("fixed", Effect::readOnly, false, 30), action("read", Effect::readOnly, true, 30)},
                  {channel("track")});
         connect("a.caller");
         for (const char* name : {"edit", "send", "fixed", "read"})
@@ -30,8 +31,9 @@ TEST_F(ReviewTest, ApproveRunsTheReviewedRequest) {
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].to, "a.caller") << "the caller hears before the provider runs it";
     EXPECT_EQ(sent[0].message.update, PluginRunUpdate(Phase::running, std::nullopt, "", {}));
-    EXPECT_EQ(sent[1].message, PluginBusMessage(Operation::execute, id, PluginActionAddress("tools.player", "edit"),
-                                                std::nullopt, std::nullopt, PluginValues{}));
+    EXPECT_EQ(sent[1].message,
+              PluginBusMessage(Operation::execute, id, PluginActionAddress("tools.player", "edit"),
+                               std::nullopt, std::nullopt, PluginValues{}));
     EXPECT_EQ(changes, 1);
 
     const Uuid withLimit = invoke("a.caller", "tools.player", "send");

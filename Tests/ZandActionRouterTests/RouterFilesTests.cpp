@@ -9,8 +9,8 @@ using namespace routertest;
 namespace {
 
 ActionGrant sampleGrant(const std::string& caller, bool isChannel = false) {
-    return ActionGrant{caller, "fp-caller", PluginActionAddress("tools.player", "play"), "fp-provider", isChannel,
-                       Bytes{"{\"x\":1}"}};
+    return ActionGrant{caller,        "fp-caller", PluginActionAddress("tools.player", "play"),
+                       "fp-provider", isChannel,   Bytes{"{\"x\":1}"}};
 }
 
 std::string grantsDocument(std::size_t count) {
@@ -21,8 +21,8 @@ std::string grantsDocument(std::size_t count) {
 }
 
 ActionRunSummary summary(int n, Phase phase = Phase::succeeded) {
-    return ActionRunSummary{uuidFor(n), "a.caller", PluginActionAddress("tools.player", "play"), "Play", phase,
-                            Date{1000.0 + n}};
+    return ActionRunSummary{uuidFor(n), "a.caller", PluginActionAddress("tools.player", "play"),
+                            "Play",     phase,      Date{1000.0 + n}};
 }
 
 std::string historyDocument(int count, Phase phase = Phase::succeeded) {
@@ -50,7 +50,8 @@ TEST(RouterRecords, GrantAndSummaryJson) {
     EXPECT_EQ(grant.id(), "a.caller:tools.player/play:channel");
     EXPECT_EQ(sampleGrant("a.caller").id(), "a.caller:tools.player/play:action");
 
-    for (const char* key : {"caller", "callerFingerprint", "address", "providerFingerprint", "channel", "definition"}) {
+    for (const char* key :
+         {"caller", "callerFingerprint", "address", "providerFingerprint", "channel", "definition"}) {
         auto v = grant.toJson();
         v.erase(key);
         EXPECT_THROW(ActionGrant::fromJson(v), json::DecodeError) << key;
@@ -68,7 +69,8 @@ TEST(RouterRecords, GrantAndSummaryJson) {
 }
 
 TEST(RouterRecords, DefinitionBytesAreSortedAndFollowEveryChange) {
-    const PluginCatalogEntry entry({"tools.player", "play"}, action("play", Effect::localChange, true, 30, 60));
+    const PluginCatalogEntry entry({"tools.player", "play"},
+                                   action("play", Effect::localChange, true, 30, 60));
     const auto bytes = ActionRouter::definitionData(entry);
     EXPECT_EQ(bytes, R"({"action":{"cancellable":true,"completionTimeoutSeconds":60,"effect":"localChange",)"
                      R"("id":"play","input":{"fields":[]},"output":{"fields":[]},"timeoutSeconds":30,)"
@@ -103,11 +105,13 @@ TEST_F(StoredRouterTest, GrantsFileLimits) {
         {"one byte more", paddedTo(grantsDocument(3), 1048577), false, 0},
         {"2,048 grants", grantsDocument(2048), true, 2048},
         {"2,049 grants", grantsDocument(2049), false, 0},
-        {"same id twice", json::encodeDocument(std::vector{sampleGrant("a.b"), [] {
-                                                                auto g = sampleGrant("a.b");
-                                                                g.callerFingerprint = "other";
-                                                                return g;
-                                                            }()}),
+        {"same id twice",
+         json::encodeDocument(std::vector{sampleGrant("a.b"),
+                                          [] {
+                                              auto g = sampleGrant("a.b");
+                                              g.callerFingerprint = "other";
+                                              return g;
+                                          }()}),
          false, 0},
         {"action and channel grant side by side",
          json::encodeDocument(std::vector{sampleGrant("a.b"), sampleGrant("a.b", true)}), true, 2},
@@ -155,11 +159,13 @@ TEST_F(StoredRouterTest, HistoryFileReading) {
         {"150 rows keep the last 100", historyDocument(150), 100},
         {"exactly 256 KiB", paddedTo(historyDocument(2), 262144), 2},
         {"one byte more", paddedTo(historyDocument(2), 262145), 0},
-        {"unknown phase", R"([{"id":"00000000-0000-4000-8000-000000000001","caller":"a.b",)"
-                          R"("address":{"plugin":"a.b","name":"x"},"title":"T","phase":"Running","date":1}])",
+        {"unknown phase",
+         R"([{"id":"00000000-0000-4000-8000-000000000001","caller":"a.b",)"
+         R"("address":{"plugin":"a.b","name":"x"},"title":"T","phase":"Running","date":1}])",
          0},
-        {"row without title", R"([{"id":"00000000-0000-4000-8000-000000000001","caller":"a.b",)"
-                              R"("address":{"plugin":"a.b","name":"x"},"phase":"failed","date":1}])",
+        {"row without title",
+         R"([{"id":"00000000-0000-4000-8000-000000000001","caller":"a.b",)"
+         R"("address":{"plugin":"a.b","name":"x"},"phase":"failed","date":1}])",
          0},
     };
     for (const auto& c : cases) {
@@ -180,7 +186,8 @@ TEST_F(StoredRouterTest, HistoryFileReading) {
     std::vector<Phase> phases;
     for (const auto& row : router->history())
         phases.push_back(row.phase);
-    EXPECT_EQ(phases, (std::vector{Phase::interrupted, Phase::interrupted, Phase::interrupted, Phase::failed}));
+    EXPECT_EQ(phases,
+              (std::vector{Phase::interrupted, Phase::interrupted, Phase::interrupted, Phase::failed}));
     EXPECT_EQ(readFile(historyFile()), json::encodeDocument(mixed)) << "not rewritten at start";
 }
 

@@ -56,11 +56,12 @@ inline void writeFile(const std::filesystem::path& file, const std::string& byte
     std::ofstream(file, std::ios::binary) << bytes;
 }
 
-inline PluginRegisteredAction action(std::string id, Effect effect = Effect::readOnly, bool cancellable = true,
-                                     double timeout = 30, std::optional<double> completion = std::nullopt,
+inline PluginRegisteredAction action(std::string id, Effect effect = Effect::readOnly,
+                                     bool cancellable = true, double timeout = 30,
+                                     std::optional<double> completion = std::nullopt,
                                      PluginValueSchema input = {}, PluginValueSchema output = {}) {
-    return PluginRegisteredAction(id, "Title of " + id, std::move(input), std::move(output), effect, cancellable,
-                                  timeout, completion);
+    return PluginRegisteredAction(id, "Title of " + id, std::move(input), std::move(output), effect,
+                                  cancellable, timeout, completion);
 }
 
 inline PluginChannel channel(std::string id, PluginChannel::Kind kind = PluginChannel::Kind::state,
@@ -140,9 +141,11 @@ protected:
         clear();
     }
 
-    void grant(const std::string& caller, const std::string& plugin, const std::string& name, bool isChannel = false) {
+    void grant(const std::string& caller, const std::string& plugin, const std::string& name,
+               bool isChannel = false) {
         for (const auto& entry : router->exported())
-            if (entry.address == PluginActionAddress(plugin, name) && entry.channel.has_value() == isChannel) {
+            if (entry.address == PluginActionAddress(plugin, name) &&
+                entry.channel.has_value() == isChannel) {
                 router->setAllowed(caller, entry, true);
                 clear();
                 return;
@@ -228,8 +231,12 @@ protected:
 class StoredRouterTest : public RouterTest {
 protected:
     void SetUp() override { make(folder.path()); }
-    [[nodiscard]] std::filesystem::path grantsFile() const { return folder.path() / ActionRouter::grantsFileName; }
-    [[nodiscard]] std::filesystem::path historyFile() const { return folder.path() / ActionRouter::historyFileName; }
+    [[nodiscard]] std::filesystem::path grantsFile() const {
+        return folder.path() / ActionRouter::grantsFileName;
+    }
+    [[nodiscard]] std::filesystem::path historyFile() const {
+        return folder.path() / ActionRouter::historyFileName;
+    }
     void reopen() { make(folder.path()); }
 
     TemporaryFolder folder;

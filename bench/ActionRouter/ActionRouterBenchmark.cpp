@@ -25,7 +25,9 @@ namespace {
 constexpr int kParticipants = 24;
 constexpr int kEntriesEach = 32;
 
-std::string participantID(int i) { return "bench.participant" + std::to_string(i); }
+std::string participantID(int i) {
+    return "bench.participant" + std::to_string(i);
+}
 
 PluginRegistration registrationOf(int) {
     PluginRegistration r;
@@ -33,10 +35,10 @@ PluginRegistration registrationOf(int) {
     // 1 MiB limit.
     const PluginValueSchema schema({PluginParameter("q", PluginParameter::Kind::string, true)});
     for (int a = 0; a < kEntriesEach; ++a)
-        r.actions.emplace_back("action" + std::to_string(a), "Action " + std::to_string(a), schema, PluginValueSchema(),
-                               a % 2 ? PluginRegisteredAction::Effect::readOnly
-                                     : PluginRegisteredAction::Effect::localChange,
-                               true, 30.0);
+        r.actions.emplace_back(
+            "action" + std::to_string(a), "Action " + std::to_string(a), schema, PluginValueSchema(),
+            a % 2 ? PluginRegisteredAction::Effect::readOnly : PluginRegisteredAction::Effect::localChange,
+            true, 30.0);
     for (int c = 0; c < kEntriesEach; ++c)
         r.channels.emplace_back("channel" + std::to_string(c), "Channel " + std::to_string(c),
                                 PluginChannel::Kind::state, schema);
@@ -97,12 +99,11 @@ struct BroadcastSetup {
         for (int i = 0; i < kParticipants; ++i)
             router->connect(participantID(i), "fp", Uuid::random());
         for (int i = 0; i < kParticipants; ++i)
-            router->receive(PluginBusMessage(Operation::register_, Uuid::random(), std::nullopt, registrationOf(i)),
-                            participantID(i), clock.now);
+            router->receive(
+                PluginBusMessage(Operation::register_, Uuid::random(), std::nullopt, registrationOf(i)),
+                participantID(i), clock.now);
         catalog = router->exported();
-        router->setDeliver([this](const std::string&, const PluginBusMessage& m) {
-            ++delivered;
-        });
+        router->setDeliver([this](const std::string&, const PluginBusMessage& m) { ++delivered; });
     }
 };
 
@@ -154,11 +155,13 @@ struct RunSetup {
         router.connect("bench.provider", "fp", Uuid::random());
         router.connect("bench.caller", "fp", Uuid::random());
         PluginRegistration r;
-        r.actions.emplace_back("read", "Read", PluginValueSchema({PluginParameter("query", PluginParameter::Kind::string, true)}),
-                               PluginValueSchema({PluginParameter("count", PluginParameter::Kind::number, false)}),
-                               PluginRegisteredAction::Effect::readOnly, true, 30.0, 600.0);
-        router.receive(PluginBusMessage(Operation::register_, Uuid::random(), std::nullopt, r), "bench.provider",
-                       clock.now);
+        r.actions.emplace_back(
+            "read", "Read",
+            PluginValueSchema({PluginParameter("query", PluginParameter::Kind::string, true)}),
+            PluginValueSchema({PluginParameter("count", PluginParameter::Kind::number, false)}),
+            PluginRegisteredAction::Effect::readOnly, true, 30.0, 600.0);
+        router.receive(PluginBusMessage(Operation::register_, Uuid::random(), std::nullopt, r),
+                       "bench.provider", clock.now);
         router.setAllowed("bench.caller", router.exported().front(), true);
     }
 
@@ -169,12 +172,15 @@ struct RunSetup {
             router.connect("bench.caller", "fp", Uuid::random());
         const Uuid id = Uuid::random();
         router.receive(PluginBusMessage(Operation::invoke, id, PluginActionAddress("bench.provider", "read"),
-                                        std::nullopt, std::nullopt, PluginValues{{"query", PluginValue::string("x")}}),
+                                        std::nullopt, std::nullopt,
+                                        PluginValues{{"query", PluginValue::string("x")}}),
                        "bench.caller", clock.now);
-        router.receive(PluginBusMessage(Operation::update, id, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+        router.receive(PluginBusMessage(Operation::update, id, std::nullopt, std::nullopt, std::nullopt,
+                                        std::nullopt,
                                         PluginRunUpdate(PluginRunPhase::running, 0.5, "half", {})),
                        "bench.provider", clock.now);
-        router.receive(PluginBusMessage(Operation::update, id, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+        router.receive(PluginBusMessage(Operation::update, id, std::nullopt, std::nullopt, std::nullopt,
+                                        std::nullopt,
                                         PluginRunUpdate(PluginRunPhase::succeeded, 1.0, "done",
                                                         {{"count", PluginValue::number(3)}})),
                        "bench.provider", clock.now);
@@ -186,7 +192,8 @@ void BM_InvokeToFinish(benchmark::State& state) {
     std::int64_t i = 0;
     for (auto _ : state)
         s.cycle(i++);
-    if (s.executed.size() != static_cast<std::size_t>(i) || s.router.runs().back().update.phase != PluginRunPhase::succeeded)
+    if (s.executed.size() != static_cast<std::size_t>(i) ||
+        s.router.runs().back().update.phase != PluginRunPhase::succeeded)
         state.SkipWithError("runs did not finish");
     state.SetItemsProcessed(i);
     state.SetLabel(state.range(0) ? "history file written on each update" : "in memory");

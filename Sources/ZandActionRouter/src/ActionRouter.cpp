@@ -17,7 +17,9 @@ namespace {
 
 constexpr const char* kLogPrefix = "KyroZand: ";
 
-void logLine(const std::string& line) { std::fprintf(stderr, "%s%s\n", kLogPrefix, line.c_str()); }
+void logLine(const std::string& line) {
+    std::fprintf(stderr, "%s%s\n", kLogPrefix, line.c_str());
+}
 
 PluginRunUpdate endedBy(PluginRunPhase phase, const char* message) {
     return PluginRunUpdate(phase, std::nullopt, message, {});
@@ -25,7 +27,8 @@ PluginRunUpdate endedBy(PluginRunPhase phase, const char* message) {
 
 } // namespace
 
-ActionRouter::ActionRouter(std::optional<std::filesystem::path> directory) : directory_(std::move(directory)) {
+ActionRouter::ActionRouter(std::optional<std::filesystem::path> directory)
+    : directory_(std::move(directory)) {
     load();
 }
 
@@ -170,7 +173,8 @@ std::set<std::string> ActionRouter::subscriptionNames(const std::string& id) con
     return out;
 }
 
-std::optional<ActionRouter::RetainedState> ActionRouter::retainedState(const PluginActionAddress& address) const {
+std::optional<ActionRouter::RetainedState>
+ActionRouter::retainedState(const PluginActionAddress& address) const {
     auto it = retained_.find(address);
     if (it == retained_.end())
         return std::nullopt;
@@ -206,8 +210,8 @@ void ActionRouter::disconnect(const std::string& id) {
         const std::string provider = run->address.plugin;
         if (provider != id && run->update.phase != PluginRunPhase::waitingReview)
             send(provider, PluginBusMessage(PluginBusMessage::Operation::cancel, runID));
-        finish(runID,
-               endedBy(PluginRunPhase::interrupted, "Connection ended. Outcome may be unknown; nothing was retried."));
+        finish(runID, endedBy(PluginRunPhase::interrupted,
+                              "Connection ended. Outcome may be unknown; nothing was retried."));
     }
 
     // A participant that answered one of those messages by leaving or reconnecting
@@ -234,7 +238,8 @@ void ActionRouter::receive(const PluginBusMessage& message, const std::string& f
     if (!peers_.contains(from))
         return;
     Window window{now.monotonic, 0};
-    if (auto it = traffic_.find(from); it != traffic_.end() && now.monotonic - it->second.start < std::chrono::seconds(1))
+    if (auto it = traffic_.find(from);
+        it != traffic_.end() && now.monotonic - it->second.start < std::chrono::seconds(1))
         window = it->second;
     if (window.count >= maximumMessagesPerWindow) {
         refuse(from, message.requestID, "Action message rate exceeded.");
@@ -302,7 +307,8 @@ ActionRouter::Refusal ActionRouter::handleRegister(const PluginBusMessage& messa
                 continue;
             if (run->update.phase != PluginRunPhase::waitingReview)
                 send(from, PluginBusMessage(PluginBusMessage::Operation::cancel, runID));
-            finish(runID, endedBy(PluginRunPhase::interrupted, "Provider actions changed; request was not replayed."));
+            finish(runID, endedBy(PluginRunPhase::interrupted,
+                                  "Provider actions changed; request was not replayed."));
         }
         // The provider may have left or reconnected while it was told; the new
         // registration belongs to the connection that sent it and to no other.
@@ -363,9 +369,9 @@ std::shared_ptr<const ActionRouter::Catalog> ActionRouter::catalog() const {
             rows.push_back({PluginCatalogEntry({id, registration.actions[i].id}, registration.actions[i]),
                             state.actionDefinitions[i]});
         for (std::size_t i = 0; i < registration.channels.size(); ++i)
-            rows.push_back(
-                {PluginCatalogEntry({id, registration.channels[i].id}, std::nullopt, registration.channels[i]),
-                 state.channelDefinitions[i]});
+            rows.push_back({PluginCatalogEntry({id, registration.channels[i].id}, std::nullopt,
+                                               registration.channels[i]),
+                            state.channelDefinitions[i]});
     }
     catalog->places.reserve(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i)

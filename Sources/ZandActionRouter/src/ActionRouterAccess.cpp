@@ -73,7 +73,8 @@ bool ActionRouter::allowedWithDefinition(const std::string& caller, const Plugin
     const ActionGrant& grant = grants_[found->second];
     return grant.caller == caller && grant.address == entry.address && grant.channel == channel &&
            grant.callerFingerprint == callerPeer->second.peer.fingerprint &&
-           grant.providerFingerprint == providerPeer->second.peer.fingerprint && grant.definition.data == *definition;
+           grant.providerFingerprint == providerPeer->second.peer.fingerprint &&
+           grant.definition.data == *definition;
 }
 
 void ActionRouter::setAllowed(const std::string& caller, const PluginCatalogEntry& entry, bool allowed) {
@@ -100,7 +101,8 @@ void ActionRouter::setAllowed(const std::string& caller, const PluginCatalogEntr
             throw ModuleProblem(e.what());
         }
         updated.push_back(ActionGrant{caller, callerPeer->second.peer.fingerprint, entry.address,
-                                      providerPeer->second.peer.fingerprint, channel, Bytes{std::move(definition)}});
+                                      providerPeer->second.peer.fingerprint, channel,
+                                      Bytes{std::move(definition)}});
     }
     if (updated.size() > maximumGrants)
         throw ModuleProblem("Too many action permissions.");
@@ -116,7 +118,8 @@ void ActionRouter::setAllowed(const std::string& caller, const PluginCatalogEntr
         if (bytes.size() > maximumGrantsFileBytes)
             throw ModuleProblem("Too many action permissions.");
         if (auto failure = routerfiles::writeAtomically(*directory_, grantsFileName, bytes))
-            throw ModuleProblem("Action permissions could not be saved (" + *failure + "). Nothing was changed.");
+            throw ModuleProblem("Action permissions could not be saved (" + *failure +
+                                "). Nothing was changed.");
     }
     grants_ = std::move(updated);
     rebuildGrantIndex();
@@ -136,8 +139,9 @@ void ActionRouter::setAllowed(const std::string& caller, const PluginCatalogEntr
             const std::string provider = run->address.plugin;
             if (run->update.phase != PluginRunPhase::waitingReview)
                 send(provider, PluginBusMessage(PluginBusMessage::Operation::cancel, runID));
-            finish(runID, PluginRunUpdate(PluginRunPhase::interrupted, std::nullopt,
-                                          "Access revoked. An already-started action may have taken effect.", {}));
+            finish(runID,
+                   PluginRunUpdate(PluginRunPhase::interrupted, std::nullopt,
+                                   "Access revoked. An already-started action may have taken effect.", {}));
         }
     }
     broadcastCatalogs();

@@ -14,8 +14,8 @@ constexpr const char* kNotPublisher = "Channel does not belong to this publisher
 
 } // namespace
 
-ActionRouter::Refusal ActionRouter::handleSubscription(const PluginBusMessage& message, const std::string& from,
-                                                       const RouterTime& now) {
+ActionRouter::Refusal ActionRouter::handleSubscription(const PluginBusMessage& message,
+                                                       const std::string& from, const RouterTime& now) {
     if (!message.address)
         return kChannelUnavailable;
     const PluginActionAddress& address = *message.address;
@@ -36,7 +36,8 @@ ActionRouter::Refusal ActionRouter::handleSubscription(const PluginBusMessage& m
 
     // The retained state goes out on every subscribe, also a repeated one, so a
     // participant can ask for the current state again.
-    if (auto it = retained_.find(address); it != retained_.end() && it->second.expires > now.monotonic && deliver_) {
+    if (auto it = retained_.find(address);
+        it != retained_.end() && it->second.expires > now.monotonic && deliver_) {
         PluginBusMessage event = it->second.message;
         event.lifetime = secondsBetween(now.monotonic, it->second.expires);
         send(from, event);

@@ -38,8 +38,8 @@ ActionRun* ActionRouter::findRun(const Uuid& id) {
 }
 
 std::size_t ActionRouter::liveRunCount() const {
-    return static_cast<std::size_t>(
-        std::count_if(runs_.begin(), runs_.end(), [](const ActionRun& r) { return !terminal(r.update.phase); }));
+    return static_cast<std::size_t>(std::count_if(
+        runs_.begin(), runs_.end(), [](const ActionRun& r) { return !terminal(r.update.phase); }));
 }
 
 // --- invocation ------------------------------------------------------------------------
@@ -65,10 +65,10 @@ ActionRouter::Refusal ActionRouter::handleInvoke(const PluginBusMessage& message
         return kExecutionLimit;
     if (liveRunCount() >= maximumLiveRuns)
         return kExecutionLimit;
-    const bool inUse =
-        std::any_of(runs_.begin(), runs_.end(), [&](const ActionRun& r) { return r.id == message.requestID; }) ||
-        std::any_of(history_.begin(), history_.end(),
-                    [&](const ActionRunSummary& s) { return s.id == message.requestID; });
+    const bool inUse = std::any_of(runs_.begin(), runs_.end(),
+                                   [&](const ActionRun& r) { return r.id == message.requestID; }) ||
+                       std::any_of(history_.begin(), history_.end(),
+                                   [&](const ActionRunSummary& s) { return s.id == message.requestID; });
     if (inUse)
         return "Run identity is already in use.";
     accepted.insert(message.requestID);
@@ -86,8 +86,8 @@ ActionRouter::Refusal ActionRouter::handleInvoke(const PluginBusMessage& message
     run.deadline = monotonicAfter(now.monotonic, readOnly ? action.timeoutSeconds : reviewSeconds);
     if (readOnly && action.completionTimeoutSeconds)
         run.completionDeadline = monotonicAfter(now.monotonic, *action.completionTimeoutSeconds);
-    run.update = PluginRunUpdate(readOnly ? PluginRunPhase::running : PluginRunPhase::waitingReview, std::nullopt,
-                                 "", {});
+    run.update = PluginRunUpdate(readOnly ? PluginRunPhase::running : PluginRunPhase::waitingReview,
+                                 std::nullopt, "", {});
 
     // Stored before anyone hears of it: a built-in provider answers inside the
     // delivery of `execute` and must find the run.
@@ -96,15 +96,16 @@ ActionRouter::Refusal ActionRouter::handleInvoke(const PluginBusMessage& message
     // The caller may have cancelled, or left, while it was told; a run that no longer
     // runs is not handed to the provider.
     if (readOnly)
-        if (const ActionRun* stored = findRun(run.id); stored && stored->update.phase == PluginRunPhase::running)
+        if (const ActionRun* stored = findRun(run.id);
+            stored && stored->update.phase == PluginRunPhase::running)
             execute(run.id);
     trim();
     announceChange();
     return std::nullopt;
 }
 
-ActionRouter::Refusal ActionRouter::handleCallerCancel(const PluginBusMessage& message, const std::string& from,
-                                                       const RouterTime& now) {
+ActionRouter::Refusal ActionRouter::handleCallerCancel(const PluginBusMessage& message,
+                                                       const std::string& from, const RouterTime& now) {
     const Uuid session = peers_.at(from).peer.session;
     const bool owned = std::any_of(runs_.begin(), runs_.end(), [&](const ActionRun& r) {
         return r.id == message.requestID && r.caller == from && r.callerSession == session;
@@ -240,7 +241,8 @@ void ActionRouter::execute(Uuid id) {
     if (run == nullptr || !deliver_)
         return;
     const std::string provider = run->address.plugin;
-    send(provider, PluginBusMessage(Operation::execute, id, run->address, std::nullopt, std::nullopt, run->arguments));
+    send(provider,
+         PluginBusMessage(Operation::execute, id, run->address, std::nullopt, std::nullopt, run->arguments));
 }
 
 void ActionRouter::trim() {
@@ -277,8 +279,9 @@ void ActionRouter::expire(Uuid id) {
         return;
     const PluginRunPhase phase = run->update.phase;
     const std::string provider = run->address.plugin;
-    finish(id, routerUpdate(PluginRunPhase::interrupted,
-                            phase == PluginRunPhase::waitingReview ? "Review expired without execution." : kTimedOut));
+    finish(id, routerUpdate(PluginRunPhase::interrupted, phase == PluginRunPhase::waitingReview
+                                                             ? "Review expired without execution."
+                                                             : kTimedOut));
     // Only a provider that was running the action is asked to stop; one waiting for
     // review never got it, one cancelling was already asked.
     if (phase == PluginRunPhase::running)
@@ -302,8 +305,8 @@ void ActionRouter::notify(const ActionRun& run) {
         send(run.caller, PluginBusMessage(Operation::update, run.id, run.address, std::nullopt, std::nullopt,
                                           std::nullopt, run.update));
     std::erase_if(history_, [&](const ActionRunSummary& row) { return row.id == run.id; });
-    history_.push_back(ActionRunSummary{run.id, run.caller, run.address, run.definition.title, run.update.phase,
-                                        run.created});
+    history_.push_back(ActionRunSummary{run.id, run.caller, run.address, run.definition.title,
+                                        run.update.phase, run.created});
     if (history_.size() > maximumHistory)
         history_.erase(history_.begin(), history_.end() - static_cast<std::ptrdiff_t>(maximumHistory));
     saveHistory();

@@ -13,7 +13,9 @@ namespace zand::routerfiles {
 
 namespace {
 
-std::string errnoText(int error) { return std::strerror(error); }
+std::string errnoText(int error) {
+    return std::strerror(error);
+}
 
 class FileDescriptor {
 public:

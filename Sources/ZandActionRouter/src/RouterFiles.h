@@ -31,6 +31,7 @@ struct ReadResult {
 // Renames `name` in `folder` to a free name beside it ("<name>.unreadable", then
 // "<name>.unreadable-2", …). A file that is already gone needs nothing. Returns
 // the reason on failure.
-[[nodiscard]] std::optional<std::string> setAside(const std::filesystem::path& folder, const std::string& name);
+[[nodiscard]] std::optional<std::string> setAside(const std::filesystem::path& folder,
+                                                  const std::string& name);
 
 } // namespace zand::routerfiles

@@ -8,8 +8,7 @@
 namespace zand {
 
 // Runs a validation and turns its `ModuleProblem` into the refusal sentence.
-template <class F>
-[[nodiscard]] std::optional<std::string> problemOf(F&& validation) {
+template <class F> [[nodiscard]] std::optional<std::string> problemOf(F&& validation) {
     try {
         validation();
     } catch (const ModuleProblem& problem) {

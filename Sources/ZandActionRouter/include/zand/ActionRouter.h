@@ -76,7 +76,8 @@ public:
     static constexpr double maximumLifetimeSeconds = 300;
     static constexpr std::size_t maximumErrorCharacters = 300;
 
-    static constexpr const char* grantsNeedRecovery = "Action permissions need recovery. Access remains denied.";
+    static constexpr const char* grantsNeedRecovery =
+        "Action permissions need recovery. Access remains denied.";
     static constexpr const char* historyNotSaved =
         "Run history could not be saved. New cross-plugin access is denied.";
 
@@ -197,7 +198,8 @@ private:
 
     // invocation and provider updates
     Refusal handleInvoke(const PluginBusMessage& message, const std::string& from, const RouterTime& now);
-    Refusal handleCallerCancel(const PluginBusMessage& message, const std::string& from, const RouterTime& now);
+    Refusal handleCallerCancel(const PluginBusMessage& message, const std::string& from,
+                               const RouterTime& now);
     Refusal handleUpdate(const PluginBusMessage& message, const std::string& from, const RouterTime& now);
 
     // review and completion
@@ -209,7 +211,8 @@ private:
     [[nodiscard]] std::size_t liveRunCount() const;
 
     // channels
-    Refusal handleSubscription(const PluginBusMessage& message, const std::string& from, const RouterTime& now);
+    Refusal handleSubscription(const PluginBusMessage& message, const std::string& from,
+                               const RouterTime& now);
     Refusal handlePublish(const PluginBusMessage& message, const std::string& from, const RouterTime& now);
 
     // run updates and history. Run ids are taken by value throughout: a reference

@@ -24,7 +24,8 @@ struct RouterTime {
 
 // `seconds` after `time`; callers pass finite, validated spans only.
 [[nodiscard]] inline MonotonicTime monotonicAfter(MonotonicTime time, double seconds) {
-    return time + std::chrono::duration_cast<MonotonicClock::duration>(std::chrono::duration<double>(seconds));
+    return time +
+           std::chrono::duration_cast<MonotonicClock::duration>(std::chrono::duration<double>(seconds));
 }
 
 [[nodiscard]] inline double secondsBetween(MonotonicTime from, MonotonicTime to) {
