@@ -70,27 +70,29 @@ void ActionRouter::load() {
 
     auto grantsRead = routerfiles::readLimited(grantsFile, maximumGrantsFileBytes);
     if (grantsRead.status != routerfiles::ReadResult::Status::missing) {
-        std::string reason = grantsRead.reason;
+        std::optional<std::string> failure;
+        if (grantsRead.status == routerfiles::ReadResult::Status::failed)
+            failure = grantsRead.reason;
         std::vector<ActionGrant> loaded;
         if (grantsRead.status == routerfiles::ReadResult::Status::loaded) {
             try {
                 loaded = json::decodeDocument<std::vector<ActionGrant>>(grantsRead.bytes);
                 if (loaded.size() > maximumGrants) {
-                    reason = "more than " + std::to_string(maximumGrants) + " grants";
+                    failure = "more than " + std::to_string(maximumGrants) + " grants";
                 } else {
                     std::unordered_set<std::string> ids;
                     for (const auto& g : loaded)
                         ids.insert(g.id());
                     if (ids.size() < loaded.size())
-                        reason = "two grants with the same id";
+                        failure = "two grants with the same id";
                 }
             } catch (const json::DecodeError& e) {
-                reason = e.what();
+                failure = e.what();
             }
         }
-        if (!reason.empty()) {
+        if (failure) {
             setPersistenceError(grantsNeedRecovery);
-            logLine(std::string(grantsFileName) + " could not be loaded (" + reason +
+            logLine(std::string(grantsFileName) + " could not be loaded (" + *failure +
                     "); it is kept as it is and access stays denied.");
             // The history is not read in this state; keep whatever is there for later.
             historyNeedsSettingAside_ = true;
