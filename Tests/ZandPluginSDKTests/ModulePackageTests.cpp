@@ -212,6 +212,9 @@ TEST(ModulePackageValidation, EveryRuleWithItsSentence) {
         {"version with suffix", [](json::Value& v) { v["version"] = "1.0.0-beta"; }, badVersion},
         {"empty name", [](json::Value& v) { v["name"] = ""; }, limits},
         {"name of 80 emoji", [&](json::Value& v) { v["name"] = repeat(emoji, 80); }, ""},
+        // Two code points each, so the count must be of clusters.
+        {"name of 80 accented letters", [](json::Value& v) { v["name"] = repeat("e\u0301", 80); }, ""},
+        {"name of 81 accented letters", [](json::Value& v) { v["name"] = repeat("e\u0301", 81); }, limits},
         {"name of 81 letters", [](json::Value& v) { v["name"] = std::string(81, 'n'); }, limits},
         {"empty author", [](json::Value& v) { v["author"] = ""; }, limits},
         {"author of 100", [&](json::Value& v) { v["author"] = a100; }, ""},
