@@ -433,3 +433,20 @@ TEST(ModulePackageSettings, DefaultsAndKeys) {
     EXPECT_TRUE(ModulePackage::validKey(std::string(64, 'k')));
     EXPECT_FALSE(ModulePackage::validKey(std::string(65, 'k')));
 }
+
+// Every input the fuzz target once broke something with, kept in fixtures/modules/fuzz.
+TEST(ModulePackageDecoding, FuzzFindingsEndInAPackageOrASentence) {
+    const auto folder = std::filesystem::path(ZAND_TEST_FIXTURES) / "modules" / "fuzz";
+    if (!std::filesystem::exists(folder))
+        GTEST_SKIP() << "no findings kept";
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string data = fixture("fuzz/" + entry.path().filename().string());
+        try {
+            const auto package = ModulePackage::decode(data);
+            EXPECT_EQ(ModulePackage::fromJson(json::parse(json::encodeDocument(package))), package)
+                << entry.path();
+        } catch (const ModuleProblem& p) {
+            EXPECT_FALSE(p.message().empty()) << entry.path();
+        }
+    }
+}
