@@ -25,9 +25,9 @@ struct LandlockRulesetAttr {
     std::uint64_t handledAccessNet = 0;
 };
 
-constexpr std::uint64_t kFsTruncate = 1ULL << 14;  // version 3
-constexpr std::uint64_t kFsIoctlDev = 1ULL << 15;  // version 5
-constexpr std::uint64_t kNetBindTcp = 1ULL << 0;   // version 4
+constexpr std::uint64_t kFsTruncate = 1ULL << 14;   // version 3
+constexpr std::uint64_t kFsIoctlDev = 1ULL << 15;   // version 5
+constexpr std::uint64_t kNetBindTcp = 1ULL << 0;    // version 4
 constexpr std::uint64_t kNetConnectTcp = 1ULL << 1; // version 4
 
 std::uint64_t filesystemRights(long abi) {
@@ -74,11 +74,18 @@ bool applySeccomp() {
     ok = ok && seccomp_attr_set(filter, SCMP_FLTATR_CTL_TSYNC, 1) == 0;
     const int denied[] = {
         // opening files
-        SCMP_SYS(open), SCMP_SYS(openat), SCMP_SYS(openat2), SCMP_SYS(creat), SCMP_SYS(open_by_handle_at),
+        SCMP_SYS(open),
+        SCMP_SYS(openat),
+        SCMP_SYS(openat2),
+        SCMP_SYS(creat),
+        SCMP_SYS(open_by_handle_at),
         // sockets
-        SCMP_SYS(socket), SCMP_SYS(socketpair), SCMP_SYS(connect),
+        SCMP_SYS(socket),
+        SCMP_SYS(socketpair),
+        SCMP_SYS(connect),
         // starting programs
-        SCMP_SYS(execve), SCMP_SYS(execveat),
+        SCMP_SYS(execve),
+        SCMP_SYS(execveat),
         // tracing
         SCMP_SYS(ptrace),
         // io_uring performs opens, socket creation and connects without passing

@@ -13,11 +13,14 @@ namespace {
 
 const char* const kEntryMissing = "Module must define a working reduce(state, action, settings) function.";
 
-[[noreturn]] void fail(const char* sentence) { throw ModuleProblem(sentence); }
+[[noreturn]] void fail(const char* sentence) {
+    throw ModuleProblem(sentence);
+}
 
 bool eventAllowed(const ModulePackage& package, const ModuleFeedEvent& event) {
     const auto& permissions = package.permissions;
-    if (std::find(permissions.begin(), permissions.end(), ModulePackage::mqttReadPermission) == permissions.end())
+    if (std::find(permissions.begin(), permissions.end(), ModulePackage::mqttReadPermission) ==
+        permissions.end())
         return false;
     if (!package.feeds)
         return false;

@@ -59,7 +59,9 @@ String makeString(std::string_view utf8) {
     return String(JSStringCreateWithCharacters(units.data(), units.size()));
 }
 
-String makeString(const char* ascii) { return String(JSStringCreateWithUTF8CString(ascii)); }
+String makeString(const char* ascii) {
+    return String(JSStringCreateWithUTF8CString(ascii));
+}
 
 // UTF-16 to UTF-8, refusing unpaired surrogates, and stopping once the result has
 // more than `maximumBytes` (the caller then sees a text that is too long).
@@ -139,7 +141,8 @@ bool ScriptEngine::createContext() {
     JSValueRef promise = global("Promise");
     if (promise != nullptr && JSValueIsObject(context_, promise)) {
         const auto name = makeString("prototype");
-        promisePrototype_ = JSObjectGetProperty(context_, const_cast<JSObjectRef>(promise), name.get(), &exception);
+        promisePrototype_ =
+            JSObjectGetProperty(context_, const_cast<JSObjectRef>(promise), name.get(), &exception);
         if (promisePrototype_ != nullptr)
             JSValueProtect(context_, promisePrototype_);
     }
@@ -167,7 +170,8 @@ void ScriptEngine::evaluate(const std::string& source) {
 JSValueRef ScriptEngine::global(const char* name) {
     JSValueRef exception = nullptr;
     const auto key = makeString(name);
-    JSValueRef value = JSObjectGetProperty(context_, JSContextGetGlobalObject(context_), key.get(), &exception);
+    JSValueRef value =
+        JSObjectGetProperty(context_, JSContextGetGlobalObject(context_), key.get(), &exception);
     noteException(exception);
     if (value == nullptr || JSValueIsUndefined(context_, value))
         return nullptr;
@@ -179,8 +183,8 @@ JSValueRef ScriptEngine::makeObject(const Texts& texts) {
     JSValueProtect(context_, object);
     for (const auto& [key, value] : texts) {
         JSValueRef exception = nullptr;
-        JSObjectSetProperty(context_, object, makeString(key).get(), makeText(value), kJSPropertyAttributeNone,
-                            &exception);
+        JSObjectSetProperty(context_, object, makeString(key).get(), makeText(value),
+                            kJSPropertyAttributeNone, &exception);
         noteException(exception);
     }
     return object;
@@ -192,7 +196,9 @@ JSValueRef ScriptEngine::makeText(const std::string& text) {
     return value;
 }
 
-JSValueRef ScriptEngine::makeNull() { return JSValueMakeNull(context_); }
+JSValueRef ScriptEngine::makeNull() {
+    return JSValueMakeNull(context_);
+}
 
 JSValueRef ScriptEngine::call(JSValueRef function, std::initializer_list<JSValueRef> arguments) {
     if (function == nullptr || !JSValueIsObject(context_, function) ||
@@ -203,8 +209,8 @@ JSValueRef ScriptEngine::call(JSValueRef function, std::initializer_list<JSValue
     }
     std::vector<JSValueRef> args(arguments);
     JSValueRef exception = nullptr;
-    JSValueRef result = JSObjectCallAsFunction(context_, const_cast<JSObjectRef>(function), nullptr, args.size(),
-                                               args.data(), &exception);
+    JSValueRef result = JSObjectCallAsFunction(context_, const_cast<JSObjectRef>(function), nullptr,
+                                               args.size(), args.data(), &exception);
     noteException(exception);
     return exception != nullptr ? nullptr : result;
 }

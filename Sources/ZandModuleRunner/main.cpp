@@ -59,7 +59,9 @@ void respond(const ModuleResponse& response) {
     }
 }
 
-void refuse() { respond(ModuleResponse{std::nullopt, "The module engine could not start."}); }
+void refuse() {
+    respond(ModuleResponse{std::nullopt, "The module engine could not start."});
+}
 
 } // namespace
 

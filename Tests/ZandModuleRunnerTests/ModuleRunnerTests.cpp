@@ -33,7 +33,8 @@ ModulePackage package(std::string script) {
 }
 
 ModuleRequest request(std::string script, std::optional<std::string> action = "greet") {
-    ModuleRequest r{package(std::move(script)), {{"count", "41"}}, {{"unit", "metric"}}, std::move(action), {}};
+    ModuleRequest r{
+        package(std::move(script)), {{"count", "41"}}, {{"unit", "metric"}}, std::move(action), {}};
     return r;
 }
 
@@ -45,7 +46,9 @@ ModuleRequest feedRequest(std::string script, ModuleFeedEvent event) {
     return r;
 }
 
-ProgramRun runRunner(const std::string& input) { return runProgram({ZAND_MODULE_RUNNER}, input); }
+ProgramRun runRunner(const std::string& input) {
+    return runProgram({ZAND_MODULE_RUNNER}, input);
+}
 
 // A run that reached its answer: exit status 0, one document, nothing else.
 ModuleResponse answerTo(const std::string& input) {
@@ -61,7 +64,9 @@ ModuleResponse answerTo(const std::string& input) {
     }
 }
 
-ModuleResponse answerTo(const ModuleRequest& r) { return answerTo(json::encodeDocument(r)); }
+ModuleResponse answerTo(const ModuleRequest& r) {
+    return answerTo(json::encodeDocument(r));
+}
 
 std::string errorFor(const ModuleRequest& r) {
     const auto answer = answerTo(r);
@@ -91,8 +96,8 @@ TEST(ModuleRunnerProgram, RunsReduceWithStateActionAndSettings) {
     EXPECT_FALSE(answer.error);
 
     // Without an action the second argument is null; the answer is exactly one document.
-    const auto run = runRunner(json::encodeDocument(
-        request("function reduce(s, a) { return { second: a === null ? 'null' : typeof a }; }", std::nullopt)));
+    const auto run = runRunner(json::encodeDocument(request(
+        "function reduce(s, a) { return { second: a === null ? 'null' : typeof a }; }", std::nullopt)));
     EXPECT_EQ(run.out, R"({"state":{"second":"null"}})");
 }
 
@@ -114,8 +119,8 @@ TEST(ModuleRunnerProgram, AnswersEachScriptFailureWithItsSentence) {
         {"returns a text", "function reduce() { return 'state'; }", kActionFailed},
         {"returns a promise", "async function reduce(s) { return s; }", kActionFailed},
         {"returns a function", "function reduce() { return function () {}; }", kBadState},
-        {"stringify replaced by a thrower", "function reduce(s) { JSON.stringify = () => { throw 1; }; return s; }",
-         kBadState},
+        {"stringify replaced by a thrower",
+         "function reduce(s) { JSON.stringify = () => { throw 1; }; return s; }", kBadState},
         {"breaks the key rule", "function reduce() { return { _x: 'a' }; }", kBadState},
         {"returns an array", "function reduce() { return ['a']; }", decoderDescription(R"(["a"])")},
         {"returns a number value", "function reduce() { return { count: 1 }; }",
@@ -230,6 +235,9 @@ TEST(ModuleRunnerProgram, EndlessLoopIsEndedByTheCpuLimitWithoutAnswer) {
 }
 
 TEST(ModuleRunnerProgram, UnboundedAllocationEndsTheRunWithoutAnswer) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator meets exhaustion its own way";
+#endif
     // Plain arrays, typed arrays and objects come from different heaps of the
     // engine; each must meet the data limit long before the CPU limit.
     const char* scripts[] = {

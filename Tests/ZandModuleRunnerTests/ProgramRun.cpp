@@ -1,6 +1,7 @@
 #include "ProgramRun.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <stdexcept>
 
@@ -61,9 +62,19 @@ ProgramRun runProgram(const std::vector<std::string>& argv, const std::string& i
     }
     int readEnds[2] = {out[0], err[0]};
     std::string* sinks[2] = {&run.out, &run.err};
+    // A stuck program must not stall the suite; it is ended and the test fails on
+    // what it did not write.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool killed = false;
     while (readEnds[0] >= 0 || readEnds[1] >= 0) {
         pollfd fds[3] = {{readEnds[0], POLLIN, 0}, {readEnds[1], POLLIN, 0}, {writeEnd, POLLOUT, 0}};
-        if (poll(fds, 3, -1) < 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (!killed && left.count() <= 0) {
+            kill(pid, SIGKILL); // not yet reaped, so still our child
+            killed = true;
+        }
+        if (poll(fds, 3, killed ? -1 : static_cast<int>(left.count()) + 1) < 0) {
             if (errno == EINTR)
                 continue;
             break;

@@ -25,8 +25,8 @@ public:
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
-        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd_, 8) != 0 ||
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(fd_, 8) != 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
             ADD_FAILURE() << "no listener";
         port_ = ntohs(address.sin_port);
     }
@@ -81,8 +81,8 @@ TEST(ModuleRunnerSandbox, ProbeFindsFileReadAndLoopbackConnectionDenied) {
     }
     Listener untouched;
 
-    const auto run =
-        runProgram({ZAND_MODULE_RUNNER, "--sandbox-probe", file.path(), std::to_string(untouched.port())}, "");
+    const auto run = runProgram(
+        {ZAND_MODULE_RUNNER, "--sandbox-probe", file.path(), std::to_string(untouched.port())}, "");
     EXPECT_TRUE(run.exited);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, R"({"fileReadDenied":true,"networkDenied":true})");
