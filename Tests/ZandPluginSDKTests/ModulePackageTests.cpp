@@ -212,6 +212,9 @@ TEST(ModulePackageValidation, EveryRuleWithItsSentence) {
         {"version with suffix", [](json::Value& v) { v["version"] = "1.0.0-beta"; }, badVersion},
         {"empty name", [](json::Value& v) { v["name"] = ""; }, limits},
         {"name of 80 emoji", [&](json::Value& v) { v["name"] = repeat(emoji, 80); }, ""},
+        // Two code points each, so the count must be of clusters.
+        {"name of 80 accented letters", [](json::Value& v) { v["name"] = repeat("e\u0301", 80); }, ""},
+        {"name of 81 accented letters", [](json::Value& v) { v["name"] = repeat("e\u0301", 81); }, limits},
         {"name of 81 letters", [](json::Value& v) { v["name"] = std::string(81, 'n'); }, limits},
         {"empty author", [](json::Value& v) { v["author"] = ""; }, limits},
         {"author of 100", [&](json::Value& v) { v["author"] = a100; }, ""},
@@ -429,4 +432,21 @@ TEST(ModulePackageSettings, DefaultsAndKeys) {
         EXPECT_FALSE(ModulePackage::validKey(key)) << key;
     EXPECT_TRUE(ModulePackage::validKey(std::string(64, 'k')));
     EXPECT_FALSE(ModulePackage::validKey(std::string(65, 'k')));
+}
+
+// Every input the fuzz target once broke something with, kept in fixtures/modules/fuzz.
+TEST(ModulePackageDecoding, FuzzFindingsEndInAPackageOrASentence) {
+    const auto folder = std::filesystem::path(ZAND_TEST_FIXTURES) / "modules" / "fuzz";
+    if (!std::filesystem::exists(folder))
+        GTEST_SKIP() << "no findings kept";
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string data = fixture("fuzz/" + entry.path().filename().string());
+        try {
+            const auto package = ModulePackage::decode(data);
+            EXPECT_EQ(ModulePackage::fromJson(json::parse(json::encodeDocument(package))), package)
+                << entry.path();
+        } catch (const ModuleProblem& p) {
+            EXPECT_FALSE(p.message().empty()) << entry.path();
+        }
+    }
 }

@@ -78,7 +78,7 @@ TEST(InstalledModule, JsonNeedsAllSixKeys) {
 }
 
 TEST(ModuleRequest, OptionalFieldsStayOut) {
-    const ModuleRequest plain{weatherPackage(), {{"temperature", "12"}}, {{"unit", "metric"}}};
+    const ModuleRequest plain(weatherPackage(), {{"temperature", "12"}}, {{"unit", "metric"}});
     const json::Value encoded = json::parse(json::encodeDocument(plain));
     EXPECT_EQ(keysOf(encoded), (std::set<std::string>{"package", "state", "configuration"}));
     const auto decoded = json::decodeDocument<ModuleRequest>(json::write(encoded));
@@ -114,9 +114,9 @@ TEST(ModuleResponse, EitherFieldMayBeAbsent) {
     const auto nulls = json::decodeDocument<ModuleResponse>(R"({"state":null,"error":null})");
     EXPECT_EQ(nulls, empty);
 
-    EXPECT_EQ(json::encodeDocument(ModuleResponse{}), "{}");
-    EXPECT_EQ(json::encodeDocument(ModuleResponse{std::nullopt, "Took too long."}), R"({"error":"Took too long."})");
-    EXPECT_EQ(json::encodeDocument(ModuleResponse{ModuleTextMap{{"a", "1/2"}}, std::nullopt}),
+    EXPECT_EQ(json::encodeDocument(ModuleResponse()), "{}");
+    EXPECT_EQ(json::encodeDocument(ModuleResponse(std::nullopt, "Took too long.")), R"({"error":"Took too long."})");
+    EXPECT_EQ(json::encodeDocument(ModuleResponse(ModuleTextMap{{"a", "1/2"}})),
               R"({"state":{"a":"1\/2"}})");
     // State values are texts.
     EXPECT_THROW((void)json::decodeDocument<ModuleResponse>(R"({"state":{"count":1}})"), json::DecodeError);

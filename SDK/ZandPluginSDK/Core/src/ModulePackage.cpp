@@ -51,8 +51,11 @@ const char* kindName(ModuleComponent::Kind kind) { return json::enumName(kind, k
 
 ModuleSetting ModuleSetting::fromJson(const json::Value& v) {
     json::ObjectReader r(v);
-    return ModuleSetting{r.required<std::string>("id"), r.required<std::string>("label"),
-                         r.required<std::string>("defaultValue")};
+    ModuleSetting s;
+    s.id = r.required<std::string>("id");
+    s.label = r.required<std::string>("label");
+    s.defaultValue = r.required<std::string>("defaultValue");
+    return s;
 }
 
 json::Value ModuleSetting::toJson() const {
@@ -65,7 +68,10 @@ json::Value ModuleSetting::toJson() const {
 
 ModuleAction ModuleAction::fromJson(const json::Value& v) {
     json::ObjectReader r(v);
-    return ModuleAction{r.required<std::string>("id"), r.required<std::string>("label")};
+    ModuleAction out;
+    out.id = r.required<std::string>("id");
+    out.label = r.required<std::string>("label");
+    return out;
 }
 
 json::Value ModuleAction::toJson() const {
@@ -77,7 +83,10 @@ json::Value ModuleAction::toJson() const {
 
 ModuleFeed ModuleFeed::fromJson(const json::Value& v) {
     json::ObjectReader r(v);
-    return ModuleFeed{r.required<std::string>("id"), r.required<std::string>("label")};
+    ModuleFeed out;
+    out.id = r.required<std::string>("id");
+    out.label = r.required<std::string>("label");
+    return out;
 }
 
 json::Value ModuleFeed::toJson() const {

@@ -16,11 +16,16 @@ bool InstalledModule::isVisible(std::string_view displayID) const {
 }
 
 InstalledModule InstalledModule::fromJson(const json::Value& v) {
+    // Field by field, so the first missing key in the record's order is the one named.
     json::ObjectReader r(v);
-    return InstalledModule(r.required<ModulePackage>("package"), r.required<ModuleTextMap>("state"),
-                           r.required<ModuleTextMap>("configuration"), r.required<bool>("enabled"),
-                           r.required<std::set<std::string>>("hiddenDisplayIDs"),
-                           r.required<bool>("compactActivity"));
+    InstalledModule m;
+    m.package = r.required<ModulePackage>("package");
+    m.state = r.required<ModuleTextMap>("state");
+    m.configuration = r.required<ModuleTextMap>("configuration");
+    m.enabled = r.required<bool>("enabled");
+    m.hiddenDisplayIDs = r.required<std::set<std::string>>("hiddenDisplayIDs");
+    m.compactActivity = r.required<bool>("compactActivity");
+    return m;
 }
 
 json::Value InstalledModule::toJson() const {
@@ -36,7 +41,10 @@ json::Value InstalledModule::toJson() const {
 
 ModuleFeedEvent ModuleFeedEvent::fromJson(const json::Value& v) {
     json::ObjectReader r(v);
-    return ModuleFeedEvent{r.required<std::string>("feedID"), r.required<std::string>("json")};
+    ModuleFeedEvent e;
+    e.feedID = r.required<std::string>("feedID");
+    e.json = r.required<std::string>("json");
+    return e;
 }
 
 json::Value ModuleFeedEvent::toJson() const {
@@ -48,9 +56,13 @@ json::Value ModuleFeedEvent::toJson() const {
 
 ModuleRequest ModuleRequest::fromJson(const json::Value& v) {
     json::ObjectReader r(v);
-    return ModuleRequest{r.required<ModulePackage>("package"), r.required<ModuleTextMap>("state"),
-                         r.required<ModuleTextMap>("configuration"), r.optional<std::string>("action"),
-                         r.optional<ModuleFeedEvent>("event")};
+    ModuleRequest request;
+    request.package = r.required<ModulePackage>("package");
+    request.state = r.required<ModuleTextMap>("state");
+    request.configuration = r.required<ModuleTextMap>("configuration");
+    request.action = r.optional<std::string>("action");
+    request.event = r.optional<ModuleFeedEvent>("event");
+    return request;
 }
 
 json::Value ModuleRequest::toJson() const {
@@ -65,7 +77,10 @@ json::Value ModuleRequest::toJson() const {
 
 ModuleResponse ModuleResponse::fromJson(const json::Value& v) {
     json::ObjectReader r(v);
-    return ModuleResponse{r.optional<ModuleTextMap>("state"), r.optional<std::string>("error")};
+    ModuleResponse response;
+    response.state = r.optional<ModuleTextMap>("state");
+    response.error = r.optional<std::string>("error");
+    return response;
 }
 
 json::Value ModuleResponse::toJson() const {

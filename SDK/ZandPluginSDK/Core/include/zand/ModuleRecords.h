@@ -58,6 +58,12 @@ struct ModuleRequest {
     std::optional<std::string> action; // absent for a run that no action started
     std::optional<ModuleFeedEvent> event;
 
+    ModuleRequest() = default;
+    ModuleRequest(ModulePackage package, ModuleTextMap state, ModuleTextMap configuration,
+                  std::optional<std::string> action = std::nullopt, std::optional<ModuleFeedEvent> event = std::nullopt)
+        : package(std::move(package)), state(std::move(state)), configuration(std::move(configuration)),
+          action(std::move(action)), event(std::move(event)) {}
+
     friend bool operator==(const ModuleRequest&, const ModuleRequest&) = default;
 
     static ModuleRequest fromJson(const json::Value& v);
@@ -69,6 +75,10 @@ struct ModuleRequest {
 struct ModuleResponse {
     std::optional<ModuleTextMap> state;
     std::optional<std::string> error;
+
+    explicit ModuleResponse(std::optional<ModuleTextMap> state = std::nullopt,
+                            std::optional<std::string> error = std::nullopt)
+        : state(std::move(state)), error(std::move(error)) {}
 
     friend bool operator==(const ModuleResponse&, const ModuleResponse&) = default;
 
