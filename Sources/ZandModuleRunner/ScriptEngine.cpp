@@ -97,19 +97,14 @@ std::optional<std::string> toUtf8(JSStringRef string, std::size_t maximumBytes) 
     return out;
 }
 
-// The engine starts with its caged heap, which reserves tens of gigabytes up front
-// and serves typed arrays from inside that reservation, where no data-size limit
-// can see them. Without the cage every allocation of the script counts.
-void disableCagedHeap() {
-    setenv("GIGACAGE_ENABLED", "0", 1);
-    // The engine announces that choice on standard error, which the runner keeps
-    // for nothing.
-}
-
 } // namespace
 
 ScriptEngine::ScriptEngine() {
-    disableCagedHeap();
+    // The engine's caged heap reserves tens of gigabytes up front and serves typed
+    // arrays from inside that reservation, where no data-size limit can see them.
+    // Without the cage every allocation of the script counts.
+    setenv("GIGACAGE_ENABLED", "0", 1);
+    // The engine announces that on standard error, which the runner leaves unwritten.
     const int savedError = dup(STDERR_FILENO);
     const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (savedError >= 0 && null >= 0)

@@ -196,6 +196,7 @@ ModuleTextMap runBlocking(ModuleExecutionShared& shared, const std::string& exec
         throw ModuleProblem(kCouldNotStart);
 
     ProcessGuard guard(shared);
+    int process; // the guard alone takes it out of `shared` again
     {
         std::lock_guard lock(shared.lock);
         if (shared.cancelled)
@@ -210,8 +211,8 @@ ModuleTextMap runBlocking(ModuleExecutionShared& shared, const std::string& exec
             (void)waitpid(pid, nullptr, 0);
             throw ModuleProblem(kCouldNotStart);
         }
+        process = shared.process;
     }
-    const int process = shared.process; // only the guard takes it out again
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     input.read.reset();
     output.write.reset();
