@@ -22,7 +22,8 @@ inline QString runnerPath() {
 }
 
 // Counts "step" actions; "fail" throws inside the script; "grow" returns a state
-// larger than a module may keep. The setting "label" is copied into the state.
+// larger than a module may keep. The setting "label" is copied into the state, and a
+// feed event's text (or its length, when long) into "last".
 inline const char* const kCountingScript = R"(function reduce(state, action, settings) {
   if (action === "fail") throw new Error("no");
   if (action === "grow") return { big: "x".repeat(3000) };
@@ -30,7 +31,8 @@ inline const char* const kCountingScript = R"(function reduce(state, action, set
   return { count: String(n), label: settings.label };
 }
 function receive(state, event, settings) {
-  return { count: String(Number(state.count) + 1), label: settings.label, last: event.json };
+  var last = event.json.length > 100 ? "long:" + event.json.length : event.json;
+  return { count: String(Number(state.count) + 1), label: settings.label, last: last };
 })";
 
 // A valid package; `feed` adds the feed permission and one feed named "bus".
