@@ -152,6 +152,7 @@ void ClosedNotchView::rebuildLeft() {
         break;
     }
     finishBox(box, true);
+    box->installEventFilter(this);
     leftBox_ = box;
 }
 
@@ -212,6 +213,7 @@ void ClosedNotchView::rebuildRight() {
         break;
     }
     finishBox(box, false);
+    box->installEventFilter(this);
     rightBox_ = box;
 }
 
@@ -278,8 +280,14 @@ void ClosedNotchView::placeWings() {
         rightBox_->setGeometry(frames.right.toAlignedRect());
 }
 
-bool ClosedNotchView::event(QEvent* event) {
+bool ClosedNotchView::eventFilter(QObject* watched, QEvent* event) {
     // A wing's view changed what it needs (it appeared, hid itself, its text grew).
+    if (event->type() == QEvent::LayoutRequest && (watched == leftBox_ || watched == rightBox_))
+        QMetaObject::invokeMethod(this, &ClosedNotchView::measure, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
+}
+
+bool ClosedNotchView::event(QEvent* event) {
     if (event->type() == QEvent::LayoutRequest)
         measure();
     return QWidget::event(event);

@@ -4,6 +4,8 @@
 // read, on a private defaults file.
 
 #include <QGuiApplication>
+
+#include <ostream>
 #include <QImage>
 #include <QScreen>
 #include <QStringList>
@@ -14,6 +16,14 @@
 #include "Support/LoginItem.h"
 #include "Support/SettingsStore.h"
 #include "Support/UserDefaults.h"
+
+// Readable failures for texts.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QStringList& list, std::ostream* os) {
+    *os << '[' << list.join(QStringLiteral(", ")).toStdString() << ']';
+}
 
 namespace kyrozand::test {
 
