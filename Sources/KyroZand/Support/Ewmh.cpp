@@ -42,7 +42,7 @@ xcb_window_t rootOf(xcb_connection_t* c, xcb_window_t window) {
 }
 
 void sendToRoot(xcb_connection_t* c, xcb_window_t window, xcb_atom_t type, uint32_t d0, uint32_t d1,
-                uint32_t d2) {
+                uint32_t d2, xcb_window_t root = XCB_WINDOW_NONE) {
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
@@ -52,7 +52,7 @@ void sendToRoot(xcb_connection_t* c, xcb_window_t window, xcb_atom_t type, uint3
     event.data.data32[1] = d1;
     event.data.data32[2] = d2;
     event.data.data32[3] = 1; // source: a normal application
-    xcb_send_event(c, 0, rootOf(c, window),
+    xcb_send_event(c, 0, root != XCB_WINDOW_NONE ? root : rootOf(c, window),
                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&event));
 }
@@ -113,6 +113,37 @@ std::optional<uint32_t> desktop(QWindow* window) {
     if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) != 4)
         return std::nullopt;
     return *static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+}
+
+uint32_t activeWindow(QWindow* onScreenOf) {
+    xcb_connection_t* c = x11::connection();
+    if (c == nullptr || onScreenOf == nullptr)
+        return 0;
+    const xcb_window_t root = rootOf(c, static_cast<xcb_window_t>(onScreenOf->winId()));
+    Reply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(
+            c, xcb_get_property(c, 0, root, x11::atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1), nullptr),
+        &std::free);
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) != 4)
+        return 0;
+    return *static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+}
+
+void activate(QWindow* onScreenOf, uint32_t window) {
+    xcb_connection_t* c = x11::connection();
+    if (c == nullptr || onScreenOf == nullptr || window == 0)
+        return;
+    const xcb_window_t root = rootOf(c, static_cast<xcb_window_t>(onScreenOf->winId()));
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = x11::atom("_NET_ACTIVE_WINDOW");
+    event.data.data32[0] = 2; // source: a pager, which window managers obey
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(c);
 }
 
 } // namespace kyrozand::ewmh

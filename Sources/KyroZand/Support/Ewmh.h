@@ -23,4 +23,13 @@ void makePanelWindow(QWindow* window);
 // managers without the sticky state (openbox) record stickiness.
 [[nodiscard]] std::optional<uint32_t> desktop(QWindow* window);
 
+// The window the window manager reports as active (_NET_WM_ACTIVE_WINDOW on the root
+// of the given window's screen), 0 when none.
+[[nodiscard]] uint32_t activeWindow(QWindow* onScreenOf);
+
+// Asks the window manager to activate a client window, as a pager would (so focus
+// stealing prevention does not refuse it). Used to give the focus back after a panel
+// that took it is closed.
+void activate(QWindow* onScreenOf, uint32_t window);
+
 } // namespace kyrozand::ewmh
