@@ -84,7 +84,7 @@ void GlobalHotKey::registerKey() {
                 const xcb_keycode_t code = keycodes_[k];
                 const uint16_t mods = modifiers_ | lock;
                 Reply<xcb_generic_error_t> error(
-                    xcb_request_check(c, xcb_grab_key_checked(c, 1, root, mods, code, XCB_GRAB_MODE_ASYNC,
+                    xcb_request_check(c, xcb_grab_key_checked(c, 0, root, mods, code, XCB_GRAB_MODE_ASYNC,
                                                               XCB_GRAB_MODE_ASYNC)),
                     &std::free);
                 if (error) {
@@ -126,14 +126,17 @@ bool GlobalHotKey::nativeEventFilter(const QByteArray& eventType, void* message,
     if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
         return false;
     const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
-    if (std::find(roots_.begin(), roots_.end(), key->event) == roots_.end() ||
-        std::find(keycodes_.begin(), keycodes_.end(), key->detail) == keycodes_.end())
+    if (std::find(keycodes_.begin(), keycodes_.end(), key->detail) == keycodes_.end())
         return false;
+    // The release may be reported to one of our own windows (the focused panel) rather
+    // than the root; it ends the press either way.
     if (type == XCB_KEY_RELEASE) {
         keyDown_ = false;
         lastRelease_ = key->time;
         return false;
     }
+    if (std::find(roots_.begin(), roots_.end(), key->event) == roots_.end())
+        return false;
     // Bits 0-7 are the modifiers; the rest (keyboard group, buttons) do not matter.
     if ((key->state & 0xFF & ~ignoredLocks_) != modifiers_)
         return false;

@@ -1,6 +1,16 @@
 #pragma once
 
+#include "Support/MainScheduler.h"
+
 #include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QStringList>
@@ -84,6 +94,80 @@ public:
 private:
     int screen_ = 0;
     xcb_connection_t* connection_;
+};
+
+// Time for the panels, moved by hand. Work runs in the order of its due time, and
+// work scheduled while advancing runs too when it falls due within the advance.
+class ManualScheduler final : public MainScheduler {
+public:
+    std::unique_ptr<ScheduledWork> after(std::chrono::milliseconds delay, std::function<void()> work) override {
+        auto alive = std::make_shared<bool>(true);
+        entries_.push_back({now_ + delay, std::move(work), alive, next_++});
+        return std::make_unique<Handle>(alive);
+    }
+
+    void advance(std::chrono::milliseconds by) {
+        const auto target = now_ + by;
+        for (;;) {
+            std::erase_if(entries_, [](const Entry& e) { return !*e.alive; });
+            auto due = std::min_element(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+                return a.due != b.due ? a.due < b.due : a.order < b.order;
+            });
+            if (due == entries_.end() || due->due > target)
+                break;
+            now_ = due->due;
+            Entry entry = std::move(*due);
+            entries_.erase(due);
+            if (*entry.alive)
+                entry.work();
+        }
+        now_ = target;
+    }
+
+    [[nodiscard]] int pending() const {
+        return static_cast<int>(std::count_if(entries_.begin(), entries_.end(), [](const Entry& e) { return *e.alive; }));
+    }
+
+private:
+    struct Handle final : ScheduledWork {
+        explicit Handle(std::shared_ptr<bool> alive) : alive(std::move(alive)) {}
+        ~Handle() override { *alive = false; }
+        std::shared_ptr<bool> alive;
+    };
+    struct Entry {
+        std::chrono::milliseconds due;
+        std::function<void()> work;
+        std::shared_ptr<bool> alive;
+        long order;
+    };
+    std::vector<Entry> entries_;
+    std::chrono::milliseconds now_{0};
+    long next_ = 0;
+};
+
+// Points the user folders of this process at a private place, once, before anything
+// reads the user defaults, so tests never touch a real user's settings.
+inline void useTemporaryUserFolders() {
+    static QTemporaryDir home;
+    static const bool done = [] {
+        qputenv("XDG_CONFIG_HOME", QDir(home.path()).filePath(QStringLiteral("config")).toUtf8());
+        qputenv("XDG_DATA_HOME", QDir(home.path()).filePath(QStringLiteral("data")).toUtf8());
+        qputenv("XDG_CACHE_HOME", QDir(home.path()).filePath(QStringLiteral("cache")).toUtf8());
+        return true;
+    }();
+    (void)done;
+}
+
+// Tests that grab keys, move the pointer or need a given set of screens run in an X
+// session of their own (the ctest entries "shell.*"), never beside other tests that
+// share a display; anywhere else they are skipped.
+class OwnX11Session : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("KYROZAND_SHELL_SESSION"))
+            GTEST_SKIP() << "runs in an X session of its own (ctest -R shell)";
+        useTemporaryUserFolders();
+    }
 };
 
 } // namespace kyrozand::testing

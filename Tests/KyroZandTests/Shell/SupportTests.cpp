@@ -40,7 +40,9 @@ void press(const QString& keys) { run(QStringLiteral("xdotool"), {QStringLiteral
 
 } // namespace
 
-TEST(GlobalHotKey, RunsItsActionOncePerPressWithOrWithoutLocks) {
+class GlobalHotKeyTest : public OwnX11Session {};
+
+TEST_F(GlobalHotKeyTest, RunsItsActionOncePerPressWithOrWithoutLocks) {
     int presses = 0;
     GlobalHotKey hotKey([&] { ++presses; });
     ASSERT_TRUE(hotKey.registered());
@@ -69,7 +71,7 @@ TEST(GlobalHotKey, RunsItsActionOncePerPressWithOrWithoutLocks) {
     EXPECT_FALSE(hotKey.registered());
 }
 
-TEST(GlobalHotKey, TakenCombinationLeavesItUnregisteredAndHoldsNothing) {
+TEST_F(GlobalHotKeyTest, TakenCombinationLeavesItUnregisteredAndHoldsNothing) {
     OtherXClient other;
     const xcb_keycode_t n = keycodeOfN(other.connection());
     // The other client holds only the last variant we ask for, so we have grabbed the
@@ -92,7 +94,7 @@ TEST(GlobalHotKey, TakenCombinationLeavesItUnregisteredAndHoldsNothing) {
     EXPECT_TRUE(later.registered());
 }
 
-TEST(GlobalHotKey, DestroyingTheOwnerReleasesTheGrab) {
+TEST_F(GlobalHotKeyTest, DestroyingTheOwnerReleasesTheGrab) {
     OtherXClient other;
     const xcb_keycode_t n = keycodeOfN(other.connection());
     {
@@ -168,7 +170,9 @@ TEST(DisplayIdentity, AppearanceKeyIsAStableUpperCaseUuidThatSeparatesTwins) {
     EXPECT_NE(key, DisplayIdentity::appearanceKeyFor({"DEL", "A0B2", "CN0ABC123"}, "DP-1"));
 }
 
-TEST(DisplayIdentity, ScreenWithoutEdidFallsBackAndOneWithEdidGetsItsUuid) {
+class DisplayIdentityOnScreen : public OwnX11Session {};
+
+TEST_F(DisplayIdentityOnScreen, ScreenWithoutEdidFallsBackAndOneWithEdidGetsItsUuid) {
     QScreen* screen = QGuiApplication::primaryScreen();
     ASSERT_NE(screen, nullptr);
     const QString panelKey = DisplayIdentity::panelKey(screen);
