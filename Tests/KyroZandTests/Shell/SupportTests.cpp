@@ -2,10 +2,12 @@
 #include "Support/DisplayIdentity.h"
 #include "Support/Ewmh.h"
 #include "Support/GlobalHotKey.h"
+#include "Support/ReduceMotion.h"
 #include "Support/WakeWatcher.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSignalSpy>
@@ -247,4 +249,53 @@ TEST(WakeWatcher, FollowsLogindPrepareForSleep) {
 
     logind.unregisterService(QStringLiteral("org.freedesktop.login1"));
     QDBusConnection::disconnectFromBus(QStringLiteral("fake-logind"));
+}
+
+namespace {
+
+// The desktop portal's Settings, as far as the animation switch goes.
+class FakePortalSettings final : public QDBusVirtualObject {
+public:
+    bool animations = false;
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.member() != QLatin1String("Read"))
+            return false;
+        // Older portals answer a variant inside a variant.
+        const QVariant inner = QVariant::fromValue(QDBusVariant(animations));
+        connection.send(message.createReply(QVariant::fromValue(QDBusVariant(inner))));
+        return true;
+    }
+};
+
+} // namespace
+
+TEST(ReduceMotion, FollowsTheDesktopsAnimationSwitch) {
+    QDBusConnection portal =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-portal"));
+    ASSERT_TRUE(portal.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+    FakePortalSettings settings;
+    ASSERT_TRUE(portal.registerVirtualObject(QStringLiteral("/org/freedesktop/portal/desktop"), &settings));
+
+    ReduceMotion reduceMotion(QDBusConnection::sessionBus());
+    EXPECT_FALSE(reduceMotion.isOn()); // until the portal answers
+    EXPECT_TRUE(waitUntil([&] { return reduceMotion.isOn(); }));
+
+    QDBusMessage changed = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
+                                                      QStringLiteral("org.freedesktop.portal.Settings"),
+                                                      QStringLiteral("SettingChanged"));
+    changed << QStringLiteral("org.gnome.desktop.interface") << QStringLiteral("enable-animations")
+            << QVariant::fromValue(QDBusVariant(true));
+    portal.send(changed);
+    EXPECT_TRUE(waitUntil([&] { return !reduceMotion.isOn(); }));
+
+    portal.unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
+    portal.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("fake-portal"));
+}
+
+TEST(ReduceMotion, StaysOffWithoutAPortal) {
+    ReduceMotion reduceMotion(QDBusConnection::sessionBus());
+    spin(100);
+    EXPECT_FALSE(reduceMotion.isOn());
 }
