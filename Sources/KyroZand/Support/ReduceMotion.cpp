@@ -30,6 +30,9 @@ ReduceMotion& ReduceMotion::shared() {
 ReduceMotion::ReduceMotion(QDBusConnection bus, QObject* parent) : QObject(parent) {
     if (!bus.isConnected())
         return;
+    // The slot is found by its parameter types' names, which Qt knows only once the
+    // type is registered.
+    qRegisterMetaType<QDBusVariant>();
     bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
                 SLOT(settingChanged(QString,QString,QDBusVariant)));
     QDBusMessage read = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface,
