@@ -15,8 +15,8 @@ namespace kyrozand::AppPaths {
 
 namespace {
 
-// An XDG base directory from the environment; relative values are invalid by the
-// specification and fall back to the default below the home folder.
+// An XDG base directory from the environment. XDG ignores relative values, and so do
+// we: they fall back to the default below the home folder.
 QString baseDirectory(const char* variable, const char* homeRelativeDefault) {
     const QString value = qEnvironmentVariable(variable);
     if (!value.isEmpty() && QDir::isAbsolutePath(value))
@@ -24,8 +24,12 @@ QString baseDirectory(const char* variable, const char* homeRelativeDefault) {
     return QDir::cleanPath(QDir::homePath() + QLatin1Char('/') + QLatin1String(homeRelativeDefault));
 }
 
-QString dataHome() { return baseDirectory("XDG_DATA_HOME", ".local/share"); }
-QString configHome() { return baseDirectory("XDG_CONFIG_HOME", ".config"); }
+QString dataHome() {
+    return baseDirectory("XDG_DATA_HOME", ".local/share");
+}
+QString configHome() {
+    return baseDirectory("XDG_CONFIG_HOME", ".config");
+}
 
 // True when `path` is a folder (not a link) owned by us and closed to everyone else,
 // tightening its mode when it is ours but too open.
@@ -43,7 +47,9 @@ bool isPrivateFolder(const QString& path) {
 
 } // namespace
 
-QString applicationSupport() { return dataHome() + QStringLiteral("/KyroZand"); }
+QString applicationSupport() {
+    return dataHome() + QStringLiteral("/KyroZand");
+}
 
 std::optional<QString> pluginStorage(const QString& pluginId) {
     if (pluginId.isEmpty() || pluginId == QLatin1String(".") || pluginId == QLatin1String(".."))
@@ -57,11 +63,17 @@ std::optional<QString> pluginStorage(const QString& pluginId) {
     return dataHome() + QStringLiteral("/KyroZandPlugins/") + pluginId;
 }
 
-QString configuration() { return configHome() + QStringLiteral("/KyroZand"); }
+QString configuration() {
+    return configHome() + QStringLiteral("/KyroZand");
+}
 
-QString userDefaultsFile() { return configuration() + QStringLiteral("/defaults.json"); }
+QString userDefaultsFile() {
+    return configuration() + QStringLiteral("/defaults.json");
+}
 
-QString autostartFile() { return configHome() + QStringLiteral("/autostart/kyrozand.desktop"); }
+QString autostartFile() {
+    return configHome() + QStringLiteral("/autostart/kyrozand.desktop");
+}
 
 bool makeDirectory(const QString& path, unsigned mode) {
     const QString clean = QDir::cleanPath(path);

@@ -18,7 +18,9 @@ namespace kyrozand::AtomicFile {
 
 namespace {
 
-QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString errnoText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 class Descriptor {
 public:
@@ -95,10 +97,12 @@ std::optional<QString> write(const QString& path, const QByteArray& bytes, unsig
     if (!AppPaths::makeDirectory(folder, 0700))
         return QStringLiteral("The folder %1 could not be created: %2").arg(folder, errnoText(errno));
 
-    QByteArray templ = QFile::encodeName(folder + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
+    QByteArray templ =
+        QFile::encodeName(folder + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
     Descriptor fd(::mkostemp(templ.data(), O_CLOEXEC));
     if (fd.get() < 0)
-        return QStringLiteral("A temporary file beside %1 could not be created: %2").arg(path, errnoText(errno));
+        return QStringLiteral("A temporary file beside %1 could not be created: %2")
+            .arg(path, errnoText(errno));
     auto fail = [&](const QString& what) {
         const int error = errno;
         ::unlink(templ.constData());
@@ -108,7 +112,8 @@ std::optional<QString> write(const QString& path, const QByteArray& bytes, unsig
         return fail(QStringLiteral("Could not set the mode of"));
     qint64 written = 0;
     while (written < bytes.size()) {
-        const ssize_t n = ::write(fd.get(), bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
+        const ssize_t n =
+            ::write(fd.get(), bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
         if (n < 0) {
             if (errno == EINTR)
                 continue;

@@ -23,6 +23,7 @@ struct ReadResult {
 // Writes `bytes` to a new temporary file beside `path`, syncs it, renames it over
 // `path` and syncs the folder, creating the folder (0700) first. The file gets `mode`.
 // Returns an error description, or nothing on success.
-[[nodiscard]] std::optional<QString> write(const QString& path, const QByteArray& bytes, unsigned mode = 0600);
+[[nodiscard]] std::optional<QString> write(const QString& path, const QByteArray& bytes,
+                                           unsigned mode = 0600);
 
 } // namespace kyrozand::AtomicFile

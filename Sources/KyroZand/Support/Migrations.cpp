@@ -11,7 +11,9 @@ namespace {
 const QString kVisibleTabs = QStringLiteral("layout.visibleTabs");
 const QString kDefaultTab = QStringLiteral("layout.defaultTab");
 
-bool hasRun(const UserDefaults& defaults, const QString& flag) { return defaults.boolean(flag).value_or(false); }
+bool hasRun(const UserDefaults& defaults, const QString& flag) {
+    return defaults.boolean(flag).value_or(false);
+}
 
 // Adds a tab to the stored list unless a piece already names it exactly. Empty pieces
 // are dropped; pieces are not trimmed. The list is written back in every case.

@@ -7,7 +7,9 @@ namespace kyrozand::ScreenCoordinates {
 
 namespace {
 // The other system's origin: the primary screen's bottom-left corner, in Qt coordinates.
-double pivotY(const QRect& primary) { return static_cast<double>(primary.y()) + primary.height(); }
+double pivotY(const QRect& primary) {
+    return static_cast<double>(primary.y()) + primary.height();
+}
 } // namespace
 
 QRectF toQt(const zand::Rect& rect, const QRect& primary) {

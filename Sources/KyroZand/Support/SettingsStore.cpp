@@ -57,49 +57,115 @@ void SettingsStore::writeText(const QString& key, const QString& value) {
 
 // --- the settings -------------------------------------------------------------------
 
-QString SettingsStore::modulePickerSide() const { return readText(kModulePickerSide, QStringLiteral("left")); }
-void SettingsStore::setModulePickerSide(const QString& value) { writeText(kModulePickerSide, value); }
-bool SettingsStore::openOnHover() const { return readBoolean(kOpenOnHover, true); }
-void SettingsStore::setOpenOnHover(bool value) { writeBoolean(kOpenOnHover, value); }
-double SettingsStore::hoverDelay() const { return readNumber(kHoverDelay, 0.1); }
-void SettingsStore::setHoverDelay(double value) { writeNumber(kHoverDelay, value); }
-bool SettingsStore::showOnAllDisplays() const { return readBoolean(kShowOnAllDisplays, true); }
-void SettingsStore::setShowOnAllDisplays(bool value) { writeBoolean(kShowOnAllDisplays, value); }
-bool SettingsStore::hapticFeedback() const { return readBoolean(kHapticFeedback, true); }
-void SettingsStore::setHapticFeedback(bool value) { writeBoolean(kHapticFeedback, value); }
+QString SettingsStore::modulePickerSide() const {
+    return readText(kModulePickerSide, QStringLiteral("left"));
+}
+void SettingsStore::setModulePickerSide(const QString& value) {
+    writeText(kModulePickerSide, value);
+}
+bool SettingsStore::openOnHover() const {
+    return readBoolean(kOpenOnHover, true);
+}
+void SettingsStore::setOpenOnHover(bool value) {
+    writeBoolean(kOpenOnHover, value);
+}
+double SettingsStore::hoverDelay() const {
+    return readNumber(kHoverDelay, 0.1);
+}
+void SettingsStore::setHoverDelay(double value) {
+    writeNumber(kHoverDelay, value);
+}
+bool SettingsStore::showOnAllDisplays() const {
+    return readBoolean(kShowOnAllDisplays, true);
+}
+void SettingsStore::setShowOnAllDisplays(bool value) {
+    writeBoolean(kShowOnAllDisplays, value);
+}
+bool SettingsStore::hapticFeedback() const {
+    return readBoolean(kHapticFeedback, true);
+}
+void SettingsStore::setHapticFeedback(bool value) {
+    writeBoolean(kHapticFeedback, value);
+}
 
 double SettingsStore::openCornerRadius() const {
     return readNumber(kOpenCornerRadius, kDefaultAppearance.cornerRadius);
 }
-void SettingsStore::setOpenCornerRadius(double value) { writeNumber(kOpenCornerRadius, value); }
-bool SettingsStore::showBorderGlow() const { return readBoolean(kShowBorderGlow, kDefaultAppearance.borderGlow); }
-void SettingsStore::setShowBorderGlow(bool value) { writeBoolean(kShowBorderGlow, value); }
+void SettingsStore::setOpenCornerRadius(double value) {
+    writeNumber(kOpenCornerRadius, value);
+}
+bool SettingsStore::showBorderGlow() const {
+    return readBoolean(kShowBorderGlow, kDefaultAppearance.borderGlow);
+}
+void SettingsStore::setShowBorderGlow(bool value) {
+    writeBoolean(kShowBorderGlow, value);
+}
 QString SettingsStore::backgroundStyle() const {
     return readText(kBackgroundStyle, kDefaultAppearance.backgroundStyle);
 }
-void SettingsStore::setBackgroundStyle(const QString& value) { writeText(kBackgroundStyle, value); }
-QString SettingsStore::gradientStartHex() const { return readText(kGradientStartHex, kDefaultAppearance.startHex); }
-void SettingsStore::setGradientStartHex(const QString& value) { writeText(kGradientStartHex, value); }
-QString SettingsStore::gradientEndHex() const { return readText(kGradientEndHex, kDefaultAppearance.endHex); }
-void SettingsStore::setGradientEndHex(const QString& value) { writeText(kGradientEndHex, value); }
-QString SettingsStore::accentHex() const { return readText(kAccentHex, kDefaultAppearance.accentHex); }
-void SettingsStore::setAccentHex(const QString& value) { writeText(kAccentHex, value); }
-double SettingsStore::openWidth() const { return readNumber(kOpenWidth, kDefaultAppearance.width); }
-void SettingsStore::setOpenWidth(double value) { writeNumber(kOpenWidth, value); }
-double SettingsStore::openHeight() const { return readNumber(kOpenHeight, kDefaultAppearance.height); }
-void SettingsStore::setOpenHeight(double value) { writeNumber(kOpenHeight, value); }
-double SettingsStore::backgroundOpacity() const { return readNumber(kBackgroundOpacity, kDefaultAppearance.opacity); }
-void SettingsStore::setBackgroundOpacity(double value) { writeNumber(kBackgroundOpacity, value); }
-bool SettingsStore::backgroundFades() const { return readBoolean(kBackgroundFades, kDefaultAppearance.fades); }
-void SettingsStore::setBackgroundFades(bool value) { writeBoolean(kBackgroundFades, value); }
-double SettingsStore::startOpacity() const { return readNumber(kStartOpacity, kDefaultAppearance.startOpacity); }
-void SettingsStore::setStartOpacity(double value) { writeNumber(kStartOpacity, value); }
-double SettingsStore::endOpacity() const { return readNumber(kEndOpacity, kDefaultAppearance.endOpacity); }
-void SettingsStore::setEndOpacity(double value) { writeNumber(kEndOpacity, value); }
+void SettingsStore::setBackgroundStyle(const QString& value) {
+    writeText(kBackgroundStyle, value);
+}
+QString SettingsStore::gradientStartHex() const {
+    return readText(kGradientStartHex, kDefaultAppearance.startHex);
+}
+void SettingsStore::setGradientStartHex(const QString& value) {
+    writeText(kGradientStartHex, value);
+}
+QString SettingsStore::gradientEndHex() const {
+    return readText(kGradientEndHex, kDefaultAppearance.endHex);
+}
+void SettingsStore::setGradientEndHex(const QString& value) {
+    writeText(kGradientEndHex, value);
+}
+QString SettingsStore::accentHex() const {
+    return readText(kAccentHex, kDefaultAppearance.accentHex);
+}
+void SettingsStore::setAccentHex(const QString& value) {
+    writeText(kAccentHex, value);
+}
+double SettingsStore::openWidth() const {
+    return readNumber(kOpenWidth, kDefaultAppearance.width);
+}
+void SettingsStore::setOpenWidth(double value) {
+    writeNumber(kOpenWidth, value);
+}
+double SettingsStore::openHeight() const {
+    return readNumber(kOpenHeight, kDefaultAppearance.height);
+}
+void SettingsStore::setOpenHeight(double value) {
+    writeNumber(kOpenHeight, value);
+}
+double SettingsStore::backgroundOpacity() const {
+    return readNumber(kBackgroundOpacity, kDefaultAppearance.opacity);
+}
+void SettingsStore::setBackgroundOpacity(double value) {
+    writeNumber(kBackgroundOpacity, value);
+}
+bool SettingsStore::backgroundFades() const {
+    return readBoolean(kBackgroundFades, kDefaultAppearance.fades);
+}
+void SettingsStore::setBackgroundFades(bool value) {
+    writeBoolean(kBackgroundFades, value);
+}
+double SettingsStore::startOpacity() const {
+    return readNumber(kStartOpacity, kDefaultAppearance.startOpacity);
+}
+void SettingsStore::setStartOpacity(double value) {
+    writeNumber(kStartOpacity, value);
+}
+double SettingsStore::endOpacity() const {
+    return readNumber(kEndOpacity, kDefaultAppearance.endOpacity);
+}
+void SettingsStore::setEndOpacity(double value) {
+    writeNumber(kEndOpacity, value);
+}
 QString SettingsStore::gradientDirection() const {
     return readText(kGradientDirection, kDefaultAppearance.direction);
 }
-void SettingsStore::setGradientDirection(const QString& value) { writeText(kGradientDirection, value); }
+void SettingsStore::setGradientDirection(const QString& value) {
+    writeText(kGradientDirection, value);
+}
 
 QByteArray SettingsStore::displayAppearanceData() const {
     return defaults_.bytes(kDisplayAppearanceData).value_or(QByteArray());
@@ -112,23 +178,57 @@ void SettingsStore::setDisplayAppearanceData(const QByteArray& value) {
 QString SettingsStore::visibleTabsCSV() const {
     return readText(kVisibleTabsCSV, QStringLiteral("Zand,Tray,Automations,Modules"));
 }
-void SettingsStore::setVisibleTabsCSV(const QString& value) { writeText(kVisibleTabsCSV, value); }
-QString SettingsStore::defaultTabRaw() const { return readText(kDefaultTabRaw, QStringLiteral("Zand")); }
-void SettingsStore::setDefaultTabRaw(const QString& value) { writeText(kDefaultTabRaw, value); }
-QString SettingsStore::homeLayout() const { return readText(kHomeLayout, QStringLiteral("mediaCalendar")); }
-void SettingsStore::setHomeLayout(const QString& value) { writeText(kHomeLayout, value); }
-bool SettingsStore::mediaLiveActivity() const { return readBoolean(kMediaLiveActivity, true); }
-void SettingsStore::setMediaLiveActivity(bool value) { writeBoolean(kMediaLiveActivity, value); }
-bool SettingsStore::timerLiveActivity() const { return readBoolean(kTimerLiveActivity, true); }
-void SettingsStore::setTimerLiveActivity(bool value) { writeBoolean(kTimerLiveActivity, value); }
-bool SettingsStore::batteryLiveActivity() const { return readBoolean(kBatteryLiveActivity, true); }
-void SettingsStore::setBatteryLiveActivity(bool value) { writeBoolean(kBatteryLiveActivity, value); }
-bool SettingsStore::calendarLiveActivity() const { return readBoolean(kCalendarLiveActivity, true); }
-void SettingsStore::setCalendarLiveActivity(bool value) { writeBoolean(kCalendarLiveActivity, value); }
-bool SettingsStore::todosLiveActivity() const { return readBoolean(kTodosLiveActivity, true); }
-void SettingsStore::setTodosLiveActivity(bool value) { writeBoolean(kTodosLiveActivity, value); }
-bool SettingsStore::replaceSystemHUD() const { return readBoolean(kReplaceSystemHUD, false); }
-void SettingsStore::setReplaceSystemHUD(bool value) { writeBoolean(kReplaceSystemHUD, value); }
+void SettingsStore::setVisibleTabsCSV(const QString& value) {
+    writeText(kVisibleTabsCSV, value);
+}
+QString SettingsStore::defaultTabRaw() const {
+    return readText(kDefaultTabRaw, QStringLiteral("Zand"));
+}
+void SettingsStore::setDefaultTabRaw(const QString& value) {
+    writeText(kDefaultTabRaw, value);
+}
+QString SettingsStore::homeLayout() const {
+    return readText(kHomeLayout, QStringLiteral("mediaCalendar"));
+}
+void SettingsStore::setHomeLayout(const QString& value) {
+    writeText(kHomeLayout, value);
+}
+bool SettingsStore::mediaLiveActivity() const {
+    return readBoolean(kMediaLiveActivity, true);
+}
+void SettingsStore::setMediaLiveActivity(bool value) {
+    writeBoolean(kMediaLiveActivity, value);
+}
+bool SettingsStore::timerLiveActivity() const {
+    return readBoolean(kTimerLiveActivity, true);
+}
+void SettingsStore::setTimerLiveActivity(bool value) {
+    writeBoolean(kTimerLiveActivity, value);
+}
+bool SettingsStore::batteryLiveActivity() const {
+    return readBoolean(kBatteryLiveActivity, true);
+}
+void SettingsStore::setBatteryLiveActivity(bool value) {
+    writeBoolean(kBatteryLiveActivity, value);
+}
+bool SettingsStore::calendarLiveActivity() const {
+    return readBoolean(kCalendarLiveActivity, true);
+}
+void SettingsStore::setCalendarLiveActivity(bool value) {
+    writeBoolean(kCalendarLiveActivity, value);
+}
+bool SettingsStore::todosLiveActivity() const {
+    return readBoolean(kTodosLiveActivity, true);
+}
+void SettingsStore::setTodosLiveActivity(bool value) {
+    writeBoolean(kTodosLiveActivity, value);
+}
+bool SettingsStore::replaceSystemHUD() const {
+    return readBoolean(kReplaceSystemHUD, false);
+}
+void SettingsStore::setReplaceSystemHUD(bool value) {
+    writeBoolean(kReplaceSystemHUD, value);
+}
 
 // --- appearance ---------------------------------------------------------------------
 
@@ -229,7 +329,9 @@ void SettingsStore::writeOverrides(const json::Value& table) {
 
 // --- launch at login -------------------------------------------------------------------
 
-bool SettingsStore::launchAtLogin() const { return loginItem_.isEnabled(); }
+bool SettingsStore::launchAtLogin() const {
+    return loginItem_.isEnabled();
+}
 
 void SettingsStore::setLaunchAtLogin(bool enabled) {
     Q_EMIT objectWillChange();

@@ -20,9 +20,13 @@ namespace {
 
 const char* const kBytesMember = "$base64";
 
-std::string keyOf(const QString& key) { return key.toStdString(); }
+std::string keyOf(const QString& key) {
+    return key.toStdString();
+}
 
-void logLine(const QString& line) { qWarning().noquote() << QStringLiteral("KyroZand: ") + line; }
+void logLine(const QString& line) {
+    qWarning().noquote() << QStringLiteral("KyroZand: ") + line;
+}
 
 } // namespace
 
@@ -40,7 +44,9 @@ UserDefaults::UserDefaults(QString filePath, QObject* parent) : QObject(parent),
         connect(app, &QCoreApplication::aboutToQuit, this, &UserDefaults::flush);
 }
 
-UserDefaults::~UserDefaults() { flush(); }
+UserDefaults::~UserDefaults() {
+    flush();
+}
 
 void UserDefaults::load() {
     const auto result = AtomicFile::read(path_, kFileSizeLimit);
@@ -90,7 +96,9 @@ const json::Value* UserDefaults::find(const QString& key) const {
     return it == values_.end() ? nullptr : &*it;
 }
 
-bool UserDefaults::contains(const QString& key) const { return find(key) != nullptr; }
+bool UserDefaults::contains(const QString& key) const {
+    return find(key) != nullptr;
+}
 
 std::optional<bool> UserDefaults::boolean(const QString& key) const {
     const json::Value* v = find(key);
@@ -140,21 +148,28 @@ std::optional<QByteArray> UserDefaults::bytes(const QString& key) const {
     return QByteArray(decoded->data(), static_cast<qsizetype>(decoded->size()));
 }
 
-void UserDefaults::setBoolean(const QString& key, bool value) { store(key, value); }
+void UserDefaults::setBoolean(const QString& key, bool value) {
+    store(key, value);
+}
 
 bool UserDefaults::setNumber(const QString& key, double value) {
     if (!std::isfinite(value)) {
-        logLine(QStringLiteral("the setting %1 was not changed: a number that is not finite cannot be stored.")
-                    .arg(key));
+        logLine(
+            QStringLiteral("the setting %1 was not changed: a number that is not finite cannot be stored.")
+                .arg(key));
         return false;
     }
     store(key, value);
     return true;
 }
 
-void UserDefaults::setInteger(const QString& key, qint64 value) { store(key, static_cast<long long>(value)); }
+void UserDefaults::setInteger(const QString& key, qint64 value) {
+    store(key, static_cast<long long>(value));
+}
 
-void UserDefaults::setText(const QString& key, const QString& value) { store(key, value.toStdString()); }
+void UserDefaults::setText(const QString& key, const QString& value) {
+    store(key, value.toStdString());
+}
 
 void UserDefaults::setBytes(const QString& key, const QByteArray& value) {
     json::Value wrapped = json::object();

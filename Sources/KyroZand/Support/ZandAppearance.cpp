@@ -21,7 +21,8 @@ bool isBackgroundStyle(const QString& s) {
 }
 
 bool isDirection(const QString& s) {
-    return s == QLatin1String("vertical") || s == QLatin1String("horizontal") || s == QLatin1String("diagonal");
+    return s == QLatin1String("vertical") || s == QLatin1String("horizontal") ||
+           s == QLatin1String("diagonal");
 }
 
 QString requiredText(const json::ObjectReader& r, const char* key) {

@@ -20,9 +20,9 @@ struct ZandAppearance {
     double endOpacity = 0;
     QString direction = QStringLiteral("vertical"); // "vertical", "horizontal", "diagonal"
     bool borderGlow = false;
-    double width = 760;        // open panel, points
-    double height = 400;       // open panel, points
-    double cornerRadius = 24;  // points
+    double width = 760;       // open panel, points
+    double height = 400;      // open panel, points
+    double cornerRadius = 24; // points
 
     // Every field brought into its range; what every reader of an appearance applies.
     // Colour texts are left as they are: they are read leniently when drawn.

@@ -23,8 +23,8 @@ NotchGeometry NotchGeometry::forScreen(const ScreenFacts& screen) {
         if (!screen.auxiliaryTopLeftArea || !screen.auxiliaryTopRightArea)
             g.notchWidth = kUnmeasuredNotchWidth;
         else
-            g.notchWidth = screen.frame.width - screen.auxiliaryTopLeftArea->width -
-                           screen.auxiliaryTopRightArea->width;
+            g.notchWidth =
+                screen.frame.width - screen.auxiliaryTopLeftArea->width - screen.auxiliaryTopRightArea->width;
         return g;
     }
     g.hasNotch = false;

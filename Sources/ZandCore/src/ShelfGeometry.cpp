@@ -5,10 +5,10 @@
 namespace zand::ShelfGeometry {
 
 namespace {
-constexpr double kScreenMargin = 24;    // kept free beside and below a panel
+constexpr double kScreenMargin = 24; // kept free beside and below a panel
 constexpr double kMinimumClosedWidth = 210;
 constexpr double kMinimumClosedHeight = 28;
-constexpr double kClosedDrop = 8;       // how far a closed panel reaches below the inset
+constexpr double kClosedDrop = 8; // how far a closed panel reaches below the inset
 constexpr double kHoverSlack = 2;
 } // namespace
 
@@ -37,7 +37,8 @@ ShelfLayout layout(const LayoutRequest& r) {
     height = std::min(height, std::max(screen.height - kScreenMargin, 1.0));
     const double contentTopInset = r.expanded ? std::min(height, topInset) : 0;
     width = std::min(width, std::max(screen.width - kScreenMargin, 1.0));
-    return ShelfLayout{Rect{screen.midX() - width / 2, screen.maxY() - height, width, height}, contentTopInset};
+    return ShelfLayout{Rect{screen.midX() - width / 2, screen.maxY() - height, width, height},
+                       contentTopInset};
 }
 
 bool keepsHoverOpen(bool reportedInside, Point pointer, Rect expandedFrame, Rect closedHandle) {

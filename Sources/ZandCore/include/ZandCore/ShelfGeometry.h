@@ -11,14 +11,14 @@ namespace zand {
 namespace ShelfGeometry {
 
 struct LayoutRequest {
-    Rect screen;                     // the screen's full frame
-    double safeTop = 0;              // top safe-area inset
-    double notchWidth = 0;           // from NotchGeometry
-    bool expanded = false;           // open or closed
-    double openWidth = 0;            // open panel size (appearance or stage)
+    Rect screen;           // the screen's full frame
+    double safeTop = 0;    // top safe-area inset
+    double notchWidth = 0; // from NotchGeometry
+    bool expanded = false; // open or closed
+    double openWidth = 0;  // open panel size (appearance or stage)
     double openHeight = 0;
-    double wingWidth = 0;            // the wider closed wing
-    std::optional<Rect> visibleFrame; // absent: the screen frame itself
+    double wingWidth = 0;                            // the wider closed wing
+    std::optional<Rect> visibleFrame = std::nullopt; // absent: the screen frame itself
     double menuBarHeight = 0;
 };
 
