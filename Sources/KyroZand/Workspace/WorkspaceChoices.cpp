@@ -6,8 +6,16 @@ namespace kyrozand::WorkspaceChoices {
 
 namespace {
 
+WorkspaceChoice makeChoice(const QString& id, const QString& name, const QString& symbol) {
+    WorkspaceChoice c;
+    c.id = id;
+    c.name = name;
+    c.symbol = symbol;
+    return c;
+}
+
 WorkspaceChoice builtin(const QString& id, const QString& name, const QString& symbol, const QString& which) {
-    WorkspaceChoice choice{id, name, symbol};
+    WorkspaceChoice choice = makeChoice(id, name, symbol);
     choice.builtin = which;
     return choice;
 }
@@ -24,23 +32,24 @@ const zand::InstalledModule* installedModule(const std::vector<zand::InstalledMo
 } // namespace
 
 WorkspaceChoice plugin(const WorkspacePlugin& plugin) {
-    WorkspaceChoice choice{WorkspaceItem::native(plugin.id), plugin.name,
-                           QStringLiteral("app.connected.to.app.below.fill")};
+    WorkspaceChoice choice = makeChoice(WorkspaceItem::native(plugin.id), plugin.name,
+                                        QStringLiteral("app.connected.to.app.below.fill"));
     choice.nativeID = plugin.id;
     return choice;
 }
 
 WorkspaceChoice module(const zand::InstalledModule& module) {
     const QString id = QString::fromStdString(module.id());
-    WorkspaceChoice choice{WorkspaceItem::local(id), QString::fromStdString(module.package.name),
-                           QStringLiteral("puzzlepiece.extension.fill")};
+    WorkspaceChoice choice = makeChoice(WorkspaceItem::local(id), QString::fromStdString(module.package.name),
+                                        QStringLiteral("puzzlepiece.extension.fill"));
     choice.localID = id;
     return choice;
 }
 
 WorkspaceChoice workflow(const zand::WorkflowDocument& document) {
-    WorkspaceChoice choice{WorkspaceItem::workflowPrefix + QString::fromStdString(document.id.text()),
-                           QString::fromStdString(document.title), QStringLiteral("play.rectangle")};
+    WorkspaceChoice choice =
+        makeChoice(WorkspaceItem::workflowPrefix + QString::fromStdString(document.id.text()),
+                   QString::fromStdString(document.title), QStringLiteral("play.rectangle"));
     choice.workflow = document.id;
     return choice;
 }

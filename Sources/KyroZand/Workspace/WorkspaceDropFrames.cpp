@@ -1,5 +1,7 @@
 #include "Workspace/WorkspaceDropFrames.h"
 
+#include <QWidget>
+
 #include "Modules/ModuleStageStore.h"
 
 namespace kyrozand {
@@ -25,6 +27,25 @@ std::optional<QString> WorkspaceDropFrames::target(QPointF point, const Frames& 
         return id;
     }
     return std::nullopt;
+}
+
+namespace {
+constexpr const char* kZoneProperty = "workspaceDropZone";
+}
+
+void WorkspaceDropFrames::setZone(QWidget* zone, const QString& id) {
+    zone->setProperty(kZoneProperty, id);
+}
+
+WorkspaceDropFrames::Frames WorkspaceDropFrames::collect(const QWidget* root) {
+    Frames frames;
+    for (const QWidget* widget : root->findChildren<QWidget*>()) {
+        const QString id = widget->property(kZoneProperty).toString();
+        if (id.isEmpty() || !widget->isVisibleTo(root))
+            continue;
+        frames[id] = QRectF(QPointF(widget->mapTo(root, QPoint(0, 0))), QSizeF(widget->size()));
+    }
+    return frames;
 }
 
 void WorkspaceDropFrames::drop(ModuleStageStore& stage, const QString& item,

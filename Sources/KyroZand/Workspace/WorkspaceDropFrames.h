@@ -16,6 +16,8 @@
 #include <map>
 #include <optional>
 
+class QWidget;
+
 namespace kyrozand {
 
 class ModuleStageStore;
@@ -33,6 +35,11 @@ struct WorkspaceDropFrames {
     // The zone under `point`: ids in ascending text order, the first whose frame and
     // whose viewport both hold the point. Viewports themselves are never targets.
     [[nodiscard]] static std::optional<QString> target(QPointF point, const Frames& frames);
+
+    // Makes `zone` a drop zone named `id`.
+    static void setZone(QWidget* zone, const QString& id);
+    // The frames of every zone shown inside `root`, in `root`'s coordinates.
+    [[nodiscard]] static Frames collect(const QWidget* root);
 
     // The layout change of dropping `item` on zone `target` of `display`: "remove"
     // hides it there; "rail:" and "tile:" zones place it before their item; every

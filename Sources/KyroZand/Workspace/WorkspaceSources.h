@@ -11,6 +11,7 @@
 
 #include <QObject>
 #include <QSet>
+#include <QSizeF>
 #include <QString>
 
 #include <functional>
@@ -23,6 +24,8 @@
 #include "zand/PluginIcon.h"
 #include "zand/workflows/WorkflowDocument.h"
 #include "zand/workflows/WorkflowTimeline.h"
+
+class QWidget;
 
 namespace kyrozand {
 
@@ -65,6 +68,15 @@ public:
 
     std::function<std::vector<WorkspacePlugin>()> plugins;
     std::function<WorkspaceAutomations()> automations;
+
+    // The views the stage and the closed panel embed from them: a plugin's stage
+    // inside the given stage size, the card of one workflow, and the plugins'
+    // activity line of a display.
+    std::function<QWidget*(const QString& displayID, const QString& pluginID, QSizeF stageSize,
+                           QWidget* parent)>
+        pluginStage;
+    std::function<QWidget*(const zand::Uuid& workflowID, QWidget* parent)> workflowCard;
+    std::function<QWidget*(const QString& displayID, QWidget* parent)> pluginActivity;
 
     [[nodiscard]] WorkspaceSources read() const;
 

@@ -1,0 +1,97 @@
+#include "Workspace/ModuleReviewSheet.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "Workspace/WorkspaceStyle.h"
+#include "Workspace/WorkspaceSymbols.h"
+
+namespace kyrozand {
+
+namespace {
+
+namespace style = WorkspaceStyle;
+
+QLabel* plain(const QString& text, QWidget* parent, const QFont& font = QFont(),
+              const QColor& color = QColor()) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setWordWrap(true);
+    if (font != QFont())
+        label->setFont(font);
+    if (color.isValid()) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, color);
+        label->setPalette(palette);
+    }
+    return label;
+}
+
+class PuzzleSymbol final : public QWidget {
+public:
+    explicit PuzzleSymbol(QWidget* parent) : QWidget(parent) { setFixedSize(20, 20); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        WorkspaceSymbols::paint(painter, QStringLiteral("puzzlepiece.extension"), QRectF(rect()),
+                                palette().color(QPalette::WindowText));
+    }
+};
+
+} // namespace
+
+QString ModuleReviewSheet::accessText(const zand::ModulePackage& package) {
+    if (!package.feeds || package.feeds->empty())
+        return QStringLiteral(
+            "Access: its own local state and settings only. No network, printer, files, accounts "
+            "or system commands.");
+    return QStringLiteral(
+        "Access: local state and an optional read-only device feed. You choose and connect the "
+        "device separately. No printer commands, files, or accounts.");
+}
+
+ModuleReviewSheet::ModuleReviewSheet(const zand::ModulePackage& package, QWidget* parent)
+    : QDialog(parent), package_(package) {
+    setObjectName(QStringLiteral("moduleReview"));
+    setWindowTitle(QString::fromStdString(package.name));
+    setWindowModality(Qt::WindowModal);
+    setFixedWidth(420);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(16);
+
+    auto* title = new QHBoxLayout;
+    title->setSpacing(8);
+    title->addWidget(new PuzzleSymbol(this));
+    title->addWidget(plain(QString::fromStdString(package.name), this, style::title2(QFont::Bold)), 1);
+    column->addLayout(title);
+    column->addWidget(plain(QString::fromStdString(package.summary), this));
+    column->addWidget(plain(QString::fromStdString(package.author) + QStringLiteral(" · ") +
+                                QString::fromStdString(package.version),
+                            this, QFont(), palette().color(QPalette::PlaceholderText)));
+    auto* access = plain(accessText(package), this);
+    access->setObjectName(QStringLiteral("access"));
+    column->addWidget(access);
+    column->addWidget(plain(QStringLiteral("Publisher identity is not verified in this preview."), this,
+                            style::caption(), palette().color(QPalette::PlaceholderText)));
+
+    auto* buttons = new QHBoxLayout;
+    cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+    install_ = new QPushButton(QStringLiteral("Install"), this);
+    // Return installs; Escape cancels, as for every dialog.
+    install_->setDefault(true);
+    cancel_->setAutoDefault(false);
+    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(install_, &QPushButton::clicked, this, &QDialog::accept);
+    buttons->addWidget(cancel_);
+    buttons->addStretch(1);
+    buttons->addWidget(install_);
+    column->addLayout(buttons);
+}
+
+} // namespace kyrozand

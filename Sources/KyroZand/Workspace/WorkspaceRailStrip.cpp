@@ -1,0 +1,59 @@
+#include "Workspace/WorkspaceRailStrip.h"
+
+#include <QPainter>
+
+#include "Panel/AppearancePainter.h"
+#include "Workspace/ModulesDashboardView.h"
+#include "Workspace/WorkspaceStyle.h"
+#include "Workspace/WorkspaceSymbols.h"
+
+namespace kyrozand {
+
+WorkspaceRailStrip::WorkspaceRailStrip(ModulesDashboardView& view, QWidget* parent)
+    : QAbstractButton(parent), view_(view) {
+    setObjectName(QStringLiteral("railStrip"));
+    setToolTip(QStringLiteral("Show workspace"));
+    setAccessibleName(QStringLiteral("Show workspace"));
+    setFocusPolicy(Qt::TabFocus);
+    connect(this, &QAbstractButton::clicked, this, [this] { view_.toggleRailLatch(); });
+}
+
+void WorkspaceRailStrip::setRightSide(bool right) {
+    if (right == right_)
+        return;
+    right_ = right;
+    update();
+}
+
+QString WorkspaceRailStrip::chevron() const {
+    return right_ ? QStringLiteral("chevron.left") : QStringLiteral("chevron.right");
+}
+
+void WorkspaceRailStrip::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double middle = height() / 2.0;
+    const double chevronSize = 10;
+    const double total = chevronSize + 8 + 38;
+    const double top = middle - total / 2;
+    WorkspaceSymbols::paint(painter, chevron(),
+                            QRectF(width() / 2.0 - chevronSize / 2, top, chevronSize, chevronSize),
+                            WorkspaceStyle::secondary());
+    QColor grip = WorkspaceStyle::secondary();
+    grip.setAlphaF(grip.alphaF() * 0.45f);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(grip);
+    painter.drawPath(continuousRoundedRect(QRectF(width() / 2.0 - 1.5, top + chevronSize + 8, 3, 38), 1.5));
+}
+
+void WorkspaceRailStrip::enterEvent(QEnterEvent* event) {
+    QAbstractButton::enterEvent(event);
+    view_.hoverRail(true);
+}
+
+void WorkspaceRailStrip::leaveEvent(QEvent* event) {
+    QAbstractButton::leaveEvent(event);
+    view_.hoverRail(false);
+}
+
+} // namespace kyrozand
