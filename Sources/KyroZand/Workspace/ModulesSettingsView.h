@@ -7,6 +7,8 @@
 // the module store, and the pane redraws from what they publish; failures show as text
 // in the pane, never as a dialog of their own.
 
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -15,19 +17,17 @@
 #include <optional>
 #include <string>
 
+#include "Workspace/ModuleReviewSheet.h"
 #include "zand/ModulePackage.h"
 
 class QComboBox;
-class QFileDialog;
 class QLabel;
-class QMessageBox;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
 
 namespace kyrozand {
 
-class ModuleReviewSheet;
 class ModuleStore;
 class SettingsStore;
 class ShelfController;
