@@ -233,11 +233,21 @@ void ZandBorderGlow::paint(QPainter& painter, const QRectF& rect) const {
             p.setPen(QPen(withOpacity(color, 0.8), 1));
             p.setBrush(Qt::NoBrush);
             p.drawPath(panelShape(area.adjusted(0.5, 0.5, -0.5, -0.5), std::max(0.0, radius - 0.5)));
-            // Whatever the blur spread outside the shape goes.
+        }
+        {
+            // Whatever the blur spread outside the shape goes. The mask is a whole image:
+            // composing a path alone would leave the pixels outside it untouched.
+            QImage mask = transparentImage(rect.size(), dpr);
+            {
+                QPainter m(&mask);
+                m.setRenderHint(QPainter::Antialiasing);
+                m.setPen(Qt::NoPen);
+                m.setBrush(Qt::white);
+                m.drawPath(panelShape(area, radius));
+            }
+            QPainter p(&image);
             p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-            p.setPen(Qt::NoPen);
-            p.setBrush(Qt::white);
-            p.drawPath(panelShape(area, radius));
+            p.drawImage(QPointF(0, 0), mask);
         }
         glow = new QImage(std::move(image));
         cache.insert(key, glow);

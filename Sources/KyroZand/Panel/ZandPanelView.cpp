@@ -132,6 +132,18 @@ ZandPanelView::ZandPanelView(PanelHost& host, SettingsStore& settings, WingProvi
     showState();
 }
 
+ClosedPanelContent* ZandPanelView::closedContent() const {
+    return closed_;
+}
+
+PanelHeader* ZandPanelView::header() const {
+    return header_;
+}
+
+DashboardView* ZandPanelView::dashboard() const {
+    return dashboard_;
+}
+
 ZandAppearance ZandPanelView::appearance() const {
     return settings_.appearance(host_.appearanceKey());
 }

@@ -64,9 +64,9 @@ public:
     // The radius of the panel's lower corners in its present state.
     [[nodiscard]] double cornerRadius() const;
 
-    [[nodiscard]] ClosedPanelContent* closedContent() const { return closed_; }
-    [[nodiscard]] PanelHeader* header() const { return header_; }
-    [[nodiscard]] DashboardView* dashboard() const { return dashboard_; }
+    [[nodiscard]] ClosedPanelContent* closedContent() const;
+    [[nodiscard]] PanelHeader* header() const;
+    [[nodiscard]] DashboardView* dashboard() const;
     [[nodiscard]] QWidget* glowOverlay() const { return glow_; }
 
 protected:

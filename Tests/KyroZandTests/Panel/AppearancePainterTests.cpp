@@ -166,7 +166,8 @@ TEST(ZandBorderGlow, AccentAlongTheBorderClearInside) {
     EXPECT_GT(a3, a6);
     EXPECT_GT(a6, 0);
     EXPECT_EQ(image.pixelColor(100, 50).alpha(), 0);
-    EXPECT_LE(image.pixelColor(0, 99).alpha(), 10) << "clipped to the rounded corner";
+    EXPECT_EQ(image.pixelColor(0, 99).alpha(), 0) << "clipped to the rounded corner";
+    EXPECT_EQ(image.pixelColor(199, 99).alpha(), 0);
 }
 
 TEST(ZandCardSurface, DarkCardAlmostOpaque) {
