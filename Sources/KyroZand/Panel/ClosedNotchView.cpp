@@ -11,6 +11,7 @@
 #include "Panel/PanelHost.h"
 #include "Panel/PanelLabel.h"
 #include "Panel/WingProviders.h"
+#include "Support/MainScheduler.h"
 #include "Support/ScreenCoordinates.h"
 #include "Support/SettingsStore.h"
 #include "Support/UserDefaults.h"
@@ -53,15 +54,9 @@ void finishBox(QWidget* box, bool leftSide) {
 } // namespace
 
 ClosedNotchView::ClosedNotchView(PanelHost& host, SettingsStore& settings, WingProviders& providers,
-                                 QWidget* parent)
-    : QWidget(parent), host_(host), settings_(settings), providers_(providers) {
+                                 MainScheduler& scheduler, QWidget* parent)
+    : QWidget(parent), host_(host), settings_(settings), providers_(providers), scheduler_(scheduler) {
     setAttribute(Qt::WA_NoSystemBackground);
-    transientHide_.setSingleShot(true);
-    transientHide_.setInterval(ClosedWingRules::transientSeconds * 1000);
-    connect(&transientHide_, &QTimer::timeout, this, [this] {
-        transient_.reset();
-        refresh();
-    });
 
     connect(&providers_, &WingProviders::changed, this, &ClosedNotchView::refresh);
     connect(&providers_, &WingProviders::batteryEventArrived, this,
@@ -80,6 +75,8 @@ ClosedNotchView::ClosedNotchView(PanelHost& host, SettingsStore& settings, WingP
     });
     refresh();
 }
+
+ClosedNotchView::~ClosedNotchView() = default;
 
 WingSources ClosedNotchView::currentSources() const {
     WingSources s = providers_.sources();
@@ -299,10 +296,14 @@ void ClosedNotchView::resizeEvent(QResizeEvent* event) {
 }
 
 void ClosedNotchView::showTransient(const TransientEvent& event) {
-    transientHide_.stop();
+    // A newer event wins: the older one's hiding is cancelled with it.
+    transientHide_.reset();
     transient_ = event;
     refreshWings(true);
-    transientHide_.start();
+    transientHide_ = scheduler_.after(std::chrono::seconds(ClosedWingRules::transientSeconds), [this] {
+        transient_.reset();
+        refresh();
+    });
 }
 
 void ClosedNotchView::showAutomationRun() {

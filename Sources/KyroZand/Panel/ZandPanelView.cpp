@@ -63,6 +63,11 @@ private:
     ZandPanelView& panel_;
 };
 
+std::function<void(const QString&)>& applicationOpenWindow() {
+    static std::function<void(const QString&)> action;
+    return action;
+}
+
 bool isAppearanceKey(const QString& key) {
     return key.startsWith(QLatin1String("appearance.")) || key == SettingsStore::kOpenCornerRadius ||
            key == SettingsStore::kShowBorderGlow;
@@ -71,8 +76,8 @@ bool isAppearanceKey(const QString& key) {
 } // namespace
 
 ClosedPanelContent::ClosedPanelContent(PanelHost& host, SettingsStore& settings, WingProviders& wings,
-                                       QWidget* parent)
-    : QWidget(parent), host_(host), view_(new ClosedNotchView(host, settings, wings, this)) {
+                                       MainScheduler& scheduler, QWidget* parent)
+    : QWidget(parent), host_(host), view_(new ClosedNotchView(host, settings, wings, scheduler, this)) {
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(closedPanelAccessible);
         return true;
@@ -103,12 +108,12 @@ void ClosedPanelContent::mousePressEvent(QMouseEvent* event) {
     QWidget::mousePressEvent(event);
 }
 
-ZandPanelView::ZandPanelView(PanelHost& host, SettingsStore& settings, QWidget* parent)
-    : ZandPanelView(host, settings, WingProviders::shared(), PanelWidgetProviders::shared(), parent) {}
+ZandPanelView::ZandPanelView(PanelHost& host, SettingsStore& settings, MainScheduler& scheduler, QWidget* parent)
+    : ZandPanelView(host, settings, scheduler, WingProviders::shared(), PanelWidgetProviders::shared(), parent) {}
 
-ZandPanelView::ZandPanelView(PanelHost& host, SettingsStore& settings, WingProviders& wings,
-                             PanelWidgetProviders& widgets, QWidget* parent)
-    : QWidget(parent), host_(host), settings_(settings), wings_(wings), widgets_(widgets) {
+ZandPanelView::ZandPanelView(PanelHost& host, SettingsStore& settings, MainScheduler& scheduler,
+                             WingProviders& wings, PanelWidgetProviders& widgets, QWidget* parent)
+    : QWidget(parent), host_(host), settings_(settings), scheduler_(scheduler), wings_(wings), widgets_(widgets) {
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_TranslucentBackground);
     setAutoFillBackground(false);
@@ -130,6 +135,10 @@ ZandPanelView::ZandPanelView(PanelHost& host, SettingsStore& settings, WingProvi
 
     appearanceChanged();
     showState();
+}
+
+void ZandPanelView::setApplicationOpenWindow(std::function<void(const QString& identifier)> action) {
+    applicationOpenWindow() = std::move(action);
 }
 
 ClosedPanelContent* ZandPanelView::closedContent() const {
@@ -196,7 +205,7 @@ void ZandPanelView::showState() {
     }
 
     if (!expanded) {
-        closed_ = new ClosedPanelContent(host_, settings_, wings_, this);
+        closed_ = new ClosedPanelContent(host_, settings_, wings_, scheduler_, this);
         closed_->setGeometry(rect());
         closed_->show();
     } else {
@@ -208,6 +217,8 @@ void ZandPanelView::showState() {
         header_->openWindow = [this](const QString& identifier) {
             if (openWindow)
                 openWindow(identifier);
+            else if (applicationOpenWindow())
+                applicationOpenWindow()(identifier);
         };
         dashboard_ = new DashboardView(host_.tab(), host_.appearanceKey(), widgets_, open_);
         stack->addWidget(header_);

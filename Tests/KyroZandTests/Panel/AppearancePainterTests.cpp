@@ -10,12 +10,12 @@ using namespace kyrozand;
 namespace {
 
 // Channels may differ by a little where gradients are sampled at pixel centres.
-testing::AssertionResult near(const QColor& actual, int r, int g, int b, int a, int tolerance = 3) {
+::testing::AssertionResult near(const QColor& actual, int r, int g, int b, int a, int tolerance = 3) {
     const bool ok = std::abs(actual.red() - r) <= tolerance && std::abs(actual.green() - g) <= tolerance &&
                     std::abs(actual.blue() - b) <= tolerance && std::abs(actual.alpha() - a) <= tolerance;
     if (ok)
-        return testing::AssertionSuccess();
-    return testing::AssertionFailure() << "got (" << actual.red() << ", " << actual.green() << ", " << actual.blue()
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "got (" << actual.red() << ", " << actual.green() << ", " << actual.blue()
                                        << ", " << actual.alpha() << "), expected (" << r << ", " << g << ", " << b
                                        << ", " << a << ")";
 }

@@ -1,10 +1,11 @@
 // The panel on the test session's X server, closed and open, in each background style,
 // checked at fixed points against the colours of the appearance's colour texts.
 //
-// The images are written to KYROZAND_SCREENSHOT_DIR when it is set; the ones kept in
-// this folder's "screenshots" were made, from the top of the source tree, with
-//   KYROZAND_SCREENSHOT_DIR=Tests/KyroZandTests/Panel/screenshots scripts/test-session
-//     build/Tests/KyroZandTests/kyrozand_tests --gtest_filter='*PanelScreenshot*'
+// They run in an X session of their own ("ctest -R panel.screenshots"). The images are
+// written to KYROZAND_SCREENSHOT_DIR when it is set; the ones kept in this folder's
+// "screenshots" were made, from the top of the source tree, with
+//   KYROZAND_PANEL_SESSION=1 KYROZAND_SCREENSHOT_DIR=Tests/KyroZandTests/Panel/screenshots
+//     scripts/test-session build/Tests/KyroZandTests/kyrozand_tests --gtest_filter='*PanelScreenshot*'
 
 #include <QDir>
 #include <QScreen>
@@ -19,6 +20,7 @@
 #include "Panel/WingProviders.h"
 #include "Panel/ZandPanelView.h"
 #include "PanelTestSupport.h"
+#include "Shell/ShellTestSupport.h"
 #include "Support/ColorText.h"
 
 using namespace kyrozand;
@@ -30,12 +32,12 @@ struct Rgb {
     int r, g, b;
 };
 
-testing::AssertionResult looksLike(const QImage& image, QPoint at, Rgb expected, int tolerance = 3) {
+::testing::AssertionResult looksLike(const QImage& image, QPoint at, Rgb expected, int tolerance = 3) {
     const QColor c = image.pixelColor(at);
     if (std::abs(c.red() - expected.r) <= tolerance && std::abs(c.green() - expected.g) <= tolerance &&
         std::abs(c.blue() - expected.b) <= tolerance)
-        return testing::AssertionSuccess();
-    return testing::AssertionFailure() << "at (" << at.x() << ", " << at.y() << ") got (" << c.red() << ", "
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "at (" << at.x() << ", " << at.y() << ") got (" << c.red() << ", "
                                        << c.green() << ", " << c.blue() << "), expected (" << expected.r << ", "
                                        << expected.g << ", " << expected.b << ")";
 }
@@ -63,8 +65,11 @@ protected:
     FakePanelHost host;
     WingProviders wings;
     PanelWidgetProviders widgets;
+    kyrozand::testing::ManualScheduler scheduler;
 
     void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("KYROZAND_PANEL_SESSION"))
+            GTEST_SKIP() << "runs in an X session of its own (ctest -R panel.screenshots)";
         ZandAppearance appearance = settings.store.sharedAppearance();
         appearance.backgroundStyle = QString::fromUtf8(GetParam());
         // The glow is shown over the two styles with colour; black and solid go without.
@@ -111,7 +116,7 @@ protected:
 
 TEST_P(PanelScreenshotTest, Closed) {
     // The closed panel of a screen without a notch: the 196 gap and two 40 wings, 28 high.
-    ZandPanelView panel(host, settings.store, wings, widgets);
+    ZandPanelView panel(host, settings.store, scheduler, wings, widgets);
     panel.resize(276, 28);
     const QImage shot = onScreen(panel, QStringLiteral("closed"));
     EXPECT_TRUE(looksLike(shot, {138, 14}, background(14, 28)));
@@ -132,7 +137,7 @@ TEST_P(PanelScreenshotTest, Closed) {
 
 TEST_P(PanelScreenshotTest, Open) {
     host.expanded_ = true;
-    ZandPanelView panel(host, settings.store, wings, widgets);
+    ZandPanelView panel(host, settings.store, scheduler, wings, widgets);
     panel.resize(760, 400);
     const QImage shot = onScreen(panel, QStringLiteral("open"));
     for (int y : {40, 200, 360})
