@@ -1,6 +1,6 @@
 #include "DisplayShelfController.h"
 
-#include "PanelPlaceholderView.h"
+#include "Panel/DisplayPanelHost.h"
 #include "ShelfPanel.h"
 #include "Support/DisplayIdentity.h"
 #include "Support/Ewmh.h"
@@ -67,7 +67,7 @@ DisplayShelfController::DisplayShelfController(QScreen* screen, MainScheduler& s
     auto* layout = new QVBoxLayout(panel_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(hosting_);
-    hosting_->setRootView(new PanelPlaceholderView(*this));
+    hosting_->setRootView(makeZandPanelView(*this, scheduler_));
     QPointer<DisplayShelfController> self(this);
     hosting_->onHover = [self](bool inside) {
         if (self)

@@ -1,6 +1,7 @@
 #include "KyroZandApp.h"
 
 #include "AppDelegate.h"
+#include "Panel/ZandPanelView.h"
 #include "ShelfController.h"
 #include "Support/ColorText.h"
 #include "Support/SettingsStore.h"
@@ -76,7 +77,9 @@ QString windowKey(const QString& identifier, const std::optional<QString>& value
 
 } // namespace
 
-KyroZandApp::KyroZandApp(QObject* parent) : QObject(parent), delegate_(new AppDelegate(this)) {}
+KyroZandApp::KyroZandApp(QObject* parent) : QObject(parent), delegate_(new AppDelegate(this)) {
+    ZandPanelView::setApplicationOpenWindow([this](const QString& identifier) { openWindow(identifier); });
+}
 
 KyroZandApp::~KyroZandApp() {
     terminate();
