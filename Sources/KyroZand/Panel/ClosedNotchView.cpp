@@ -174,8 +174,8 @@ void ClosedNotchView::rebuildRight() {
             addContent(box, providers_.bluetoothEvent(*transient_, box));
         break;
     case RightWingContent::automationTitle:
-        automationDetail_ = new PanelLabel(QString(), panelFont(10, QFont::Medium), Qt::white,
-                                           right_.maxWidth, box);
+        automationDetail_ =
+            new PanelLabel(QString(), panelFont(10, QFont::Medium), Qt::white, right_.maxWidth, box);
         addContent(box, automationDetail_);
         break;
     case RightWingContent::liveActivities:
@@ -219,8 +219,8 @@ void ClosedNotchView::updateTexts() {
         const WingProviders::BatteryState state =
             providers_.battery ? providers_.battery() : WingProviders::BatteryState{};
         batteryText_->setText(state.eventStatusText);
-        batteryText_->setColor(
-            ClosedWingRules::batteryEventColor(state.lastEventIsLowBattery, state.isCharging, state.isCharged));
+        batteryText_->setColor(ClosedWingRules::batteryEventColor(state.lastEventIsLowBattery,
+                                                                  state.isCharging, state.isCharged));
     }
     if (sources_.activeRun) {
         if (automationButton_)
@@ -239,12 +239,14 @@ double ClosedNotchView::gapWidth() const {
 
 double ClosedNotchView::rowHeight() const {
     const QScreen* screen = host_.screen();
-    return ClosedWingRules::rowHeight(screen != nullptr ? ScreenCoordinates::screenFacts(*screen).safeAreaTop : 0);
+    return ClosedWingRules::rowHeight(screen != nullptr ? ScreenCoordinates::screenFacts(*screen).safeAreaTop
+                                                        : 0);
 }
 
 QSize ClosedNotchView::sizeHint() const {
     const double wing = ClosedWingRules::wingWidth(leftWidth(), rightWidth());
-    return QSize(static_cast<int>(std::ceil(gapWidth() + 2 * wing)), static_cast<int>(std::ceil(rowHeight())));
+    return QSize(static_cast<int>(std::ceil(gapWidth() + 2 * wing)),
+                 static_cast<int>(std::ceil(rowHeight())));
 }
 
 void ClosedNotchView::measure() {

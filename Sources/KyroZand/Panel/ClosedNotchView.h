@@ -31,8 +31,8 @@ class WingProviders;
 class ClosedNotchView final : public QWidget {
     Q_OBJECT
 public:
-    ClosedNotchView(PanelHost& host, SettingsStore& settings, WingProviders& providers, MainScheduler& scheduler,
-                    QWidget* parent = nullptr);
+    ClosedNotchView(PanelHost& host, SettingsStore& settings, WingProviders& providers,
+                    MainScheduler& scheduler, QWidget* parent = nullptr);
     ~ClosedNotchView() override;
 
     [[nodiscard]] QSize sizeHint() const override;

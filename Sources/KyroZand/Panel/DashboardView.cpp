@@ -87,8 +87,8 @@ QWidget* DashboardView::makeTrayCard() {
 
     auto* row = new QHBoxLayout();
     row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(new PanelLabel(QStringLiteral("Your files, links and clippings"), panelFont(10), secondaryText,
-                                  0, body),
+    row->addWidget(new PanelLabel(QStringLiteral("Your files, links and clippings"), panelFont(10),
+                                  secondaryText, 0, body),
                    0, Qt::AlignVCenter);
     row->addStretch(1);
     if (providers_.addShelfFile) {

@@ -13,7 +13,8 @@ DisplayPanelHost::DisplayPanelHost(DisplayShelfController& controller, QObject* 
     connect(&controller, &DisplayShelfController::expandedChanged, this, &PanelHost::expandedChanged);
     connect(&controller, &DisplayShelfController::pinnedChanged, this, &PanelHost::pinnedChanged);
     connect(&controller, &DisplayShelfController::tabChanged, this, &PanelHost::tabChanged);
-    connect(&controller, &DisplayShelfController::contentTopInsetChanged, this, &PanelHost::contentTopInsetChanged);
+    connect(&controller, &DisplayShelfController::contentTopInsetChanged, this,
+            &PanelHost::contentTopInsetChanged);
 }
 
 QScreen* DisplayPanelHost::screen() const {

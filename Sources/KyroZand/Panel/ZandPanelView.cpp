@@ -39,7 +39,8 @@ public:
 };
 
 QAccessibleInterface* closedPanelAccessible(const QString& className, QObject* object) {
-    if (className == QLatin1String(ClosedPanelContent::staticMetaObject.className()) && object->isWidgetType())
+    if (className == QLatin1String(ClosedPanelContent::staticMetaObject.className()) &&
+        object->isWidgetType())
         return new ClosedPanelAccessible(static_cast<QWidget*>(object));
     return nullptr;
 }
@@ -56,7 +57,8 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         const ZandAppearance appearance = panel_.appearance();
-        ZandBorderGlow{panel_.cornerRadius(), colorFromHex(appearance.accentHex)}.paint(painter, QRectF(rect()));
+        ZandBorderGlow{panel_.cornerRadius(), colorFromHex(appearance.accentHex)}.paint(painter,
+                                                                                        QRectF(rect()));
     }
 
 private:
@@ -84,7 +86,9 @@ ClosedPanelContent::ClosedPanelContent(PanelHost& host, SettingsStore& settings,
     }();
     Q_UNUSED(factoryInstalled);
     setAttribute(Qt::WA_NoSystemBackground);
-    const auto label = [this] { setAccessibleName(QStringLiteral("Open KyroZand on ") + host_.displayName()); };
+    const auto label = [this] {
+        setAccessibleName(QStringLiteral("Open KyroZand on ") + host_.displayName());
+    };
     label();
     connect(&host_, &PanelHost::screenChanged, this, label);
 }
@@ -108,12 +112,15 @@ void ClosedPanelContent::mousePressEvent(QMouseEvent* event) {
     QWidget::mousePressEvent(event);
 }
 
-ZandPanelView::ZandPanelView(PanelHost& host, SettingsStore& settings, MainScheduler& scheduler, QWidget* parent)
-    : ZandPanelView(host, settings, scheduler, WingProviders::shared(), PanelWidgetProviders::shared(), parent) {}
+ZandPanelView::ZandPanelView(PanelHost& host, SettingsStore& settings, MainScheduler& scheduler,
+                             QWidget* parent)
+    : ZandPanelView(host, settings, scheduler, WingProviders::shared(), PanelWidgetProviders::shared(),
+                    parent) {}
 
 ZandPanelView::ZandPanelView(PanelHost& host, SettingsStore& settings, MainScheduler& scheduler,
                              WingProviders& wings, PanelWidgetProviders& widgets, QWidget* parent)
-    : QWidget(parent), host_(host), settings_(settings), scheduler_(scheduler), wings_(wings), widgets_(widgets) {
+    : QWidget(parent), host_(host), settings_(settings), scheduler_(scheduler), wings_(wings),
+      widgets_(widgets) {
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_TranslucentBackground);
     setAutoFillBackground(false);

@@ -32,8 +32,8 @@ class WingProviders;
 class ClosedPanelContent final : public QWidget {
     Q_OBJECT
 public:
-    ClosedPanelContent(PanelHost& host, SettingsStore& settings, WingProviders& wings, MainScheduler& scheduler,
-                       QWidget* parent);
+    ClosedPanelContent(PanelHost& host, SettingsStore& settings, WingProviders& wings,
+                       MainScheduler& scheduler, QWidget* parent);
     [[nodiscard]] ClosedNotchView* notchView() const { return view_; }
     // What a click does: open the panel with keyboard focus.
     void activate();
@@ -55,7 +55,8 @@ public:
     ZandPanelView(PanelHost& host, SettingsStore& settings, MainScheduler& scheduler, WingProviders& wings,
                   PanelWidgetProviders& widgets, QWidget* parent = nullptr);
     // With the shared providers.
-    ZandPanelView(PanelHost& host, SettingsStore& settings, MainScheduler& scheduler, QWidget* parent = nullptr);
+    ZandPanelView(PanelHost& host, SettingsStore& settings, MainScheduler& scheduler,
+                  QWidget* parent = nullptr);
 
     // The open-window action ("workbench" for the settings window). A panel without
     // one of its own uses the application's, which the application sets at its start.

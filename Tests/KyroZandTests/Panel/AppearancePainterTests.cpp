@@ -15,9 +15,9 @@ namespace {
                     std::abs(actual.blue() - b) <= tolerance && std::abs(actual.alpha() - a) <= tolerance;
     if (ok)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "got (" << actual.red() << ", " << actual.green() << ", " << actual.blue()
-                                       << ", " << actual.alpha() << "), expected (" << r << ", " << g << ", " << b
-                                       << ", " << a << ")";
+    return ::testing::AssertionFailure()
+           << "got (" << actual.red() << ", " << actual.green() << ", " << actual.blue() << ", "
+           << actual.alpha() << "), expected (" << r << ", " << g << ", " << b << ", " << a << ")";
 }
 
 QImage paintBackground(const ZandBackground& background, QSize size = {200, 100}, double radius = 24) {

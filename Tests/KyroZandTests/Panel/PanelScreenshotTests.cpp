@@ -37,19 +37,21 @@ struct Rgb {
     if (std::abs(c.red() - expected.r) <= tolerance && std::abs(c.green() - expected.g) <= tolerance &&
         std::abs(c.blue() - expected.b) <= tolerance)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "at (" << at.x() << ", " << at.y() << ") got (" << c.red() << ", "
-                                       << c.green() << ", " << c.blue() << "), expected (" << expected.r << ", "
-                                       << expected.g << ", " << expected.b << ")";
+    return ::testing::AssertionFailure()
+           << "at (" << at.x() << ", " << at.y() << ") got (" << c.red() << ", " << c.green() << ", "
+           << c.blue() << "), expected (" << expected.r << ", " << expected.g << ", " << expected.b << ")";
 }
 
 // A colour mixed over another: `top` at `opacity` over opaque `bottom`.
 Rgb over(Rgb top, double opacity, Rgb bottom) {
-    const auto mix = [&](int t, int b) { return static_cast<int>(std::lround(t * opacity + b * (1 - opacity))); };
+    const auto mix = [&](int t, int b) {
+        return static_cast<int>(std::lround(t * opacity + b * (1 - opacity)));
+    };
     return {mix(top.r, bottom.r), mix(top.g, bottom.g), mix(top.b, bottom.b)};
 }
 
 // The default colour texts of the appearance.
-const Rgb start{0x10, 0x10, 0x18}; // "#101018"
+const Rgb start{0x10, 0x10, 0x18};  // "#101018"
 const Rgb accent{0xC7, 0xEB, 0x87}; // "#C7EB87"
 const Rgb black{0, 0, 0};           // "#000000"
 
@@ -121,11 +123,13 @@ TEST_P(PanelScreenshotTest, Closed) {
     const QImage shot = onScreen(panel, QStringLiteral("closed"));
     EXPECT_TRUE(looksLike(shot, {138, 14}, background(14, 28)));
     if (glow())
-        EXPECT_TRUE(looksLike(shot, {138, 27}, over(accent, 0.8, over(accent, 0.45, background(27, 28))), 40));
+        EXPECT_TRUE(
+            looksLike(shot, {138, 27}, over(accent, 0.8, over(accent, 0.45, background(27, 28))), 40));
     else
         EXPECT_TRUE(looksLike(shot, {138, 27}, background(27, 28)));
     // The glow runs along the top edge too.
-    EXPECT_TRUE(looksLike(shot, {60, 4}, glow() ? over(accent, 0.1, background(4, 28)) : background(4, 28), glow() ? 25 : 3));
+    EXPECT_TRUE(looksLike(shot, {60, 4}, glow() ? over(accent, 0.1, background(4, 28)) : background(4, 28),
+                          glow() ? 25 : 3));
 
     // Square above, rounded by 12 below; what lies outside is transparent.
     const QImage alpha = renderWidget(panel);
@@ -143,7 +147,8 @@ TEST_P(PanelScreenshotTest, Open) {
     for (int y : {40, 200, 360})
         EXPECT_TRUE(looksLike(shot, {600, y}, background(y, 400))) << y;
     if (glow())
-        EXPECT_TRUE(looksLike(shot, {380, 399}, over(accent, 0.8, over(accent, 0.45, background(399, 400))), 40));
+        EXPECT_TRUE(
+            looksLike(shot, {380, 399}, over(accent, 0.8, over(accent, 0.45, background(399, 400))), 40));
     else
         EXPECT_TRUE(looksLike(shot, {380, 399}, background(399, 400)));
 
@@ -163,5 +168,6 @@ TEST_P(PanelScreenshotTest, Open) {
     EXPECT_EQ(alpha.pixelColor(0, 0).alpha(), 255);
 }
 
-INSTANTIATE_TEST_SUITE_P(Styles, PanelScreenshotTest, ::testing::Values("black", "solid", "gradient", "artwork"),
+INSTANTIATE_TEST_SUITE_P(Styles, PanelScreenshotTest,
+                         ::testing::Values("black", "solid", "gradient", "artwork"),
                          [](const auto& info) { return std::string(info.param); });

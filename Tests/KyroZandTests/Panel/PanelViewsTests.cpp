@@ -171,7 +171,8 @@ TEST_F(PanelViewTest, ClosedPanelIsOneAccessibleElementThatOpens) {
     ASSERT_NE(element, nullptr);
     EXPECT_EQ(element->text(QAccessible::Name), "Open KyroZand on Built-in Display");
     ASSERT_NE(element->actionInterface(), nullptr);
-    EXPECT_EQ(element->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+    EXPECT_EQ(element->actionInterface()->actionNames(),
+              QStringList{QAccessibleActionInterface::pressAction()});
     element->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_EQ(host.calls.last(), "expand(focus)");
 }
@@ -296,8 +297,8 @@ TEST_F(PanelViewTest, PeekAndRunsFromTheirSources) {
     view.resize(400, 28);
     view.show();
 
-    run = AutomationRunSummary{QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e"), QStringLiteral("Backup"),
-                               true, QStringLiteral("<b>Confirm</b> copy"), true};
+    run = AutomationRunSummary{QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e"),
+                               QStringLiteral("Backup"), true, QStringLiteral("<b>Confirm</b> copy"), true};
     Q_EMIT wings.changed();
     auto* button = view.leftWing()->findChild<PanelButton*>();
     ASSERT_NE(button, nullptr);
@@ -399,7 +400,8 @@ TEST_F(PanelViewTest, DashboardShowsOnlyWhatExistsAndKeepsTheToolWhileOpen) {
     view.setTab(QStringLiteral("Tools"));
     EXPECT_EQ(view.tool(), "Workflows");
     auto buttons = view.contentView()->findChildren<PanelButton*>();
-    ASSERT_EQ(titles(buttons), (QStringList{"Workflows", "Timers", "Notes", "To-dos", "Shortcuts", "Mirror"}));
+    ASSERT_EQ(titles(buttons),
+              (QStringList{"Workflows", "Timers", "Notes", "To-dos", "Shortcuts", "Mirror"}));
     auto* card = view.contentView()->findChild<PanelCard*>();
     EXPECT_FALSE(card->isVisibleTo(&view)) << "no automations card yet";
     QTest::mouseClick(buttons[2], Qt::LeftButton);
@@ -480,7 +482,9 @@ TEST_F(PanelViewTest, HomeArrangesTheWidgetsThatExist) {
 }
 
 TEST_F(PanelViewTest, EventsWhileOpenAreNotShownLater) {
-    wings.battery = [] { return WingProviders::BatteryState{QStringLiteral("On battery"), false, false, false}; };
+    wings.battery = [] {
+        return WingProviders::BatteryState{QStringLiteral("On battery"), false, false, false};
+    };
     host.expanded_ = true;
     auto panel = makePanel({276, 28});
     Q_EMIT wings.batteryEventArrived();
