@@ -21,16 +21,15 @@ namespace kyrozand {
 
 namespace {
 
-// A wing: its margins around its content, the content held at the wing's outer edge
-// when the wing is laid out wider than it needs (the other wing is wider).
-QWidget* makeBox(QWidget* parent, const WingMargins& margins, bool leftSide) {
+// A wing: its margins around its content; `finishBox` holds the content at the wing's
+// outer edge for when the wing is laid out wider than it needs (the other is wider).
+QWidget* makeBox(QWidget* parent, const WingMargins& margins) {
     auto* box = new QWidget(parent);
     auto* layout = new QHBoxLayout(box);
     layout->setContentsMargins(static_cast<int>(margins.leading), 0, static_cast<int>(margins.trailing), 0);
     layout->setSpacing(static_cast<int>(ClosedWingRules::liveActivitySpacing));
     layout->setSizeConstraint(QLayout::SetNoConstraint);
     box->setAttribute(Qt::WA_NoSystemBackground);
-    box->setProperty("wingSide", leftSide ? QStringLiteral("left") : QStringLiteral("right"));
     return box;
 }
 
@@ -120,7 +119,7 @@ void ClosedNotchView::rebuildLeft() {
     automationButton_ = nullptr;
     if (left_.content == LeftWingContent::nothing)
         return;
-    QWidget* box = makeBox(this, left_.margins, true);
+    QWidget* box = makeBox(this, left_.margins);
     switch (left_.content) {
     case LeftWingContent::hudPeek:
         if (providers_.hudLeft)
@@ -159,7 +158,7 @@ void ClosedNotchView::rebuildRight() {
     automationDetail_ = nullptr;
     if (right_.content == RightWingContent::nothing)
         return;
-    QWidget* box = makeBox(this, right_.margins, false);
+    QWidget* box = makeBox(this, right_.margins);
     switch (right_.content) {
     case RightWingContent::hudPeek:
         if (providers_.hudRight)
