@@ -434,11 +434,11 @@ TEST(ModulePackageSettings, DefaultsAndKeys) {
     EXPECT_FALSE(ModulePackage::validKey(std::string(65, 'k')));
 }
 
-// Every input the fuzz target once broke something with, kept in fixtures/modules/fuzz.
-TEST(ModulePackageDecoding, FuzzFindingsEndInAPackageOrASentence) {
+// Hostile documents, and every input the fuzz target finds, are kept in
+// fixtures/modules/fuzz (they also seed the fuzzer).
+TEST(ModulePackageDecoding, HostileInputsEndInAPackageOrASentence) {
     const auto folder = std::filesystem::path(ZAND_TEST_FIXTURES) / "modules" / "fuzz";
-    if (!std::filesystem::exists(folder))
-        GTEST_SKIP() << "no findings kept";
+    ASSERT_TRUE(std::filesystem::is_directory(folder));
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         const std::string data = fixture("fuzz/" + entry.path().filename().string());
         try {
