@@ -33,13 +33,16 @@ std::string characters(std::size_t count, std::initializer_list<const char*> pat
 std::string mixed(std::size_t count) {
     // Accented letters, an emoji and a combining sequence: the character counter
     // cannot take its ASCII shortcut on these.
-    return characters(count, {"T", "e", "\u0301", "m", "p", " ", "\u00E0", " ", "Z", "\u00FC", "r", "i", "c", "h",
-                              " ", "\xF0\x9F\x98\x80", " ", "{", "c", "o", "u", "n", "t", "}", " "});
+    return characters(
+        count, {"T", "e", "\u0301",           "m", "p", " ", "\u00E0", " ", "Z", "\u00FC", "r", "i", "c",
+                "h", " ", "\xF0\x9F\x98\x80", " ", "{", "c", "o",      "u", "n", "t",      "}", " "});
 }
 
 // Every character a letter with a combining accent: as many bytes as the limits
 // allow, and the counter must segment every one of them.
-std::string combining(std::size_t count) { return characters(count, {"e\u0301", "a\u0300", "o\u0302"}); }
+std::string combining(std::size_t count) {
+    return characters(count, {"e\u0301", "a\u0300", "o\u0302"});
+}
 
 std::string maximalPackage(std::string (*text)(std::size_t), std::size_t stateValueBytes) {
     ModulePackage p;
@@ -66,7 +69,8 @@ std::string maximalPackage(std::string (*text)(std::size_t), std::size_t stateVa
         p.page.push_back({"page" + std::to_string(i), ModuleComponent::Kind::progress, text(500),
                           "k" + std::to_string(10 + i), std::nullopt});
     p.activity = text(100);
-    const std::string line = "  if (action === 'refresh') { state.count = String(Number(state.count) + 1); }\n";
+    const std::string line =
+        "  if (action === 'refresh') { state.count = String(Number(state.count) + 1); }\n";
     while (p.script.size() + line.size() <= ModulePackage::maximumScriptBytes)
         p.script += line;
     p.script += std::string(ModulePackage::maximumScriptBytes - p.script.size(), ' ');
