@@ -1,6 +1,6 @@
 #include "DisplayShelfController.h"
 
-#include "PanelPlaceholderView.h"
+#include "Panel/DisplayPanelHost.h"
 #include "ShelfPanel.h"
 #include "Support/DisplayIdentity.h"
 #include "Support/Ewmh.h"
@@ -53,13 +53,13 @@ QString DisplayShelfController::lastTabKey(const QString& appearanceKey) {
     return QStringLiteral("display.lastTab.") + appearanceKey;
 }
 
-DisplayShelfController::DisplayShelfController(QScreen* screen, MainScheduler& scheduler, QObject* parent)
-    : QObject(parent), scheduler_(scheduler), screen_(screen) {
-    identifyScreen();
+DisplayShelfController::DisplayShelfController(QScreen* screen, DisplayIdentity::Keys keys,
+                                               MainScheduler& scheduler, QObject* parent)
+    : QObject(parent), scheduler_(scheduler), screen_(screen), keys_(std::move(keys)) {
     panel_ = new ShelfPanel(screen);
     tab_ = initialTab();
 
-    const QString title = QStringLiteral("KyroZand \u2014 ") + DisplayIdentity::displayName(screen);
+    const QString title = QStringLiteral("KyroZand \u2014 ") + keys_.name;
     panel_->setWindowTitle(title);
     panel_->setAccessibleName(title);
 
@@ -67,7 +67,7 @@ DisplayShelfController::DisplayShelfController(QScreen* screen, MainScheduler& s
     auto* layout = new QVBoxLayout(panel_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(hosting_);
-    hosting_->setRootView(new PanelPlaceholderView(*this));
+    hosting_->setRootView(makeZandPanelView(*this, scheduler_));
     QPointer<DisplayShelfController> self(this);
     hosting_->onHover = [self](bool inside) {
         if (self)
@@ -102,15 +102,10 @@ DisplayShelfController::~DisplayShelfController() {
     delete panel_;
 }
 
-void DisplayShelfController::identifyScreen() {
-    panelKey_ = DisplayIdentity::panelKey(screen_);
-    appearanceKey_ = DisplayIdentity::appearanceKey(screen_);
-}
-
 QString DisplayShelfController::initialTab() const {
     // Until installed modules and plugins exist, no display has workspace content.
     const bool hasWorkspaceContent = false;
-    const std::optional<QString> stored = UserDefaults::shared().text(lastTabKey(appearanceKey_));
+    const std::optional<QString> stored = UserDefaults::shared().text(lastTabKey(keys_.appearanceKey));
     QString value;
     if (stored)
         value = *stored;
@@ -125,9 +120,9 @@ QString DisplayShelfController::initialTab() const {
     return value;
 }
 
-void DisplayShelfController::setScreen(QScreen* screen) {
+void DisplayShelfController::setScreen(QScreen* screen, DisplayIdentity::Keys keys) {
     screen_ = screen;
-    identifyScreen();
+    keys_ = std::move(keys);
     if (panel_ != nullptr && screen != nullptr && panel_->screen() != screen)
         panel_->setScreen(screen);
     Q_EMIT screenChanged();
@@ -144,7 +139,7 @@ void DisplayShelfController::setPinned(bool pinned) {
 
 void DisplayShelfController::setTab(const QString& tab) {
     tab_ = tab;
-    UserDefaults::shared().setText(lastTabKey(appearanceKey_), tab);
+    UserDefaults::shared().setText(lastTabKey(keys_.appearanceKey), tab);
     Q_EMIT tabChanged(tab);
     if (expanded_)
         reposition(true);
@@ -181,7 +176,7 @@ zand::ShelfLayout DisplayShelfController::closedLayout() const {
 void DisplayShelfController::reposition(bool animated) {
     if (panel_ == nullptr || screen_ == nullptr)
         return;
-    const ZandAppearance appearance = SettingsStore::shared().appearance(appearanceKey_);
+    const ZandAppearance appearance = SettingsStore::shared().appearance(keys_.appearanceKey);
     const zand::ScreenFacts facts = ScreenCoordinates::screenFacts(*screen_);
     const double topInset =
         zand::ShelfGeometry::expandedTopInset(facts.frame, facts.visibleFrame, facts.safeAreaTop, menuBarHeight);

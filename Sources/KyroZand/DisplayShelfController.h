@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "Support/DisplayIdentity.h"
 #include "ZandCore/ShelfLayout.h"
 
 class QPropertyAnimation;
@@ -44,13 +45,15 @@ public:
     static constexpr std::chrono::milliseconds frameAnimation{180};
     static constexpr double scrollThreshold = 12;
 
-    DisplayShelfController(QScreen* screen, MainScheduler& scheduler, QObject* parent = nullptr);
+    // `keys` are the screen's identifiers, looked up once by the caller.
+    DisplayShelfController(QScreen* screen, DisplayIdentity::Keys keys, MainScheduler& scheduler,
+                           QObject* parent = nullptr);
     ~DisplayShelfController() override;
 
     [[nodiscard]] QScreen* screen() const { return screen_; }
     // A fresh screen object for the same display (the panel controller assigns one on
     // each rebuild).
-    void setScreen(QScreen* screen);
+    void setScreen(QScreen* screen, DisplayIdentity::Keys keys);
 
     [[nodiscard]] bool isExpanded() const { return expanded_; }
     [[nodiscard]] bool isPinned() const { return pinned_; }
@@ -66,8 +69,8 @@ public:
 
     [[nodiscard]] ShelfPanel* panel() const { return panel_; }
     [[nodiscard]] ShelfHostingView* hostingView() const { return hosting_; }
-    [[nodiscard]] const QString& panelKey() const { return panelKey_; }
-    [[nodiscard]] const QString& appearanceKey() const { return appearanceKey_; }
+    [[nodiscard]] const QString& panelKey() const { return keys_.panelKey; }
+    [[nodiscard]] const QString& appearanceKey() const { return keys_.appearanceKey; }
     // Whether the panel has the keyboard focus.
     [[nodiscard]] bool isKey() const;
     // Whether any waiting work (hover-open or collapse check) is pending; for tests
@@ -107,14 +110,12 @@ private:
     [[nodiscard]] bool hasSheet() const;
     [[nodiscard]] bool reduceMotion() const;
     void resignedKey();
-    void identifyScreen();
     [[nodiscard]] QString initialTab() const;
     [[nodiscard]] zand::ShelfLayout closedLayout() const;
 
     MainScheduler& scheduler_;
     QPointer<QScreen> screen_;
-    QString panelKey_;
-    QString appearanceKey_;
+    DisplayIdentity::Keys keys_;
     bool expanded_ = false;
     bool pinned_ = false;
     QString tab_;

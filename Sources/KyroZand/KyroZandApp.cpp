@@ -1,6 +1,7 @@
 #include "KyroZandApp.h"
 
 #include "AppDelegate.h"
+#include "Panel/ZandPanelView.h"
 #include "ShelfController.h"
 #include "Support/ColorText.h"
 #include "Support/SettingsStore.h"
@@ -76,7 +77,9 @@ QString windowKey(const QString& identifier, const std::optional<QString>& value
 
 } // namespace
 
-KyroZandApp::KyroZandApp(QObject* parent) : QObject(parent), delegate_(new AppDelegate(this)) {}
+KyroZandApp::KyroZandApp(QObject* parent) : QObject(parent), delegate_(new AppDelegate(this)) {
+    ZandPanelView::setApplicationOpenWindow([this](const QString& identifier) { openWindow(identifier); });
+}
 
 KyroZandApp::~KyroZandApp() {
     terminate();
@@ -86,19 +89,23 @@ KyroZandApp::~KyroZandApp() {
 }
 
 void KyroZandApp::launch() {
-    if (menu_ == nullptr) {
-        menu_ = new ZandMenu(delegate_->shelf(), [this] { openWindow(workbench); });
-        tray_ = new QSystemTrayIcon(menuBarIcon(), this);
-        tray_->setToolTip(QStringLiteral("KyroZand"));
-        tray_->setContextMenu(menu_);
-        // A left click shows the same menu, as a menu-bar item's does.
-        connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger)
-                menu_->popup(QCursor::pos());
-        });
-        tray_->show();
-    }
     delegate_->applicationDidFinishLaunching();
+    buildMenuBarItem();
+}
+
+void KyroZandApp::buildMenuBarItem() {
+    if (menu_ != nullptr)
+        return;
+    menu_ = new ZandMenu(delegate_->shelf(), [this] { openWindow(workbench); });
+    tray_ = new QSystemTrayIcon(menuBarIcon(), this);
+    tray_->setToolTip(QStringLiteral("KyroZand"));
+    tray_->setContextMenu(menu_);
+    // A left click shows the same menu, as a menu-bar item's does.
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            menu_->popup(QCursor::pos());
+    });
+    tray_->show();
 }
 
 void KyroZandApp::terminate() { delegate_->applicationWillTerminate(); }
@@ -106,7 +113,12 @@ void KyroZandApp::terminate() { delegate_->applicationWillTerminate(); }
 int KyroZandApp::run() {
     QApplication::setQuitOnLastWindowClosed(false);
     connect(qApp, &QCoreApplication::aboutToQuit, this, &KyroZandApp::terminate);
-    QTimer::singleShot(0, this, &KyroZandApp::launch);
+    // The panels first, then the tray item, whose set-up asks the session bus about
+    // the desktop's tray, on the next turn: the panels are up without waiting for it.
+    QTimer::singleShot(0, this, [this] {
+        delegate_->applicationDidFinishLaunching();
+        QTimer::singleShot(0, this, &KyroZandApp::launch);
+    });
     return QApplication::exec();
 }
 

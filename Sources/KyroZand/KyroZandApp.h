@@ -38,8 +38,8 @@ public:
     // Builds the menu-bar item, finishes launching on the event loop's first turn and
     // runs the loop; the termination sequence runs when the loop is asked to quit.
     int run();
-    // Launching without the event loop (tests): the menu-bar item and the delegate's
-    // launch sequence.
+    // The delegate's launch sequence and the menu-bar item, at once (the event loop
+    // does the same over its first turns).
     void launch();
     void terminate();
 
@@ -53,6 +53,7 @@ public:
     [[nodiscard]] QSystemTrayIcon* trayIcon() const { return tray_; }
 
 private:
+    void buildMenuBarItem();
     QWidget* makeWindow(const QString& identifier, const std::optional<QString>& value);
 
     AppDelegate* delegate_;

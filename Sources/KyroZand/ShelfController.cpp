@@ -106,26 +106,28 @@ void ShelfController::stop() {
 void ShelfController::reconcile() {
     const QList<QScreen*> screens = QGuiApplication::screens();
 
+    // Each screen is identified once per rebuild: it takes a few X round trips.
+    std::vector<DisplayIdentity::Keys> identities;
+    identities.reserve(screens.size());
     QList<DisplayChoice> displays;
     displays.reserve(screens.size());
-    for (QScreen* screen : screens)
-        displays.append({id(screen), DisplayIdentity::displayName(screen), appearanceID(screen)});
+    for (QScreen* screen : screens) {
+        identities.push_back(DisplayIdentity::identify(screen));
+        const DisplayIdentity::Keys& keys = identities.back();
+        displays.append({keys.panelKey, keys.name, keys.appearanceKey});
+    }
     if (displays != displays_) {
         displays_ = displays;
         Q_EMIT displaysChanged();
     }
 
     // Linux screens have no camera housing, so the "notch screen" is the first one.
-    QList<QScreen*> targets;
-    if (enabled_ && !screens.isEmpty()) {
-        if (SettingsStore::shared().showOnAllDisplays())
-            targets = screens;
-        else
-            targets = {screens.first()};
-    }
+    qsizetype targetCount = 0;
+    if (enabled_ && !screens.isEmpty())
+        targetCount = SettingsStore::shared().showOnAllDisplays() ? screens.size() : 1;
     QSet<QString> wanted;
-    for (QScreen* screen : targets)
-        wanted.insert(id(screen));
+    for (qsizetype i = 0; i < targetCount; ++i)
+        wanted.insert(identities[i].panelKey);
 
     bool changed = false;
     for (auto it = panels_.begin(); it != panels_.end();) {
@@ -138,14 +140,15 @@ void ShelfController::reconcile() {
         removed->stop();
         changed = true;
     }
-    for (QScreen* screen : targets) {
-        const QString key = id(screen);
-        if (DisplayShelfController* existing = panel(key)) {
-            existing->setScreen(screen);
+    for (qsizetype i = 0; i < targetCount; ++i) {
+        const DisplayIdentity::Keys& keys = identities[i];
+        if (DisplayShelfController* existing = panel(keys.panelKey)) {
+            existing->setScreen(screens[i], keys);
             existing->reposition(false);
             continue;
         }
-        panels_.emplace_back(key, std::make_unique<DisplayShelfController>(screen, scheduler_));
+        panels_.emplace_back(keys.panelKey,
+                             std::make_unique<DisplayShelfController>(screens[i], keys, scheduler_));
         changed = true;
     }
     if (changed)

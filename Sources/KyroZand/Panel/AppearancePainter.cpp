@@ -49,7 +49,8 @@ QPainterPath roundedPath(const QRectF& rect, double radius, int corners) {
     }
     if (rounded(bottomLeft)) {
         path.lineTo(r.left() + reach, r.bottom());
-        path.cubicTo(r.left() + handle, r.bottom(), r.left(), r.bottom() - handle, r.left(), r.bottom() - reach);
+        path.cubicTo(r.left() + handle, r.bottom(), r.left(), r.bottom() - handle, r.left(),
+                     r.bottom() - reach);
     } else {
         path.lineTo(r.bottomLeft());
     }
@@ -72,7 +73,8 @@ double devicePixelRatio(const QPainter& painter) {
 
 QImage transparentImage(const QSizeF& size, double dpr) {
     QImage image(std::max(1, static_cast<int>(std::ceil(size.width() * dpr))),
-                 std::max(1, static_cast<int>(std::ceil(size.height() * dpr))), QImage::Format_ARGB32_Premultiplied);
+                 std::max(1, static_cast<int>(std::ceil(size.height() * dpr))),
+                 QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(dpr);
     image.fill(Qt::transparent);
     return image;
@@ -126,7 +128,9 @@ void gaussianBlur(QImage& image, double sigma) {
             }
             for (int i = 0; i < length; ++i) {
                 const double* in = &line[static_cast<size_t>(i) * 4];
-                const auto byte = [](double v) { return std::clamp(static_cast<int>(std::lround(v)), 0, 255); };
+                const auto byte = [](double v) {
+                    return std::clamp(static_cast<int>(std::lround(v)), 0, 255);
+                };
                 pixel(i) = qRgba(byte(in[1]), byte(in[2]), byte(in[3]), byte(in[0]));
             }
         }
@@ -153,7 +157,8 @@ std::pair<QPointF, QPointF> ZandBackground::directionLine(const QString& directi
     return {QPointF(rect.center().x(), rect.top()), QPointF(rect.center().x(), rect.bottom())};
 }
 
-std::pair<double, double> ZandBackground::maskOpacities(const ZandAppearance& appearance, bool reduceTransparency) {
+std::pair<double, double> ZandBackground::maskOpacities(const ZandAppearance& appearance,
+                                                        bool reduceTransparency) {
     if (reduceTransparency)
         return {1.0, 1.0};
     if (appearance.fades)
@@ -233,11 +238,21 @@ void ZandBorderGlow::paint(QPainter& painter, const QRectF& rect) const {
             p.setPen(QPen(withOpacity(color, 0.8), 1));
             p.setBrush(Qt::NoBrush);
             p.drawPath(panelShape(area.adjusted(0.5, 0.5, -0.5, -0.5), std::max(0.0, radius - 0.5)));
-            // Whatever the blur spread outside the shape goes.
+        }
+        {
+            // Whatever the blur spread outside the shape goes. The mask is a whole image:
+            // composing a path alone would leave the pixels outside it untouched.
+            QImage mask = transparentImage(rect.size(), dpr);
+            {
+                QPainter m(&mask);
+                m.setRenderHint(QPainter::Antialiasing);
+                m.setPen(Qt::NoPen);
+                m.setBrush(Qt::white);
+                m.drawPath(panelShape(area, radius));
+            }
+            QPainter p(&image);
             p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-            p.setPen(Qt::NoPen);
-            p.setBrush(Qt::white);
-            p.drawPath(panelShape(area, radius));
+            p.drawImage(QPointF(0, 0), mask);
         }
         glow = new QImage(std::move(image));
         cache.insert(key, glow);

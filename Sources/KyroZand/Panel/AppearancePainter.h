@@ -37,7 +37,8 @@ struct ZandBackground {
     void paint(QPainter& painter, const QPainterPath& shape, const QRectF& rect) const;
 
     // Start and end of a direction's gradient line within `rect`.
-    [[nodiscard]] static std::pair<QPointF, QPointF> directionLine(const QString& direction, const QRectF& rect);
+    [[nodiscard]] static std::pair<QPointF, QPointF> directionLine(const QString& direction,
+                                                                   const QRectF& rect);
     // The mask's opacity at the start and at the end of the direction, for the
     // normalized appearance.
     [[nodiscard]] static std::pair<double, double> maskOpacities(const ZandAppearance& appearance,

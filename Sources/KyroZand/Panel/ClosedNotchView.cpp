@@ -11,6 +11,7 @@
 #include "Panel/PanelHost.h"
 #include "Panel/PanelLabel.h"
 #include "Panel/WingProviders.h"
+#include "Support/MainScheduler.h"
 #include "Support/ScreenCoordinates.h"
 #include "Support/SettingsStore.h"
 #include "Support/UserDefaults.h"
@@ -20,16 +21,15 @@ namespace kyrozand {
 
 namespace {
 
-// A wing: its margins around its content, the content held at the wing's outer edge
-// when the wing is laid out wider than it needs (the other wing is wider).
-QWidget* makeBox(QWidget* parent, const WingMargins& margins, bool leftSide) {
+// A wing: its margins around its content; `finishBox` holds the content at the wing's
+// outer edge for when the wing is laid out wider than it needs (the other is wider).
+QWidget* makeBox(QWidget* parent, const WingMargins& margins) {
     auto* box = new QWidget(parent);
     auto* layout = new QHBoxLayout(box);
     layout->setContentsMargins(static_cast<int>(margins.leading), 0, static_cast<int>(margins.trailing), 0);
     layout->setSpacing(static_cast<int>(ClosedWingRules::liveActivitySpacing));
     layout->setSizeConstraint(QLayout::SetNoConstraint);
     box->setAttribute(Qt::WA_NoSystemBackground);
-    box->setProperty("wingSide", leftSide ? QStringLiteral("left") : QStringLiteral("right"));
     return box;
 }
 
@@ -53,15 +53,9 @@ void finishBox(QWidget* box, bool leftSide) {
 } // namespace
 
 ClosedNotchView::ClosedNotchView(PanelHost& host, SettingsStore& settings, WingProviders& providers,
-                                 QWidget* parent)
-    : QWidget(parent), host_(host), settings_(settings), providers_(providers) {
+                                 MainScheduler& scheduler, QWidget* parent)
+    : QWidget(parent), host_(host), settings_(settings), providers_(providers), scheduler_(scheduler) {
     setAttribute(Qt::WA_NoSystemBackground);
-    transientHide_.setSingleShot(true);
-    transientHide_.setInterval(ClosedWingRules::transientSeconds * 1000);
-    connect(&transientHide_, &QTimer::timeout, this, [this] {
-        transient_.reset();
-        refresh();
-    });
 
     connect(&providers_, &WingProviders::changed, this, &ClosedNotchView::refresh);
     connect(&providers_, &WingProviders::batteryEventArrived, this,
@@ -80,6 +74,8 @@ ClosedNotchView::ClosedNotchView(PanelHost& host, SettingsStore& settings, WingP
     });
     refresh();
 }
+
+ClosedNotchView::~ClosedNotchView() = default;
 
 WingSources ClosedNotchView::currentSources() const {
     WingSources s = providers_.sources();
@@ -123,7 +119,7 @@ void ClosedNotchView::rebuildLeft() {
     automationButton_ = nullptr;
     if (left_.content == LeftWingContent::nothing)
         return;
-    QWidget* box = makeBox(this, left_.margins, true);
+    QWidget* box = makeBox(this, left_.margins);
     switch (left_.content) {
     case LeftWingContent::hudPeek:
         if (providers_.hudLeft)
@@ -162,7 +158,7 @@ void ClosedNotchView::rebuildRight() {
     automationDetail_ = nullptr;
     if (right_.content == RightWingContent::nothing)
         return;
-    QWidget* box = makeBox(this, right_.margins, false);
+    QWidget* box = makeBox(this, right_.margins);
     switch (right_.content) {
     case RightWingContent::hudPeek:
         if (providers_.hudRight)
@@ -177,8 +173,8 @@ void ClosedNotchView::rebuildRight() {
             addContent(box, providers_.bluetoothEvent(*transient_, box));
         break;
     case RightWingContent::automationTitle:
-        automationDetail_ = new PanelLabel(QString(), panelFont(10, QFont::Medium), Qt::white,
-                                           right_.maxWidth, box);
+        automationDetail_ =
+            new PanelLabel(QString(), panelFont(10, QFont::Medium), Qt::white, right_.maxWidth, box);
         addContent(box, automationDetail_);
         break;
     case RightWingContent::liveActivities:
@@ -222,8 +218,8 @@ void ClosedNotchView::updateTexts() {
         const WingProviders::BatteryState state =
             providers_.battery ? providers_.battery() : WingProviders::BatteryState{};
         batteryText_->setText(state.eventStatusText);
-        batteryText_->setColor(
-            ClosedWingRules::batteryEventColor(state.lastEventIsLowBattery, state.isCharging, state.isCharged));
+        batteryText_->setColor(ClosedWingRules::batteryEventColor(state.lastEventIsLowBattery,
+                                                                  state.isCharging, state.isCharged));
     }
     if (sources_.activeRun) {
         if (automationButton_)
@@ -242,12 +238,14 @@ double ClosedNotchView::gapWidth() const {
 
 double ClosedNotchView::rowHeight() const {
     const QScreen* screen = host_.screen();
-    return ClosedWingRules::rowHeight(screen != nullptr ? ScreenCoordinates::screenFacts(*screen).safeAreaTop : 0);
+    return ClosedWingRules::rowHeight(screen != nullptr ? ScreenCoordinates::screenFacts(*screen).safeAreaTop
+                                                        : 0);
 }
 
 QSize ClosedNotchView::sizeHint() const {
     const double wing = ClosedWingRules::wingWidth(leftWidth(), rightWidth());
-    return QSize(static_cast<int>(std::ceil(gapWidth() + 2 * wing)), static_cast<int>(std::ceil(rowHeight())));
+    return QSize(static_cast<int>(std::ceil(gapWidth() + 2 * wing)),
+                 static_cast<int>(std::ceil(rowHeight())));
 }
 
 void ClosedNotchView::measure() {
@@ -299,10 +297,14 @@ void ClosedNotchView::resizeEvent(QResizeEvent* event) {
 }
 
 void ClosedNotchView::showTransient(const TransientEvent& event) {
-    transientHide_.stop();
+    // A newer event wins: the older one's hiding is cancelled with it.
+    transientHide_.reset();
     transient_ = event;
     refreshWings(true);
-    transientHide_.start();
+    transientHide_ = scheduler_.after(std::chrono::seconds(ClosedWingRules::transientSeconds), [this] {
+        transient_.reset();
+        refresh();
+    });
 }
 
 void ClosedNotchView::showAutomationRun() {

@@ -10,9 +10,9 @@
 // while this view exists, which is while its panel is closed.
 
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 #include "Panel/ClosedWingRules.h"
@@ -21,15 +21,19 @@ class QAbstractButton;
 
 namespace kyrozand {
 
+class MainScheduler;
 class PanelHost;
 class PanelLabel;
+class ScheduledWork;
 class SettingsStore;
 class WingProviders;
 
 class ClosedNotchView final : public QWidget {
     Q_OBJECT
 public:
-    ClosedNotchView(PanelHost& host, SettingsStore& settings, WingProviders& providers, QWidget* parent = nullptr);
+    ClosedNotchView(PanelHost& host, SettingsStore& settings, WingProviders& providers,
+                    MainScheduler& scheduler, QWidget* parent = nullptr);
+    ~ClosedNotchView() override;
 
     [[nodiscard]] QSize sizeHint() const override;
 
@@ -65,11 +69,12 @@ private:
     PanelHost& host_;
     SettingsStore& settings_;
     WingProviders& providers_;
+    MainScheduler& scheduler_;
     WingSources sources_;
     LeftWing left_;
     RightWing right_;
     std::optional<TransientEvent> transient_;
-    QTimer transientHide_;
+    std::unique_ptr<ScheduledWork> transientHide_;
     QPointer<QWidget> leftBox_;
     QPointer<QWidget> rightBox_;
     QPointer<PanelLabel> batteryText_;

@@ -59,7 +59,8 @@ RightWing right(const WingSources& s) {
 }
 
 QString automationLabel(const AutomationRunSummary& run) {
-    return run.hasSteps && run.lastStepWaitsForReview ? QStringLiteral("Needs review") : QStringLiteral("Running");
+    return run.hasSteps && run.lastStepWaitsForReview ? QStringLiteral("Needs review")
+                                                      : QStringLiteral("Running");
 }
 
 QString automationDetail(const AutomationRunSummary& run) {
@@ -89,7 +90,8 @@ RowFrames rowFrames(QSizeF size, double gapWidth, double wingWidth, double heigh
     const double middle = size.width() / 2;
     const double top = (size.height() - height) / 2;
     const QRectF gap(middle - gapWidth / 2, top, gapWidth, height);
-    return {QRectF(gap.left() - wingWidth, top, wingWidth, height), gap, QRectF(gap.right(), top, wingWidth, height)};
+    return {QRectF(gap.left() - wingWidth, top, wingWidth, height), gap,
+            QRectF(gap.right(), top, wingWidth, height)};
 }
 
 double rowHeight(double safeAreaTop) {

@@ -60,7 +60,14 @@ struct WingSources {
 };
 
 enum class LeftWingContent { hudPeek, batteryStatus, automationButton, media, nothing };
-enum class RightWingContent { hudPeek, batteryEvent, bluetoothEvent, automationTitle, liveActivities, nothing };
+enum class RightWingContent {
+    hudPeek,
+    batteryEvent,
+    bluetoothEvent,
+    automationTitle,
+    liveActivities,
+    nothing
+};
 enum class LiveActivity { moduleActivity, media, timer, calendar, todos };
 
 struct WingMargins {
@@ -78,9 +85,9 @@ struct LeftWing {
 struct RightWing {
     RightWingContent content = RightWingContent::nothing;
     WingMargins margins;
-    double fixedWidth = 0;      // 0: the content's own width
-    double maxWidth = 0;        // 0: unbounded
-    QList<LiveActivity> parts;  // live activities only, in order
+    double fixedWidth = 0;     // 0: the content's own width
+    double maxWidth = 0;       // 0: unbounded
+    QList<LiveActivity> parts; // live activities only, in order
 };
 
 namespace ClosedWingRules {

@@ -87,8 +87,8 @@ QWidget* DashboardView::makeTrayCard() {
 
     auto* row = new QHBoxLayout();
     row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(new PanelLabel(QStringLiteral("Your files, links and clippings"), panelFont(10), secondaryText,
-                                  0, body),
+    row->addWidget(new PanelLabel(QStringLiteral("Your files, links and clippings"), panelFont(10),
+                                  secondaryText, 0, body),
                    0, Qt::AlignVCenter);
     row->addStretch(1);
     if (providers_.addShelfFile) {
@@ -109,21 +109,23 @@ QWidget* DashboardView::makeToolsView() {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(14);
 
-    auto* sidebar = new QVBoxLayout();
+    auto* side = new QWidget(view);
+    auto* sidebar = new QVBoxLayout(side);
     sidebar->setContentsMargins(0, 0, 0, 0);
     sidebar->setSpacing(6);
     for (const QString& name : panelToolNames()) {
-        auto* button = new PanelButton(view);
+        auto* button = new PanelButton(side);
         button->setText(name);
         button->setFont(panelFont(13));
         button->setTitleWidth(72);
         button->setPadding(QMarginsF(8, 8, 8, 8));
         connect(button, &QAbstractButton::clicked, this, [this, name] { selectTool(name); });
-        sidebar->addWidget(button);
+        sidebar->addWidget(button, 0, Qt::AlignLeft);
         toolButtons_.append(button);
     }
     sidebar->addStretch(1);
-    row->addLayout(sidebar);
+    // At the leading edge also while the tool's place is empty.
+    row->addWidget(side, 0, Qt::AlignLeft);
 
     toolCard_ = new PanelCard(14, 10, view);
     row->addWidget(toolCard_, 1);

@@ -75,9 +75,9 @@ void ZandHomeView::place() {
                 continue;
             card->setGeometry(slot.card.toAlignedRect());
             const QRectF inner = slot.content.translated(-slot.card.topLeft());
-            card->layout()->setContentsMargins(
-                static_cast<int>(inner.left()), static_cast<int>(inner.top()),
-                static_cast<int>(slot.card.width() - inner.right()), static_cast<int>(slot.card.height() - inner.bottom()));
+            card->layout()->setContentsMargins(static_cast<int>(inner.left()), static_cast<int>(inner.top()),
+                                               static_cast<int>(slot.card.width() - inner.right()),
+                                               static_cast<int>(slot.card.height() - inner.bottom()));
         }
     }
 }

@@ -39,7 +39,8 @@ public:
 };
 
 QAccessibleInterface* closedPanelAccessible(const QString& className, QObject* object) {
-    if (className == QLatin1String(ClosedPanelContent::staticMetaObject.className()) && object->isWidgetType())
+    if (className == QLatin1String(ClosedPanelContent::staticMetaObject.className()) &&
+        object->isWidgetType())
         return new ClosedPanelAccessible(static_cast<QWidget*>(object));
     return nullptr;
 }
@@ -56,12 +57,18 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         const ZandAppearance appearance = panel_.appearance();
-        ZandBorderGlow{panel_.cornerRadius(), colorFromHex(appearance.accentHex)}.paint(painter, QRectF(rect()));
+        ZandBorderGlow{panel_.cornerRadius(), colorFromHex(appearance.accentHex)}.paint(painter,
+                                                                                        QRectF(rect()));
     }
 
 private:
     ZandPanelView& panel_;
 };
+
+std::function<void(const QString&)>& applicationOpenWindow() {
+    static std::function<void(const QString&)> action;
+    return action;
+}
 
 bool isAppearanceKey(const QString& key) {
     return key.startsWith(QLatin1String("appearance.")) || key == SettingsStore::kOpenCornerRadius ||
@@ -71,15 +78,17 @@ bool isAppearanceKey(const QString& key) {
 } // namespace
 
 ClosedPanelContent::ClosedPanelContent(PanelHost& host, SettingsStore& settings, WingProviders& wings,
-                                       QWidget* parent)
-    : QWidget(parent), host_(host), view_(new ClosedNotchView(host, settings, wings, this)) {
+                                       MainScheduler& scheduler, QWidget* parent)
+    : QWidget(parent), host_(host), view_(new ClosedNotchView(host, settings, wings, scheduler, this)) {
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(closedPanelAccessible);
         return true;
     }();
     Q_UNUSED(factoryInstalled);
     setAttribute(Qt::WA_NoSystemBackground);
-    const auto label = [this] { setAccessibleName(QStringLiteral("Open KyroZand on ") + host_.displayName()); };
+    const auto label = [this] {
+        setAccessibleName(QStringLiteral("Open KyroZand on ") + host_.displayName());
+    };
     label();
     connect(&host_, &PanelHost::screenChanged, this, label);
 }
@@ -103,12 +112,15 @@ void ClosedPanelContent::mousePressEvent(QMouseEvent* event) {
     QWidget::mousePressEvent(event);
 }
 
-ZandPanelView::ZandPanelView(PanelHost& host, SettingsStore& settings, QWidget* parent)
-    : ZandPanelView(host, settings, WingProviders::shared(), PanelWidgetProviders::shared(), parent) {}
+ZandPanelView::ZandPanelView(PanelHost& host, SettingsStore& settings, MainScheduler& scheduler,
+                             QWidget* parent)
+    : ZandPanelView(host, settings, scheduler, WingProviders::shared(), PanelWidgetProviders::shared(),
+                    parent) {}
 
-ZandPanelView::ZandPanelView(PanelHost& host, SettingsStore& settings, WingProviders& wings,
-                             PanelWidgetProviders& widgets, QWidget* parent)
-    : QWidget(parent), host_(host), settings_(settings), wings_(wings), widgets_(widgets) {
+ZandPanelView::ZandPanelView(PanelHost& host, SettingsStore& settings, MainScheduler& scheduler,
+                             WingProviders& wings, PanelWidgetProviders& widgets, QWidget* parent)
+    : QWidget(parent), host_(host), settings_(settings), scheduler_(scheduler), wings_(wings),
+      widgets_(widgets) {
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_TranslucentBackground);
     setAutoFillBackground(false);
@@ -130,6 +142,22 @@ ZandPanelView::ZandPanelView(PanelHost& host, SettingsStore& settings, WingProvi
 
     appearanceChanged();
     showState();
+}
+
+void ZandPanelView::setApplicationOpenWindow(std::function<void(const QString& identifier)> action) {
+    applicationOpenWindow() = std::move(action);
+}
+
+ClosedPanelContent* ZandPanelView::closedContent() const {
+    return closed_;
+}
+
+PanelHeader* ZandPanelView::header() const {
+    return header_;
+}
+
+DashboardView* ZandPanelView::dashboard() const {
+    return dashboard_;
 }
 
 ZandAppearance ZandPanelView::appearance() const {
@@ -184,7 +212,7 @@ void ZandPanelView::showState() {
     }
 
     if (!expanded) {
-        closed_ = new ClosedPanelContent(host_, settings_, wings_, this);
+        closed_ = new ClosedPanelContent(host_, settings_, wings_, scheduler_, this);
         closed_->setGeometry(rect());
         closed_->show();
     } else {
@@ -196,6 +224,8 @@ void ZandPanelView::showState() {
         header_->openWindow = [this](const QString& identifier) {
             if (openWindow)
                 openWindow(identifier);
+            else if (applicationOpenWindow())
+                applicationOpenWindow()(identifier);
         };
         dashboard_ = new DashboardView(host_.tab(), host_.appearanceKey(), widgets_, open_);
         stack->addWidget(header_);

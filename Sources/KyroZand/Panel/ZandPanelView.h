@@ -19,6 +19,7 @@
 namespace kyrozand {
 
 class ClosedNotchView;
+class MainScheduler;
 class DashboardView;
 class PanelHeader;
 class PanelHost;
@@ -31,7 +32,8 @@ class WingProviders;
 class ClosedPanelContent final : public QWidget {
     Q_OBJECT
 public:
-    ClosedPanelContent(PanelHost& host, SettingsStore& settings, WingProviders& wings, QWidget* parent);
+    ClosedPanelContent(PanelHost& host, SettingsStore& settings, WingProviders& wings,
+                       MainScheduler& scheduler, QWidget* parent);
     [[nodiscard]] ClosedNotchView* notchView() const { return view_; }
     // What a click does: open the panel with keyboard focus.
     void activate();
@@ -50,23 +52,25 @@ class ZandPanelView final : public QWidget {
 public:
     static constexpr double closedRadius = 12;
 
-    ZandPanelView(PanelHost& host, SettingsStore& settings, WingProviders& wings, PanelWidgetProviders& widgets,
-                  QWidget* parent = nullptr);
+    ZandPanelView(PanelHost& host, SettingsStore& settings, MainScheduler& scheduler, WingProviders& wings,
+                  PanelWidgetProviders& widgets, QWidget* parent = nullptr);
     // With the shared providers.
-    ZandPanelView(PanelHost& host, SettingsStore& settings, QWidget* parent = nullptr);
+    ZandPanelView(PanelHost& host, SettingsStore& settings, MainScheduler& scheduler,
+                  QWidget* parent = nullptr);
 
-    // The open-window action ("workbench" for the settings window), set by whoever
-    // hosts the panel.
+    // The open-window action ("workbench" for the settings window). A panel without
+    // one of its own uses the application's, which the application sets at its start.
     std::function<void(const QString& identifier)> openWindow;
+    static void setApplicationOpenWindow(std::function<void(const QString& identifier)> action);
 
     // The appearance of the panel's display: its own, else the shared one; normalized.
     [[nodiscard]] ZandAppearance appearance() const;
     // The radius of the panel's lower corners in its present state.
     [[nodiscard]] double cornerRadius() const;
 
-    [[nodiscard]] ClosedPanelContent* closedContent() const { return closed_; }
-    [[nodiscard]] PanelHeader* header() const { return header_; }
-    [[nodiscard]] DashboardView* dashboard() const { return dashboard_; }
+    [[nodiscard]] ClosedPanelContent* closedContent() const;
+    [[nodiscard]] PanelHeader* header() const;
+    [[nodiscard]] DashboardView* dashboard() const;
     [[nodiscard]] QWidget* glowOverlay() const { return glow_; }
 
 protected:
@@ -80,6 +84,7 @@ private:
 
     PanelHost& host_;
     SettingsStore& settings_;
+    MainScheduler& scheduler_;
     WingProviders& wings_;
     PanelWidgetProviders& widgets_;
     QPointer<ClosedPanelContent> closed_;

@@ -104,25 +104,54 @@ std::optional<OutputLocation> locate(const QScreen* screen) {
     return candidates[std::min(twin, candidates.size() - 1)].location;
 }
 
-} // namespace
-
-QString DisplayIdentity::panelKey(const QScreen* screen) {
-    if (screen == nullptr)
+QByteArray edidAt(const std::optional<OutputLocation>& location) {
+    xcb_connection_t* c = x11::connection();
+    if (!location || c == nullptr)
         return {};
-    const QString name = screen->name().isEmpty() ? displayName(screen) : screen->name();
-    const std::optional<OutputLocation> location = locate(screen);
+    const xcb_atom_t edidAtom = x11::atom("EDID");
+    if (edidAtom == XCB_ATOM_NONE)
+        return {};
+    // An EDID block is 128 bytes; extensions add more. 32 KiB covers every real one.
+    Reply<xcb_randr_get_output_property_reply_t> reply(
+        xcb_randr_get_output_property_reply(
+            c,
+            xcb_randr_get_output_property(c, location->output, edidAtom, XCB_ATOM_ANY, 0, 32768 / 4, 0, 0),
+            nullptr),
+        &std::free);
+    if (!reply || reply->format != 8)
+        return {};
+    return QByteArray(reinterpret_cast<const char*>(xcb_randr_get_output_property_data(reply.get())),
+                      xcb_randr_get_output_property_data_length(reply.get()));
+}
+
+QString panelKeyAt(const QScreen* screen, const std::optional<OutputLocation>& location) {
+    const QString name = screen->name().isEmpty() ? DisplayIdentity::displayName(screen) : screen->name();
     if (location && location->xScreen > 0)
         return name + QLatin1Char('.') + QString::number(location->xScreen);
     return name;
 }
 
-QString DisplayIdentity::appearanceKey(const QScreen* screen) {
+} // namespace
+
+DisplayIdentity::Keys DisplayIdentity::identify(const QScreen* screen) {
     if (screen == nullptr)
         return {};
-    if (const std::optional<EdidIdentity> identity = parseEdid(edid(screen)))
-        return appearanceKeyFor(*identity, screen->name());
-    return QStringLiteral("display-") + panelKey(screen);
+    const std::optional<OutputLocation> location = locate(screen);
+    Keys keys;
+    keys.panelKey = panelKeyAt(screen, location);
+    keys.name = displayName(screen);
+    if (const std::optional<EdidIdentity> identity = parseEdid(edidAt(location)))
+        keys.appearanceKey = appearanceKeyFor(*identity, screen->name());
+    else
+        keys.appearanceKey = QStringLiteral("display-") + keys.panelKey;
+    return keys;
 }
+
+QString DisplayIdentity::panelKey(const QScreen* screen) {
+    return screen == nullptr ? QString() : panelKeyAt(screen, locate(screen));
+}
+
+QString DisplayIdentity::appearanceKey(const QScreen* screen) { return identify(screen).appearanceKey; }
 
 QString DisplayIdentity::displayName(const QScreen* screen) {
     if (screen == nullptr)
@@ -178,25 +207,6 @@ QString DisplayIdentity::appearanceKeyFor(const EdidIdentity& identity, const QS
     return QUuid::createUuidV5(displayNamespace, name).toString(QUuid::WithoutBraces).toUpper();
 }
 
-QByteArray DisplayIdentity::edid(const QScreen* screen) {
-    const std::optional<OutputLocation> location = locate(screen);
-    xcb_connection_t* c = x11::connection();
-    if (!location || c == nullptr)
-        return {};
-    const xcb_atom_t edidAtom = x11::atom("EDID");
-    if (edidAtom == XCB_ATOM_NONE)
-        return {};
-    // An EDID block is 128 bytes; extensions add more. 32 KiB covers every real one.
-    Reply<xcb_randr_get_output_property_reply_t> reply(
-        xcb_randr_get_output_property_reply(
-            c,
-            xcb_randr_get_output_property(c, location->output, edidAtom, XCB_ATOM_ANY, 0, 32768 / 4, 0, 0),
-            nullptr),
-        &std::free);
-    if (!reply || reply->format != 8)
-        return {};
-    return QByteArray(reinterpret_cast<const char*>(xcb_randr_get_output_property_data(reply.get())),
-                      xcb_randr_get_output_property_data_length(reply.get()));
-}
+QByteArray DisplayIdentity::edid(const QScreen* screen) { return edidAt(locate(screen)); }
 
 } // namespace kyrozand

@@ -31,6 +31,16 @@ struct EdidIdentity {
 // case; without an EDID it is "display-" plus the panel key.
 class DisplayIdentity {
 public:
+    struct Keys {
+        QString panelKey;
+        QString appearanceKey;
+        QString name;
+
+        friend bool operator==(const Keys&, const Keys&) = default;
+    };
+    // All three at once, with one look at the X server's outputs.
+    [[nodiscard]] static Keys identify(const QScreen* screen);
+
     [[nodiscard]] static QString panelKey(const QScreen* screen);
     [[nodiscard]] static QString appearanceKey(const QScreen* screen);
     // The name a person knows the display by: the monitor's model, else the connector.

@@ -76,23 +76,25 @@ void GlobalHotKey::registerKey() {
     roots_ = x11::roots();
 
     const uint16_t variants[] = {0, XCB_MOD_MASK_LOCK, numLock, static_cast<uint16_t>(XCB_MOD_MASK_LOCK | numLock)};
-    bool refused = false;
-    for (std::size_t r = 0; r < roots_.size() && !refused; ++r)
-        for (std::size_t k = 0; k < keycodes_.size() && !refused; ++k)
+    // All grabs go out at once and their answers are read afterwards: one round trip
+    // instead of one per grab.
+    std::vector<std::pair<Grab, xcb_void_cookie_t>> requests;
+    for (xcb_window_t root : roots_)
+        for (xcb_keycode_t code : keycodes_)
             for (uint16_t lock : variants) {
-                const xcb_window_t root = roots_[r];
-                const xcb_keycode_t code = keycodes_[k];
                 const uint16_t mods = modifiers_ | lock;
-                Reply<xcb_generic_error_t> error(
-                    xcb_request_check(c, xcb_grab_key_checked(c, 0, root, mods, code, XCB_GRAB_MODE_ASYNC,
-                                                              XCB_GRAB_MODE_ASYNC)),
-                    &std::free);
-                if (error) {
-                    refused = true;
-                    break;
-                }
-                grabs_.push_back({root, code, mods});
+                requests.emplace_back(Grab{root, code, mods},
+                                      xcb_grab_key_checked(c, 0, root, mods, code, XCB_GRAB_MODE_ASYNC,
+                                                           XCB_GRAB_MODE_ASYNC));
             }
+    bool refused = false;
+    for (const auto& [grab, cookie] : requests) {
+        Reply<xcb_generic_error_t> error(xcb_request_check(c, cookie), &std::free);
+        if (error)
+            refused = true;
+        else
+            grabs_.push_back(grab);
+    }
     if (refused) {
         for (const Grab& grab : grabs_)
             xcb_ungrab_key(c, grab.keycode, grab.root, grab.modifiers);

@@ -10,14 +10,14 @@ using namespace kyrozand;
 namespace {
 
 // Channels may differ by a little where gradients are sampled at pixel centres.
-testing::AssertionResult near(const QColor& actual, int r, int g, int b, int a, int tolerance = 3) {
+::testing::AssertionResult near(const QColor& actual, int r, int g, int b, int a, int tolerance = 3) {
     const bool ok = std::abs(actual.red() - r) <= tolerance && std::abs(actual.green() - g) <= tolerance &&
                     std::abs(actual.blue() - b) <= tolerance && std::abs(actual.alpha() - a) <= tolerance;
     if (ok)
-        return testing::AssertionSuccess();
-    return testing::AssertionFailure() << "got (" << actual.red() << ", " << actual.green() << ", " << actual.blue()
-                                       << ", " << actual.alpha() << "), expected (" << r << ", " << g << ", " << b
-                                       << ", " << a << ")";
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "got (" << actual.red() << ", " << actual.green() << ", " << actual.blue() << ", "
+           << actual.alpha() << "), expected (" << r << ", " << g << ", " << b << ", " << a << ")";
 }
 
 QImage paintBackground(const ZandBackground& background, QSize size = {200, 100}, double radius = 24) {
@@ -166,7 +166,8 @@ TEST(ZandBorderGlow, AccentAlongTheBorderClearInside) {
     EXPECT_GT(a3, a6);
     EXPECT_GT(a6, 0);
     EXPECT_EQ(image.pixelColor(100, 50).alpha(), 0);
-    EXPECT_LE(image.pixelColor(0, 99).alpha(), 10) << "clipped to the rounded corner";
+    EXPECT_EQ(image.pixelColor(0, 99).alpha(), 0) << "clipped to the rounded corner";
+    EXPECT_EQ(image.pixelColor(199, 99).alpha(), 0);
 }
 
 TEST(ZandCardSurface, DarkCardAlmostOpaque) {

@@ -32,9 +32,9 @@ TEST(NotchTab, HeaderTabsSearchTheStoredTextAsItIs) {
         {"Modules", {"Zand"}},
         {"Automations", {"Zand", "Automations"}},
         {"Automations,Tray", {"Zand", "Tray", "Automations"}}, // header order, not text order
-        {"Traycase", {"Zand", "Tray"}},                          // inside a longer word
-        {"tray, automations", {"Zand"}},                         // case-sensitive
-        {" Tray ", {"Zand", "Tray"}},                            // not trimmed, still found
+        {"Traycase", {"Zand", "Tray"}},                        // inside a longer word
+        {"tray, automations", {"Zand"}},                       // case-sensitive
+        {" Tray ", {"Zand", "Tray"}},                          // not trimmed, still found
         {"Zand", {"Zand"}},
     };
     for (const auto& c : cases)
@@ -55,25 +55,28 @@ TEST(DashboardContent, TabDispatchIsExact) {
         const char* tab;
         DashboardContent expected;
     } cases[] = {
-        {"Zand", DashboardContent::workspace},     {"Modules", DashboardContent::workspace},
-        {"Google", DashboardContent::workspace},   {"anything", DashboardContent::workspace},
-        {"", DashboardContent::workspace},         {"Tray", DashboardContent::tray},
-        {"tray", DashboardContent::workspace},     {"Tools", DashboardContent::tools},
-        {"Automations", DashboardContent::tools},  {"automations", DashboardContent::workspace},
+        {"Zand", DashboardContent::workspace},    {"Modules", DashboardContent::workspace},
+        {"Google", DashboardContent::workspace},  {"anything", DashboardContent::workspace},
+        {"", DashboardContent::workspace},        {"Tray", DashboardContent::tray},
+        {"tray", DashboardContent::workspace},    {"Tools", DashboardContent::tools},
+        {"Automations", DashboardContent::tools}, {"automations", DashboardContent::workspace},
     };
     for (const auto& c : cases)
         EXPECT_EQ(dashboardContent(QString::fromUtf8(c.tab)), c.expected) << c.tab;
 }
 
 TEST(DashboardContent, ToolsInSidebarOrderAndTimersForAnythingElse) {
-    EXPECT_EQ(panelToolNames(), (QStringList{"Workflows", "Timers", "Notes", "To-dos", "Shortcuts", "Mirror"}));
+    EXPECT_EQ(panelToolNames(),
+              (QStringList{"Workflows", "Timers", "Notes", "To-dos", "Shortcuts", "Mirror"}));
     const struct {
         const char* name;
         PanelTool expected;
     } cases[] = {
-        {"Workflows", PanelTool::workflows}, {"Timers", PanelTool::timers},   {"Notes", PanelTool::notes},
-        {"To-dos", PanelTool::todos},        {"Shortcuts", PanelTool::shortcuts}, {"Mirror", PanelTool::mirror},
-        {"notes", PanelTool::timers},        {"", PanelTool::timers},         {"Todos", PanelTool::timers},
+        {"Workflows", PanelTool::workflows}, {"Timers", PanelTool::timers},
+        {"Notes", PanelTool::notes},         {"To-dos", PanelTool::todos},
+        {"Shortcuts", PanelTool::shortcuts}, {"Mirror", PanelTool::mirror},
+        {"notes", PanelTool::timers},        {"", PanelTool::timers},
+        {"Todos", PanelTool::timers},
     };
     for (const auto& c : cases)
         EXPECT_EQ(panelTool(QString::fromUtf8(c.name)), c.expected) << c.name;
@@ -87,8 +90,9 @@ TEST(DashboardContent, ShelfChoicesSkipMissingPathsAndKeepOrder) {
     const QString missing = dir.filePath("gone.txt");
     QFile::link(missing, dir.filePath("dangling"));
 
-    const QList<ShelfFileChoice> choices = shelfFileChoices(
-        {dir.filePath("Folder/"), missing, dir.filePath("./Folder/../report.pdf"), dir.filePath("dangling"), ""});
+    const QList<ShelfFileChoice> choices =
+        shelfFileChoices({dir.filePath("Folder/"), missing, dir.filePath("./Folder/../report.pdf"),
+                          dir.filePath("dangling"), ""});
     ASSERT_EQ(choices.size(), 2);
     EXPECT_EQ(choices[0], (ShelfFileChoice{dir.filePath("Folder"), "Folder"}));
     EXPECT_EQ(choices[1], (ShelfFileChoice{file, "report.pdf"}));
@@ -153,32 +157,52 @@ TEST(ClosedWingRules, LeftWingPriority) {
         double width;
     } cases[] = {
         {"defaults: media", [](WingSources&) {}, LeftWingContent::media, {7, 3}, 0},
-        {"media off: nothing", [](WingSources& s) { s.mediaLiveActivity = false; }, LeftWingContent::nothing, {}, 0},
+        {"media off: nothing",
+         [](WingSources& s) { s.mediaLiveActivity = false; },
+         LeftWingContent::nothing,
+         {},
+         0},
         {"peek beats everything",
          [&](WingSources& s) {
              s.peekVisible = true;
              s.transient = battery;
              s.activeRun = run(true, true);
          },
-         LeftWingContent::hudPeek, {8, 0}, 96},
-        {"battery event", [&](WingSources& s) { s.transient = battery; }, LeftWingContent::batteryStatus, {10, 4}, 0},
+         LeftWingContent::hudPeek,
+         {8, 0},
+         96},
+        {"battery event",
+         [&](WingSources& s) { s.transient = battery; },
+         LeftWingContent::batteryStatus,
+         {10, 4},
+         0},
         {"battery event, setting off, falls to the run",
          [&](WingSources& s) {
              s.transient = battery;
              s.batteryLiveActivity = false;
              s.activeRun = run(false, false);
          },
-         LeftWingContent::automationButton, {10, 10}, 0},
+         LeftWingContent::automationButton,
+         {10, 10},
+         0},
         {"battery event, setting off, falls to media",
          [&](WingSources& s) {
              s.transient = battery;
              s.batteryLiveActivity = false;
          },
-         LeftWingContent::media, {7, 3}, 0},
-        {"bluetooth leaves the left wing alone", [&](WingSources& s) { s.transient = bluetooth; },
-         LeftWingContent::media, {7, 3}, 0},
-        {"run beats media", [](WingSources& s) { s.activeRun = run(true, false); },
-         LeftWingContent::automationButton, {10, 10}, 0},
+         LeftWingContent::media,
+         {7, 3},
+         0},
+        {"bluetooth leaves the left wing alone",
+         [&](WingSources& s) { s.transient = bluetooth; },
+         LeftWingContent::media,
+         {7, 3},
+         0},
+        {"run beats media",
+         [](WingSources& s) { s.activeRun = run(true, false); },
+         LeftWingContent::automationButton,
+         {10, 10},
+         0},
     };
     for (const auto& c : cases) {
         WingSources s;
@@ -203,35 +227,65 @@ TEST(ClosedWingRules, RightWingPriority) {
         QList<P> parts;
     } cases[] = {
         {"defaults: every live activity", [](WingSources&) {}, RightWingContent::liveActivities, {3, 0}, all},
-        {"playing media widens the trailing margin", [](WingSources& s) { s.mediaPlaybackExists = true; },
-         RightWingContent::liveActivities, {3, 8}, all},
+        {"playing media widens the trailing margin",
+         [](WingSources& s) { s.mediaPlaybackExists = true; },
+         RightWingContent::liveActivities,
+         {3, 8},
+         all},
         {"playback without the media setting",
          [](WingSources& s) {
              s = allOff();
              s.mediaPlaybackExists = true;
          },
-         RightWingContent::liveActivities, {3, 0}, {P::moduleActivity}},
+         RightWingContent::liveActivities,
+         {3, 0},
+         {P::moduleActivity}},
         {"only timer and to-dos",
          [](WingSources& s) {
              s = allOff();
              s.timerLiveActivity = s.todosLiveActivity = true;
          },
-         RightWingContent::liveActivities, {3, 0}, {P::moduleActivity, P::timer, P::todos}},
-        {"peek", [&](WingSources& s) { s.peekVisible = true; s.transient = bluetooth; },
-         RightWingContent::hudPeek, {0, 8}, {}},
-        {"battery event", [&](WingSources& s) { s.transient = battery; s.activeRun = run(true, false); },
-         RightWingContent::batteryEvent, {8, 8}, {}},
+         RightWingContent::liveActivities,
+         {3, 0},
+         {P::moduleActivity, P::timer, P::todos}},
+        {"peek",
+         [&](WingSources& s) {
+             s.peekVisible = true;
+             s.transient = bluetooth;
+         },
+         RightWingContent::hudPeek,
+         {0, 8},
+         {}},
+        {"battery event",
+         [&](WingSources& s) {
+             s.transient = battery;
+             s.activeRun = run(true, false);
+         },
+         RightWingContent::batteryEvent,
+         {8, 8},
+         {}},
         {"battery event, setting off: empty",
          [&](WingSources& s) {
              s.transient = battery;
              s.batteryLiveActivity = false;
              s.activeRun = run(true, false);
          },
-         RightWingContent::nothing, {0, 0}, {}},
-        {"bluetooth beats a run", [&](WingSources& s) { s.transient = bluetooth; s.activeRun = run(true, false); },
-         RightWingContent::bluetoothEvent, {8, 8}, {}},
-        {"run", [](WingSources& s) { s.activeRun = run(false, false); }, RightWingContent::automationTitle,
-         {8, 8}, {}},
+         RightWingContent::nothing,
+         {0, 0},
+         {}},
+        {"bluetooth beats a run",
+         [&](WingSources& s) {
+             s.transient = bluetooth;
+             s.activeRun = run(true, false);
+         },
+         RightWingContent::bluetoothEvent,
+         {8, 8},
+         {}},
+        {"run",
+         [](WingSources& s) { s.activeRun = run(false, false); },
+         RightWingContent::automationTitle,
+         {8, 8},
+         {}},
     };
     for (const auto& c : cases) {
         WingSources s;

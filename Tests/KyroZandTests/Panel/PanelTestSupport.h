@@ -5,12 +5,12 @@
 
 #include <QGuiApplication>
 
-#include <ostream>
 #include <QImage>
 #include <QScreen>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <ostream>
 
 #include "Panel/PanelHost.h"
 #include "Support/LoginItem.h"

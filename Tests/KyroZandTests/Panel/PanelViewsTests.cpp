@@ -21,6 +21,7 @@
 #include "Panel/ZandHomeView.h"
 #include "Panel/ZandPanelView.h"
 #include "PanelTestSupport.h"
+#include "Shell/ShellTestSupport.h"
 
 using namespace kyrozand;
 using namespace kyrozand::test;
@@ -61,9 +62,10 @@ protected:
     FakePanelHost host;
     WingProviders wings;
     PanelWidgetProviders widgets;
+    kyrozand::testing::ManualScheduler scheduler;
 
     std::unique_ptr<ZandPanelView> makePanel(QSize size = {760, 400}) {
-        auto view = std::make_unique<ZandPanelView>(host, settings.store, wings, widgets);
+        auto view = std::make_unique<ZandPanelView>(host, settings.store, scheduler, wings, widgets);
         view->resize(size);
         return view;
     }
@@ -169,7 +171,8 @@ TEST_F(PanelViewTest, ClosedPanelIsOneAccessibleElementThatOpens) {
     ASSERT_NE(element, nullptr);
     EXPECT_EQ(element->text(QAccessible::Name), "Open KyroZand on Built-in Display");
     ASSERT_NE(element->actionInterface(), nullptr);
-    EXPECT_EQ(element->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+    EXPECT_EQ(element->actionInterface()->actionNames(),
+              QStringList{QAccessibleActionInterface::pressAction()});
     element->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_EQ(host.calls.last(), "expand(focus)");
 }
@@ -221,7 +224,7 @@ TEST_F(PanelViewTest, WingsAreMeasuredWithMarginsAndBothTakeTheWiderWidth) {
         timer->hide(); // no timer runs yet
         return timer.data();
     };
-    ClosedNotchView view(host, settings.store, wings);
+    ClosedNotchView view(host, settings.store, wings, scheduler);
     view.resize(300, 28);
     view.show();
     // Media: 7 + 50 + 3; the row: 3 + 30.
@@ -266,7 +269,7 @@ TEST_F(PanelViewTest, WithNothingToShowOnlyTheModuleActivityRemains) {
         ++made;
         return box(p, 10);
     };
-    ClosedNotchView view(host, settings.store, wings);
+    ClosedNotchView view(host, settings.store, wings, scheduler);
     view.resize(276, 28);
     view.show();
     EXPECT_EQ(view.leftDecision().content, LeftWingContent::nothing);
@@ -290,12 +293,12 @@ TEST_F(PanelViewTest, PeekAndRunsFromTheirSources) {
     wings.hudRight = [](QWidget* p) { return box(p, 20, 18, "hudRight"); };
     QStringList shown;
     wings.showWorkspaceItem = [&](const QString& item, const QString& display) { shown << item << display; };
-    ClosedNotchView view(host, settings.store, wings);
+    ClosedNotchView view(host, settings.store, wings, scheduler);
     view.resize(400, 28);
     view.show();
 
-    run = AutomationRunSummary{QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e"), QStringLiteral("Backup"),
-                               true, QStringLiteral("<b>Confirm</b> copy"), true};
+    run = AutomationRunSummary{QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e"),
+                               QStringLiteral("Backup"), true, QStringLiteral("<b>Confirm</b> copy"), true};
     Q_EMIT wings.changed();
     auto* button = view.leftWing()->findChild<PanelButton*>();
     ASSERT_NE(button, nullptr);
@@ -334,7 +337,7 @@ TEST_F(PanelViewTest, TransientEventsTakeTheWings) {
         return box(p, 70, 18, "bluetoothWing");
     };
     wings.mediaLeft = [](QWidget* p) { return box(p, 50, 18, "mediaLeft"); };
-    ClosedNotchView view(host, settings.store, wings);
+    ClosedNotchView view(host, settings.store, wings, scheduler);
     view.resize(400, 28);
     view.show();
 
@@ -346,13 +349,29 @@ TEST_F(PanelViewTest, TransientEventsTakeTheWings) {
     EXPECT_EQ(text->color(), QColor(0x32, 0xD7, 0x4B));
     EXPECT_NE(view.rightWing()->findChild<QWidget*>("batteryWing"), nullptr);
 
-    // A Bluetooth event replaces it; the left wing goes back to its own content.
+    // After 3 seconds the wings go back to what their rules give.
+    using namespace std::chrono_literals;
+    scheduler.advance(2999ms);
+    EXPECT_TRUE(view.transientEvent().has_value());
+    scheduler.advance(1ms);
+    EXPECT_FALSE(view.transientEvent().has_value());
+    EXPECT_EQ(view.leftDecision().content, LeftWingContent::media);
+    EXPECT_EQ(view.rightDecision().content, RightWingContent::liveActivities);
+
+    // A Bluetooth event leaves the left wing as it is.
     Q_EMIT wings.bluetoothEventArrived(TransientEvent::bluetooth("Keyboard", true));
     EXPECT_EQ(view.leftDecision().content, LeftWingContent::media);
     EXPECT_NE(view.rightWing()->findChild<QWidget*>("bluetoothWing"), nullptr);
+    // A second event 2 seconds later replaces it and lasts its own full 3 seconds.
+    scheduler.advance(2s);
     Q_EMIT wings.bluetoothEventArrived(TransientEvent::bluetooth("Mouse", false));
     ASSERT_EQ(made.size(), 2);
     EXPECT_EQ(made.last().deviceName, "Mouse");
+    scheduler.advance(2500ms);
+    EXPECT_EQ(view.transientEvent(), TransientEvent::bluetooth("Mouse", false));
+    scheduler.advance(500ms);
+    EXPECT_FALSE(view.transientEvent().has_value());
+    EXPECT_EQ(scheduler.pending(), 0);
 
     // With the battery setting off a battery event empties the right wing only.
     settings.store.setBatteryLiveActivity(false);
@@ -381,7 +400,8 @@ TEST_F(PanelViewTest, DashboardShowsOnlyWhatExistsAndKeepsTheToolWhileOpen) {
     view.setTab(QStringLiteral("Tools"));
     EXPECT_EQ(view.tool(), "Workflows");
     auto buttons = view.contentView()->findChildren<PanelButton*>();
-    ASSERT_EQ(titles(buttons), (QStringList{"Workflows", "Timers", "Notes", "To-dos", "Shortcuts", "Mirror"}));
+    ASSERT_EQ(titles(buttons),
+              (QStringList{"Workflows", "Timers", "Notes", "To-dos", "Shortcuts", "Mirror"}));
     auto* card = view.contentView()->findChild<PanelCard*>();
     EXPECT_FALSE(card->isVisibleTo(&view)) << "no automations card yet";
     QTest::mouseClick(buttons[2], Qt::LeftButton);
@@ -459,4 +479,29 @@ TEST_F(PanelViewTest, HomeArrangesTheWidgetsThatExist) {
     EXPECT_EQ(cards[0].second->geometry(), QRect(0, 0, 800, 400));
     EXPECT_EQ(cards[0].second->radius(), 18);
     EXPECT_EQ(artwork.last(), 142);
+}
+
+TEST_F(PanelViewTest, EventsWhileOpenAreNotShownLater) {
+    wings.battery = [] {
+        return WingProviders::BatteryState{QStringLiteral("On battery"), false, false, false};
+    };
+    host.expanded_ = true;
+    auto panel = makePanel({276, 28});
+    Q_EMIT wings.batteryEventArrived();
+    host.collapse();
+    settle();
+    ASSERT_NE(panel->closedContent(), nullptr);
+    EXPECT_FALSE(panel->closedContent()->notchView()->transientEvent().has_value());
+    EXPECT_EQ(panel->closedContent()->notchView()->leftDecision().content, LeftWingContent::media);
+}
+
+TEST_F(PanelViewTest, SettingsButtonUsesTheApplicationsActionWhenThePanelHasNone) {
+    host.expanded_ = true;
+    QStringList opened;
+    ZandPanelView::setApplicationOpenWindow([&](const QString& id) { opened << id; });
+    auto panel = makePanel();
+    panel->show();
+    QTest::mouseClick(panel->header()->settingsButton(), Qt::LeftButton);
+    ZandPanelView::setApplicationOpenWindow({});
+    EXPECT_EQ(opened, QStringList{"workbench"});
 }

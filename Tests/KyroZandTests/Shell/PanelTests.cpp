@@ -128,8 +128,9 @@ TEST_F(PanelTest, ClosedPanelSitsAtTheTopCentreAboveOtherWindowsAndIdles) {
     EXPECT_EQ(controller_->displays(),
               QList<DisplayChoice>({{screen->name(), screen->name(), QStringLiteral("display-") + screen->name()}}));
     EXPECT_EQ(p.panel()->windowTitle(), QStringLiteral("KyroZand \u2014 ") + screen->name());
-    // No housing on Linux screens: 196 + 2 × 70 wide, 28 high, centred on the top edge.
-    EXPECT_EQ(serverFrame(p.panel()), QRect((1512 - 336) / 2, 0, 336, 28));
+    // No housing on Linux screens: 196 + 2 × 40 wide (the wings have nothing to show, so
+    // the least wing width holds), 28 high, centred on the top edge.
+    EXPECT_EQ(serverFrame(p.panel()), QRect((1512 - 276) / 2, 0, 276, 28));
     const QString states = netWmState(p.panel());
     EXPECT_TRUE(states.contains(QLatin1String("_NET_WM_STATE_ABOVE"))) << states.toStdString();
     EXPECT_TRUE(states.contains(QLatin1String("_NET_WM_STATE_SKIP_TASKBAR")));
@@ -146,7 +147,7 @@ TEST_F(PanelTest, ClosedPanelSitsAtTheTopCentreAboveOtherWindowsAndIdles) {
         << serverFrame(p.panel()).width() << "x" << serverFrame(p.panel()).height();
     p.collapse();
     EXPECT_TRUE(waitUntil([&] { return netWmState(p.panel()).contains(QLatin1String("_NET_WM_STATE_ABOVE")); }));
-    EXPECT_TRUE(waitUntil([&] { return serverFrame(p.panel()) == QRect((1512 - 336) / 2, 0, 336, 28); }));
+    EXPECT_TRUE(waitUntil([&] { return serverFrame(p.panel()) == QRect((1512 - 276) / 2, 0, 276, 28); }));
 }
 
 TEST_F(PanelTest, HoverOpensAfterTheDelayAndNotWhenThePointerLeftFirst) {
@@ -267,7 +268,7 @@ TEST_F(PanelTest, WakeRebuildsThePanelSet) {
     p.panel()->move(0, 300);
     ASSERT_TRUE(waitUntil([&] { return serverFrame(p.panel()).topLeft() == QPoint(0, 300); }));
     Q_EMIT WakeWatcher::shared().didWake();
-    EXPECT_TRUE(waitUntil([&] { return serverFrame(p.panel()) == QRect((1512 - 336) / 2, 0, 336, 28); }));
+    EXPECT_TRUE(waitUntil([&] { return serverFrame(p.panel()) == QRect((1512 - 276) / 2, 0, 276, 28); }));
 }
 
 TEST_F(PanelTest, CollapseCheckClosesOnceThePointerHasLeftUnlessSomethingHoldsItOpen) {

@@ -67,8 +67,8 @@ TEST_F(TwoScreens, EachScreenHasItsOwnPanelAtItsTopCentre) {
     }));
     EXPECT_EQ(panelOn(0).panel()->screen(), screens[0]);
     EXPECT_EQ(panelOn(1).panel()->screen(), screens[1]);
-    EXPECT_EQ(panelOn(0).targetFrame(), QRect((1512 - 336) / 2, 0, 336, 28));
-    EXPECT_EQ(panelOn(1).targetFrame(), QRect((1920 - 336) / 2, 0, 336, 28));
+    EXPECT_EQ(panelOn(0).targetFrame(), QRect((1512 - 276) / 2, 0, 276, 28));
+    EXPECT_EQ(panelOn(1).targetFrame(), QRect((1920 - 276) / 2, 0, 276, 28));
 
     // Only the first screen's panel when the setting says so; back on both after.
     SettingsStore::shared().setShowOnAllDisplays(false);
