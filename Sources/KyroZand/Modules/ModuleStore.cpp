@@ -135,7 +135,9 @@ std::optional<QString> ModuleStore::persist(const std::vector<InstalledModule>& 
     }
     if (encoded.size() > static_cast<std::size_t>(maximumFileBytes))
         return QStringLiteral("Module storage limit reached.");
-    return AtomicFile::write(fileURL_, QByteArray::fromStdString(encoded));
+    // The encoded list is megabytes at worst: handed over without another copy.
+    return AtomicFile::write(fileURL_,
+                             QByteArray::fromRawData(encoded.data(), static_cast<qsizetype>(encoded.size())));
 }
 
 void ModuleStore::publish(std::vector<InstalledModule> list) {
@@ -148,16 +150,21 @@ template <class Change> void ModuleStore::edit(const std::string& id, Change&& c
                                  [&](const InstalledModule& m) { return m.id() == id; });
     if (it == modules_.end())
         return;
-    std::vector<InstalledModule> copy = modules_;
-    change(copy[static_cast<std::size_t>(it - modules_.begin())]);
-    if (const auto failure = persist(copy)) {
+    // Only the changed module is copied: it takes the old one's place while the list is
+    // written and gives it back when the write fails, so the published list never
+    // holds a change that is not in the file. Observers hear of nothing until then.
+    InstalledModule changed = *it;
+    change(changed);
+    std::swap(*it, changed);
+    if (const auto failure = persist(modules_)) {
+        std::swap(*it, changed);
         // Neither message is cleared by a later success: the user should see that a
         // change was lost.
         setNotice(*failure);
         setError(id, *failure);
         return;
     }
-    publish(std::move(copy));
+    Q_EMIT modulesChanged();
 }
 
 void ModuleStore::setNotice(std::optional<QString> notice) {
