@@ -121,6 +121,27 @@ void BM_SaveModulesFile(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveModulesFile)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// The first save after the file was loaded, when no module has its encoded form yet.
+void BM_FirstSaveAfterLoad(benchmark::State& state) {
+    Fixture& f = fixture();
+    bool compact = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto store = std::make_unique<ModuleStore>(f.file, QStringLiteral("/nonexistent"));
+        compact = !compact;
+        state.ResumeTiming();
+        store->setCompact("zq.kyro.module7", compact);
+        state.PauseTiming();
+        if (store->notice())
+            throw std::runtime_error(store->notice()->toStdString());
+        store.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * f.bytes.size());
+    state.counters["file_bytes"] = static_cast<double>(f.bytes.size());
+}
+BENCHMARK(BM_FirstSaveAfterLoad)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
 void BM_PlainAtomicWrite(benchmark::State& state) {
     Fixture& f = fixture();
     const QString other = f.dir.path() + QStringLiteral("/KyroZand/plain.json");

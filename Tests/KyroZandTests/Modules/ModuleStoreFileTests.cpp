@@ -82,6 +82,40 @@ TEST_F(ModuleStoreFileTest, AMissingFileIsAnEmptyStoreAndTheFirstInstallCreatesI
     EXPECT_FALSE(m.enabled);
 }
 
+TEST_F(ModuleStoreFileTest, TheFileAlwaysHoldsThePublishedListInTheEncodersBytes) {
+    // Unchanged modules are not encoded again; whatever the order of changes, failed
+    // ones included, the file must read as if the whole list had been encoded at once.
+    auto store = open();
+    auto expectFileMatches = [&](const char* step) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(readAll(file()),
+                  QByteArray::fromStdString(zand::json::write(zand::json::encode(store->modules()))));
+    };
+    for (const char* id : {"zq.kyro.a", "zq.kyro.b", "zq.kyro.c"})
+        store->install(package(id));
+    expectFileMatches("installs");
+    store->configure("zq.kyro.b", "label", "/slashes/ and \"quotes\"");
+    expectFileMatches("configure");
+
+    QFile::remove(file());
+    QDir().mkpath(file() + QStringLiteral("/inside"));
+    store->setCompact("zq.kyro.a", true);
+    EXPECT_THROW(store->install(package("zq.kyro.d")), ModuleProblem);
+    store->remove("zq.kyro.c");
+    QDir(file()).removeRecursively();
+
+    store->setVisible("zq.kyro.c", "display-1", false);
+    expectFileMatches("after failed writes");
+    EXPECT_EQ(store->modules().size(), 3u);
+    EXPECT_FALSE(store->modules()[0].compactActivity);
+    store->remove("zq.kyro.b");
+    expectFileMatches("remove");
+    store->install(package("zq.kyro.d"));
+    store->setEnabled("zq.kyro.a", false);
+    expectFileMatches("install after remove");
+    EXPECT_EQ(open()->modules(), store->modules());
+}
+
 TEST_F(ModuleStoreFileTest, AFileThatCannotBeLoadedIsKeptAndRefusesEveryWrite) {
     auto broken = zand::json::Value::parse(listOf(1).toStdString());
     auto lacking = broken;
