@@ -216,6 +216,9 @@ std::vector<InstalledModule> ModuleStore::visible(const std::string& displayID) 
 
 void ModuleStore::install(const ModulePackage& package) {
     package.validate();
+    // A default value can be short in characters and long in bytes; a configuration
+    // that breaks the state rules would make the saved file unreadable at the next start.
+    ModulePackage::validateState(package.defaultSettings());
     if (storageUnavailable_)
         throw ModuleProblem("Saved module data needs recovery before installing another module.");
     if (modules_.size() >= maximumModules)
@@ -245,8 +248,19 @@ void ModuleStore::configure(const std::string& id, const std::string& key, const
     if (std::none_of(settings.begin(), settings.end(),
                      [&](const zand::ModuleSetting& s) { return s.id == key; }))
         return;
-    cancel(id);
     const std::string kept = zand::text::prefixCharacters(value, maximumSettingCharacters);
+    // 200 characters can still be too many bytes for the state rules, and a saved
+    // configuration that breaks them would make the whole file unreadable at the next
+    // start: such a value is refused, and the module keeps running as it was.
+    zand::ModuleTextMap configuration = installed->configuration;
+    configuration[key] = kept;
+    try {
+        ModulePackage::validateState(configuration);
+    } catch (const ModuleProblem& problem) {
+        setError(id, sentence(problem.message()));
+        return;
+    }
+    cancel(id);
     edit(id, [&](InstalledModule& m) { m.configuration[key] = kept; });
     invoke(id);
 }

@@ -208,6 +208,22 @@ TEST_F(ModuleStoreFileTest, ConfigureKeepsTwoHundredCharactersOfADeclaredSetting
     EXPECT_EQ(store->module("zq.kyro.one")->configuration.at("label"), value.substr(0, 200 * 3));
     store->configure("nobody", "label", "x");
     EXPECT_EQ(store->modules().size(), 1u);
+
+    // One character of 3,001 bytes fits the character limit but not the state rules,
+    // which the next start checks: it is refused, as is such a default value.
+    std::string heavy = "e";
+    for (int i = 0; i < 1500; ++i)
+        heavy += "\xCC\x81";
+    const QByteArray saved = readAll(file());
+    store->configure("zq.kyro.one", "label", heavy);
+    EXPECT_EQ(store->errors().at("zq.kyro.one"),
+              QStringLiteral("Module returned invalid or oversized state."));
+    EXPECT_EQ(readAll(file()), saved);
+    ModulePackage heavyDefault = package("zq.kyro.two");
+    heavyDefault.settings[0].defaultValue = heavy;
+    EXPECT_EQ(expectThrows([&] { store->install(heavyDefault); }),
+              "Module returned invalid or oversized state.");
+    EXPECT_EQ(open()->modules(), store->modules());
 }
 
 TEST_F(ModuleStoreFileTest, HidingIsPerDisplayAndVisibleKeepsInstallationOrder) {
