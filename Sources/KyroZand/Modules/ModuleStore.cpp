@@ -115,6 +115,7 @@ void ModuleStore::load() {
         return;
     }
     modules_ = std::move(list);
+    encoded_.assign(modules_.size(), std::string());
 }
 
 void ModuleStore::enterRecovery(const QString& description) {
@@ -124,23 +125,36 @@ void ModuleStore::enterRecovery(const QString& description) {
                 .arg(fileURL_, description));
 }
 
-std::optional<QString> ModuleStore::persist(const std::vector<InstalledModule>& list) const {
+std::optional<QString> ModuleStore::persist(const std::vector<InstalledModule>& list,
+                                            std::vector<std::string>& encoded) const {
     if (storageUnavailable_)
         return QString::fromLatin1(kNeedsRecovery);
-    std::string encoded;
+    // The list is written whole on every change, but only the modules that changed are
+    // encoded again: the others keep their encoded form. The writer puts a list out as
+    // its elements between brackets, separated by commas, so joining the elements gives
+    // the very bytes of encoding the list at once.
+    std::size_t size = 2 + (list.empty() ? 0 : list.size() - 1);
     try {
-        encoded = json::write(json::encode(list));
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (encoded[i].empty())
+                encoded[i] = json::write(json::encode(list[i]));
+            size += encoded[i].size();
+        }
     } catch (const json::EncodeError& e) {
         return sentence(e.what());
     }
-    if (encoded.size() > static_cast<std::size_t>(maximumFileBytes))
+    if (size > static_cast<std::size_t>(maximumFileBytes))
         return QStringLiteral("Module storage limit reached.");
-    return AtomicFile::write(fileURL_, QByteArray::fromStdString(encoded));
-}
-
-void ModuleStore::publish(std::vector<InstalledModule> list) {
-    modules_ = std::move(list);
-    Q_EMIT modulesChanged();
+    QByteArray document;
+    document.reserve(static_cast<qsizetype>(size));
+    document.append('[');
+    for (std::size_t i = 0; i < encoded.size(); ++i) {
+        if (i != 0)
+            document.append(',');
+        document.append(encoded[i].data(), static_cast<qsizetype>(encoded[i].size()));
+    }
+    document.append(']');
+    return AtomicFile::write(fileURL_, document);
 }
 
 template <class Change> void ModuleStore::edit(const std::string& id, Change&& change) {
@@ -148,16 +162,24 @@ template <class Change> void ModuleStore::edit(const std::string& id, Change&& c
                                  [&](const InstalledModule& m) { return m.id() == id; });
     if (it == modules_.end())
         return;
-    std::vector<InstalledModule> copy = modules_;
-    change(copy[static_cast<std::size_t>(it - modules_.begin())]);
-    if (const auto failure = persist(copy)) {
+    // Only the changed module is copied: it takes the old one's place while the list is
+    // written and gives it back when the write fails, so the published list never
+    // holds a change that is not in the file. Observers hear of nothing until then.
+    const auto index = static_cast<std::size_t>(it - modules_.begin());
+    InstalledModule changed = *it;
+    change(changed);
+    std::swap(*it, changed);
+    std::string previous = std::exchange(encoded_[index], std::string());
+    if (const auto failure = persist(modules_, encoded_)) {
+        std::swap(*it, changed);
+        encoded_[index] = std::move(previous);
         // Neither message is cleared by a later success: the user should see that a
         // change was lost.
         setNotice(*failure);
         setError(id, *failure);
         return;
     }
-    publish(std::move(copy));
+    Q_EMIT modulesChanged();
 }
 
 void ModuleStore::setNotice(std::optional<QString> notice) {
@@ -194,6 +216,9 @@ std::vector<InstalledModule> ModuleStore::visible(const std::string& displayID) 
 
 void ModuleStore::install(const ModulePackage& package) {
     package.validate();
+    // A default value can be short in characters and long in bytes; a configuration
+    // that breaks the state rules would make the saved file unreadable at the next start.
+    ModulePackage::validateState(package.defaultSettings());
     if (storageUnavailable_)
         throw ModuleProblem("Saved module data needs recovery before installing another module.");
     if (modules_.size() >= maximumModules)
@@ -202,11 +227,15 @@ void ModuleStore::install(const ModulePackage& package) {
         throw ModuleProblem(
             "This module is already installed. Remove it before installing a different version; "
             "updates arrive in the creator beta.");
-    std::vector<InstalledModule> copy = modules_;
-    copy.emplace_back(package);
-    if (const auto failure = persist(copy))
+    modules_.emplace_back(package);
+    encoded_.emplace_back();
+    if (const auto failure = persist(modules_, encoded_)) {
+        // Taken back before anyone heard of it: a failed install changes nothing.
+        modules_.pop_back();
+        encoded_.pop_back();
         throw ModuleProblem(failure->toStdString());
-    publish(std::move(copy));
+    }
+    Q_EMIT modulesChanged();
     setNotice(std::nullopt);
     invoke(package.id);
 }
@@ -219,8 +248,19 @@ void ModuleStore::configure(const std::string& id, const std::string& key, const
     if (std::none_of(settings.begin(), settings.end(),
                      [&](const zand::ModuleSetting& s) { return s.id == key; }))
         return;
-    cancel(id);
     const std::string kept = zand::text::prefixCharacters(value, maximumSettingCharacters);
+    // 200 characters can still be too many bytes for the state rules, and a saved
+    // configuration that breaks them would make the whole file unreadable at the next
+    // start: such a value is refused, and the module keeps running as it was.
+    zand::ModuleTextMap configuration = installed->configuration;
+    configuration[key] = kept;
+    try {
+        ModulePackage::validateState(configuration);
+    } catch (const ModuleProblem& problem) {
+        setError(id, sentence(problem.message()));
+        return;
+    }
+    cancel(id);
     edit(id, [&](InstalledModule& m) { m.configuration[key] = kept; });
     invoke(id);
 }
@@ -251,13 +291,20 @@ void ModuleStore::setCompact(const std::string& id, bool compact) {
 void ModuleStore::remove(const std::string& id) {
     cancel(id);
     std::vector<InstalledModule> rest;
-    std::copy_if(modules_.begin(), modules_.end(), std::back_inserter(rest),
-                 [&](const InstalledModule& m) { return m.id() != id; });
-    if (const auto failure = persist(rest)) {
+    std::vector<std::string> restEncoded;
+    for (std::size_t i = 0; i < modules_.size(); ++i) {
+        if (modules_[i].id() == id)
+            continue;
+        rest.push_back(modules_[i]);
+        restEncoded.push_back(encoded_[i]);
+    }
+    if (const auto failure = persist(rest, restEncoded)) {
         setNotice(*failure);
         return;
     }
-    publish(std::move(rest));
+    modules_ = std::move(rest);
+    encoded_ = std::move(restEncoded);
+    Q_EMIT modulesChanged();
     clearError(id);
     if (onRemove)
         onRemove(id);

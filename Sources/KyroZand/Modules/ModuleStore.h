@@ -118,10 +118,11 @@ Q_SIGNALS:
 private:
     void load();
     void enterRecovery(const QString& description);
-    // The failure's description, or nothing when the list was written.
-    [[nodiscard]] std::optional<QString> persist(const std::vector<zand::InstalledModule>& list) const;
+    // Writes the whole list; `encoded` holds each module's encoded form by index, empty
+    // where it is still to be made. The failure's description, or nothing.
+    [[nodiscard]] std::optional<QString> persist(const std::vector<zand::InstalledModule>& list,
+                                                 std::vector<std::string>& encoded) const;
     template <class Change> void edit(const std::string& id, Change&& change);
-    void publish(std::vector<zand::InstalledModule> list);
     void setError(const std::string& id, const QString& sentence);
     void clearError(const std::string& id);
     [[nodiscard]] zand::InstalledModule* find(const std::string& id);
@@ -131,6 +132,9 @@ private:
     void drainWaitingEvents();
 
     std::vector<zand::InstalledModule> modules_;
+    // The encoded form of each module in `modules_`, by index; empty until it is needed
+    // and again after the module changed.
+    std::vector<std::string> encoded_;
     std::map<std::string, QString> errors_;
     std::set<std::string> running_;
     std::optional<QString> notice_;

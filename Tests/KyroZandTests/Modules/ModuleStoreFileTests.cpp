@@ -82,6 +82,40 @@ TEST_F(ModuleStoreFileTest, AMissingFileIsAnEmptyStoreAndTheFirstInstallCreatesI
     EXPECT_FALSE(m.enabled);
 }
 
+TEST_F(ModuleStoreFileTest, TheFileAlwaysHoldsThePublishedListInTheEncodersBytes) {
+    // Unchanged modules are not encoded again; whatever the order of changes, failed
+    // ones included, the file must read as if the whole list had been encoded at once.
+    auto store = open();
+    auto expectFileMatches = [&](const char* step) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(readAll(file()),
+                  QByteArray::fromStdString(zand::json::write(zand::json::encode(store->modules()))));
+    };
+    for (const char* id : {"zq.kyro.a", "zq.kyro.b", "zq.kyro.c"})
+        store->install(package(id));
+    expectFileMatches("installs");
+    store->configure("zq.kyro.b", "label", "/slashes/ and \"quotes\"");
+    expectFileMatches("configure");
+
+    QFile::remove(file());
+    QDir().mkpath(file() + QStringLiteral("/inside"));
+    store->setCompact("zq.kyro.a", true);
+    EXPECT_THROW(store->install(package("zq.kyro.d")), ModuleProblem);
+    store->remove("zq.kyro.c");
+    QDir(file()).removeRecursively();
+
+    store->setVisible("zq.kyro.c", "display-1", false);
+    expectFileMatches("after failed writes");
+    EXPECT_EQ(store->modules().size(), 3u);
+    EXPECT_FALSE(store->modules()[0].compactActivity);
+    store->remove("zq.kyro.b");
+    expectFileMatches("remove");
+    store->install(package("zq.kyro.d"));
+    store->setEnabled("zq.kyro.a", false);
+    expectFileMatches("install after remove");
+    EXPECT_EQ(open()->modules(), store->modules());
+}
+
 TEST_F(ModuleStoreFileTest, AFileThatCannotBeLoadedIsKeptAndRefusesEveryWrite) {
     auto broken = zand::json::Value::parse(listOf(1).toStdString());
     auto lacking = broken;
@@ -174,6 +208,22 @@ TEST_F(ModuleStoreFileTest, ConfigureKeepsTwoHundredCharactersOfADeclaredSetting
     EXPECT_EQ(store->module("zq.kyro.one")->configuration.at("label"), value.substr(0, 200 * 3));
     store->configure("nobody", "label", "x");
     EXPECT_EQ(store->modules().size(), 1u);
+
+    // One character of 3,001 bytes fits the character limit but not the state rules,
+    // which the next start checks: it is refused, as is such a default value.
+    std::string heavy = "e";
+    for (int i = 0; i < 1500; ++i)
+        heavy += "\xCC\x81";
+    const QByteArray saved = readAll(file());
+    store->configure("zq.kyro.one", "label", heavy);
+    EXPECT_EQ(store->errors().at("zq.kyro.one"),
+              QStringLiteral("Module returned invalid or oversized state."));
+    EXPECT_EQ(readAll(file()), saved);
+    ModulePackage heavyDefault = package("zq.kyro.two");
+    heavyDefault.settings[0].defaultValue = heavy;
+    EXPECT_EQ(expectThrows([&] { store->install(heavyDefault); }),
+              "Module returned invalid or oversized state.");
+    EXPECT_EQ(open()->modules(), store->modules());
 }
 
 TEST_F(ModuleStoreFileTest, HidingIsPerDisplayAndVisibleKeepsInstallationOrder) {

@@ -200,7 +200,8 @@ TEST_F(ModuleStoreRunTest, AWaitingEventIsReplacedByANewerOneAndRunsWhenItsModul
     store.receive("zq.kyro.feed", ModuleFeedEvent{"bus", "\"first\""});
     store.receive("zq.kyro.feed", ModuleFeedEvent{"bus", "\"second\""});
     ASSERT_TRUE(settle());
-    EXPECT_EQ(state("zq.kyro.feed"), (ModuleTextMap{{"count", "1"}, {"label", "plain"}, {"last", "\"second\""}}))
+    EXPECT_EQ(state("zq.kyro.feed"),
+              (ModuleTextMap{{"count", "1"}, {"label", "plain"}, {"last", "\"second\""}}))
         << error("zq.kyro.feed").toStdString();
 
     // Stop forgets the waiting event too, and so does a cancel without a run.
