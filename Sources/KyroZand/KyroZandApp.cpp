@@ -5,6 +5,7 @@
 #include "ShelfController.h"
 #include "Support/ColorText.h"
 #include "Support/SettingsStore.h"
+#include "Workspace/WorkspaceViews.h"
 #include "ZandMenu.h"
 
 #include <QApplication>
@@ -79,6 +80,9 @@ QString windowKey(const QString& identifier, const std::optional<QString>& value
 
 KyroZandApp::KyroZandApp(QObject* parent) : QObject(parent), delegate_(new AppDelegate(this)) {
     ZandPanelView::setApplicationOpenWindow([this](const QString& identifier) { openWindow(identifier); });
+    WorkspaceViews::install([this](const QString& identifier, const std::optional<QString>& value) {
+        openWindow(identifier, value);
+    });
 }
 
 KyroZandApp::~KyroZandApp() {
@@ -158,10 +162,15 @@ QWidget* KyroZandApp::makeWindow(const QString& identifier, const std::optional<
         here->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
         commands->addAction(QStringLiteral("Open on All Displays"), window, [shelf] { shelf->openAll(); });
         commands->addAction(QStringLiteral("Collapse All"), window, [shelf] { shelf->collapse(); });
+        // The modules pane is the settings window's only pane so far.
+        window->setCentralWidget(WorkspaceViews::modulesPane(*shelf));
     } else if (identifier == workspaceEditor) {
         window->setWindowTitle(QStringLiteral("Customize Workspace"));
         window->resize(1040, 740);
         applyDarkAccent(window);
+        if (value)
+            window->setCentralWidget(WorkspaceViews::customizeWindow(
+                *value, [this](const QString& id, const std::optional<QString>& v) { openWindow(id, v); }));
     } else if (identifier == automations) {
         window->setWindowTitle(QStringLiteral("KyroZand Automations"));
         window->resize(1240, 780);

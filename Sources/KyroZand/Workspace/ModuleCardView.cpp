@@ -174,6 +174,11 @@ void ModuleCardView::rebuild() {
                 static_cast<int>(std::lround(progressValue(module->state, component.valueKey) * 10)));
             bar->setTextVisible(false);
             bar->setFixedHeight(6);
+            bar->setStyleSheet(
+                QStringLiteral("QProgressBar { background-color: rgba(255,255,255,30); border: none; "
+                               "border-radius: 3px; } QProgressBar::chunk { background-color: %1; "
+                               "border-radius: 3px; }")
+                    .arg(bar->palette().color(QPalette::Highlight).name()));
             bar->setAccessibleName(text);
             lines->addWidget(bar);
             row = box;

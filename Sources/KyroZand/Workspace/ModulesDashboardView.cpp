@@ -1,6 +1,5 @@
 #include "Workspace/ModulesDashboardView.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -99,6 +98,41 @@ QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, 
     return label;
 }
 
+// Holds the rail panel over the stage and casts its shadow: black at 0.4, about 16
+// points soft, offset 5 points away from the rail's side. The shadow is drawn here
+// rather than by an effect, so that the fade can be the holder's one effect.
+class RailHost final : public QWidget {
+public:
+    explicit RailHost(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_NoSystemBackground); }
+
+    void setShadowOffset(double x) {
+        offset_ = x;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const QWidget* panel = findChild<QWidget*>(QStringLiteral("rail"));
+        if (panel == nullptr)
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        const QRectF base = QRectF(panel->geometry()).translated(offset_, 0);
+        constexpr int steps = 16;
+        for (int i = steps; i >= 1; --i) {
+            const double spread = i;
+            const double strength = 1.0 - static_cast<double>(i) / (steps + 1);
+            painter.setBrush(QColor(0, 0, 0, static_cast<int>(255 * 0.4 * strength * strength / 4)));
+            painter.drawPath(
+                continuousRoundedRect(base.adjusted(-spread, -spread, spread, spread), 14 + spread));
+        }
+    }
+
+private:
+    double offset_ = 5;
+};
+
 // A large symbol, as the empty state shows it.
 class SymbolView final : public QWidget {
 public:
@@ -154,16 +188,12 @@ ModulesDashboardView::ModulesDashboardView(const QString& displayID, bool editin
         stage_ = new QWidget(this);
         stage_->setObjectName(QStringLiteral("stage"));
         status_ = new PanelLabel(QString(), style::caption(), style::secondary(), 0, this);
-        railHost_ = new QWidget(this);
+        railHost_ = new RailHost(this);
         railHost_->setObjectName(QStringLiteral("railOverlay"));
         auto* hostLayout = new QVBoxLayout(railHost_);
         hostLayout->setContentsMargins(kShadowMargin, 0, kShadowMargin, kShadowMargin);
         rail_ = new WorkspaceRail(*this, true, railHost_);
         hostLayout->addWidget(rail_);
-        auto* shadow = new QGraphicsDropShadowEffect(rail_);
-        shadow->setColor(QColor(0, 0, 0, 102));
-        shadow->setBlurRadius(32);
-        rail_->setGraphicsEffect(shadow);
         railHost_->setGraphicsEffect(new QGraphicsOpacityEffect(railHost_));
         railHost_->hide();
         railAnimation_ = new QVariantAnimation(this);
@@ -281,8 +311,7 @@ void ModulesDashboardView::placeStage() {
     const QRectF rail = layout.rail.translated(travel, 0);
     railHost_->setGeometry(rail.adjusted(-kShadowMargin, 0, kShadowMargin, kShadowMargin).toRect());
     static_cast<QGraphicsOpacityEffect*>(railHost_->graphicsEffect())->setOpacity(progress);
-    if (auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(rail_->graphicsEffect()))
-        shadow->setOffset(layout.railOnRight ? -5 : 5, 0);
+    static_cast<RailHost*>(railHost_)->setShadowOffset(layout.railOnRight ? -5 : 5);
     railHost_->raise();
     preview_->raise();
 }
@@ -351,8 +380,9 @@ QWidget* ModulesDashboardView::makeStageContent() {
         scroll->setAttribute(Qt::WA_NoSystemBackground);
         scroll->viewport()->setAutoFillBackground(false);
         auto* cardView = new ModuleCardView(services_.modules, *active_->localID, true);
-        cardView->setAutoFillBackground(false);
         scroll->setWidget(cardView);
+        // The card's own surface shows through the list.
+        cardView->setAutoFillBackground(false);
         return card(16, scroll);
     }
     return makeEmptyState();

@@ -176,7 +176,6 @@ WorkspaceEditor::WorkspaceEditor(ModulesDashboardView& view, QWidget* parent)
     scroll_->viewport()->setAutoFillBackground(false);
     WorkspaceDropFrames::setZone(scroll_->viewport(), WorkspaceDropFrames::tilesViewport);
     auto* body = new QWidget;
-    body->setAutoFillBackground(false);
     auto* stack = new QVBoxLayout(body);
     stack->setContentsMargins(4, 4, 4, 4);
     stack->setSpacing(16);
@@ -247,6 +246,7 @@ WorkspaceEditor::WorkspaceEditor(ModulesDashboardView& view, QWidget* parent)
     stack->addWidget(availableGrid_);
 
     scroll_->setWidget(body);
+    body->setAutoFillBackground(false);
     column->addWidget(scroll_, 1);
 }
 

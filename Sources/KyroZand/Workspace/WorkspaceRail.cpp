@@ -158,12 +158,12 @@ WorkspaceRail::WorkspaceRail(ModulesDashboardView& view, bool inPanel, QWidget* 
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->viewport()->setAutoFillBackground(false);
-    rowsBox_->setAutoFillBackground(false);
     WorkspaceDropFrames::setZone(scroll_->viewport(), WorkspaceDropFrames::railViewport);
     rowsLayout_->setContentsMargins(6, 0, 6, 0);
     rowsLayout_->setSpacing(6);
     rowsLayout_->setAlignment(Qt::AlignTop);
     scroll_->setWidget(rowsBox_);
+    rowsBox_->setAutoFillBackground(false);
     column->addWidget(scroll_, 1);
 
     if (inPanel_) {
