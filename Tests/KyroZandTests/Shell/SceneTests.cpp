@@ -63,8 +63,10 @@ TEST_F(SceneTest, WindowsOpenOncePerIdentifierAndValue) {
     ASSERT_NE(first, nullptr);
     EXPECT_NE(first, second);
     EXPECT_EQ(app_->openWindow(KyroZandApp::workspaceEditor, QStringLiteral("UUID-A")), first);
-    EXPECT_EQ(first->windowTitle(), QStringLiteral("Customize Workspace"));
-    EXPECT_EQ(second->windowTitle(), QStringLiteral("Customize Workspace"));
+    // The window's content, the display's workspace, names the display in the title;
+    // these display keys belong to no connected screen.
+    EXPECT_EQ(first->windowTitle(), QStringLiteral("Customize Workspace — Saved display"));
+    EXPECT_EQ(second->windowTitle(), QStringLiteral("Customize Workspace — Saved display"));
     EXPECT_EQ(first->size(), QSize(1040, 740));
 
     QWidget* automations = app_->openWindow(KyroZandApp::automations);
