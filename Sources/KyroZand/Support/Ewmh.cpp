@@ -94,8 +94,8 @@ QList<QByteArray> windowStates(QWindow* window) {
         Reply<xcb_get_atom_name_reply_t> reply(xcb_get_atom_name_reply(c, xcb_get_atom_name(c, a), nullptr),
                                                &std::free);
         if (reply)
-            names.append(QByteArray(xcb_get_atom_name_name(reply.get()),
-                                    xcb_get_atom_name_name_length(reply.get())));
+            names.append(
+                QByteArray(xcb_get_atom_name_name(reply.get()), xcb_get_atom_name_name_length(reply.get())));
     }
     return names;
 }
