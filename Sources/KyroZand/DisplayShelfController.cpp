@@ -89,8 +89,10 @@ DisplayShelfController::DisplayShelfController(QScreen* screen, DisplayIdentity:
     }));
 
     PopupTracker& popups = PopupTracker::shared();
-    observers_.append(connect(&popups, &PopupTracker::menuTrackingBegan, this, [this] { hoverTask_.reset(); }));
-    observers_.append(connect(&popups, &PopupTracker::menuTrackingEnded, this, [this] { scheduleCollapse(); }));
+    observers_.append(
+        connect(&popups, &PopupTracker::menuTrackingBegan, this, [this] { hoverTask_.reset(); }));
+    observers_.append(
+        connect(&popups, &PopupTracker::menuTrackingEnded, this, [this] { scheduleCollapse(); }));
     observers_.append(connect(&popups, &PopupTracker::popoverShown, this, [this] { hoverTask_.reset(); }));
     observers_.append(connect(&popups, &PopupTracker::popoverClosed, this, [this] { scheduleCollapse(); }));
 
@@ -178,8 +180,8 @@ void DisplayShelfController::reposition(bool animated) {
         return;
     const ZandAppearance appearance = SettingsStore::shared().appearance(keys_.appearanceKey);
     const zand::ScreenFacts facts = ScreenCoordinates::screenFacts(*screen_);
-    const double topInset =
-        zand::ShelfGeometry::expandedTopInset(facts.frame, facts.visibleFrame, facts.safeAreaTop, menuBarHeight);
+    const double topInset = zand::ShelfGeometry::expandedTopInset(facts.frame, facts.visibleFrame,
+                                                                  facts.safeAreaTop, menuBarHeight);
     const zand::Size stage = zand::ModuleStageGeometry::size(facts.frame.size(), topInset, appearance.width);
     const bool onStage = isStageTab(tab_);
 
@@ -332,7 +334,9 @@ bool DisplayShelfController::pointerStillOverZand() const {
         ScreenCoordinates::fromQt(QRectF(panel_->geometry()), primary), closedLayout().frame);
 }
 
-bool DisplayShelfController::reduceMotion() const { return ReduceMotion::shared().isOn(); }
+bool DisplayShelfController::reduceMotion() const {
+    return ReduceMotion::shared().isOn();
+}
 
 void DisplayShelfController::resignedKey() {
     panel_->setAcceptsFocus(false);

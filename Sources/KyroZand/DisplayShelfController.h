@@ -73,9 +73,6 @@ public:
     [[nodiscard]] const QString& appearanceKey() const { return keys_.appearanceKey; }
     // Whether the panel has the keyboard focus.
     [[nodiscard]] bool isKey() const;
-    // Whether any waiting work (hover-open or collapse check) is pending; for tests
-    // and the idle rule.
-    [[nodiscard]] bool hasPendingWork() const { return hoverTask_ != nullptr; }
 
     // Where the panel is placed for its current state, in Qt coordinates.
     [[nodiscard]] QRect targetFrame() const { return targetFrame_; }

@@ -112,7 +112,9 @@ void KyroZandApp::buildMenuBarItem() {
     tray_->show();
 }
 
-void KyroZandApp::terminate() { delegate_->applicationWillTerminate(); }
+void KyroZandApp::terminate() {
+    delegate_->applicationWillTerminate();
+}
 
 int KyroZandApp::run() {
     QApplication::setQuitOnLastWindowClosed(false);
@@ -157,8 +159,8 @@ QWidget* KyroZandApp::makeWindow(const QString& identifier, const std::optional<
         applyDarkAccent(window);
         ShelfController* shelf = &delegate_->shelf();
         QMenu* commands = window->menuBar()->addMenu(QStringLiteral("Zand"));
-        QAction* here =
-            commands->addAction(QStringLiteral("Open Zand Here"), window, [shelf] { shelf->openAtPointer(std::nullopt, true); });
+        QAction* here = commands->addAction(QStringLiteral("Open Zand Here"), window,
+                                            [shelf] { shelf->openAtPointer(std::nullopt, true); });
         here->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
         commands->addAction(QStringLiteral("Open on All Displays"), window, [shelf] { shelf->openAll(); });
         commands->addAction(QStringLiteral("Collapse All"), window, [shelf] { shelf->collapse(); });

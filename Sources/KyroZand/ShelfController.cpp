@@ -23,11 +23,17 @@ ShelfController::ShelfController(QObject* parent) : ShelfController(MainSchedule
 ShelfController::ShelfController(MainScheduler& scheduler, QObject* parent)
     : QObject(parent), scheduler_(scheduler) {}
 
-ShelfController::~ShelfController() { stop(); }
+ShelfController::~ShelfController() {
+    stop();
+}
 
-QString ShelfController::id(const QScreen* screen) { return DisplayIdentity::panelKey(screen); }
+QString ShelfController::id(const QScreen* screen) {
+    return DisplayIdentity::panelKey(screen);
+}
 
-QString ShelfController::appearanceID(const QScreen* screen) { return DisplayIdentity::appearanceKey(screen); }
+QString ShelfController::appearanceID(const QScreen* screen) {
+    return DisplayIdentity::appearanceKey(screen);
+}
 
 DisplayShelfController* ShelfController::panel(const QString& displayID) const {
     for (const auto& [key, panel] : panels_)
@@ -58,7 +64,8 @@ void ShelfController::start() {
         connect(app, &QGuiApplication::primaryScreenChanged, this, [this] { scheduleReconcile(); }));
     for (QScreen* screen : QGuiApplication::screens())
         watchScreen(screen);
-    observers_.append(connect(&WakeWatcher::shared(), &WakeWatcher::didWake, this, [this] { screenChanged(); }));
+    observers_.append(
+        connect(&WakeWatcher::shared(), &WakeWatcher::didWake, this, [this] { screenChanged(); }));
     observers_.append(connect(&SettingsStore::shared(), &SettingsStore::objectWillChange, this,
                               [this] { scheduleReconcile(); }));
     reconcile();
@@ -203,7 +210,9 @@ void ShelfController::collapse() {
         panel->collapse();
 }
 
-void ShelfController::screenChanged() { reconcile(); }
+void ShelfController::screenChanged() {
+    reconcile();
+}
 
 void ShelfController::hotKeyPressed() {
     const bool anyOpen = std::any_of(panels_.begin(), panels_.end(),

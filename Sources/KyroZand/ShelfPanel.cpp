@@ -29,13 +29,21 @@ void ShelfPanel::setWindowFlag(Qt::WindowType flag, bool on) {
         window->setFlags(after);
 }
 
-void ShelfPanel::setAcceptsFocus(bool accepts) { setWindowFlag(Qt::WindowDoesNotAcceptFocus, !accepts); }
+void ShelfPanel::setAcceptsFocus(bool accepts) {
+    setWindowFlag(Qt::WindowDoesNotAcceptFocus, !accepts);
+}
 
-bool ShelfPanel::acceptsFocus() const { return !windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus); }
+bool ShelfPanel::acceptsFocus() const {
+    return !windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus);
+}
 
-void ShelfPanel::setStaysOnTop(bool onTop) { setWindowFlag(Qt::WindowStaysOnTopHint, onTop); }
+void ShelfPanel::setStaysOnTop(bool onTop) {
+    setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+}
 
-bool ShelfPanel::staysOnTop() const { return windowFlags().testFlag(Qt::WindowStaysOnTopHint); }
+bool ShelfPanel::staysOnTop() const {
+    return windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+}
 
 ShelfHostingView::ShelfHostingView(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_NoSystemBackground);

@@ -7,7 +7,8 @@
 namespace kyrozand {
 
 ZandMenu::ZandMenu(ShelfController& controller, std::function<void()> openSettings, QWidget* parent)
-    : QMenu(QStringLiteral("KyroZand"), parent), controller_(controller), openSettings_(std::move(openSettings)) {
+    : QMenu(QStringLiteral("KyroZand"), parent), controller_(controller),
+      openSettings_(std::move(openSettings)) {
     ShelfController* shelf = &controller_;
     addAction(QStringLiteral("Open Zand Here"), this, [shelf] { shelf->openAtPointer(std::nullopt, true); });
     addAction(QStringLiteral("Open on All Displays"), this, [shelf] { shelf->openAll(); });

@@ -53,9 +53,9 @@ std::vector<Candidate> outputsNamed(const QString& name) {
                 &std::free);
             if (!info)
                 continue;
-            const QString outputName = QString::fromUtf8(
-                reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info.get())),
-                xcb_randr_get_output_info_name_length(info.get()));
+            const QString outputName =
+                QString::fromUtf8(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info.get())),
+                                  xcb_randr_get_output_info_name_length(info.get()));
             if (outputName != name)
                 continue;
             QSize size;
@@ -114,8 +114,7 @@ QByteArray edidAt(const std::optional<OutputLocation>& location) {
     // An EDID block is 128 bytes; extensions add more. 32 KiB covers every real one.
     Reply<xcb_randr_get_output_property_reply_t> reply(
         xcb_randr_get_output_property_reply(
-            c,
-            xcb_randr_get_output_property(c, location->output, edidAtom, XCB_ATOM_ANY, 0, 32768 / 4, 0, 0),
+            c, xcb_randr_get_output_property(c, location->output, edidAtom, XCB_ATOM_ANY, 0, 32768 / 4, 0, 0),
             nullptr),
         &std::free);
     if (!reply || reply->format != 8)
@@ -151,7 +150,9 @@ QString DisplayIdentity::panelKey(const QScreen* screen) {
     return screen == nullptr ? QString() : panelKeyAt(screen, locate(screen));
 }
 
-QString DisplayIdentity::appearanceKey(const QScreen* screen) { return identify(screen).appearanceKey; }
+QString DisplayIdentity::appearanceKey(const QScreen* screen) {
+    return identify(screen).appearanceKey;
+}
 
 QString DisplayIdentity::displayName(const QScreen* screen) {
     if (screen == nullptr)
@@ -201,12 +202,15 @@ std::optional<EdidIdentity> DisplayIdentity::parseEdid(const QByteArray& edid) {
 }
 
 QString DisplayIdentity::appearanceKeyFor(const EdidIdentity& identity, const QString& connector) {
-    QString name = identity.manufacturer + QLatin1Char('\n') + identity.model + QLatin1Char('\n') + identity.serial;
+    QString name =
+        identity.manufacturer + QLatin1Char('\n') + identity.model + QLatin1Char('\n') + identity.serial;
     if (identity.serial.isEmpty())
         name += QLatin1Char('\n') + connector;
     return QUuid::createUuidV5(displayNamespace, name).toString(QUuid::WithoutBraces).toUpper();
 }
 
-QByteArray DisplayIdentity::edid(const QScreen* screen) { return edidAt(locate(screen)); }
+QByteArray DisplayIdentity::edid(const QScreen* screen) {
+    return edidAt(locate(screen));
+}
 
 } // namespace kyrozand

@@ -94,8 +94,8 @@ QList<QByteArray> windowStates(QWindow* window) {
         Reply<xcb_get_atom_name_reply_t> reply(xcb_get_atom_name_reply(c, xcb_get_atom_name(c, a), nullptr),
                                                &std::free);
         if (reply)
-            names.append(QByteArray(xcb_get_atom_name_name(reply.get()),
-                                    xcb_get_atom_name_name_length(reply.get())));
+            names.append(
+                QByteArray(xcb_get_atom_name_name(reply.get()), xcb_get_atom_name_name_length(reply.get())));
     }
     return names;
 }
@@ -120,6 +120,10 @@ uint32_t activeWindow(QWindow* onScreenOf) {
     if (c == nullptr || onScreenOf == nullptr)
         return 0;
     const xcb_window_t root = rootOf(c, static_cast<xcb_window_t>(onScreenOf->winId()));
+    Reply<xcb_get_input_focus_reply_t> focus(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr),
+                                             &std::free);
+    if (focus && focus->focus != XCB_NONE && focus->focus != XCB_INPUT_FOCUS_POINTER_ROOT && focus->focus != root)
+        return focus->focus;
     Reply<xcb_get_property_reply_t> reply(
         xcb_get_property_reply(
             c, xcb_get_property(c, 0, root, x11::atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1), nullptr),

@@ -23,8 +23,9 @@ void makePanelWindow(QWindow* window);
 // managers without the sticky state (openbox) record stickiness.
 [[nodiscard]] std::optional<uint32_t> desktop(QWindow* window);
 
-// The window the window manager reports as active (_NET_WM_ACTIVE_WINDOW on the root
-// of the given window's screen), 0 when none.
+// The window that has the keyboard focus now, 0 when none (or the root). The X
+// server's own answer comes first: the window manager's _NET_ACTIVE_WINDOW on the root
+// of the given window's screen can lag behind a focus change.
 [[nodiscard]] uint32_t activeWindow(QWindow* onScreenOf);
 
 // Asks the window manager to activate a client window, as a pager would (so focus

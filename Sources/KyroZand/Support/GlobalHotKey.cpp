@@ -23,7 +23,7 @@ template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
 uint16_t modifierBitFor(xcb_connection_t* c, xcb_key_symbols_t* symbols, xcb_keysym_t keysym,
                         uint16_t fallback) {
     std::unique_ptr<xcb_keycode_t, decltype(&std::free)> codes(xcb_key_symbols_get_keycode(symbols, keysym),
-                                                                &std::free);
+                                                               &std::free);
     Reply<xcb_get_modifier_mapping_reply_t> map(
         xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr), &std::free);
     if (!codes || !map)
@@ -58,11 +58,11 @@ GlobalHotKey::~GlobalHotKey() {
 void GlobalHotKey::registerKey() {
     xcb_connection_t* c = x11::connection();
     std::unique_ptr<xcb_key_symbols_t, decltype(&xcb_key_symbols_free)> symbols(xcb_key_symbols_alloc(c),
-                                                                                 &xcb_key_symbols_free);
+                                                                                &xcb_key_symbols_free);
     if (!symbols)
         return;
-    if (std::unique_ptr<xcb_keycode_t, decltype(&std::free)> codes(xcb_key_symbols_get_keycode(symbols.get(), XK_n),
-                                                                    &std::free);
+    if (std::unique_ptr<xcb_keycode_t, decltype(&std::free)> codes(
+            xcb_key_symbols_get_keycode(symbols.get(), XK_n), &std::free);
         codes) {
         for (const xcb_keycode_t* code = codes.get(); *code != XCB_NO_SYMBOL; ++code)
             keycodes_.push_back(*code);
@@ -75,7 +75,8 @@ void GlobalHotKey::registerKey() {
     ignoredLocks_ = XCB_MOD_MASK_LOCK | numLock;
     roots_ = x11::roots();
 
-    const uint16_t variants[] = {0, XCB_MOD_MASK_LOCK, numLock, static_cast<uint16_t>(XCB_MOD_MASK_LOCK | numLock)};
+    const uint16_t variants[] = {0, XCB_MOD_MASK_LOCK, numLock,
+                                 static_cast<uint16_t>(XCB_MOD_MASK_LOCK | numLock)};
     // All grabs go out at once and their answers are read afterwards: one round trip
     // instead of one per grab.
     std::vector<std::pair<Grab, xcb_void_cookie_t>> requests;
@@ -83,9 +84,9 @@ void GlobalHotKey::registerKey() {
         for (xcb_keycode_t code : keycodes_)
             for (uint16_t lock : variants) {
                 const uint16_t mods = modifiers_ | lock;
-                requests.emplace_back(Grab{root, code, mods},
-                                      xcb_grab_key_checked(c, 0, root, mods, code, XCB_GRAB_MODE_ASYNC,
-                                                           XCB_GRAB_MODE_ASYNC));
+                requests.emplace_back(
+                    Grab{root, code, mods},
+                    xcb_grab_key_checked(c, 0, root, mods, code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
             }
     bool refused = false;
     for (const auto& [grab, cookie] : requests) {

@@ -32,7 +32,8 @@ private:
 
 class SystemScheduler final : public MainScheduler {
 public:
-    std::unique_ptr<ScheduledWork> after(std::chrono::milliseconds delay, std::function<void()> work) override {
+    std::unique_ptr<ScheduledWork> after(std::chrono::milliseconds delay,
+                                         std::function<void()> work) override {
         return std::make_unique<TimerWork>(delay, std::move(work));
     }
 };

@@ -28,10 +28,12 @@ void appendTab(UserDefaults& defaults, const QString& fallbackList, const QStrin
 } // namespace
 
 void run(UserDefaults& defaults, const std::function<void(const QString& scratchText)>& importNote) {
-    if (!hasRun(defaults, kNotesFlag)) {
+    // Without a notes store to take the old note, the flag stays unset so that the
+    // note is imported once there is one, rather than being marked done and lost.
+    if (!hasRun(defaults, kNotesFlag) && importNote) {
         // Only the empty text is skipped; a note of spaces is still the user's note.
         const auto scratch = defaults.text(kScratchNote);
-        if (scratch && !scratch->isEmpty() && importNote)
+        if (scratch && !scratch->isEmpty())
             importNote(*scratch);
         defaults.setBoolean(kNotesFlag, true);
     }

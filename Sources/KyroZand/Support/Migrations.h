@@ -22,6 +22,7 @@ inline const QString kScratchNote = QStringLiteral("scratchNote");
 
 // Runs the four migrations in order. `importNote` receives the single note of earlier
 // versions when there is a non-empty one; the caller puts it at the front of the notes.
+// Without `importNote` the notes migration waits for a later launch that has one.
 void run(UserDefaults& defaults, const std::function<void(const QString& scratchText)>& importNote);
 
 } // namespace Migrations

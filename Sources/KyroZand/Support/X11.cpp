@@ -55,8 +55,7 @@ std::optional<QPoint> pointerOnScreenOf(const QWidget* window) {
     if (c == nullptr || !window->testAttribute(Qt::WA_WState_Created))
         return position;
     std::unique_ptr<xcb_query_pointer_reply_t, decltype(&std::free)> reply(
-        xcb_query_pointer_reply(c, xcb_query_pointer(c, static_cast<xcb_window_t>(window->winId())),
-                                nullptr),
+        xcb_query_pointer_reply(c, xcb_query_pointer(c, static_cast<xcb_window_t>(window->winId())), nullptr),
         &std::free);
     if (reply && !reply->same_screen)
         return std::nullopt;

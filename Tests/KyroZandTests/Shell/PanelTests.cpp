@@ -30,8 +30,8 @@ namespace {
 
 // The settings these tests change, put back to "never written" before each test.
 const QStringList touchedKeys = {
-    SettingsStore::kOpenOnHover, SettingsStore::kHoverDelay, SettingsStore::kShowOnAllDisplays,
-    SettingsStore::kDefaultTabRaw, SettingsStore::kOpenWidth, SettingsStore::kOpenHeight,
+    SettingsStore::kOpenOnHover,   SettingsStore::kHoverDelay, SettingsStore::kShowOnAllDisplays,
+    SettingsStore::kDefaultTabRaw, SettingsStore::kOpenWidth,  SettingsStore::kOpenHeight,
 };
 
 void forgetSettings() {
@@ -44,7 +44,8 @@ void forgetSettings() {
 
 // The window's frame on the X server (not Qt's idea of it), in root coordinates.
 QRect serverFrame(QWidget* window) {
-    const QString info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window->winId())});
+    const QString info =
+        run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window->winId())});
     const auto field = [&info](const char* name) {
         const qsizetype at = info.indexOf(QLatin1String(name));
         return at < 0 ? -1 : info.mid(at + qstrlen(name)).section(QLatin1Char('\n'), 0, 0).trimmed().toInt();
@@ -58,7 +59,9 @@ QString netWmState(QWidget* window) {
                {QStringLiteral("-id"), QString::number(window->winId()), QStringLiteral("_NET_WM_STATE")});
 }
 
-void press(const QString& keys) { run(QStringLiteral("xdotool"), {QStringLiteral("key"), keys}); }
+void press(const QString& keys) {
+    run(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
+}
 
 // A wheel event at a point of the panel, as the window system would deliver it.
 void wheel(DisplayShelfController& panel, QPoint at, QPoint pixelDelta, QPoint angleDelta = {}) {
@@ -125,8 +128,8 @@ protected:
 TEST_F(PanelTest, ClosedPanelSitsAtTheTopCentreAboveOtherWindowsAndIdles) {
     DisplayShelfController& p = panel();
     QScreen* screen = QGuiApplication::primaryScreen();
-    EXPECT_EQ(controller_->displays(),
-              QList<DisplayChoice>({{screen->name(), screen->name(), QStringLiteral("display-") + screen->name()}}));
+    EXPECT_EQ(controller_->displays(), QList<DisplayChoice>({{screen->name(), screen->name(),
+                                                              QStringLiteral("display-") + screen->name()}}));
     EXPECT_EQ(p.panel()->windowTitle(), QStringLiteral("KyroZand \u2014 ") + screen->name());
     // No housing on Linux screens: 196 + 2 × 40 wide (the wings have nothing to show, so
     // the least wing width holds), 28 high, centred on the top edge.
@@ -141,7 +144,8 @@ TEST_F(PanelTest, ClosedPanelSitsAtTheTopCentreAboveOtherWindowsAndIdles) {
     EXPECT_EQ(scheduler_.pending(), 0);
 
     p.expand(false);
-    EXPECT_TRUE(waitUntil([&] { return !netWmState(p.panel()).contains(QLatin1String("_NET_WM_STATE_ABOVE")); }));
+    EXPECT_TRUE(
+        waitUntil([&] { return !netWmState(p.panel()).contains(QLatin1String("_NET_WM_STATE_ABOVE")); }));
     // The stage tab's open size: at least 900 wide, 16:9 stage plus chrome.
     EXPECT_TRUE(waitUntil([&] { return serverFrame(p.panel()) == QRect((1512 - 900) / 2, 0, 900, 566); }))
         << serverFrame(p.panel()).width() << "x" << serverFrame(p.panel()).height();
@@ -351,7 +355,7 @@ TEST_F(PanelTest, TakenHotKeyLeavesTheShortcutUnavailableAndEverythingElseWorkin
     std::unique_ptr<xcb_key_symbols_t, decltype(&xcb_key_symbols_free)> symbols(
         xcb_key_symbols_alloc(other.connection()), &xcb_key_symbols_free);
     std::unique_ptr<xcb_keycode_t, decltype(&std::free)> n(xcb_key_symbols_get_keycode(symbols.get(), XK_n),
-                                                            &std::free);
+                                                           &std::free);
     ASSERT_TRUE(other.grabKey(n.get()[0], XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1));
     controller_ = std::make_unique<ShelfController>(scheduler_);
     controller_->start();
@@ -434,6 +438,6 @@ TEST_F(PanelTest, StoppingRemovesPanelsAndReleasesTheHotKey) {
     std::unique_ptr<xcb_key_symbols_t, decltype(&xcb_key_symbols_free)> symbols(
         xcb_key_symbols_alloc(other.connection()), &xcb_key_symbols_free);
     std::unique_ptr<xcb_keycode_t, decltype(&std::free)> n(xcb_key_symbols_get_keycode(symbols.get(), XK_n),
-                                                            &std::free);
+                                                           &std::free);
     EXPECT_TRUE(other.grabKey(n.get()[0], XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1));
 }

@@ -8,13 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
-#include <vector>
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QStringList>
 #include <QThread>
+#include <algorithm>
+#include <chrono>
+#include <vector>
 
 #include <cstdlib>
 #include <functional>
@@ -100,7 +100,8 @@ private:
 // work scheduled while advancing runs too when it falls due within the advance.
 class ManualScheduler final : public MainScheduler {
 public:
-    std::unique_ptr<ScheduledWork> after(std::chrono::milliseconds delay, std::function<void()> work) override {
+    std::unique_ptr<ScheduledWork> after(std::chrono::milliseconds delay,
+                                         std::function<void()> work) override {
         auto alive = std::make_shared<bool>(true);
         entries_.push_back({now_ + delay, std::move(work), alive, next_++});
         return std::make_unique<Handle>(alive);
@@ -125,7 +126,8 @@ public:
     }
 
     [[nodiscard]] int pending() const {
-        return static_cast<int>(std::count_if(entries_.begin(), entries_.end(), [](const Entry& e) { return *e.alive; }));
+        return static_cast<int>(
+            std::count_if(entries_.begin(), entries_.end(), [](const Entry& e) { return *e.alive; }));
     }
 
 private:

@@ -36,16 +36,17 @@ protected:
     }
 
     DisplayShelfController& panelOn(int screen) const {
-        DisplayShelfController* p = controller_->panel(ShelfController::id(QGuiApplication::screens()[screen]));
+        DisplayShelfController* p =
+            controller_->panel(ShelfController::id(QGuiApplication::screens()[screen]));
         EXPECT_NE(p, nullptr);
         return *p;
     }
     // Qt warps the pointer only within the first X screen; xdotool can cross.
     static void pointerTo(int screen) {
         const QRect g = QGuiApplication::screens()[screen]->geometry();
-        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--screen"),
-                                         QString::number(screen), QString::number(g.center().x()),
-                                         QString::number(g.bottom() - 5)});
+        run(QStringLiteral("xdotool"),
+            {QStringLiteral("mousemove"), QStringLiteral("--screen"), QString::number(screen),
+             QString::number(g.center().x()), QString::number(g.bottom() - 5)});
         spin(50);
     }
 
@@ -63,7 +64,8 @@ TEST_F(TwoScreens, EachScreenHasItsOwnPanelAtItsTopCentre) {
     EXPECT_EQ(displays[1].appearanceID, QStringLiteral("display-screen.1"));
     ASSERT_EQ(controller_->panels().size(), 2u);
     EXPECT_TRUE(waitUntil([&] {
-        return panelOn(0).panel()->windowHandle()->isExposed() && panelOn(1).panel()->windowHandle()->isExposed();
+        return panelOn(0).panel()->windowHandle()->isExposed() &&
+               panelOn(1).panel()->windowHandle()->isExposed();
     }));
     EXPECT_EQ(panelOn(0).panel()->screen(), screens[0]);
     EXPECT_EQ(panelOn(1).panel()->screen(), screens[1]);

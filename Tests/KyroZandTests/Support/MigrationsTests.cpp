@@ -119,3 +119,13 @@ TEST_F(MigrationsTest, ARemovedTabIsNotAddedBackOnTheNextLaunch) {
     EXPECT_EQ(defaults.text(kTabs), QStringLiteral("Zand,Tray"));
     EXPECT_EQ(changes.count(), 0);
 }
+
+TEST_F(MigrationsTest, WithoutANotesStoreTheOldNoteWaitsForALaterLaunch) {
+    defaults.setText(Migrations::kScratchNote, QStringLiteral("buy milk"));
+    Migrations::run(defaults, {});
+    EXPECT_FALSE(defaults.contains(Migrations::kNotesFlag));
+    EXPECT_EQ(defaults.boolean(Migrations::kAutomationsFlag), true);
+    run();
+    EXPECT_EQ(imported, QStringList{QStringLiteral("buy milk")});
+    EXPECT_EQ(defaults.boolean(Migrations::kNotesFlag), true);
+}
