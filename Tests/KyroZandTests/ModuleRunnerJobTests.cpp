@@ -128,7 +128,9 @@ TEST(ModuleRunnerJob, MapsTheRealRunnersEndings) {
          kStoppedUnexpectedly},
     };
     for (const auto& c : cases) {
-        const auto outcome = runJob(kRunner, c.request);
+        // The CPU limit is what ends these; a wall-clock limit with room to spare keeps a
+        // loaded machine (less than 2 s of CPU in 3 s of time) from ending them first.
+        const auto outcome = runJob(kRunner, c.request, std::chrono::seconds(15));
         EXPECT_FALSE(outcome.succeeded()) << c.name;
         EXPECT_THROW((void)outcome.state(), zand::ModuleProblem) << c.name;
         EXPECT_EQ(outcome.errorText(), c.expected) << c.name;
