@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "zand/Json.h"
-#include "zand/PluginAction.h"
+#include "zand/PluginDisplayAction.h"
 
 namespace zand {
 

@@ -1,4 +1,4 @@
-#include "zand/PluginAction.h"
+#include "zand/PluginDisplayAction.h"
 
 #include "RecordEquality.h"
 
