@@ -33,15 +33,16 @@ const std::string kFlag = "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA"; // two code points
 
 PluginRegisteredAction action(std::string id = "play", double timeout = 30,
                               std::optional<double> completion = std::nullopt) {
-    return PluginRegisteredAction(std::move(id), "Play", PluginValueSchema(), PluginValueSchema(), Effect::readOnly,
-                                  false, timeout, completion);
+    return PluginRegisteredAction(std::move(id), "Play", PluginValueSchema(), PluginValueSchema(),
+                                  Effect::readOnly, false, timeout, completion);
 }
 
 PluginChannel channel(std::string id = "level") {
     return PluginChannel(std::move(id), "Level", PluginChannel::Kind::state, PluginValueSchema());
 }
 
-const PluginValueSchema kBrokenSchema({{"a", Kind::string, false}, {"a", Kind::string, false}}); // repeated name
+const PluginValueSchema kBrokenSchema({{"a", Kind::string, false},
+                                       {"a", Kind::string, false}}); // repeated name
 const PluginValueSchema kBadConstraint({{"s", Kind::string, false, 1.0}});
 
 } // namespace
@@ -171,12 +172,18 @@ TEST(PluginRegistration, LimitsAndDuplicatesComeFirst) {
     // An action and a channel may share an id.
     EXPECT_EQ(problemOf([] { PluginRegistration({action("same")}, {channel("same")}).validate(); }), "");
     // Repeats are found before the repeated (invalid) action is examined.
-    EXPECT_EQ(problemOf([] { PluginRegistration({action("x", 0), action("x")}, {}).validate(); }),
+    EXPECT_EQ(problemOf([] {
+                  PluginRegistration({action("x", 0), action("x")}, {}).validate();
+              }),
               "Duplicate or excessive registration.");
-    EXPECT_EQ(problemOf([] { PluginRegistration({}, {channel("x"), channel("x")}).validate(); }),
+    EXPECT_EQ(problemOf([] {
+                  PluginRegistration({}, {channel("x"), channel("x")}).validate();
+              }),
               "Duplicate or excessive registration.");
     // Every action before any channel.
-    EXPECT_EQ(problemOf([] { PluginRegistration({action("ok"), action("bad", 0)}, {channel("1bad")}).validate(); }),
+    EXPECT_EQ(problemOf([] {
+                  PluginRegistration({action("ok"), action("bad", 0)}, {channel("1bad")}).validate();
+              }),
               "Invalid registered action.");
     EXPECT_EQ(problemOf([] { PluginRegistration({action("ok")}, {channel("1bad")}).validate(); }),
               "Invalid channel.");
@@ -199,7 +206,8 @@ TEST(PluginActionJson, RegistrationCodingAndStrictness) {
               R"({"id":"level","kind":"state","schema":{"fields":[]},"title":"Level"})");
 
     EXPECT_THROW((void)PluginRegistration::fromJson(json::parse(R"({"actions":[]})")), json::DecodeError);
-    EXPECT_EQ(PluginRegistration::fromJson(json::parse(R"({"actions":[],"channels":[]})")), PluginRegistration());
+    EXPECT_EQ(PluginRegistration::fromJson(json::parse(R"({"actions":[],"channels":[]})")),
+              PluginRegistration());
 
     auto actionJson = action().toJson();
     for (const char* effect : {"ReadOnly", "read-only", ""}) {
@@ -237,7 +245,8 @@ TEST(PluginActionJson, CatalogEntryTakesAnyCombination) {
     }
     EXPECT_EQ(json::write(PluginCatalogEntry(address).toJson()),
               R"({"address":{"name":"play","plugin":"tools.player"}})");
-    auto nulls = json::parse(R"({"address":{"plugin":"tools.player","name":"play"},"action":null,"channel":null})");
+    auto nulls =
+        json::parse(R"({"address":{"plugin":"tools.player","name":"play"},"action":null,"channel":null})");
     EXPECT_EQ(PluginCatalogEntry::fromJson(nulls), PluginCatalogEntry(address));
     EXPECT_NE(PluginCatalogEntry(address, action()), PluginCatalogEntry(address, action("play", 31)));
 }

@@ -20,10 +20,11 @@ TEST(PluginBusMessage, AbsentFieldsAreLeftOut) {
 }
 
 TEST(PluginBusMessage, EveryFieldSurvivesCoding) {
-    PluginBusMessage m(Operation::publish, kId, PluginActionAddress("tools.player", "level"), PluginRegistration(),
-                       std::vector<PluginCatalogEntry>{PluginCatalogEntry(PluginActionAddress("a.b", "c"))},
-                       PluginValues{{"level", PluginValue::number(0.25)}, {"name", PluginValue::string("x/y")}},
-                       PluginRunUpdate(PluginRunPhase::failed, std::nullopt, "No.", {}), 2.5, "Refused.", false);
+    PluginBusMessage m(
+        Operation::publish, kId, PluginActionAddress("tools.player", "level"), PluginRegistration(),
+        std::vector<PluginCatalogEntry>{PluginCatalogEntry(PluginActionAddress("a.b", "c"))},
+        PluginValues{{"level", PluginValue::number(0.25)}, {"name", PluginValue::string("x/y")}},
+        PluginRunUpdate(PluginRunPhase::failed, std::nullopt, "No.", {}), 2.5, "Refused.", false);
     const auto decoded = PluginBusMessage::fromJson(json::parse(json::write(m.toJson())));
     EXPECT_EQ(decoded, m);
     auto other = decoded;
@@ -43,15 +44,16 @@ TEST(PluginBusMessage, DecodingIsStrictAboutItsOwnFields) {
     EXPECT_EQ(lower, PluginBusMessage(Operation::invoke, kId));
     EXPECT_EQ(PluginBusMessage::operationFromRawValue("Invoke"), std::nullopt);
 
-    for (const char* bad : {
-             R"({"operation":"Invoke","requestID":"6F1C9A1E-0B7C-4D3A-9E55-2B1A3C4D5E6F"})",
-             R"({"operation":"invoke"})",
-             R"({"requestID":"6F1C9A1E-0B7C-4D3A-9E55-2B1A3C4D5E6F"})",
-             R"({"operation":"invoke","requestID":"not-a-uuid"})",
-             R"({"operation":"invoke","requestID":"6F1C9A1E-0B7C-4D3A-9E55-2B1A3C4D5E6F","complete":1})",
-             R"({"operation":"invoke","requestID":"6F1C9A1E-0B7C-4D3A-9E55-2B1A3C4D5E6F","values":{"a":[1]}})",
-             R"({"operation":"invoke","requestID":"6F1C9A1E-0B7C-4D3A-9E55-2B1A3C4D5E6F","address":{"plugin":"a.b"}})",
-             R"(["invoke"])",
-         })
+    for (
+        const char* bad : {
+            R"({"operation":"Invoke","requestID":"6F1C9A1E-0B7C-4D3A-9E55-2B1A3C4D5E6F"})",
+            R"({"operation":"invoke"})",
+            R"({"requestID":"6F1C9A1E-0B7C-4D3A-9E55-2B1A3C4D5E6F"})",
+            R"({"operation":"invoke","requestID":"not-a-uuid"})",
+            R"({"operation":"invoke","requestID":"6F1C9A1E-0B7C-4D3A-9E55-2B1A3C4D5E6F","complete":1})",
+            R"({"operation":"invoke","requestID":"6F1C9A1E-0B7C-4D3A-9E55-2B1A3C4D5E6F","values":{"a":[1]}})",
+            R"({"operation":"invoke","requestID":"6F1C9A1E-0B7C-4D3A-9E55-2B1A3C4D5E6F","address":{"plugin":"a.b"}})",
+            R"(["invoke"])",
+        })
         EXPECT_THROW((void)PluginBusMessage::fromJson(json::parse(bad)), json::DecodeError) << bad;
 }

@@ -38,8 +38,8 @@ PluginCatalogEntry channelEntry(const std::string& name, const std::string& plug
 
 PluginBusMessage page(const Uuid& id, std::optional<std::vector<PluginCatalogEntry>> entries,
                       std::optional<bool> complete = std::nullopt) {
-    return PluginBusMessage(Operation::catalog, id, std::nullopt, std::nullopt, std::move(entries), std::nullopt,
-                            std::nullopt, std::nullopt, std::nullopt, complete);
+    return PluginBusMessage(Operation::catalog, id, std::nullopt, std::nullopt, std::move(entries),
+                            std::nullopt, std::nullopt, std::nullopt, std::nullopt, complete);
 }
 
 std::vector<std::string> names(const std::vector<PluginCatalogEntry>& entries) {
@@ -101,14 +101,16 @@ TEST(PluginCatalogAccumulator, EntryRulesInOrder) {
     badAction.action->timeoutSeconds = 0;
     auto badChannel = channelEntry("play");
     badChannel.channel->title = "";
-    auto badNameAndAction = PluginCatalogEntry(PluginActionAddress("tools.player", "other"), action("play-it"));
+    auto badNameAndAction =
+        PluginCatalogEntry(PluginActionAddress("tools.player", "other"), action("play-it"));
 
     struct Case {
         const char* what;
         PluginCatalogEntry entry;
         std::string sentence;
     } cases[] = {
-        {"neither", PluginCatalogEntry(PluginActionAddress("tools.player", "play")), "Invalid catalog entry."},
+        {"neither", PluginCatalogEntry(PluginActionAddress("tools.player", "play")),
+         "Invalid catalog entry."},
         {"both", both, "Invalid catalog entry."},
         {"address first", badAddressAndShape, "Invalid action address."},
         {"action invalid", badAction, "Invalid registered action."},
@@ -118,7 +120,8 @@ TEST(PluginCatalogAccumulator, EntryRulesInOrder) {
     };
     for (const auto& c : cases) {
         PluginCatalogAccumulator acc;
-        EXPECT_EQ(problemOf([&] { acc.receive(page(kA, std::vector{c.entry}, true)); }), c.sentence) << c.what;
+        EXPECT_EQ(problemOf([&] { acc.receive(page(kA, std::vector{c.entry}, true)); }), c.sentence)
+            << c.what;
     }
 }
 
@@ -127,7 +130,9 @@ TEST(PluginCatalogAccumulator, FailureKeepsTheCollectionInProgress) {
     ASSERT_TRUE(acc.receive(page(kB, std::vector{actionEntry("old")}, true)));
     EXPECT_FALSE(acc.receive(page(kA, std::vector{actionEntry("play")})));
     // The same action again on a later page of the same series.
-    EXPECT_EQ(problemOf([&] { acc.receive(page(kA, std::vector{actionEntry("stop"), actionEntry("play")}, true)); }),
+    EXPECT_EQ(problemOf([&] {
+                  acc.receive(page(kA, std::vector{actionEntry("stop"), actionEntry("play")}, true));
+              }),
               "Duplicate catalog entry.");
     EXPECT_EQ(names(acc.entries()), std::vector<std::string>{"old"});
     // Entries before the failing one stayed; the series continues.
@@ -152,9 +157,12 @@ TEST(PluginCatalogAccumulator, LimitIsTestedAfterEachPage) {
     // One page that carries the collection from 1,279 to 1,281 fails only after the page.
     std::vector<PluginCatalogEntry> first(all.begin(), all.end() - 1);
     ASSERT_FALSE(acc.receive(page(kB, first)));
-    EXPECT_EQ(problemOf([&] { acc.receive(page(kB, std::vector{all.back(), channelEntry("c")}, true)); }),
+    EXPECT_EQ(problemOf([&] {
+                  acc.receive(page(kB, std::vector{all.back(), channelEntry("c")}, true));
+              }),
               "Catalog exceeds its limit.");
     EXPECT_EQ(acc.entries().size(), 1280u); // the earlier catalog stays readable
     // Every entry of that page was kept, so a repeat of it is caught as a duplicate.
-    EXPECT_EQ(problemOf([&] { acc.receive(page(kB, std::vector{channelEntry("c")})); }), "Duplicate catalog entry.");
+    EXPECT_EQ(problemOf([&] { acc.receive(page(kB, std::vector{channelEntry("c")})); }),
+              "Duplicate catalog entry.");
 }

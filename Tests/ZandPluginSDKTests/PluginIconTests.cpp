@@ -48,7 +48,8 @@ TEST(PluginIcon, NameRule) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(problemOf(PluginIcon(c.name, "7C83FF")), c.valid ? "" : kSentence) << "symbol " << c.name;
-        EXPECT_EQ(problemOf(PluginIcon("bolt", "7C83FF", c.name)), c.valid ? "" : kSentence) << "badge " << c.name;
+        EXPECT_EQ(problemOf(PluginIcon("bolt", "7C83FF", c.name)), c.valid ? "" : kSentence)
+            << "badge " << c.name;
     }
     EXPECT_EQ(problemOf(PluginIcon("bolt", "7C83FF")), ""); // absent badge
 }
@@ -58,9 +59,9 @@ TEST(PluginIcon, ColorRule) {
         std::string color;
         bool valid;
     } cases[] = {
-        {"a1b2c3", true}, {"A1B2C3", true}, {"a1B2c3", true}, {"a1b2c3\n", true},
-        {"#a1b2c3", false}, {"a1b2c", false}, {"a1b2c3d", false}, {"GGGGGG", false}, {"", false},
-        {"a1b2c3\n\n", false}, {"+a1b2c", false},
+        {"a1b2c3", true},   {"A1B2C3", true},      {"a1B2c3", true},   {"a1b2c3\n", true},
+        {"#a1b2c3", false}, {"a1b2c", false},      {"a1b2c3d", false}, {"GGGGGG", false},
+        {"", false},        {"a1b2c3\n\n", false}, {"+a1b2c", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(problemOf(PluginIcon("bolt", c.color)), c.valid ? "" : kSentence) << c.color;
@@ -75,7 +76,8 @@ TEST(PluginIcon, JsonAndEquality) {
     EXPECT_NE(PluginIcon("bolt", "ffffff", ""), PluginIcon("bolt", "ffffff"));
     // Canonically equivalent texts are the same: "é" precomposed and decomposed.
     EXPECT_EQ(PluginIcon("\xC3\xA9", "ffffff"), PluginIcon("e\xCC\x81", "ffffff"));
-    for (const char* bad : {R"({"symbol":"bolt"})", R"({"color":"ffffff"})", R"({"symbol":1,"color":"ffffff"})",
-                            R"({"symbol":"bolt","color":"ffffff","badge":true})"})
+    for (const char* bad :
+         {R"({"symbol":"bolt"})", R"({"color":"ffffff"})", R"({"symbol":1,"color":"ffffff"})",
+          R"({"symbol":"bolt","color":"ffffff","badge":true})"})
         EXPECT_THROW((void)PluginIcon::fromJson(json::parse(bad)), json::DecodeError) << bad;
 }

@@ -12,7 +12,9 @@ namespace {
 const char* kValid = R"({"id":"zq.kyro.player","name":"Player","version":"1.0.0","apiVersion":1,)"
                      R"("summary":"Plays things.","capabilities":["Controls playback"]})";
 
-PluginManifest valid() { return PluginManifest::fromJson(json::parse(kValid)); }
+PluginManifest valid() {
+    return PluginManifest::fromJson(json::parse(kValid));
+}
 
 std::string problemOf(const PluginManifest& m) {
     try {
@@ -81,7 +83,11 @@ TEST(PluginManifest, IdentityTextsVersionAndCapabilities) {
         {"no capabilities", [](auto& m) { m.capabilities.clear(); }, true},
         {"capability of 160", [](auto& m) { m.capabilities = {std::string(160, 'c')}; }, true},
         {"capability of 161", [](auto& m) { m.capabilities = {std::string(161, 'c')}; }, false},
-        {"empty capability", [](auto& m) { m.capabilities = {"a", ""}; }, false},
+        {"empty capability",
+         [](auto& m) {
+             m.capabilities = {"a", ""};
+         },
+         false},
     };
     for (const auto& c : cases) {
         auto m = valid();
@@ -111,8 +117,11 @@ TEST(PluginManifest, Json) {
         missing.erase(key);
         EXPECT_THROW((void)PluginManifest::fromJson(missing), json::DecodeError) << key;
     }
-    for (const auto& [key, value] : std::vector<std::pair<const char*, json::Value>>{
-             {"apiVersion", "1"}, {"apiVersion", 1.5}, {"capabilities", "x"}, {"launchMode", 1}, {"icon", "bolt"}}) {
+    for (const auto& [key, value] : std::vector<std::pair<const char*, json::Value>>{{"apiVersion", "1"},
+                                                                                     {"apiVersion", 1.5},
+                                                                                     {"capabilities", "x"},
+                                                                                     {"launchMode", 1},
+                                                                                     {"icon", "bolt"}}) {
         auto wrong = json::parse(kValid);
         wrong[key] = value;
         EXPECT_THROW((void)PluginManifest::fromJson(wrong), json::DecodeError) << key;

@@ -67,13 +67,19 @@ TEST(PluginRunUpdate, ValidationRules) {
         {"progress NaN", {PluginRunPhase::running, NAN, "", {}}, "Invalid execution update."},
         {"progress inf", {PluginRunPhase::running, INFINITY, "", {}}, "Invalid execution update."},
         {"message 300", {PluginRunPhase::running, std::nullopt, repeated(kFlag, 300), {}}, ""},
-        {"message 301", {PluginRunPhase::running, std::nullopt, repeated(kFlag, 301), {}}, "Invalid execution update."},
+        {"message 301",
+         {PluginRunPhase::running, std::nullopt, repeated(kFlag, 301), {}},
+         "Invalid execution update."},
         {"16 values", {PluginRunPhase::succeeded, std::nullopt, "", valuesOf(16)}, ""},
-        {"17 values", {PluginRunPhase::succeeded, std::nullopt, "", valuesOf(17)}, "Invalid execution update."},
-        {"bad display", {PluginRunPhase::running, std::nullopt, "", {}, PluginRunDisplay("", "", "", 5, 4, false)},
+        {"17 values",
+         {PluginRunPhase::succeeded, std::nullopt, "", valuesOf(17)},
+         "Invalid execution update."},
+        {"bad display",
+         {PluginRunPhase::running, std::nullopt, "", {}, PluginRunDisplay("", "", "", 5, 4, false)},
          "Invalid run display."},
         // The update's own rules are tested before its display.
-        {"both bad", {PluginRunPhase::running, 2.0, "", {}, PluginRunDisplay("", "", "", 5, 4, false)},
+        {"both bad",
+         {PluginRunPhase::running, 2.0, "", {}, PluginRunDisplay("", "", "", 5, 4, false)},
          "Invalid execution update."},
     };
     for (const auto& c : cases)
@@ -98,7 +104,9 @@ TEST(PluginRunDisplay, ValidationRules) {
         {"", "", std::string(301, 'd'), 0, 0, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(problemOf([&] { PluginRunDisplay(c.title, c.step, c.detail, c.completed, c.total, true).validate(); }),
+        EXPECT_EQ(problemOf([&] {
+                      PluginRunDisplay(c.title, c.step, c.detail, c.completed, c.total, true).validate();
+                  }),
                   c.valid ? "" : "Invalid run display.")
             << c.completed << "/" << c.total;
 }
@@ -116,9 +124,9 @@ TEST(PluginRunJson, CodingAndStrictness) {
               bare);
 
     for (const char* bad : {
-             R"({"phase":"running","message":""})",                       // values required
-             R"({"phase":"Running","message":"","values":{}})",            // case-sensitive phase
-             R"({"phase":"running","message":"","values":{"a":null}})",    // a value is never null
+             R"({"phase":"running","message":""})",                     // values required
+             R"({"phase":"Running","message":"","values":{}})",         // case-sensitive phase
+             R"({"phase":"running","message":"","values":{"a":null}})", // a value is never null
              R"({"phase":"running","message":"","values":{},"progress":"1"})",
              R"({"phase":"running","message":"","values":{},"display":{"title":"","step":"","detail":"",)"
              R"("completedSteps":1.5,"totalSteps":2,"needsReview":false}})",

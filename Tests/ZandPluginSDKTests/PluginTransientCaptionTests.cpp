@@ -41,12 +41,27 @@ TEST(PluginTransientCaption, ValidationRules) {
         bool valid;
     } cases[] = {
         {"plain", [](auto&) {}, true},
-        {"dismiss with empty title", [](auto& c) { c.phase = Phase::dismiss; c.title = ""; }, true},
+        {"dismiss with empty title",
+         [](auto& c) {
+             c.phase = Phase::dismiss;
+             c.title = "";
+         },
+         true},
         {"active with empty title", [](auto& c) { c.title = ""; }, false},
-        {"result with empty title", [](auto& c) { c.phase = Phase::result; c.title = ""; }, false},
+        {"result with empty title",
+         [](auto& c) {
+             c.phase = Phase::result;
+             c.title = "";
+         },
+         false},
         {"title of 80 emoji", [](auto& c) { c.title = repeated(kEmoji, 80); }, true},
         {"title of 81", [](auto& c) { c.title = std::string(81, 't'); }, false},
-        {"dismiss title of 81", [](auto& c) { c.phase = Phase::dismiss; c.title = std::string(81, 't'); }, false},
+        {"dismiss title of 81",
+         [](auto& c) {
+             c.phase = Phase::dismiss;
+             c.title = std::string(81, 't');
+         },
+         false},
         {"text of 1,200 bytes", [](auto& c) { c.text = std::string(1200, 'x'); }, true},
         {"text of 600 two-byte", [](auto& c) { c.text = repeated("\xC3\xA9", 600); }, true},
         {"text of 601 two-byte", [](auto& c) { c.text = repeated("\xC3\xA9", 601); }, false},
@@ -81,7 +96,8 @@ TEST(PluginTransientCaption, Json) {
         bad["phase"] = phase;
         EXPECT_THROW((void)PluginTransientCaption::fromJson(bad), json::DecodeError) << phase;
     }
-    for (const json::Value& number : {json::Value(-1), json::Value(4294967296LL), json::Value(1.5), json::Value("1")}) {
+    for (const json::Value& number :
+         {json::Value(-1), json::Value(4294967296LL), json::Value(1.5), json::Value("1")}) {
         auto bad = caption().toJson();
         bad["displayNumber"] = number;
         EXPECT_THROW((void)PluginTransientCaption::fromJson(bad), json::DecodeError) << number.dump();

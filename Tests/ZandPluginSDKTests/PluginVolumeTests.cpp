@@ -29,7 +29,9 @@ std::string repeated(const std::string& unit, std::size_t count) {
 
 const Uuid kId = *Uuid::parse("6F1C9A1E-0B7C-4D3A-9E55-2B1A3C4D5E6F");
 
-PluginVolumeEndpoint endpoint() { return PluginVolumeEndpoint("dac", "Desk DAC", true, 0.5, false, true, true, 1000); }
+PluginVolumeEndpoint endpoint() {
+    return PluginVolumeEndpoint("dac", "Desk DAC", true, 0.5, false, true, true, 1000);
+}
 
 } // namespace
 
@@ -52,7 +54,12 @@ TEST(PluginVolumeEndpoint, ValidationRules) {
         {"observed at -1", [](auto& e) { e.observedAt = -1; }, false},
         {"observed at inf", [](auto& e) { e.observedAt = INFINITY; }, false},
         {"observed at NaN", [](auto& e) { e.observedAt = NAN; }, false},
-        {"no volume, cannot set", [](auto& e) { e.volume.reset(); e.canSetVolume = false; }, true},
+        {"no volume, cannot set",
+         [](auto& e) {
+             e.volume.reset();
+             e.canSetVolume = false;
+         },
+         true},
         {"no volume, can set", [](auto& e) { e.volume.reset(); }, false},
         {"volume 1", [](auto& e) { e.volume = 1.0; }, true},
         {"volume -0", [](auto& e) { e.volume = -0.0; }, true},
@@ -122,8 +129,10 @@ TEST(PluginVolumeOperation, JsonForm) {
     EXPECT_EQ(json::write(Operation::toggleMute().toJson()), R"({"toggleMute":{}})");
 
     EXPECT_EQ(Operation::fromJson(json::parse(R"({"toggleMute":{"x":1}})")), Operation::toggleMute());
-    EXPECT_EQ(Operation::fromJson(json::parse(R"({"setVolume":{"_0":0.5},"note":1})")), Operation::setVolume(0.5));
-    for (const char* doc : {"{}", R"({"setVolume":{"_0":0.5},"setMuted":{"_0":true}})", R"({"SetVolume":{"_0":1}})"}) {
+    EXPECT_EQ(Operation::fromJson(json::parse(R"({"setVolume":{"_0":0.5},"note":1})")),
+              Operation::setVolume(0.5));
+    for (const char* doc :
+         {"{}", R"({"setVolume":{"_0":0.5},"setMuted":{"_0":true}})", R"({"SetVolume":{"_0":1}})"}) {
         try {
             (void)Operation::fromJson(json::parse(doc));
             ADD_FAILURE() << doc;
@@ -144,14 +153,21 @@ TEST(PluginVolumeCommand, ValidationAgainstNow) {
         std::string sentence;
     } cases[] = {
         {"plain", {kId, "dac", Operation::setVolume(0.5), now + 10}, ""},
-        {"expires now", {kId, "dac", Operation::setVolume(0.5), now}, "Volume gesture expired or has an invalid target."},
+        {"expires now",
+         {kId, "dac", Operation::setVolume(0.5), now},
+         "Volume gesture expired or has an invalid target."},
         {"expires in 15", {kId, "dac", Operation::setVolume(0.5), now + 15}, ""},
-        {"expires in 15.001", {kId, "dac", Operation::setVolume(0.5), now + 15.001},
+        {"expires in 15.001",
+         {kId, "dac", Operation::setVolume(0.5), now + 15.001},
          "Volume gesture expired or has an invalid target."},
-        {"expires NaN", {kId, "dac", Operation::toggleMute(), NAN}, "Volume gesture expired or has an invalid target."},
-        {"empty endpoint", {kId, "", Operation::toggleMute(), now + 10},
+        {"expires NaN",
+         {kId, "dac", Operation::toggleMute(), NAN},
          "Volume gesture expired or has an invalid target."},
-        {"endpoint of 201 bytes", {kId, std::string(201, 'e'), Operation::toggleMute(), now + 10},
+        {"empty endpoint",
+         {kId, "", Operation::toggleMute(), now + 10},
+         "Volume gesture expired or has an invalid target."},
+        {"endpoint of 201 bytes",
+         {kId, std::string(201, 'e'), Operation::toggleMute(), now + 10},
          "Volume gesture expired or has an invalid target."},
         {"operation first", {kId, "", Operation::adjustVolume(0), now}, "Invalid volume step."},
     };
@@ -191,13 +207,15 @@ TEST(PluginVolumeResult, ValidationAndJson) {
         EXPECT_EQ(problemOf([&] { c.result.validate(); }), c.sentence) << c.what;
 
     PluginVolumeResult failed(kId, "dac", std::nullopt, "Device is gone.");
-    EXPECT_EQ(json::write(failed.toJson()),
-              R"({"endpointID":"dac","error":"Device is gone.","requestID":"6F1C9A1E-0B7C-4D3A-9E55-2B1A3C4D5E6F"})");
-    PluginVolumeResult ok(kId, "dac", PluginVolumeEndpoint("dac", "DAC", true, std::nullopt, std::nullopt, false,
-                                                           false, 1.5),
-                          std::nullopt);
-    EXPECT_EQ(json::write(ok.toJson()["state"]),
-              R"({"available":true,"canMute":false,"canSetVolume":false,"id":"dac","name":"DAC","observedAt":1.5})");
+    EXPECT_EQ(
+        json::write(failed.toJson()),
+        R"({"endpointID":"dac","error":"Device is gone.","requestID":"6F1C9A1E-0B7C-4D3A-9E55-2B1A3C4D5E6F"})");
+    PluginVolumeResult ok(
+        kId, "dac", PluginVolumeEndpoint("dac", "DAC", true, std::nullopt, std::nullopt, false, false, 1.5),
+        std::nullopt);
+    EXPECT_EQ(
+        json::write(ok.toJson()["state"]),
+        R"({"available":true,"canMute":false,"canSetVolume":false,"id":"dac","name":"DAC","observedAt":1.5})");
     EXPECT_EQ(PluginVolumeResult::fromJson(json::parse(json::write(ok.toJson()))), ok);
     EXPECT_EQ(PluginVolumeResult::fromJson(json::parse(
                   R"({"requestID":"6f1c9a1e-0b7c-4d3a-9e55-2b1a3c4d5e6f","endpointID":"dac","state":null,)"

@@ -59,15 +59,19 @@ json::Value PluginActionAddress::toJson() const {
 
 // --- registered action -------------------------------------------------------------
 
-const char* rawValue(PluginRegisteredAction::Effect effect) { return json::enumName(effect, kEffectNames); }
+const char* rawValue(PluginRegisteredAction::Effect effect) {
+    return json::enumName(effect, kEffectNames);
+}
 
-std::optional<PluginRegisteredAction::Effect> PluginRegisteredAction::effectFromRawValue(std::string_view text) {
+std::optional<PluginRegisteredAction::Effect>
+PluginRegisteredAction::effectFromRawValue(std::string_view text) {
     return fromRaw(text, kEffectNames);
 }
 
 void PluginRegisteredAction::validate() const {
-    if (!identifiers::isKey(id) || !validTitle(title, maximumTitleCharacters) || !std::isfinite(timeoutSeconds) ||
-        timeoutSeconds < minimumTimeoutSeconds || timeoutSeconds > maximumTimeoutSeconds)
+    if (!identifiers::isKey(id) || !validTitle(title, maximumTitleCharacters) ||
+        !std::isfinite(timeoutSeconds) || timeoutSeconds < minimumTimeoutSeconds ||
+        timeoutSeconds > maximumTimeoutSeconds)
         throw ModuleProblem("Invalid registered action.");
     if (completionTimeoutSeconds) {
         const double c = *completionTimeoutSeconds;
@@ -107,7 +111,9 @@ json::Value PluginRegisteredAction::toJson() const {
 
 // --- channel -----------------------------------------------------------------------
 
-const char* rawValue(PluginChannel::Kind kind) { return json::enumName(kind, kChannelKindNames); }
+const char* rawValue(PluginChannel::Kind kind) {
+    return json::enumName(kind, kChannelKindNames);
+}
 
 std::optional<PluginChannel::Kind> PluginChannel::kindFromRawValue(std::string_view text) {
     return fromRaw(text, kChannelKindNames);
@@ -176,7 +182,8 @@ json::Value PluginRegistration::toJson() const {
 PluginCatalogEntry PluginCatalogEntry::fromJson(const json::Value& v) {
     json::ObjectReader r(v);
     return PluginCatalogEntry(r.required<PluginActionAddress>("address"),
-                              r.optional<PluginRegisteredAction>("action"), r.optional<PluginChannel>("channel"));
+                              r.optional<PluginRegisteredAction>("action"),
+                              r.optional<PluginChannel>("channel"));
 }
 
 json::Value PluginCatalogEntry::toJson() const {
@@ -193,7 +200,9 @@ PluginRegisteredAction::Effect Codec<PluginRegisteredAction::Effect>::decode(con
     return decodeEnum(v, kEffectNames);
 }
 
-PluginChannel::Kind Codec<PluginChannel::Kind>::decode(const Value& v) { return decodeEnum(v, kChannelKindNames); }
+PluginChannel::Kind Codec<PluginChannel::Kind>::decode(const Value& v) {
+    return decodeEnum(v, kChannelKindNames);
+}
 
 } // namespace json
 } // namespace zand

@@ -25,7 +25,9 @@ constexpr std::array<std::pair<Operation, const char*>, 12> kOperationNames{{
 
 } // namespace
 
-const char* rawValue(PluginBusMessage::Operation operation) { return json::enumName(operation, kOperationNames); }
+const char* rawValue(PluginBusMessage::Operation operation) {
+    return json::enumName(operation, kOperationNames);
+}
 
 std::optional<PluginBusMessage::Operation> PluginBusMessage::operationFromRawValue(std::string_view text) {
     for (const auto& [op, name] : kOperationNames)

@@ -34,8 +34,8 @@ void PluginManifest::validate() const {
         throw ModuleProblem("This plugin requires a different plugin interface version.");
 
     bool ok = identifiers::matchesNamespacedPattern(id) &&
-              text::hasAtMostCharacters(id, identifiers::kNamespacedIdentifierMaximumCharacters) && !name.empty() &&
-              text::hasAtMostCharacters(name, maximumNameCharacters) &&
+              text::hasAtMostCharacters(id, identifiers::kNamespacedIdentifierMaximumCharacters) &&
+              !name.empty() && text::hasAtMostCharacters(name, maximumNameCharacters) &&
               text::hasAtMostCharacters(summary, maximumSummaryCharacters) &&
               identifiers::isThreePartVersion(version) && capabilities.size() <= maximumCapabilities;
     for (const auto& capability : capabilities)

@@ -22,7 +22,9 @@ constexpr std::array<std::pair<PluginRunPhase, const char*>, 7> kPhaseNames{{
 
 } // namespace
 
-const char* rawValue(PluginRunPhase phase) { return json::enumName(phase, kPhaseNames); }
+const char* rawValue(PluginRunPhase phase) {
+    return json::enumName(phase, kPhaseNames);
+}
 
 std::optional<PluginRunPhase> pluginRunPhaseFromRawValue(std::string_view text) {
     for (const auto& [phase, name] : kPhaseNames)
@@ -36,10 +38,12 @@ bool terminal(PluginRunPhase phase) {
     case PluginRunPhase::succeeded:
     case PluginRunPhase::failed:
     case PluginRunPhase::cancelled:
-    case PluginRunPhase::interrupted: return true;
+    case PluginRunPhase::interrupted:
+        return true;
     case PluginRunPhase::waitingReview:
     case PluginRunPhase::running:
-    case PluginRunPhase::cancelling: return false;
+    case PluginRunPhase::cancelling:
+        return false;
     }
     return false;
 }
@@ -113,7 +117,9 @@ json::Value PluginRunUpdate::toJson() const {
 
 namespace json {
 
-PluginRunPhase Codec<PluginRunPhase>::decode(const Value& v) { return decodeEnum(v, kPhaseNames); }
+PluginRunPhase Codec<PluginRunPhase>::decode(const Value& v) {
+    return decodeEnum(v, kPhaseNames);
+}
 
 } // namespace json
 } // namespace zand

@@ -19,9 +19,12 @@ constexpr std::array<std::pair<Phase, const char*>, 3> kPhaseNames{{
 
 } // namespace
 
-const char* rawValue(PluginTransientCaption::Phase phase) { return json::enumName(phase, kPhaseNames); }
+const char* rawValue(PluginTransientCaption::Phase phase) {
+    return json::enumName(phase, kPhaseNames);
+}
 
-std::optional<PluginTransientCaption::Phase> PluginTransientCaption::phaseFromRawValue(std::string_view text) {
+std::optional<PluginTransientCaption::Phase>
+PluginTransientCaption::phaseFromRawValue(std::string_view text) {
     for (const auto& [phase, name] : kPhaseNames)
         if (text == name)
             return phase;
@@ -40,9 +43,9 @@ void PluginTransientCaption::validate() const {
 }
 
 bool operator==(const PluginTransientCaption& a, const PluginTransientCaption& b) {
-    return a.phase == b.phase && text::canonicallyEqual(a.title, b.title) && text::canonicallyEqual(a.text, b.text) &&
-           text::canonicallyEqual(a.detail, b.detail) && text::canonicallyEqual(a.symbol, b.symbol) &&
-           a.displayNumber == b.displayNumber;
+    return a.phase == b.phase && text::canonicallyEqual(a.title, b.title) &&
+           text::canonicallyEqual(a.text, b.text) && text::canonicallyEqual(a.detail, b.detail) &&
+           text::canonicallyEqual(a.symbol, b.symbol) && a.displayNumber == b.displayNumber;
 }
 
 PluginTransientCaption PluginTransientCaption::fromJson(const json::Value& v) {

@@ -34,8 +34,9 @@ bool sameOptionalText(const std::optional<std::string>& a, const std::optional<s
 // --- endpoint ----------------------------------------------------------------------
 
 void PluginVolumeEndpoint::validate() const {
-    bool ok = validEndpointID(id) && !name.empty() && text::hasAtMostCharacters(name, maximumNameCharacters) &&
-              std::isfinite(observedAt) && observedAt >= 0;
+    bool ok = validEndpointID(id) && !name.empty() &&
+              text::hasAtMostCharacters(name, maximumNameCharacters) && std::isfinite(observedAt) &&
+              observedAt >= 0;
     if (volume)
         ok = ok && std::isfinite(*volume) && *volume >= 0 && *volume <= 1;
     else
@@ -127,10 +128,14 @@ PluginVolumeOperation PluginVolumeOperation::fromJson(const json::Value& v) {
     return json::withinKey(name, [&] {
         json::ObjectReader payload(*member);
         switch (found) {
-        case Case::setVolume: return setVolume(payload.required<double>("_0"));
-        case Case::adjustVolume: return adjustVolume(payload.required<double>("_0"));
-        case Case::setMuted: return setMuted(payload.required<bool>("_0"));
-        case Case::toggleMute: break;
+        case Case::setVolume:
+            return setVolume(payload.required<double>("_0"));
+        case Case::adjustVolume:
+            return adjustVolume(payload.required<double>("_0"));
+        case Case::setMuted:
+            return setMuted(payload.required<bool>("_0"));
+        case Case::toggleMute:
+            break;
         }
         return toggleMute();
     });
@@ -181,8 +186,9 @@ json::Value PluginVolumeCommand::toJson() const {
 // --- result ------------------------------------------------------------------------
 
 void PluginVolumeResult::validate() const {
-    const bool oneOutcome = state ? !error.has_value()
-                                  : error.has_value() && text::hasAtMostCharacters(*error, maximumErrorCharacters);
+    const bool oneOutcome =
+        state ? !error.has_value()
+              : error.has_value() && text::hasAtMostCharacters(*error, maximumErrorCharacters);
     if (!oneOutcome || (state && !text::canonicallyEqual(state->id, endpointID)))
         throw ModuleProblem("Invalid volume result.");
     if (state)
@@ -190,8 +196,8 @@ void PluginVolumeResult::validate() const {
 }
 
 bool operator==(const PluginVolumeResult& a, const PluginVolumeResult& b) {
-    return a.requestID == b.requestID && text::canonicallyEqual(a.endpointID, b.endpointID) && a.state == b.state &&
-           sameOptionalText(a.error, b.error);
+    return a.requestID == b.requestID && text::canonicallyEqual(a.endpointID, b.endpointID) &&
+           a.state == b.state && sameOptionalText(a.error, b.error);
 }
 
 PluginVolumeResult PluginVolumeResult::fromJson(const json::Value& v) {

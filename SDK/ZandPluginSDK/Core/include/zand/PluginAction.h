@@ -23,7 +23,8 @@ struct PluginActionAddress {
     std::string name;   // the action's or channel's id within it
 
     PluginActionAddress() = default;
-    PluginActionAddress(std::string plugin, std::string name) : plugin(std::move(plugin)), name(std::move(name)) {}
+    PluginActionAddress(std::string plugin, std::string name)
+        : plugin(std::move(plugin)), name(std::move(name)) {}
 
     // "plugin/name": one text that names the address.
     [[nodiscard]] std::string key() const { return plugin + "/" + name; }
@@ -56,8 +57,8 @@ struct PluginRegisteredAction {
     std::optional<double> completionTimeoutSeconds;
 
     PluginRegisteredAction() = default;
-    PluginRegisteredAction(std::string id, std::string title, PluginValueSchema input, PluginValueSchema output,
-                           Effect effect, bool cancellable, double timeoutSeconds,
+    PluginRegisteredAction(std::string id, std::string title, PluginValueSchema input,
+                           PluginValueSchema output, Effect effect, bool cancellable, double timeoutSeconds,
                            std::optional<double> completionTimeoutSeconds = std::nullopt)
         : id(std::move(id)), title(std::move(title)), input(std::move(input)), output(std::move(output)),
           effect(effect), cancellable(cancellable), timeoutSeconds(timeoutSeconds),
@@ -133,7 +134,8 @@ struct PluginCatalogEntry {
     std::optional<PluginChannel> channel;
 
     PluginCatalogEntry() = default;
-    PluginCatalogEntry(PluginActionAddress address, std::optional<PluginRegisteredAction> action = std::nullopt,
+    PluginCatalogEntry(PluginActionAddress address,
+                       std::optional<PluginRegisteredAction> action = std::nullopt,
                        std::optional<PluginChannel> channel = std::nullopt)
         : address(std::move(address)), action(std::move(action)), channel(std::move(channel)) {}
 
@@ -145,14 +147,12 @@ struct PluginCatalogEntry {
 
 namespace json {
 
-template <>
-struct Codec<PluginRegisteredAction::Effect> {
+template <> struct Codec<PluginRegisteredAction::Effect> {
     static PluginRegisteredAction::Effect decode(const Value& v);
     static Value encode(PluginRegisteredAction::Effect e) { return rawValue(e); }
 };
 
-template <>
-struct Codec<PluginChannel::Kind> {
+template <> struct Codec<PluginChannel::Kind> {
     static PluginChannel::Kind decode(const Value& v);
     static Value encode(PluginChannel::Kind k) { return rawValue(k); }
 };
@@ -160,8 +160,7 @@ struct Codec<PluginChannel::Kind> {
 } // namespace json
 } // namespace zand
 
-template <>
-struct std::hash<zand::PluginActionAddress> {
+template <> struct std::hash<zand::PluginActionAddress> {
     std::size_t operator()(const zand::PluginActionAddress& a) const noexcept {
         const std::size_t h = std::hash<std::string>{}(a.plugin);
         return h ^ (std::hash<std::string>{}(a.name) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));

@@ -48,12 +48,14 @@ struct PluginBusMessage {
 
     PluginBusMessage() = default;
     // Stores everything unchanged; checks nothing.
-    PluginBusMessage(Operation operation, Uuid requestID, std::optional<PluginActionAddress> address = std::nullopt,
+    PluginBusMessage(Operation operation, Uuid requestID,
+                     std::optional<PluginActionAddress> address = std::nullopt,
                      std::optional<PluginRegistration> registration = std::nullopt,
                      std::optional<std::vector<PluginCatalogEntry>> catalog = std::nullopt,
                      std::optional<PluginValues> values = std::nullopt,
                      std::optional<PluginRunUpdate> update = std::nullopt,
-                     std::optional<double> lifetime = std::nullopt, std::optional<std::string> error = std::nullopt,
+                     std::optional<double> lifetime = std::nullopt,
+                     std::optional<std::string> error = std::nullopt,
                      std::optional<bool> complete = std::nullopt)
         : operation(operation), requestID(requestID), address(std::move(address)),
           registration(std::move(registration)), catalog(std::move(catalog)), values(std::move(values)),
@@ -72,8 +74,7 @@ struct PluginBusMessage {
 
 namespace json {
 
-template <>
-struct Codec<PluginBusMessage::Operation> {
+template <> struct Codec<PluginBusMessage::Operation> {
     static PluginBusMessage::Operation decode(const Value& v);
     static Value encode(PluginBusMessage::Operation o) { return rawValue(o); }
 };

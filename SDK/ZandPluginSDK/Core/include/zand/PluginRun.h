@@ -62,8 +62,8 @@ struct PluginRunUpdate {
     std::optional<PluginRunDisplay> display;
 
     PluginRunUpdate() = default;
-    PluginRunUpdate(PluginRunPhase phase, std::optional<double> progress, std::string message, PluginValues values,
-                    std::optional<PluginRunDisplay> display = std::nullopt)
+    PluginRunUpdate(PluginRunPhase phase, std::optional<double> progress, std::string message,
+                    PluginValues values, std::optional<PluginRunDisplay> display = std::nullopt)
         : phase(phase), progress(progress), message(std::move(message)), values(std::move(values)),
           display(std::move(display)) {}
 
@@ -79,8 +79,7 @@ struct PluginRunUpdate {
 
 namespace json {
 
-template <>
-struct Codec<PluginRunPhase> {
+template <> struct Codec<PluginRunPhase> {
     static PluginRunPhase decode(const Value& v);
     static Value encode(PluginRunPhase p) { return rawValue(p); }
 };

@@ -30,8 +30,8 @@ struct PluginTransientCaption {
     std::optional<std::uint32_t> displayNumber;
 
     PluginTransientCaption() = default;
-    PluginTransientCaption(Phase phase, std::string title, std::string text, std::string detail, std::string symbol,
-                           std::optional<std::uint32_t> displayNumber)
+    PluginTransientCaption(Phase phase, std::string title, std::string text, std::string detail,
+                           std::string symbol, std::optional<std::uint32_t> displayNumber)
         : phase(phase), title(std::move(title)), text(std::move(text)), detail(std::move(detail)),
           symbol(std::move(symbol)), displayNumber(displayNumber) {}
 
@@ -51,8 +51,7 @@ struct PluginTransientCaption {
 
 namespace json {
 
-template <>
-struct Codec<PluginTransientCaption::Phase> {
+template <> struct Codec<PluginTransientCaption::Phase> {
     static PluginTransientCaption::Phase decode(const Value& v);
     static Value encode(PluginTransientCaption::Phase p) { return rawValue(p); }
 };

@@ -100,8 +100,10 @@ struct PluginVolumeCommand {
     PluginVolumeOperation operation;
     double expiresAt = 0; // Unix seconds
 
-    PluginVolumeCommand(Uuid requestID, std::string endpointID, PluginVolumeOperation operation, double expiresAt)
-        : requestID(requestID), endpointID(std::move(endpointID)), operation(operation), expiresAt(expiresAt) {}
+    PluginVolumeCommand(Uuid requestID, std::string endpointID, PluginVolumeOperation operation,
+                        double expiresAt)
+        : requestID(requestID), endpointID(std::move(endpointID)), operation(operation),
+          expiresAt(expiresAt) {}
 
     // The operation's sentence, then "Volume gesture expired or has an invalid target."
     void validate(double now) const;
@@ -124,7 +126,8 @@ struct PluginVolumeResult {
     PluginVolumeResult() = default;
     PluginVolumeResult(Uuid requestID, std::string endpointID, std::optional<PluginVolumeEndpoint> state,
                        std::optional<std::string> error)
-        : requestID(requestID), endpointID(std::move(endpointID)), state(std::move(state)), error(std::move(error)) {}
+        : requestID(requestID), endpointID(std::move(endpointID)), state(std::move(state)),
+          error(std::move(error)) {}
 
     // "Invalid volume result.", then the state's "Invalid volume endpoint."
     void validate() const;
