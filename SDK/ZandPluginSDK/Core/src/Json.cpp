@@ -19,6 +19,10 @@ constexpr int kMaximumDepth = 512;
 // nlohmann's parser recurses per nesting level; a hostile document of nested
 // brackets must be refused before it reaches it.
 bool nestingWithinLimit(std::string_view bytes) {
+    // A document cannot nest deeper than it has opening brackets, and counting them is
+    // far cheaper than walking its strings: most documents are done here.
+    if (std::count(bytes.begin(), bytes.end(), '[') + std::count(bytes.begin(), bytes.end(), '{') <= kMaximumDepth)
+        return true;
     int depth = 0;
     bool inString = false;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
