@@ -6,6 +6,21 @@
 
 namespace zand {
 
+namespace {
+
+std::size_t lineFeeds(std::string_view bytes) {
+    std::size_t n = 0;
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    while (p != end && (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p))))) {
+        ++n;
+        ++p;
+    }
+    return n;
+}
+
+} // namespace
+
 std::vector<PluginMessage> PluginLines::append(std::string_view data) {
     if (failure_)
         std::rethrow_exception(failure_);
@@ -31,7 +46,9 @@ std::vector<PluginMessage> PluginLines::frame(std::string_view data) {
     std::size_t searchFrom = storage_.size();
     storage_.append(data);
 
+    // A message record is large; growing the list would move every one of them again.
     std::vector<PluginMessage> messages;
+    messages.reserve(lineFeeds(data));
     for (;;) {
         const char* base = storage_.data();
         const void* found = std::memchr(base + searchFrom, '\n', storage_.size() - searchFrom);

@@ -1,5 +1,8 @@
 #include "zand/PluginMessage.h"
 
+#include <array>
+#include <string_view>
+
 #include "zand/ModuleProblem.h"
 #include "zand/PluginLines.h"
 
@@ -32,27 +35,83 @@ std::string PluginMessage::encoded() const {
     return line;
 }
 
+namespace {
+
+// The envelope's keys, in the order of `Key`.
+enum Key {
+    kApiVersion, kType, kPluginID, kSession, kSequence, kAction, kSnapshot, kFeatures, kVisible, kFrame, kBus,
+    kAgenda, kAgendaDate, kViewEvent, kVolumeCommand, kVolumeResult, kViewResource, kViewResourceResult,
+    kViewResourceCancel, kCaption, kKeyCount
+};
+
+constexpr std::array<std::string_view, kKeyCount> kKeys{
+    "apiVersion", "type",          "pluginID",     "session",      "sequence",           "action",
+    "snapshot",   "features",      "visible",      "frame",        "bus",                "agenda",
+    "agendaDate", "viewEvent",     "volumeCommand", "volumeResult", "viewResource",      "viewResourceResult",
+    "viewResourceCancel", "caption"};
+
+// Every message passes here, most of them small: one pass over the object's members
+// instead of a lookup per field that mostly finds nothing.
+std::array<const json::Value*, kKeyCount> membersOf(const json::Value& v) {
+    if (!v.is_object())
+        json::throwTypeMismatch("an object", v);
+    std::array<const json::Value*, kKeyCount> found{};
+    for (auto it = v.begin(); it != v.end(); ++it) {
+        const std::string& key = it.key();
+        for (std::size_t k = 0; k < kKeyCount; ++k)
+            if (key.size() == kKeys[k].size() && key[0] == kKeys[k][0] && key == kKeys[k]) {
+                found[k] = &it.value();
+                break;
+            }
+    }
+    return found;
+}
+
+template <class T>
+T required(const std::array<const json::Value*, kKeyCount>& members, Key key) {
+    if (members[key] == nullptr)
+        json::throwMissingKey(kKeys[key]);
+    return json::withinKey(kKeys[key], [&] { return json::decode<T>(*members[key]); });
+}
+
+template <class T>
+std::optional<T> optional(const std::array<const json::Value*, kKeyCount>& members, Key key) {
+    if (members[key] == nullptr || members[key]->is_null())
+        return std::nullopt;
+    return json::withinKey(kKeys[key], [&] { return json::decode<T>(*members[key]); });
+}
+
+} // namespace
+
 PluginMessage PluginMessage::fromJson(const json::Value& v) {
-    json::ObjectReader r(v);
-    PluginMessage m(r.required<std::string>("type"), r.required<std::string>("pluginID"), r.required<Uuid>("session"),
-                    r.required<std::uint64_t>("sequence"));
-    m.apiVersion = r.required<std::int64_t>("apiVersion");
-    m.action = r.optional<std::string>("action");
-    m.snapshot = r.optional<PluginSnapshot>("snapshot");
-    m.features = r.optional<std::vector<std::string>>("features");
-    m.visible = r.optional<bool>("visible");
-    m.frame = r.optional<PluginFrame>("frame");
-    m.bus = r.optional<PluginBusMessage>("bus");
-    m.agenda = r.optional<PluginAgenda>("agenda");
-    m.agendaDate = r.optional<Date>("agendaDate");
-    m.viewEvent = r.optional<PluginViewEvent>("viewEvent");
-    m.volumeCommand = r.optional<PluginVolumeCommand>("volumeCommand");
-    m.volumeResult = r.optional<PluginVolumeResult>("volumeResult");
-    m.viewResource = r.optional<PluginViewResourceRequest>("viewResource");
-    m.viewResourceResult = r.optional<PluginViewResourceResult>("viewResourceResult");
-    m.viewResourceCancel = r.optional<Uuid>("viewResourceCancel");
-    m.caption = r.optional<PluginTransientCaption>("caption");
-    return m;
+    const auto m = membersOf(v);
+    PluginMessage out;
+    out.apiVersion = required<std::int64_t>(m, kApiVersion);
+    out.type = required<std::string>(m, kType);
+    out.pluginID = required<std::string>(m, kPluginID);
+    out.session = required<Uuid>(m, kSession);
+    out.sequence = required<std::uint64_t>(m, kSequence);
+    // Most messages carry one payload or none: absent ones are not touched at all.
+    const auto read = [&](auto& field, Key key) {
+        if (m[key] != nullptr)
+            field = optional<typename std::remove_reference_t<decltype(field)>::value_type>(m, key);
+    };
+    read(out.action, kAction);
+    read(out.snapshot, kSnapshot);
+    read(out.features, kFeatures);
+    read(out.visible, kVisible);
+    read(out.frame, kFrame);
+    read(out.bus, kBus);
+    read(out.agenda, kAgenda);
+    read(out.agendaDate, kAgendaDate);
+    read(out.viewEvent, kViewEvent);
+    read(out.volumeCommand, kVolumeCommand);
+    read(out.volumeResult, kVolumeResult);
+    read(out.viewResource, kViewResource);
+    read(out.viewResourceResult, kViewResourceResult);
+    read(out.viewResourceCancel, kViewResourceCancel);
+    read(out.caption, kCaption);
+    return out;
 }
 
 json::Value PluginMessage::toJson() const {

@@ -74,6 +74,9 @@ struct PluginMessage {
     // is present and not null; tests nothing else, not even the interface version.
     static PluginMessage fromJson(const json::Value& v);
     [[nodiscard]] json::Value toJson() const;
+
+private:
+    PluginMessage() = default; // for decoding, which fills every header field
 };
 
 } // namespace zand
