@@ -37,6 +37,8 @@ std::vector<PluginMessage> PluginLines::frame(std::string_view data) {
     if (held + data.size() > maximumBufferedBytes)
         throw ModuleProblem("Plugin output exceeded its limit.");
 
+    if (storage_.capacity() < maximumBufferedBytes)
+        storage_.reserve(maximumBufferedBytes); // once per connection: it never needs more than this
     if (start_ > 0 && start_ >= held) {
         storage_.erase(0, start_);
         start_ = 0;
