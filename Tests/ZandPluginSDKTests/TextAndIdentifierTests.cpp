@@ -19,6 +19,23 @@ TEST(Text, CountsUserPerceivedCharacters) {
     EXPECT_EQ(text::prefixCharacters("abc", 5), "abc");
 }
 
+TEST(Text, LimitTestAgreesWithTheCount) {
+    // Texts whose code points outnumber their characters, and ill-formed bytes.
+    const std::string texts[] = {
+        std::string(300, 'a'),
+        "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB" "abc\r\n" "e\xCC\x81" "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA",
+        "a\xCC\x81\xCC\x82\xCC\x83\xCC\x84" "b\xCC\x81",
+        "ab\xFF\xC3" "cd\x80" "e\xCC\x81",
+        "\xE0\xA4\x95\xE0\xA4\xBF\xE0\xA4\xA4\xE0\xA4\xBE\xE0\xA4\xAC", // Devanagari with vowel signs
+    };
+    for (const auto& t : texts) {
+        const std::size_t n = text::characterCount(t);
+        ASSERT_GT(n, 0u);
+        EXPECT_TRUE(text::hasAtMostCharacters(t, n)) << t;
+        EXPECT_FALSE(text::hasAtMostCharacters(t, n - 1)) << t;
+    }
+}
+
 TEST(Text, CanonicalEquivalence) {
     EXPECT_TRUE(text::canonicallyEqual("\xC3\xA9", "e\xCC\x81"));
     EXPECT_FALSE(text::canonicallyEqual("e", "\xC3\xA9"));

@@ -1,5 +1,6 @@
 #include "zand/Text.h"
 
+#include <cstdint>
 #include <memory>
 
 #include <unicode/brkiter.h>
@@ -83,8 +84,38 @@ std::size_t characterCount(std::string_view utf8) {
 bool hasAtMostCharacters(std::string_view utf8, std::size_t limit) {
     if (utf8.size() <= limit)
         return true; // a cluster is at least one byte
+    if (utf8.size() > static_cast<std::size_t>(INT32_MAX))
+        return characterCount(utf8) <= limit;
+    // A cluster is also at least one code point, and counting those is far cheaper
+    // than segmenting: most texts under their limit never reach the break iterator.
+    const auto* p = reinterpret_cast<const uint8_t*>(utf8.data());
+    const auto len = static_cast<int32_t>(utf8.size());
+    int32_t i = 0;
+    std::size_t codePoints = 0;
+    bool wellFormed = true;
+    while (i < len && wellFormed) {
+        UChar32 c;
+        U8_NEXT(p, i, len, c);
+        wellFormed = c >= 0;
+        ++codePoints;
+    }
+    if (wellFormed && codePoints <= limit)
+        return true;
+    // The iterator walks UTF-16 about twice as fast as UTF-8 text; ill-formed text
+    // goes the byte-offset way, where it is counted as `characterCount` counts it.
+    icu::BreakIterator* bi = characterIterator();
+    if (!wellFormed || bi == nullptr)
+        return characterCount(utf8) <= limit;
+    const icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), len));
+    bi->setText(u);
     std::size_t n = 0;
-    walkClusters(utf8, [&](std::size_t) { return ++n <= limit; });
+    bi->first();
+    while (bi->next() != icu::BreakIterator::DONE)
+        if (++n > limit)
+            break;
+    // The iterator keeps a reference to its text; leave it one that outlives `u`.
+    static const icu::UnicodeString none;
+    bi->setText(none);
     return n <= limit;
 }
 

@@ -1,0 +1,406 @@
+#include "Modules/ModuleRunnerJob.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <mutex>
+#include <system_error>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QThreadPool>
+
+#include "zand/Json.h"
+#include "zand/ModuleProblem.h"
+
+#ifndef P_PIDFD
+#define P_PIDFD 3
+#endif
+
+namespace kyrozand {
+
+using zand::ModuleProblem;
+using zand::ModuleRequest;
+using zand::ModuleResponse;
+using zand::ModuleTextMap;
+
+// --- outcome -------------------------------------------------------------------
+
+ModuleRunOutcome::ModuleRunOutcome() : value_(std::make_exception_ptr(ModuleRunCancelled())) {}
+ModuleRunOutcome::ModuleRunOutcome(ModuleTextMap state) : value_(std::move(state)) {}
+ModuleRunOutcome::ModuleRunOutcome(std::exception_ptr failure) : value_(std::move(failure)) {}
+
+bool ModuleRunOutcome::cancelled() const {
+    if (succeeded())
+        return false;
+    try {
+        std::rethrow_exception(std::get<std::exception_ptr>(value_));
+    } catch (const ModuleRunCancelled&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+const ModuleTextMap& ModuleRunOutcome::state() const {
+    if (!succeeded())
+        std::rethrow_exception(std::get<std::exception_ptr>(value_));
+    return std::get<ModuleTextMap>(value_);
+}
+
+std::string ModuleRunOutcome::errorText() const {
+    if (succeeded())
+        return {};
+    try {
+        std::rethrow_exception(std::get<std::exception_ptr>(value_));
+    } catch (const ModuleRunCancelled&) {
+        return {};
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "The module run failed.";
+    }
+}
+
+// --- the job ---------------------------------------------------------------------
+
+// What the worker, the job and its cancellation share. `lock` guards every field and
+// is held only for short decisions, never while reading, writing or waiting.
+struct ModuleExecutionShared {
+    std::mutex lock;
+    int process = -1; // pidfd of the runner while it is launched and until it is reaped
+    bool cancelled = false;
+    bool timedOut = false;
+    ModuleExecution* owner = nullptr; // cleared when the job goes away
+
+    // Signals reach exactly our runner through its pidfd, which stays valid until the
+    // worker reaps it, so a reused process id can never be hit. `lock` is held.
+    void killLocked() const {
+        if (process >= 0)
+            (void)syscall(SYS_pidfd_send_signal, process, SIGKILL, nullptr, 0);
+    }
+};
+
+namespace {
+
+const char* const kCouldNotStart = "Module runner could not start. Reinstall the packaged KyroZand app.";
+
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+    [[nodiscard]] int get() const { return fd_; }
+    void reset(int fd = -1) {
+        if (fd_ >= 0)
+            (void)close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+struct Pipe {
+    Fd read;
+    Fd write;
+    bool open() {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            return false;
+        read.reset(fds[0]);
+        write.reset(fds[1]);
+        return true;
+    }
+};
+
+void setNonBlocking(int fd) {
+    (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+siginfo_t reap(int pidfd) {
+    siginfo_t info{};
+    while (waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info, WEXITED) != 0 &&
+           errno == EINTR) {
+    }
+    return info;
+}
+
+// Starts the runner with its standard input and output on the pipes, standard error
+// on the null device, no other descriptor, default signal handling (the host ignores
+// SIGPIPE, the runner must not inherit that), no arguments and only PATH.
+pid_t spawnRunner(const std::string& executable, int input, int output) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    char* argv[] = {const_cast<char*>(executable.c_str()), nullptr};
+    char path[] = "PATH=/usr/bin:/bin";
+    char* envp[] = {path, nullptr};
+    pid_t pid = -1;
+    const int result = posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv, envp);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    return result == 0 ? pid : -1;
+}
+
+// Whatever way the run ends, the runner is dead and reaped afterwards.
+class ProcessGuard {
+public:
+    explicit ProcessGuard(ModuleExecutionShared& shared) : shared_(shared) {}
+    ~ProcessGuard() {
+        int process;
+        {
+            std::lock_guard guard(shared_.lock);
+            shared_.killLocked();
+            process = std::exchange(shared_.process, -1);
+        }
+        if (process >= 0) {
+            (void)reap(process);
+            (void)close(process);
+        }
+    }
+
+private:
+    ModuleExecutionShared& shared_;
+};
+
+ModuleTextMap runBlocking(ModuleExecutionShared& shared, const std::string& executable,
+                          std::chrono::milliseconds timeout, const ModuleRequest& request) {
+    const std::string encoded = zand::json::encodeDocument(request);
+    if (encoded.size() > ModuleExecution::maximumRequestBytes)
+        throw ModuleProblem("Module request is too large.");
+
+    Pipe input, output;
+    if (!input.open() || !output.open())
+        throw ModuleProblem(kCouldNotStart);
+
+    ProcessGuard guard(shared);
+    int process; // the guard alone takes it out of `shared` again
+    {
+        std::lock_guard lock(shared.lock);
+        if (shared.cancelled)
+            throw ModuleRunCancelled();
+        const pid_t pid = spawnRunner(executable, input.read.get(), output.write.get());
+        if (pid < 0)
+            throw ModuleProblem(kCouldNotStart);
+        // Not yet reaped, so the id still names our child while the pidfd is made.
+        shared.process = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+        if (shared.process < 0) {
+            (void)kill(pid, SIGKILL);
+            (void)waitpid(pid, nullptr, 0);
+            throw ModuleProblem(kCouldNotStart);
+        }
+        process = shared.process;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    input.read.reset();
+    output.write.reset();
+    setNonBlocking(input.write.get());
+    setNonBlocking(output.read.get());
+
+    std::string collected;
+    std::size_t written = 0;
+    bool outputOpen = true;
+    bool exited = false;
+    bool deadlinePassed = false;
+    if (encoded.empty())
+        input.write.reset();
+
+    // Reads what is there; false at end of output. Past the limit the runner is
+    // killed and the run ends without waiting for it.
+    auto readChunk = [&]() -> bool {
+        char buffer[ModuleExecution::readBytes];
+        const ssize_t n = read(output.read.get(), buffer, sizeof buffer);
+        if (n == 0)
+            return false;
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EINTR)
+                return true;
+            throw std::system_error(errno, std::generic_category(),
+                                    "Reading the module runner's answer failed");
+        }
+        collected.append(buffer, static_cast<std::size_t>(n));
+        if (collected.size() > ModuleExecution::maximumOutputBytes) {
+            {
+                std::lock_guard lock(shared.lock);
+                shared.cancelled = true;
+                shared.killLocked();
+            }
+            throw ModuleProblem("Module output exceeded its limit.");
+        }
+        return true;
+    };
+
+    while (outputOpen || !exited) {
+        int wait = -1;
+        if (!deadlinePassed) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                std::lock_guard lock(shared.lock);
+                shared.timedOut = true;
+                shared.killLocked();
+                deadlinePassed = true;
+                continue;
+            }
+            wait = static_cast<int>(left.count());
+        }
+        pollfd fds[3] = {{outputOpen ? output.read.get() : -1, POLLIN, 0},
+                         {input.write.get(), POLLOUT, 0},
+                         {exited ? -1 : process, POLLIN, 0}};
+        if (poll(fds, 3, wait) < 0) {
+            if (errno == EINTR)
+                continue;
+            throw std::system_error(errno, std::generic_category(), "Waiting for the module runner failed");
+        }
+        // The writer: a runner that stops reading or has gone only ends the writing.
+        if (fds[1].revents != 0) {
+            const std::size_t chunk = std::min<std::size_t>(encoded.size() - written, 65536);
+            const ssize_t n = write(input.write.get(), encoded.data() + written, chunk);
+            if (n > 0)
+                written += static_cast<std::size_t>(n);
+            if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == encoded.size())
+                input.write.reset();
+        }
+        if (fds[0].revents != 0)
+            outputOpen = readChunk();
+        if (fds[2].revents != 0) {
+            exited = true;
+            input.write.reset();
+            // What the runner wrote is all in the pipe now. A descendant that still
+            // holds its output open must not keep the run waiting.
+            while (outputOpen) {
+                const std::size_t before = collected.size();
+                outputOpen = readChunk();
+                if (outputOpen && collected.size() == before)
+                    outputOpen = false;
+            }
+        }
+    }
+
+    bool cancelled, timedOut;
+    int finished;
+    {
+        std::lock_guard lock(shared.lock);
+        finished = std::exchange(shared.process, -1);
+        cancelled = shared.cancelled;
+        timedOut = shared.timedOut;
+    }
+    const siginfo_t status = reap(finished);
+    (void)close(finished);
+
+    if (cancelled)
+        throw ModuleRunCancelled();
+    if (timedOut)
+        throw ModuleProblem("Module took too long and was stopped. Previous state was kept.");
+    if (status.si_code != CLD_EXITED || status.si_status != 0)
+        throw ModuleProblem("Module stopped unexpectedly. Previous state was kept.");
+    ModuleResponse response;
+    try {
+        response = zand::json::decodeDocument<ModuleResponse>(collected);
+    } catch (const std::exception&) {
+        throw ModuleProblem("Module returned an unreadable response. Previous state was kept.");
+    }
+    // The runner's sentence reaches the user unchanged, whatever else it sent.
+    if (response.error)
+        throw ModuleProblem(*response.error);
+    if (!response.state)
+        throw ModuleProblem("Module did not return state.");
+    zand::ModulePackage::validateState(*response.state);
+    return std::move(*response.state);
+}
+
+// Runs block their worker for up to the time limit, so they get threads of their own
+// rather than holding up work queued on the application's shared pool. The store
+// allows four at a time.
+Q_GLOBAL_STATIC(QThreadPool, runnerWorkerPool)
+
+QThreadPool* runnerWorkers() {
+    static QThreadPool* pool = [] {
+        QThreadPool* p = runnerWorkerPool();
+        p->setMaxThreadCount(std::max(4, p->maxThreadCount()));
+        return p;
+    }();
+    return pool;
+}
+
+void ignoreBrokenPipes() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction action {};
+        action.sa_handler = SIG_IGN;
+        sigemptyset(&action.sa_mask);
+        (void)sigaction(SIGPIPE, &action, nullptr);
+    });
+}
+
+} // namespace
+
+ModuleExecution::ModuleExecution(QString executable, std::chrono::milliseconds timeout, QObject* parent)
+    : QObject(parent), shared_(std::make_shared<ModuleExecutionShared>()), executable_(std::move(executable)),
+      timeout_(timeout) {
+    // A runner that exits before reading its request must not take the program down.
+    ignoreBrokenPipes();
+    shared_->owner = this;
+}
+
+ModuleExecution::~ModuleExecution() {
+    std::lock_guard lock(shared_->lock);
+    shared_->owner = nullptr;
+    shared_->cancelled = true;
+    shared_->killLocked();
+}
+
+QString ModuleExecution::installedRunnerPath() {
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                           QStringLiteral("/../libexec/kyrozand/ZandModuleRunner"));
+}
+
+void ModuleExecution::run(ModuleRequest request) {
+    if (std::exchange(started_, true))
+        return;
+    runnerWorkers()->start([shared = shared_, executable = QFile::encodeName(executable_).toStdString(),
+                            timeout = timeout_, request = std::move(request)] {
+        ModuleRunOutcome outcome;
+        try {
+            outcome = ModuleRunOutcome(runBlocking(*shared, executable, timeout, request));
+        } catch (...) {
+            outcome = ModuleRunOutcome(std::current_exception());
+        }
+        // Posted while the lock keeps the job alive; a job deleted before the event
+        // is delivered takes the event with it.
+        std::lock_guard lock(shared->lock);
+        if (ModuleExecution* owner = shared->owner)
+            QMetaObject::invokeMethod(
+                owner, [owner, outcome] { Q_EMIT owner->finished(outcome); }, Qt::QueuedConnection);
+    });
+}
+
+void ModuleExecution::cancel() {
+    std::lock_guard lock(shared_->lock);
+    shared_->cancelled = true;
+    shared_->killLocked();
+}
+
+} // namespace kyrozand

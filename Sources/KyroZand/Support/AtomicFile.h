@@ -1,0 +1,29 @@
+#pragma once
+
+// Reading and writing whole files the way every store does: a size limit checked
+// before reading, and replacement by a fully written, synced temporary file.
+
+#include <optional>
+
+#include <QByteArray>
+#include <QString>
+
+namespace kyrozand::AtomicFile {
+
+struct ReadResult {
+    enum class Status { Read, Missing, TooLarge, Failed };
+    Status status = Status::Failed;
+    QByteArray bytes;
+    QString error; // what went wrong, for a log line
+};
+
+// Reads the whole file when it is at most `limit` bytes long.
+[[nodiscard]] ReadResult read(const QString& path, qint64 limit);
+
+// Writes `bytes` to a new temporary file beside `path`, syncs it, renames it over
+// `path` and syncs the folder, creating the folder (0700) first. The file gets `mode`.
+// Returns an error description, or nothing on success.
+[[nodiscard]] std::optional<QString> write(const QString& path, const QByteArray& bytes,
+                                           unsigned mode = 0600);
+
+} // namespace kyrozand::AtomicFile

@@ -1,0 +1,83 @@
+#include "Support/LoginItem.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include "Support/AppPaths.h"
+#include "Support/AtomicFile.h"
+
+namespace kyrozand {
+
+namespace {
+// A desktop entry is a small text file; anything larger is not ours.
+constexpr qint64 kEntrySizeLimit = 64 * 1024;
+} // namespace
+
+LoginItem& LoginItem::shared() {
+    static LoginItem item(AppPaths::autostartFile(), QCoreApplication::applicationFilePath());
+    return item;
+}
+
+LoginItem::LoginItem(QString entryPath, QString executablePath)
+    : entryPath_(std::move(entryPath)), executablePath_(std::move(executablePath)) {}
+
+QString LoginItem::execLine(const QString& executable) {
+    // Quoted as one argument: inside the quotes ", `, $ and \ take a backslash, and the
+    // value itself doubles every backslash; % is the field-code escape.
+    QString quoted;
+    for (const QChar c : executable) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$'))
+            quoted += QLatin1String("\\\\") + c;
+        else if (c == QLatin1Char('\\'))
+            quoted += QLatin1String("\\\\\\\\");
+        else if (c == QLatin1Char('%'))
+            quoted += QLatin1String("%%");
+        else
+            quoted += c;
+    }
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+bool LoginItem::isEnabled() const {
+    const auto result = AtomicFile::read(entryPath_, kEntrySizeLimit);
+    if (result.status != AtomicFile::ReadResult::Status::Read)
+        return false;
+    // An entry the desktop is told to ignore does not start anything.
+    bool inMainGroup = false;
+    for (const QByteArray& raw : result.bytes.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line.startsWith('['))
+            inMainGroup = line == "[Desktop Entry]";
+        else if (inMainGroup && (line == "Hidden=true" || line == "X-GNOME-Autostart-enabled=false"))
+            return false;
+    }
+    return true;
+}
+
+std::optional<QString> LoginItem::setEnabled(bool enabled) {
+    if (!enabled) {
+        if (::unlink(QFile::encodeName(entryPath_).constData()) != 0 && errno != ENOENT)
+            return QStringLiteral("The autostart entry %1 could not be removed: %2")
+                .arg(entryPath_, QString::fromLocal8Bit(std::strerror(errno)));
+        return std::nullopt;
+    }
+    for (const QChar c : executablePath_) {
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c.unicode() == 0)
+            return QStringLiteral("The program's path holds a line break and cannot be started at login.");
+    }
+    const QString entry = QStringLiteral("[Desktop Entry]\n"
+                                         "Type=Application\n"
+                                         "Name=KyroZand\n"
+                                         "Exec=%1\n"
+                                         "Terminal=false\n"
+                                         "X-GNOME-Autostart-enabled=true\n")
+                              .arg(execLine(executablePath_));
+    return AtomicFile::write(entryPath_, entry.toUtf8(), 0644);
+}
+
+} // namespace kyrozand

@@ -1,0 +1,342 @@
+#include "Support/SettingsStore.h"
+
+#include <QCoreApplication>
+#include <QtDebug>
+
+#include "Support/DisplayAppearance.h"
+#include "Support/LoginItem.h"
+#include "Support/UserDefaults.h"
+
+namespace kyrozand {
+
+namespace json = zand::json;
+
+namespace {
+
+const ZandAppearance kDefaultAppearance{};
+
+} // namespace
+
+SettingsStore& SettingsStore::shared() {
+    static SettingsStore* instance =
+        new SettingsStore(UserDefaults::shared(), LoginItem::shared(), QCoreApplication::instance());
+    return *instance;
+}
+
+SettingsStore::SettingsStore(UserDefaults& defaults, LoginItem& loginItem, QObject* parent)
+    : QObject(parent), defaults_(defaults), loginItem_(loginItem) {}
+
+// --- reading and writing one key -------------------------------------------------
+
+bool SettingsStore::readBoolean(const QString& key, bool fallback) const {
+    return defaults_.boolean(key).value_or(fallback);
+}
+
+double SettingsStore::readNumber(const QString& key, double fallback) const {
+    return defaults_.number(key).value_or(fallback);
+}
+
+QString SettingsStore::readText(const QString& key, const QString& fallback) const {
+    return defaults_.text(key).value_or(fallback);
+}
+
+void SettingsStore::writeBoolean(const QString& key, bool value) {
+    Q_EMIT objectWillChange();
+    defaults_.setBoolean(key, value);
+}
+
+void SettingsStore::writeNumber(const QString& key, double value) {
+    Q_EMIT objectWillChange();
+    defaults_.setNumber(key, value);
+}
+
+void SettingsStore::writeText(const QString& key, const QString& value) {
+    Q_EMIT objectWillChange();
+    defaults_.setText(key, value);
+}
+
+// --- the settings -------------------------------------------------------------------
+
+QString SettingsStore::modulePickerSide() const {
+    return readText(kModulePickerSide, QStringLiteral("left"));
+}
+void SettingsStore::setModulePickerSide(const QString& value) {
+    writeText(kModulePickerSide, value);
+}
+bool SettingsStore::openOnHover() const {
+    return readBoolean(kOpenOnHover, true);
+}
+void SettingsStore::setOpenOnHover(bool value) {
+    writeBoolean(kOpenOnHover, value);
+}
+double SettingsStore::hoverDelay() const {
+    return readNumber(kHoverDelay, 0.1);
+}
+void SettingsStore::setHoverDelay(double value) {
+    writeNumber(kHoverDelay, value);
+}
+bool SettingsStore::showOnAllDisplays() const {
+    return readBoolean(kShowOnAllDisplays, true);
+}
+void SettingsStore::setShowOnAllDisplays(bool value) {
+    writeBoolean(kShowOnAllDisplays, value);
+}
+bool SettingsStore::hapticFeedback() const {
+    return readBoolean(kHapticFeedback, true);
+}
+void SettingsStore::setHapticFeedback(bool value) {
+    writeBoolean(kHapticFeedback, value);
+}
+
+double SettingsStore::openCornerRadius() const {
+    return readNumber(kOpenCornerRadius, kDefaultAppearance.cornerRadius);
+}
+void SettingsStore::setOpenCornerRadius(double value) {
+    writeNumber(kOpenCornerRadius, value);
+}
+bool SettingsStore::showBorderGlow() const {
+    return readBoolean(kShowBorderGlow, kDefaultAppearance.borderGlow);
+}
+void SettingsStore::setShowBorderGlow(bool value) {
+    writeBoolean(kShowBorderGlow, value);
+}
+QString SettingsStore::backgroundStyle() const {
+    return readText(kBackgroundStyle, kDefaultAppearance.backgroundStyle);
+}
+void SettingsStore::setBackgroundStyle(const QString& value) {
+    writeText(kBackgroundStyle, value);
+}
+QString SettingsStore::gradientStartHex() const {
+    return readText(kGradientStartHex, kDefaultAppearance.startHex);
+}
+void SettingsStore::setGradientStartHex(const QString& value) {
+    writeText(kGradientStartHex, value);
+}
+QString SettingsStore::gradientEndHex() const {
+    return readText(kGradientEndHex, kDefaultAppearance.endHex);
+}
+void SettingsStore::setGradientEndHex(const QString& value) {
+    writeText(kGradientEndHex, value);
+}
+QString SettingsStore::accentHex() const {
+    return readText(kAccentHex, kDefaultAppearance.accentHex);
+}
+void SettingsStore::setAccentHex(const QString& value) {
+    writeText(kAccentHex, value);
+}
+double SettingsStore::openWidth() const {
+    return readNumber(kOpenWidth, kDefaultAppearance.width);
+}
+void SettingsStore::setOpenWidth(double value) {
+    writeNumber(kOpenWidth, value);
+}
+double SettingsStore::openHeight() const {
+    return readNumber(kOpenHeight, kDefaultAppearance.height);
+}
+void SettingsStore::setOpenHeight(double value) {
+    writeNumber(kOpenHeight, value);
+}
+double SettingsStore::backgroundOpacity() const {
+    return readNumber(kBackgroundOpacity, kDefaultAppearance.opacity);
+}
+void SettingsStore::setBackgroundOpacity(double value) {
+    writeNumber(kBackgroundOpacity, value);
+}
+bool SettingsStore::backgroundFades() const {
+    return readBoolean(kBackgroundFades, kDefaultAppearance.fades);
+}
+void SettingsStore::setBackgroundFades(bool value) {
+    writeBoolean(kBackgroundFades, value);
+}
+double SettingsStore::startOpacity() const {
+    return readNumber(kStartOpacity, kDefaultAppearance.startOpacity);
+}
+void SettingsStore::setStartOpacity(double value) {
+    writeNumber(kStartOpacity, value);
+}
+double SettingsStore::endOpacity() const {
+    return readNumber(kEndOpacity, kDefaultAppearance.endOpacity);
+}
+void SettingsStore::setEndOpacity(double value) {
+    writeNumber(kEndOpacity, value);
+}
+QString SettingsStore::gradientDirection() const {
+    return readText(kGradientDirection, kDefaultAppearance.direction);
+}
+void SettingsStore::setGradientDirection(const QString& value) {
+    writeText(kGradientDirection, value);
+}
+
+QByteArray SettingsStore::displayAppearanceData() const {
+    return defaults_.bytes(kDisplayAppearanceData).value_or(QByteArray());
+}
+void SettingsStore::setDisplayAppearanceData(const QByteArray& value) {
+    Q_EMIT objectWillChange();
+    defaults_.setBytes(kDisplayAppearanceData, value);
+}
+
+QString SettingsStore::visibleTabsCSV() const {
+    return readText(kVisibleTabsCSV, QStringLiteral("Zand,Tray,Automations,Modules"));
+}
+void SettingsStore::setVisibleTabsCSV(const QString& value) {
+    writeText(kVisibleTabsCSV, value);
+}
+QString SettingsStore::defaultTabRaw() const {
+    return readText(kDefaultTabRaw, QStringLiteral("Zand"));
+}
+void SettingsStore::setDefaultTabRaw(const QString& value) {
+    writeText(kDefaultTabRaw, value);
+}
+QString SettingsStore::homeLayout() const {
+    return readText(kHomeLayout, QStringLiteral("mediaCalendar"));
+}
+void SettingsStore::setHomeLayout(const QString& value) {
+    writeText(kHomeLayout, value);
+}
+bool SettingsStore::mediaLiveActivity() const {
+    return readBoolean(kMediaLiveActivity, true);
+}
+void SettingsStore::setMediaLiveActivity(bool value) {
+    writeBoolean(kMediaLiveActivity, value);
+}
+bool SettingsStore::timerLiveActivity() const {
+    return readBoolean(kTimerLiveActivity, true);
+}
+void SettingsStore::setTimerLiveActivity(bool value) {
+    writeBoolean(kTimerLiveActivity, value);
+}
+bool SettingsStore::batteryLiveActivity() const {
+    return readBoolean(kBatteryLiveActivity, true);
+}
+void SettingsStore::setBatteryLiveActivity(bool value) {
+    writeBoolean(kBatteryLiveActivity, value);
+}
+bool SettingsStore::calendarLiveActivity() const {
+    return readBoolean(kCalendarLiveActivity, true);
+}
+void SettingsStore::setCalendarLiveActivity(bool value) {
+    writeBoolean(kCalendarLiveActivity, value);
+}
+bool SettingsStore::todosLiveActivity() const {
+    return readBoolean(kTodosLiveActivity, true);
+}
+void SettingsStore::setTodosLiveActivity(bool value) {
+    writeBoolean(kTodosLiveActivity, value);
+}
+bool SettingsStore::replaceSystemHUD() const {
+    return readBoolean(kReplaceSystemHUD, false);
+}
+void SettingsStore::setReplaceSystemHUD(bool value) {
+    writeBoolean(kReplaceSystemHUD, value);
+}
+
+// --- appearance ---------------------------------------------------------------------
+
+ZandAppearance SettingsStore::sharedAppearance() const {
+    ZandAppearance a;
+    a.backgroundStyle = backgroundStyle();
+    a.startHex = gradientStartHex();
+    a.endHex = gradientEndHex();
+    a.accentHex = accentHex();
+    a.opacity = backgroundOpacity();
+    a.fades = backgroundFades();
+    a.startOpacity = startOpacity();
+    a.endOpacity = endOpacity();
+    a.direction = gradientDirection();
+    a.borderGlow = showBorderGlow();
+    a.width = openWidth();
+    a.height = openHeight();
+    a.cornerRadius = openCornerRadius();
+    return a.normalized();
+}
+
+void SettingsStore::setSharedAppearance(const ZandAppearance& appearance) {
+    const ZandAppearance a = appearance.normalized();
+    setBackgroundStyle(a.backgroundStyle);
+    setGradientStartHex(a.startHex);
+    setGradientEndHex(a.endHex);
+    setAccentHex(a.accentHex);
+    setBackgroundOpacity(a.opacity);
+    setBackgroundFades(a.fades);
+    setStartOpacity(a.startOpacity);
+    setEndOpacity(a.endOpacity);
+    setGradientDirection(a.direction);
+    setShowBorderGlow(a.borderGlow);
+    setOpenWidth(a.width);
+    setOpenHeight(a.height);
+    setOpenCornerRadius(a.cornerRadius);
+}
+
+namespace {
+
+// The stored override table as a JSON object whose entries are read one by one later.
+// Bytes that are not a JSON object at all read as an empty table.
+json::Value readOverrideTable(const QByteArray& bytes) {
+    try {
+        json::Value table = json::parse(std::string_view(bytes.constData(), bytes.size()));
+        if (table.is_object())
+            return table;
+    } catch (const json::DecodeError&) {
+    }
+    return json::object();
+}
+
+std::optional<DisplayAppearance> overrideEntry(const json::Value& table, const QString& displayID) {
+    const auto it = table.find(displayID.toStdString());
+    if (it == table.end())
+        return std::nullopt;
+    try {
+        return DisplayAppearance::fromJson(*it);
+    } catch (const json::DecodeError&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+ZandAppearance SettingsStore::appearance(const QString& displayID) const {
+    // Entries are read one at a time, so one that cannot be read affects only its own display.
+    const json::Value table = readOverrideTable(displayAppearanceData());
+    if (const auto entry = overrideEntry(table, displayID))
+        return entry->appearance.normalized();
+    return sharedAppearance();
+}
+
+void SettingsStore::setAppearance(const ZandAppearance& appearance, const QString& displayID,
+                                  const QString& name) {
+    // Entries of other displays are kept as they are stored, also those that cannot be read.
+    json::Value table = readOverrideTable(displayAppearanceData());
+    table[displayID.toStdString()] = DisplayAppearance{name, appearance.normalized()}.toJson();
+    writeOverrides(table);
+}
+
+void SettingsStore::useSharedAppearance(const QString& displayID) {
+    json::Value table = readOverrideTable(displayAppearanceData());
+    table.erase(displayID.toStdString());
+    writeOverrides(table);
+}
+
+void SettingsStore::writeOverrides(const json::Value& table) {
+    std::string bytes;
+    try {
+        bytes = json::write(table);
+    } catch (const json::EncodeError&) {
+        return;
+    }
+    Q_EMIT objectWillChange();
+    defaults_.setBytes(kDisplayAppearanceData, QByteArray::fromStdString(bytes));
+}
+
+// --- launch at login -------------------------------------------------------------------
+
+bool SettingsStore::launchAtLogin() const {
+    return loginItem_.isEnabled();
+}
+
+void SettingsStore::setLaunchAtLogin(bool enabled) {
+    Q_EMIT objectWillChange();
+    if (const auto error = loginItem_.setEnabled(enabled))
+        qWarning().noquote() << QStringLiteral("KyroZand: launch-at-login toggle failed: ") + *error;
+}
+
+} // namespace kyrozand

@@ -1,0 +1,232 @@
+#include "Support/UserDefaults.h"
+
+#include <cmath>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QtDebug>
+
+#include "Support/AppPaths.h"
+#include "Support/AtomicFile.h"
+
+namespace kyrozand {
+
+namespace json = zand::json;
+
+namespace {
+
+const char* const kBytesMember = "$base64";
+
+std::string keyOf(const QString& key) {
+    return key.toStdString();
+}
+
+void logLine(const QString& line) {
+    qWarning().noquote() << QStringLiteral("KyroZand: ") + line;
+}
+
+} // namespace
+
+UserDefaults& UserDefaults::shared() {
+    static UserDefaults* instance = [] {
+        auto* defaults = new UserDefaults(AppPaths::userDefaultsFile(), QCoreApplication::instance());
+        return defaults;
+    }();
+    return *instance;
+}
+
+UserDefaults::UserDefaults(QString filePath, QObject* parent) : QObject(parent), path_(std::move(filePath)) {
+    load();
+    if (auto* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &UserDefaults::flush);
+}
+
+UserDefaults::~UserDefaults() {
+    flush();
+}
+
+void UserDefaults::load() {
+    const auto result = AtomicFile::read(path_, kFileSizeLimit);
+    switch (result.status) {
+    case AtomicFile::ReadResult::Status::Missing:
+        return;
+    case AtomicFile::ReadResult::Status::TooLarge:
+    case AtomicFile::ReadResult::Status::Failed:
+        moveDamagedFileAside(result.error);
+        return;
+    case AtomicFile::ReadResult::Status::Read:
+        break;
+    }
+    try {
+        json::Value document = json::parse(std::string_view(result.bytes.constData(), result.bytes.size()));
+        if (!document.is_object()) {
+            moveDamagedFileAside(QStringLiteral("it does not hold a JSON object"));
+            return;
+        }
+        values_ = std::move(document);
+    } catch (const json::DecodeError& e) {
+        moveDamagedFileAside(QString::fromStdString(e.what()));
+    }
+}
+
+void UserDefaults::moveDamagedFileAside(const QString& reason) {
+    // Kept beside the original under a name of its own, so a later save cannot touch it.
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    QString aside = path_ + QStringLiteral(".damaged-") + stamp;
+    for (int n = 2; QFile::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
+        aside = path_ + QStringLiteral(".damaged-") + stamp + QLatin1Char('-') + QString::number(n);
+    if (QFile::rename(path_, aside)) {
+        logLine(QStringLiteral("the settings file %1 could not be read (%2); it was moved to %3 and kept. "
+                               "Settings start from their defaults.")
+                    .arg(path_, reason, aside));
+        return;
+    }
+    writable_ = false;
+    logLine(QStringLiteral("the settings file %1 could not be read (%2) and could not be moved aside; "
+                           "settings start from their defaults and are not saved until the next start. "
+                           "The original file has been kept.")
+                .arg(path_, reason));
+}
+
+const json::Value* UserDefaults::find(const QString& key) const {
+    const auto it = values_.find(keyOf(key));
+    return it == values_.end() ? nullptr : &*it;
+}
+
+bool UserDefaults::contains(const QString& key) const {
+    return find(key) != nullptr;
+}
+
+std::optional<bool> UserDefaults::boolean(const QString& key) const {
+    const json::Value* v = find(key);
+    if (v == nullptr || !v->is_boolean())
+        return std::nullopt;
+    return v->get<bool>();
+}
+
+std::optional<double> UserDefaults::number(const QString& key) const {
+    const json::Value* v = find(key);
+    if (v == nullptr || !v->is_number())
+        return std::nullopt;
+    const double d = v->get<double>();
+    if (!std::isfinite(d))
+        return std::nullopt;
+    return d;
+}
+
+std::optional<qint64> UserDefaults::integer(const QString& key) const {
+    const json::Value* v = find(key);
+    if (v == nullptr || !v->is_number())
+        return std::nullopt;
+    try {
+        return json::decode<long long>(*v);
+    } catch (const json::DecodeError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<QString> UserDefaults::text(const QString& key) const {
+    const json::Value* v = find(key);
+    if (v == nullptr || !v->is_string())
+        return std::nullopt;
+    return QString::fromStdString(v->get_ref<const std::string&>());
+}
+
+std::optional<QByteArray> UserDefaults::bytes(const QString& key) const {
+    const json::Value* v = find(key);
+    if (v == nullptr || !v->is_object() || v->size() != 1)
+        return std::nullopt;
+    const auto it = v->find(kBytesMember);
+    if (it == v->end() || !it->is_string())
+        return std::nullopt;
+    const auto decoded = zand::base64Decode(it->get_ref<const std::string&>());
+    if (!decoded)
+        return std::nullopt;
+    return QByteArray(decoded->data(), static_cast<qsizetype>(decoded->size()));
+}
+
+void UserDefaults::setBoolean(const QString& key, bool value) {
+    store(key, value);
+}
+
+bool UserDefaults::setNumber(const QString& key, double value) {
+    if (!std::isfinite(value)) {
+        logLine(
+            QStringLiteral("the setting %1 was not changed: a number that is not finite cannot be stored.")
+                .arg(key));
+        return false;
+    }
+    store(key, value);
+    return true;
+}
+
+void UserDefaults::setInteger(const QString& key, qint64 value) {
+    store(key, static_cast<long long>(value));
+}
+
+void UserDefaults::setText(const QString& key, const QString& value) {
+    store(key, value.toStdString());
+}
+
+void UserDefaults::setBytes(const QString& key, const QByteArray& value) {
+    json::Value wrapped = json::object();
+    wrapped[kBytesMember] = zand::base64Encode(std::string_view(value.constData(), value.size()));
+    store(key, std::move(wrapped));
+}
+
+void UserDefaults::remove(const QString& key) {
+    if (values_.erase(keyOf(key)) == 0)
+        return;
+    scheduleFlush();
+    Q_EMIT changed(key);
+}
+
+void UserDefaults::store(const QString& key, json::Value value) {
+    const std::string k = keyOf(key);
+    const auto it = values_.find(k);
+    // The same value again changes nothing and announces nothing. Numbers compare by
+    // value (760 read back from the file equals 760.0); a Boolean never equals a number.
+    if (it != values_.end() && *it == value)
+        return;
+    values_[k] = std::move(value);
+    scheduleFlush();
+    Q_EMIT changed(key);
+}
+
+void UserDefaults::scheduleFlush() {
+    dirty_ = true;
+    if (flushScheduled_)
+        return;
+    flushScheduled_ = true;
+    QMetaObject::invokeMethod(this, &UserDefaults::flush, Qt::QueuedConnection);
+}
+
+void UserDefaults::flush() {
+    flushScheduled_ = false;
+    if (!dirty_ || !writable_)
+        return;
+    std::string document;
+    try {
+        document = json::writePretty(values_);
+    } catch (const json::EncodeError& e) {
+        logLine(QStringLiteral("the settings could not be saved: %1").arg(QString::fromStdString(e.what())));
+        return;
+    }
+    document.push_back('\n');
+    if (static_cast<qint64>(document.size()) > kFileSizeLimit) {
+        // A file this large would be refused at the next start; the last saved one stays.
+        logLine(QStringLiteral("the settings were not saved: they would take more than %1 bytes.")
+                    .arg(kFileSizeLimit));
+        return;
+    }
+    if (const auto error = AtomicFile::write(path_, QByteArray::fromStdString(document), 0600)) {
+        logLine(QStringLiteral("the settings could not be saved: %1").arg(*error));
+        return;
+    }
+    dirty_ = false;
+}
+
+} // namespace kyrozand

@@ -1,0 +1,78 @@
+#pragma once
+
+// The user's settings: one typed JSON file, "$XDG_CONFIG_HOME/KyroZand/defaults.json".
+//
+// Booleans, numbers and texts keep their JSON types, raw bytes are written as
+// {"$base64": "…"}, and a key that was never written is absent from the file. A read
+// of the wrong type answers "absent", so every caller falls back to its own default.
+// Changes are kept in memory at once and written together, atomically, at the end of
+// the event-loop turn, and at quit. A file that cannot be read is moved aside and kept;
+// it is never written over.
+
+#include <optional>
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include "zand/Json.h"
+
+namespace kyrozand {
+
+class UserDefaults final : public QObject {
+    Q_OBJECT
+public:
+    // Larger files are not read (and not written: the changes stay in memory).
+    static constexpr qint64 kFileSizeLimit = 8 * 1024 * 1024;
+
+    // The defaults of the running session, living as long as the application object.
+    [[nodiscard]] static UserDefaults& shared();
+
+    // Loads `filePath` at once; a missing file is an empty set of defaults.
+    explicit UserDefaults(QString filePath, QObject* parent = nullptr);
+    ~UserDefaults() override; // writes what is pending
+
+    [[nodiscard]] bool contains(const QString& key) const;
+    [[nodiscard]] std::optional<bool> boolean(const QString& key) const;
+    [[nodiscard]] std::optional<double> number(const QString& key) const;
+    // Whole numbers only; 1.5 reads as absent.
+    [[nodiscard]] std::optional<qint64> integer(const QString& key) const;
+    [[nodiscard]] std::optional<QString> text(const QString& key) const;
+    [[nodiscard]] std::optional<QByteArray> bytes(const QString& key) const;
+
+    void setBoolean(const QString& key, bool value);
+    // JSON has no place for infinities or NaN: such a number is refused (logged) and the
+    // key keeps its value. Returns whether it was stored.
+    bool setNumber(const QString& key, double value);
+    void setInteger(const QString& key, qint64 value);
+    void setText(const QString& key, const QString& value);
+    void setBytes(const QString& key, const QByteArray& value);
+    void remove(const QString& key);
+
+    // Writes pending changes now (also done at the end of the turn and at quit).
+    void flush();
+
+    [[nodiscard]] const QString& filePath() const { return path_; }
+    // False when a file that could not be read could not be moved aside either: then
+    // nothing is written during this run, so the original stays as it was.
+    [[nodiscard]] bool isWritable() const { return writable_; }
+
+Q_SIGNALS:
+    // Once for every key whose stored value changed, after the change.
+    void changed(const QString& key);
+
+private:
+    void load();
+    void moveDamagedFileAside(const QString& reason);
+    void store(const QString& key, zand::json::Value value);
+    [[nodiscard]] const zand::json::Value* find(const QString& key) const;
+    void scheduleFlush();
+
+    QString path_;
+    zand::json::Value values_ = zand::json::object();
+    bool writable_ = true;
+    bool dirty_ = false;
+    bool flushScheduled_ = false;
+};
+
+} // namespace kyrozand

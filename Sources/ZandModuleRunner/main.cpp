@@ -1,0 +1,96 @@
+// ZandModuleRunner: evaluates one module request per process. The request comes on
+// standard input, the answer goes to standard output as one compact JSON document,
+// and nothing else passes between this program and the host.
+//
+//   ZandModuleRunner                              a module run
+//   ZandModuleRunner --sandbox-probe FILE PORT    reports what the lockdown denies
+
+#include <cerrno>
+#include <string>
+#include <string_view>
+
+#include <unistd.h>
+
+#include "Lockdown.h"
+#include "ModuleRun.h"
+#include "SandboxProbe.h"
+#include "ScriptEngine.h"
+#include "zand/Json.h"
+
+using namespace zand;
+using namespace zand::runner;
+
+namespace {
+
+// Until end of input or one byte past the limit, so that an oversized request is
+// recognised without ever being held whole.
+std::string readRequest() {
+    std::string request(kMaximumRequestBytes + 1, '\0');
+    std::size_t length = 0;
+    while (length < request.size()) {
+        const ssize_t n = read(STDIN_FILENO, request.data() + length, request.size() - length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        length += static_cast<std::size_t>(n);
+    }
+    request.resize(length);
+    return request;
+}
+
+// One compact document in one write, no line feed. When the answer cannot be
+// encoded nothing is written, and the host reports an unreadable answer.
+void respond(const ModuleResponse& response) {
+    std::string bytes;
+    try {
+        bytes = json::encodeDocument(response);
+    } catch (const std::exception&) {
+        return;
+    }
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = write(STDOUT_FILENO, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        written += static_cast<std::size_t>(n);
+    }
+}
+
+void refuse() {
+    respond(ModuleResponse{std::nullopt, "The module engine could not start."});
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Lockdown::limitCpu();
+    Lockdown lockdown;
+
+    // The process leaves through _exit everywhere: the engine's threads and static
+    // objects have nothing to finish, and tearing them down only costs time.
+    if (argc == 4 && std::string_view(argv[1]) == "--sandbox-probe") {
+        // The lockdown of a module run. Should it fail, the probe reports what it
+        // finds all the same, and that is a failure.
+        (void)(lockdown.restrict() && lockdown.capData());
+        _exit(runSandboxProbe(argv[2], argv[3]));
+    }
+
+    ScriptEngine engine;
+    if (!lockdown.restrict()) {
+        refuse();
+        _exit(0);
+    }
+    // The context is made under the lockdown, so every thread the engine starts for
+    // the script inherits it.
+    const bool contextCreated = engine.createContext();
+    if (!lockdown.capData()) {
+        refuse();
+        _exit(0);
+    }
+    const std::string request = readRequest();
+    respond(runModule(request, engine, contextCreated));
+    _exit(0);
+}

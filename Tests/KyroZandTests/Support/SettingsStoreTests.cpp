@@ -1,0 +1,295 @@
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <variant>
+
+#include <gtest/gtest.h>
+
+#include "LogCapture.h"
+#include "Support/DisplayAppearance.h"
+#include "Support/LoginItem.h"
+#include "Support/SettingsStore.h"
+#include "Support/UserDefaults.h"
+#include "zand/Json.h"
+
+using namespace kyrozand;
+namespace json = zand::json;
+
+namespace {
+
+class SettingsStoreTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    UserDefaults defaults{dir.path() + QStringLiteral("/config/KyroZand/defaults.json")};
+    LoginItem loginItem{dir.path() + QStringLiteral("/config/autostart/kyrozand.desktop"),
+                        QStringLiteral("/opt/kyro zand/bin/KyroZand")};
+    SettingsStore store{defaults, loginItem};
+
+    json::Value storedOverrides() const {
+        return json::parse(defaults.bytes(SettingsStore::kDisplayAppearanceData).value_or("").toStdString());
+    }
+};
+
+using Value = std::variant<bool, double, QString>;
+
+// One row per property: its key, its default, a value that is not the default, and how
+// the store reads and writes it.
+struct Property {
+    QString key;
+    Value fallback;
+    Value other;
+    std::function<Value(const SettingsStore&)> get;
+    std::function<void(SettingsStore&, const Value&)> set;
+};
+
+template <class T>
+Property row(const QString& key, T fallback, T other, T (SettingsStore::*get)() const,
+             void (SettingsStore::*set)(std::conditional_t<std::is_same_v<T, QString>, const QString&, T>)) {
+    return Property{key, Value(fallback), Value(other),
+                    [get](const SettingsStore& s) { return Value((s.*get)()); },
+                    [set](SettingsStore& s, const Value& v) { (s.*set)(std::get<T>(v)); }};
+}
+
+std::vector<Property> properties() {
+    using S = SettingsStore;
+    const auto text = [](const char* s) { return QString::fromUtf8(s); };
+    return {
+        row<QString>(S::kModulePickerSide, text("left"), text("right"), &S::modulePickerSide,
+                     &S::setModulePickerSide),
+        row<bool>(S::kOpenOnHover, true, false, &S::openOnHover, &S::setOpenOnHover),
+        row<double>(S::kHoverDelay, 0.1, 0.5, &S::hoverDelay, &S::setHoverDelay),
+        row<bool>(S::kShowOnAllDisplays, true, false, &S::showOnAllDisplays, &S::setShowOnAllDisplays),
+        row<bool>(S::kHapticFeedback, true, false, &S::hapticFeedback, &S::setHapticFeedback),
+        row<double>(S::kOpenCornerRadius, 24, 0, &S::openCornerRadius, &S::setOpenCornerRadius),
+        row<bool>(S::kShowBorderGlow, false, true, &S::showBorderGlow, &S::setShowBorderGlow),
+        row<QString>(S::kBackgroundStyle, text("black"), text("plaid"), &S::backgroundStyle,
+                     &S::setBackgroundStyle),
+        row<QString>(S::kGradientStartHex, text("#101018"), text("#123456"), &S::gradientStartHex,
+                     &S::setGradientStartHex),
+        row<QString>(S::kGradientEndHex, text("#000000"), text("#654321"), &S::gradientEndHex,
+                     &S::setGradientEndHex),
+        row<QString>(S::kAccentHex, text("#C7EB87"), text("#c7eb88"), &S::accentHex, &S::setAccentHex),
+        row<double>(S::kOpenWidth, 760, 10, &S::openWidth, &S::setOpenWidth),
+        row<double>(S::kOpenHeight, 400, 420, &S::openHeight, &S::setOpenHeight),
+        row<double>(S::kBackgroundOpacity, 1, 3, &S::backgroundOpacity, &S::setBackgroundOpacity),
+        row<bool>(S::kBackgroundFades, false, true, &S::backgroundFades, &S::setBackgroundFades),
+        row<double>(S::kStartOpacity, 1, 0.25, &S::startOpacity, &S::setStartOpacity),
+        row<double>(S::kEndOpacity, 0, 0.75, &S::endOpacity, &S::setEndOpacity),
+        row<QString>(S::kGradientDirection, text("vertical"), text("diagonal"), &S::gradientDirection,
+                     &S::setGradientDirection),
+        row<QString>(S::kVisibleTabsCSV, text("Zand,Tray,Automations,Modules"), text("Tray"),
+                     &S::visibleTabsCSV, &S::setVisibleTabsCSV),
+        row<QString>(S::kDefaultTabRaw, text("Zand"), text("Tray"), &S::defaultTabRaw, &S::setDefaultTabRaw),
+        row<QString>(S::kHomeLayout, text("mediaCalendar"), text("calendar"), &S::homeLayout,
+                     &S::setHomeLayout),
+        row<bool>(S::kMediaLiveActivity, true, false, &S::mediaLiveActivity, &S::setMediaLiveActivity),
+        row<bool>(S::kTimerLiveActivity, true, false, &S::timerLiveActivity, &S::setTimerLiveActivity),
+        row<bool>(S::kBatteryLiveActivity, true, false, &S::batteryLiveActivity, &S::setBatteryLiveActivity),
+        row<bool>(S::kCalendarLiveActivity, true, false, &S::calendarLiveActivity,
+                  &S::setCalendarLiveActivity),
+        row<bool>(S::kTodosLiveActivity, true, false, &S::todosLiveActivity, &S::setTodosLiveActivity),
+        row<bool>(S::kReplaceSystemHUD, false, true, &S::replaceSystemHUD, &S::setReplaceSystemHUD),
+    };
+}
+
+// Writes a value of another JSON type than the key's own.
+void writeWrongType(UserDefaults& d, const QString& key, const Value& own) {
+    if (std::holds_alternative<QString>(own))
+        d.setNumber(key, 1);
+    else
+        d.setText(key, QStringLiteral("1"));
+}
+
+} // namespace
+
+TEST_F(SettingsStoreTest, EveryPropertyHasItsKeyAndDefault) {
+    for (const Property& p : properties()) {
+        const std::string name = p.key.toStdString();
+        EXPECT_EQ(p.get(store), p.fallback) << name;
+        EXPECT_FALSE(defaults.contains(p.key)) << name << ": a default was written";
+
+        // A write announces itself before the value is stored, and stores it as given.
+        std::optional<bool> storedAtAnnouncement;
+        auto c = QObject::connect(&store, &SettingsStore::objectWillChange,
+                                  [&] { storedAtAnnouncement = defaults.contains(p.key); });
+        p.set(store, p.other);
+        QObject::disconnect(c);
+        EXPECT_EQ(storedAtAnnouncement, false) << name;
+        EXPECT_EQ(p.get(store), p.other) << name;
+
+        // A value of the wrong type reads as the default.
+        writeWrongType(defaults, p.key, p.fallback);
+        EXPECT_EQ(p.get(store), p.fallback) << name;
+    }
+    EXPECT_EQ(store.displayAppearanceData(), QByteArray());
+}
+
+TEST_F(SettingsStoreTest, AFreshDomainGivesTheDefaultAppearance) {
+    EXPECT_EQ(store.sharedAppearance(), ZandAppearance{});
+    EXPECT_EQ(store.appearance(QStringLiteral("ANY-DISPLAY")), ZandAppearance{});
+}
+
+TEST_F(SettingsStoreTest, SharedAppearanceIsReadAndWrittenNormalized) {
+    // Direct writes of single keys are stored unchanged but read through normalization.
+    store.setOpenWidth(10);
+    store.setBackgroundOpacity(3);
+    store.setBackgroundStyle(QStringLiteral("plaid"));
+    EXPECT_EQ(defaults.number(SettingsStore::kOpenWidth), 10);
+    EXPECT_EQ(store.sharedAppearance().width, 600);
+    EXPECT_EQ(store.sharedAppearance().opacity, 1);
+    EXPECT_EQ(store.sharedAppearance().backgroundStyle, QStringLiteral("black"));
+
+    ZandAppearance a;
+    a.width = 5000;
+    a.backgroundStyle = QStringLiteral("Gradient");
+    a.startHex = QStringLiteral("#111111");
+    a.endHex = QStringLiteral("#222222");
+    a.accentHex = QStringLiteral("#333333");
+    a.opacity = std::nan("");
+    a.fades = true;
+    a.startOpacity = 0.5;
+    a.endOpacity = 0.25;
+    a.direction = QStringLiteral("diagonal");
+    a.borderGlow = true;
+    a.height = 500;
+    a.cornerRadius = 30;
+    store.setBackgroundOpacity(0.5); // so that the normalized opacity of 1 is a change
+
+    QStringList events;
+    QObject::connect(&store, &SettingsStore::objectWillChange, [&] { events << QStringLiteral("will"); });
+    QObject::connect(&defaults, &UserDefaults::changed, [&](const QString& key) { events << key; });
+    store.setSharedAppearance(a);
+
+    const QStringList order = {"appearance.backgroundStyle",
+                               "appearance.gradientStartHex",
+                               "appearance.gradientEndHex",
+                               "appearance.accentHex",
+                               "appearance.opacity",
+                               "appearance.fades",
+                               "appearance.startOpacity",
+                               "appearance.endOpacity",
+                               "appearance.direction",
+                               "showBorderGlow",
+                               "appearance.openWidth",
+                               "appearance.openHeight",
+                               "openCornerRadius"};
+    QStringList expected;
+    for (const QString& key : order)
+        expected << QStringLiteral("will") << key;
+    EXPECT_EQ(events, expected);
+    EXPECT_EQ(defaults.number(SettingsStore::kOpenWidth), 3840);
+    EXPECT_EQ(defaults.text(SettingsStore::kBackgroundStyle), QStringLiteral("black"));
+    EXPECT_EQ(defaults.number(SettingsStore::kBackgroundOpacity), 1);
+    EXPECT_EQ(store.sharedAppearance(), a.normalized());
+}
+
+TEST_F(SettingsStoreTest, AnOverrideReplacesTheSharedAppearanceUntilRemoved) {
+    const QString id = QStringLiteral("1E6B0F4C-6B0A-5B53-9C43-6A3C1B7E2F10");
+    ZandAppearance mine;
+    mine.backgroundStyle = QStringLiteral("solid");
+    mine.width = 100;
+    mine.cornerRadius = 12;
+
+    QSignalSpy announced(&store, &SettingsStore::objectWillChange);
+    store.setAppearance(mine, id, QStringLiteral("DELL U2720Q"));
+    EXPECT_EQ(announced.count(), 1);
+    EXPECT_EQ(store.appearance(id), mine.normalized());
+    EXPECT_EQ(store.appearance(QStringLiteral("OTHER")), store.sharedAppearance());
+
+    const json::Value table = storedOverrides();
+    ASSERT_TRUE(table.contains(id.toStdString()));
+    const auto entry = DisplayAppearance::fromJson(table[id.toStdString()]);
+    EXPECT_EQ(entry.name, QStringLiteral("DELL U2720Q"));
+    EXPECT_EQ(entry.appearance.width, 600) << "stored normalized";
+    EXPECT_EQ(table[id.toStdString()]["appearance"].size(), 13u);
+
+    store.useSharedAppearance(id);
+    EXPECT_EQ(store.appearance(id), store.sharedAppearance());
+    EXPECT_EQ(store.displayAppearanceData(), QByteArray("{}"));
+}
+
+TEST_F(SettingsStoreTest, RemovingAMissingOverrideStillRewritesTheTableOnce) {
+    QSignalSpy announced(&store, &SettingsStore::objectWillChange);
+    store.useSharedAppearance(QStringLiteral("NONE"));
+    EXPECT_EQ(announced.count(), 1);
+    EXPECT_EQ(store.displayAppearanceData(), QByteArray("{}"));
+}
+
+TEST_F(SettingsStoreTest, OneUnreadableOverrideLeavesTheOthersInPlace) {
+    ZandAppearance good;
+    good.backgroundStyle = QStringLiteral("gradient");
+    json::Value broken = DisplayAppearance{QStringLiteral("Broken"), good}.toJson();
+    broken["appearance"].erase("cornerRadius");
+    json::Value table = json::object();
+    table["GOOD"] = DisplayAppearance{QStringLiteral("Good"), good}.toJson();
+    table["BROKEN"] = broken;
+    table["NOT-AN-OBJECT"] = 7;
+    store.setDisplayAppearanceData(QByteArray::fromStdString(json::write(table)));
+
+    EXPECT_EQ(store.appearance(QStringLiteral("GOOD")), good);
+    EXPECT_EQ(store.appearance(QStringLiteral("BROKEN")), store.sharedAppearance());
+
+    // A change for a third display keeps both entries, the unreadable one byte for byte.
+    store.setAppearance(good, QStringLiteral("THIRD"), QStringLiteral("Third"));
+    json::Value after = storedOverrides();
+    EXPECT_EQ(after["BROKEN"], broken);
+    EXPECT_EQ(after["NOT-AN-OBJECT"], 7);
+    EXPECT_EQ(store.appearance(QStringLiteral("GOOD")), good);
+    EXPECT_EQ(store.appearance(QStringLiteral("THIRD")), good);
+
+    // Following the shared appearance again drops the unreadable entry of that display.
+    store.useSharedAppearance(QStringLiteral("BROKEN"));
+    after = storedOverrides();
+    EXPECT_FALSE(after.contains("BROKEN"));
+    EXPECT_TRUE(after.contains("GOOD"));
+}
+
+TEST_F(SettingsStoreTest, UnreadableOverrideBytesReadAsNoOverrides) {
+    ZandAppearance mine;
+    mine.borderGlow = true;
+    for (const QByteArray& bytes :
+         {QByteArray(), QByteArray("not json"), QByteArray("[1]"), QByteArray("{\"A\":")}) {
+        store.setDisplayAppearanceData(bytes);
+        EXPECT_EQ(store.appearance(QStringLiteral("A")), store.sharedAppearance()) << bytes.toStdString();
+        EXPECT_EQ(store.displayAppearanceData(), bytes) << "reading repairs nothing";
+        store.setAppearance(mine, QStringLiteral("A"), QStringLiteral("Panel"));
+        EXPECT_EQ(storedOverrides().size(), 1u);
+        EXPECT_EQ(store.appearance(QStringLiteral("A")), mine);
+    }
+}
+
+TEST_F(SettingsStoreTest, LaunchAtLoginIsTheAutostartEntry) {
+    EXPECT_FALSE(store.launchAtLogin());
+    QSignalSpy announced(&store, &SettingsStore::objectWillChange);
+    store.setLaunchAtLogin(true);
+    EXPECT_EQ(announced.count(), 1);
+    EXPECT_TRUE(store.launchAtLogin());
+    QFile entry(loginItem.entryPath());
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    EXPECT_EQ(entry.readAll(), QByteArray("[Desktop Entry]\nType=Application\nName=KyroZand\n"
+                                          "Exec=\"/opt/kyro zand/bin/KyroZand\"\nTerminal=false\n"
+                                          "X-GNOME-Autostart-enabled=true\n"));
+    store.setLaunchAtLogin(false);
+    EXPECT_FALSE(store.launchAtLogin());
+    EXPECT_FALSE(QFile::exists(loginItem.entryPath()));
+}
+
+TEST_F(SettingsStoreTest, ARefusedLaunchAtLoginIsLoggedAndReadsFalse) {
+    // The autostart folder cannot be made where a file of that name is in the way.
+    QDir().mkpath(dir.path() + QStringLiteral("/config"));
+    QFile blocker(dir.path() + QStringLiteral("/config/autostart"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    LogCapture log;
+    store.setLaunchAtLogin(true);
+    EXPECT_FALSE(store.launchAtLogin());
+    ASSERT_EQ(LogCapture::lines().size(), 1);
+    EXPECT_TRUE(
+        LogCapture::lines().first().startsWith(QStringLiteral("KyroZand: launch-at-login toggle failed: ")))
+        << LogCapture::lines().first().toStdString();
+}

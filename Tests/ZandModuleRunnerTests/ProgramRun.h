@@ -1,0 +1,22 @@
+#pragma once
+
+// Runs a program to its end with the given standard input and collects what it
+// writes, for tests that drive the runner through its real pipes.
+
+#include <string>
+#include <vector>
+
+namespace zand::testing {
+
+struct ProgramRun {
+    std::string out;
+    std::string err;
+    bool exited = false; // ended by exit rather than by a signal
+    int status = -1;     // exit status, or the signal number
+};
+
+// argv[0] is the program path. `environment` entries are "NAME=value".
+ProgramRun runProgram(const std::vector<std::string>& argv, const std::string& input,
+                      const std::vector<std::string>& environment = {"PATH=/usr/bin:/bin"});
+
+} // namespace zand::testing
