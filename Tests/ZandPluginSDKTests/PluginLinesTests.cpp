@@ -1,3 +1,5 @@
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 
@@ -195,4 +197,49 @@ TEST(PluginLinesEncoding, LineLimitAndRoundTrip) {
     ASSERT_EQ(back.size(), 1u);
     EXPECT_EQ(json::write(back[0].toJson()), json::write(m.toJson()));
     EXPECT_EQ(back[0].sequence, 18446744073709551615ull);
+}
+
+namespace {
+
+std::string fixture(const std::filesystem::path& path) {
+    std::ifstream in(std::filesystem::path(ZAND_TEST_FIXTURES) / path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+} // namespace
+
+TEST(PluginLinesFixtures, ASessionOfEveryKind) {
+    PluginLines lines;
+    const auto messages = lines.append(fixture("envelopes/session.jsonl"));
+    ASSERT_EQ(messages.size(), 12u);
+    EXPECT_TRUE(messages[1].snapshot.has_value());
+    EXPECT_EQ(problemOf([&] { messages[1].snapshot->validate(); }), "");
+    EXPECT_EQ(messages[9].viewResourceCancel, kSession);
+    EXPECT_EQ(messages[5].agendaDate, Date{-1.5});
+
+    PluginLines crlf;
+    EXPECT_EQ(crlf.append(fixture("envelopes/crlf.jsonl")).size(), 3u);
+}
+
+// Every input the fuzz target once broke something with, kept in fixtures/envelopes/fuzz.
+// The first byte chose the chunk size; framing must end in messages or one error.
+TEST(PluginLinesFixtures, FuzzFindings) {
+    const auto folder = std::filesystem::path(ZAND_TEST_FIXTURES) / "envelopes" / "fuzz";
+    if (!std::filesystem::exists(folder))
+        GTEST_SKIP() << "no findings kept";
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const auto data = fixture(std::filesystem::path("envelopes") / "fuzz" / entry.path().filename());
+        if (data.empty())
+            continue;
+        const std::size_t chunk = 1 + static_cast<unsigned char>(data[0]) % 64;
+        PluginLines lines;
+        for (std::size_t at = 1; at < data.size() && !lines.failed(); at += chunk) {
+            try {
+                (void)lines.append(std::string_view(data).substr(at, chunk));
+            } catch (const ModuleProblem&) {
+            } catch (const json::DecodeError&) {
+            }
+        }
+        EXPECT_LE(lines.buffer().size(), PluginLines::maximumBytes + chunk) << entry.path();
+    }
 }

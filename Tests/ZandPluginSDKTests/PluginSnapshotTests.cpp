@@ -1,4 +1,6 @@
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -452,4 +454,43 @@ TEST(PluginSnapshotJson, RoundTripAndKeys) {
     const PluginFrame frame(Bytes{"\xFF\xD8\xFF"});
     EXPECT_EQ(json::write(frame.toJson()), R"({"jpeg":"\/9j\/"})");
     EXPECT_EQ(PluginFrame::fromJson(frame.toJson()).jpeg, frame.jpeg);
+}
+
+namespace {
+
+std::string fixture(const std::filesystem::path& path) {
+    std::ifstream in(std::filesystem::path(ZAND_TEST_FIXTURES) / path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+} // namespace
+
+TEST(PluginSnapshotFixtures, DecodeValidateAndRoundTrip) {
+    for (const char* name : {"snapshots/minimal.json", "snapshots/full.json"}) {
+        const auto s = json::decodeDocument<PluginSnapshot>(fixture(name));
+        EXPECT_EQ(problemOf([&] { s.validate(); }), "") << name;
+        EXPECT_EQ(PluginSnapshot::fromJson(json::parse(json::write(s.toJson()))), s) << name;
+    }
+}
+
+// Every input the fuzz target once broke something with, kept in fixtures/snapshots/fuzz:
+// reading ends in a snapshot or an error, validation in a pass or a sentence, and the
+// verdict survives the snapshot's own JSON form.
+TEST(PluginSnapshotFixtures, FuzzFindings) {
+    const auto folder = std::filesystem::path(ZAND_TEST_FIXTURES) / "snapshots" / "fuzz";
+    if (!std::filesystem::exists(folder))
+        GTEST_SKIP() << "no findings kept";
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        PluginSnapshot s;
+        try {
+            s = json::decodeDocument<PluginSnapshot>(fixture(std::filesystem::path("snapshots") / "fuzz" /
+                                                             entry.path().filename()));
+        } catch (const json::DecodeError&) {
+            continue;
+        }
+        const auto verdict = problemOf([&] { s.validate(); });
+        const auto again = PluginSnapshot::fromJson(json::parse(json::write(s.toJson())));
+        EXPECT_EQ(again, s) << entry.path();
+        EXPECT_EQ(problemOf([&] { again.validate(); }), verdict) << entry.path();
+    }
 }
