@@ -59,9 +59,14 @@ TEST(PluginCollectionValidation, SizeRulesComeFirst) {
     EXPECT_EQ(problemOf([&] { inbox(ninetySeven).validate(); }), "Invalid collection size.");
 
     // A duplicate id is a size fault, found before the bad id of the first item.
-    EXPECT_EQ(problemOf([&] { inbox({item("1bad"), item("a"), item("a")}).validate(); }), "Invalid collection size.");
+    EXPECT_EQ(problemOf([&] {
+                  inbox({item("1bad"), item("a"), item("a")}).validate();
+              }),
+              "Invalid collection size.");
     // Canonically equal ids are the same id: "é" precomposed and decomposed.
-    EXPECT_EQ(problemOf([&] { inbox({item("caf\xC3\xA9"), item("cafe\xCC\x81")}).validate(); }),
+    EXPECT_EQ(problemOf([&] {
+                  inbox({item("caf\xC3\xA9"), item("cafe\xCC\x81")}).validate();
+              }),
               "Invalid collection size.");
 
     struct Case {
@@ -125,7 +130,8 @@ TEST(PluginCollectionValidation, CalendarAndDates) {
     for (int count : {28, 35, 42})
         EXPECT_EQ(problemOf([&] { calendar(days(count)).validate(); }), "") << count;
     for (int count : {0, 27, 36, 49})
-        EXPECT_EQ(problemOf([&] { calendar(days(count)).validate(); }), "Invalid calendar collection.") << count;
+        EXPECT_EQ(problemOf([&] { calendar(days(count)).validate(); }), "Invalid calendar collection.")
+            << count;
     EXPECT_EQ(problemOf([&] { calendar(std::nullopt).validate(); }), "Invalid calendar collection.");
 
     auto noSelection = calendar(days(28));

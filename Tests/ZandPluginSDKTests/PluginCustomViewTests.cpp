@@ -22,9 +22,10 @@ std::string problemOf(const std::function<void()>& f) {
 }
 
 PluginCustomView view() {
-    return PluginCustomView("index.html", "r1", {{"count", PluginValue::number(3)}},
-                            {PluginViewEventDefinition("pick", PluginValueSchema({{"item", Kind::string, true}}))},
-                            std::vector<std::string>{"covers"});
+    return PluginCustomView(
+        "index.html", "r1", {{"count", PluginValue::number(3)}},
+        {PluginViewEventDefinition("pick", PluginValueSchema({{"item", Kind::string, true}}))},
+        std::vector<std::string>{"covers"});
 }
 
 const std::string kInvalidView = "Invalid custom view.";
@@ -67,20 +68,29 @@ TEST(PluginCustomViewValidation, DefinitionRules) {
          kInvalidView},
         {[](auto& v) { v.events.push_back(v.events[0]); }, kInvalidView},
         // Two events with one bad id are a definition fault, found before the id rule.
-        {[](auto& v) { v.events = {PluginViewEventDefinition("a-b", {}), PluginViewEventDefinition("a-b", {})}; },
+        {[](auto& v) {
+             v.events = {PluginViewEventDefinition("a-b", {}), PluginViewEventDefinition("a-b", {})};
+         },
          kInvalidView},
         {[](auto& v) { v.events[0].id = "a-b"; }, "Invalid view event."},
-        {[](auto& v) { v.events[0].input = PluginValueSchema({{"x", Kind::string, false}, {"x", Kind::number, false}}); },
+        {[](auto& v) {
+             v.events[0].input = PluginValueSchema({{"x", Kind::string, false}, {"x", Kind::number, false}});
+         },
          "Invalid value schema."},
         {[](auto& v) { v.resourceNamespaces = std::vector<std::string>{}; }, ""},
-        {[](auto& v) { v.resourceNamespaces = std::vector<std::string>{"a", "b", "c", "d"}; }, ""},
-        {[](auto& v) { v.resourceNamespaces = std::vector<std::string>{"a", "b", "c", "d", "e"}; },
-         "Invalid resource namespaces."},
-        {[](auto& v) { v.resourceNamespaces = std::vector<std::string>{"a/b"}; }, "Invalid resource namespaces."},
-        {[](auto& v) { v.resourceNamespaces = std::vector<std::string>{"a.b"}; }, "Invalid resource namespaces."},
         {[](auto& v) {
-             v.frames = std::vector<PluginViewFrame>(3, PluginViewFrame("https://example.com/"));
+             v.resourceNamespaces = std::vector<std::string>{"a", "b", "c", "d"};
          },
+         ""},
+        {[](auto& v) {
+             v.resourceNamespaces = std::vector<std::string>{"a", "b", "c", "d", "e"};
+         },
+         "Invalid resource namespaces."},
+        {[](auto& v) { v.resourceNamespaces = std::vector<std::string>{"a/b"}; },
+         "Invalid resource namespaces."},
+        {[](auto& v) { v.resourceNamespaces = std::vector<std::string>{"a.b"}; },
+         "Invalid resource namespaces."},
+        {[](auto& v) { v.frames = std::vector<PluginViewFrame>(3, PluginViewFrame("https://example.com/")); },
          "Too many embedded documents."},
         {[](auto& v) { v.frames = std::vector<PluginViewFrame>{PluginViewFrame("ftp://example.com/")}; },
          "Invalid HTTPS document."},
@@ -180,7 +190,8 @@ TEST(PluginCustomViewChecks, ImageRequests) {
     const auto v = view();
     const std::string unavailable = "This view resource is unavailable.";
     const auto request = [](std::string panel, std::string revision, std::string path) {
-        return PluginViewResourceRequest(Uuid::random(), std::move(panel), std::move(revision), std::move(path));
+        return PluginViewResourceRequest(Uuid::random(), std::move(panel), std::move(revision),
+                                         std::move(path));
     };
     EXPECT_EQ(problemOf([&] { v.validate(request("main", "r1", "covers/a.png")); }), "");
     EXPECT_EQ(problemOf([&] { v.validate(request("main", "r0", "covers/a.png")); }), unavailable);

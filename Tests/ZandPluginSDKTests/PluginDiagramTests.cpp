@@ -94,11 +94,18 @@ TEST(PluginDiagramValidation, ElementGeometryAndStyle) {
         {E(Kind::box, 0, 0, 1, 1, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 0.0), true},
         {E(Kind::box, 0, 0, 1, 1, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 100.0), true},
         {E(Kind::box, 0, 0, 1, 1, std::nullopt, std::nullopt, std::nullopt, std::nullopt, -0.1), false},
-        {E(Kind::line, 0, 0, 1, 1, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 0.5), true},
-        {E(Kind::line, 0, 0, 1, 1, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 12.0), true},
-        {E(Kind::line, 0, 0, 1, 1, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 0.4), false},
-        {E(Kind::line, 0, 0, 1, 1, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 12.1), false},
-        {E(Kind::line, 0, 0, 1, 1, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, NAN), false},
+        {E(Kind::line, 0, 0, 1, 1, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 0.5),
+         true},
+        {E(Kind::line, 0, 0, 1, 1, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+           12.0),
+         true},
+        {E(Kind::line, 0, 0, 1, 1, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 0.4),
+         false},
+        {E(Kind::line, 0, 0, 1, 1, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+           12.1),
+         false},
+        {E(Kind::line, 0, 0, 1, 1, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, NAN),
+         false},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -108,8 +115,8 @@ TEST(PluginDiagramValidation, ElementGeometryAndStyle) {
 }
 
 TEST(PluginDiagramJson, KeysAndRoundTrip) {
-    auto d = diagram({PluginDiagramElement(Kind::text, 1.5, 2, 3, 4, "#000000", std::nullopt, "Hi \xF0\x9F\x98\x80",
-                                           12.0, std::nullopt, 1.0),
+    auto d = diagram({PluginDiagramElement(Kind::text, 1.5, 2, 3, 4, "#000000", std::nullopt,
+                                           "Hi \xF0\x9F\x98\x80", 12.0, std::nullopt, 1.0),
                       PluginDiagramElement(Kind::line, 10, 10, -10, -10)});
     const auto text = json::write(d.toJson());
     EXPECT_EQ(PluginDiagram::fromJson(json::parse(text)), d);

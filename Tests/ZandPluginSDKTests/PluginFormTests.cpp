@@ -33,7 +33,8 @@ PluginForm single(PluginParameter param, PluginFormInput input) {
 
 PluginForm note() {
     return PluginForm("compose", "Compose", "1",
-                      actionWith({{"text", Kind::string, true}, {"level", Kind::number, false, 0.0, 10.0},
+                      actionWith({{"text", Kind::string, true},
+                                  {"level", Kind::number, false, 0.0, 10.0},
                                   {"tone", Kind::string, false}}),
                       {PluginFormInput("text", "Text", Style::text, PluginValue::string("")),
                        PluginFormInput("level", "Level", Style::slider, PluginValue::number(5)),
@@ -71,7 +72,8 @@ TEST(PluginFormValidation, IdentityAndFields) {
         {[](auto& f) {
              f.title.clear();
              for (int i = 0; i < 40; ++i)
-                 f.title += "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA" "e\xCC\x81";
+                 f.title += "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA"
+                            "e\xCC\x81";
          },
          ""},
         {[](auto& f) { f.title = std::string(81, 't'); }, kIdentity},
@@ -98,7 +100,8 @@ TEST(PluginFormValidation, IdentityAndFields) {
     }
 
     // Two inputs with one id fail although their set of ids is the parameters'.
-    auto twice = single({"a", Kind::boolean, false}, PluginFormInput("a", "A", Style::toggle, PluginValue::boolean(true)));
+    auto twice = single({"a", Kind::boolean, false},
+                        PluginFormInput("a", "A", Style::toggle, PluginValue::boolean(true)));
     twice.inputs.push_back(twice.inputs[0]);
     EXPECT_EQ(problemOf([&] { twice.validate(); }), kIdentity);
     // An action without input parameters can have no valid form.
@@ -113,7 +116,8 @@ TEST(PluginFormValidation, StylesAndChoices) {
     const auto bounded = [](std::optional<double> lo, std::optional<double> hi) {
         return PluginParameter("a", Kind::number, false, lo, hi);
     };
-    const auto input = [](Style s, PluginValue v, std::optional<std::vector<std::string>> choices = std::nullopt) {
+    const auto input = [](Style s, PluginValue v,
+                          std::optional<std::vector<std::string>> choices = std::nullopt) {
         return PluginFormInput("a", "A", s, std::move(v), std::move(choices));
     };
     const auto s = [](const char* t) { return PluginValue::string(t); };
@@ -128,40 +132,48 @@ TEST(PluginFormValidation, StylesAndChoices) {
         std::string sentence;
         const char* what;
     } cases[] = {
-        {single(PluginParameter("a", Kind::boolean, false), input(Style::toggle, PluginValue::boolean(true))), "", "toggle"},
+        {single(PluginParameter("a", Kind::boolean, false), input(Style::toggle, PluginValue::boolean(true))),
+         "", "toggle"},
         {single(text, input(Style::toggle, PluginValue::boolean(true))), kStyle, "toggle over text"},
-        {single(number, input(Style::text, s("x"), std::vector<std::string>{"x"})), kStyle, "style before choices"},
-        {single(number, input(Style::number, PluginValue::number(1), std::vector<std::string>{})), "Unexpected choices.",
-         "empty choices on a number"},
+        {single(number, input(Style::text, s("x"), std::vector<std::string>{"x"})), kStyle,
+         "style before choices"},
+        {single(number, input(Style::number, PluginValue::number(1), std::vector<std::string>{})),
+         "Unexpected choices.", "empty choices on a number"},
         {single(number, input(Style::number, PluginValue::number(1))), "", "number"},
-        {single(bounded(0.0, 1.0), input(Style::slider, PluginValue::number(0.5), std::vector<std::string>{"x"})),
+        {single(bounded(0.0, 1.0),
+                input(Style::slider, PluginValue::number(0.5), std::vector<std::string>{"x"})),
          "Sliders require finite bounds.", "slider with choices"},
-        {single(bounded(0.0, 0.0), input(Style::slider, PluginValue::number(0))), "Sliders require finite bounds.",
-         "equal bounds"},
-        {single(bounded(-1e308, 1e308), input(Style::slider, PluginValue::number(0))), "Sliders require finite bounds.",
-         "overflowing span"},
+        {single(bounded(0.0, 0.0), input(Style::slider, PluginValue::number(0))),
+         "Sliders require finite bounds.", "equal bounds"},
+        {single(bounded(-1e308, 1e308), input(Style::slider, PluginValue::number(0))),
+         "Sliders require finite bounds.", "overflowing span"},
         {single(bounded(0.0, std::nullopt), input(Style::slider, PluginValue::number(0))),
          "Sliders require finite bounds.", "one bound"},
-        {single(bounded(0.0, 1.0), input(Style::slider, PluginValue::number(2))), "Number is outside its limits.",
-         "initial value outside"},
+        {single(bounded(0.0, 1.0), input(Style::slider, PluginValue::number(2))),
+         "Number is outside its limits.", "initial value outside"},
         {single(text, input(Style::slider, PluginValue::number(0))), kStyle, "slider over text"},
         {single(text, input(Style::choice, s("c0"), choices(24))), "", "24 choices"},
         {single(text, input(Style::choice, s("c0"), choices(25))), "Invalid choices.", "25 choices"},
         {single(text, input(Style::choice, s("c0"))), "Invalid choices.", "no choices"},
-        {single(text, input(Style::choice, s("c0"), std::vector<std::string>{})), "Invalid choices.", "empty choices"},
-        {single(text, input(Style::choice, s("c0"), std::vector<std::string>{"c0", ""})), "Invalid choices.", "empty"},
+        {single(text, input(Style::choice, s("c0"), std::vector<std::string>{})), "Invalid choices.",
+         "empty choices"},
+        {single(text, input(Style::choice, s("c0"), std::vector<std::string>{"c0", ""})), "Invalid choices.",
+         "empty"},
         {single(text, input(Style::choice, s("c0"), std::vector<std::string>{"c0", std::string(81, 'x')})),
          "Invalid choices.", "long choice"},
-        {single(text, input(Style::choice, s("c0"), std::vector<std::string>{"c0", "c0"})), "Invalid choices.",
-         "repeat"},
-        {single(text, input(Style::choice, s("caf\xC3\xA9"), std::vector<std::string>{"caf\xC3\xA9", "cafe\xCC\x81"})),
+        {single(text, input(Style::choice, s("c0"), std::vector<std::string>{"c0", "c0"})),
+         "Invalid choices.", "repeat"},
+        {single(text, input(Style::choice, s("caf\xC3\xA9"),
+                            std::vector<std::string>{"caf\xC3\xA9", "cafe\xCC\x81"})),
          "Invalid choices.", "canonical repeat"},
-        {single(text, input(Style::choice, s("Up"), std::vector<std::string>{"up", "Up"})), "", "case differs"},
-        {single(text, input(Style::choice, s("down"), std::vector<std::string>{"up"})), "Choose an available value.",
-         "initial not a choice"},
+        {single(text, input(Style::choice, s("Up"), std::vector<std::string>{"up", "Up"})), "",
+         "case differs"},
+        {single(text, input(Style::choice, s("down"), std::vector<std::string>{"up"})),
+         "Choose an available value.", "initial not a choice"},
         {single(text, input(Style::choice, PluginValue::number(1), std::vector<std::string>{"up"})),
          "Argument type does not match its schema.", "initial of another kind"},
-        {single(number, input(Style::choice, s("up"), std::vector<std::string>{"up"})), kStyle, "choice over number"},
+        {single(number, input(Style::choice, s("up"), std::vector<std::string>{"up"})), kStyle,
+         "choice over number"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(problemOf([&] { c.form.validate(); }), c.sentence) << c.what;

@@ -87,7 +87,8 @@ TEST(PluginLinesFraming, AnySplitOfAStreamGivesTheSameMessages) {
         std::vector<std::uint64_t> got;
         std::size_t at = 0;
         while (at < stream.size()) {
-            const std::size_t n = std::min<std::size_t>(stream.size() - at, 1 + random() % (round < 10 ? 16 : 9000));
+            const std::size_t n =
+                std::min<std::size_t>(stream.size() - at, 1 + random() % (round < 10 ? 16 : 9000));
             for (auto& m : lines.append(std::string_view(stream).substr(at, n)))
                 got.push_back(m.sequence);
             at += n;
@@ -107,11 +108,13 @@ TEST(PluginLinesFraming, LineSizeLimits) {
         PluginLines lines;
         const auto messages = lines.append(lineOf(PluginLines::maximumBytes) + "\n");
         ASSERT_EQ(messages.size(), 1u);
-        EXPECT_EQ(messages[0].type.size(), PluginLines::maximumBytes - json::write(message(1, "").toJson()).size());
+        EXPECT_EQ(messages[0].type.size(),
+                  PluginLines::maximumBytes - json::write(message(1, "").toJson()).size());
     }
     {
         PluginLines lines;
-        EXPECT_EQ(problemOf([&] { (void)lines.append(lineOf(PluginLines::maximumBytes + 1) + "\n"); }), kSize);
+        EXPECT_EQ(problemOf([&] { (void)lines.append(lineOf(PluginLines::maximumBytes + 1) + "\n"); }),
+                  kSize);
     }
     {
         // A full line may wait without its line feed; one byte more may not.
@@ -121,14 +124,16 @@ TEST(PluginLinesFraming, LineSizeLimits) {
         EXPECT_EQ(lines.buffer().size(), PluginLines::maximumBytes);
         EXPECT_EQ(lines.append("\n").size(), 1u);
         EXPECT_TRUE(lines.append(full).empty());
-        EXPECT_EQ(problemOf([&] { (void)lines.append(" "); }), "Unterminated plugin message exceeded its limit.");
+        EXPECT_EQ(problemOf([&] { (void)lines.append(" "); }),
+                  "Unterminated plugin message exceeded its limit.");
         EXPECT_EQ(lines.buffer().size(), PluginLines::maximumBytes + 1); // the incomplete rest stays
     }
 }
 
 TEST(PluginLinesFraming, ChunkLimit) {
     // Two full lines fill an empty buffer's allowance exactly.
-    const auto twoLines = lineOf(PluginLines::maximumBytes - 1) + "\n" + lineOf(PluginLines::maximumBytes - 1) + "\n";
+    const auto twoLines =
+        lineOf(PluginLines::maximumBytes - 1) + "\n" + lineOf(PluginLines::maximumBytes - 1) + "\n";
     ASSERT_EQ(twoLines.size(), PluginLines::maximumBufferedBytes);
     PluginLines lines;
     EXPECT_EQ(lines.append(twoLines).size(), 2u);
@@ -146,8 +151,10 @@ TEST(PluginLinesFraming, ChunkLimit) {
 }
 
 TEST(PluginLinesFraming, EnvelopeFaults) {
-    const auto v2 = R"({"apiVersion":2,"type":"t","pluginID":"p","session":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","sequence":1})";
-    const auto noVersion = R"({"type":"t","pluginID":"p","session":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","sequence":1})";
+    const auto v2 =
+        R"({"apiVersion":2,"type":"t","pluginID":"p","session":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","sequence":1})";
+    const auto noVersion =
+        R"({"type":"t","pluginID":"p","session":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","sequence":1})";
     PluginLines a;
     EXPECT_EQ(problemOf([&] { (void)a.append(std::string(v2) + "\n"); }), "Incompatible plugin interface.");
     PluginLines b;
@@ -174,8 +181,9 @@ TEST(PluginLinesFraming, AFailureEndsTheStream) {
     EXPECT_EQ(lines.buffer(), bad + message(2).encoded());
 
     PluginLines limited;
-    EXPECT_EQ(problemOf([&] { (void)limited.append(std::string(PluginLines::maximumBufferedBytes + 1, ' ')); }),
-              "Plugin output exceeded its limit.");
+    EXPECT_EQ(
+        problemOf([&] { (void)limited.append(std::string(PluginLines::maximumBufferedBytes + 1, ' ')); }),
+        "Plugin output exceeded its limit.");
     // A smaller chunk after a refused one would splice the stream: it is refused too.
     EXPECT_EQ(problemOf([&] { (void)limited.append(good); }), "Plugin output exceeded its limit.");
 }

@@ -21,12 +21,14 @@ json::Value header() {
 PluginMessage withEveryPayload() {
     PluginMessage m("snapshot", "com.example.notes", kSession, 9);
     m.action = "refresh";
-    m.snapshot = PluginSnapshot("Notes", "3 open", "", 50.0, {{"Due", "today"}}, {PluginAction("go", "Go", true)});
+    m.snapshot =
+        PluginSnapshot("Notes", "3 open", "", 50.0, {{"Due", "today"}}, {PluginAction("go", "Go", true)});
     m.features = std::vector<std::string>{"actions-v1", "agenda-v1"};
     m.visible = true;
     m.frame = PluginFrame(Bytes{"\xFF\xD8\xFF\xE0"});
-    m.bus = PluginBusMessage(PluginBusMessage::Operation::invoke, kSession, PluginActionAddress("com.example.x", "run"),
-                             std::nullopt, std::nullopt, PluginValues{{"n", PluginValue::number(2)}});
+    m.bus = PluginBusMessage(PluginBusMessage::Operation::invoke, kSession,
+                             PluginActionAddress("com.example.x", "run"), std::nullopt, std::nullopt,
+                             PluginValues{{"n", PluginValue::number(2)}});
     m.agenda = PluginAgenda(Date{100}, Date{90}, Date{400}, {});
     m.agendaDate = Date{-86400.5};
     m.viewEvent = PluginViewEvent("main", "r1", "pick", {{"id", PluginValue::string("a/b")}});
@@ -44,9 +46,8 @@ PluginMessage withEveryPayload() {
 TEST(PluginMessageJson, HeaderOnly) {
     PluginMessage m("ready", "com.example.notes", kSession, 0);
     EXPECT_EQ(m.apiVersion, 1);
-    EXPECT_EQ(json::write(m.toJson()),
-              R"({"apiVersion":1,"pluginID":"com.example.notes","sequence":0,)"
-              R"("session":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","type":"ready"})");
+    EXPECT_EQ(json::write(m.toJson()), R"({"apiVersion":1,"pluginID":"com.example.notes","sequence":0,)"
+                                       R"("session":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","type":"ready"})");
     // Empty texts and any number of features are the framing's business, not the envelope's.
     PluginMessage empty("", "", kSession, 1);
     empty.features = std::vector<std::string>(500, "f");
@@ -76,9 +77,9 @@ TEST(PluginMessageJson, EveryPayloadRoundTrips) {
     EXPECT_EQ(back.viewResourceResult->mime, m.viewResourceResult->mime);
     EXPECT_EQ(back.viewResourceCancel, m.viewResourceCancel);
     EXPECT_EQ(back.caption, m.caption);
-    for (const char* key : {"action", "snapshot", "features", "visible", "frame", "bus", "agenda", "agendaDate",
-                            "viewEvent", "volumeCommand", "volumeResult", "viewResource", "viewResourceResult",
-                            "viewResourceCancel", "caption"})
+    for (const char* key : {"action", "snapshot", "features", "visible", "frame", "bus", "agenda",
+                            "agendaDate", "viewEvent", "volumeCommand", "volumeResult", "viewResource",
+                            "viewResourceResult", "viewResourceCancel", "caption"})
         EXPECT_TRUE(m.toJson().contains(key)) << key;
 }
 

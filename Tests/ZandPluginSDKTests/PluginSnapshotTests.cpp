@@ -21,7 +21,9 @@ std::string problemOf(const std::function<void()>& f) {
     return "";
 }
 
-PluginAction act(std::string id, bool enabled = true) { return PluginAction(std::move(id), "Go", enabled); }
+PluginAction act(std::string id, bool enabled = true) {
+    return PluginAction(std::move(id), "Go", enabled);
+}
 
 PluginControlCard card(std::string id, std::vector<PluginAction> actions = {}) {
     return PluginControlCard(std::move(id), "Card", "", "", "", std::nullopt, false, std::move(actions));
@@ -34,7 +36,9 @@ std::vector<PluginControlCard> cards(int n, const std::string& prefix = "c") {
     return out;
 }
 
-PluginPanel panel(std::string id) { return PluginPanel(std::move(id), "Panel"); }
+PluginPanel panel(std::string id) {
+    return PluginPanel(std::move(id), "Panel");
+}
 
 PluginPanel cardPanel(std::string id, int n) {
     auto p = panel(id);
@@ -45,24 +49,32 @@ PluginPanel cardPanel(std::string id, int n) {
 PluginCollection collection(int items, const std::string& prefix = "i") {
     std::vector<PluginCollectionItem> list;
     for (int i = 0; i < items; ++i)
-        list.emplace_back(prefix + std::to_string(i), "Item", "", "", "", std::nullopt, std::nullopt, false, false,
-                          std::nullopt);
+        list.emplace_back(prefix + std::to_string(i), "Item", "", "", "", std::nullopt, std::nullopt, false,
+                          false, std::nullopt);
     return PluginCollection(PluginCollection::Layout::tasks, "Tasks", "", "", std::move(list), std::nullopt,
                             std::nullopt, {});
 }
 
-PluginDiagram diagram(std::string id) { return PluginDiagram(std::move(id), "D", 100, 100, "", {}); }
-
-PluginForm form(std::string id) {
-    PluginRegisteredAction action("toggle", "Toggle", PluginValueSchema({{"on", PluginParameter::Kind::boolean, true}}),
-                                  PluginValueSchema(), PluginRegisteredAction::Effect::localChange, false, 10);
-    return PluginForm(std::move(id), "Form", "1", std::move(action),
-                      {PluginFormInput("on", "On", PluginFormInput::Style::toggle, PluginValue::boolean(true))}, true);
+PluginDiagram diagram(std::string id) {
+    return PluginDiagram(std::move(id), "D", 100, 100, "", {});
 }
 
-PluginCustomView customView() { return PluginCustomView("index.html", "r1", {}, {}); }
+PluginForm form(std::string id) {
+    PluginRegisteredAction action(
+        "toggle", "Toggle", PluginValueSchema({{"on", PluginParameter::Kind::boolean, true}}),
+        PluginValueSchema(), PluginRegisteredAction::Effect::localChange, false, 10);
+    return PluginForm(
+        std::move(id), "Form", "1", std::move(action),
+        {PluginFormInput("on", "On", PluginFormInput::Style::toggle, PluginValue::boolean(true))}, true);
+}
 
-PluginSection image(std::size_t bytes) { return PluginSection("S", "", Bytes{std::string(bytes, 'p')}); }
+PluginCustomView customView() {
+    return PluginCustomView("index.html", "r1", {}, {});
+}
+
+PluginSection image(std::size_t bytes) {
+    return PluginSection("S", "", Bytes{std::string(bytes, 'p')});
+}
 
 PluginVolumeEndpoint endpoint(std::string id) {
     return PluginVolumeEndpoint(std::move(id), "Speaker", true, 0.5, false, true, true, 1000);
@@ -103,10 +115,13 @@ TEST(PluginSnapshotValidation, DisplayActions) {
         {"empty top-level label", [](auto& s) { s.actions = {PluginAction("a", "", true)}; }, kAction},
         {"bad top-level id", [](auto& s) { s.actions = {act("a-b")}; }, kAction},
         {"confirmation 400",
-         [](auto& s) { s.actions = {PluginAction("a", "A", true, std::nullopt, std::string(400, 'c'))}; }, ""},
+         [](auto& s) { s.actions = {PluginAction("a", "A", true, std::nullopt, std::string(400, 'c'))}; },
+         ""},
         {"confirmation 401",
-         [](auto& s) { s.actions = {PluginAction("a", "A", true, std::nullopt, std::string(401, 'c'))}; }, kAction},
-        {"symbol 81", [](auto& s) { s.actions = {PluginAction("a", "A", true, std::string(81, 's'))}; }, kAction},
+         [](auto& s) { s.actions = {PluginAction("a", "A", true, std::nullopt, std::string(401, 'c'))}; },
+         kAction},
+        {"symbol 81", [](auto& s) { s.actions = {PluginAction("a", "A", true, std::string(81, 's'))}; },
+         kAction},
         {"label 81", [](auto& s) { s.actions = {PluginAction("a", std::string(81, 'l'), true)}; }, kAction},
         {"same action on a card and at the top",
          [](auto& s) {
@@ -131,13 +146,21 @@ TEST(PluginSnapshotValidation, DisplayActions) {
              s.panels = {{p}};
          },
          kAction},
-        {"two identical top-level actions", [](auto& s) { s.actions = {act("go"), act("go")}; }, kDisplay},
+        {"two identical top-level actions",
+         [](auto& s) {
+             s.actions = {act("go"), act("go")};
+         },
+         kDisplay},
     });
 }
 
 TEST(PluginSnapshotValidation, TotalsComeBeforePanelRules) {
     runCases({
-        {"192 cards in two panels", [](auto& s) { s.panels = {{cardPanel("a", 96), cardPanel("b", 96)}}; }, ""},
+        {"192 cards in two panels",
+         [](auto& s) {
+             s.panels = {{cardPanel("a", 96), cardPanel("b", 96)}};
+         },
+         ""},
         {"193 cards",
          [](auto& s) {
              // The third panel also breaks a panel rule; the total is found first.
@@ -146,7 +169,8 @@ TEST(PluginSnapshotValidation, TotalsComeBeforePanelRules) {
              s.panels = {{cardPanel("a", 96), cardPanel("b", 96), third}};
          },
          "Too many control cards."},
-        {"97 cards in one panel", [](auto& s) { s.panels = {{cardPanel("a", 97)}}; }, "Invalid control card panel."},
+        {"97 cards in one panel", [](auto& s) { s.panels = {{cardPanel("a", 97)}}; },
+         "Invalid control card panel."},
         {"192 collection items",
          [](auto& s) {
              auto a = panel("a"), b = panel("b");
@@ -176,7 +200,8 @@ TEST(PluginSnapshotValidation, PanelContent) {
         };
     };
     runCases({
-        {"cards and forms", with([](auto& p) { p.cards = cards(1), p.forms = {{form("f")}}; }), "Invalid form panel."},
+        {"cards and forms", with([](auto& p) { p.cards = cards(1), p.forms = {{form("f")}}; }),
+         "Invalid form panel."},
         {"cards and diagrams", with([](auto& p) { p.cards = cards(1), p.diagrams = {{diagram("d")}}; }),
          "Invalid control card panel."},
         {"collection and media", with([](auto& p) { p.collection = collection(1), p.usesMedia = true; }),
@@ -187,54 +212,70 @@ TEST(PluginSnapshotValidation, PanelContent) {
          "Conflicting custom view panel."},
         {"custom view and forms", with([](auto& p) { p.customView = customView(), p.forms = {{form("f")}}; }),
          "Conflicting custom view panel."},
-        {"custom view and diagrams", with([](auto& p) { p.customView = customView(), p.diagrams = {{diagram("d")}}; }),
+        {"custom view and diagrams",
+         with([](auto& p) { p.customView = customView(), p.diagrams = {{diagram("d")}}; }),
          "Conflicting custom view panel."},
-        {"custom view and collection", with([](auto& p) { p.customView = customView(), p.collection = collection(1); }),
+        {"custom view and collection",
+         with([](auto& p) { p.customView = customView(), p.collection = collection(1); }),
          "Conflicting custom view panel."},
         {"custom view and media", with([](auto& p) { p.customView = customView(), p.usesMedia = true; }),
          "Conflicting custom view panel."},
-        {"custom view beside sections", with([](auto& p) { p.customView = customView(), p.sections = {PluginSection("S", "D")}; }),
-         ""},
-        {"collection beside sections", with([](auto& p) { p.collection = collection(1), p.sections = {PluginSection("S", "D")}; }),
-         ""},
+        {"custom view beside sections",
+         with([](auto& p) { p.customView = customView(), p.sections = {PluginSection("S", "D")}; }), ""},
+        {"collection beside sections",
+         with([](auto& p) { p.collection = collection(1), p.sections = {PluginSection("S", "D")}; }), ""},
         {"media alone", with([](auto& p) { p.usesMedia = true; }), ""},
         {"empty forms", with([](auto& p) { p.forms = std::vector<PluginForm>{}; }), "Invalid form panel."},
-        {"four forms", with([](auto& p) { p.forms = {{form("a"), form("b"), form("c"), form("d")}}; }), ""},
-        {"five forms", with([](auto& p) { p.forms = {{form("a"), form("b"), form("c"), form("d"), form("e")}}; }),
+        {"four forms", with([](auto& p) {
+             p.forms = {{form("a"), form("b"), form("c"), form("d")}};
+         }),
+         ""},
+        {"five forms", with([](auto& p) {
+             p.forms = {{form("a"), form("b"), form("c"), form("d"), form("e")}};
+         }),
          "Invalid form panel."},
-        {"two forms with one id", with([](auto& p) { p.forms = {{form("a"), form("a")}}; }), "Invalid form panel."},
+        {"two forms with one id", with([](auto& p) {
+             p.forms = {{form("a"), form("a")}};
+         }),
+         "Invalid form panel."},
         {"empty diagrams", with([](auto& p) { p.diagrams = std::vector<PluginDiagram>{}; }),
          "Invalid module diagram pages."},
-        {"ten diagrams",
-         with([](auto& p) {
+        {"ten diagrams", with([](auto& p) {
              p.diagrams.emplace();
              for (int i = 0; i < 10; ++i)
                  p.diagrams->push_back(diagram("d" + std::to_string(i)));
          }),
          ""},
-        {"eleven diagrams",
-         with([](auto& p) {
+        {"eleven diagrams", with([](auto& p) {
              p.diagrams.emplace();
              for (int i = 0; i < 11; ++i)
                  p.diagrams->push_back(diagram("d" + std::to_string(i)));
          }),
          "Invalid module diagram pages."},
         {"empty cards", with([](auto& p) { p.cards = cards(0); }), ""},
-        {"two cards with one id", with([](auto& p) { p.cards = {{card("c"), card("c")}}; }),
+        {"two cards with one id", with([](auto& p) {
+             p.cards = {{card("c"), card("c")}};
+         }),
          "Invalid control card panel."},
-        {"card with four actions",
-         with([](auto& p) { p.cards = {{card("c", {act("a"), act("b"), act("c"), act("d")})}}; }),
+        {"card with four actions", with([](auto& p) {
+             p.cards = {{card("c", {act("a"), act("b"), act("c"), act("d")})}};
+         }),
          "Invalid control card."},
-        {"card with two identical actions", with([](auto& p) { p.cards = {{card("c", {act("a"), act("a")})}}; }),
+        {"card with two identical actions", with([](auto& p) {
+             p.cards = {{card("c", {act("a"), act("a")})}};
+         }),
          "Invalid control card."},
-        {"card title 81", with([](auto& p) { p.cards = cards(1), (*p.cards)[0].title = std::string(81, 't'); }),
+        {"card title 81",
+         with([](auto& p) { p.cards = cards(1), (*p.cards)[0].title = std::string(81, 't'); }),
          "Invalid control card."},
-        {"card detail 300", with([](auto& p) { p.cards = cards(1), (*p.cards)[0].detail = std::string(300, 'd'); }),
-         ""},
-        {"card detail 301", with([](auto& p) { p.cards = cards(1), (*p.cards)[0].detail = std::string(301, 'd'); }),
+        {"card detail 300",
+         with([](auto& p) { p.cards = cards(1), (*p.cards)[0].detail = std::string(300, 'd'); }), ""},
+        {"card detail 301",
+         with([](auto& p) { p.cards = cards(1), (*p.cards)[0].detail = std::string(301, 'd'); }),
          "Invalid control card."},
         // Contained records' failures pass through unchanged.
-        {"invalid custom view", with([](auto& p) { p.customView = customView(), p.customView->entry = "x.js"; }),
+        {"invalid custom view",
+         with([](auto& p) { p.customView = customView(), p.customView->entry = "x.js"; }),
          "Invalid custom view."},
         {"invalid collection", with([](auto& p) { p.collection = collection(1), p.collection->title = ""; }),
          "Invalid collection size."},
@@ -290,18 +331,30 @@ TEST(PluginSnapshotValidation, ArtworkAndPanels) {
              (*s.panels)[6].diagrams = std::vector<PluginDiagram>{};
          },
          "Invalid module diagram pages."},
-        {"two panels with one id", [](auto& s) { s.panels = {{panel("p"), panel("p")}}; }, kPanels},
+        {"two panels with one id",
+         [](auto& s) {
+             s.panels = {{panel("p"), panel("p")}};
+         },
+         kPanels},
         {"panel id", [](auto& s) { s.panels = {{panel("9p")}}; }, kPanels},
         {"panel title 40", [](auto& s) { s.panels = {{PluginPanel("p", std::string(40, 't'))}}; }, ""},
         {"panel title 41", [](auto& s) { s.panels = {{PluginPanel("p", std::string(41, 't'))}}; }, kPanels},
         {"empty panel title", [](auto& s) { s.panels = {{PluginPanel("p", "")}}; }, kPanels},
         {"12 panel sections",
-         [](auto& s) { s.panels = {{PluginPanel("p", "P", false, std::vector<PluginSection>(12, {"S", "D"}))}}; }, ""},
+         [](auto& s) {
+             s.panels = {{PluginPanel("p", "P", false, std::vector<PluginSection>(12, {"S", "D"}))}};
+         },
+         ""},
         {"13 panel sections",
-         [](auto& s) { s.panels = {{PluginPanel("p", "P", false, std::vector<PluginSection>(13, {"S", "D"}))}}; },
+         [](auto& s) {
+             s.panels = {{PluginPanel("p", "P", false, std::vector<PluginSection>(13, {"S", "D"}))}};
+         },
          kPanels},
         {"panel section detail 1201",
-         [](auto& s) { s.panels = {{PluginPanel("p", "P", false, {{"S", std::string(1201, 'd')}})}}; }, kPanels},
+         [](auto& s) {
+             s.panels = {{PluginPanel("p", "P", false, {{"S", std::string(1201, 'd')}})}};
+         },
+         kPanels},
     });
 }
 
@@ -322,9 +375,13 @@ TEST(PluginSnapshotValidation, VolumeEndpoints) {
                  s.volumeEndpoints->push_back(endpoint("e" + std::to_string(i)));
          },
          "Invalid volume endpoint list."},
-        {"shared id, and invalid", [](auto& s) { s.volumeEndpoints = {{endpoint(""), endpoint("")}}; },
+        {"shared id, and invalid",
+         [](auto& s) {
+             s.volumeEndpoints = {{endpoint(""), endpoint("")}};
+         },
          "Invalid volume endpoint list."},
-        {"invalid endpoint", [](auto& s) { s.volumeEndpoints = {{endpoint("")}}; }, "Invalid volume endpoint."},
+        {"invalid endpoint", [](auto& s) { s.volumeEndpoints = {{endpoint("")}}; },
+         "Invalid volume endpoint."},
         // The endpoints come first of all rules.
         {"before actions",
          [](auto& s) {
@@ -337,13 +394,41 @@ TEST(PluginSnapshotValidation, VolumeEndpoints) {
 
 TEST(PluginSnapshotValidation, DashboardAndDisplayData) {
     runCases({
-        {"8 metrics", [](auto& s) { s.metrics = std::vector<PluginField>(8, {"L", "V"}); }, ""},
-        {"9 metrics", [](auto& s) { s.metrics = std::vector<PluginField>(9, {"L", "V"}); }, kData},
-        {"metric value 200", [](auto& s) { s.metrics = {{{"L", std::string(200, 'v')}}}; }, ""},
-        {"metric value 201", [](auto& s) { s.metrics = {{{"L", std::string(201, 'v')}}}; }, kData},
-        {"metric label 81", [](auto& s) { s.metrics = {{{std::string(81, 'l'), "V"}}}; }, kData},
-        {"9 sections", [](auto& s) { s.sections = std::vector<PluginSection>(9, {"S", "D"}); }, kData},
-        {"section title 81", [](auto& s) { s.sections = {{{std::string(81, 't'), "D"}}}; }, kData},
+        {"8 metrics",
+         [](auto& s) {
+             s.metrics = std::vector<PluginField>(8, {"L", "V"});
+         },
+         ""},
+        {"9 metrics",
+         [](auto& s) {
+             s.metrics = std::vector<PluginField>(9, {"L", "V"});
+         },
+         kData},
+        {"metric value 200",
+         [](auto& s) {
+             s.metrics = {{{"L", std::string(200, 'v')}}};
+         },
+         ""},
+        {"metric value 201",
+         [](auto& s) {
+             s.metrics = {{{"L", std::string(201, 'v')}}};
+         },
+         kData},
+        {"metric label 81",
+         [](auto& s) {
+             s.metrics = {{{std::string(81, 'l'), "V"}}};
+         },
+         kData},
+        {"9 sections",
+         [](auto& s) {
+             s.sections = std::vector<PluginSection>(9, {"S", "D"});
+         },
+         kData},
+        {"section title 81",
+         [](auto& s) {
+             s.sections = {{{std::string(81, 't'), "D"}}};
+         },
+         kData},
         {"media label 120, status 300",
          [](auto& s) { s.media = PluginMedia(std::string(120, 'l'), std::string(300, 's')); }, ""},
         {"media label 121", [](auto& s) { s.media = PluginMedia(std::string(121, 'l'), ""); }, kData},
@@ -366,8 +451,16 @@ TEST(PluginSnapshotValidation, DashboardAndDisplayData) {
         {"title 301", [](auto& s) { s.title = std::string(301, 't'); }, kDisplay},
         {"status 501", [](auto& s) { s.status = std::string(501, 's'); }, kDisplay},
         {"activity 101", [](auto& s) { s.activity = std::string(101, 'a'); }, kDisplay},
-        {"24 fields", [](auto& s) { s.fields = std::vector<PluginField>(24, {"L", "V"}); }, ""},
-        {"25 fields", [](auto& s) { s.fields = std::vector<PluginField>(25, {"L", "V"}); }, kDisplay},
+        {"24 fields",
+         [](auto& s) {
+             s.fields = std::vector<PluginField>(24, {"L", "V"});
+         },
+         ""},
+        {"25 fields",
+         [](auto& s) {
+             s.fields = std::vector<PluginField>(25, {"L", "V"});
+         },
+         kDisplay},
         {"12 actions",
          [](auto& s) {
              for (int i = 0; i < 12; ++i)
@@ -380,9 +473,21 @@ TEST(PluginSnapshotValidation, DashboardAndDisplayData) {
                  s.actions.push_back(act("a" + std::to_string(i)));
          },
          kDisplay},
-        {"field value of 1,024 two-byte characters", [](auto& s) { s.fields = {{{"L", twoByte(1024)}}}; }, ""},
-        {"field value of 2,048 two-byte characters", [](auto& s) { s.fields = {{{"L", twoByte(2048)}}}; }, kDisplay},
-        {"field symbol 81", [](auto& s) { s.fields = {{{"L", "V", std::string(81, 's')}}}; }, kDisplay},
+        {"field value of 1,024 two-byte characters",
+         [](auto& s) {
+             s.fields = {{{"L", twoByte(1024)}}};
+         },
+         ""},
+        {"field value of 2,048 two-byte characters",
+         [](auto& s) {
+             s.fields = {{{"L", twoByte(2048)}}};
+         },
+         kDisplay},
+        {"field symbol 81",
+         [](auto& s) {
+             s.fields = {{{"L", "V", std::string(81, 's')}}};
+         },
+         kDisplay},
         {"progress 100", [](auto& s) { s.progress = 100.0; }, ""},
         {"progress 0", [](auto& s) { s.progress = 0.0; }, ""},
         {"progress 100.5", [](auto& s) { s.progress = 100.5; }, kDisplay},
@@ -483,8 +588,8 @@ TEST(PluginSnapshotFixtures, FuzzFindings) {
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         PluginSnapshot s;
         try {
-            s = json::decodeDocument<PluginSnapshot>(fixture(std::filesystem::path("snapshots") / "fuzz" /
-                                                             entry.path().filename()));
+            s = json::decodeDocument<PluginSnapshot>(
+                fixture(std::filesystem::path("snapshots") / "fuzz" / entry.path().filename()));
         } catch (const json::DecodeError&) {
             continue;
         }

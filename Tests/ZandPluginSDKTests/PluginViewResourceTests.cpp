@@ -20,10 +20,12 @@ std::string problemOf(const std::function<void()>& f) {
 }
 
 std::string be32(std::uint32_t v) {
-    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+            static_cast<char>(v)};
 }
 std::string le32(std::uint32_t v) {
-    return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
+    return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+            static_cast<char>(v >> 24)};
 }
 
 std::string pngChunk(const std::string& type, const std::string& body) {
@@ -44,13 +46,16 @@ std::string png(std::uint32_t w, std::uint32_t h, std::optional<std::uint32_t> f
 std::string jpeg(std::uint16_t w, std::uint16_t h) {
     std::string out("\xFF\xD8", 2);
     out += std::string("\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 18);
-    out += std::string("\xFF\xC0\x00\x11\x08", 5) + std::string{static_cast<char>(h >> 8), static_cast<char>(h)} +
+    out += std::string("\xFF\xC0\x00\x11\x08", 5) +
+           std::string{static_cast<char>(h >> 8), static_cast<char>(h)} +
            std::string{static_cast<char>(w >> 8), static_cast<char>(w)} + std::string(10, '\x01');
     out += std::string("\xFF\xDA\x00\x02", 4) + std::string(8, '\0') + std::string("\xFF\xD9", 2);
     return out;
 }
 
-std::string riff(const std::string& chunks) { return "RIFF" + le32(static_cast<std::uint32_t>(4 + chunks.size())) + "WEBP" + chunks; }
+std::string riff(const std::string& chunks) {
+    return "RIFF" + le32(static_cast<std::uint32_t>(4 + chunks.size())) + "WEBP" + chunks;
+}
 
 std::string webpChunk(const std::string& type, const std::string& body) {
     std::string out = type + le32(static_cast<std::uint32_t>(body.size())) + body;
@@ -66,7 +71,8 @@ std::string webpLossless(std::uint32_t w, std::uint32_t h) {
 
 std::string webpLossy(std::uint16_t w, std::uint16_t h) {
     std::string body("\x00\x00\x00\x9D\x01\x2A", 6);
-    body += std::string{static_cast<char>(w), static_cast<char>(w >> 8), static_cast<char>(h), static_cast<char>(h >> 8)};
+    body += std::string{static_cast<char>(w), static_cast<char>(w >> 8), static_cast<char>(h),
+                        static_cast<char>(h >> 8)};
     body += std::string(6, '\0');
     return riff(webpChunk("VP8 ", body));
 }
@@ -108,8 +114,11 @@ TEST(PluginViewResourceResultValidation, ErrorAnswers) {
     auto withMime = answer("Oops.");
     withMime.mime = "image/png";
     EXPECT_EQ(problemOf([&] { withMime.validate(); }), kError);
-    EXPECT_EQ(problemOf([&] { PluginViewResourceResult(Uuid::random(), std::nullopt, std::nullopt, std::nullopt).validate(); }),
-              kRaster);
+    EXPECT_EQ(
+        problemOf([&] {
+            PluginViewResourceResult(Uuid::random(), std::nullopt, std::nullopt, std::nullopt).validate();
+        }),
+        kRaster);
 }
 
 TEST(PluginViewResourceResultValidation, RasterAnswers) {
@@ -157,20 +166,24 @@ TEST(PluginViewResourceResultValidation, RasterAnswers) {
 TEST(PluginViewResourceJson, KeysAndBase64) {
     const auto id = *Uuid::parse("0f8fad5b-d9cb-469f-a165-70867728950e");
     PluginViewResourceRequest request(id, "main", "r1", "covers/a.png");
-    EXPECT_EQ(json::write(request.toJson()),
-              R"({"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","panelID":"main","path":"covers\/a.png","revision":"r1"})");
+    EXPECT_EQ(
+        json::write(request.toJson()),
+        R"({"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","panelID":"main","path":"covers\/a.png","revision":"r1"})");
     EXPECT_EQ(PluginViewResourceRequest::fromJson(request.toJson()), request);
     auto j = request.toJson();
     j.erase("revision");
     EXPECT_THROW(PluginViewResourceRequest::fromJson(j), json::DecodeError);
 
     PluginViewResourceResult result(id, "image/png", Bytes{"\x01\x02\x03"}, std::nullopt);
-    EXPECT_EQ(json::write(result.toJson()), R"({"data":"AQID","id":"0F8FAD5B-D9CB-469F-A165-70867728950E","mime":"image\/png"})");
-    auto back = PluginViewResourceResult::fromJson(json::parse(R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e","mime":null,"data":"AQID"})"));
+    EXPECT_EQ(json::write(result.toJson()),
+              R"({"data":"AQID","id":"0F8FAD5B-D9CB-469F-A165-70867728950E","mime":"image\/png"})");
+    auto back = PluginViewResourceResult::fromJson(
+        json::parse(R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e","mime":null,"data":"AQID"})"));
     EXPECT_EQ(back.id, id);
     EXPECT_FALSE(back.mime);
     EXPECT_EQ(back.data->data, "\x01\x02\x03");
-    EXPECT_THROW(PluginViewResourceResult::fromJson(json::parse(R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e","data":"*"})")),
+    EXPECT_THROW(PluginViewResourceResult::fromJson(
+                     json::parse(R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e","data":"*"})")),
                  json::DecodeError);
     EXPECT_THROW(PluginViewResourceResult::fromJson(json::parse(R"({"data":"AQID"})")), json::DecodeError);
 }

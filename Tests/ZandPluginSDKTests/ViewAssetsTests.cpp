@@ -71,14 +71,16 @@ TEST(PluginViewResourcesMime, Table) {
 
 TEST_F(ViewFolder, FindsFilesInside) {
     EXPECT_EQ(PluginViewResources::file("index.html", root), fs::canonical(root) / "index.html");
-    EXPECT_EQ(PluginViewResources::file("assets/app.js", root / "."), fs::canonical(root) / "assets" / "app.js");
+    EXPECT_EQ(PluginViewResources::file("assets/app.js", root / "."),
+              fs::canonical(root) / "assets" / "app.js");
     auto asset = PluginViewResources::read("assets/app.js", root);
     EXPECT_EQ(asset.data, std::string(20, 'x'));
     EXPECT_EQ(asset.file, fs::canonical(root) / "assets" / "app.js");
     // A root below a linked folder is fine: only the root itself and what is below it count.
     fs::create_directory_symlink(base, base.parent_path() / (base.filename().string() + "-link"));
     const fs::path linkedBase = base.parent_path() / (base.filename().string() + "-link");
-    EXPECT_EQ(PluginViewResources::file("index.html", linkedBase / "Views"), fs::canonical(root) / "index.html");
+    EXPECT_EQ(PluginViewResources::file("index.html", linkedBase / "Views"),
+              fs::canonical(root) / "index.html");
     fs::remove(linkedBase);
 }
 
@@ -93,9 +95,11 @@ TEST_F(ViewFolder, RefusesLinksAnywhere) {
     fs::create_symlink(base / "secret.png", root / "secret.png"); // pointing outside
     fs::create_directory_symlink(root / "assets", root / "linked");
     for (const char* path : {"alias.html", "secret.png", "linked/app.js"}) {
-        EXPECT_EQ(problemOf([&] { (void)PluginViewResources::file(path, root); }), "View assets cannot contain symlinks.")
+        EXPECT_EQ(problemOf([&] { (void)PluginViewResources::file(path, root); }),
+                  "View assets cannot contain symlinks.")
             << path;
-        EXPECT_EQ(problemOf([&] { (void)PluginViewResources::read(path, root); }), "View assets cannot contain symlinks.")
+        EXPECT_EQ(problemOf([&] { (void)PluginViewResources::read(path, root); }),
+                  "View assets cannot contain symlinks.")
             << path;
     }
 }
@@ -119,8 +123,10 @@ TEST_F(ViewFolder, RefusesWhatIsNotAServedRegularFile) {
 }
 
 TEST_F(ViewFolder, PathAndRootFormAndFileSystemErrors) {
-    EXPECT_EQ(problemOf([&] { (void)PluginViewResources::file("../secret.png", root); }), "Invalid view asset path.");
-    EXPECT_EQ(problemOf([&] { (void)PluginViewResources::file("index.html", "Views"); }), "Invalid view asset path.");
+    EXPECT_EQ(problemOf([&] { (void)PluginViewResources::file("../secret.png", root); }),
+              "Invalid view asset path.");
+    EXPECT_EQ(problemOf([&] { (void)PluginViewResources::file("index.html", "Views"); }),
+              "Invalid view asset path.");
     EXPECT_THROW((void)PluginViewResources::file("missing.html", root), fs::filesystem_error);
     EXPECT_THROW((void)PluginViewResources::file("index.html/x.html", root), fs::filesystem_error);
     EXPECT_THROW((void)PluginViewResources::file("index.html", base / "NoSuchRoot"), fs::filesystem_error);

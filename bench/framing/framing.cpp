@@ -34,13 +34,18 @@ std::string smallEnvelopeStream() {
     for (std::uint64_t seq = 1; stream.size() < kStreamBytes; ++seq) {
         PluginMessage m("visibility", "com.example.notes", kSession, seq);
         switch (seq % 3) {
-        case 0: m.visible = seq % 2 == 0; break;
-        case 1: m.action = "refresh"; break;
+        case 0:
+            m.visible = seq % 2 == 0;
+            break;
+        case 1:
+            m.action = "refresh";
+            break;
         default:
             m.type = "bus";
-            m.bus = PluginBusMessage(PluginBusMessage::Operation::invoke, kSession,
-                                     PluginActionAddress("com.example.music", "play"), std::nullopt, std::nullopt,
-                                     PluginValues{{"track", PluginValue::string("Song " + std::to_string(seq))}});
+            m.bus =
+                PluginBusMessage(PluginBusMessage::Operation::invoke, kSession,
+                                 PluginActionAddress("com.example.music", "play"), std::nullopt, std::nullopt,
+                                 PluginValues{{"track", PluginValue::string("Song " + std::to_string(seq))}});
         }
         stream += m.encoded();
     }
@@ -67,21 +72,22 @@ PluginSnapshot worstCaseSnapshot(std::size_t lineBudget) {
     for (int i = 0; i < 12; ++i)
         s.actions.push_back(action("top" + std::to_string(i)));
     s.metrics = std::vector<PluginField>(8, PluginField(accented(40), accented(40)));
-    s.sections = std::vector<PluginSection>(8, PluginSection(accented(40), accented(100), Bytes{std::string(512, 'p')}));
+    s.sections = std::vector<PluginSection>(
+        8, PluginSection(accented(40), accented(100), Bytes{std::string(512, 'p')}));
     s.media = PluginMedia(accented(60), accented(100));
     s.badge = accented(20);
     s.iconPNG = Bytes{std::string(1024, 'i')};
     s.volumeEndpoints.emplace();
     for (int i = 0; i < 8; ++i)
-        s.volumeEndpoints->emplace_back("spk" + std::to_string(i), accented(30), true, 0.5, false, true, true, 1e9);
+        s.volumeEndpoints->emplace_back("spk" + std::to_string(i), accented(30), true, 0.5, false, true, true,
+                                        1e9);
 
     s.panels.emplace();
     PluginPanel cards("cards", accented(20));
     cards.cards.emplace();
     for (int i = 0; i < 96; ++i) // each card repeats a top-level action: copies are compared in full
         cards.cards->emplace_back("c" + std::to_string(i), accented(8), accented(4), accented(4), accented(8),
-                                  "gear", i % 2 == 0,
-                                  std::vector<PluginAction>{s.actions[i % 12]});
+                                  "gear", i % 2 == 0, std::vector<PluginAction>{s.actions[i % 12]});
     s.panels->push_back(cards);
 
     PluginPanel list("list", accented(20));
@@ -89,8 +95,8 @@ PluginSnapshot worstCaseSnapshot(std::size_t lineBudget) {
     for (int i = 0; i < 96; ++i)
         items.emplace_back("i" + std::to_string(i), accented(8), accented(4), accented(8), accented(4), "doc",
                            Date{1e6 + i}, true, false, action("row" + std::to_string(i)));
-    list.collection = PluginCollection(PluginCollection::Layout::tasks, accented(40), accented(40), accented(40),
-                                       std::move(items), std::nullopt, std::nullopt,
+    list.collection = PluginCollection(PluginCollection::Layout::tasks, accented(40), accented(40),
+                                       accented(40), std::move(items), std::nullopt, std::nullopt,
                                        {action("all0"), action("all1"), action("all2"), action("all3")});
     s.panels->push_back(list);
 
@@ -109,9 +115,10 @@ PluginSnapshot worstCaseSnapshot(std::size_t lineBudget) {
                                 PluginValue::string(choices.back()), choices);
         }
         forms.forms->emplace_back("f" + std::to_string(f), accented(40), "1",
-                                  PluginRegisteredAction("a" + std::to_string(f), "Send", PluginValueSchema(params),
-                                                         PluginValueSchema(),
-                                                         PluginRegisteredAction::Effect::localChange, false, 30),
+                                  PluginRegisteredAction("a" + std::to_string(f), "Send",
+                                                         PluginValueSchema(params), PluginValueSchema(),
+                                                         PluginRegisteredAction::Effect::localChange, false,
+                                                         30),
                                   std::move(inputs), true);
     }
     s.panels->push_back(forms);
@@ -124,9 +131,10 @@ PluginSnapshot worstCaseSnapshot(std::size_t lineBudget) {
     for (int i = 0; i < 16; ++i)
         events.emplace_back("e" + std::to_string(i),
                             PluginValueSchema({{"x", PluginParameter::Kind::number, true, 0.0, 1.0}}));
-    view.customView = PluginCustomView("index.html", "r1", state, events, std::vector<std::string>{"covers"},
-                                       std::vector<PluginViewFrame>{PluginViewFrame("https://docs.example.com/"),
-                                                                    PluginViewFrame("http://127.0.0.1:8080/a.html")});
+    view.customView =
+        PluginCustomView("index.html", "r1", state, events, std::vector<std::string>{"covers"},
+                         std::vector<PluginViewFrame>{PluginViewFrame("https://docs.example.com/"),
+                                                      PluginViewFrame("http://127.0.0.1:8080/a.html")});
     s.panels->push_back(view);
 
     // Diagrams take whatever room is left in the line.
@@ -136,8 +144,8 @@ PluginSnapshot worstCaseSnapshot(std::size_t lineBudget) {
         drawing.diagrams->emplace_back("d" + std::to_string(d), accented(30), 2400, 1600, accented(200),
                                        std::vector<PluginDiagramElement>{});
     s.panels->push_back(drawing);
-    const PluginDiagramElement element(PluginDiagramElement::Kind::text, 10, 10, 200, 40, "#AABBCC", "#112233",
-                                       accented(12), 14.0, 4.0, 1.5);
+    const PluginDiagramElement element(PluginDiagramElement::Kind::text, 10, 10, 200, 40, "#AABBCC",
+                                       "#112233", accented(12), 14.0, 4.0, 1.5);
     const auto lineSize = [&] {
         return json::write(PluginMessage("snapshot", "p", kSession, 1, std::nullopt, s).toJson()).size() + 1;
     };
@@ -211,18 +219,26 @@ const std::string& largeStream() {
     return s;
 }
 
-void BM_SmallEnvelopes_NlohmannParse(benchmark::State& state) { parse(state, smallStream()); }
-void BM_SmallEnvelopes_PluginLines(benchmark::State& state) { frame(state, smallStream()); }
-void BM_SnapshotLines_NlohmannParse(benchmark::State& state) { parse(state, largeStream()); }
-void BM_SnapshotLines_PluginLines(benchmark::State& state) { frame(state, largeStream()); }
+void BM_SmallEnvelopes_NlohmannParse(benchmark::State& state) {
+    parse(state, smallStream());
+}
+void BM_SmallEnvelopes_PluginLines(benchmark::State& state) {
+    frame(state, smallStream());
+}
+void BM_SnapshotLines_NlohmannParse(benchmark::State& state) {
+    parse(state, largeStream());
+}
+void BM_SnapshotLines_PluginLines(benchmark::State& state) {
+    frame(state, largeStream());
+}
 
 void BM_SnapshotValidate_WorstCase(benchmark::State& state) {
     const auto snapshot = worstCaseSnapshot(PluginLines::maximumBytes - 1024);
     snapshot.validate(); // the worst case is a snapshot that passes: nothing stops early
     for (auto _ : state)
         snapshot.validate();
-    state.counters["lineBytes"] =
-        static_cast<double>(PluginMessage("snapshot", "p", kSession, 1, std::nullopt, snapshot).encoded().size());
+    state.counters["lineBytes"] = static_cast<double>(
+        PluginMessage("snapshot", "p", kSession, 1, std::nullopt, snapshot).encoded().size());
     state.counters["displayActions"] = static_cast<double>(snapshot.displayActions().size());
 }
 
@@ -268,9 +284,10 @@ int main(int argc, char** argv) {
     const auto ratio = [&](const char* what, const char* ours, const char* reference) {
         const auto a = reporter.time(ours), b = reporter.time(reference);
         if (a && b)
-            std::printf("%s: framing and decoding take %.2fx the time of a plain nlohmann parse (target: at most "
-                        "1.25x)\n",
-                        what, *a / *b);
+            std::printf(
+                "%s: framing and decoding take %.2fx the time of a plain nlohmann parse (target: at most "
+                "1.25x)\n",
+                what, *a / *b);
     };
     ratio("small envelopes", "BM_SmallEnvelopes_PluginLines", "BM_SmallEnvelopes_NlohmannParse");
     ratio("128 KiB snapshot lines", "BM_SnapshotLines_PluginLines", "BM_SnapshotLines_NlohmannParse");

@@ -9,7 +9,9 @@ std::uint32_t be16(std::string_view d, std::size_t at) {
            static_cast<unsigned char>(d[at + 1]);
 }
 
-std::uint32_t be32(std::string_view d, std::size_t at) { return be16(d, at) << 16 | be16(d, at + 2); }
+std::uint32_t be32(std::string_view d, std::size_t at) {
+    return be16(d, at) << 16 | be16(d, at + 2);
+}
 
 std::uint32_t le16(std::string_view d, std::size_t at) {
     return static_cast<std::uint32_t>(static_cast<unsigned char>(d[at + 1])) << 8 |
@@ -20,7 +22,9 @@ std::uint32_t le24(std::string_view d, std::size_t at) {
     return le16(d, at) | static_cast<std::uint32_t>(static_cast<unsigned char>(d[at + 2])) << 16;
 }
 
-std::uint32_t le32(std::string_view d, std::size_t at) { return le16(d, at) | le16(d, at + 2) << 16; }
+std::uint32_t le32(std::string_view d, std::size_t at) {
+    return le16(d, at) | le16(d, at + 2) << 16;
+}
 
 ImageHeader readPng(std::string_view d) {
     ImageHeader h{ImageHeader::Type::png, 1, std::nullopt, std::nullopt};
@@ -96,7 +100,8 @@ ImageHeader readWebp(std::string_view d) {
     if (size > d.size() - body)
         return h;
     if (kind == "VP8 " && size >= 10) {
-        if (static_cast<unsigned char>(d[body + 3]) == 0x9D && static_cast<unsigned char>(d[body + 4]) == 0x01 &&
+        if (static_cast<unsigned char>(d[body + 3]) == 0x9D &&
+            static_cast<unsigned char>(d[body + 4]) == 0x01 &&
             static_cast<unsigned char>(d[body + 5]) == 0x2A) {
             h.width = le16(d, body + 6) & 0x3FFF;
             h.height = le16(d, body + 8) & 0x3FFF;

@@ -26,7 +26,8 @@ using text::hasAtMostCharacters;
 bool itemIsWellFormed(const PluginCollectionItem& item) {
     return identifiers::isKey(item.id) && !item.title.empty() && hasAtMostCharacters(item.title, 160) &&
            hasAtMostCharacters(item.subtitle, 200) && hasAtMostCharacters(item.detail, 500) &&
-           hasAtMostCharacters(item.category, 80) && (!item.symbol || hasAtMostCharacters(*item.symbol, 80)) &&
+           hasAtMostCharacters(item.category, 80) &&
+           (!item.symbol || hasAtMostCharacters(*item.symbol, 80)) &&
            (!item.date || std::isfinite(item.date->secondsSinceReference));
 }
 
@@ -51,21 +52,25 @@ bool calendarIsWellFormed(const PluginCollection& c) {
     std::sort(instants.begin(), instants.end());
     if (std::adjacent_find(instants.begin(), instants.end()) != instants.end())
         return false;
-    return std::all_of(days.begin(), days.end(),
-                       [](const PluginCalendarDay& d) { return std::isfinite(d.date.secondsSinceReference); });
+    return std::all_of(days.begin(), days.end(), [](const PluginCalendarDay& d) {
+        return std::isfinite(d.date.secondsSinceReference);
+    });
 }
 
 } // namespace
 
-const char* layoutName(PluginCollection::Layout layout) { return json::enumName(layout, kLayouts); }
+const char* layoutName(PluginCollection::Layout layout) {
+    return json::enumName(layout, kLayouts);
+}
 
 // --- item -----------------------------------------------------------------------
 
 bool operator==(const PluginCollectionItem& a, const PluginCollectionItem& b) {
     return detail::sameText(a.id, b.id) && detail::sameText(a.title, b.title) &&
            detail::sameText(a.subtitle, b.subtitle) && detail::sameText(a.detail, b.detail) &&
-           detail::sameText(a.category, b.category) && detail::sameText(a.symbol, b.symbol) && a.date == b.date &&
-           a.unread == b.unread && a.completed == b.completed && detail::sameOptional(a.action, b.action);
+           detail::sameText(a.category, b.category) && detail::sameText(a.symbol, b.symbol) &&
+           a.date == b.date && a.unread == b.unread && a.completed == b.completed &&
+           detail::sameOptional(a.action, b.action);
 }
 
 PluginCollectionItem PluginCollectionItem::fromJson(const json::Value& v) {
@@ -73,8 +78,8 @@ PluginCollectionItem PluginCollectionItem::fromJson(const json::Value& v) {
     return PluginCollectionItem(r.required<std::string>("id"), r.required<std::string>("title"),
                                 r.required<std::string>("subtitle"), r.required<std::string>("detail"),
                                 r.required<std::string>("category"), r.optional<std::string>("symbol"),
-                                r.optional<Date>("date"), r.required<bool>("unread"), r.required<bool>("completed"),
-                                r.optional<PluginAction>("action"));
+                                r.optional<Date>("date"), r.required<bool>("unread"),
+                                r.required<bool>("completed"), r.optional<PluginAction>("action"));
 }
 
 json::Value PluginCollectionItem::toJson() const {
@@ -151,18 +156,19 @@ std::vector<PluginAction> PluginCollection::displayActions() const {
 }
 
 bool operator==(const PluginCollection& a, const PluginCollection& b) {
-    return a.layout == b.layout && detail::sameText(a.title, b.title) && detail::sameText(a.subtitle, b.subtitle) &&
-           detail::sameText(a.emptyText, b.emptyText) && a.items == b.items && a.selectedDate == b.selectedDate &&
-           a.days == b.days && a.actions == b.actions;
+    return a.layout == b.layout && detail::sameText(a.title, b.title) &&
+           detail::sameText(a.subtitle, b.subtitle) && detail::sameText(a.emptyText, b.emptyText) &&
+           a.items == b.items && a.selectedDate == b.selectedDate && a.days == b.days &&
+           a.actions == b.actions;
 }
 
 PluginCollection PluginCollection::fromJson(const json::Value& v) {
     json::ObjectReader r(v);
-    return PluginCollection(detail::requiredEnum(r, "layout", kLayouts), r.required<std::string>("title"), r.required<std::string>("subtitle"),
-                            r.required<std::string>("emptyText"),
-                            r.required<std::vector<PluginCollectionItem>>("items"), r.optional<Date>("selectedDate"),
-                            r.optional<std::vector<PluginCalendarDay>>("days"),
-                            r.required<std::vector<PluginAction>>("actions"));
+    return PluginCollection(
+        detail::requiredEnum(r, "layout", kLayouts), r.required<std::string>("title"),
+        r.required<std::string>("subtitle"), r.required<std::string>("emptyText"),
+        r.required<std::vector<PluginCollectionItem>>("items"), r.optional<Date>("selectedDate"),
+        r.optional<std::vector<PluginCalendarDay>>("days"), r.required<std::vector<PluginAction>>("actions"));
 }
 
 json::Value PluginCollection::toJson() const {

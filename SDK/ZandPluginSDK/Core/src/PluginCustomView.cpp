@@ -16,13 +16,31 @@ namespace {
 
 // --- a URL split into its RFC 3986 parts ------------------------------------------
 
-bool alpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool digit(char c) { return c >= '0' && c <= '9'; }
-bool hexDigit(char c) { return digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool unreserved(char c) { return alpha(c) || digit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+bool alpha(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool digit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool hexDigit(char c) {
+    return digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+bool unreserved(char c) {
+    return alpha(c) || digit(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
 bool subDelim(char c) {
     switch (c) {
-    case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+': case ',': case ';': case '=':
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case ';':
+    case '=':
         return true;
     default:
         return false;
@@ -30,8 +48,7 @@ bool subDelim(char c) {
 }
 
 // Every character is one of `allowed` or a well-formed percent escape.
-template <class Allowed>
-bool wellFormed(std::string_view s, Allowed allowed) {
+template <class Allowed> bool wellFormed(std::string_view s, Allowed allowed) {
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '%') {
             if (i + 2 >= s.size() || !hexDigit(s[i + 1]) || !hexDigit(s[i + 2]))
@@ -44,7 +61,9 @@ bool wellFormed(std::string_view s, Allowed allowed) {
     return true;
 }
 
-bool pchar(char c) { return unreserved(c) || subDelim(c) || c == ':' || c == '@'; }
+bool pchar(char c) {
+    return unreserved(c) || subDelim(c) || c == ':' || c == '@';
+}
 
 struct UrlParts {
     std::optional<std::string_view> scheme;
@@ -93,7 +112,8 @@ std::optional<UrlParts> parseUrl(std::string_view s) {
         s = slash == std::string_view::npos ? std::string_view() : s.substr(slash);
         if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
             u.hasUser = true;
-            if (!wellFormed(authority.substr(0, at), [](char c) { return unreserved(c) || subDelim(c) || c == ':'; }))
+            if (!wellFormed(authority.substr(0, at),
+                            [](char c) { return unreserved(c) || subDelim(c) || c == ':'; }))
                 return std::nullopt;
             authority.remove_prefix(at + 1);
         }
@@ -137,7 +157,9 @@ std::optional<unsigned> portNumber(std::string_view digits) {
     return value;
 }
 
-bool lowerLetter(char c) { return c >= 'a' && c <= 'z'; }
+bool lowerLetter(char c) {
+    return c >= 'a' && c <= 'z';
+}
 
 // "^(?:[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?\.)+[a-z]{2,63}$"
 bool isPublicHostName(std::string_view host) {
@@ -188,12 +210,13 @@ const char* frameProblem(const std::string& url, UrlParts& parts) {
     parts = *parsed;
     if (parts.scheme == std::string_view("http")) {
         const unsigned port = parts.port ? portNumber(*parts.port).value_or(0) : 0;
-        const bool ok = parts.hasAuthority && parts.host == "127.0.0.1" && port >= 1024 && port <= 65535 && !parts.path.empty() &&
-                        PluginViewResources::validPath(parts.path.substr(1)) && endsWith(parts.path, ".html");
+        const bool ok = parts.hasAuthority && parts.host == "127.0.0.1" && port >= 1024 && port <= 65535 &&
+                        !parts.path.empty() && PluginViewResources::validPath(parts.path.substr(1)) &&
+                        endsWith(parts.path, ".html");
         return ok ? nullptr : "Invalid plugin-owned document.";
     }
-    static constexpr std::array<std::string_view, 5> kPrivateSuffixes{"local", "localhost", "internal", "test",
-                                                                      "invalid"};
+    static constexpr std::array<std::string_view, 5> kPrivateSuffixes{"local", "localhost", "internal",
+                                                                      "test", "invalid"};
     bool ok = parts.scheme == std::string_view("https") && !parts.port && parts.hasAuthority &&
               !parts.host.empty() && !hasUpperCase(parts.host) && parts.host.size() <= 253 &&
               isPublicHostName(parts.host);
@@ -203,8 +226,8 @@ const char* frameProblem(const std::string& url, UrlParts& parts) {
             if (last == suffix)
                 ok = false;
     }
-    ok = ok && (parts.path == "/" ||
-                (parts.path.size() > 1 && parts.path[0] == '/' && PluginViewResources::validPath(parts.path.substr(1))));
+    ok = ok && (parts.path == "/" || (parts.path.size() > 1 && parts.path[0] == '/' &&
+                                      PluginViewResources::validPath(parts.path.substr(1))));
     return ok ? nullptr : "Invalid HTTPS document.";
 }
 
@@ -258,7 +281,9 @@ bool PluginViewFrame::allows(std::string_view target) const {
     return target.substr(0, target.find('#')) == url;
 }
 
-bool operator==(const PluginViewFrame& a, const PluginViewFrame& b) { return detail::sameText(a.url, b.url); }
+bool operator==(const PluginViewFrame& a, const PluginViewFrame& b) {
+    return detail::sameText(a.url, b.url);
+}
 
 PluginViewFrame PluginViewFrame::fromJson(const json::Value& v) {
     json::ObjectReader r(v);
@@ -365,7 +390,8 @@ bool operator==(const PluginCustomView& a, const PluginCustomView& b) {
         return !a.resourceNamespaces || detail::sameTexts(*a.resourceNamespaces, *b.resourceNamespaces);
     };
     return detail::sameText(a.entry, b.entry) && detail::sameText(a.revision, b.revision) &&
-           detail::sameValues(a.state, b.state) && a.events == b.events && sameNamespaces() && a.frames == b.frames;
+           detail::sameValues(a.state, b.state) && a.events == b.events && sameNamespaces() &&
+           a.frames == b.frames;
 }
 
 PluginCustomView PluginCustomView::fromJson(const json::Value& v) {

@@ -20,13 +20,17 @@ constexpr std::array<std::pair<PluginDiagramElement::Kind, const char*>, 4> kKin
     {PluginDiagramElement::Kind::text, "text"},
 }};
 
-bool within(double v, double low, double high) { return std::isfinite(v) && v >= low && v <= high; }
+bool within(double v, double low, double high) {
+    return std::isfinite(v) && v >= low && v <= high;
+}
 
 bool optionalWithin(const std::optional<double>& v, double low, double high) {
     return !v || within(*v, low, high);
 }
 
-bool hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool hex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 // "^#[0-9A-Fa-f]{6}([0-9A-Fa-f]{2})?$", searched as ICU does: `$` also stands before
 // one final line terminator.
@@ -42,23 +46,29 @@ bool isColour(std::string_view s) {
     return true;
 }
 
-bool optionalColour(const std::optional<std::string>& c) { return !c || isColour(*c); }
+bool optionalColour(const std::optional<std::string>& c) {
+    return !c || isColour(*c);
+}
 
-bool sameNumber(const std::optional<double>& a, const std::optional<double>& b) { return a == b; }
+bool sameNumber(const std::optional<double>& a, const std::optional<double>& b) {
+    return a == b;
+}
 
 } // namespace
 
-const char* kindName(PluginDiagramElement::Kind kind) { return json::enumName(kind, kKinds); }
+const char* kindName(PluginDiagramElement::Kind kind) {
+    return json::enumName(kind, kKinds);
+}
 
 // --- element --------------------------------------------------------------------
 
 void PluginDiagramElement::validate(double width, double height) const {
-    const bool ok =
-        std::isfinite(x) && std::isfinite(y) && std::isfinite(w) && std::isfinite(h) && x >= 0 && x <= width &&
-        y >= 0 && y <= height && (kind == Kind::line || (w >= 0 && h >= 0)) && x + w >= 0 && x + w <= width &&
-        y + h >= 0 && y + h <= height && optionalColour(fill) && optionalColour(stroke) &&
-        (!text || text::hasAtMostCharacters(*text, 200)) && optionalWithin(font, 8, 64) &&
-        optionalWithin(radius, 0, 100) && optionalWithin(weight, 0.5, 12);
+    const bool ok = std::isfinite(x) && std::isfinite(y) && std::isfinite(w) && std::isfinite(h) && x >= 0 &&
+                    x <= width && y >= 0 && y <= height && (kind == Kind::line || (w >= 0 && h >= 0)) &&
+                    x + w >= 0 && x + w <= width && y + h >= 0 && y + h <= height && optionalColour(fill) &&
+                    optionalColour(stroke) && (!text || text::hasAtMostCharacters(*text, 200)) &&
+                    optionalWithin(font, 8, 64) && optionalWithin(radius, 0, 100) &&
+                    optionalWithin(weight, 0.5, 12);
     if (!ok)
         throw ModuleProblem("Invalid module diagram element.");
 }
@@ -114,8 +124,9 @@ bool operator==(const PluginDiagram& a, const PluginDiagram& b) {
 
 PluginDiagram PluginDiagram::fromJson(const json::Value& v) {
     json::ObjectReader r(v);
-    return PluginDiagram(r.required<std::string>("id"), r.required<std::string>("title"), r.required<double>("width"),
-                         r.required<double>("height"), r.required<std::string>("summary"),
+    return PluginDiagram(r.required<std::string>("id"), r.required<std::string>("title"),
+                         r.required<double>("width"), r.required<double>("height"),
+                         r.required<std::string>("summary"),
                          r.required<std::vector<PluginDiagramElement>>("elements"));
 }
 

@@ -11,8 +11,9 @@ bool operator==(const PluginAction& a, const PluginAction& b) {
 
 PluginAction PluginAction::fromJson(const json::Value& v) {
     json::ObjectReader r(v);
-    return PluginAction(r.required<std::string>("id"), r.required<std::string>("label"), r.required<bool>("enabled"),
-                        r.optional<std::string>("symbol"), r.optional<std::string>("confirmation"));
+    return PluginAction(r.required<std::string>("id"), r.required<std::string>("label"),
+                        r.required<bool>("enabled"), r.optional<std::string>("symbol"),
+                        r.optional<std::string>("confirmation"));
 }
 
 json::Value PluginAction::toJson() const {

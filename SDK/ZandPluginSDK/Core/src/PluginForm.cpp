@@ -54,7 +54,7 @@ void validateStyle(const PluginFormInput& input, const PluginParameter& paramete
     case Style::text:
     case Style::number:
     case Style::toggle: {
-        const Kind wanted = input.style == Style::text ? Kind::string
+        const Kind wanted = input.style == Style::text     ? Kind::string
                             : input.style == Style::number ? Kind::number
                                                            : Kind::boolean;
         if (parameter.kind != wanted)
@@ -77,7 +77,8 @@ void validateStyle(const PluginFormInput& input, const PluginParameter& paramete
         if (parameter.kind != Kind::string)
             mismatch();
         const auto invalid = [] { throw ModuleProblem("Invalid choices."); };
-        if (!input.choices || input.choices->empty() || input.choices->size() > PluginFormInput::maximumChoices)
+        if (!input.choices || input.choices->empty() ||
+            input.choices->size() > PluginFormInput::maximumChoices)
             invalid();
         for (const auto& choice : *input.choices)
             if (choice.empty() || !text::hasAtMostCharacters(choice, 80))
@@ -91,7 +92,9 @@ void validateStyle(const PluginFormInput& input, const PluginParameter& paramete
 
 } // namespace
 
-const char* styleName(PluginFormInput::Style style) { return json::enumName(style, kStyles); }
+const char* styleName(PluginFormInput::Style style) {
+    return json::enumName(style, kStyles);
+}
 
 // --- input ------------------------------------------------------------------------
 

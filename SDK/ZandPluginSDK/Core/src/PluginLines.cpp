@@ -12,7 +12,8 @@ std::size_t lineFeeds(std::string_view bytes) {
     std::size_t n = 0;
     const char* p = bytes.data();
     const char* const end = p + bytes.size();
-    while (p != end && (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p))))) {
+    while (p != end &&
+           (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p))))) {
         ++n;
         ++p;
     }

@@ -18,11 +18,12 @@ PluginMessage::PluginMessage(std::string type, std::string pluginID, Uuid sessio
                              std::optional<PluginVolumeResult> volumeResult,
                              std::optional<PluginViewResourceRequest> viewResource,
                              std::optional<PluginViewResourceResult> viewResourceResult,
-                             std::optional<Uuid> viewResourceCancel, std::optional<PluginTransientCaption> caption)
+                             std::optional<Uuid> viewResourceCancel,
+                             std::optional<PluginTransientCaption> caption)
     : type(std::move(type)), pluginID(std::move(pluginID)), session(session), sequence(sequence),
-      action(std::move(action)), snapshot(std::move(snapshot)), features(std::move(features)), visible(visible),
-      frame(std::move(frame)), bus(std::move(bus)), agenda(std::move(agenda)), agendaDate(agendaDate),
-      viewEvent(std::move(viewEvent)), volumeCommand(std::move(volumeCommand)),
+      action(std::move(action)), snapshot(std::move(snapshot)), features(std::move(features)),
+      visible(visible), frame(std::move(frame)), bus(std::move(bus)), agenda(std::move(agenda)),
+      agendaDate(agendaDate), viewEvent(std::move(viewEvent)), volumeCommand(std::move(volumeCommand)),
       volumeResult(std::move(volumeResult)), viewResource(std::move(viewResource)),
       viewResourceResult(std::move(viewResourceResult)), viewResourceCancel(viewResourceCancel),
       caption(std::move(caption)) {}
@@ -39,15 +40,33 @@ namespace {
 
 // The envelope's keys, in the order of `Key`.
 enum Key {
-    kApiVersion, kType, kPluginID, kSession, kSequence, kAction, kSnapshot, kFeatures, kVisible, kFrame, kBus,
-    kAgenda, kAgendaDate, kViewEvent, kVolumeCommand, kVolumeResult, kViewResource, kViewResourceResult,
-    kViewResourceCancel, kCaption, kKeyCount
+    kApiVersion,
+    kType,
+    kPluginID,
+    kSession,
+    kSequence,
+    kAction,
+    kSnapshot,
+    kFeatures,
+    kVisible,
+    kFrame,
+    kBus,
+    kAgenda,
+    kAgendaDate,
+    kViewEvent,
+    kVolumeCommand,
+    kVolumeResult,
+    kViewResource,
+    kViewResourceResult,
+    kViewResourceCancel,
+    kCaption,
+    kKeyCount
 };
 
 constexpr std::array<std::string_view, kKeyCount> kKeys{
-    "apiVersion", "type",          "pluginID",     "session",      "sequence",           "action",
-    "snapshot",   "features",      "visible",      "frame",        "bus",                "agenda",
-    "agendaDate", "viewEvent",     "volumeCommand", "volumeResult", "viewResource",      "viewResourceResult",
+    "apiVersion",         "type",      "pluginID",      "session",      "sequence",     "action",
+    "snapshot",           "features",  "visible",       "frame",        "bus",          "agenda",
+    "agendaDate",         "viewEvent", "volumeCommand", "volumeResult", "viewResource", "viewResourceResult",
     "viewResourceCancel", "caption"};
 
 // Every message passes here, most of them small: one pass over the object's members
@@ -67,8 +86,7 @@ std::array<const json::Value*, kKeyCount> membersOf(const json::Value& v) {
     return found;
 }
 
-template <class T>
-T required(const std::array<const json::Value*, kKeyCount>& members, Key key) {
+template <class T> T required(const std::array<const json::Value*, kKeyCount>& members, Key key) {
     if (members[key] == nullptr)
         json::throwMissingKey(kKeys[key]);
     return json::withinKey(kKeys[key], [&] { return json::decode<T>(*members[key]); });

@@ -15,15 +15,16 @@ namespace {
 
 using text::hasAtMostCharacters;
 
-[[noreturn]] void fail(const char* sentence) { throw ModuleProblem(sentence); }
+[[noreturn]] void fail(const char* sentence) {
+    throw ModuleProblem(sentence);
+}
 
 bool optionalWithin(const std::optional<std::string>& s, std::size_t characters) {
     return !s || hasAtMostCharacters(*s, characters);
 }
 
 // Calls `f` on every display action in its order, without copying any.
-template <class F>
-void forEachDisplayAction(const PluginSnapshot& s, F&& f) {
+template <class F> void forEachDisplayAction(const PluginSnapshot& s, F&& f) {
     for (const auto& a : s.actions)
         f(a);
     if (!s.panels)
@@ -87,8 +88,7 @@ bool cardIsWellFormed(const PluginControlCard& card) {
     return true;
 }
 
-template <class T>
-bool distinctIDs(const std::vector<T>& list) {
+template <class T> bool distinctIDs(const std::vector<T>& list) {
     detail::DistinctTexts ids;
     for (const auto& e : list)
         if (!ids.insert(e.id))
@@ -131,7 +131,8 @@ void validateArtwork(const PluginSnapshot& s) {
             return;
         const auto size = image->data.size();
         total += size;
-        if (size == 0 || size > PluginSnapshot::maximumImageBytes || total > PluginSnapshot::maximumArtworkBytes)
+        if (size == 0 || size > PluginSnapshot::maximumImageBytes ||
+            total > PluginSnapshot::maximumArtworkBytes)
             fail("Plugin artwork exceeded its limit.");
     };
     add(s.iconPNG);
@@ -164,7 +165,8 @@ void validatePanels(const std::vector<PluginPanel>& panels) {
     for (std::size_t i = 0; ok && i < panels.size(); ++i) {
         const auto& p = panels[i];
         ok = identifiers::isKey(p.id) && !p.title.empty() && hasAtMostCharacters(p.title, 40) &&
-             p.sections.size() <= 12 && std::all_of(p.sections.begin(), p.sections.end(), sectionIsWellFormed);
+             p.sections.size() <= 12 &&
+             std::all_of(p.sections.begin(), p.sections.end(), sectionIsWellFormed);
     }
     if (!ok)
         fail("Invalid dashboard panels.");
@@ -176,7 +178,8 @@ void validateDashboardData(const PluginSnapshot& s) {
         ok = s.metrics->size() <= PluginSnapshot::maximumMetrics;
         for (std::size_t i = 0; ok && i < s.metrics->size(); ++i) {
             const auto& m = (*s.metrics)[i];
-            ok = hasAtMostCharacters(m.label, 80) && hasAtMostCharacters(m.value, 200) && optionalWithin(m.symbol, 80);
+            ok = hasAtMostCharacters(m.label, 80) && hasAtMostCharacters(m.value, 200) &&
+                 optionalWithin(m.symbol, 80);
         }
     }
     if (ok && s.sections)
@@ -228,7 +231,8 @@ json::Value PluginField::toJson() const {
 }
 
 bool operator==(const PluginSection& a, const PluginSection& b) {
-    return detail::sameText(a.title, b.title) && detail::sameText(a.detail, b.detail) && a.imagePNG == b.imagePNG;
+    return detail::sameText(a.title, b.title) && detail::sameText(a.detail, b.detail) &&
+           a.imagePNG == b.imagePNG;
 }
 
 PluginSection PluginSection::fromJson(const json::Value& v) {
@@ -257,7 +261,8 @@ PluginControlCard PluginControlCard::fromJson(const json::Value& v) {
     return PluginControlCard(r.required<std::string>("id"), r.required<std::string>("title"),
                              r.required<std::string>("subtitle"), r.required<std::string>("value"),
                              r.required<std::string>("detail"), r.optional<std::string>("symbol"),
-                             r.required<bool>("highlighted"), r.required<std::vector<PluginAction>>("actions"));
+                             r.required<bool>("highlighted"),
+                             r.required<std::vector<PluginAction>>("actions"));
 }
 
 json::Value PluginControlCard::toJson() const {
@@ -310,12 +315,12 @@ bool operator==(const PluginPanel& a, const PluginPanel& b) {
 
 PluginPanel PluginPanel::fromJson(const json::Value& v) {
     json::ObjectReader r(v);
-    return PluginPanel(r.required<std::string>("id"), r.required<std::string>("title"), r.required<bool>("usesMedia"),
-                       r.required<std::vector<PluginSection>>("sections"),
-                       r.optional<std::vector<PluginDiagram>>("diagrams"),
-                       r.optional<std::vector<PluginControlCard>>("cards"),
-                       r.optional<std::vector<PluginForm>>("forms"), r.optional<PluginCollection>("collection"),
-                       r.optional<PluginCustomView>("customView"));
+    return PluginPanel(
+        r.required<std::string>("id"), r.required<std::string>("title"), r.required<bool>("usesMedia"),
+        r.required<std::vector<PluginSection>>("sections"),
+        r.optional<std::vector<PluginDiagram>>("diagrams"),
+        r.optional<std::vector<PluginControlCard>>("cards"), r.optional<std::vector<PluginForm>>("forms"),
+        r.optional<PluginCollection>("collection"), r.optional<PluginCustomView>("customView"));
 }
 
 json::Value PluginPanel::toJson() const {
@@ -381,22 +386,21 @@ std::optional<PluginAction> PluginSnapshot::enabledDisplayAction(std::string_vie
 bool operator==(const PluginSnapshot& a, const PluginSnapshot& b) {
     return detail::sameText(a.title, b.title) && detail::sameText(a.status, b.status) &&
            detail::sameText(a.activity, b.activity) && a.progress == b.progress && a.fields == b.fields &&
-           a.actions == b.actions && a.metrics == b.metrics && a.sections == b.sections && a.media == b.media &&
-           detail::sameText(a.badge, b.badge) && a.panels == b.panels && a.iconPNG == b.iconPNG &&
-           a.volumeEndpoints == b.volumeEndpoints;
+           a.actions == b.actions && a.metrics == b.metrics && a.sections == b.sections &&
+           a.media == b.media && detail::sameText(a.badge, b.badge) && a.panels == b.panels &&
+           a.iconPNG == b.iconPNG && a.volumeEndpoints == b.volumeEndpoints;
 }
 
 PluginSnapshot PluginSnapshot::fromJson(const json::Value& v) {
     json::ObjectReader r(v);
-    return PluginSnapshot(r.required<std::string>("title"), r.required<std::string>("status"),
-                          r.required<std::string>("activity"), r.optional<double>("progress"),
-                          r.required<std::vector<PluginField>>("fields"),
-                          r.required<std::vector<PluginAction>>("actions"),
-                          r.optional<std::vector<PluginField>>("metrics"),
-                          r.optional<std::vector<PluginSection>>("sections"), r.optional<PluginMedia>("media"),
-                          r.optional<std::string>("badge"), r.optional<std::vector<PluginPanel>>("panels"),
-                          r.optional<Bytes>("iconPNG"),
-                          r.optional<std::vector<PluginVolumeEndpoint>>("volumeEndpoints"));
+    return PluginSnapshot(
+        r.required<std::string>("title"), r.required<std::string>("status"),
+        r.required<std::string>("activity"), r.optional<double>("progress"),
+        r.required<std::vector<PluginField>>("fields"), r.required<std::vector<PluginAction>>("actions"),
+        r.optional<std::vector<PluginField>>("metrics"), r.optional<std::vector<PluginSection>>("sections"),
+        r.optional<PluginMedia>("media"), r.optional<std::string>("badge"),
+        r.optional<std::vector<PluginPanel>>("panels"), r.optional<Bytes>("iconPNG"),
+        r.optional<std::vector<PluginVolumeEndpoint>>("volumeEndpoints"));
 }
 
 json::Value PluginSnapshot::toJson() const {

@@ -36,8 +36,8 @@ bool pixelsWithinLimit(const std::optional<std::uint32_t>& side) {
 } // namespace
 
 bool operator==(const PluginViewResourceRequest& a, const PluginViewResourceRequest& b) {
-    return a.id == b.id && detail::sameText(a.panelID, b.panelID) && detail::sameText(a.revision, b.revision) &&
-           detail::sameText(a.path, b.path);
+    return a.id == b.id && detail::sameText(a.panelID, b.panelID) &&
+           detail::sameText(a.revision, b.revision) && detail::sameText(a.path, b.path);
 }
 
 PluginViewResourceRequest PluginViewResourceRequest::fromJson(const json::Value& v) {
@@ -76,8 +76,8 @@ void PluginViewResourceResult::validate() const {
 
 PluginViewResourceResult PluginViewResourceResult::fromJson(const json::Value& v) {
     json::ObjectReader r(v);
-    return PluginViewResourceResult(r.required<Uuid>("id"), r.optional<std::string>("mime"), r.optional<Bytes>("data"),
-                                    r.optional<std::string>("error"));
+    return PluginViewResourceResult(r.required<Uuid>("id"), r.optional<std::string>("mime"),
+                                    r.optional<Bytes>("data"), r.optional<std::string>("error"));
 }
 
 json::Value PluginViewResourceResult::toJson() const {

@@ -37,8 +37,7 @@ namespace zand::detail {
 // Same keys (under canonical equivalence) with equal values.
 [[nodiscard]] bool sameValues(const PluginValues& a, const PluginValues& b);
 
-template <class T>
-[[nodiscard]] bool sameOptional(const std::optional<T>& a, const std::optional<T>& b) {
+template <class T> [[nodiscard]] bool sameOptional(const std::optional<T>& a, const std::optional<T>& b) {
     if (a.has_value() != b.has_value())
         return false;
     return !a || *a == *b;

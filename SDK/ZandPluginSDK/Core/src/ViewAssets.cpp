@@ -35,7 +35,9 @@ bool firstPartCharacter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-bool partCharacter(char c) { return firstPartCharacter(c) || c == '.' || c == '-'; }
+bool partCharacter(char c) {
+    return firstPartCharacter(c) || c == '.' || c == '-';
+}
 
 // A part is matched strictly, without the one trailing line terminator an anchored
 // pattern would tolerate: a part becomes a file name, and a file name never carries
@@ -54,14 +56,17 @@ std::vector<std::string> partsOf(std::string_view path) {
     std::size_t start = 0;
     for (;;) {
         const auto slash = path.find('/', start);
-        parts.emplace_back(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+        parts.emplace_back(
+            path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
         if (slash == std::string_view::npos)
             return parts;
         start = slash + 1;
     }
 }
 
-[[noreturn]] void fail(const char* sentence) { throw ModuleProblem(sentence); }
+[[noreturn]] void fail(const char* sentence) {
+    throw ModuleProblem(sentence);
+}
 
 [[noreturn]] void failFromSystem(int error, const char* what, const fs::path& at) {
     throw fs::filesystem_error(what, at, std::error_code(error, std::generic_category()));
@@ -194,7 +199,8 @@ PluginViewResources::Asset PluginViewResources::read(std::string_view path, cons
     Located at = locate(path, root);
     // O_NONBLOCK: a FIFO put in place of the file must not hang the opening thread;
     // it is refused right after as not a regular file.
-    Descriptor fd(::openat(at.parent.get(), at.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    Descriptor fd(::openat(at.parent.get(), at.name.c_str(),
+                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0) {
         if (errno == ELOOP)
             fail("View assets cannot contain symlinks.");

@@ -29,9 +29,9 @@ struct PluginCollectionItem {
     PluginCollectionItem(std::string id, std::string title, std::string subtitle, std::string detail,
                          std::string category, std::optional<std::string> symbol, std::optional<Date> date,
                          bool unread, bool completed, std::optional<PluginAction> action)
-        : id(std::move(id)), title(std::move(title)), subtitle(std::move(subtitle)), detail(std::move(detail)),
-          category(std::move(category)), symbol(std::move(symbol)), date(date), unread(unread),
-          completed(completed), action(std::move(action)) {}
+        : id(std::move(id)), title(std::move(title)), subtitle(std::move(subtitle)),
+          detail(std::move(detail)), category(std::move(category)), symbol(std::move(symbol)), date(date),
+          unread(unread), completed(completed), action(std::move(action)) {}
 
     friend bool operator==(const PluginCollectionItem& a, const PluginCollectionItem& b);
 
@@ -66,7 +66,7 @@ struct PluginCollection {
     std::string subtitle;
     std::string emptyText;
     std::vector<PluginCollectionItem> items;
-    std::optional<Date> selectedDate;          // calendar layout only
+    std::optional<Date> selectedDate;                   // calendar layout only
     std::optional<std::vector<PluginCalendarDay>> days; // calendar layout only
     std::vector<PluginAction> actions;
 
@@ -74,8 +74,9 @@ struct PluginCollection {
     PluginCollection(Layout layout, std::string title, std::string subtitle, std::string emptyText,
                      std::vector<PluginCollectionItem> items, std::optional<Date> selectedDate,
                      std::optional<std::vector<PluginCalendarDay>> days, std::vector<PluginAction> actions)
-        : layout(layout), title(std::move(title)), subtitle(std::move(subtitle)), emptyText(std::move(emptyText)),
-          items(std::move(items)), selectedDate(selectedDate), days(std::move(days)), actions(std::move(actions)) {}
+        : layout(layout), title(std::move(title)), subtitle(std::move(subtitle)),
+          emptyText(std::move(emptyText)), items(std::move(items)), selectedDate(selectedDate),
+          days(std::move(days)), actions(std::move(actions)) {}
 
     // "Invalid collection size.", "Invalid collection item.", "Invalid calendar
     // collection." or "Dates require a calendar collection."; changes nothing.

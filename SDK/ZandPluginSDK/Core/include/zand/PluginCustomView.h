@@ -21,7 +21,8 @@ struct PluginViewEventDefinition {
     PluginValueSchema input;
 
     PluginViewEventDefinition() = default;
-    PluginViewEventDefinition(std::string id, PluginValueSchema input) : id(std::move(id)), input(std::move(input)) {}
+    PluginViewEventDefinition(std::string id, PluginValueSchema input)
+        : id(std::move(id)), input(std::move(input)) {}
 
     friend bool operator==(const PluginViewEventDefinition& a, const PluginViewEventDefinition& b);
 
@@ -93,8 +94,9 @@ struct PluginCustomView {
                      std::vector<PluginViewEventDefinition> events,
                      std::optional<std::vector<std::string>> resourceNamespaces = std::nullopt,
                      std::optional<std::vector<PluginViewFrame>> frames = std::nullopt)
-        : entry(std::move(entry)), revision(std::move(revision)), state(std::move(state)), events(std::move(events)),
-          resourceNamespaces(std::move(resourceNamespaces)), frames(std::move(frames)) {}
+        : entry(std::move(entry)), revision(std::move(revision)), state(std::move(state)),
+          events(std::move(events)), resourceNamespaces(std::move(resourceNamespaces)),
+          frames(std::move(frames)) {}
 
     // The definition itself; its failures are fixed sentences, a schema's sentence,
     // or the JSON writer's error for a state that cannot be written.

@@ -18,8 +18,8 @@ struct PluginDiagramElement {
     Kind kind = Kind::box;
     double x = 0;
     double y = 0;
-    double w = 0; // width, or the horizontal offset of a line's end
-    double h = 0; // height, or the vertical offset of a line's end
+    double w = 0;                      // width, or the horizontal offset of a line's end
+    double h = 0;                      // height, or the vertical offset of a line's end
     std::optional<std::string> fill;   // "#RRGGBB" or "#RRGGBBAA"
     std::optional<std::string> stroke; // same form
     std::optional<std::string> text;
@@ -31,8 +31,10 @@ struct PluginDiagramElement {
     PluginDiagramElement(Kind kind, double x, double y, double w, double h,
                          std::optional<std::string> fill = std::nullopt,
                          std::optional<std::string> stroke = std::nullopt,
-                         std::optional<std::string> text = std::nullopt, std::optional<double> font = std::nullopt,
-                         std::optional<double> radius = std::nullopt, std::optional<double> weight = std::nullopt)
+                         std::optional<std::string> text = std::nullopt,
+                         std::optional<double> font = std::nullopt,
+                         std::optional<double> radius = std::nullopt,
+                         std::optional<double> weight = std::nullopt)
         : kind(kind), x(x), y(y), w(w), h(h), fill(std::move(fill)), stroke(std::move(stroke)),
           text(std::move(text)), font(font), radius(radius), weight(weight) {}
 
@@ -59,8 +61,8 @@ struct PluginDiagram {
     PluginDiagram() = default;
     PluginDiagram(std::string id, std::string title, double width, double height, std::string summary,
                   std::vector<PluginDiagramElement> elements)
-        : id(std::move(id)), title(std::move(title)), width(width), height(height), summary(std::move(summary)),
-          elements(std::move(elements)) {}
+        : id(std::move(id)), title(std::move(title)), width(width), height(height),
+          summary(std::move(summary)), elements(std::move(elements)) {}
 
     // "Invalid module diagram." for the diagram's own rules, all of which run before
     // the first element's; then the first failing element's sentence.

@@ -19,7 +19,8 @@ struct PluginAction {
     std::optional<std::string> confirmation;
 
     PluginAction() = default;
-    PluginAction(std::string id, std::string label, bool enabled, std::optional<std::string> symbol = std::nullopt,
+    PluginAction(std::string id, std::string label, bool enabled,
+                 std::optional<std::string> symbol = std::nullopt,
                  std::optional<std::string> confirmation = std::nullopt)
         : id(std::move(id)), label(std::move(label)), enabled(enabled), symbol(std::move(symbol)),
           confirmation(std::move(confirmation)) {}

@@ -24,7 +24,7 @@ struct PluginFormInput {
     std::string id; // the name of the action input parameter it fills
     std::string label;
     Style style = Style::text;
-    PluginValue value; // shown at first and after a reset
+    PluginValue value;                               // shown at first and after a reset
     std::optional<std::vector<std::string>> choices; // a choice input's values, in display order
 
     PluginFormInput() = default;
@@ -54,8 +54,8 @@ struct PluginForm {
     PluginForm() = default;
     PluginForm(std::string id, std::string title, std::string revision, PluginRegisteredAction action,
                std::vector<PluginFormInput> inputs, bool enabled)
-        : id(std::move(id)), title(std::move(title)), revision(std::move(revision)), action(std::move(action)),
-          inputs(std::move(inputs)), enabled(enabled) {}
+        : id(std::move(id)), title(std::move(title)), revision(std::move(revision)),
+          action(std::move(action)), inputs(std::move(inputs)), enabled(enabled) {}
 
     // The form is well made and fits its action, and its initial values are
     // acceptable; changes nothing.

@@ -63,8 +63,9 @@ struct PluginControlCard {
     std::vector<PluginAction> actions;
 
     PluginControlCard() = default;
-    PluginControlCard(std::string id, std::string title, std::string subtitle, std::string value, std::string detail,
-                      std::optional<std::string> symbol, bool highlighted, std::vector<PluginAction> actions)
+    PluginControlCard(std::string id, std::string title, std::string subtitle, std::string value,
+                      std::string detail, std::optional<std::string> symbol, bool highlighted,
+                      std::vector<PluginAction> actions)
         : id(std::move(id)), title(std::move(title)), subtitle(std::move(subtitle)), value(std::move(value)),
           detail(std::move(detail)), symbol(std::move(symbol)), highlighted(highlighted),
           actions(std::move(actions)) {}
@@ -114,7 +115,8 @@ struct PluginPanel {
     std::optional<PluginCustomView> customView;
 
     PluginPanel() = default;
-    PluginPanel(std::string id, std::string title, bool usesMedia = false, std::vector<PluginSection> sections = {},
+    PluginPanel(std::string id, std::string title, bool usesMedia = false,
+                std::vector<PluginSection> sections = {},
                 std::optional<std::vector<PluginDiagram>> diagrams = std::nullopt,
                 std::optional<std::vector<PluginControlCard>> cards = std::nullopt,
                 std::optional<std::vector<PluginForm>> forms = std::nullopt,
@@ -138,7 +140,7 @@ struct PluginSnapshot {
     static constexpr std::size_t minimumPanels = 1;
     static constexpr std::size_t maximumPanels = 6;
     static constexpr std::size_t maximumVolumeEndpoints = 8;
-    static constexpr std::size_t maximumControlCards = 192;   // all panels together
+    static constexpr std::size_t maximumControlCards = 192;    // all panels together
     static constexpr std::size_t maximumCollectionItems = 192; // all panels together
     static constexpr std::size_t maximumImageBytes = 8'192;
     static constexpr std::size_t maximumArtworkBytes = 81'920;
@@ -163,14 +165,16 @@ struct PluginSnapshot {
                    std::vector<PluginAction> actions = {},
                    std::optional<std::vector<PluginField>> metrics = std::nullopt,
                    std::optional<std::vector<PluginSection>> sections = std::nullopt,
-                   std::optional<PluginMedia> media = std::nullopt, std::optional<std::string> badge = std::nullopt,
+                   std::optional<PluginMedia> media = std::nullopt,
+                   std::optional<std::string> badge = std::nullopt,
                    std::optional<std::vector<PluginPanel>> panels = std::nullopt,
                    std::optional<Bytes> iconPNG = std::nullopt,
                    std::optional<std::vector<PluginVolumeEndpoint>> volumeEndpoints = std::nullopt)
-        : title(std::move(title)), status(std::move(status)), activity(std::move(activity)), progress(progress),
-          fields(std::move(fields)), actions(std::move(actions)), metrics(std::move(metrics)),
-          sections(std::move(sections)), media(std::move(media)), badge(std::move(badge)), panels(std::move(panels)),
-          iconPNG(std::move(iconPNG)), volumeEndpoints(std::move(volumeEndpoints)) {}
+        : title(std::move(title)), status(std::move(status)), activity(std::move(activity)),
+          progress(progress), fields(std::move(fields)), actions(std::move(actions)),
+          metrics(std::move(metrics)), sections(std::move(sections)), media(std::move(media)),
+          badge(std::move(badge)), panels(std::move(panels)), iconPNG(std::move(iconPNG)),
+          volumeEndpoints(std::move(volumeEndpoints)) {}
 
     // Every rule in a fixed order; the first failure is a fixed sentence or the
     // sentence of a contained record's own validation. Changes nothing.
