@@ -6,6 +6,7 @@
 // measured in this run, so the figure holds on a busy machine.
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -184,28 +185,53 @@ std::vector<std::string_view> linesOf(const std::string& stream) {
     return lines;
 }
 
-void frame(benchmark::State& state, const std::string& stream) {
-    std::size_t messages = 0;
-    PluginLines lines; // one connection that keeps receiving
-    for (auto _ : state) {
-        for (std::size_t at = 0; at < stream.size(); at += kChunkBytes) {
-            auto out = lines.append(std::string_view(stream).substr(at, kChunkBytes));
-            messages += out.size();
-            benchmark::DoNotOptimize(out);
-        }
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
-    state.counters["messages"] = static_cast<double>(messages) / static_cast<double>(state.iterations());
-}
+using Clock = std::chrono::steady_clock;
 
-void parse(benchmark::State& state, const std::string& stream) {
+// One pass of each per iteration, in alternating order, so both see the same machine:
+// the figure is the framing pass (manual time); "vs_nlohmann" is the median of the
+// per-iteration ratios of the framing pass to the plain parse of the same lines.
+void compare(benchmark::State& state, const std::string& stream) {
     const auto lines = linesOf(stream);
-    for (auto _ : state)
+    PluginLines connection; // one connection that keeps receiving
+    std::size_t messages = 0;
+    std::vector<double> ratios;
+    double referenceSeconds = 0;
+
+    const auto parseAll = [&] {
         for (auto line : lines) {
             auto value = nlohmann::json::parse(line.begin(), line.end());
             benchmark::DoNotOptimize(value);
         }
+    };
+    const auto frameAll = [&] {
+        for (std::size_t at = 0; at < stream.size(); at += kChunkBytes) {
+            auto out = connection.append(std::string_view(stream).substr(at, kChunkBytes));
+            messages += out.size();
+            benchmark::DoNotOptimize(out);
+        }
+    };
+    for (auto _ : state) {
+        const bool referenceFirst = ratios.size() % 2 == 0;
+        const auto t0 = Clock::now();
+        referenceFirst ? parseAll() : frameAll();
+        const auto t1 = Clock::now();
+        referenceFirst ? frameAll() : parseAll();
+        const auto t2 = Clock::now();
+        const double first = std::chrono::duration<double>(t1 - t0).count();
+        const double second = std::chrono::duration<double>(t2 - t1).count();
+        const double ours = referenceFirst ? second : first;
+        const double reference = referenceFirst ? first : second;
+        state.SetIterationTime(ours);
+        referenceSeconds += reference;
+        ratios.push_back(ours / reference);
+    }
+    std::nth_element(ratios.begin(), ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2),
+                     ratios.end());
+    const auto iterations = static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
+    state.counters["messages"] = static_cast<double>(messages) / iterations;
+    state.counters["nlohmann_us"] = referenceSeconds / iterations * 1e6;
+    state.counters["vs_nlohmann"] = ratios[ratios.size() / 2];
 }
 
 const std::string& smallStream() {
@@ -219,17 +245,11 @@ const std::string& largeStream() {
     return s;
 }
 
-void BM_SmallEnvelopes_NlohmannParse(benchmark::State& state) {
-    parse(state, smallStream());
+void BM_SmallEnvelopes(benchmark::State& state) {
+    compare(state, smallStream());
 }
-void BM_SmallEnvelopes_PluginLines(benchmark::State& state) {
-    frame(state, smallStream());
-}
-void BM_SnapshotLines_NlohmannParse(benchmark::State& state) {
-    parse(state, largeStream());
-}
-void BM_SnapshotLines_PluginLines(benchmark::State& state) {
-    frame(state, largeStream());
+void BM_SnapshotLines(benchmark::State& state) {
+    compare(state, largeStream());
 }
 
 void BM_SnapshotValidate_WorstCase(benchmark::State& state) {
@@ -242,56 +262,54 @@ void BM_SnapshotValidate_WorstCase(benchmark::State& state) {
     state.counters["displayActions"] = static_cast<double>(snapshot.displayActions().size());
 }
 
-BENCHMARK(BM_SmallEnvelopes_NlohmannParse)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SmallEnvelopes_PluginLines)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SnapshotLines_NlohmannParse)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SnapshotLines_PluginLines)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SmallEnvelopes)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SnapshotLines)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SnapshotValidate_WorstCase)->Unit(benchmark::kMillisecond);
 
-// Prints the usual table and keeps each benchmark's time for the ratios at the end:
-// the median when the runs were repeated, else the one run.
-class RatioReporter : public benchmark::ConsoleReporter {
+// Prints the usual table and keeps each benchmark's figures for the summary at the
+// end: the median when the runs were repeated, else the one run.
+class SummaryReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs) {
             const auto& name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians_[name] = run.GetAdjustedRealTime();
-            else if (run.run_type == Run::RT_Iteration)
-                singles_[name] = run.GetAdjustedRealTime();
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (!median && run.run_type != Run::RT_Iteration)
+                continue;
+            auto& into = median ? medians_ : singles_;
+            into[name]["time"] = run.GetAdjustedRealTime();
+            for (const auto& [counter, value] : run.counters)
+                into[name][counter] = value.value;
         }
     }
 
-    [[nodiscard]] std::optional<double> time(const std::string& name) const {
-        if (auto it = medians_.find(name); it != medians_.end())
-            return it->second;
-        if (auto it = singles_.find(name); it != singles_.end())
-            return it->second;
+    [[nodiscard]] std::optional<double> figure(const std::string& name, const std::string& what) const {
+        for (const auto* from : {&medians_, &singles_})
+            if (auto it = from->find(name); it != from->end())
+                if (auto f = it->second.find(what); f != it->second.end())
+                    return f->second;
         return std::nullopt;
     }
 
 private:
-    std::map<std::string, double> medians_, singles_;
+    std::map<std::string, std::map<std::string, double>> medians_, singles_;
 };
 
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto ratio = [&](const char* what, const char* ours, const char* reference) {
-        const auto a = reporter.time(ours), b = reporter.time(reference);
-        if (a && b)
+    for (const auto& [name, what] : {std::pair{"BM_SmallEnvelopes", "small envelopes"},
+                                     std::pair{"BM_SnapshotLines", "128 KiB snapshot lines"}})
+        if (const auto ratio = reporter.figure(name, "vs_nlohmann"))
             std::printf(
                 "%s: framing and decoding take %.2fx the time of a plain nlohmann parse (target: at most "
                 "1.25x)\n",
-                what, *a / *b);
-    };
-    ratio("small envelopes", "BM_SmallEnvelopes_PluginLines", "BM_SmallEnvelopes_NlohmannParse");
-    ratio("128 KiB snapshot lines", "BM_SnapshotLines_PluginLines", "BM_SnapshotLines_NlohmannParse");
-    if (const auto t = reporter.time("BM_SnapshotValidate_WorstCase"))
+                what, *ratio);
+    if (const auto t = reporter.figure("BM_SnapshotValidate_WorstCase", "time"))
         std::printf("worst-case snapshot validation: %.3f ms (target: under 5 ms)\n", *t);
     benchmark::Shutdown();
     return 0;
