@@ -105,11 +105,10 @@ TEST(ModulePackageDecoding, ReadsFixturesAndWritesThemBack) {
 TEST(ModulePackageDecoding, SizeIsCheckedBeforeParsing) {
     const std::string minimal = fixture("minimal.kyrozandmodule");
     ASSERT_EQ(minimal.back(), '}');
-    auto padded = [&](std::size_t size) {
-        return minimal + std::string(size - minimal.size(), ' ');
-    };
+    auto padded = [&](std::size_t size) { return minimal + std::string(size - minimal.size(), ' '); };
     EXPECT_EQ(decodeProblem(padded(ModulePackage::maximumBytes)), "");
-    EXPECT_EQ(decodeProblem(padded(ModulePackage::maximumBytes + 1)), "Module exceeds the 256 KB package limit.");
+    EXPECT_EQ(decodeProblem(padded(ModulePackage::maximumBytes + 1)),
+              "Module exceeds the 256 KB package limit.");
     // Not even looked at: malformed contents of the same size get the same sentence.
     EXPECT_EQ(decodeProblem(std::string(ModulePackage::maximumBytes + 1, '[')),
               "Module exceeds the 256 KB package limit.");
@@ -162,7 +161,8 @@ TEST(ModulePackageDecoding, MalformedDocumentsGetTheDecodingSentence) {
 
 TEST(ModulePackageValidation, EveryRuleWithItsSentence) {
     const json::Value base = json::parse(fixture("hello.kyrozandmodule"));
-    const std::string api = "This module needs a different KyroZand module API. This preview supports version 1.";
+    const std::string api =
+        "This module needs a different KyroZand module API. This preview supports version 1.";
     const std::string badID = "Module ID must be a namespaced name such as zq.kyro.hello.";
     const std::string badVersion = "Use a three-part module version, such as 1.0.0.";
     const std::string limits = "Module metadata or code exceeds its limit.";
@@ -224,7 +224,8 @@ TEST(ModulePackageValidation, EveryRuleWithItsSentence) {
         {"script of 131,072 bytes", [](json::Value& v) { v["script"] = std::string(131072, ';'); }, ""},
         {"script of 131,073 bytes", [](json::Value& v) { v["script"] = std::string(131073, ';'); }, limits},
         // 43,691 three-byte characters are 131,073 bytes: bytes count, not characters.
-        {"script of few long characters", [&](json::Value& v) { v["script"] = repeat("\u20AC", 43691); }, limits},
+        {"script of few long characters", [&](json::Value& v) { v["script"] = repeat("\u20AC", 43691); },
+         limits},
         {"empty script", [](json::Value& v) { v["script"] = ""; }, ""},
         {"unknown permission before feeds",
          [&](json::Value& v) {
@@ -274,11 +275,14 @@ TEST(ModulePackageValidation, EveryRuleWithItsSentence) {
          },
          state},
         {"state key _x", [](json::Value& v) { v["initialState"]["_x"] = "1"; }, state},
-        {"state value of 2,048 bytes", [](json::Value& v) { v["initialState"]["big"] = std::string(2048, 'x'); }, ""},
-        {"state value of 2,049 bytes", [&](json::Value& v) { v["initialState"]["big"] = "x" + repeat("\u00E9", 1024); },
+        {"state value of 2,048 bytes",
+         [](json::Value& v) { v["initialState"]["big"] = std::string(2048, 'x'); }, ""},
+        {"state value of 2,049 bytes",
+         [&](json::Value& v) { v["initialState"]["big"] = "x" + repeat("\u00E9", 1024); }, state},
+        {"state JSON of 32,768 bytes", [&](json::Value& v) { v["initialState"] = stateEncodedAs(32768); },
+         ""},
+        {"state JSON of 32,769 bytes", [&](json::Value& v) { v["initialState"] = stateEncodedAs(32769); },
          state},
-        {"state JSON of 32,768 bytes", [&](json::Value& v) { v["initialState"] = stateEncodedAs(32768); }, ""},
-        {"state JSON of 32,769 bytes", [&](json::Value& v) { v["initialState"] = stateEncodedAs(32769); }, state},
         // 8 values of 2,048 slashes are 16 KiB raw but 32 KiB once each slash is escaped.
         {"state measured once encoded",
          [](json::Value& v) {
@@ -295,8 +299,10 @@ TEST(ModulePackageValidation, EveryRuleWithItsSentence) {
              v["actions"] = entries(20, [](std::size_t i) {
                  return json::Value{{"id", "a" + std::to_string(i)}, {"label", "A"}};
              });
-             v["card"] = entries(12, [](std::size_t i) { return component("c" + std::to_string(i), "text"); });
-             v["page"] = entries(40, [](std::size_t i) { return component("p" + std::to_string(i), "text"); });
+             v["card"] =
+                 entries(12, [](std::size_t i) { return component("c" + std::to_string(i), "text"); });
+             v["page"] =
+                 entries(40, [](std::size_t i) { return component("p" + std::to_string(i), "text"); });
          },
          ""},
         {"13 settings",
@@ -315,21 +321,30 @@ TEST(ModulePackageValidation, EveryRuleWithItsSentence) {
          counts},
         {"13 card components",
          [](json::Value& v) {
-             v["card"] = entries(13, [](std::size_t i) { return component("c" + std::to_string(i), "text"); });
+             v["card"] =
+                 entries(13, [](std::size_t i) { return component("c" + std::to_string(i), "text"); });
          },
          counts},
         {"41 page components",
          [](json::Value& v) {
-             v["page"] = entries(41, [](std::size_t i) { return component("p" + std::to_string(i), "text"); });
+             v["page"] =
+                 entries(41, [](std::size_t i) { return component("p" + std::to_string(i), "text"); });
          },
          counts},
         {"setting and action share an id",
-         [](json::Value& v) { v["settings"].push_back({{"id", "greet"}, {"label", "G"}, {"defaultValue", ""}}); },
+         [](json::Value& v) {
+             v["settings"].push_back({{"id", "greet"}, {"label", "G"}, {"defaultValue", ""}});
+         },
          ""},
-        {"two actions with one id", [](json::Value& v) { v["actions"].push_back({{"id", "greet"}, {"label", "G"}}); },
+        {"two actions with one id",
+         [](json::Value& v) {
+             v["actions"].push_back({{"id", "greet"}, {"label", "G"}});
+         },
          unique},
         {"two settings with one id, the second malformed",
-         [](json::Value& v) { v["settings"].push_back({{"id", "unit"}, {"label", ""}, {"defaultValue", ""}}); },
+         [](json::Value& v) {
+             v["settings"].push_back({{"id", "unit"}, {"label", ""}, {"defaultValue", ""}});
+         },
          unique},
         // "é" precomposed and decomposed are the same text.
         {"setting ids equal once normalised",
@@ -340,13 +355,15 @@ TEST(ModulePackageValidation, EveryRuleWithItsSentence) {
          unique},
         {"setting id 1a", [](json::Value& v) { v["settings"][0]["id"] = "1a"; }, setting},
         {"setting with empty label", [](json::Value& v) { v["settings"][1]["label"] = ""; }, setting},
-        {"setting label of 81", [](json::Value& v) { v["settings"][1]["label"] = std::string(81, 'l'); }, setting},
+        {"setting label of 81", [](json::Value& v) { v["settings"][1]["label"] = std::string(81, 'l'); },
+         setting},
         {"setting default of 200",
          [&](json::Value& v) { v["settings"][1]["defaultValue"] = repeat(emoji, 200); }, ""},
         {"setting default of 201",
          [](json::Value& v) { v["settings"][1]["defaultValue"] = std::string(201, 'd'); }, setting},
         {"action id a-b", [](json::Value& v) { v["actions"][1]["id"] = "a-b"; }, action},
-        {"action label of 81", [](json::Value& v) { v["actions"][0]["label"] = std::string(81, 'l'); }, action},
+        {"action label of 81", [](json::Value& v) { v["actions"][0]["label"] = std::string(81, 'l'); },
+         action},
         {"card and page share an id", [](json::Value&) {}, ""},
         {"two page components with one id, a later one invalid",
          [](json::Value& v) {
@@ -360,13 +377,13 @@ TEST(ModulePackageValidation, EveryRuleWithItsSentence) {
              v["page"].push_back(component("about", "text"));
          },
          badComponent},
-        {"component text of 500",
-         [](json::Value& v) { v["page"][0]["text"] = std::string(500, 't'); }, ""},
-        {"component text of 501",
-         [](json::Value& v) { v["page"][0]["text"] = std::string(501, 't'); }, badComponent},
+        {"component text of 500", [](json::Value& v) { v["page"][0]["text"] = std::string(500, 't'); }, ""},
+        {"component text of 501", [](json::Value& v) { v["page"][0]["text"] = std::string(501, 't'); },
+         badComponent},
         {"progress without state key", [](json::Value& v) { v["card"][2].erase("valueKey"); }, progress},
         {"progress with malformed key", [](json::Value& v) { v["card"][2]["valueKey"] = "a.b"; }, progress},
-        {"button to an undeclared action", [](json::Value& v) { v["page"][2]["action"] = "refresh"; }, button},
+        {"button to an undeclared action", [](json::Value& v) { v["page"][2]["action"] = "refresh"; },
+         button},
         {"button without action", [](json::Value& v) { v["card"][3].erase("action"); }, button},
         {"button to a setting's id", [](json::Value& v) { v["card"][3]["action"] = "unit"; }, button},
         {"activity of 100", [](json::Value& v) { v["activity"] = std::string(100, 'x'); }, ""},
@@ -419,7 +436,8 @@ TEST(ModulePackageText, FillsPlaceholders) {
     const std::string filled = ModulePackage::text("{w}{w}", wide, {});
     EXPECT_EQ(filled, repeat("\u00E9", 2048));
     EXPECT_EQ(ModulePackage::text(std::string(2048, 'a'), {}, {}).size(), 2048u);
-    EXPECT_EQ(ModulePackage::text(std::string(2047, 'a') + "{name}", state, {}), std::string(2047, 'a') + "A");
+    EXPECT_EQ(ModulePackage::text(std::string(2047, 'a') + "{name}", state, {}),
+              std::string(2047, 'a') + "A");
 }
 
 TEST(ModulePackageSettings, DefaultsAndKeys) {
@@ -434,11 +452,11 @@ TEST(ModulePackageSettings, DefaultsAndKeys) {
     EXPECT_FALSE(ModulePackage::validKey(std::string(65, 'k')));
 }
 
-// Every input the fuzz target once broke something with, kept in fixtures/modules/fuzz.
-TEST(ModulePackageDecoding, FuzzFindingsEndInAPackageOrASentence) {
+// Hostile documents, and every input the fuzz target finds, are kept in
+// fixtures/modules/fuzz (they also seed the fuzzer).
+TEST(ModulePackageDecoding, HostileInputsEndInAPackageOrASentence) {
     const auto folder = std::filesystem::path(ZAND_TEST_FIXTURES) / "modules" / "fuzz";
-    if (!std::filesystem::exists(folder))
-        GTEST_SKIP() << "no findings kept";
+    ASSERT_TRUE(std::filesystem::is_directory(folder));
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         const std::string data = fixture("fuzz/" + entry.path().filename().string());
         try {

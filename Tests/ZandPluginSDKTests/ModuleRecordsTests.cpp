@@ -115,9 +115,9 @@ TEST(ModuleResponse, EitherFieldMayBeAbsent) {
     EXPECT_EQ(nulls, empty);
 
     EXPECT_EQ(json::encodeDocument(ModuleResponse()), "{}");
-    EXPECT_EQ(json::encodeDocument(ModuleResponse(std::nullopt, "Took too long.")), R"({"error":"Took too long."})");
-    EXPECT_EQ(json::encodeDocument(ModuleResponse(ModuleTextMap{{"a", "1/2"}})),
-              R"({"state":{"a":"1\/2"}})");
+    EXPECT_EQ(json::encodeDocument(ModuleResponse(std::nullopt, "Took too long.")),
+              R"({"error":"Took too long."})");
+    EXPECT_EQ(json::encodeDocument(ModuleResponse(ModuleTextMap{{"a", "1/2"}})), R"({"state":{"a":"1\/2"}})");
     // State values are texts.
     EXPECT_THROW((void)json::decodeDocument<ModuleResponse>(R"({"state":{"count":1}})"), json::DecodeError);
 }

@@ -8,8 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace kyrozand::AppPaths {
 
@@ -73,6 +75,17 @@ QString userDefaultsFile() {
 
 QString autostartFile() {
     return configHome() + QStringLiteral("/autostart/kyrozand.desktop");
+}
+
+QString resources() {
+    // The kernel's link names the running executable even before the application
+    // object exists.
+    const QString executableFolder = QCoreApplication::instance() != nullptr
+                                         ? QCoreApplication::applicationDirPath()
+                                         : QFileInfo(QStringLiteral("/proc/self/exe"))
+                                               .canonicalFilePath()
+                                               .section(QLatin1Char('/'), 0, -2);
+    return QDir::cleanPath(executableFolder + QStringLiteral("/../share/kyrozand"));
 }
 
 bool makeDirectory(const QString& path, unsigned mode) {

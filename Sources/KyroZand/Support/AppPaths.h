@@ -26,6 +26,10 @@ namespace kyrozand::AppPaths {
 // "$XDG_CONFIG_HOME/autostart/kyrozand.desktop": the login item.
 [[nodiscard]] QString autostartFile();
 
+// "<folder of the running executable>/../share/kyrozand": the resources installed with
+// the program. The build tree has the same layout, so it runs without installing.
+[[nodiscard]] QString resources();
+
 // A folder only this user can enter, for previews and other short-lived files:
 // "$XDG_RUNTIME_DIR/KyroZand" when the session has a runtime folder, otherwise a folder
 // with an unpredictable name made once per process in $TMPDIR (or /tmp). Created on the

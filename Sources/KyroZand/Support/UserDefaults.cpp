@@ -28,6 +28,17 @@ void logLine(const QString& line) {
     qWarning().noquote() << QStringLiteral("KyroZand: ") + line;
 }
 
+bool allNumbersFinite(const json::Value& value) {
+    if (value.is_number_float())
+        return std::isfinite(value.get<double>());
+    if (value.is_structured()) {
+        for (const auto& member : value)
+            if (!allNumbersFinite(member))
+                return false;
+    }
+    return true;
+}
+
 } // namespace
 
 UserDefaults& UserDefaults::shared() {
@@ -148,6 +159,13 @@ std::optional<QByteArray> UserDefaults::bytes(const QString& key) const {
     return QByteArray(decoded->data(), static_cast<qsizetype>(decoded->size()));
 }
 
+std::optional<json::Value> UserDefaults::dictionary(const QString& key) const {
+    const json::Value* v = find(key);
+    if (v == nullptr || !v->is_object())
+        return std::nullopt;
+    return *v;
+}
+
 void UserDefaults::setBoolean(const QString& key, bool value) {
     store(key, value);
 }
@@ -175,6 +193,16 @@ void UserDefaults::setBytes(const QString& key, const QByteArray& value) {
     json::Value wrapped = json::object();
     wrapped[kBytesMember] = zand::base64Encode(std::string_view(value.constData(), value.size()));
     store(key, std::move(wrapped));
+}
+
+bool UserDefaults::setDictionary(const QString& key, json::Value value) {
+    if (!value.is_object() || !allNumbersFinite(value)) {
+        logLine(QStringLiteral("the setting %1 was not changed: it is not a dictionary that can be stored.")
+                    .arg(key));
+        return false;
+    }
+    store(key, std::move(value));
+    return true;
 }
 
 void UserDefaults::remove(const QString& key) {

@@ -39,6 +39,8 @@ public:
     [[nodiscard]] std::optional<qint64> integer(const QString& key) const;
     [[nodiscard]] std::optional<QString> text(const QString& key) const;
     [[nodiscard]] std::optional<QByteArray> bytes(const QString& key) const;
+    // A dictionary stored as a JSON object (its members as they were stored).
+    [[nodiscard]] std::optional<zand::json::Value> dictionary(const QString& key) const;
 
     void setBoolean(const QString& key, bool value);
     // JSON has no place for infinities or NaN: such a number is refused (logged) and the
@@ -47,6 +49,9 @@ public:
     void setInteger(const QString& key, qint64 value);
     void setText(const QString& key, const QString& value);
     void setBytes(const QString& key, const QByteArray& value);
+    // Stores a JSON object whole. One holding a number that is not finite is refused
+    // (logged), as it could never be written. Returns whether it was stored.
+    bool setDictionary(const QString& key, zand::json::Value value);
     void remove(const QString& key);
 
     // Writes pending changes now (also done at the end of the turn and at quit).

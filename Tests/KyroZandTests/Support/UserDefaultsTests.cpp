@@ -140,6 +140,27 @@ TEST_F(UserDefaultsTest, NonFiniteNumbersAreRefusedAndTheOldValueStays) {
     EXPECT_TRUE(readAll(path()).contains("0.5"));
 }
 
+TEST_F(UserDefaultsTest, DictionariesAreStoredWholeAndReadOnlyAsDictionaries) {
+    using zand::json::Value;
+    {
+        UserDefaults d(path());
+        const Value map = Value::parse(R"({"display-1":["a","b"],"display-2":[]})");
+        EXPECT_TRUE(d.setDictionary(QStringLiteral("workspace.order.v1"), map));
+        EXPECT_EQ(d.dictionary(QStringLiteral("workspace.order.v1")), map);
+        // Never a dictionary: other types, and a dictionary the file could not hold.
+        EXPECT_FALSE(d.setDictionary(QStringLiteral("workspace.order.v1"), Value::array()));
+        EXPECT_FALSE(
+            d.setDictionary(QStringLiteral("workspace.order.v1"), Value{{"x", {1.0, std::nan("")}}}));
+        EXPECT_EQ(d.dictionary(QStringLiteral("workspace.order.v1")), map);
+        d.setText(QStringLiteral("text"), QStringLiteral("{}"));
+        EXPECT_FALSE(d.dictionary(QStringLiteral("text")).has_value());
+        EXPECT_FALSE(d.dictionary(QStringLiteral("never")).has_value());
+    }
+    UserDefaults d(path());
+    EXPECT_EQ(d.dictionary(QStringLiteral("workspace.order.v1")),
+              Value::parse(R"({"display-1":["a","b"],"display-2":[]})"));
+}
+
 TEST_F(UserDefaultsTest, PendingChangesAreWrittenWhenTheDefaultsGo) {
     // The shared defaults belong to the application object, so they go at its end.
     {

@@ -25,12 +25,13 @@ constexpr std::size_t kMaximumCardComponents = 12;
 constexpr std::size_t kMaximumPageComponents = 40;
 
 // A label: at least one character and at most `limit`.
-bool isLabel(std::string_view s, std::size_t limit) { return !s.empty() && text::hasAtMostCharacters(s, limit); }
+bool isLabel(std::string_view s, std::size_t limit) {
+    return !s.empty() && text::hasAtMostCharacters(s, limit);
+}
 
 // Ids are compared as texts are compared on the platform the format comes from:
 // canonically equivalent spellings are the same id.
-template <class Range, class Id>
-bool idsDistinct(const Range& items, Id id) {
+template <class Range, class Id> bool idsDistinct(const Range& items, Id id) {
     std::set<std::string> seen;
     for (const auto& item : items)
         if (!seen.insert(text::canonicalForm(id(item))).second)
@@ -38,14 +39,22 @@ bool idsDistinct(const Range& items, Id id) {
     return true;
 }
 
-bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool isNameCharacter(char c) { return isAsciiLetter(c) || (c >= '0' && c <= '9') || c == '_'; }
+bool isAsciiLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool isNameCharacter(char c) {
+    return isAsciiLetter(c) || (c >= '0' && c <= '9') || c == '_';
+}
 
-[[noreturn]] void fail(const char* sentence) { throw ModuleProblem(sentence); }
+[[noreturn]] void fail(const char* sentence) {
+    throw ModuleProblem(sentence);
+}
 
 } // namespace
 
-const char* kindName(ModuleComponent::Kind kind) { return json::enumName(kind, kKindNames); }
+const char* kindName(ModuleComponent::Kind kind) {
+    return json::enumName(kind, kKindNames);
+}
 
 // --- JSON forms --------------------------------------------------------------------
 
@@ -210,7 +219,8 @@ void ModulePackage::validate() const {
         // Every permission is the feed permission by now, so "holds it" is "has any".
         ok = ok && permissions.empty() == feedList.empty();
         if (!ok)
-            fail("Declare one feed with the local.mqtt.read permission, or no feeds and no network permission.");
+            fail("Declare one feed with the local.mqtt.read permission, or no feeds and no network "
+                 "permission.");
     }
 
     validateState(initialState);
@@ -253,7 +263,8 @@ void ModulePackage::validate() const {
             }
             case ModuleComponent::Kind::text:
             case ModuleComponent::Kind::heading:
-            case ModuleComponent::Kind::badge: break;
+            case ModuleComponent::Kind::badge:
+                break;
             }
         }
     }
@@ -321,6 +332,8 @@ ModuleTextMap ModulePackage::defaultSettings() const {
     return out;
 }
 
-bool ModulePackage::validKey(std::string_view key) { return identifiers::isKey(key); }
+bool ModulePackage::validKey(std::string_view key) {
+    return identifiers::isKey(key);
+}
 
 } // namespace zand

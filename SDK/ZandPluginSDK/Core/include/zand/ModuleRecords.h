@@ -60,7 +60,8 @@ struct ModuleRequest {
 
     ModuleRequest() = default;
     ModuleRequest(ModulePackage package, ModuleTextMap state, ModuleTextMap configuration,
-                  std::optional<std::string> action = std::nullopt, std::optional<ModuleFeedEvent> event = std::nullopt)
+                  std::optional<std::string> action = std::nullopt,
+                  std::optional<ModuleFeedEvent> event = std::nullopt)
         : package(std::move(package)), state(std::move(state)), configuration(std::move(configuration)),
           action(std::move(action)), event(std::move(event)) {}
 

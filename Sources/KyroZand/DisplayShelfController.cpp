@@ -1,0 +1,400 @@
+#include "DisplayShelfController.h"
+
+#include "Panel/DisplayPanelHost.h"
+#include "ShelfPanel.h"
+#include "Support/DisplayIdentity.h"
+#include "Support/Ewmh.h"
+#include "Support/MainScheduler.h"
+#include "Support/PopupTracker.h"
+#include "Support/ReduceMotion.h"
+#include "Support/ScreenCoordinates.h"
+#include "Support/SettingsStore.h"
+#include "Support/UserDefaults.h"
+#include "Support/X11.h"
+
+#include "ZandCore/ModuleStageGeometry.h"
+#include "ZandCore/NotchGeometry.h"
+#include "ZandCore/ShelfGeometry.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPropertyAnimation>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <QWindow>
+
+#include <algorithm>
+
+namespace kyrozand {
+namespace {
+
+// Linux has no menu bar of the system's own; a desktop's top bar is already outside
+// the screen's available area, which the geometry takes into account.
+constexpr double menuBarHeight = 0;
+
+QRect primaryGeometry(const QScreen* fallback) {
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    return primary != nullptr ? primary->geometry() : fallback->geometry();
+}
+
+QRect toQtFrame(const zand::Rect& frame, const QScreen* screen) {
+    const QRectF r = ScreenCoordinates::toQt(frame, primaryGeometry(screen));
+    return QRect(qRound(r.x()), qRound(r.y()), qRound(r.width()), qRound(r.height()));
+}
+
+bool isStageTab(const QString& tab) {
+    return tab == QLatin1String("Zand") || tab == QLatin1String("Modules") || tab == QLatin1String("Google");
+}
+
+} // namespace
+
+QString DisplayShelfController::lastTabKey(const QString& appearanceKey) {
+    return QStringLiteral("display.lastTab.") + appearanceKey;
+}
+
+DisplayShelfController::DisplayShelfController(QScreen* screen, DisplayIdentity::Keys keys,
+                                               MainScheduler& scheduler, QObject* parent)
+    : QObject(parent), scheduler_(scheduler), screen_(screen), keys_(std::move(keys)) {
+    panel_ = new ShelfPanel(screen);
+    tab_ = initialTab();
+
+    const QString title = QStringLiteral("KyroZand \u2014 ") + keys_.name;
+    panel_->setWindowTitle(title);
+    panel_->setAccessibleName(title);
+
+    hosting_ = new ShelfHostingView(panel_);
+    auto* layout = new QVBoxLayout(panel_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(hosting_);
+    hosting_->setRootView(makeZandPanelView(*this, scheduler_));
+    QPointer<DisplayShelfController> self(this);
+    hosting_->onHover = [self](bool inside) {
+        if (self)
+            self->hoverChanged(inside);
+    };
+    hosting_->onScroll = [self](double delta) {
+        if (self)
+            self->scrolled(delta);
+    };
+
+    panel_->winId();
+    ewmh::makePanelWindow(panel_->windowHandle());
+    // Escape, the scroll band and clicks on text inputs are seen at the window, before
+    // any view of the panel gets them.
+    panel_->windowHandle()->installEventFilter(this);
+    observers_.append(connect(panel_->windowHandle(), &QWindow::activeChanged, this, [this] {
+        if (panel_ != nullptr && !panel_->windowHandle()->isActive())
+            resignedKey();
+    }));
+
+    PopupTracker& popups = PopupTracker::shared();
+    observers_.append(connect(&popups, &PopupTracker::menuTrackingBegan, this, [this] { hoverTask_.reset(); }));
+    observers_.append(connect(&popups, &PopupTracker::menuTrackingEnded, this, [this] { scheduleCollapse(); }));
+    observers_.append(connect(&popups, &PopupTracker::popoverShown, this, [this] { hoverTask_.reset(); }));
+    observers_.append(connect(&popups, &PopupTracker::popoverClosed, this, [this] { scheduleCollapse(); }));
+
+    reposition(false);
+}
+
+DisplayShelfController::~DisplayShelfController() {
+    stop();
+    delete panel_;
+}
+
+QString DisplayShelfController::initialTab() const {
+    // Until installed modules and plugins exist, no display has workspace content.
+    const bool hasWorkspaceContent = false;
+    const std::optional<QString> stored = UserDefaults::shared().text(lastTabKey(keys_.appearanceKey));
+    QString value;
+    if (stored)
+        value = *stored;
+    else if (hasWorkspaceContent)
+        value = QStringLiteral("Modules");
+    else
+        value = SettingsStore::shared().defaultTabRaw();
+    if (value == QLatin1String("Google") || value == QLatin1String("Modules"))
+        return QStringLiteral("Zand");
+    if (value == QLatin1String("Tools"))
+        return QStringLiteral("Automations");
+    return value;
+}
+
+void DisplayShelfController::setScreen(QScreen* screen, DisplayIdentity::Keys keys) {
+    screen_ = screen;
+    keys_ = std::move(keys);
+    if (panel_ != nullptr && screen != nullptr && panel_->screen() != screen)
+        panel_->setScreen(screen);
+    Q_EMIT screenChanged();
+}
+
+void DisplayShelfController::setPinned(bool pinned) {
+    pinned_ = pinned;
+    Q_EMIT pinnedChanged(pinned);
+    if (pinned)
+        hoverTask_.reset();
+    else
+        scheduleCollapse();
+}
+
+void DisplayShelfController::setTab(const QString& tab) {
+    tab_ = tab;
+    UserDefaults::shared().setText(lastTabKey(keys_.appearanceKey), tab);
+    Q_EMIT tabChanged(tab);
+    if (expanded_)
+        reposition(true);
+}
+
+void DisplayShelfController::setWingWidth(double width) {
+    wingWidth_ = width;
+    Q_EMIT wingWidthChanged(width);
+}
+
+void DisplayShelfController::setExpanded(bool expanded) {
+    expanded_ = expanded;
+    Q_EMIT expandedChanged(expanded);
+}
+
+bool DisplayShelfController::isKey() const {
+    return panel_ != nullptr && panel_->windowHandle() != nullptr && panel_->windowHandle()->isActive();
+}
+
+zand::ShelfLayout DisplayShelfController::closedLayout() const {
+    const zand::ScreenFacts facts = ScreenCoordinates::screenFacts(*screen_);
+    zand::ShelfGeometry::LayoutRequest request;
+    request.screen = facts.frame;
+    request.safeTop = facts.safeAreaTop;
+    request.notchWidth = zand::NotchGeometry::forScreen(facts).notchWidth;
+    request.expanded = false;
+    request.openWidth = 620;
+    request.openHeight = 264;
+    request.wingWidth = std::max(wingWidth_, 40.0);
+    request.menuBarHeight = 0;
+    return zand::ShelfGeometry::layout(request);
+}
+
+void DisplayShelfController::reposition(bool animated) {
+    if (panel_ == nullptr || screen_ == nullptr)
+        return;
+    const ZandAppearance appearance = SettingsStore::shared().appearance(keys_.appearanceKey);
+    const zand::ScreenFacts facts = ScreenCoordinates::screenFacts(*screen_);
+    const double topInset =
+        zand::ShelfGeometry::expandedTopInset(facts.frame, facts.visibleFrame, facts.safeAreaTop, menuBarHeight);
+    const zand::Size stage = zand::ModuleStageGeometry::size(facts.frame.size(), topInset, appearance.width);
+    const bool onStage = isStageTab(tab_);
+
+    zand::ShelfGeometry::LayoutRequest request;
+    request.screen = facts.frame;
+    request.safeTop = facts.safeAreaTop;
+    request.notchWidth = zand::NotchGeometry::forScreen(facts).notchWidth;
+    request.expanded = expanded_;
+    request.openWidth = onStage ? stage.width : appearance.width;
+    request.openHeight = onStage ? stage.height : appearance.height;
+    request.wingWidth = std::max(wingWidth_, 40.0);
+    request.visibleFrame = facts.visibleFrame;
+    request.menuBarHeight = menuBarHeight;
+    const zand::ShelfLayout layout = zand::ShelfGeometry::layout(request);
+
+    if (contentTopInset_ != layout.contentTopInset) {
+        contentTopInset_ = layout.contentTopInset;
+        Q_EMIT contentTopInsetChanged(contentTopInset_);
+    }
+    panel_->setStaysOnTop(!expanded_);
+
+    targetFrame_ = toQtFrame(layout.frame, screen_);
+    if (animation_ != nullptr) {
+        animation_->stop();
+        delete animation_;
+        animation_ = nullptr;
+    }
+    if (animated && panel_->isVisible() && !reduceMotion() && panel_->geometry() != targetFrame_) {
+        animation_ = new QPropertyAnimation(panel_, "geometry", this);
+        animation_->setDuration(static_cast<int>(frameAnimation.count()));
+        animation_->setEasingCurve(QEasingCurve::InOutQuad);
+        animation_->setEndValue(targetFrame_);
+        animation_->start();
+    } else {
+        panel_->setGeometry(targetFrame_);
+    }
+    if (!panel_->isVisible())
+        panel_->show();
+}
+
+void DisplayShelfController::expand(bool focus) {
+    if (panel_ == nullptr)
+        return;
+    hoverTask_.reset();
+    // Haptic feedback has no counterpart on Linux desktops, so opening is silent.
+    setExpanded(true);
+    reposition(true);
+    panel_->show();
+    panel_->raise();
+    if (focus) {
+        if (!isKey())
+            focusOwnerBefore_ = ewmh::activeWindow(panel_->windowHandle());
+        panel_->setAcceptsFocus(true);
+        panel_->activateWindow();
+    }
+}
+
+void DisplayShelfController::collapse() {
+    if (panel_ == nullptr)
+        return;
+    hoverTask_.reset();
+    setExpanded(false);
+    setPinned(false);
+    if (isKey()) {
+        // Give the keyboard back to where it was before the panel took it.
+        panel_->setAcceptsFocus(false);
+        const uint32_t previous = focusOwnerBefore_;
+        focusOwnerBefore_ = 0;
+        if (previous != 0 && previous != static_cast<uint32_t>(panel_->winId()))
+            ewmh::activate(panel_->windowHandle(), previous);
+    }
+    reposition(true);
+}
+
+void DisplayShelfController::hoverChanged(bool inside) {
+    pointerInside_ = inside;
+    hoverTask_.reset();
+    if (!inside) {
+        scheduleCollapse();
+        return;
+    }
+    const SettingsStore& settings = SettingsStore::shared();
+    if (!settings.openOnHover() || expanded_)
+        return;
+    const double delay = std::max(settings.hoverDelay(), 0.05);
+    QPointer<DisplayShelfController> self(this);
+    hoverTask_ = scheduler_.after(std::chrono::milliseconds(qRound64(delay * 1000)), [self] {
+        if (!self || !self->pointerInside_)
+            return;
+        self->expand(false);
+    });
+}
+
+void DisplayShelfController::scrolled(double deltaY) {
+    if (deltaY < -scrollThreshold)
+        expand(false);
+    else if (deltaY > scrollThreshold)
+        collapse();
+}
+
+bool DisplayShelfController::hasSheet() const {
+    if (panel_ == nullptr)
+        return false;
+    const QList<QWidget*> children = panel_->findChildren<QWidget*>();
+    return std::any_of(children.begin(), children.end(), [](const QWidget* child) {
+        return child->isWindow() && child->isVisible() && child->windowModality() != Qt::NonModal;
+    });
+}
+
+bool DisplayShelfController::somethingHoldsItOpen() const {
+    const PopupTracker& popups = PopupTracker::shared();
+    return pinned_ || isKey() || popups.isTrackingMenu() || popups.openPopovers() > 0 || hasSheet();
+}
+
+void DisplayShelfController::scheduleCollapse() {
+    if (!expanded_ || pointerInside_ || somethingHoldsItOpen())
+        return;
+    QPointer<DisplayShelfController> self(this);
+    hoverTask_ = scheduler_.after(collapseCheckInterval, [self] {
+        if (self)
+            self->runCollapseCheck();
+    });
+}
+
+void DisplayShelfController::runCollapseCheck() {
+    if (!expanded_ || somethingHoldsItOpen()) {
+        hoverTask_.reset();
+        return;
+    }
+    if (!pointerStillOverZand()) {
+        collapse();
+        return;
+    }
+    QPointer<DisplayShelfController> self(this);
+    hoverTask_ = scheduler_.after(collapseCheckInterval, [self] {
+        if (self)
+            self->runCollapseCheck();
+    });
+}
+
+bool DisplayShelfController::pointerStillOverZand() const {
+    if (pointerInside_)
+        return true;
+    const std::optional<QPoint> pointer = x11::pointerOnScreenOf(panel_);
+    if (!pointer)
+        return false;
+    const QRect primary = primaryGeometry(screen_);
+    return zand::ShelfGeometry::keepsHoverOpen(
+        pointerInside_, ScreenCoordinates::fromQt(QPointF(*pointer), primary),
+        ScreenCoordinates::fromQt(QRectF(panel_->geometry()), primary), closedLayout().frame);
+}
+
+bool DisplayShelfController::reduceMotion() const { return ReduceMotion::shared().isOn(); }
+
+void DisplayShelfController::resignedKey() {
+    panel_->setAcceptsFocus(false);
+    focusOwnerBefore_ = 0;
+    scheduleCollapse();
+}
+
+bool DisplayShelfController::eventFilter(QObject* watched, QEvent* event) {
+    if (panel_ == nullptr || watched != panel_->windowHandle())
+        return false;
+    switch (event->type()) {
+    case QEvent::Wheel: {
+        const auto* wheel = static_cast<QWheelEvent*>(event);
+        if (wheel->position().y() >= ShelfHostingView::scrollBandHeight)
+            return false;
+        if (hosting_->onScroll)
+            hosting_->onScroll(ShelfHostingView::scrollDelta(*wheel));
+        return true; // the band's scrolls never reach the content
+    }
+    case QEvent::KeyPress:
+        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            collapse();
+            return true;
+        }
+        return false;
+    case QEvent::MouseButtonPress: {
+        // A text input needs the keyboard: only then does a click give the panel focus.
+        const auto* press = static_cast<QMouseEvent*>(event);
+        QWidget* target = panel_->childAt(press->position().toPoint());
+        if (target != nullptr && target->testAttribute(Qt::WA_InputMethodEnabled) && !isKey()) {
+            focusOwnerBefore_ = ewmh::activeWindow(panel_->windowHandle());
+            panel_->setAcceptsFocus(true);
+            panel_->activateWindow();
+        }
+        return false;
+    }
+    default:
+        return false;
+    }
+}
+
+void DisplayShelfController::stop() {
+    if (stopped_)
+        return;
+    stopped_ = true;
+    for (const QMetaObject::Connection& connection : observers_)
+        disconnect(connection);
+    observers_.clear();
+    hoverTask_.reset();
+    if (animation_ != nullptr) {
+        animation_->stop();
+        delete animation_;
+        animation_ = nullptr;
+    }
+    if (panel_ != nullptr) {
+        if (QWindow* window = panel_->windowHandle())
+            window->removeEventFilter(this);
+        panel_->hide();
+        hosting_->onHover = nullptr;
+        hosting_->onScroll = nullptr;
+        hosting_->setRootView(nullptr);
+    }
+}
+
+} // namespace kyrozand

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <optional>
+
+class QSystemTrayIcon;
+class QWidget;
+
+namespace kyrozand {
+
+class AppDelegate;
+class ZandMenu;
+
+// The application: its delegate, its windows opened by identifier, and the menu-bar
+// (tray) item. The notch panels are not among these windows; the delegate's panel
+// controller makes them.
+//
+// Windows are opened by identifier: "workbench" (the settings window, which carries
+// the "Zand" command menu), "workspace-editor" (one window per display UUID value) and
+// "automations". Opening one that is open brings it forward. Closing any of them
+// leaves the application running.
+class KyroZandApp final : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString workbench = QStringLiteral("workbench");
+    static inline const QString workspaceEditor = QStringLiteral("workspace-editor");
+    static inline const QString automations = QStringLiteral("automations");
+
+    explicit KyroZandApp(QObject* parent = nullptr);
+    ~KyroZandApp() override;
+
+    [[nodiscard]] AppDelegate& delegate() const { return *delegate_; }
+
+    // Builds the menu-bar item, finishes launching on the event loop's first turn and
+    // runs the loop; the termination sequence runs when the loop is asked to quit.
+    int run();
+    // The delegate's launch sequence and the menu-bar item, at once (the event loop
+    // does the same over its first turns).
+    void launch();
+    void terminate();
+
+    // Opens (or brings forward) the window of an identifier, for a value when the
+    // identifier is a window group, and activates it. Returns the window.
+    QWidget* openWindow(const QString& identifier, const std::optional<QString>& value = std::nullopt);
+    [[nodiscard]] QWidget* window(const QString& identifier,
+                                  const std::optional<QString>& value = std::nullopt) const;
+
+    [[nodiscard]] ZandMenu* menu() const { return menu_; }
+    [[nodiscard]] QSystemTrayIcon* trayIcon() const { return tray_; }
+
+private:
+    void buildMenuBarItem();
+    QWidget* makeWindow(const QString& identifier, const std::optional<QString>& value);
+
+    AppDelegate* delegate_;
+    ZandMenu* menu_ = nullptr;
+    QSystemTrayIcon* tray_ = nullptr;
+    QHash<QString, QPointer<QWidget>> windows_;
+};
+
+} // namespace kyrozand

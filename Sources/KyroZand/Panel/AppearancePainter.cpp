@@ -1,0 +1,280 @@
+#include "Panel/AppearancePainter.h"
+
+#include <QCache>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "Support/ColorText.h"
+
+namespace kyrozand {
+
+namespace {
+
+// The continuous corner leaves the edge 1.28 radii from the corner, with its handles
+// placed so that its middle lies where a circle's would.
+constexpr double cornerReach = 1.28;
+constexpr double cornerHandle = 0.373;
+
+enum Corner { topLeft = 1, topRight = 2, bottomRight = 4, bottomLeft = 8 };
+
+QPainterPath roundedPath(const QRectF& rect, double radius, int corners) {
+    const QRectF r = rect.normalized();
+    QPainterPath path;
+    const double reach = std::clamp(radius * cornerReach, 0.0, std::min(r.width(), r.height()) / 2);
+    if (reach <= 0) {
+        path.addRect(r);
+        return path;
+    }
+    const double handle = reach / cornerReach * cornerHandle;
+    const auto rounded = [&](Corner c) { return (corners & c) != 0; };
+
+    path.moveTo(r.left() + (rounded(topLeft) ? reach : 0), r.top());
+    if (rounded(topRight)) {
+        path.lineTo(r.right() - reach, r.top());
+        path.cubicTo(r.right() - handle, r.top(), r.right(), r.top() + handle, r.right(), r.top() + reach);
+    } else {
+        path.lineTo(r.topRight());
+    }
+    if (rounded(bottomRight)) {
+        path.lineTo(r.right(), r.bottom() - reach);
+        path.cubicTo(r.right(), r.bottom() - handle, r.right() - handle, r.bottom(), r.right() - reach,
+                     r.bottom());
+    } else {
+        path.lineTo(r.bottomRight());
+    }
+    if (rounded(bottomLeft)) {
+        path.lineTo(r.left() + reach, r.bottom());
+        path.cubicTo(r.left() + handle, r.bottom(), r.left(), r.bottom() - handle, r.left(),
+                     r.bottom() - reach);
+    } else {
+        path.lineTo(r.bottomLeft());
+    }
+    if (rounded(topLeft)) {
+        path.lineTo(r.left(), r.top() + reach);
+        path.cubicTo(r.left(), r.top() + handle, r.left() + handle, r.top(), r.left() + reach, r.top());
+    }
+    path.closeSubpath();
+    return path;
+}
+
+QColor withOpacity(QColor color, double opacity) {
+    color.setAlphaF(static_cast<float>(std::clamp(opacity, 0.0, 1.0)));
+    return color;
+}
+
+double devicePixelRatio(const QPainter& painter) {
+    return painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
+}
+
+QImage transparentImage(const QSizeF& size, double dpr) {
+    QImage image(std::max(1, static_cast<int>(std::ceil(size.width() * dpr))),
+                 std::max(1, static_cast<int>(std::ceil(size.height() * dpr))),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+// A Gaussian blur of standard deviation `sigma` (device pixels), in two passes over
+// the premultiplied channels; pixels beyond the edges count as transparent.
+void gaussianBlur(QImage& image, double sigma) {
+    const int reach = static_cast<int>(std::ceil(sigma * 3));
+    std::vector<double> kernel(static_cast<size_t>(2 * reach + 1));
+    double sum = 0;
+    for (int i = -reach; i <= reach; ++i) {
+        const double w = std::exp(-(i * i) / (2 * sigma * sigma));
+        kernel[static_cast<size_t>(i + reach)] = w;
+        sum += w;
+    }
+    for (double& w : kernel)
+        w /= sum;
+
+    const int width = image.width();
+    const int height = image.height();
+    std::vector<double> line;
+    const auto pass = [&](bool horizontal) {
+        const int count = horizontal ? height : width;
+        const int length = horizontal ? width : height;
+        line.assign(static_cast<size_t>(length) * 4, 0.0);
+        for (int k = 0; k < count; ++k) {
+            const auto pixel = [&](int i) -> QRgb& {
+                const int x = horizontal ? i : k;
+                const int y = horizontal ? k : i;
+                return reinterpret_cast<QRgb*>(image.scanLine(y))[x];
+            };
+            for (int i = 0; i < length; ++i) {
+                double a = 0, r = 0, g = 0, b = 0;
+                for (int j = -reach; j <= reach; ++j) {
+                    const int at = i + j;
+                    if (at < 0 || at >= length)
+                        continue;
+                    const QRgb p = pixel(at);
+                    const double w = kernel[static_cast<size_t>(j + reach)];
+                    a += w * qAlpha(p);
+                    r += w * qRed(p);
+                    g += w * qGreen(p);
+                    b += w * qBlue(p);
+                }
+                double* out = &line[static_cast<size_t>(i) * 4];
+                out[0] = a;
+                out[1] = r;
+                out[2] = g;
+                out[3] = b;
+            }
+            for (int i = 0; i < length; ++i) {
+                const double* in = &line[static_cast<size_t>(i) * 4];
+                const auto byte = [](double v) {
+                    return std::clamp(static_cast<int>(std::lround(v)), 0, 255);
+                };
+                pixel(i) = qRgba(byte(in[1]), byte(in[2]), byte(in[3]), byte(in[0]));
+            }
+        }
+    };
+    pass(true);
+    pass(false);
+}
+
+} // namespace
+
+QPainterPath continuousRoundedRect(const QRectF& rect, double radius) {
+    return roundedPath(rect, radius, topLeft | topRight | bottomRight | bottomLeft);
+}
+
+QPainterPath panelShape(const QRectF& rect, double radius) {
+    return roundedPath(rect, radius, bottomRight | bottomLeft);
+}
+
+std::pair<QPointF, QPointF> ZandBackground::directionLine(const QString& direction, const QRectF& rect) {
+    if (direction == QLatin1String("horizontal"))
+        return {QPointF(rect.left(), rect.center().y()), QPointF(rect.right(), rect.center().y())};
+    if (direction == QLatin1String("diagonal"))
+        return {rect.topLeft(), rect.bottomRight()};
+    return {QPointF(rect.center().x(), rect.top()), QPointF(rect.center().x(), rect.bottom())};
+}
+
+std::pair<double, double> ZandBackground::maskOpacities(const ZandAppearance& appearance,
+                                                        bool reduceTransparency) {
+    if (reduceTransparency)
+        return {1.0, 1.0};
+    if (appearance.fades)
+        return {appearance.opacity * appearance.startOpacity, appearance.opacity * appearance.endOpacity};
+    return {appearance.opacity, appearance.opacity};
+}
+
+void ZandBackground::paint(QPainter& painter, const QPainterPath& shape, const QRectF& rect) const {
+    const ZandAppearance normalized = appearance.normalized();
+
+    // The fill is one layer, masked as a whole, so the artwork tint fades with it.
+    QImage layer = transparentImage(rect.size(), devicePixelRatio(painter));
+    {
+        QPainter p(&layer);
+        const QRectF area(QPointF(0, 0), rect.size());
+        const QString& style = appearance.backgroundStyle;
+        if (style == QLatin1String("solid")) {
+            p.fillRect(area, colorFromHex(appearance.startHex));
+        } else if (style == QLatin1String("gradient")) {
+            const auto [from, to] = directionLine(appearance.direction, area);
+            QLinearGradient gradient(from, to);
+            gradient.setColorAt(0, colorFromHex(appearance.startHex));
+            gradient.setColorAt(1, colorFromHex(appearance.endHex));
+            p.fillRect(area, gradient);
+        } else {
+            p.fillRect(area, Qt::black);
+            if (style == QLatin1String("artwork") && artworkTint && artworkTint->isValid())
+                p.fillRect(area, withOpacity(*artworkTint, 0.13 * artworkTint->alphaF()));
+        }
+
+        const auto [startOpacity, endOpacity] = maskOpacities(normalized, reduceTransparency);
+        if (startOpacity < 1 || endOpacity < 1) {
+            const auto [from, to] = directionLine(normalized.direction, area);
+            QLinearGradient mask(from, to);
+            mask.setColorAt(0, withOpacity(Qt::white, startOpacity));
+            mask.setColorAt(1, withOpacity(Qt::white, endOpacity));
+            p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+            p.fillRect(area, mask);
+        }
+    }
+
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QBrush brush(layer);
+    brush.setTransform(QTransform::fromTranslate(rect.left(), rect.top()));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(brush);
+    painter.drawPath(shape);
+    painter.restore();
+}
+
+void ZandBorderGlow::paint(QPainter& painter, const QRectF& rect) const {
+    const double dpr = devicePixelRatio(painter);
+    const QString key = QStringLiteral("%1x%2@%3 r%4 %5")
+                            .arg(rect.width())
+                            .arg(rect.height())
+                            .arg(dpr)
+                            .arg(radius)
+                            .arg(color.rgba(), 8, 16);
+    static QCache<QString, QImage> cache(8);
+    QImage* glow = cache.object(key);
+    if (glow == nullptr) {
+        const QRectF area(QPointF(0, 0), rect.size());
+        QImage image = transparentImage(rect.size(), dpr);
+        {
+            // The wide stroke, blurred on its own.
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QPen(withOpacity(color, 0.45), 3));
+            p.setBrush(Qt::NoBrush);
+            p.drawPath(panelShape(area.adjusted(1.5, 1.5, -1.5, -1.5), std::max(0.0, radius - 1.5)));
+        }
+        gaussianBlur(image, 3 * dpr);
+        {
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QPen(withOpacity(color, 0.8), 1));
+            p.setBrush(Qt::NoBrush);
+            p.drawPath(panelShape(area.adjusted(0.5, 0.5, -0.5, -0.5), std::max(0.0, radius - 0.5)));
+        }
+        {
+            // Whatever the blur spread outside the shape goes. The mask is a whole image:
+            // composing a path alone would leave the pixels outside it untouched.
+            QImage mask = transparentImage(rect.size(), dpr);
+            {
+                QPainter m(&mask);
+                m.setRenderHint(QPainter::Antialiasing);
+                m.setPen(Qt::NoPen);
+                m.setBrush(Qt::white);
+                m.drawPath(panelShape(area, radius));
+            }
+            QPainter p(&image);
+            p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+            p.drawImage(QPointF(0, 0), mask);
+        }
+        glow = new QImage(std::move(image));
+        cache.insert(key, glow);
+    }
+    painter.drawImage(rect.topLeft(), *glow);
+}
+
+QColor ZandCardSurface::fill() const {
+    return QColor::fromRgbF(0.085f, 0.085f, 0.1f, reduceTransparency ? 1.0f : 0.97f);
+}
+
+void ZandCardSurface::paint(QPainter& painter, const QRectF& rect) const {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill());
+    painter.drawPath(continuousRoundedRect(rect, radius));
+    painter.restore();
+}
+
+bool reduceTransparencyEnabled() {
+    return false;
+}
+
+} // namespace kyrozand

@@ -1,0 +1,106 @@
+#include "Panel/PanelHeader.h"
+
+#include <QHBoxLayout>
+
+#include "Panel/PanelButton.h"
+#include "Panel/PanelHost.h"
+#include "Panel/PanelLabel.h"
+#include "Support/SettingsStore.h"
+#include "Support/UserDefaults.h"
+
+namespace kyrozand {
+
+namespace {
+
+constexpr int itemSpacing = 6;
+const QColor tabHighlight(255, 255, 255, 38); // white at 15 %
+
+PanelButton* makeToolButton(QWidget* parent, const QString& symbol, const QString& help) {
+    auto* button = new PanelButton(parent);
+    button->setSymbol(symbol);
+    button->setSymbolSize(14);
+    button->setPadding(QMarginsF(4, 4, 4, 4));
+    button->setToolTip(help);
+    button->setAccessibleName(help);
+    return button;
+}
+
+} // namespace
+
+PanelHeader::PanelHeader(PanelHost& host, SettingsStore& settings, QWidget* parent)
+    : QWidget(parent), host_(host), settingsStore_(settings) {
+    setFont(panelFont(12, QFont::Medium));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(itemSpacing);
+    row->addStretch(1);
+
+    pin_ = makeToolButton(this, QStringLiteral("pin"), QStringLiteral("Keep this zand open"));
+    settings_ = makeToolButton(this, QStringLiteral("gearshape"), QStringLiteral("Settings"));
+    collapse_ = makeToolButton(this, QStringLiteral("chevron.up"), QStringLiteral("Collapse zand"));
+    row->addWidget(pin_, 0, Qt::AlignVCenter);
+    row->addWidget(settings_, 0, Qt::AlignVCenter);
+    row->addWidget(collapse_, 0, Qt::AlignVCenter);
+
+    connect(pin_, &QAbstractButton::clicked, this, [this] { host_.setPinned(!host_.isPinned()); });
+    connect(settings_, &QAbstractButton::clicked, this, [this] {
+        if (openWindow)
+            openWindow(QStringLiteral("workbench"));
+    });
+    connect(collapse_, &QAbstractButton::clicked, this, [this] { host_.collapse(); });
+
+    connect(&host_, &PanelHost::tabChanged, this, &PanelHeader::updateHighlight);
+    connect(&host_, &PanelHost::pinnedChanged, this, &PanelHeader::updatePin);
+    connect(&settingsStore_.defaults(), &UserDefaults::changed, this, [this](const QString& key) {
+        if (key == SettingsStore::kVisibleTabsCSV)
+            rebuildTabs();
+    });
+    rebuildTabs();
+    updatePin();
+}
+
+QList<PanelButton*> PanelHeader::tabButtons() const {
+    QList<PanelButton*> buttons;
+    for (const auto& button : tabs_)
+        if (button)
+            buttons.append(button);
+    return buttons;
+}
+
+void PanelHeader::rebuildTabs() {
+    const QList<NotchTab> shown = headerTabs(settingsStore_.visibleTabsCSV());
+    if (shown == shownTabs_ && !tabs_.isEmpty())
+        return;
+    shownTabs_ = shown;
+    for (const auto& button : tabs_)
+        delete button;
+    tabs_.clear();
+    auto* row = static_cast<QHBoxLayout*>(layout());
+    int at = 0;
+    for (NotchTab tab : shown) {
+        auto* button = new PanelButton(this);
+        button->setText(rawValue(tab));
+        button->setSymbol(headerSymbol(tab));
+        button->setSymbolSize(13);
+        button->setPadding(QMarginsF(8, 5, 8, 5));
+        const QString raw = rawValue(tab);
+        connect(button, &QAbstractButton::clicked, this, [this, raw] { host_.setTab(raw); });
+        row->insertWidget(at++, button, 0, Qt::AlignVCenter);
+        tabs_.append(button);
+    }
+    updateHighlight();
+}
+
+void PanelHeader::updateHighlight() {
+    const QString current = host_.tab();
+    for (const auto& button : tabs_) {
+        if (button)
+            button->setHighlight(button->text() == current ? tabHighlight : QColor(Qt::transparent), 8);
+    }
+}
+
+void PanelHeader::updatePin() {
+    pin_->setSymbol(host_.isPinned() ? QStringLiteral("pin.fill") : QStringLiteral("pin"));
+}
+
+} // namespace kyrozand

@@ -1,0 +1,48 @@
+#pragma once
+
+// The open panel's header: a button per shown tab, then, at the right edge, pin,
+// settings and collapse. The tab list follows the visible-tab setting; the highlight
+// follows the panel's tab; the pin follows the panel's pinned state, whoever changes it.
+
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+#include "Panel/NotchTab.h"
+
+namespace kyrozand {
+
+class PanelButton;
+class PanelHost;
+class SettingsStore;
+
+class PanelHeader final : public QWidget {
+    Q_OBJECT
+public:
+    PanelHeader(PanelHost& host, SettingsStore& settings, QWidget* parent = nullptr);
+
+    // Opens a window by identifier ("workbench" for the settings window).
+    std::function<void(const QString& identifier)> openWindow;
+
+    [[nodiscard]] QList<PanelButton*> tabButtons() const;
+    [[nodiscard]] PanelButton* pinButton() const { return pin_; }
+    [[nodiscard]] PanelButton* settingsButton() const { return settings_; }
+    [[nodiscard]] PanelButton* collapseButton() const { return collapse_; }
+
+private:
+    void rebuildTabs();
+    void updateHighlight();
+    void updatePin();
+
+    PanelHost& host_;
+    SettingsStore& settingsStore_;
+    QList<QPointer<PanelButton>> tabs_;
+    QList<NotchTab> shownTabs_;
+    PanelButton* pin_ = nullptr;
+    PanelButton* settings_ = nullptr;
+    PanelButton* collapse_ = nullptr;
+};
+
+} // namespace kyrozand

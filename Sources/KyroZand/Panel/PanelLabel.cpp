@@ -1,0 +1,60 @@
+#include "Panel/PanelLabel.h"
+
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <cmath>
+
+namespace kyrozand {
+
+QFont panelFont(double pixelSize, QFont::Weight weight) {
+    QFont font = QApplication::font();
+    font.setPixelSize(static_cast<int>(std::lround(pixelSize)));
+    font.setWeight(weight);
+    return font;
+}
+
+PanelLabel::PanelLabel(const QString& text, const QFont& font, const QColor& color, double maxWidth,
+                       QWidget* parent)
+    : QWidget(parent), text_(text), color_(color), maxWidth_(maxWidth) {
+    setFont(font);
+    setAccessibleName(text);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void PanelLabel::setText(const QString& text) {
+    if (text == text_)
+        return;
+    text_ = text;
+    setAccessibleName(text);
+    updateGeometry();
+    update();
+}
+
+void PanelLabel::setColor(const QColor& color) {
+    color_ = color;
+    update();
+}
+
+QSize PanelLabel::sizeHint() const {
+    const QFontMetricsF metrics(font());
+    double width = std::ceil(metrics.horizontalAdvance(text_));
+    if (maxWidth_ > 0)
+        width = std::min(width, maxWidth_);
+    return QSize(static_cast<int>(width), static_cast<int>(std::ceil(metrics.height())));
+}
+
+QSize PanelLabel::minimumSizeHint() const {
+    return QSize(0, sizeHint().height());
+}
+
+void PanelLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(color_);
+    const QString shown = QFontMetricsF(font()).elidedText(text_, Qt::ElideRight, width());
+    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+}
+
+} // namespace kyrozand

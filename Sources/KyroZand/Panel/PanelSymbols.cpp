@@ -1,0 +1,167 @@
+#include "Panel/PanelSymbols.h"
+
+#include <QHash>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+#include <functional>
+#include <numbers>
+
+namespace kyrozand::PanelSymbols {
+
+namespace {
+
+// Every drawing works on a 16 by 16 grid; `stroke` is the pen for outlines.
+using Drawing = std::function<void(QPainter& p, const QPen& stroke, const QColor& color)>;
+
+void squareGrid(QPainter& p, const QPen& stroke, const QColor&) {
+    p.setPen(stroke);
+    p.setBrush(Qt::NoBrush);
+    for (double x : {2.0, 9.0})
+        for (double y : {2.0, 9.0})
+            p.drawRoundedRect(QRectF(x, y, 5, 5), 1.2, 1.2);
+}
+
+void tray(QPainter& p, const QPen& stroke, const QColor&) {
+    p.setPen(stroke);
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(2, 3, 12, 10), 2, 2);
+    QPainterPath slot;
+    slot.moveTo(2, 9);
+    slot.lineTo(5.5, 9);
+    slot.lineTo(6.5, 10.5);
+    slot.lineTo(9.5, 10.5);
+    slot.lineTo(10.5, 9);
+    slot.lineTo(14, 9);
+    p.drawPath(slot);
+}
+
+void sliders(QPainter& p, const QPen& stroke, const QColor& color) {
+    p.setPen(stroke);
+    const double knobs[] = {10, 5, 8.5};
+    for (int i = 0; i < 3; ++i) {
+        const double y = 3.5 + i * 4.5;
+        p.drawLine(QPointF(2, y), QPointF(14, y));
+        p.setBrush(color);
+        p.drawEllipse(QPointF(knobs[i], y), 1.6, 1.6);
+    }
+}
+
+void puzzlePiece(QPainter& p, const QPen& stroke, const QColor&) {
+    p.setPen(stroke);
+    p.setBrush(Qt::NoBrush);
+    QPainterPath piece;
+    piece.moveTo(2.5, 5);
+    piece.lineTo(6, 5);
+    piece.arcTo(QRectF(6, 2.5, 3, 3), 180, -180);
+    piece.lineTo(12.5, 5);
+    piece.lineTo(12.5, 8);
+    piece.arcTo(QRectF(11, 8, 3, 3), 90, -180);
+    piece.lineTo(12.5, 13.5);
+    piece.lineTo(2.5, 13.5);
+    piece.closeSubpath();
+    p.drawPath(piece);
+}
+
+void pin(QPainter& p, const QPen& stroke, const QColor& color, bool filled) {
+    p.setPen(stroke);
+    p.setBrush(filled ? QBrush(color) : QBrush(Qt::NoBrush));
+    QPainterPath head;
+    head.moveTo(5, 2);
+    head.lineTo(11, 2);
+    head.lineTo(10, 3.5);
+    head.lineTo(10.5, 7.5);
+    head.lineTo(12.5, 9.5);
+    head.lineTo(3.5, 9.5);
+    head.lineTo(5.5, 7.5);
+    head.lineTo(6, 3.5);
+    head.closeSubpath();
+    p.drawPath(head);
+    p.drawLine(QPointF(8, 9.5), QPointF(8, 14.5));
+}
+
+void gear(QPainter& p, const QPen& stroke, const QColor& color) {
+    p.setPen(stroke);
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QPointF(8, 8), 4.2, 4.2);
+    p.drawEllipse(QPointF(8, 8), 1.8, 1.8);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    for (int i = 0; i < 8; ++i) {
+        p.save();
+        p.translate(8, 8);
+        p.rotate(i * 45.0);
+        p.drawRoundedRect(QRectF(-1.2, -7, 2.4, 2.8), 0.6, 0.6);
+        p.restore();
+    }
+}
+
+void chevronUp(QPainter& p, const QPen& stroke, const QColor&) {
+    QPen pen = stroke;
+    pen.setWidthF(stroke.widthF() * 1.3);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    QPainterPath chevron;
+    chevron.moveTo(3, 10.5);
+    chevron.lineTo(8, 5.5);
+    chevron.lineTo(13, 10.5);
+    p.drawPath(chevron);
+}
+
+void connectedPoints(QPainter& p, const QPen& stroke, const QColor& color) {
+    const QPointF a(8, 3), b(3, 12.5), c(13, 12.5);
+    QPen dotted = stroke;
+    dotted.setStyle(Qt::DotLine);
+    p.setPen(dotted);
+    p.drawLine(a, b);
+    p.drawLine(b, c);
+    p.drawLine(c, a);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    for (const QPointF& point : {a, b, c})
+        p.drawEllipse(point, 2, 2);
+}
+
+void fallback(QPainter& p, const QPen& stroke, const QColor&) {
+    p.setPen(stroke);
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(2.5, 2.5, 11, 11), 2.5, 2.5);
+}
+
+const QHash<QString, Drawing>& drawings() {
+    static const QHash<QString, Drawing> table{
+        {QStringLiteral("square.grid.2x2"), squareGrid},
+        {QStringLiteral("tray"), tray},
+        {QStringLiteral("slider.horizontal.3"), sliders},
+        {QStringLiteral("puzzlepiece.extension"), puzzlePiece},
+        {QStringLiteral("pin"), [](QPainter& p, const QPen& s, const QColor& c) { pin(p, s, c, false); }},
+        {QStringLiteral("pin.fill"), [](QPainter& p, const QPen& s, const QColor& c) { pin(p, s, c, true); }},
+        {QStringLiteral("gearshape"), gear},
+        {QStringLiteral("chevron.up"), chevronUp},
+        {QStringLiteral("point.3.connected.trianglepath.dotted"), connectedPoints},
+    };
+    return table;
+}
+
+} // namespace
+
+bool has(const QString& name) {
+    return drawings().contains(name);
+}
+
+void paint(QPainter& painter, const QString& name, const QRectF& box, const QColor& color) {
+    const double side = std::min(box.width(), box.height());
+    if (side <= 0)
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(box.center().x() - side / 2, box.center().y() - side / 2);
+    painter.scale(side / 16, side / 16);
+    QPen stroke(color, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    const auto it = drawings().constFind(name);
+    (it != drawings().constEnd() ? *it : Drawing(fallback))(painter, stroke, color);
+    painter.restore();
+}
+
+} // namespace kyrozand::PanelSymbols

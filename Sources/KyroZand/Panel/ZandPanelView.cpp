@@ -1,0 +1,272 @@
+#include "Panel/ZandPanelView.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include "Panel/AppearancePainter.h"
+#include "Panel/ClosedNotchView.h"
+#include "Panel/DashboardView.h"
+#include "Panel/PanelHeader.h"
+#include "Panel/PanelHost.h"
+#include "Panel/PanelWidgetProviders.h"
+#include "Panel/WingProviders.h"
+#include "Support/ColorText.h"
+#include "Support/SettingsStore.h"
+#include "Support/UserDefaults.h"
+
+namespace kyrozand {
+
+namespace {
+
+constexpr int contentSpacing = 12;
+constexpr int sideInset = 18;
+
+// The closed content as one pressable element whose press opens the panel.
+class ClosedPanelAccessible final : public QAccessibleWidget {
+public:
+    explicit ClosedPanelAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Button) {}
+
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name == pressAction())
+            static_cast<ClosedPanelContent*>(widget())->activate();
+    }
+};
+
+QAccessibleInterface* closedPanelAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String(ClosedPanelContent::staticMetaObject.className()) &&
+        object->isWidgetType())
+        return new ClosedPanelAccessible(static_cast<QWidget*>(object));
+    return nullptr;
+}
+
+// The accent glow, over the content; clicks pass through it to the panel.
+class BorderGlowOverlay final : public QWidget {
+public:
+    BorderGlowOverlay(ZandPanelView& panel, QWidget* parent) : QWidget(parent), panel_(panel) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const ZandAppearance appearance = panel_.appearance();
+        ZandBorderGlow{panel_.cornerRadius(), colorFromHex(appearance.accentHex)}.paint(painter,
+                                                                                        QRectF(rect()));
+    }
+
+private:
+    ZandPanelView& panel_;
+};
+
+std::function<void(const QString&)>& applicationOpenWindow() {
+    static std::function<void(const QString&)> action;
+    return action;
+}
+
+bool isAppearanceKey(const QString& key) {
+    return key.startsWith(QLatin1String("appearance.")) || key == SettingsStore::kOpenCornerRadius ||
+           key == SettingsStore::kShowBorderGlow;
+}
+
+} // namespace
+
+ClosedPanelContent::ClosedPanelContent(PanelHost& host, SettingsStore& settings, WingProviders& wings,
+                                       MainScheduler& scheduler, QWidget* parent)
+    : QWidget(parent), host_(host), view_(new ClosedNotchView(host, settings, wings, scheduler, this)) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(closedPanelAccessible);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
+    setAttribute(Qt::WA_NoSystemBackground);
+    const auto label = [this] {
+        setAccessibleName(QStringLiteral("Open KyroZand on ") + host_.displayName());
+    };
+    label();
+    connect(&host_, &PanelHost::screenChanged, this, label);
+}
+
+void ClosedPanelContent::activate() {
+    host_.expand(true);
+}
+
+void ClosedPanelContent::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    view_->setGeometry(rect());
+}
+
+void ClosedPanelContent::mousePressEvent(QMouseEvent* event) {
+    // Anywhere in the rectangle, transparent corners included.
+    if (event->button() == Qt::LeftButton) {
+        event->accept();
+        activate();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+ZandPanelView::ZandPanelView(PanelHost& host, SettingsStore& settings, MainScheduler& scheduler,
+                             QWidget* parent)
+    : ZandPanelView(host, settings, scheduler, WingProviders::shared(), PanelWidgetProviders::shared(),
+                    parent) {}
+
+ZandPanelView::ZandPanelView(PanelHost& host, SettingsStore& settings, MainScheduler& scheduler,
+                             WingProviders& wings, PanelWidgetProviders& widgets, QWidget* parent)
+    : QWidget(parent), host_(host), settings_(settings), scheduler_(scheduler), wings_(wings),
+      widgets_(widgets) {
+    setAttribute(Qt::WA_NoSystemBackground);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAutoFillBackground(false);
+
+    glow_ = new BorderGlowOverlay(*this, this);
+
+    connect(&host_, &PanelHost::expandedChanged, this, &ZandPanelView::showState);
+    connect(&host_, &PanelHost::tabChanged, this, [this] {
+        if (dashboard_)
+            dashboard_->setTab(host_.tab());
+    });
+    connect(&host_, &PanelHost::contentTopInsetChanged, this, &ZandPanelView::placeOpenContent);
+    connect(&host_, &PanelHost::screenChanged, this, &ZandPanelView::appearanceChanged);
+    connect(&settings_.defaults(), &UserDefaults::changed, this, [this](const QString& key) {
+        if (isAppearanceKey(key))
+            appearanceChanged();
+    });
+    connect(&widgets_, &PanelWidgetProviders::artworkTintChanged, this, qOverload<>(&QWidget::update));
+
+    appearanceChanged();
+    showState();
+}
+
+void ZandPanelView::setApplicationOpenWindow(std::function<void(const QString& identifier)> action) {
+    applicationOpenWindow() = std::move(action);
+}
+
+ClosedPanelContent* ZandPanelView::closedContent() const {
+    return closed_;
+}
+
+PanelHeader* ZandPanelView::header() const {
+    return header_;
+}
+
+DashboardView* ZandPanelView::dashboard() const {
+    return dashboard_;
+}
+
+ZandAppearance ZandPanelView::appearance() const {
+    return settings_.appearance(host_.appearanceKey());
+}
+
+double ZandPanelView::cornerRadius() const {
+    return host_.isExpanded() ? appearance().cornerRadius : closedRadius;
+}
+
+void ZandPanelView::appearanceChanged() {
+    const ZandAppearance current = appearance();
+    // White text and symbols on the dark panel; the accent tints what the platform's
+    // own controls highlight.
+    QPalette palette = this->palette();
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText,
+                                     QPalette::BrightText, QPalette::HighlightedText})
+        palette.setColor(role, Qt::white);
+    palette.setColor(QPalette::PlaceholderText, QColor(255, 255, 255, 110));
+    palette.setColor(QPalette::Window, QColor(0x1C, 0x1C, 0x1E));
+    palette.setColor(QPalette::Base, QColor(0x1C, 0x1C, 0x1E));
+    palette.setColor(QPalette::Button, QColor(0x3A, 0x3A, 0x3C));
+    palette.setColor(QPalette::Highlight, colorFromHex(current.accentHex));
+    palette.setColor(QPalette::Link, colorFromHex(current.accentHex));
+    setPalette(palette);
+    glow_->setVisible(current.borderGlow);
+    glow_->update();
+    update();
+}
+
+void ZandPanelView::showState() {
+    const bool expanded = host_.isExpanded();
+    if (built_ && expanded == shownExpanded_) {
+        update();
+        return;
+    }
+    built_ = true;
+    shownExpanded_ = expanded;
+
+    // The old content may be the sender of this change (a click on the closed panel).
+    if (closed_) {
+        closed_->hide();
+        closed_->deleteLater();
+        closed_ = nullptr;
+    }
+    if (open_) {
+        open_->hide();
+        open_->deleteLater();
+        open_ = nullptr;
+        header_ = nullptr;
+        dashboard_ = nullptr;
+    }
+
+    if (!expanded) {
+        closed_ = new ClosedPanelContent(host_, settings_, wings_, scheduler_, this);
+        closed_->setGeometry(rect());
+        closed_->show();
+    } else {
+        open_ = new QWidget(this);
+        open_->setAttribute(Qt::WA_NoSystemBackground);
+        auto* stack = new QVBoxLayout(open_);
+        stack->setSpacing(contentSpacing);
+        header_ = new PanelHeader(host_, settings_, open_);
+        header_->openWindow = [this](const QString& identifier) {
+            if (openWindow)
+                openWindow(identifier);
+            else if (applicationOpenWindow())
+                applicationOpenWindow()(identifier);
+        };
+        dashboard_ = new DashboardView(host_.tab(), host_.appearanceKey(), widgets_, open_);
+        stack->addWidget(header_);
+        stack->addWidget(dashboard_, 1);
+        placeOpenContent();
+        open_->show();
+    }
+    glow_->raise();
+    glow_->setGeometry(rect());
+    update();
+}
+
+void ZandPanelView::placeOpenContent() {
+    if (!open_)
+        return;
+    const int top = static_cast<int>(std::lround(host_.contentTopInset())) + contentSpacing;
+    open_->layout()->setContentsMargins(sideInset, top, sideInset, sideInset);
+    open_->setGeometry(rect());
+}
+
+void ZandPanelView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (closed_)
+        closed_->setGeometry(rect());
+    placeOpenContent();
+    glow_->setGeometry(rect());
+}
+
+void ZandPanelView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(rect(), Qt::transparent);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+
+    const QRectF area(rect());
+    ZandBackground background;
+    background.appearance = appearance();
+    if (widgets_.artworkTint)
+        background.artworkTint = widgets_.artworkTint();
+    background.reduceTransparency = reduceTransparencyEnabled();
+    background.paint(painter, panelShape(area, cornerRadius()), area);
+}
+
+} // namespace kyrozand

@@ -1,0 +1,99 @@
+#pragma once
+
+// The root view of a notch panel. Closed, it shows the wings around the notch and opens
+// the panel on a click anywhere in its rectangle; open, it shows the header above the
+// content of the panel's tab. In both states it draws the display's background in the
+// panel's shape (square above, rounded below: 12 points closed, the appearance's
+// radius open) with the optional accent glow over everything.
+//
+// It keeps no state of its own: it follows the display panel, the settings store and
+// the playing media's artwork colour.
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+#include "Support/ZandAppearance.h"
+
+namespace kyrozand {
+
+class ClosedNotchView;
+class MainScheduler;
+class DashboardView;
+class PanelHeader;
+class PanelHost;
+class PanelWidgetProviders;
+class SettingsStore;
+class WingProviders;
+
+// The closed panel's content: the wings, as one element that opens the panel, labelled
+// "Open KyroZand on " and the display's name for assistive technologies.
+class ClosedPanelContent final : public QWidget {
+    Q_OBJECT
+public:
+    ClosedPanelContent(PanelHost& host, SettingsStore& settings, WingProviders& wings,
+                       MainScheduler& scheduler, QWidget* parent);
+    [[nodiscard]] ClosedNotchView* notchView() const { return view_; }
+    // What a click does: open the panel with keyboard focus.
+    void activate();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    PanelHost& host_;
+    ClosedNotchView* view_;
+};
+
+class ZandPanelView final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr double closedRadius = 12;
+
+    ZandPanelView(PanelHost& host, SettingsStore& settings, MainScheduler& scheduler, WingProviders& wings,
+                  PanelWidgetProviders& widgets, QWidget* parent = nullptr);
+    // With the shared providers.
+    ZandPanelView(PanelHost& host, SettingsStore& settings, MainScheduler& scheduler,
+                  QWidget* parent = nullptr);
+
+    // The open-window action ("workbench" for the settings window). A panel without
+    // one of its own uses the application's, which the application sets at its start.
+    std::function<void(const QString& identifier)> openWindow;
+    static void setApplicationOpenWindow(std::function<void(const QString& identifier)> action);
+
+    // The appearance of the panel's display: its own, else the shared one; normalized.
+    [[nodiscard]] ZandAppearance appearance() const;
+    // The radius of the panel's lower corners in its present state.
+    [[nodiscard]] double cornerRadius() const;
+
+    [[nodiscard]] ClosedPanelContent* closedContent() const;
+    [[nodiscard]] PanelHeader* header() const;
+    [[nodiscard]] DashboardView* dashboard() const;
+    [[nodiscard]] QWidget* glowOverlay() const { return glow_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void showState();
+    void appearanceChanged();
+    void placeOpenContent();
+
+    PanelHost& host_;
+    SettingsStore& settings_;
+    MainScheduler& scheduler_;
+    WingProviders& wings_;
+    PanelWidgetProviders& widgets_;
+    QPointer<ClosedPanelContent> closed_;
+    QPointer<QWidget> open_;
+    QPointer<PanelHeader> header_;
+    QPointer<DashboardView> dashboard_;
+    QWidget* glow_ = nullptr;
+    bool shownExpanded_ = false;
+    bool built_ = false;
+};
+
+} // namespace kyrozand

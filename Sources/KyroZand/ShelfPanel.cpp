@@ -1,0 +1,79 @@
+#include "ShelfPanel.h"
+
+#include <QEnterEvent>
+#include <QResizeEvent>
+#include <QWheelEvent>
+#include <QWindow>
+
+namespace kyrozand {
+
+ShelfPanel::ShelfPanel(QScreen* screen)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                           Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint) {
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setAttribute(Qt::WA_QuitOnClose, false);
+    setScreen(screen);
+}
+
+void ShelfPanel::setWindowFlag(Qt::WindowType flag, bool on) {
+    const Qt::WindowFlags before = windowFlags();
+    const Qt::WindowFlags after = on ? (before | flag) : (before & ~Qt::WindowFlags(flag));
+    if (after == before)
+        return;
+    // QWidget::setWindowFlags would hide and re-create the window; the flags are
+    // changed on the live window instead, and the widget is told what they are now.
+    overrideWindowFlags(after);
+    if (QWindow* window = windowHandle())
+        window->setFlags(after);
+}
+
+void ShelfPanel::setAcceptsFocus(bool accepts) { setWindowFlag(Qt::WindowDoesNotAcceptFocus, !accepts); }
+
+bool ShelfPanel::acceptsFocus() const { return !windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus); }
+
+void ShelfPanel::setStaysOnTop(bool onTop) { setWindowFlag(Qt::WindowStaysOnTopHint, onTop); }
+
+bool ShelfPanel::staysOnTop() const { return windowFlags().testFlag(Qt::WindowStaysOnTopHint); }
+
+ShelfHostingView::ShelfHostingView(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_NoSystemBackground);
+    setMouseTracking(true);
+}
+
+void ShelfHostingView::setRootView(QWidget* root) {
+    if (root_ == root)
+        return;
+    delete root_;
+    root_ = root;
+    if (root_ != nullptr) {
+        root_->setParent(this);
+        root_->setGeometry(rect());
+        root_->show();
+    }
+}
+
+double ShelfHostingView::scrollDelta(const QWheelEvent& event) {
+    if (!event.pixelDelta().isNull())
+        return event.pixelDelta().y();
+    // angleDelta is in eighths of a degree; one notch is 15 degrees.
+    return event.angleDelta().y() / 8.0;
+}
+
+void ShelfHostingView::enterEvent(QEnterEvent*) {
+    if (onHover)
+        onHover(true);
+}
+
+void ShelfHostingView::leaveEvent(QEvent*) {
+    if (onHover)
+        onHover(false);
+}
+
+void ShelfHostingView::resizeEvent(QResizeEvent* event) {
+    if (root_ != nullptr)
+        root_->setGeometry(QRect(QPoint(0, 0), event->size()));
+}
+
+} // namespace kyrozand

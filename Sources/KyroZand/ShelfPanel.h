@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+namespace kyrozand {
+
+// The notch panel's window: frameless, see-through where nothing is drawn, kept out of
+// the task bar and on every desktop. It does not take the keyboard focus when it is
+// shown, hovered or clicked (the user keeps typing where they were); it takes it only
+// when asked (opening with focus) or when a text input in it is clicked, which is when
+// a panel needs the keyboard.
+//
+// The window manager is never asked to keep it inside the screen's work area: it lies
+// over the top edge, over any top bar.
+class ShelfPanel final : public QWidget {
+    Q_OBJECT
+public:
+    explicit ShelfPanel(QScreen* screen);
+
+    // Lifts or restores the window's refusal of the keyboard focus.
+    void setAcceptsFocus(bool accepts);
+    [[nodiscard]] bool acceptsFocus() const;
+    // Above other windows (closed) or at the normal level (open).
+    void setStaysOnTop(bool onTop);
+    [[nodiscard]] bool staysOnTop() const;
+
+private:
+    void setWindowFlag(Qt::WindowType flag, bool on);
+};
+
+// The panel's content view: reports the pointer entering and leaving it and hosts the
+// panel's root view, which always fills it.
+class ShelfHostingView final : public QWidget {
+    Q_OBJECT
+public:
+    explicit ShelfHostingView(QWidget* parent = nullptr);
+
+    std::function<void(bool inside)> onHover;
+    std::function<void(double deltaY)> onScroll;
+
+    void setRootView(QWidget* root);
+    [[nodiscard]] QWidget* rootView() const { return root_; }
+
+    // The height of the band at the top of the panel in which a vertical scroll opens
+    // or closes the panel instead of reaching the content.
+    static constexpr int scrollBandHeight = 38;
+    // A wheel event in the band: its vertical delta in points (down is negative),
+    // taken from the precise delta when the device has one, else 15 per wheel notch.
+    [[nodiscard]] static double scrollDelta(const class QWheelEvent& event);
+
+protected:
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QWidget* root_ = nullptr;
+};
+
+} // namespace kyrozand

@@ -1,0 +1,149 @@
+#include "Support/Ewmh.h"
+
+#include "Support/X11.h"
+
+#include <QWindow>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+namespace kyrozand::ewmh {
+namespace {
+
+constexpr uint32_t netWmStateAdd = 1;
+constexpr uint32_t allDesktops = 0xFFFFFFFF;
+
+template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+std::vector<xcb_atom_t> readStates(xcb_connection_t* c, xcb_window_t window) {
+    std::vector<xcb_atom_t> states;
+    Reply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(
+            c, xcb_get_property(c, 0, window, x11::atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 0, 1024), nullptr),
+        &std::free);
+    if (reply && reply->format == 32 && reply->type == XCB_ATOM_ATOM) {
+        const auto* data = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+        states.assign(data, data + xcb_get_property_value_length(reply.get()) / sizeof(xcb_atom_t));
+    }
+    return states;
+}
+
+bool isMapped(xcb_connection_t* c, xcb_window_t window) {
+    Reply<xcb_get_window_attributes_reply_t> reply(
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr), &std::free);
+    return reply && reply->map_state != XCB_MAP_STATE_UNMAPPED;
+}
+
+xcb_window_t rootOf(xcb_connection_t* c, xcb_window_t window) {
+    Reply<xcb_query_tree_reply_t> reply(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr),
+                                        &std::free);
+    return reply ? reply->root : xcb_window_t{XCB_WINDOW_NONE};
+}
+
+void sendToRoot(xcb_connection_t* c, xcb_window_t window, xcb_atom_t type, uint32_t d0, uint32_t d1,
+                uint32_t d2, xcb_window_t root = XCB_WINDOW_NONE) {
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = type;
+    event.data.data32[0] = d0;
+    event.data.data32[1] = d1;
+    event.data.data32[2] = d2;
+    event.data.data32[3] = 1; // source: a normal application
+    xcb_send_event(c, 0, root != XCB_WINDOW_NONE ? root : rootOf(c, window),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+}
+
+} // namespace
+
+void makePanelWindow(QWindow* window) {
+    xcb_connection_t* c = x11::connection();
+    if (c == nullptr || window == nullptr)
+        return;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    const xcb_atom_t wanted[] = {x11::atom("_NET_WM_STATE_STICKY"), x11::atom("_NET_WM_STATE_SKIP_TASKBAR"),
+                                 x11::atom("_NET_WM_STATE_SKIP_PAGER")};
+    if (isMapped(c, id)) {
+        sendToRoot(c, id, x11::atom("_NET_WM_STATE"), netWmStateAdd, wanted[0], wanted[1]);
+        sendToRoot(c, id, x11::atom("_NET_WM_STATE"), netWmStateAdd, wanted[2], 0);
+        sendToRoot(c, id, x11::atom("_NET_WM_DESKTOP"), allDesktops, 0, 0);
+    } else {
+        // Qt merges its own states into whatever the property already holds when it
+        // maps the window, so these survive the first show.
+        std::vector<xcb_atom_t> states = readStates(c, id);
+        for (xcb_atom_t a : wanted)
+            if (std::find(states.begin(), states.end(), a) == states.end())
+                states.push_back(a);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, x11::atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32,
+                            static_cast<uint32_t>(states.size()), states.data());
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, x11::atom("_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32,
+                            1, &allDesktops);
+    }
+    xcb_flush(c);
+}
+
+QList<QByteArray> windowStates(QWindow* window) {
+    QList<QByteArray> names;
+    xcb_connection_t* c = x11::connection();
+    if (c == nullptr || window == nullptr)
+        return names;
+    for (xcb_atom_t a : readStates(c, static_cast<xcb_window_t>(window->winId()))) {
+        Reply<xcb_get_atom_name_reply_t> reply(xcb_get_atom_name_reply(c, xcb_get_atom_name(c, a), nullptr),
+                                               &std::free);
+        if (reply)
+            names.append(QByteArray(xcb_get_atom_name_name(reply.get()),
+                                    xcb_get_atom_name_name_length(reply.get())));
+    }
+    return names;
+}
+
+std::optional<uint32_t> desktop(QWindow* window) {
+    xcb_connection_t* c = x11::connection();
+    if (c == nullptr || window == nullptr)
+        return std::nullopt;
+    Reply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(c,
+                               xcb_get_property(c, 0, static_cast<xcb_window_t>(window->winId()),
+                                                x11::atom("_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 0, 1),
+                               nullptr),
+        &std::free);
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) != 4)
+        return std::nullopt;
+    return *static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+}
+
+uint32_t activeWindow(QWindow* onScreenOf) {
+    xcb_connection_t* c = x11::connection();
+    if (c == nullptr || onScreenOf == nullptr)
+        return 0;
+    const xcb_window_t root = rootOf(c, static_cast<xcb_window_t>(onScreenOf->winId()));
+    Reply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(
+            c, xcb_get_property(c, 0, root, x11::atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1), nullptr),
+        &std::free);
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) != 4)
+        return 0;
+    return *static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+}
+
+void activate(QWindow* onScreenOf, uint32_t window) {
+    xcb_connection_t* c = x11::connection();
+    if (c == nullptr || onScreenOf == nullptr || window == 0)
+        return;
+    const xcb_window_t root = rootOf(c, static_cast<xcb_window_t>(onScreenOf->winId()));
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = x11::atom("_NET_ACTIVE_WINDOW");
+    event.data.data32[0] = 2; // source: a pager, which window managers obey
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(c);
+}
+
+} // namespace kyrozand::ewmh

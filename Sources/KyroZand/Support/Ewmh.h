@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+
+#include <cstdint>
+#include <optional>
+
+class QWindow;
+
+namespace kyrozand::ewmh {
+
+// Marks a panel window as sticky (on every desktop) and kept out of the task bar and
+// the pager. Before the window is mapped the states go into its _NET_WM_STATE
+// property, which the window manager reads on map; afterwards they are asked of the
+// window manager with a client message, as the EWMH requires. Does nothing off X11.
+void makePanelWindow(QWindow* window);
+
+// The atom names in the window's _NET_WM_STATE property (for checks and logs).
+[[nodiscard]] QList<QByteArray> windowStates(QWindow* window);
+
+// The window's _NET_WM_DESKTOP; 0xFFFFFFFF means every desktop, which is how window
+// managers without the sticky state (openbox) record stickiness.
+[[nodiscard]] std::optional<uint32_t> desktop(QWindow* window);
+
+// The window the window manager reports as active (_NET_WM_ACTIVE_WINDOW on the root
+// of the given window's screen), 0 when none.
+[[nodiscard]] uint32_t activeWindow(QWindow* onScreenOf);
+
+// Asks the window manager to activate a client window, as a pager would (so focus
+// stealing prevention does not refuse it). Used to give the focus back after a panel
+// that took it is closed.
+void activate(QWindow* onScreenOf, uint32_t window);
+
+} // namespace kyrozand::ewmh

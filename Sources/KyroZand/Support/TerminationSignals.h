@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QObject>
+
+class QSocketNotifier;
+
+namespace kyrozand {
+
+// Turns SIGTERM, SIGINT and SIGHUP into an orderly quit of the Qt event loop, so a
+// logout (which sends SIGTERM) runs the same stop sequence as the Quit command. The
+// signal handler only writes a byte to a pipe; the quit happens on the main thread.
+// Also ignores SIGPIPE, so a peer that goes away is an error on a write, not death.
+class TerminationSignals : public QObject {
+    Q_OBJECT
+public:
+    explicit TerminationSignals(QObject* parent = nullptr);
+    ~TerminationSignals() override;
+
+Q_SIGNALS:
+    void received(int signal);
+
+private:
+    QSocketNotifier* notifier_ = nullptr;
+};
+
+} // namespace kyrozand

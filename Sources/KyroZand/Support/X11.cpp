@@ -1,0 +1,66 @@
+#include "Support/X11.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QHash>
+#include <QScreen>
+#include <QWidget>
+
+#include <cstdlib>
+#include <memory>
+
+namespace kyrozand::x11 {
+
+xcb_connection_t* connection() {
+    if (qGuiApp == nullptr)
+        return nullptr;
+    auto* native = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return native != nullptr ? native->connection() : nullptr;
+}
+
+std::vector<xcb_window_t> roots() {
+    std::vector<xcb_window_t> result;
+    xcb_connection_t* c = connection();
+    if (c == nullptr)
+        return result;
+    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(c)); it.rem > 0; xcb_screen_next(&it))
+        result.push_back(it.data->root);
+    return result;
+}
+
+xcb_atom_t atom(const QByteArray& name) {
+    // Atoms never change for the life of a connection, and the main thread is the
+    // only caller, so a plain cache is enough.
+    static QHash<QByteArray, xcb_atom_t> cache;
+    xcb_connection_t* c = connection();
+    if (c == nullptr)
+        return XCB_ATOM_NONE;
+    if (auto it = cache.constFind(name); it != cache.cend())
+        return *it;
+    const auto cookie = xcb_intern_atom(c, 0, static_cast<uint16_t>(name.size()), name.constData());
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+        xcb_intern_atom_reply(c, cookie, nullptr), &std::free);
+    if (!reply)
+        return XCB_ATOM_NONE;
+    cache.insert(name, reply->atom);
+    return reply->atom;
+}
+
+std::optional<QPoint> pointerOnScreenOf(const QWidget* window) {
+    if (window == nullptr)
+        return std::nullopt;
+    QScreen* screen = window->screen();
+    const QPoint position = screen != nullptr ? QCursor::pos(screen) : QCursor::pos();
+    xcb_connection_t* c = connection();
+    if (c == nullptr || !window->testAttribute(Qt::WA_WState_Created))
+        return position;
+    std::unique_ptr<xcb_query_pointer_reply_t, decltype(&std::free)> reply(
+        xcb_query_pointer_reply(c, xcb_query_pointer(c, static_cast<xcb_window_t>(window->winId())),
+                                nullptr),
+        &std::free);
+    if (reply && !reply->same_screen)
+        return std::nullopt;
+    return position;
+}
+
+} // namespace kyrozand::x11

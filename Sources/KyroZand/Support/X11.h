@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QPoint>
+
+#include <optional>
+#include <vector>
+
+#include <xcb/xcb.h>
+
+class QWidget;
+
+namespace kyrozand::x11 {
+
+// Qt's own connection to the X server, or null when the program does not run on xcb
+// (for example under Wayland without XWayland or on the offscreen platform). Every
+// caller treats null as "this facility is not available here".
+[[nodiscard]] xcb_connection_t* connection();
+
+// The root window of every X screen of the connection, in X screen order.
+[[nodiscard]] std::vector<xcb_window_t> roots();
+
+// An interned atom, or XCB_ATOM_NONE when there is no connection.
+[[nodiscard]] xcb_atom_t atom(const QByteArray& name);
+
+// The pointer in the global coordinates of the window's X screen, or nothing when the
+// pointer is on another X screen. Several X screens share one coordinate space in Qt
+// (each starts at 0,0), so a coordinate alone cannot tell on which one the pointer is.
+[[nodiscard]] std::optional<QPoint> pointerOnScreenOf(const QWidget* window);
+
+} // namespace kyrozand::x11

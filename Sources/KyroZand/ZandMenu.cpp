@@ -1,0 +1,52 @@
+#include "ZandMenu.h"
+
+#include "ShelfController.h"
+
+#include <QCoreApplication>
+
+namespace kyrozand {
+
+ZandMenu::ZandMenu(ShelfController& controller, std::function<void()> openSettings, QWidget* parent)
+    : QMenu(QStringLiteral("KyroZand"), parent), controller_(controller), openSettings_(std::move(openSettings)) {
+    ShelfController* shelf = &controller_;
+    addAction(QStringLiteral("Open Zand Here"), this, [shelf] { shelf->openAtPointer(std::nullopt, true); });
+    addAction(QStringLiteral("Open on All Displays"), this, [shelf] { shelf->openAll(); });
+    displaysAnchor_ = addAction(QStringLiteral("Collapse All"), this, [shelf] { shelf->collapse(); });
+    showZands_ = addAction(QStringLiteral("Show Zands"));
+    showZands_->setCheckable(true);
+    showZands_->setChecked(controller_.isEnabled());
+    connect(showZands_, &QAction::triggered, this, [shelf](bool on) { shelf->setEnabled(on); });
+    addSeparator();
+    addAction(QStringLiteral("Settings\u2026"), this, [this] {
+        if (openSettings_)
+            openSettings_();
+    });
+    addSeparator();
+    QAction* quit = addAction(QStringLiteral("Quit KyroZand"), this, [] { QCoreApplication::quit(); });
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+    rebuildDisplays();
+    connect(&controller_, &ShelfController::displaysChanged, this, &ZandMenu::rebuildDisplays);
+    connect(&controller_, &ShelfController::enabledChanged, showZands_, &QAction::setChecked);
+}
+
+void ZandMenu::rebuildDisplays() {
+    // An item may be the one whose action is running right now, so old items are let
+    // go of later, not deleted here.
+    for (QAction* item : std::as_const(displayItems_)) {
+        removeAction(item);
+        item->deleteLater();
+    }
+    displayItems_.clear();
+    ShelfController* shelf = &controller_;
+    for (const DisplayChoice& display : controller_.displays()) {
+        // The id is taken now, when the item is made.
+        const QString id = display.id;
+        auto* item = new QAction(QStringLiteral("Open on ") + display.name, this);
+        connect(item, &QAction::triggered, this, [shelf, id] { shelf->open(id); });
+        insertAction(displaysAnchor_, item);
+        displayItems_.append(item);
+    }
+}
+
+} // namespace kyrozand

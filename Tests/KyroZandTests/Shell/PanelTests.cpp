@@ -1,0 +1,439 @@
+#include "Shell/ShellTestSupport.h"
+
+#include "DisplayShelfController.h"
+#include "ShelfController.h"
+#include "ShelfPanel.h"
+#include "Support/SettingsStore.h"
+#include "Support/UserDefaults.h"
+#include "Support/WakeWatcher.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScreen>
+#include <QWheelEvent>
+#include <QWidget>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <xcb/xcb_keysyms.h>
+
+#include <X11/keysym.h>
+
+using namespace kyrozand;
+using namespace kyrozand::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The settings these tests change, put back to "never written" before each test.
+const QStringList touchedKeys = {
+    SettingsStore::kOpenOnHover, SettingsStore::kHoverDelay, SettingsStore::kShowOnAllDisplays,
+    SettingsStore::kDefaultTabRaw, SettingsStore::kOpenWidth, SettingsStore::kOpenHeight,
+};
+
+void forgetSettings() {
+    UserDefaults& defaults = UserDefaults::shared();
+    for (const QString& key : touchedKeys)
+        defaults.remove(key);
+    for (QScreen* screen : QGuiApplication::screens())
+        defaults.remove(DisplayShelfController::lastTabKey(ShelfController::appearanceID(screen)));
+}
+
+// The window's frame on the X server (not Qt's idea of it), in root coordinates.
+QRect serverFrame(QWidget* window) {
+    const QString info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window->winId())});
+    const auto field = [&info](const char* name) {
+        const qsizetype at = info.indexOf(QLatin1String(name));
+        return at < 0 ? -1 : info.mid(at + qstrlen(name)).section(QLatin1Char('\n'), 0, 0).trimmed().toInt();
+    };
+    return QRect(field("Absolute upper-left X:"), field("Absolute upper-left Y:"), field("Width:"),
+                 field("Height:"));
+}
+
+QString netWmState(QWidget* window) {
+    return run(QStringLiteral("xprop"),
+               {QStringLiteral("-id"), QString::number(window->winId()), QStringLiteral("_NET_WM_STATE")});
+}
+
+void press(const QString& keys) { run(QStringLiteral("xdotool"), {QStringLiteral("key"), keys}); }
+
+// A wheel event at a point of the panel, as the window system would deliver it.
+void wheel(DisplayShelfController& panel, QPoint at, QPoint pixelDelta, QPoint angleDelta = {}) {
+    QWindow* window = panel.panel()->windowHandle();
+    QWheelEvent event(at, window->mapToGlobal(at), pixelDelta, angleDelta, Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(window, &event);
+}
+
+class CountingWheelView final : public QWidget {
+public:
+    int wheels = 0;
+
+protected:
+    void wheelEvent(QWheelEvent* event) override {
+        ++wheels;
+        event->accept();
+    }
+};
+
+} // namespace
+
+class PanelTest : public OwnX11Session {
+protected:
+    void SetUp() override {
+        OwnX11Session::SetUp();
+        if (IsSkipped())
+            return;
+        forgetSettings();
+        parkPointer();
+        controller_ = std::make_unique<ShelfController>(scheduler_);
+        controller_->start();
+        ASSERT_EQ(controller_->panels().size(), 1u);
+        ASSERT_TRUE(waitUntil([&] { return panel().panel()->windowHandle()->isExposed(); }));
+        spin(50);
+    }
+    void TearDown() override {
+        if (controller_)
+            controller_->stop();
+        controller_.reset();
+        spin(20);
+    }
+
+    DisplayShelfController& panel() const { return *controller_->panels().front().second; }
+    static void parkPointer() {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        QCursor::setPos(screen, screen->geometry().center().x(), screen->geometry().bottom() - 5);
+        spin(30);
+    }
+    void pointerOntoPanel() {
+        const QRect frame = panel().panel()->geometry();
+        QCursor::setPos(panel().screen(), frame.center().x(), frame.top() + 5);
+        ASSERT_TRUE(waitUntil([&] { return scheduler_.pending() > 0 || panel().isExpanded(); }));
+    }
+    void pointerAway() {
+        parkPointer();
+        spin(30);
+    }
+
+    ManualScheduler scheduler_;
+    std::unique_ptr<ShelfController> controller_;
+};
+
+TEST_F(PanelTest, ClosedPanelSitsAtTheTopCentreAboveOtherWindowsAndIdles) {
+    DisplayShelfController& p = panel();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    EXPECT_EQ(controller_->displays(),
+              QList<DisplayChoice>({{screen->name(), screen->name(), QStringLiteral("display-") + screen->name()}}));
+    EXPECT_EQ(p.panel()->windowTitle(), QStringLiteral("KyroZand \u2014 ") + screen->name());
+    // No housing on Linux screens: 196 + 2 × 40 wide (the wings have nothing to show, so
+    // the least wing width holds), 28 high, centred on the top edge.
+    EXPECT_EQ(serverFrame(p.panel()), QRect((1512 - 276) / 2, 0, 276, 28));
+    const QString states = netWmState(p.panel());
+    EXPECT_TRUE(states.contains(QLatin1String("_NET_WM_STATE_ABOVE"))) << states.toStdString();
+    EXPECT_TRUE(states.contains(QLatin1String("_NET_WM_STATE_SKIP_TASKBAR")));
+    EXPECT_TRUE(states.contains(QLatin1String("_NET_WM_STATE_SKIP_PAGER")));
+    EXPECT_FALSE(p.isExpanded());
+    EXPECT_EQ(p.tab(), QStringLiteral("Zand"));
+    // Closed with the pointer away: nothing waits, nothing polls.
+    EXPECT_EQ(scheduler_.pending(), 0);
+
+    p.expand(false);
+    EXPECT_TRUE(waitUntil([&] { return !netWmState(p.panel()).contains(QLatin1String("_NET_WM_STATE_ABOVE")); }));
+    // The stage tab's open size: at least 900 wide, 16:9 stage plus chrome.
+    EXPECT_TRUE(waitUntil([&] { return serverFrame(p.panel()) == QRect((1512 - 900) / 2, 0, 900, 566); }))
+        << serverFrame(p.panel()).width() << "x" << serverFrame(p.panel()).height();
+    p.collapse();
+    EXPECT_TRUE(waitUntil([&] { return netWmState(p.panel()).contains(QLatin1String("_NET_WM_STATE_ABOVE")); }));
+    EXPECT_TRUE(waitUntil([&] { return serverFrame(p.panel()) == QRect((1512 - 276) / 2, 0, 276, 28); }));
+}
+
+TEST_F(PanelTest, HoverOpensAfterTheDelayAndNotWhenThePointerLeftFirst) {
+    struct Case {
+        double delay;
+        std::chrono::milliseconds wait;
+    };
+    for (const Case& c : {Case{0, 50ms}, Case{-2, 50ms}, Case{0.1, 100ms}, Case{0.4, 400ms}}) {
+        SettingsStore::shared().setHoverDelay(c.delay);
+        pointerOntoPanel();
+        scheduler_.advance(c.wait - 1ms);
+        EXPECT_FALSE(panel().isExpanded()) << c.delay;
+        scheduler_.advance(1ms);
+        EXPECT_TRUE(panel().isExpanded()) << c.delay;
+        panel().collapse();
+        pointerAway();
+    }
+
+    // The pointer leaves before the delay ends: the open is abandoned.
+    SettingsStore::shared().setHoverDelay(0.2);
+    pointerOntoPanel();
+    pointerAway();
+    scheduler_.advance(1s);
+    EXPECT_FALSE(panel().isExpanded());
+    EXPECT_EQ(scheduler_.pending(), 0);
+
+    // Hover-open switched off.
+    SettingsStore::shared().setOpenOnHover(false);
+    QCursor::setPos(panel().screen(), panel().panel()->geometry().center());
+    spin(100);
+    EXPECT_EQ(scheduler_.pending(), 0);
+    scheduler_.advance(1s);
+    EXPECT_FALSE(panel().isExpanded());
+}
+
+TEST_F(PanelTest, ScrollInTheTopBandOpensAndCollapsesAndNeverReachesTheContent) {
+    DisplayShelfController& p = panel();
+    auto* content = new CountingWheelView;
+    p.hostingView()->setRootView(content);
+    struct Case {
+        const char* name;
+        int y;
+        int delta; // pixels, down negative
+        bool openBefore;
+        bool openAfter;
+    };
+    const Case cases[] = {
+        {"down past the threshold opens", 5, -13, false, true},
+        {"exactly -12 does nothing", 5, -12, false, false},
+        {"exactly 12 does nothing", 5, 12, true, true},
+        {"up past the threshold collapses", 5, 13, true, false},
+        {"last row of the band still counts", 37, -40, false, true},
+    };
+    for (const Case& c : cases) {
+        if (c.openBefore)
+            p.expand(false);
+        else
+            p.collapse();
+        wheel(p, QPoint(20, c.y), QPoint(0, c.delta));
+        EXPECT_EQ(p.isExpanded(), c.openAfter) << c.name;
+    }
+    EXPECT_EQ(content->wheels, 0);
+
+    // Below the band the wheel belongs to the content.
+    p.expand(false);
+    ASSERT_TRUE(waitUntil([&] { return p.panel()->height() > 100; }));
+    wheel(p, QPoint(20, 38), QPoint(0, 40));
+    EXPECT_TRUE(p.isExpanded());
+    EXPECT_EQ(content->wheels, 1);
+
+    // A real wheel notch (15 degrees) in the band.
+    p.collapse();
+    ASSERT_TRUE(waitUntil([&] { return p.panel()->height() == 28; }));
+    QCursor::setPos(p.screen(), p.panel()->geometry().center());
+    spin(50);
+    run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("5")});
+    EXPECT_TRUE(waitUntil([&] { return p.isExpanded(); }));
+}
+
+TEST_F(PanelTest, EscapeCollapsesTheFocusedPanelOtherKeysPassAndFocusGoesBack) {
+    // An ordinary window of another application has the focus.
+    QWidget other;
+    other.setWindowTitle(QStringLiteral("other"));
+    other.setGeometry(200, 300, 300, 200);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return other.isActiveWindow(); }));
+
+    DisplayShelfController& p = panel();
+    p.expand(true);
+    ASSERT_TRUE(waitUntil([&] { return p.isKey(); }));
+    press(QStringLiteral("a"));
+    spin(100);
+    EXPECT_TRUE(p.isExpanded());
+    press(QStringLiteral("Escape"));
+    EXPECT_TRUE(waitUntil([&] { return !p.isExpanded(); }));
+    EXPECT_TRUE(waitUntil([&] { return other.isActiveWindow(); }));
+
+    // Opened without focus, the panel does not take the keyboard, even when clicked ...
+    p.expand(false);
+    ASSERT_TRUE(waitUntil([&] { return serverFrame(p.panel()).height() > 100; }));
+    QCursor::setPos(p.screen(), p.panel()->geometry().center());
+    spin(50);
+    run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")});
+    spin(150);
+    EXPECT_FALSE(p.isKey());
+    EXPECT_TRUE(other.isActiveWindow());
+
+    // ... unless what was clicked is a text input, which needs the keyboard.
+    auto* field = new QLineEdit;
+    p.hostingView()->setRootView(field);
+    run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")});
+    EXPECT_TRUE(waitUntil([&] { return p.isKey(); }));
+}
+
+TEST_F(PanelTest, WakeRebuildsThePanelSet) {
+    DisplayShelfController& p = panel();
+    p.panel()->move(0, 300);
+    ASSERT_TRUE(waitUntil([&] { return serverFrame(p.panel()).topLeft() == QPoint(0, 300); }));
+    Q_EMIT WakeWatcher::shared().didWake();
+    EXPECT_TRUE(waitUntil([&] { return serverFrame(p.panel()) == QRect((1512 - 276) / 2, 0, 276, 28); }));
+}
+
+TEST_F(PanelTest, CollapseCheckClosesOnceThePointerHasLeftUnlessSomethingHoldsItOpen) {
+    DisplayShelfController& p = panel();
+    pointerOntoPanel();
+    p.expand(false);
+    // The pointer rests on the open panel: the check never collapses it.
+    pointerAway();
+    QCursor::setPos(p.screen(), p.panel()->geometry().center());
+    ASSERT_TRUE(waitUntil([&] { return scheduler_.pending() == 0; })); // back inside: check cancelled
+    scheduler_.advance(5s);
+    EXPECT_TRUE(p.isExpanded());
+
+    // Left: collapses at the first check.
+    pointerAway();
+    ASSERT_EQ(scheduler_.pending(), 1);
+    scheduler_.advance(649ms);
+    EXPECT_TRUE(p.isExpanded());
+    scheduler_.advance(1ms);
+    EXPECT_FALSE(p.isExpanded());
+    EXPECT_EQ(scheduler_.pending(), 0);
+
+    // Pinned: nothing waits; un-pinning with the pointer away starts the check at once.
+    p.expand(false);
+    p.setPinned(true);
+    EXPECT_EQ(scheduler_.pending(), 0);
+    scheduler_.advance(5s);
+    EXPECT_TRUE(p.isExpanded());
+    p.setPinned(false);
+    EXPECT_EQ(scheduler_.pending(), 1);
+    scheduler_.advance(650ms);
+    EXPECT_FALSE(p.isExpanded());
+    EXPECT_FALSE(p.isPinned());
+
+    // A menu of the program is open: no collapse; its end restarts the check.
+    p.expand(false);
+    p.hoverChanged(false);
+    QMenu menu;
+    menu.addAction(QStringLiteral("Something"));
+    menu.popup(QPoint(700, 500));
+    ASSERT_TRUE(waitUntil([&] { return menu.isVisible(); }));
+    EXPECT_EQ(scheduler_.pending(), 0);
+    scheduler_.advance(5s);
+    EXPECT_TRUE(p.isExpanded());
+    menu.hide();
+    ASSERT_TRUE(waitUntil([&] { return !menu.isVisible(); }));
+    EXPECT_EQ(scheduler_.pending(), 1);
+    scheduler_.advance(650ms);
+    EXPECT_FALSE(p.isExpanded());
+
+    // Focused: the check stops at the first look and waits for the focus to go.
+    p.expand(true);
+    ASSERT_TRUE(waitUntil([&] { return p.isKey(); }));
+    p.hoverChanged(false);
+    EXPECT_EQ(scheduler_.pending(), 0);
+    scheduler_.advance(5s);
+    EXPECT_TRUE(p.isExpanded());
+}
+
+TEST_F(PanelTest, HotKeyTogglesAndSwitchesPanelsBackOn) {
+    ASSERT_TRUE(controller_->shortcutAvailable());
+    press(QStringLiteral("ctrl+alt+n"));
+    ASSERT_TRUE(waitUntil([&] { return panel().isExpanded(); }));
+    EXPECT_TRUE(waitUntil([&] { return panel().isKey(); }));
+    press(QStringLiteral("ctrl+alt+n"));
+    EXPECT_TRUE(waitUntil([&] { return !panel().isExpanded(); }));
+
+    // "Show Zands" off: no panel, but the displays are still listed.
+    controller_->setEnabled(false);
+    EXPECT_TRUE(controller_->panels().empty());
+    EXPECT_EQ(controller_->displays().size(), 1);
+    press(QStringLiteral("ctrl+alt+n"));
+    ASSERT_TRUE(waitUntil([&] { return controller_->isEnabled() && !controller_->panels().empty(); }));
+    EXPECT_TRUE(waitUntil([&] { return panel().isExpanded(); }));
+}
+
+TEST_F(PanelTest, TakenHotKeyLeavesTheShortcutUnavailableAndEverythingElseWorking) {
+    controller_->stop();
+    OtherXClient other;
+    std::unique_ptr<xcb_key_symbols_t, decltype(&xcb_key_symbols_free)> symbols(
+        xcb_key_symbols_alloc(other.connection()), &xcb_key_symbols_free);
+    std::unique_ptr<xcb_keycode_t, decltype(&std::free)> n(xcb_key_symbols_get_keycode(symbols.get(), XK_n),
+                                                            &std::free);
+    ASSERT_TRUE(other.grabKey(n.get()[0], XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1));
+    controller_ = std::make_unique<ShelfController>(scheduler_);
+    controller_->start();
+    EXPECT_FALSE(controller_->shortcutAvailable());
+    ASSERT_EQ(controller_->panels().size(), 1u);
+    controller_->openAtPointer(std::nullopt, false);
+    EXPECT_TRUE(panel().isExpanded());
+}
+
+TEST_F(PanelTest, TabIsRememberedPerDisplayAndSizesTheOpenPanel) {
+    DisplayShelfController& p = panel();
+    const QString key = DisplayShelfController::lastTabKey(p.appearanceKey());
+    EXPECT_EQ(key, QStringLiteral("display.lastTab.display-") + p.panelKey());
+
+    // Closed: the tab is stored only.
+    const QRect closed = p.targetFrame();
+    p.setTab(QStringLiteral("Tray"));
+    EXPECT_EQ(UserDefaults::shared().text(key), QStringLiteral("Tray"));
+    EXPECT_EQ(p.targetFrame(), closed);
+
+    // Open: a non-stage tab takes the appearance's size, a stage tab the stage's.
+    p.expand(false);
+    EXPECT_EQ(p.targetFrame().size(), QSize(760, 400));
+    p.setTab(QStringLiteral("Zand"));
+    EXPECT_EQ(p.targetFrame().size(), QSize(900, 566));
+}
+
+TEST_F(PanelTest, NewPanelsStartOnTheStoredTabInItsCurrentName) {
+    struct Case {
+        std::optional<QString> stored;
+        std::optional<QString> defaultTab;
+        QString expected;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Google"), std::nullopt, QStringLiteral("Zand")},
+        {QStringLiteral("Modules"), std::nullopt, QStringLiteral("Zand")},
+        {QStringLiteral("Tools"), std::nullopt, QStringLiteral("Automations")},
+        {QStringLiteral("Tray"), QStringLiteral("Automations"), QStringLiteral("Tray")},
+        {std::nullopt, QStringLiteral("Tray"), QStringLiteral("Tray")},
+        {std::nullopt, QStringLiteral("Tools"), QStringLiteral("Automations")},
+        {std::nullopt, std::nullopt, QStringLiteral("Zand")},
+    };
+    const QString key = DisplayShelfController::lastTabKey(panel().appearanceKey());
+    for (const Case& c : cases) {
+        controller_->setEnabled(false);
+        forgetSettings();
+        if (c.stored)
+            UserDefaults::shared().setText(key, *c.stored);
+        if (c.defaultTab)
+            SettingsStore::shared().setDefaultTabRaw(*c.defaultTab);
+        controller_->setEnabled(true);
+        ASSERT_EQ(controller_->panels().size(), 1u);
+        EXPECT_EQ(panel().tab(), c.expected) << (c.stored ? c.stored->toStdString() : "-");
+        // The starting tab is not written back.
+        EXPECT_EQ(UserDefaults::shared().text(key), c.stored);
+    }
+}
+
+TEST_F(PanelTest, SettingsChangesRepositionOnTheNextTurn) {
+    DisplayShelfController& p = panel();
+    p.setTab(QStringLiteral("Tray"));
+    p.expand(false);
+    ASSERT_EQ(p.targetFrame().size(), QSize(760, 400));
+    SettingsStore::shared().setOpenWidth(1000);
+    SettingsStore::shared().setOpenHeight(500);
+    // Not yet: the store announces a change before it writes it.
+    EXPECT_EQ(p.targetFrame().size(), QSize(760, 400));
+    spin(20);
+    EXPECT_EQ(p.targetFrame().size(), QSize(1000, 500));
+    EXPECT_TRUE(waitUntil([&] { return serverFrame(p.panel()).size() == QSize(1000, 500); }));
+}
+
+TEST_F(PanelTest, StoppingRemovesPanelsAndReleasesTheHotKey) {
+    QPointer<ShelfPanel> window = panel().panel();
+    controller_->stop();
+    EXPECT_TRUE(controller_->panels().empty());
+    EXPECT_EQ(controller_->displays().size(), 1); // left as it was
+    EXPECT_TRUE(window.isNull());
+    OtherXClient other;
+    std::unique_ptr<xcb_key_symbols_t, decltype(&xcb_key_symbols_free)> symbols(
+        xcb_key_symbols_alloc(other.connection()), &xcb_key_symbols_free);
+    std::unique_ptr<xcb_keycode_t, decltype(&std::free)> n(xcb_key_symbols_get_keycode(symbols.get(), XK_n),
+                                                            &std::free);
+    EXPECT_TRUE(other.grabKey(n.get()[0], XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1));
+}

@@ -1,0 +1,173 @@
+#pragma once
+
+#include "Support/MainScheduler.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QStringList>
+#include <QThread>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+#include <xcb/xcb.h>
+
+namespace kyrozand::testing {
+
+// Runs the event loop until the condition holds or the time is up; returns the
+// condition's last value.
+inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 3000) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// Lets queued work and X round trips settle for a while.
+inline void spin(int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+}
+
+// Runs a helper program of the test session (xdotool, xprop) and returns its output.
+inline QString run(const QString& program, const QStringList& arguments, int* exitCode = nullptr) {
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(10000);
+    if (exitCode != nullptr)
+        *exitCode = process.exitCode();
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// A second client of the X server, standing for another application.
+class OtherXClient {
+public:
+    OtherXClient() : connection_(xcb_connect(nullptr, &screen_)) {}
+    ~OtherXClient() { xcb_disconnect(connection_); }
+    OtherXClient(const OtherXClient&) = delete;
+    OtherXClient& operator=(const OtherXClient&) = delete;
+
+    [[nodiscard]] xcb_connection_t* connection() const { return connection_; }
+    [[nodiscard]] xcb_window_t root(int screen = 0) const {
+        auto it = xcb_setup_roots_iterator(xcb_get_setup(connection_));
+        for (int i = 0; i < screen && it.rem > 0; ++i)
+            xcb_screen_next(&it);
+        return it.data->root;
+    }
+    [[nodiscard]] xcb_atom_t atom(const char* name) const {
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+            xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, uint16_t(strlen(name)), name),
+                                  nullptr),
+            &std::free);
+        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    }
+    // True when the grab was granted (X answers BadAccess when someone holds it).
+    bool grabKey(xcb_keycode_t key, uint16_t modifiers, int screen = 0) const {
+        std::unique_ptr<xcb_generic_error_t, decltype(&std::free)> error(
+            xcb_request_check(connection_, xcb_grab_key_checked(connection_, 1, root(screen), modifiers, key,
+                                                                XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)),
+            &std::free);
+        return !error;
+    }
+    void ungrabKey(xcb_keycode_t key, uint16_t modifiers, int screen = 0) const {
+        xcb_ungrab_key(connection_, key, root(screen), modifiers);
+        xcb_flush(connection_);
+    }
+
+private:
+    int screen_ = 0;
+    xcb_connection_t* connection_;
+};
+
+// Time for the panels, moved by hand. Work runs in the order of its due time, and
+// work scheduled while advancing runs too when it falls due within the advance.
+class ManualScheduler final : public MainScheduler {
+public:
+    std::unique_ptr<ScheduledWork> after(std::chrono::milliseconds delay, std::function<void()> work) override {
+        auto alive = std::make_shared<bool>(true);
+        entries_.push_back({now_ + delay, std::move(work), alive, next_++});
+        return std::make_unique<Handle>(alive);
+    }
+
+    void advance(std::chrono::milliseconds by) {
+        const auto target = now_ + by;
+        for (;;) {
+            std::erase_if(entries_, [](const Entry& e) { return !*e.alive; });
+            auto due = std::min_element(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+                return a.due != b.due ? a.due < b.due : a.order < b.order;
+            });
+            if (due == entries_.end() || due->due > target)
+                break;
+            now_ = due->due;
+            Entry entry = std::move(*due);
+            entries_.erase(due);
+            if (*entry.alive)
+                entry.work();
+        }
+        now_ = target;
+    }
+
+    [[nodiscard]] int pending() const {
+        return static_cast<int>(std::count_if(entries_.begin(), entries_.end(), [](const Entry& e) { return *e.alive; }));
+    }
+
+private:
+    struct Handle final : ScheduledWork {
+        explicit Handle(std::shared_ptr<bool> alive) : alive(std::move(alive)) {}
+        ~Handle() override { *alive = false; }
+        std::shared_ptr<bool> alive;
+    };
+    struct Entry {
+        std::chrono::milliseconds due;
+        std::function<void()> work;
+        std::shared_ptr<bool> alive;
+        long order;
+    };
+    std::vector<Entry> entries_;
+    std::chrono::milliseconds now_{0};
+    long next_ = 0;
+};
+
+// Points the user folders of this process at a private place, once, before anything
+// reads the user defaults, so tests never touch a real user's settings.
+inline void useTemporaryUserFolders() {
+    static QTemporaryDir home;
+    static const bool done = [] {
+        qputenv("XDG_CONFIG_HOME", QDir(home.path()).filePath(QStringLiteral("config")).toUtf8());
+        qputenv("XDG_DATA_HOME", QDir(home.path()).filePath(QStringLiteral("data")).toUtf8());
+        qputenv("XDG_CACHE_HOME", QDir(home.path()).filePath(QStringLiteral("cache")).toUtf8());
+        return true;
+    }();
+    (void)done;
+}
+
+// Tests that grab keys, move the pointer or need a given set of screens run in an X
+// session of their own (the ctest entries "shell.*"), never beside other tests that
+// share a display; anywhere else they are skipped.
+class OwnX11Session : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("KYROZAND_SHELL_SESSION"))
+            GTEST_SKIP() << "runs in an X session of its own (ctest -R shell)";
+        useTemporaryUserFolders();
+    }
+};
+
+} // namespace kyrozand::testing

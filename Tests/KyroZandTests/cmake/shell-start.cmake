@@ -1,0 +1,16 @@
+# The shell's tests share small helpers under Shell/.
+target_include_directories(kyrozand_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
+
+# Tests that grab keys, move the pointer or need particular screens each get an X
+# session of their own, so nothing else on a shared display disturbs them (elsewhere
+# they skip themselves).
+set(shell_session ${PROJECT_SOURCE_DIR}/scripts/test-session)
+add_test(NAME shell.one-screen
+  COMMAND ${shell_session} $<TARGET_FILE:kyrozand_tests>
+    --gtest_filter=GlobalHotKeyTest.*:DisplayIdentityOnScreen.*:PanelTest.*:SceneTest.*:ProgramTest.*)
+add_test(NAME shell.two-screens
+  COMMAND ${shell_session} $<TARGET_FILE:kyrozand_tests> --gtest_filter=TwoScreens.*)
+set_tests_properties(shell.one-screen PROPERTIES
+  ENVIRONMENT "KYROZAND_SHELL_SESSION=1" LABELS "app;shell" TIMEOUT 240)
+set_tests_properties(shell.two-screens PROPERTIES
+  ENVIRONMENT "KYROZAND_SHELL_SESSION=1;KYROZAND_SCREENS=1512x982x24 1920x1080x24" LABELS "app;shell" TIMEOUT 240)

@@ -1,0 +1,165 @@
+// Saving the installed-modules file at its worst case (20 modules, each with a package
+// at the 256 KB limit and a state and configuration at theirs) through a change of one
+// module on the main thread, beside an atomic write of the same number of bytes.
+//
+// The files go to a temporary folder under the current folder, so run it from a folder
+// on the disk the user's data would live on.
+
+#include <stdexcept>
+#include <string>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include "Modules/ModuleStore.h"
+#include "Support/AtomicFile.h"
+#include "zand/Json.h"
+#include "zand/ModuleRecords.h"
+
+using namespace kyrozand;
+
+namespace {
+
+std::string repeat(const std::string& unit, std::size_t count) {
+    std::string out;
+    out.reserve(unit.size() * count);
+    for (std::size_t i = 0; i < count; ++i)
+        out += unit;
+    return out;
+}
+
+// One character of four bytes, so every character limit also carries the most bytes.
+const std::string kWide = "\xF0\x9D\x84\x9E";
+
+zand::ModulePackage maximalPackage(int index) {
+    zand::ModulePackage p;
+    p.id = "zq.kyro.module" + std::to_string(index);
+    p.name = repeat(kWide, 80);
+    p.version = "1.0.0";
+    p.author = repeat(kWide, 100);
+    p.summary = repeat(kWide, 500);
+    p.initialState = {{"count", "0"}};
+    for (int i = 0; i < 12; ++i)
+        p.settings.push_back({"setting" + std::to_string(i), repeat(kWide, 80), repeat(kWide, 200)});
+    for (int i = 0; i < 20; ++i)
+        p.actions.push_back({"action" + std::to_string(i), repeat(kWide, 80)});
+    for (int i = 0; i < 12; ++i)
+        p.card.push_back({"card" + std::to_string(i), zand::ModuleComponent::Kind::text, repeat(kWide, 500),
+                          std::nullopt, std::nullopt});
+    for (int i = 0; i < 40; ++i)
+        p.page.push_back({"page" + std::to_string(i), zand::ModuleComponent::Kind::text, repeat(kWide, 500),
+                          std::nullopt, std::nullopt});
+    p.activity = repeat(kWide, 100);
+    p.script = "function reduce(state, action, settings) { return state; }\n// ";
+    // The script takes what is left of the package limit, as a comment.
+    const std::size_t used = zand::json::write(p.toJson()).size();
+    const std::size_t left = zand::ModulePackage::maximumBytes - used;
+    p.script += std::string(std::min(left, zand::ModulePackage::maximumScriptBytes - p.script.size()), 'x');
+    p.validate();
+    if (zand::json::write(p.toJson()).size() < zand::ModulePackage::maximumBytes - 4096)
+        throw std::runtime_error("the package is not near its limit");
+    return p;
+}
+
+// 64 entries whose JSON is just under the state limit.
+zand::ModuleTextMap maximalState() {
+    zand::ModuleTextMap state;
+    for (int i = 0; i < 64; ++i)
+        state["k" + std::to_string(100 + i)] = std::string(500, 'v');
+    while (zand::json::write(zand::json::encode(state)).size() > zand::ModulePackage::maximumStateJsonBytes)
+        for (auto& [key, value] : state)
+            value.pop_back();
+    zand::ModulePackage::validateState(state);
+    return state;
+}
+
+struct Fixture {
+    QTemporaryDir dir{QDir::currentPath() + QStringLiteral("/module-store-bench-XXXXXX")};
+    QString file = dir.path() + QStringLiteral("/KyroZand/modules-v1.json");
+    QByteArray bytes;
+
+    Fixture() {
+        auto list = zand::json::Value::array();
+        const auto state = maximalState();
+        for (int i = 0; i < 20; ++i) {
+            auto package = maximalPackage(i);
+            zand::InstalledModule m(package);
+            m.state = state;
+            for (const auto& s : package.settings)
+                m.configuration[s.id] = s.defaultValue;
+            list.push_back(m.toJson());
+        }
+        bytes = QByteArray::fromStdString(zand::json::write(list));
+        if (const auto error = AtomicFile::write(file, bytes))
+            throw std::runtime_error(error->toStdString());
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+void BM_SaveModulesFile(benchmark::State& state) {
+    Fixture& f = fixture();
+    ModuleStore store(f.file, QStringLiteral("/nonexistent"));
+    if (store.modules().size() != 20 || store.notice())
+        throw std::runtime_error("the worst-case file did not load");
+    bool compact = false;
+    for (auto _ : state) {
+        compact = !compact;
+        store.setCompact("zq.kyro.module7", compact);
+    }
+    if (store.notice())
+        throw std::runtime_error(store.notice()->toStdString());
+    state.SetBytesProcessed(state.iterations() * f.bytes.size());
+    state.counters["file_bytes"] = static_cast<double>(f.bytes.size());
+}
+BENCHMARK(BM_SaveModulesFile)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The first save after the file was loaded, when no module has its encoded form yet.
+void BM_FirstSaveAfterLoad(benchmark::State& state) {
+    Fixture& f = fixture();
+    bool compact = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto store = std::make_unique<ModuleStore>(f.file, QStringLiteral("/nonexistent"));
+        compact = !compact;
+        state.ResumeTiming();
+        store->setCompact("zq.kyro.module7", compact);
+        state.PauseTiming();
+        if (store->notice())
+            throw std::runtime_error(store->notice()->toStdString());
+        store.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * f.bytes.size());
+    state.counters["file_bytes"] = static_cast<double>(f.bytes.size());
+}
+BENCHMARK(BM_FirstSaveAfterLoad)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_PlainAtomicWrite(benchmark::State& state) {
+    Fixture& f = fixture();
+    const QString other = f.dir.path() + QStringLiteral("/KyroZand/plain.json");
+    for (auto _ : state) {
+        if (const auto error = AtomicFile::write(other, f.bytes))
+            throw std::runtime_error(error->toStdString());
+    }
+    state.SetBytesProcessed(state.iterations() * f.bytes.size());
+    state.counters["file_bytes"] = static_cast<double>(f.bytes.size());
+}
+BENCHMARK(BM_PlainAtomicWrite)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
