@@ -16,30 +16,33 @@ namespace {
 
 constexpr int kMaximumDepth = 512;
 
-// nlohmann's parser recurses per nesting level; a hostile document of nested
-// brackets must be refused before it reaches it.
-bool nestingWithinLimit(std::string_view bytes) {
-    int depth = 0;
-    bool inString = false;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const char c = bytes[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"')
-            inString = true;
-        else if (c == '[' || c == '{') {
-            if (++depth > kMaximumDepth)
-                return false;
-        } else if (c == ']' || c == '}')
-            --depth;
+// Code that walks a value (the writer, the records' decoders) recurses per nesting
+// level, so a hostile document of nested brackets is refused while it is read: the
+// document is built exactly as nlohmann's own parser builds it, and one level too
+// deep ends the reading.
+class DepthLimitedBuilder : public nlohmann::detail::json_sax_dom_parser<Value> {
+public:
+    using Base = nlohmann::detail::json_sax_dom_parser<Value>;
+    using Base::Base;
+
+    bool start_object(std::size_t n) { return enter() && Base::start_object(n); }
+    bool start_array(std::size_t n) { return enter() && Base::start_array(n); }
+    bool end_object() {
+        --depth_;
+        return Base::end_object();
     }
-    return true;
-}
+    bool end_array() {
+        --depth_;
+        return Base::end_array();
+    }
+
+    [[nodiscard]] bool tooDeep() const { return depth_ > kMaximumDepth; }
+
+private:
+    bool enter() { return ++depth_ <= kMaximumDepth; }
+
+    int depth_ = 0;
+};
 
 void writeString(std::string& out, const std::string& s) {
     out.push_back('"');
@@ -149,13 +152,19 @@ void writeValue(std::string& out, const Value& v, bool pretty, int indent) {
 } // namespace
 
 Value parse(std::string_view bytes) {
-    if (!nestingWithinLimit(bytes))
-        throw DecodeError("The data couldn’t be read because it is nested too deeply.");
+    Value result;
+    DepthLimitedBuilder builder(result, true);
+    bool complete = false;
     try {
-        return Value::parse(bytes.begin(), bytes.end());
+        complete = Value::sax_parse(bytes.begin(), bytes.end(), &builder);
     } catch (const nlohmann::json::exception&) {
         throw DecodeError("The data couldn’t be read because it isn’t in the correct format.");
     }
+    if (builder.tooDeep())
+        throw DecodeError("The data couldn’t be read because it is nested too deeply.");
+    if (!complete)
+        throw DecodeError("The data couldn’t be read because it isn’t in the correct format.");
+    return result;
 }
 
 std::string write(const Value& value) {
