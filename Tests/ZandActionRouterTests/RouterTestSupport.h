@@ -14,6 +14,7 @@
 
 #include "zand/ActionRouter.h"
 #include "zand/ModuleProblem.h"
+#include "ZandTestSupport.h"
 
 namespace routertest {
 
@@ -69,14 +70,7 @@ inline PluginChannel channel(std::string id, PluginChannel::Kind kind = PluginCh
     return PluginChannel(id, "Channel " + id, kind, std::move(schema));
 }
 
-inline std::string problemOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const ModuleProblem& p) {
-        return p.message();
-    }
-    return "";
-}
+using zand::testing::problemOf;
 
 inline Uuid uuidFor(int n) {
     Uuid u;

@@ -7,8 +7,10 @@
 
 #include "zand/ModulePackage.h"
 #include "zand/ModuleProblem.h"
+#include "ZandTestSupport.h"
 
 using namespace zand;
+using zand::testing::problemOf;
 using Kind = ModuleComponent::Kind;
 
 namespace {
@@ -23,15 +25,6 @@ std::string fixture(const std::string& name) {
 }
 
 // The sentence `f` throws, or "" when it succeeds.
-std::string problemOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const ModuleProblem& p) {
-        return p.message();
-    }
-    return "";
-}
-
 std::string decodeProblem(const std::string& data) {
     return problemOf([&] { (void)ModulePackage::decode(data); });
 }

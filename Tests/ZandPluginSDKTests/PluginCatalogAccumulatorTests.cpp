@@ -4,20 +4,13 @@
 
 #include "zand/ModuleProblem.h"
 #include "zand/PluginCatalogAccumulator.h"
+#include "ZandTestSupport.h"
 
 using namespace zand;
+using zand::testing::problemOf;
 using Operation = PluginBusMessage::Operation;
 
 namespace {
-
-std::string problemOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const ModuleProblem& p) {
-        return p.message();
-    }
-    return "";
-}
 
 const Uuid kA = *Uuid::parse("00000000-0000-4000-8000-00000000000A");
 const Uuid kB = *Uuid::parse("00000000-0000-4000-8000-00000000000B");

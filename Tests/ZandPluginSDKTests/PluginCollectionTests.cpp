@@ -5,20 +5,13 @@
 
 #include "zand/ModuleProblem.h"
 #include "zand/PluginCollection.h"
+#include "ZandTestSupport.h"
 
 using namespace zand;
+using zand::testing::problemOf;
 using Layout = PluginCollection::Layout;
 
 namespace {
-
-std::string problemOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const ModuleProblem& p) {
-        return p.message();
-    }
-    return "";
-}
 
 PluginCollectionItem item(std::string id, std::optional<PluginAction> action = std::nullopt) {
     return PluginCollectionItem(std::move(id), "Title", "", "", "", std::nullopt, std::nullopt, false, false,

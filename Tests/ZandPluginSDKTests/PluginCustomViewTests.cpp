@@ -6,20 +6,13 @@
 #include "zand/ModuleProblem.h"
 #include "zand/PluginCustomView.h"
 #include "zand/PluginViewResource.h"
+#include "ZandTestSupport.h"
 
 using namespace zand;
+using zand::testing::problemOf;
 using Kind = PluginParameter::Kind;
 
 namespace {
-
-std::string problemOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const ModuleProblem& p) {
-        return p.message();
-    }
-    return "";
-}
 
 PluginCustomView view() {
     return PluginCustomView(

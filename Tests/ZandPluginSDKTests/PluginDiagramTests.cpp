@@ -5,20 +5,13 @@
 
 #include "zand/ModuleProblem.h"
 #include "zand/PluginDiagram.h"
+#include "ZandTestSupport.h"
 
 using namespace zand;
+using zand::testing::problemOf;
 using Kind = PluginDiagramElement::Kind;
 
 namespace {
-
-std::string problemOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const ModuleProblem& p) {
-        return p.message();
-    }
-    return "";
-}
 
 PluginDiagram diagram(std::vector<PluginDiagramElement> elements = {}) {
     return PluginDiagram("flow", "Flow", 400, 300, "", std::move(elements));

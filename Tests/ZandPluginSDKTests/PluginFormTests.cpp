@@ -4,22 +4,15 @@
 
 #include "zand/ModuleProblem.h"
 #include "zand/PluginForm.h"
+#include "ZandTestSupport.h"
 
 using namespace zand;
+using zand::testing::problemOf;
 using Kind = PluginParameter::Kind;
 using Style = PluginFormInput::Style;
 using Effect = PluginRegisteredAction::Effect;
 
 namespace {
-
-std::string problemOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const ModuleProblem& p) {
-        return p.message();
-    }
-    return "";
-}
 
 PluginRegisteredAction actionWith(std::vector<PluginParameter> params) {
     return PluginRegisteredAction("send", "Send", PluginValueSchema(std::move(params)), PluginValueSchema(),

@@ -4,21 +4,14 @@
 
 #include "zand/ModuleProblem.h"
 #include "zand/PluginIcon.h"
+#include "ZandTestSupport.h"
 
 using namespace zand;
+using zand::testing::problemOf;
 
 namespace {
 
 const std::string kSentence = "Invalid module icon. Use an SF Symbol name and six-digit RGB color.";
-
-std::string problemOf(const PluginIcon& icon) {
-    try {
-        icon.validate();
-    } catch (const ModuleProblem& p) {
-        return p.message();
-    }
-    return "";
-}
 
 } // namespace
 

@@ -7,21 +7,14 @@
 
 #include "zand/ModuleProblem.h"
 #include "zand/PluginLines.h"
+#include "ZandTestSupport.h"
 
 using namespace zand;
+using zand::testing::problemOf;
 
 namespace {
 
 const Uuid kSession = *Uuid::parse("6BA7B810-9DAD-11D1-80B4-00C04FD430C8");
-
-std::string problemOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const ModuleProblem& p) {
-        return p.message();
-    }
-    return "";
-}
 
 PluginMessage message(std::uint64_t sequence, std::string type = "snapshot") {
     return PluginMessage(std::move(type), "com.example.notes", kSession, sequence);

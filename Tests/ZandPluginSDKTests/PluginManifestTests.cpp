@@ -4,8 +4,11 @@
 
 #include "zand/ModuleProblem.h"
 #include "zand/PluginManifest.h"
+#include "ZandTestSupport.h"
 
 using namespace zand;
+using zand::testing::problemOf;
+using zand::testing::repeated;
 
 namespace {
 
@@ -16,21 +19,6 @@ PluginManifest valid() {
     return PluginManifest::fromJson(json::parse(kValid));
 }
 
-std::string problemOf(const PluginManifest& m) {
-    try {
-        m.validate();
-    } catch (const ModuleProblem& p) {
-        return p.message();
-    }
-    return "";
-}
-
-std::string repeated(const std::string& unit, std::size_t count) {
-    std::string out;
-    for (std::size_t i = 0; i < count; ++i)
-        out += unit;
-    return out;
-}
 
 } // namespace
 

@@ -5,26 +5,13 @@
 
 #include "zand/ModuleProblem.h"
 #include "zand/PluginRun.h"
+#include "ZandTestSupport.h"
 
 using namespace zand;
+using zand::testing::problemOf;
+using zand::testing::repeated;
 
 namespace {
-
-std::string problemOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const ModuleProblem& p) {
-        return p.message();
-    }
-    return "";
-}
-
-std::string repeated(const std::string& unit, std::size_t count) {
-    std::string out;
-    for (std::size_t i = 0; i < count; ++i)
-        out += unit;
-    return out;
-}
 
 const std::string kFlag = "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA"; // two code points, one character
 

@@ -7,19 +7,12 @@
 
 #include "zand/ModuleProblem.h"
 #include "zand/PluginSnapshot.h"
+#include "ZandTestSupport.h"
 
 using namespace zand;
+using zand::testing::problemOf;
 
 namespace {
-
-std::string problemOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const ModuleProblem& p) {
-        return p.message();
-    }
-    return "";
-}
 
 PluginAction act(std::string id, bool enabled = true) {
     return PluginAction(std::move(id), "Go", enabled);

@@ -4,27 +4,14 @@
 
 #include "zand/ModuleProblem.h"
 #include "zand/PluginTransientCaption.h"
+#include "ZandTestSupport.h"
 
 using namespace zand;
+using zand::testing::problemOf;
+using zand::testing::repeated;
 using Phase = PluginTransientCaption::Phase;
 
 namespace {
-
-std::string problemOf(const PluginTransientCaption& c) {
-    try {
-        c.validate();
-    } catch (const ModuleProblem& p) {
-        return p.message();
-    }
-    return "";
-}
-
-std::string repeated(const std::string& unit, std::size_t count) {
-    std::string out;
-    for (std::size_t i = 0; i < count; ++i)
-        out += unit;
-    return out;
-}
 
 const std::string kEmoji = "\xF0\x9F\x8E\xA7"; // four bytes, one character
 

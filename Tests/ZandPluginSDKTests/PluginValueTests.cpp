@@ -4,20 +4,11 @@
 
 #include "zand/ModuleProblem.h"
 #include "zand/PluginValue.h"
+#include "ZandTestSupport.h"
 
 using namespace zand;
+using zand::testing::problemOf;
 using Kind = PluginParameter::Kind;
-
-namespace {
-std::string problemOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const ModuleProblem& p) {
-        return p.message();
-    }
-    return "";
-}
-} // namespace
 
 TEST(PluginValueJson, DecodingOrderKeepsTheCase) {
     EXPECT_TRUE(PluginValue::fromJson(json::parse("true")).isBoolean());

@@ -5,27 +5,14 @@
 
 #include "zand/ModuleProblem.h"
 #include "zand/PluginVolume.h"
+#include "ZandTestSupport.h"
 
 using namespace zand;
+using zand::testing::problemOf;
+using zand::testing::repeated;
 using Operation = PluginVolumeOperation;
 
 namespace {
-
-std::string problemOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const ModuleProblem& p) {
-        return p.message();
-    }
-    return "";
-}
-
-std::string repeated(const std::string& unit, std::size_t count) {
-    std::string out;
-    for (std::size_t i = 0; i < count; ++i)
-        out += unit;
-    return out;
-}
 
 const Uuid kId = *Uuid::parse("6F1C9A1E-0B7C-4D3A-9E55-2B1A3C4D5E6F");
 

@@ -7,20 +7,13 @@
 
 #include "zand/ModuleProblem.h"
 #include "zand/ViewAssets.h"
+#include "ZandTestSupport.h"
 
 using namespace zand;
+using zand::testing::problemOf;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string problemOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const ModuleProblem& p) {
-        return p.message();
-    }
-    return "";
-}
 
 void writeFile(const fs::path& p, std::size_t size, char fill = 'x') {
     fs::create_directories(p.parent_path());

@@ -10,6 +10,7 @@
 
 #include "zand/ModuleProblem.h"
 #include "zand/workflows/WorkflowDocument.h"
+#include "ZandTestSupport.h"
 
 namespace zand::test {
 
@@ -17,14 +18,7 @@ using Kind = WorkflowNode::Kind;
 using PKind = PluginParameter::Kind;
 using Catalog = std::vector<PluginCatalogEntry>;
 
-inline std::string problemOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const ModuleProblem& p) {
-        return p.message();
-    }
-    return "";
-}
+using zand::testing::problemOf;
 
 inline PluginValue text(std::string s) {
     return PluginValue::string(std::move(s));
