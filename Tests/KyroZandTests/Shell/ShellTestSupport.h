@@ -86,9 +86,10 @@ public:
             &std::free);
         return !error;
     }
+    // Waits for the server to have done it: a grab that another connection asks for
+    // next must not overtake the release.
     void ungrabKey(xcb_keycode_t key, uint16_t modifiers, int screen = 0) const {
-        xcb_ungrab_key(connection_, key, root(screen), modifiers);
-        xcb_flush(connection_);
+        free(xcb_request_check(connection_, xcb_ungrab_key_checked(connection_, key, root(screen), modifiers)));
     }
 
 private:
