@@ -3,6 +3,7 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "UriReference.h"
 #include "zand/ModuleProblem.h"
 #include "zand/Text.h"
 
@@ -10,123 +11,18 @@ namespace zand {
 
 namespace {
 
-bool alpha(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool digit(char c) {
-    return c >= '0' && c <= '9';
-}
-bool hexDigit(char c) {
-    return digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-bool unreserved(char c) {
-    return alpha(c) || digit(c) || c == '-' || c == '.' || c == '_' || c == '~';
-}
-bool subDelim(char c) {
-    return c == '!' || c == '$' || c == '&' || c == '\'' || c == '(' || c == ')' || c == '*' || c == '+' ||
-           c == ',' || c == ';' || c == '=';
-}
+// A link is never the empty reference; an address literal in it is never empty "[]"
+// and may hold percent escapes (an IPv6 zone is written "%25eth0").
+constexpr detail::UriReferenceRules kLinkRules{.emptyReference = false, .escapesInIpLiteral = true};
 
-// The parts of an RFC 3986 URI reference that the link rule looks at.
-struct LinkParts {
-    std::optional<std::string_view> scheme;
-    bool hasAuthority = false;
-    bool hasUserInfo = false;
-    std::string_view host;
-};
-
-// Every character is `allowed` or a complete percent escape.
-template <class Allowed> bool componentOk(std::string_view s, Allowed allowed) {
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%') {
-            if (i + 2 >= s.size() || !hexDigit(s[i + 1]) || !hexDigit(s[i + 2]))
-                return false;
-            i += 2;
-        } else if (!allowed(s[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool pchar(char c) {
-    return unreserved(c) || subDelim(c) || c == ':' || c == '@';
-}
-
-std::optional<LinkParts> parseLink(std::string_view s) {
-    if (s.empty())
-        return std::nullopt;
-    LinkParts parts;
-    // A scheme is the text before the first ":" when no "/", "?" or "#" comes earlier;
-    // a relative reference may not hold a colon in its first segment, so such text
-    // must be a valid scheme or the whole reference is refused.
-    const auto delimiter = s.find_first_of(":/?#");
-    if (delimiter != std::string_view::npos && s[delimiter] == ':') {
-        const auto scheme = s.substr(0, delimiter);
-        if (scheme.empty() || !alpha(scheme[0]))
-            return std::nullopt;
-        for (char c : scheme)
-            if (!alpha(c) && !digit(c) && c != '+' && c != '-' && c != '.')
-                return std::nullopt;
-        parts.scheme = scheme;
-        s.remove_prefix(delimiter + 1);
-    }
-    if (s.starts_with("//")) {
-        s.remove_prefix(2);
-        parts.hasAuthority = true;
-        const auto end = s.find_first_of("/?#");
-        auto authority = s.substr(0, end);
-        s.remove_prefix(end == std::string_view::npos ? s.size() : end);
-        if (const auto at = authority.find('@'); at != std::string_view::npos) {
-            parts.hasUserInfo = true;
-            if (!componentOk(authority.substr(0, at),
-                             [](char c) { return unreserved(c) || subDelim(c) || c == ':'; }))
-                return std::nullopt;
-            authority.remove_prefix(at + 1);
-        }
-        std::string_view port;
-        if (authority.starts_with("[")) {
-            const auto close = authority.find(']');
-            if (close == std::string_view::npos)
-                return std::nullopt;
-            parts.host = authority.substr(1, close - 1);
-            if (parts.host.empty() ||
-                !componentOk(parts.host, [](char c) { return unreserved(c) || subDelim(c) || c == ':'; }))
-                return std::nullopt;
-            const auto rest = authority.substr(close + 1);
-            if (!rest.empty() && rest[0] != ':')
-                return std::nullopt;
-            port = rest.empty() ? rest : rest.substr(1);
-        } else {
-            const auto colon = authority.find(':');
-            parts.host = authority.substr(0, colon);
-            port = colon == std::string_view::npos ? std::string_view() : authority.substr(colon + 1);
-            if (!componentOk(parts.host, [](char c) { return unreserved(c) || subDelim(c); }))
-                return std::nullopt;
-        }
-        for (char c : port)
-            if (!digit(c))
-                return std::nullopt;
-    }
-    // Path, query and fragment: a fragment may hold "?" and "/" but no second "#".
-    const auto hash = s.find('#');
-    const auto beforeFragment = s.substr(0, hash);
-    const auto fragment = hash == std::string_view::npos ? std::string_view() : s.substr(hash + 1);
-    const auto question = beforeFragment.find('?');
-    const auto path = beforeFragment.substr(0, question);
-    const auto query =
-        question == std::string_view::npos ? std::string_view() : beforeFragment.substr(question + 1);
-    const auto queryOrFragment = [](char c) { return pchar(c) || c == '/' || c == '?'; };
-    if (!componentOk(path, [](char c) { return pchar(c) || c == '/'; }) ||
-        !componentOk(query, queryOrFragment) || !componentOk(fragment, queryOrFragment))
-        return std::nullopt;
-    return parts;
+std::optional<detail::UriReference> parseLink(std::string_view link) {
+    return detail::parseUriReference(link, kLinkRules);
 }
 
 bool linkPasses(const std::string& link) {
     const auto parts = parseLink(link);
     return parts && parts->scheme == "https" && parts->hasAuthority && !parts->host.empty() &&
-           !parts->hasUserInfo && text::byteCount(link) <= PluginAgendaEntry::maximumLinkBytes;
+           !parts->userInfo && text::byteCount(link) <= PluginAgendaEntry::maximumLinkBytes;
 }
 
 std::optional<std::string> readLink(const json::ObjectReader& r, const char* key) {
@@ -145,7 +41,7 @@ bool validColor(std::string_view color) {
     if (color.size() != 7 || color[0] != '#')
         return false;
     for (char c : color.substr(1))
-        if (!hexDigit(c))
+        if (!detail::isHexDigit(c))
             return false;
     return true;
 }

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "RecordEquality.h"
+#include "UriReference.h"
 #include "zand/Identifiers.h"
 #include "zand/ModuleProblem.h"
 #include "zand/PluginViewResource.h"
@@ -14,139 +15,12 @@ namespace zand {
 
 namespace {
 
-// --- a URL split into its RFC 3986 parts ------------------------------------------
+// A frame's address may be the empty reference and may hold an empty address literal
+// "[]", but no percent escape inside an address literal.
+constexpr detail::UriReferenceRules kUrlRules{.emptyIpLiteral = true};
 
-bool alpha(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-bool digit(char c) {
-    return c >= '0' && c <= '9';
-}
-bool hexDigit(char c) {
-    return digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-bool unreserved(char c) {
-    return alpha(c) || digit(c) || c == '-' || c == '.' || c == '_' || c == '~';
-}
-bool subDelim(char c) {
-    switch (c) {
-    case '!':
-    case '$':
-    case '&':
-    case '\'':
-    case '(':
-    case ')':
-    case '*':
-    case '+':
-    case ',':
-    case ';':
-    case '=':
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Every character is one of `allowed` or a well-formed percent escape.
-template <class Allowed> bool wellFormed(std::string_view s, Allowed allowed) {
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%') {
-            if (i + 2 >= s.size() || !hexDigit(s[i + 1]) || !hexDigit(s[i + 2]))
-                return false;
-            i += 2;
-        } else if (!allowed(s[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool pchar(char c) {
-    return unreserved(c) || subDelim(c) || c == ':' || c == '@';
-}
-
-struct UrlParts {
-    std::optional<std::string_view> scheme;
-    bool hasAuthority = false;
-    bool hasUser = false; // any user information, even an empty one
-    std::string_view host;
-    std::optional<std::string_view> port; // present when a ":" follows the host, even with no digits
-    std::string_view path;
-    bool hasQuery = false;
-    bool hasFragment = false;
-};
-
-// A URI or a relative reference; nothing when the text breaks the generic syntax.
-std::optional<UrlParts> parseUrl(std::string_view s) {
-    UrlParts u;
-    // scheme: letters first, up to a ":" that comes before any "/", "?" or "#"
-    const auto colon = s.find(':');
-    const auto delimiter = s.find_first_of("/?#");
-    if (colon != std::string_view::npos && (delimiter == std::string_view::npos || colon < delimiter)) {
-        const auto scheme = s.substr(0, colon);
-        if (scheme.empty() || !alpha(scheme[0]))
-            return std::nullopt; // a relative reference may not hold ":" in its first segment
-        for (char c : scheme)
-            if (!alpha(c) && !digit(c) && c != '+' && c != '-' && c != '.')
-                return std::nullopt;
-        u.scheme = scheme;
-        s.remove_prefix(colon + 1);
-    }
-    if (const auto hash = s.find('#'); hash != std::string_view::npos) {
-        u.hasFragment = true;
-        if (!wellFormed(s.substr(hash + 1), [](char c) { return pchar(c) || c == '/' || c == '?'; }))
-            return std::nullopt;
-        s = s.substr(0, hash);
-    }
-    if (const auto question = s.find('?'); question != std::string_view::npos) {
-        u.hasQuery = true;
-        if (!wellFormed(s.substr(question + 1), [](char c) { return pchar(c) || c == '/' || c == '?'; }))
-            return std::nullopt;
-        s = s.substr(0, question);
-    }
-    if (s.substr(0, 2) == "//") {
-        u.hasAuthority = true;
-        s.remove_prefix(2);
-        const auto slash = s.find('/');
-        auto authority = s.substr(0, slash);
-        s = slash == std::string_view::npos ? std::string_view() : s.substr(slash);
-        if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
-            u.hasUser = true;
-            if (!wellFormed(authority.substr(0, at),
-                            [](char c) { return unreserved(c) || subDelim(c) || c == ':'; }))
-                return std::nullopt;
-            authority.remove_prefix(at + 1);
-        }
-        std::string_view rest;
-        if (!authority.empty() && authority[0] == '[') {
-            const auto close = authority.find(']');
-            if (close == std::string_view::npos)
-                return std::nullopt;
-            u.host = authority.substr(0, close + 1);
-            for (char c : u.host.substr(1, u.host.size() - 2))
-                if (!unreserved(c) && !subDelim(c) && c != ':')
-                    return std::nullopt;
-            rest = authority.substr(close + 1);
-            if (!rest.empty() && rest[0] != ':')
-                return std::nullopt;
-        } else {
-            const auto portColon = authority.find(':');
-            u.host = authority.substr(0, portColon);
-            if (!wellFormed(u.host, [](char c) { return unreserved(c) || subDelim(c); }))
-                return std::nullopt;
-            rest = portColon == std::string_view::npos ? std::string_view() : authority.substr(portColon);
-        }
-        if (!rest.empty()) {
-            u.port = rest.substr(1);
-            for (char c : *u.port)
-                if (!digit(c))
-                    return std::nullopt;
-        }
-    }
-    u.path = s;
-    if (!wellFormed(u.path, [](char c) { return pchar(c) || c == '/'; }))
-        return std::nullopt;
-    return u;
+std::optional<detail::UriReference> parseUrl(std::string_view url) {
+    return detail::parseUriReference(url, kUrlRules);
 }
 
 std::optional<unsigned> portNumber(std::string_view digits) {
@@ -159,6 +33,9 @@ std::optional<unsigned> portNumber(std::string_view digits) {
 
 bool lowerLetter(char c) {
     return c >= 'a' && c <= 'z';
+}
+bool digit(char c) {
+    return c >= '0' && c <= '9';
 }
 
 // "^(?:[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?\.)+[a-z]{2,63}$"
@@ -199,12 +76,12 @@ bool endsWith(std::string_view s, std::string_view suffix) {
 }
 
 // The frame's parts when it passes every rule, else the sentence of the first it breaks.
-const char* frameProblem(const std::string& url, UrlParts& parts) {
+const char* frameProblem(const std::string& url, detail::UriReference& parts) {
     if (url.size() > PluginViewFrame::maximumUrlBytes)
         return "Invalid embedded document.";
     auto parsed = parseUrl(url);
     // A path that equals its percent-decoded form holds no escape at all.
-    if (!parsed || parsed->hasUser || parsed->hasQuery || parsed->hasFragment ||
+    if (!parsed || parsed->userInfo || parsed->query || parsed->fragment ||
         parsed->path.find('%') != std::string_view::npos)
         return "Invalid embedded document.";
     parts = *parsed;
@@ -254,7 +131,7 @@ json::Value PluginViewEventDefinition::toJson() const {
 // --- frame ------------------------------------------------------------------------
 
 void PluginViewFrame::validate() const {
-    UrlParts parts;
+    detail::UriReference parts;
     if (const char* problem = frameProblem(url, parts))
         throw ModuleProblem(problem);
 }
@@ -265,7 +142,7 @@ bool PluginViewFrame::isRemote() const {
 }
 
 std::string PluginViewFrame::origin() const {
-    UrlParts parts;
+    detail::UriReference parts;
     if (frameProblem(url, parts) != nullptr)
         return {};
     std::string out = std::string(*parts.scheme) + "://" + std::string(parts.host);
@@ -275,7 +152,7 @@ std::string PluginViewFrame::origin() const {
 }
 
 bool PluginViewFrame::allows(std::string_view target) const {
-    UrlParts parts;
+    detail::UriReference parts;
     if (frameProblem(url, parts) != nullptr || !parseUrl(target))
         return false;
     return target.substr(0, target.find('#')) == url;
