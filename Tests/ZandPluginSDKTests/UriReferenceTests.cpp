@@ -5,7 +5,7 @@
 #include <string_view>
 
 // The reader is private to the library; the test target has no path to its sources.
-#include "../../SDK/ZandPluginSDK/Core/src/UriReference.h"
+#include "UriReference.h"
 
 using namespace zand::detail;
 
