@@ -48,9 +48,9 @@ void sliders(QPainter& p, const QPen& stroke, const QColor& color) {
     }
 }
 
-void puzzlePiece(QPainter& p, const QPen& stroke, const QColor&) {
+void puzzlePiece(QPainter& p, const QPen& stroke, const QColor& color, bool filled) {
     p.setPen(stroke);
-    p.setBrush(Qt::NoBrush);
+    p.setBrush(filled ? QBrush(color) : QBrush(Qt::NoBrush));
     QPainterPath piece;
     piece.moveTo(2.5, 5);
     piece.lineTo(6, 5);
@@ -97,16 +97,17 @@ void gear(QPainter& p, const QPen& stroke, const QColor& color) {
     }
 }
 
-void chevronUp(QPainter& p, const QPen& stroke, const QColor&) {
+// A chevron from `from` through its point `tip` to `to`, a little bolder than outlines.
+void chevron(QPainter& p, const QPen& stroke, QPointF from, QPointF tip, QPointF to) {
     QPen pen = stroke;
     pen.setWidthF(stroke.widthF() * 1.3);
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
-    QPainterPath chevron;
-    chevron.moveTo(3, 10.5);
-    chevron.lineTo(8, 5.5);
-    chevron.lineTo(13, 10.5);
-    p.drawPath(chevron);
+    QPainterPath path;
+    path.moveTo(from);
+    path.lineTo(tip);
+    path.lineTo(to);
+    p.drawPath(path);
 }
 
 void connectedPoints(QPainter& p, const QPen& stroke, const QColor& color) {
@@ -123,6 +124,86 @@ void connectedPoints(QPainter& p, const QPen& stroke, const QColor& color) {
         p.drawEllipse(point, 2, 2);
 }
 
+void musicNote(QPainter& p, const QPen& stroke, const QColor& color) {
+    p.setPen(stroke);
+    p.drawLine(QPointF(11, 2.5), QPointF(11, 11.5));
+    p.drawLine(QPointF(11, 2.5), QPointF(13.5, 4));
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawEllipse(QPointF(8.6, 11.8), 2.6, 2.1);
+}
+
+void calendar(QPainter& p, const QPen& stroke, const QColor& color) {
+    p.setPen(stroke);
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(2, 3, 12, 11), 2, 2);
+    p.drawLine(QPointF(2, 6.5), QPointF(14, 6.5));
+    p.drawLine(QPointF(5.5, 1.8), QPointF(5.5, 4));
+    p.drawLine(QPointF(10.5, 1.8), QPointF(10.5, 4));
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    for (double x : {5.0, 8.0, 11.0})
+        for (double y : {9.0, 11.5})
+            p.drawEllipse(QPointF(x, y), 0.8, 0.8);
+}
+
+void playRectangle(QPainter& p, const QPen& stroke, const QColor& color) {
+    p.setPen(stroke);
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(1.5, 3, 13, 10), 2, 2);
+    QPainterPath play;
+    play.moveTo(6.5, 5.5);
+    play.lineTo(10.5, 8);
+    play.lineTo(6.5, 10.5);
+    play.closeSubpath();
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawPath(play);
+}
+
+void connectedApps(QPainter& p, const QPen& stroke, const QColor& color) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawRoundedRect(QRectF(2, 1.5, 6, 6), 1.5, 1.5);
+    p.drawRoundedRect(QRectF(8, 8.5, 6, 6), 1.5, 1.5);
+    p.setPen(stroke);
+    p.setBrush(Qt::NoBrush);
+    QPainterPath link;
+    link.moveTo(5, 7.5);
+    link.lineTo(5, 11.5);
+    link.lineTo(8, 11.5);
+    p.drawPath(link);
+}
+
+void circleMark(QPainter& p, const QPen& stroke, const QColor& color, bool plus, bool filled) {
+    if (filled) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(QPointF(8, 8), 6.5, 6.5);
+        // The mark in the dark of the panel behind the disc.
+        QPen mark = stroke;
+        mark.setColor(QColor(20, 20, 24));
+        mark.setWidthF(1.8);
+        p.setPen(mark);
+        p.drawLine(QPointF(4.8, 8), QPointF(11.2, 8));
+        if (plus)
+            p.drawLine(QPointF(8, 4.8), QPointF(8, 11.2));
+        return;
+    }
+    p.setPen(stroke);
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QPointF(8, 8), 6, 6);
+    p.drawLine(QPointF(5, 8), QPointF(11, 8));
+    if (plus)
+        p.drawLine(QPointF(8, 5), QPointF(8, 11));
+}
+
+void threeLines(QPainter& p, const QPen& stroke, const QColor&) {
+    p.setPen(stroke);
+    for (double y : {4.5, 8.0, 11.5})
+        p.drawLine(QPointF(3, y), QPointF(13, y));
+}
+
 void fallback(QPainter& p, const QPen& stroke, const QColor&) {
     p.setPen(stroke);
     p.setBrush(Qt::NoBrush);
@@ -134,12 +215,37 @@ const QHash<QString, Drawing>& drawings() {
         {QStringLiteral("square.grid.2x2"), squareGrid},
         {QStringLiteral("tray"), tray},
         {QStringLiteral("slider.horizontal.3"), sliders},
-        {QStringLiteral("puzzlepiece.extension"), puzzlePiece},
+        {QStringLiteral("puzzlepiece.extension"),
+         [](QPainter& p, const QPen& s, const QColor& c) { puzzlePiece(p, s, c, false); }},
+        {QStringLiteral("puzzlepiece.extension.fill"),
+         [](QPainter& p, const QPen& s, const QColor& c) { puzzlePiece(p, s, c, true); }},
         {QStringLiteral("pin"), [](QPainter& p, const QPen& s, const QColor& c) { pin(p, s, c, false); }},
         {QStringLiteral("pin.fill"), [](QPainter& p, const QPen& s, const QColor& c) { pin(p, s, c, true); }},
         {QStringLiteral("gearshape"), gear},
-        {QStringLiteral("chevron.up"), chevronUp},
+        {QStringLiteral("chevron.up"),
+         [](QPainter& p, const QPen& s, const QColor&) {
+             chevron(p, s, {3, 10.5}, {8, 5.5}, {13, 10.5});
+         }},
+        {QStringLiteral("chevron.left"),
+         [](QPainter& p, const QPen& s, const QColor&) {
+             chevron(p, s, {10.5, 3}, {5.5, 8}, {10.5, 13});
+         }},
+        {QStringLiteral("chevron.right"),
+         [](QPainter& p, const QPen& s, const QColor&) {
+             chevron(p, s, {5.5, 3}, {10.5, 8}, {5.5, 13});
+         }},
         {QStringLiteral("point.3.connected.trianglepath.dotted"), connectedPoints},
+        {QStringLiteral("music.note"), musicNote},
+        {QStringLiteral("calendar"), calendar},
+        {QStringLiteral("play.rectangle"), playRectangle},
+        {QStringLiteral("app.connected.to.app.below.fill"), connectedApps},
+        {QStringLiteral("plus.circle.fill"),
+         [](QPainter& p, const QPen& s, const QColor& c) { circleMark(p, s, c, true, true); }},
+        {QStringLiteral("minus.circle.fill"),
+         [](QPainter& p, const QPen& s, const QColor& c) { circleMark(p, s, c, false, true); }},
+        {QStringLiteral("minus.circle"),
+         [](QPainter& p, const QPen& s, const QColor& c) { circleMark(p, s, c, false, false); }},
+        {QStringLiteral("line.3.horizontal"), threeLines},
     };
     return table;
 }

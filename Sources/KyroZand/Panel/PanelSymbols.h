@@ -1,8 +1,8 @@
 #pragma once
 
-// The symbols of the panel, drawn from their logical names so they look the same on
-// every desktop, whatever its icon theme. A name without a drawing shows the fallback
-// glyph, a rounded square outline.
+// The symbols of the panel and of the workspace views inside it, drawn from their
+// logical names so they look the same on every desktop, whatever its icon theme. A name
+// without a drawing shows the fallback glyph, a rounded square outline.
 
 #include <QColor>
 #include <QRectF>

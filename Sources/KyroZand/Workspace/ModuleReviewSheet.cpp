@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "Panel/PanelSymbols.h"
 #include "Workspace/WorkspaceStyle.h"
-#include "Workspace/WorkspaceSymbols.h"
 
 namespace kyrozand {
 
@@ -38,8 +38,8 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        WorkspaceSymbols::paint(painter, QStringLiteral("puzzlepiece.extension"), QRectF(rect()),
-                                palette().color(QPalette::WindowText));
+        PanelSymbols::paint(painter, QStringLiteral("puzzlepiece.extension"), QRectF(rect()),
+                            palette().color(QPalette::WindowText));
     }
 };
 

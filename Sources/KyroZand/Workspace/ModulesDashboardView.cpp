@@ -15,6 +15,7 @@
 #include "Panel/AppearancePainter.h"
 #include "Panel/PanelCard.h"
 #include "Panel/PanelLabel.h"
+#include "Panel/PanelSymbols.h"
 #include "Panel/PanelWidgetProviders.h"
 #include "Panel/ZandHomeView.h"
 #include "ShelfController.h"
@@ -25,12 +26,12 @@
 #include "Workspace/ModuleCardView.h"
 #include "Workspace/WorkspaceButton.h"
 #include "Workspace/WorkspaceEditor.h"
+#include "Workspace/WorkspaceLabels.h"
 #include "Workspace/WorkspaceNotifications.h"
 #include "Workspace/WorkspaceRail.h"
 #include "Workspace/WorkspaceRailStrip.h"
 #include "Workspace/WorkspaceStageLayout.h"
 #include "Workspace/WorkspaceStyle.h"
-#include "Workspace/WorkspaceSymbols.h"
 #include "ZandCore/ModuleStageGeometry.h"
 
 namespace kyrozand {
@@ -85,16 +86,11 @@ private:
     ModulesDashboardView::Choice item_;
 };
 
+// The empty state's texts wrap and stand centred.
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setFont(font);
+    QLabel* label = workspaceLabel(text, font, color, parent);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignCenter);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
     return label;
 }
 
@@ -131,23 +127,6 @@ protected:
 
 private:
     double offset_ = 5;
-};
-
-// A large symbol, as the empty state shows it.
-class SymbolView final : public QWidget {
-public:
-    SymbolView(QString symbol, double size, QWidget* parent) : QWidget(parent), symbol_(std::move(symbol)) {
-        setFixedSize(static_cast<int>(size), static_cast<int>(size));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        WorkspaceSymbols::paint(painter, symbol_, QRectF(rect()), style::secondary());
-    }
-
-private:
-    QString symbol_;
 };
 
 } // namespace
@@ -247,9 +226,9 @@ void ModulesDashboardView::paintChoiceIcon(QPainter& painter, const Choice& item
     // Plugins' own icons and artwork are drawn by the plugin host's icon tile once it
     // exists; every item shows its symbol until then.
     const double side = std::min(box.width(), box.height()) * 0.63;
-    WorkspaceSymbols::paint(painter, item.symbol,
-                            QRectF(box.center().x() - side / 2, box.center().y() - side / 2, side, side),
-                            style::secondary());
+    PanelSymbols::paint(painter, item.symbol,
+                        QRectF(box.center().x() - side / 2, box.center().y() - side / 2, side, side),
+                        style::secondary());
 }
 
 void ModulesDashboardView::scheduleRefresh() {
@@ -394,7 +373,7 @@ QWidget* ModulesDashboardView::makeEmptyState() {
     auto* column = new QVBoxLayout(content);
     column->setAlignment(Qt::AlignCenter);
     column->setSpacing(8);
-    column->addWidget(new SymbolView(QStringLiteral("puzzlepiece.extension"), 40, content), 0,
+    column->addWidget(new WorkspaceSymbolLabel(QStringLiteral("puzzlepiece.extension"), 40, content), 0,
                       Qt::AlignHCenter);
     column->addWidget(
         plainLabel(QStringLiteral("Your modules"), style::title2(QFont::Bold), style::primary(), content));

@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "Panel/AppearancePainter.h"
+#include "Panel/PanelSymbols.h"
 #include "Workspace/WorkspaceStyle.h"
-#include "Workspace/WorkspaceSymbols.h"
 
 namespace kyrozand {
 
@@ -87,9 +87,9 @@ void WorkspaceButton::paintEvent(QPaintEvent*) {
     // A button wider than its content keeps the content in its middle.
     double x = content.left() + std::max(0.0, (content.width() - used) / 2);
     if (!symbol_.isEmpty()) {
-        WorkspaceSymbols::paint(painter, symbol_,
-                                QRectF(x, content.center().y() - symbolSize_ / 2, symbolSize_, symbolSize_),
-                                foreground);
+        PanelSymbols::paint(painter, symbol_,
+                            QRectF(x, content.center().y() - symbolSize_ / 2, symbolSize_, symbolSize_),
+                            foreground);
         x += symbolSize_ + kSymbolSpacing;
     }
     if (!text().isEmpty()) {

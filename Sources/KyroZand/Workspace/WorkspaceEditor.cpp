@@ -11,8 +11,8 @@
 #include "Panel/AppearancePainter.h"
 #include "Workspace/ModulesDashboardView.h"
 #include "Workspace/WorkspaceButton.h"
+#include "Workspace/WorkspaceLabels.h"
 #include "Workspace/WorkspaceStyle.h"
-#include "Workspace/WorkspaceSymbols.h"
 #include "Workspace/WorkspaceTile.h"
 
 namespace kyrozand {
@@ -20,17 +20,6 @@ namespace kyrozand {
 namespace {
 
 namespace style = WorkspaceStyle;
-
-QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
-    auto* l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setText(text);
-    l->setFont(font);
-    QPalette palette = l->palette();
-    palette.setColor(QPalette::WindowText, color);
-    l->setPalette(palette);
-    return l;
-}
 
 // Tiles in as many columns of at least 150 points as fit, 12 points apart.
 class TileGrid final : public QWidget {
@@ -126,22 +115,6 @@ private:
     std::function<QColor()> highlight_;
 };
 
-class SymbolLabel final : public QWidget {
-public:
-    SymbolLabel(QString symbol, QWidget* parent) : QWidget(parent), symbol_(std::move(symbol)) {
-        setFixedSize(12, 12);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        WorkspaceSymbols::paint(painter, symbol_, QRectF(rect()), style::secondary());
-    }
-
-private:
-    QString symbol_;
-};
-
 } // namespace
 
 WorkspaceEditor::WorkspaceEditor(ModulesDashboardView& view, QWidget* parent)
@@ -154,10 +127,11 @@ WorkspaceEditor::WorkspaceEditor(ModulesDashboardView& view, QWidget* parent)
     auto* header = new QHBoxLayout;
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
-    title_ = label(QString(), style::title2(QFont::Bold), style::primary(), this);
+    title_ = workspaceLabel(QString(), style::title2(QFont::Bold), style::primary(), this);
     titles->addWidget(title_);
-    titles->addWidget(label(QStringLiteral("Drag to arrange. Changes save automatically for this display."),
-                            style::caption(), style::secondary(), this));
+    titles->addWidget(
+        workspaceLabel(QStringLiteral("Drag to arrange. Changes save automatically for this display."),
+                       style::caption(), style::secondary(), this));
     header->addLayout(titles);
     header->addStretch(1);
     done_ = new WorkspaceButton(QStringLiteral("Done"), this);
@@ -181,8 +155,8 @@ WorkspaceEditor::WorkspaceEditor(ModulesDashboardView& view, QWidget* parent)
     stack->setSpacing(16);
     stack->setAlignment(Qt::AlignTop);
 
-    stack->addWidget(
-        label(QStringLiteral("ON THIS SCREEN"), style::caption(QFont::DemiBold), style::secondary(), body));
+    stack->addWidget(workspaceLabel(QStringLiteral("ON THIS SCREEN"), style::caption(QFont::DemiBold),
+                                    style::secondary(), body));
     addedGrid_ = new TileGrid(body);
     addedGrid_->setObjectName(QStringLiteral("addedTiles"));
     stack->addWidget(addedGrid_);
@@ -192,8 +166,8 @@ WorkspaceEditor::WorkspaceEditor(ModulesDashboardView& view, QWidget* parent)
     WorkspaceDropFrames::setZone(empty_, QStringLiteral("empty"));
     empty_->setMinimumHeight(75);
     auto* emptyLayout = new QVBoxLayout(empty_);
-    auto* emptyText = label(QStringLiteral("Drop a widget here, or add one below."), style::body(),
-                            style::secondary(), empty_);
+    auto* emptyText = workspaceLabel(QStringLiteral("Drop a widget here, or add one below."), style::body(),
+                                     style::secondary(), empty_);
     emptyText->setAlignment(Qt::AlignCenter);
     emptyLayout->addWidget(emptyText);
     stack->addWidget(empty_);
@@ -212,8 +186,8 @@ WorkspaceEditor::WorkspaceEditor(ModulesDashboardView& view, QWidget* parent)
     WorkspaceDropFrames::setZone(end_, QStringLiteral("end"));
     auto* endLayout = new QVBoxLayout(end_);
     endLayout->setContentsMargins(8, 8, 8, 8);
-    endLayout->addWidget(
-        label(QStringLiteral("Drop here to place last"), style::caption(), style::secondary(), end_));
+    endLayout->addWidget(workspaceLabel(QStringLiteral("Drop here to place last"), style::caption(),
+                                        style::secondary(), end_));
     stack->addWidget(end_);
 
     remove_ = new DropBar(10, style::white(0.04), {}, body);
@@ -222,12 +196,12 @@ WorkspaceEditor::WorkspaceEditor(ModulesDashboardView& view, QWidget* parent)
     auto* removeLayout = new QHBoxLayout(remove_);
     removeLayout->setContentsMargins(12, 12, 12, 12);
     removeLayout->setSpacing(5);
-    removeLayout->addWidget(new SymbolLabel(QStringLiteral("minus.circle"), remove_));
+    removeLayout->addWidget(new WorkspaceSymbolLabel(QStringLiteral("minus.circle"), 12, remove_));
     removeLayout->addWidget(
-        label(QStringLiteral("Drop here to remove"), style::caption(), style::secondary(), remove_));
+        workspaceLabel(QStringLiteral("Drop here to remove"), style::caption(), style::secondary(), remove_));
     removeLayout->addStretch(1);
-    removeLayout->addWidget(
-        label(QStringLiteral("Keeps the module installed"), style::caption2(), style::secondary(), remove_));
+    removeLayout->addWidget(workspaceLabel(QStringLiteral("Keeps the module installed"), style::caption2(),
+                                           style::secondary(), remove_));
     stack->addWidget(remove_);
 
     auto* divider = new QFrame(body);
@@ -236,10 +210,10 @@ WorkspaceEditor::WorkspaceEditor(ModulesDashboardView& view, QWidget* parent)
     divider->setStyleSheet(QStringLiteral("background-color: rgba(255,255,255,30); border: none;"));
     stack->addWidget(divider);
 
-    stack->addWidget(
-        label(QStringLiteral("ADD TO WORKSPACE"), style::caption(QFont::DemiBold), style::secondary(), body));
-    allShown_ = label(QStringLiteral("All available widgets are on this screen."), style::callout(),
-                      style::secondary(), body);
+    stack->addWidget(workspaceLabel(QStringLiteral("ADD TO WORKSPACE"), style::caption(QFont::DemiBold),
+                                    style::secondary(), body));
+    allShown_ = workspaceLabel(QStringLiteral("All available widgets are on this screen."), style::callout(),
+                               style::secondary(), body);
     stack->addWidget(allShown_);
     availableGrid_ = new TileGrid(body);
     availableGrid_->setObjectName(QStringLiteral("availableTiles"));

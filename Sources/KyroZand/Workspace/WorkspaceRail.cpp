@@ -10,10 +10,10 @@
 
 #include "Panel/AppearancePainter.h"
 #include "Panel/PanelLabel.h"
+#include "Panel/PanelSymbols.h"
 #include "Workspace/ModulesDashboardView.h"
 #include "Workspace/WorkspaceButton.h"
 #include "Workspace/WorkspaceStyle.h"
-#include "Workspace/WorkspaceSymbols.h"
 
 namespace kyrozand {
 
@@ -87,9 +87,9 @@ void WorkspaceRailRow::paintEvent(QPaintEvent*) {
     double right = content.right();
     if (view_.editingInWindow()) {
         const double handle = 11;
-        WorkspaceSymbols::paint(painter, QStringLiteral("line.3.horizontal"),
-                                QRectF(right - handle, content.center().y() - handle / 2, handle, handle),
-                                style::secondary());
+        PanelSymbols::paint(painter, QStringLiteral("line.3.horizontal"),
+                            QRectF(right - handle, content.center().y() - handle / 2, handle, handle),
+                            style::secondary());
         right -= handle + 8;
     }
     const QFont font = style::callout(active_ ? QFont::DemiBold : QFont::Normal);

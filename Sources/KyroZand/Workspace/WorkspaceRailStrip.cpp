@@ -3,9 +3,9 @@
 #include <QPainter>
 
 #include "Panel/AppearancePainter.h"
+#include "Panel/PanelSymbols.h"
 #include "Workspace/ModulesDashboardView.h"
 #include "Workspace/WorkspaceStyle.h"
-#include "Workspace/WorkspaceSymbols.h"
 
 namespace kyrozand {
 
@@ -36,9 +36,9 @@ void WorkspaceRailStrip::paintEvent(QPaintEvent*) {
     const double chevronSize = 10;
     const double total = chevronSize + 8 + 38;
     const double top = middle - total / 2;
-    WorkspaceSymbols::paint(painter, chevron(),
-                            QRectF(width() / 2.0 - chevronSize / 2, top, chevronSize, chevronSize),
-                            WorkspaceStyle::secondary());
+    PanelSymbols::paint(painter, chevron(),
+                        QRectF(width() / 2.0 - chevronSize / 2, top, chevronSize, chevronSize),
+                        WorkspaceStyle::secondary());
     QColor grip = WorkspaceStyle::secondary();
     grip.setAlphaF(grip.alphaF() * 0.45f);
     painter.setPen(Qt::NoPen);
