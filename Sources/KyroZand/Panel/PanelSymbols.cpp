@@ -4,9 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include <cmath>
 #include <functional>
-#include <numbers>
 
 namespace kyrozand::PanelSymbols {
 
