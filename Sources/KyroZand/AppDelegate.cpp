@@ -14,8 +14,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (launched_)
         return;
     launched_ = true;
-    // The notes store is where an earlier version's single note would go; there is no
-    // such store yet, so no import callback is given.
+    // An earlier version's single note goes to the notes store; there is no such store
+    // yet, so no import callback is given and that migration waits for a later launch.
     Migrations::run(UserDefaults::shared(), {});
 
     // Services start in dependency order: everything a panel may show or call into is
