@@ -1,3 +1,4 @@
+#include "RecordEquality.h"
 #include "zand/PluginAgenda.h"
 
 #include <cmath>
@@ -50,12 +51,6 @@ bool optionalWithin(const std::optional<std::string>& s, std::size_t limit) {
     return !s || text::hasAtMostCharacters(*s, limit);
 }
 
-bool sameOptionalText(const std::optional<std::string>& a, const std::optional<std::string>& b) {
-    if (a.has_value() != b.has_value())
-        return false;
-    return !a || text::canonicallyEqual(*a, *b);
-}
-
 } // namespace
 
 // --- entry -------------------------------------------------------------------------
@@ -78,8 +73,8 @@ bool operator==(const PluginAgendaEntry& a, const PluginAgendaEntry& b) {
     return text::canonicallyEqual(a.id, b.id) && text::canonicallyEqual(a.title, b.title) &&
            a.start == b.start && a.end == b.end && a.allDay == b.allDay &&
            text::canonicallyEqual(a.source, b.source) && text::canonicallyEqual(a.color, b.color) &&
-           sameOptionalText(a.location, b.location) && sameOptionalText(a.url, b.url) &&
-           sameOptionalText(a.meetingURL, b.meetingURL) && sameOptionalText(a.externalID, b.externalID) &&
+           detail::sameText(a.location, b.location) && detail::sameText(a.url, b.url) &&
+           detail::sameText(a.meetingURL, b.meetingURL) && detail::sameText(a.externalID, b.externalID) &&
            a.isTask == b.isTask;
 }
 

@@ -1,3 +1,4 @@
+#include "RecordEquality.h"
 #include "zand/PluginIcon.h"
 
 #include "zand/ModuleProblem.h"
@@ -53,12 +54,6 @@ bool validColor(const std::string& color) {
     return true;
 }
 
-bool sameOptionalText(const std::optional<std::string>& a, const std::optional<std::string>& b) {
-    if (a.has_value() != b.has_value())
-        return false;
-    return !a || text::canonicallyEqual(*a, *b);
-}
-
 } // namespace
 
 void PluginIcon::validate() const {
@@ -68,7 +63,7 @@ void PluginIcon::validate() const {
 
 bool operator==(const PluginIcon& a, const PluginIcon& b) {
     return text::canonicallyEqual(a.symbol, b.symbol) && text::canonicallyEqual(a.color, b.color) &&
-           sameOptionalText(a.badge, b.badge);
+           detail::sameText(a.badge, b.badge);
 }
 
 PluginIcon PluginIcon::fromJson(const json::Value& v) {

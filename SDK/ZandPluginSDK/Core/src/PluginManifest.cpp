@@ -1,3 +1,4 @@
+#include "RecordEquality.h"
 #include "zand/PluginManifest.h"
 
 #include "zand/Identifiers.h"
@@ -5,25 +6,6 @@
 #include "zand/Text.h"
 
 namespace zand {
-
-namespace {
-
-bool sameTexts(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (!text::canonicallyEqual(a[i], b[i]))
-            return false;
-    return true;
-}
-
-bool sameOptionalText(const std::optional<std::string>& a, const std::optional<std::string>& b) {
-    if (a.has_value() != b.has_value())
-        return false;
-    return !a || text::canonicallyEqual(*a, *b);
-}
-
-} // namespace
 
 void PluginManifest::validate() const {
     if (icon)
@@ -47,8 +29,8 @@ void PluginManifest::validate() const {
 bool operator==(const PluginManifest& a, const PluginManifest& b) {
     return text::canonicallyEqual(a.id, b.id) && text::canonicallyEqual(a.name, b.name) &&
            text::canonicallyEqual(a.version, b.version) && a.apiVersion == b.apiVersion &&
-           text::canonicallyEqual(a.summary, b.summary) && sameTexts(a.capabilities, b.capabilities) &&
-           sameOptionalText(a.launchMode, b.launchMode) && a.icon == b.icon;
+           text::canonicallyEqual(a.summary, b.summary) && detail::sameTexts(a.capabilities, b.capabilities) &&
+           detail::sameText(a.launchMode, b.launchMode) && a.icon == b.icon;
 }
 
 PluginManifest PluginManifest::fromJson(const json::Value& v) {

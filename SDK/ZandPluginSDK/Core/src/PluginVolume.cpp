@@ -1,3 +1,4 @@
+#include "RecordEquality.h"
 #include "zand/PluginVolume.h"
 
 #include <array>
@@ -21,12 +22,6 @@ constexpr std::array<std::pair<Case, const char*>, 4> kCaseNames{{
 
 bool validEndpointID(const std::string& id) {
     return !id.empty() && text::byteCount(id) <= PluginVolumeEndpoint::maximumIdBytes;
-}
-
-bool sameOptionalText(const std::optional<std::string>& a, const std::optional<std::string>& b) {
-    if (a.has_value() != b.has_value())
-        return false;
-    return !a || text::canonicallyEqual(*a, *b);
 }
 
 } // namespace
@@ -197,7 +192,7 @@ void PluginVolumeResult::validate() const {
 
 bool operator==(const PluginVolumeResult& a, const PluginVolumeResult& b) {
     return a.requestID == b.requestID && text::canonicallyEqual(a.endpointID, b.endpointID) &&
-           a.state == b.state && sameOptionalText(a.error, b.error);
+           a.state == b.state && detail::sameText(a.error, b.error);
 }
 
 PluginVolumeResult PluginVolumeResult::fromJson(const json::Value& v) {
