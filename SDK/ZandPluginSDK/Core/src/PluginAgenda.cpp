@@ -1,9 +1,9 @@
-#include "RecordEquality.h"
 #include "zand/PluginAgenda.h"
 
 #include <cmath>
 #include <unordered_set>
 
+#include "RecordEquality.h"
 #include "UriReference.h"
 #include "zand/ModuleProblem.h"
 #include "zand/Text.h"

@@ -1,6 +1,6 @@
-#include "RecordEquality.h"
 #include "zand/PluginIcon.h"
 
+#include "RecordEquality.h"
 #include "zand/ModuleProblem.h"
 #include "zand/Text.h"
 

@@ -1,6 +1,6 @@
-#include "RecordEquality.h"
 #include "zand/PluginManifest.h"
 
+#include "RecordEquality.h"
 #include "zand/Identifiers.h"
 #include "zand/ModuleProblem.h"
 #include "zand/Text.h"

@@ -1,9 +1,9 @@
-#include "RecordEquality.h"
 #include "zand/PluginVolume.h"
 
 #include <array>
 #include <cmath>
 
+#include "RecordEquality.h"
 #include "zand/ModuleProblem.h"
 #include "zand/Text.h"
 
