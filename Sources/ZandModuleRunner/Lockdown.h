@@ -14,7 +14,10 @@ public:
     // CPU time of the process, soft and hard limit alike.
     static constexpr unsigned kCpuSeconds = 2;
     // Memory the script may add on top of what the engine reserved at its start.
-    static constexpr std::uint64_t kDataBudgetBytes = std::uint64_t{1} << 30;
+    // A module's state and settings are a few hundred kilobytes at most, so this is
+    // ample; it is kept well below what a slow machine can fill within the CPU limit,
+    // so that a runaway allocation ends on memory, with the engine's own error.
+    static constexpr std::uint64_t kDataBudgetBytes = std::uint64_t{256} << 20;
 
     Lockdown();
     ~Lockdown();
