@@ -8,6 +8,7 @@
 
 #include "RouterFiles.h"
 #include "RouterProblems.h"
+#include "zand/FileStore.h"
 #include "zand/ModuleProblem.h"
 #include "zand/Text.h"
 
@@ -68,13 +69,13 @@ void ActionRouter::load() {
     const auto grantsFile = *directory_ / grantsFileName;
     const auto historyFile = *directory_ / historyFileName;
 
-    auto grantsRead = routerfiles::readLimited(grantsFile, maximumGrantsFileBytes);
-    if (grantsRead.status != routerfiles::ReadResult::Status::missing) {
+    auto grantsRead = files::readBounded(grantsFile, maximumGrantsFileBytes);
+    if (grantsRead.status != files::ReadResult::Status::missing) {
         std::optional<std::string> failure;
-        if (grantsRead.status == routerfiles::ReadResult::Status::failed)
+        if (grantsRead.status != files::ReadResult::Status::loaded)
             failure = grantsRead.reason;
         std::vector<ActionGrant> loaded;
-        if (grantsRead.status == routerfiles::ReadResult::Status::loaded) {
+        if (grantsRead.status == files::ReadResult::Status::loaded) {
             try {
                 loaded = json::decodeDocument<std::vector<ActionGrant>>(grantsRead.bytes);
                 if (loaded.size() > maximumGrants) {
@@ -102,10 +103,10 @@ void ActionRouter::load() {
         rebuildGrantIndex();
     }
 
-    auto historyRead = routerfiles::readLimited(historyFile, maximumHistoryFileBytes);
-    if (historyRead.status == routerfiles::ReadResult::Status::missing)
+    auto historyRead = files::readBounded(historyFile, maximumHistoryFileBytes);
+    if (historyRead.status == files::ReadResult::Status::missing)
         return;
-    if (historyRead.status == routerfiles::ReadResult::Status::loaded) {
+    if (historyRead.status == files::ReadResult::Status::loaded) {
         try {
             auto rows = json::decodeDocument<std::vector<ActionRunSummary>>(historyRead.bytes);
             if (rows.size() > maximumHistory)
@@ -151,8 +152,8 @@ void ActionRouter::saveHistory() {
         setPersistenceError(historyNotSaved);
         return;
     }
-    if (auto failure = routerfiles::writeAtomically(*directory_, historyFileName, bytes)) {
-        logLine(std::string(historyFileName) + " could not be saved (" + *failure + ").");
+    if (auto failure = files::writeAtomically(*directory_ / historyFileName, bytes)) {
+        logLine(std::string(historyFileName) + " could not be saved (" + failure->describe() + ").");
         setPersistenceError(historyNotSaved);
     }
 }

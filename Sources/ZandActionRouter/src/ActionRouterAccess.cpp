@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "RouterFiles.h"
 #include "zand/ActionRouter.h"
+#include "zand/FileStore.h"
 #include "zand/ModuleProblem.h"
 
 namespace zand {
@@ -117,8 +117,8 @@ void ActionRouter::setAllowed(const std::string& caller, const PluginCatalogEntr
         // A file past the reading limit would deny all access at the next start.
         if (bytes.size() > maximumGrantsFileBytes)
             throw ModuleProblem("Too many action permissions.");
-        if (auto failure = routerfiles::writeAtomically(*directory_, grantsFileName, bytes))
-            throw ModuleProblem("Action permissions could not be saved (" + *failure +
+        if (auto failure = files::writeAtomically(*directory_ / grantsFileName, bytes))
+            throw ModuleProblem("Action permissions could not be saved (" + failure->describe() +
                                 "). Nothing was changed.");
     }
     grants_ = std::move(updated);

@@ -1,14 +1,8 @@
 #include "zand/workflows/WorkflowFiles.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
 #include <set>
-#include <sys/stat.h>
-#include <system_error>
-#include <unistd.h>
-#include <unordered_set>
 
+#include "zand/FileStore.h"
 #include "zand/ModuleProblem.h"
 #include "zand/Text.h"
 
@@ -18,98 +12,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[noreturn]] void throwErrno(const std::string& what, const fs::path& path) {
-    throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
-}
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    [[nodiscard]] int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
-// The whole file, or none when it does not exist. The size is checked before
-// anything is read, and a file that grows while it is read is still cut off at the
-// limit, so a huge file never reaches memory.
+// The whole file, or none when it does not exist.
 std::optional<std::string> readBounded(const fs::path& path, std::uintmax_t limit, const char* tooLarge) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        if (errno == ENOENT)
-            return std::nullopt;
-        throwErrno("The file could not be opened", path);
-    }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0)
-        throwErrno("The file could not be read", path);
-    if (!S_ISREG(st.st_mode))
-        throw fs::filesystem_error("The file is not a regular file", path,
-                                   std::make_error_code(std::errc::invalid_argument));
-    if (static_cast<std::uintmax_t>(st.st_size) > limit)
+    auto read = files::readBounded(path, limit);
+    switch (read.status) {
+    case files::ReadResult::Status::missing:
+        return std::nullopt;
+    case files::ReadResult::Status::tooLarge:
         throw ModuleProblem(tooLarge);
-    std::string bytes;
-    bytes.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t filled = 0;
-    for (;;) {
-        if (filled == bytes.size()) {
-            if (bytes.size() > limit)
-                throw ModuleProblem(tooLarge);
-            bytes.resize(std::min<std::uintmax_t>(bytes.size() + 65536, limit + 1));
-        }
-        const ssize_t n = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throwErrno("The file could not be read", path);
-        }
-        if (n == 0)
-            break;
-        filled += static_cast<std::size_t>(n);
+    case files::ReadResult::Status::failed:
+        throw fs::filesystem_error("The file could not be read", path, read.error);
+    case files::ReadResult::Status::loaded:
+        break;
     }
-    bytes.resize(filled);
-    if (bytes.size() > limit)
-        throw ModuleProblem(tooLarge);
-    return bytes;
-}
-
-// Creates the folder and its missing parents, each new one private to the user; an
-// existing folder is used as it is.
-void createPrivateDirectories(const fs::path& directory) {
-    fs::path partial;
-    for (const auto& part : directory) {
-        partial /= part;
-        if (::mkdir(partial.c_str(), 0700) == 0)
-            continue;
-        if (errno == EEXIST) {
-            struct stat st {};
-            if (::stat(partial.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-                continue;
-            errno = ENOTDIR;
-        }
-        throwErrno("The folder could not be created", partial);
-    }
-}
-
-void writeAll(int fd, const std::string& bytes, const fs::path& path) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throwErrno("The file could not be written", path);
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    return std::move(read.bytes);
 }
 
 bool documentFitsStorage(const WorkflowDocument& d) {
@@ -235,25 +151,8 @@ void WorkflowFiles::saveHistory(const std::vector<WorkflowTimeline>& all) const 
 }
 
 void WorkflowFiles::write(const std::string& bytes, const char* name) const {
-    createPrivateDirectories(directory_);
-    const fs::path target = directory_ / name;
-    std::string pattern = (directory_ / ("." + std::string(name) + ".XXXXXX")).string();
-    FileDescriptor fd(::mkostemp(pattern.data(), O_CLOEXEC));
-    if (fd.get() < 0)
-        throwErrno("The file could not be written", target);
-    const fs::path temporary = pattern;
-    try {
-        writeAll(fd.get(), bytes, temporary);
-        if (::fdatasync(fd.get()) != 0)
-            throwErrno("The file could not be written", temporary);
-        if (::close(fd.release()) != 0)
-            throwErrno("The file could not be written", temporary);
-        if (::rename(temporary.c_str(), target.c_str()) != 0)
-            throwErrno("The file could not be replaced", target);
-    } catch (...) {
-        ::unlink(temporary.c_str());
-        throw;
-    }
+    if (auto failure = files::writeAtomically(directory_ / name, bytes))
+        throw fs::filesystem_error(failure->describe(), failure->path, failure->error);
 }
 
 } // namespace zand

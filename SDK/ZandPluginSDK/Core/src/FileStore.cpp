@@ -1,0 +1,197 @@
+#include "zand/FileStore.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zand::files {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    [[nodiscard]] int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+std::error_code lastError() {
+    return {errno, std::generic_category()};
+}
+
+std::string tooLargeReason(std::uintmax_t limit) {
+    return "larger than " + std::to_string(limit) + " bytes";
+}
+
+// An existing folder is used as it is; only the ones made here are private.
+bool makeFolders(const fs::path& folder) {
+    if (folder.empty())
+        return true;
+    if (::mkdir(folder.c_str(), 0700) == 0)
+        return true;
+    if (errno == ENOENT && folder.has_relative_path() && folder.parent_path() != folder) {
+        if (!makeFolders(folder.parent_path()))
+            return false;
+        if (::mkdir(folder.c_str(), 0700) == 0)
+            return true;
+    }
+    if (errno != EEXIST)
+        return false;
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return true;
+    errno = ENOTDIR;
+    return false;
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+} // namespace
+
+ReadResult readBounded(const fs::path& file, std::uintmax_t limit) {
+    ReadResult result;
+    // O_NONBLOCK: a FIFO put in place of the file must not hang the reader before the
+    // type check below turns it away. Regular files ignore the flag.
+    Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (fd.get() < 0) {
+        result.error = lastError();
+        result.status = errno == ENOENT ? ReadResult::Status::missing : ReadResult::Status::failed;
+        result.reason = result.error.message();
+        return result;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        result.error = lastError();
+        result.reason = result.error.message();
+        return result;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        result.error = std::make_error_code(std::errc::invalid_argument);
+        result.reason = "not a regular file";
+        return result;
+    }
+    if (static_cast<std::uintmax_t>(st.st_size) > limit) {
+        result.status = ReadResult::Status::tooLarge;
+        result.reason = tooLargeReason(limit);
+        return result;
+    }
+    // One byte more than the size seen, so a file that grew is noticed; growth is
+    // followed only up to one byte past the limit.
+    std::string bytes(static_cast<std::size_t>(st.st_size) + 1, '\0');
+    std::size_t have = 0;
+    for (;;) {
+        if (have == bytes.size()) {
+            if (have > limit)
+                break;
+            bytes.resize(static_cast<std::size_t>(std::min<std::uintmax_t>(limit + 1, bytes.size() * 2)));
+        }
+        const ssize_t n = ::read(fd.get(), bytes.data() + have, bytes.size() - have);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            result.error = lastError();
+            result.reason = result.error.message();
+            return result;
+        }
+        if (n == 0)
+            break;
+        have += static_cast<std::size_t>(n);
+    }
+    if (have > limit) {
+        result.status = ReadResult::Status::tooLarge;
+        result.reason = tooLargeReason(limit);
+        return result;
+    }
+    bytes.resize(have);
+    result.status = ReadResult::Status::loaded;
+    result.bytes = std::move(bytes);
+    return result;
+}
+
+std::string WriteFailure::describe() const {
+    const char* what = "Could not write";
+    switch (step) {
+    case Step::createFolder:
+        what = "Could not create the folder";
+        break;
+    case Step::createTemporary:
+        what = "Could not create a temporary file beside";
+        break;
+    case Step::setMode:
+        what = "Could not set the mode of";
+        break;
+    case Step::write:
+        break;
+    case Step::sync:
+        what = "Could not sync";
+        break;
+    case Step::close:
+        what = "Could not close";
+        break;
+    case Step::replace:
+        what = "Could not replace";
+        break;
+    }
+    return std::string(what) + " " + path.string() + ": " + error.message();
+}
+
+std::optional<WriteFailure> writeAtomically(const fs::path& target, std::string_view bytes, unsigned mode) {
+    using Step = WriteFailure::Step;
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    if (!makeFolders(folder))
+        return WriteFailure{Step::createFolder, folder, lastError()};
+
+    std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (fd.get() < 0)
+        return WriteFailure{Step::createTemporary, target, lastError()};
+    auto fail = [&](Step step) {
+        const std::error_code error = lastError();
+        ::unlink(temporary.c_str());
+        return std::optional<WriteFailure>(WriteFailure{step, target, error});
+    };
+    if (::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0)
+        return fail(Step::setMode);
+    if (!writeAll(fd.get(), bytes))
+        return fail(Step::write);
+    if (::fsync(fd.get()) != 0)
+        return fail(Step::sync);
+    if (::close(fd.release()) != 0)
+        return fail(Step::close);
+    if (::rename(temporary.c_str(), target.c_str()) != 0)
+        return fail(Step::replace);
+    // The rename itself lasts only once the folder's entry is on disk.
+    Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0)
+        ::fsync(dir.get());
+    return std::nullopt;
+}
+
+} // namespace zand::files

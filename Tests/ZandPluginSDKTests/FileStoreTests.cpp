@@ -1,0 +1,123 @@
+// Bounded reads and atomic replacement, on a real temporary folder.
+
+#include <algorithm>
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "zand/FileStore.h"
+
+using namespace zand;
+namespace fs = std::filesystem;
+using Status = files::ReadResult::Status;
+
+namespace {
+
+class FileStoreFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char templ[] = "/tmp/zand-files-XXXXXX";
+        ASSERT_NE(::mkdtemp(templ), nullptr);
+        base = templ;
+    }
+    void TearDown() override { fs::remove_all(base); }
+
+    fs::path put(const std::string& name, const std::string& bytes) const {
+        std::ofstream(base / name, std::ios::binary) << bytes;
+        return base / name;
+    }
+    [[nodiscard]] std::vector<std::string> names() const {
+        std::vector<std::string> all;
+        for (const auto& entry : fs::directory_iterator(base))
+            all.push_back(entry.path().filename().string());
+        std::sort(all.begin(), all.end());
+        return all;
+    }
+
+    fs::path base;
+};
+
+unsigned modeOf(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+}
+
+} // namespace
+
+TEST_F(FileStoreFolder, ReadsUpToTheLimitAndRefusesWhatIsNotAPlainFile) {
+    put("five", "12345");
+    put("empty", "");
+    ASSERT_EQ(::mkfifo((base / "fifo").c_str(), 0600), 0);
+
+    struct Case {
+        const char* name;
+        std::uintmax_t limit;
+        Status status;
+        const char* bytes;
+    };
+    for (const auto& c : std::initializer_list<Case>{
+             {"five", 5, Status::loaded, "12345"},
+             {"five", 4, Status::tooLarge, ""},
+             {"five", 0, Status::tooLarge, ""},
+             {"empty", 0, Status::loaded, ""},
+             {"none", 10, Status::missing, ""},
+             {".", 10, Status::failed, ""},
+             // Opening a FIFO for reading would wait for a writer forever.
+             {"fifo", 10, Status::failed, ""},
+         }) {
+        const auto read = files::readBounded(base / c.name, c.limit);
+        EXPECT_EQ(read.status, c.status) << c.name << " limit " << c.limit;
+        EXPECT_EQ(read.bytes, c.bytes) << c.name;
+        if (c.status == Status::tooLarge) {
+            EXPECT_EQ(read.reason, "larger than " + std::to_string(c.limit) + " bytes");
+        }
+        if (c.status == Status::failed || c.status == Status::missing) {
+            EXPECT_TRUE(read.error) << c.name;
+        }
+    }
+    EXPECT_EQ(files::readBounded(base / ".", 10).reason, "not a regular file");
+}
+
+TEST_F(FileStoreFolder, ReplacesWholeFilesInNewPrivateFolders) {
+    const fs::path target = base / "a" / "b" / "store.json";
+    ASSERT_FALSE(files::writeAtomically(target, "first").has_value());
+    ASSERT_FALSE(files::writeAtomically(target, "second, longer", 0644).has_value());
+
+    EXPECT_EQ(files::readBounded(target, 100).bytes, "second, longer");
+    EXPECT_EQ(modeOf(target), 0644u);
+    EXPECT_EQ(modeOf(base / "a"), 0700u);
+    EXPECT_EQ(modeOf(base / "a" / "b"), 0700u);
+    // No temporary file is left beside the target.
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(base / "a" / "b"))
+        ++entries;
+    EXPECT_EQ(entries, 1u);
+
+    // An existing folder keeps its own mode.
+    fs::permissions(base, fs::perms(0755));
+    ASSERT_FALSE(files::writeAtomically(base / "top.json", "x").has_value());
+    EXPECT_EQ(modeOf(base), 0755u);
+    EXPECT_EQ(modeOf(base / "top.json"), 0600u);
+}
+
+TEST_F(FileStoreFolder, AFailedWriteLeavesTheTargetAndNoTemporaryFile) {
+    put("blocker", "kept");
+    const auto noFolder = files::writeAtomically(base / "blocker" / "inner.json", "x");
+    ASSERT_TRUE(noFolder.has_value());
+    EXPECT_EQ(noFolder->step, files::WriteFailure::Step::createFolder);
+    EXPECT_EQ(noFolder->error, std::make_error_code(std::errc::not_a_directory));
+    EXPECT_EQ(noFolder->describe(), "Could not create the folder " + (base / "blocker").string() + ": " +
+                                        std::make_error_code(std::errc::not_a_directory).message());
+
+    // The target is a folder: the rename fails after the temporary file was written.
+    fs::create_directory(base / "taken");
+    put("taken/child", "");
+    const auto replaced = files::writeAtomically(base / "taken", "x");
+    ASSERT_TRUE(replaced.has_value());
+    EXPECT_EQ(replaced->step, files::WriteFailure::Step::replace);
+    EXPECT_EQ(names(), (std::vector<std::string>{"blocker", "taken"}));
+    EXPECT_EQ(files::readBounded(base / "blocker", 10).bytes, "kept");
+}
