@@ -60,7 +60,7 @@ ModuleResponse answerTo(const std::string& input) {
         return json::decodeDocument<ModuleResponse>(run.out);
     } catch (const std::exception& e) {
         ADD_FAILURE() << "unreadable answer: " << run.out;
-        return {};
+        return ModuleResponse(std::nullopt, std::nullopt);
     }
 }
 

@@ -146,8 +146,9 @@ TEST_F(ModuleStoreFileTest, AFileThatCannotBeLoadedIsKeptAndRefusesEveryWrite) {
         EXPECT_TRUE(store->modules().empty());
         ASSERT_TRUE(store->notice().has_value());
         EXPECT_TRUE(store->notice()->startsWith(kRecoveryPrefix)) << store->notice()->toStdString();
-        if (!c.description.isEmpty())
+        if (!c.description.isEmpty()) {
             EXPECT_EQ(*store->notice(), kRecoveryPrefix + c.description);
+        }
         EXPECT_GT(store->notice()->size(), kRecoveryPrefix.size());
 
         EXPECT_EQ(expectThrows([&] { store->install(package("zq.kyro.new")); }),

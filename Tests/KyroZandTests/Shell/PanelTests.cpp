@@ -134,10 +134,14 @@ TEST_F(PanelTest, ClosedPanelSitsAtTheTopCentreAboveOtherWindowsAndIdles) {
     // No housing on Linux screens: 196 + 2 × 40 wide (the wings have nothing to show, so
     // the least wing width holds), 28 high, centred on the top edge.
     EXPECT_EQ(serverFrame(p.panel()), QRect((1512 - 276) / 2, 0, 276, 28));
-    const QString states = netWmState(p.panel());
-    EXPECT_TRUE(states.contains(QLatin1String("_NET_WM_STATE_ABOVE"))) << states.toStdString();
-    EXPECT_TRUE(states.contains(QLatin1String("_NET_WM_STATE_SKIP_TASKBAR")));
-    EXPECT_TRUE(states.contains(QLatin1String("_NET_WM_STATE_SKIP_PAGER")));
+    // The window manager rewrites the states when it takes the window on; wait for that.
+    QString states;
+    EXPECT_TRUE(waitUntil([&] {
+        states = netWmState(p.panel());
+        return states.contains(QLatin1String("_NET_WM_STATE_ABOVE")) &&
+               states.contains(QLatin1String("_NET_WM_STATE_SKIP_TASKBAR")) &&
+               states.contains(QLatin1String("_NET_WM_STATE_SKIP_PAGER"));
+    })) << states.toStdString();
     EXPECT_FALSE(p.isExpanded());
     EXPECT_EQ(p.tab(), QStringLiteral("Zand"));
     // Closed with the pointer away: nothing waits, nothing polls.
@@ -150,7 +154,8 @@ TEST_F(PanelTest, ClosedPanelSitsAtTheTopCentreAboveOtherWindowsAndIdles) {
     EXPECT_TRUE(waitUntil([&] { return serverFrame(p.panel()) == QRect((1512 - 900) / 2, 0, 900, 566); }))
         << serverFrame(p.panel()).width() << "x" << serverFrame(p.panel()).height();
     p.collapse();
-    EXPECT_TRUE(waitUntil([&] { return netWmState(p.panel()).contains(QLatin1String("_NET_WM_STATE_ABOVE")); }));
+    EXPECT_TRUE(
+        waitUntil([&] { return netWmState(p.panel()).contains(QLatin1String("_NET_WM_STATE_ABOVE")); }));
     EXPECT_TRUE(waitUntil([&] { return serverFrame(p.panel()) == QRect((1512 - 276) / 2, 0, 276, 28); }));
 }
 
