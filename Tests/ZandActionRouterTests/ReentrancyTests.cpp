@@ -55,6 +55,9 @@ TEST_F(ReentrancyTest, CallerThatCancelsWhileToldIsNotExecuted) {
     const Uuid id = invoke("a.caller", service, "read_workspace");
     EXPECT_EQ(phaseOf(id), Phase::cancelling);
     EXPECT_EQ(operationsTo(service), std::vector{Operation::cancel}) << "no execute after the cancel";
+    // The history keeps the newest phase, not the one being told when the caller acted.
+    EXPECT_EQ(router->history().back().id, id);
+    EXPECT_EQ(router->history().back().phase, Phase::cancelling);
 
     const Uuid reviewed = invoke("a.caller", service, "edit");
     clear();
@@ -70,6 +73,7 @@ TEST_F(ReentrancyTest, CallerThatLeavesWhileToldEndsCleanly) {
     };
     const Uuid id = invoke("a.caller", service, "read_workspace");
     EXPECT_EQ(phaseOf(id), Phase::interrupted);
+    EXPECT_EQ(router->history().back().phase, Phase::interrupted);
     EXPECT_FALSE(router->peer("a.caller"));
     EXPECT_TRUE(
         std::ranges::none_of(to(service), [](const auto& m) { return m.operation == Operation::execute; }));

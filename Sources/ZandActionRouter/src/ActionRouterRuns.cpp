@@ -301,15 +301,17 @@ void ActionRouter::finish(Uuid id, PluginRunUpdate update) {
 }
 
 void ActionRouter::notify(const ActionRun& run) {
-    if (auto it = peers_.find(run.caller); it != peers_.end() && it->second.peer.session == run.callerSession)
-        send(run.caller, PluginBusMessage(Operation::update, run.id, run.address, std::nullopt, std::nullopt,
-                                          std::nullopt, run.update));
+    // Recorded before the caller is told: a caller that cancels or leaves while it is
+    // told moves the run on, and that newer phase must be the one the history keeps.
     std::erase_if(history_, [&](const ActionRunSummary& row) { return row.id == run.id; });
     history_.push_back(ActionRunSummary{run.id, run.caller, run.address, run.definition.title,
                                         run.update.phase, run.created});
     if (history_.size() > maximumHistory)
         history_.erase(history_.begin(), history_.end() - static_cast<std::ptrdiff_t>(maximumHistory));
     saveHistory();
+    if (auto it = peers_.find(run.caller); it != peers_.end() && it->second.peer.session == run.callerSession)
+        send(run.caller, PluginBusMessage(Operation::update, run.id, run.address, std::nullopt, std::nullopt,
+                                          std::nullopt, run.update));
 }
 
 } // namespace zand
