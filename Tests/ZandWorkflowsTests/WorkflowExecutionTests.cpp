@@ -452,6 +452,46 @@ TEST(WorkflowExecution, DroppedRunnerIgnoresLateAnswers) {
     EXPECT_FALSE(called);
 }
 
+TEST(WorkflowExecution, OwnerMayDropTheRunnerFromInsideItsCallbacks) {
+    // Each callback drops the runner and then still reads what it captured; the
+    // sanitizer run turns a callback destroyed while it runs into a failure.
+    const WorkflowDocument d = chain({manual(), action("a", "A", pingAction()), review("r")});
+    for (const std::string dropIn : {"changed", "execute", "review"}) {
+        SCOPED_TRACE(dropIn);
+        QueueExecutor queue;
+        SteppingClock clock;
+        auto runner = std::make_unique<WorkflowExecution>(Uuid::random(), d, clock.clock(), queue.executor());
+        const std::string captured(64, 'x');
+        std::string seen;
+        auto drop = [&, captured] {
+            runner.reset();
+            seen = captured;
+        };
+        runner->setChanged([&, drop](const WorkflowTimeline& t) {
+            if (dropIn == "changed" && t.phase == "completed")
+                drop();
+        });
+        runner->run(
+            d, catalog(), {}, {},
+            [&, drop](const WorkflowNode&, PluginValues, WorkflowExecution::ActionReply reply) {
+                if (dropIn == "execute")
+                    drop();
+                else
+                    reply.succeed({});
+            },
+            [&, drop](const WorkflowNode&, WorkflowExecution::ReviewReply reply) {
+                if (dropIn == "review")
+                    drop();
+                else
+                    reply.proceed();
+            },
+            [](std::exception_ptr) {});
+        queue.drain();
+        EXPECT_EQ(runner, nullptr);
+        EXPECT_EQ(seen, captured);
+    }
+}
+
 TEST(WorkflowExecution, ServesOneRun) {
     Harness h(document({manual()}));
     h.start();

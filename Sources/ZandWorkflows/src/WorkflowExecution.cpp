@@ -51,12 +51,14 @@ struct WorkflowExecution::Core : std::enable_shared_from_this<Core> {
     std::uint64_t nextToken = 1;
 
     // Calls `changed` with a copy; false when the owner dropped the runner meanwhile.
+    // Every callback is called through a copy of itself: the owner may drop the runner
+    // from inside it, which clears the member while the call is still running.
     bool notify() {
         if (detached)
             return false;
-        if (changed) {
+        if (const Changed call = changed) {
             const WorkflowTimeline copy = timeline;
-            changed(copy);
+            call(copy);
         }
         return !detached;
     }
@@ -148,8 +150,8 @@ struct WorkflowExecution::Core : std::enable_shared_from_this<Core> {
                 return "next";
             }
             const std::uint64_t token = awaiting = nextToken++;
-            if (execute)
-                execute(n, std::move(arguments), ActionReply(shared_from_this(), token));
+            if (const Execute call = execute)
+                call(n, std::move(arguments), ActionReply(shared_from_this(), token));
             return std::nullopt;
         }
         case WorkflowNode::Kind::review: {
@@ -159,8 +161,8 @@ struct WorkflowExecution::Core : std::enable_shared_from_this<Core> {
             if (detached)
                 return std::nullopt;
             const std::uint64_t token = awaiting = nextToken++;
-            if (review)
-                review(n, ReviewReply(shared_from_this(), token));
+            if (const Review call = review)
+                call(n, ReviewReply(shared_from_this(), token));
             return std::nullopt;
         }
         }
