@@ -1,5 +1,7 @@
 #include "DisplayShelfController.h"
 
+#include "Modules/ModuleStageStore.h"
+#include "Modules/ModuleStore.h"
 #include "Panel/DisplayPanelHost.h"
 #include "ShelfPanel.h"
 #include "Support/DisplayIdentity.h"
@@ -105,8 +107,8 @@ DisplayShelfController::~DisplayShelfController() {
 }
 
 QString DisplayShelfController::initialTab() const {
-    // Until installed modules and plugins exist, no display has workspace content.
-    const bool hasWorkspaceContent = false;
+    // Native plugins are not hosted yet, so the installed modules alone decide.
+    const bool hasWorkspaceContent = !ModuleStore::shared().visible(keys_.appearanceKey.toStdString()).empty();
     const std::optional<QString> stored = UserDefaults::shared().text(lastTabKey(keys_.appearanceKey));
     QString value;
     if (stored)
@@ -115,6 +117,8 @@ QString DisplayShelfController::initialTab() const {
         value = QStringLiteral("Modules");
     else
         value = SettingsStore::shared().defaultTabRaw();
+    if (value == QLatin1String("Google"))
+        ModuleStageStore::shared().select(WorkspaceItem::google, keys_.appearanceKey);
     if (value == QLatin1String("Google") || value == QLatin1String("Modules"))
         return QStringLiteral("Zand");
     if (value == QLatin1String("Tools"))
@@ -271,6 +275,8 @@ void DisplayShelfController::hoverChanged(bool inside) {
     hoverTask_ = scheduler_.after(std::chrono::milliseconds(qRound64(delay * 1000)), [self] {
         if (!self || !self->pointerInside_)
             return;
+        if (ModuleStageStore::shared().selections().contains(self->keys_.appearanceKey))
+            self->setTab(QStringLiteral("Zand"));
         self->expand(false);
     });
 }

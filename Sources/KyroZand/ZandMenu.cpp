@@ -43,7 +43,10 @@ void ZandMenu::rebuildDisplays() {
     for (const DisplayChoice& display : controller_.displays()) {
         // The id is taken now, when the item is made.
         const QString id = display.id;
-        auto* item = new QAction(QStringLiteral("Open on ") + display.name, this);
+        // A "&" in a display's name is shown as itself, not taken as a shortcut mark.
+        QString title = QStringLiteral("Open on ") + display.name;
+        title.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        auto* item = new QAction(title, this);
         connect(item, &QAction::triggered, this, [shelf, id] { shelf->open(id); });
         insertAction(displaysAnchor_, item);
         displayItems_.append(item);

@@ -1,6 +1,9 @@
 #include "Shell/ShellTestSupport.h"
 
 #include "DisplayShelfController.h"
+#include "Modules/ModuleStageStore.h"
+#include "Modules/ModuleStore.h"
+#include "Modules/ModuleTestSupport.h"
 #include "ShelfController.h"
 #include "ShelfPanel.h"
 #include "Support/SettingsStore.h"
@@ -182,6 +185,26 @@ TEST_F(PanelTest, HoverOpensAfterTheDelayAndNotWhenThePointerLeftFirst) {
     scheduler_.advance(1s);
     EXPECT_FALSE(panel().isExpanded());
     EXPECT_EQ(scheduler_.pending(), 0);
+
+    // A hover-open switches to "Zand" only when the workspace has a selection on this
+    // display.
+    SettingsStore::shared().setHoverDelay(0);
+    const QString display = panel().appearanceKey();
+    ASSERT_FALSE(ModuleStageStore::shared().selections().contains(display));
+    panel().setTab(QStringLiteral("Tray"));
+    pointerOntoPanel();
+    scheduler_.advance(50ms);
+    ASSERT_TRUE(panel().isExpanded());
+    EXPECT_EQ(panel().tab(), QStringLiteral("Tray"));
+    panel().collapse();
+    pointerAway();
+    ModuleStageStore::shared().select(WorkspaceItem::home, display);
+    pointerOntoPanel();
+    scheduler_.advance(50ms);
+    ASSERT_TRUE(panel().isExpanded());
+    EXPECT_EQ(panel().tab(), QStringLiteral("Zand"));
+    panel().collapse();
+    pointerAway();
 
     // Hover-open switched off.
     SettingsStore::shared().setOpenOnHover(false);
@@ -416,7 +439,25 @@ TEST_F(PanelTest, NewPanelsStartOnTheStoredTabInItsCurrentName) {
         EXPECT_EQ(panel().tab(), c.expected) << (c.stored ? c.stored->toStdString() : "-");
         // The starting tab is not written back.
         EXPECT_EQ(UserDefaults::shared().text(key), c.stored);
+        if (c.stored == QStringLiteral("Google")) {
+            EXPECT_EQ(ModuleStageStore::shared().selections().value(panel().appearanceKey()),
+                      WorkspaceItem::google);
+        }
     }
+
+    // Without a stored tab, a display with a module to show starts on the workspace,
+    // whatever the default tab; a module hidden on it does not count.
+    ModuleStore& modules = ModuleStore::shared();
+    modules.install(kyrozand::test::package("zq.kyro.paneltab"));
+    for (const bool hidden : {true, false}) {
+        modules.setVisible("zq.kyro.paneltab", panel().appearanceKey().toStdString(), !hidden);
+        controller_->setEnabled(false);
+        forgetSettings();
+        SettingsStore::shared().setDefaultTabRaw(QStringLiteral("Tray"));
+        controller_->setEnabled(true);
+        EXPECT_EQ(panel().tab(), hidden ? QStringLiteral("Tray") : QStringLiteral("Zand")) << hidden;
+    }
+    modules.remove("zq.kyro.paneltab");
 }
 
 TEST_F(PanelTest, SettingsChangesRepositionOnTheNextTurn) {
