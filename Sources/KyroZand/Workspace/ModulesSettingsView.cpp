@@ -162,7 +162,9 @@ public:
                 delete box;
             displayBoxes_.clear();
             for (const DisplayChoice& display : displays) {
-                auto* box = new QCheckBox(QStringLiteral("Show on ") + display.name, this);
+                QString title = QStringLiteral("Show on ") + display.name;
+                title.replace(QLatin1Char('&'), QStringLiteral("&&"));
+                auto* box = new QCheckBox(title, this);
                 box->setObjectName(QStringLiteral("showOn:") + display.appearanceID);
                 const std::string id = id_;
                 const std::string key = display.appearanceID.toStdString();

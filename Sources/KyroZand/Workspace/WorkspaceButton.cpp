@@ -18,6 +18,9 @@ constexpr double kSymbolSpacing = 5;
 WorkspaceButton::WorkspaceButton(const QString& title, QWidget* parent)
     : QAbstractButton(parent), foreground_(WorkspaceStyle::primary()) {
     setText(title);
+    // Titles come from modules and are drawn as they stand, so a "&" in one is a
+    // character, never a hidden keyboard shortcut.
+    setShortcut(QKeySequence());
     setAccessibleName(title);
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

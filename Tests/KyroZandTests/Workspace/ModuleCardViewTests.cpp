@@ -5,6 +5,7 @@
 
 #include "Workspace/ModuleActivityView.h"
 #include "Workspace/ModuleCardView.h"
+#include "Workspace/WorkspaceButton.h"
 #include "WorkspaceViewSupport.h"
 
 using namespace kyrozand;
@@ -184,4 +185,10 @@ TEST_F(ModuleCardViewTest, TheWingRedrawsWithTheModulesState) {
     fixture.stage.select(QStringLiteral("builtin:home"), kDisplay);
     EXPECT_FALSE(wing.shownLine());
     EXPECT_FALSE(wing.isVisible()); // no plugin line to take its place
+}
+
+TEST(WorkspaceButtonTest, AnAmpersandInAModuleTitleIsACharacterNotAShortcut) {
+    WorkspaceButton button(QStringLiteral("R&D"));
+    EXPECT_EQ(button.text(), QStringLiteral("R&D"));
+    EXPECT_TRUE(button.shortcut().isEmpty());
 }
