@@ -97,18 +97,35 @@ void gaussianBlur(QImage& image, double sigma) {
     const int width = image.width();
     const int height = image.height();
     std::vector<double> line;
+    // Blurred strokes cover a thin band of a panel-sized image. Counting the painted
+    // pixels lets every window of transparent pixels stay transparent without its taps,
+    // so the cost follows the stroke rather than the area: the glow is drawn again on
+    // each frame of the open and close animation.
+    std::vector<int> painted;
     const auto pass = [&](bool horizontal) {
         const int count = horizontal ? height : width;
         const int length = horizontal ? width : height;
         line.assign(static_cast<size_t>(length) * 4, 0.0);
+        painted.assign(static_cast<size_t>(length) + 1, 0);
         for (int k = 0; k < count; ++k) {
             const auto pixel = [&](int i) -> QRgb& {
                 const int x = horizontal ? i : k;
                 const int y = horizontal ? k : i;
                 return reinterpret_cast<QRgb*>(image.scanLine(y))[x];
             };
+            for (int i = 0; i < length; ++i)
+                painted[static_cast<size_t>(i) + 1] =
+                    painted[static_cast<size_t>(i)] + (pixel(i) != 0 ? 1 : 0);
+            if (painted[static_cast<size_t>(length)] == 0)
+                continue;
             for (int i = 0; i < length; ++i) {
                 double a = 0, r = 0, g = 0, b = 0;
+                const int from = std::max(0, i - reach);
+                const int to = std::min(length, i + reach + 1);
+                if (painted[static_cast<size_t>(to)] == painted[static_cast<size_t>(from)]) {
+                    std::fill_n(&line[static_cast<size_t>(i) * 4], 4, 0.0);
+                    continue;
+                }
                 for (int j = -reach; j <= reach; ++j) {
                     const int at = i + j;
                     if (at < 0 || at >= length)
@@ -210,54 +227,102 @@ void ZandBackground::paint(QPainter& painter, const QPainterPath& shape, const Q
     painter.restore();
 }
 
+namespace {
+
+bool isWhole(double v) {
+    return std::abs(v - std::round(v)) < 1e-9;
+}
+
+} // namespace
+
+QImage ZandBorderGlow::image(const QSizeF& size, double dpr) const {
+    const QRectF area(QPointF(0, 0), size);
+    QImage glow = transparentImage(size, dpr);
+    {
+        QPainter p(&glow);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(withOpacity(color, 0.45), 3));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(panelShape(area.adjusted(1.5, 1.5, -1.5, -1.5), std::max(0.0, radius - 1.5)));
+    }
+    gaussianBlur(glow, ZandBorderGlow::blurSigma * dpr);
+    {
+        QPainter p(&glow);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(withOpacity(color, 0.8), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(panelShape(area.adjusted(0.5, 0.5, -0.5, -0.5), std::max(0.0, radius - 0.5)));
+    }
+    {
+        // Whatever the blur spread outside the shape goes. The mask is a whole image:
+        // composing a path alone would leave the pixels outside it untouched.
+        QImage mask = transparentImage(size, dpr);
+        {
+            QPainter m(&mask);
+            m.setRenderHint(QPainter::Antialiasing);
+            m.setPen(Qt::NoPen);
+            m.setBrush(Qt::white);
+            m.drawPath(panelShape(area, radius));
+        }
+        QPainter p(&glow);
+        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        p.drawImage(QPointF(0, 0), mask);
+    }
+    return glow;
+}
+
+double ZandBorderGlow::cornerCell(double radius) {
+    // The rounded corner, the blur's reach and the two strokes, with a pixel to spare:
+    // beyond it every row and column of the glow repeats the one next to it.
+    return std::ceil(std::max(0.0, radius) * cornerReach + 3 * blurSigma + 4);
+}
+
 void ZandBorderGlow::paint(QPainter& painter, const QRectF& rect) const {
     const double dpr = devicePixelRatio(painter);
+    const double cell = cornerCell(radius);
+    const bool sliced = rect.width() >= 2 * cell + 1 && rect.height() >= 2 * cell + 1 &&
+                        isWhole(rect.width() * dpr) && isWhole(rect.height() * dpr) && isWhole(cell * dpr);
+    // Along its straight edges the glow is the same at every size, so a large frame is
+    // drawn from one small rendering: its corners as they are, its edges stretched
+    // from a single row or column. Frames of the open and close animation then cost a
+    // copy each instead of a blur of the whole panel.
+    const QSizeF source = sliced ? QSizeF(2 * cell + 1, 2 * cell + 1) : rect.size();
     const QString key = QStringLiteral("%1x%2@%3 r%4 %5")
-                            .arg(rect.width())
-                            .arg(rect.height())
+                            .arg(source.width())
+                            .arg(source.height())
                             .arg(dpr)
                             .arg(radius)
                             .arg(color.rgba(), 8, 16);
     static QCache<QString, QImage> cache(8);
     QImage* glow = cache.object(key);
     if (glow == nullptr) {
-        const QRectF area(QPointF(0, 0), rect.size());
-        QImage image = transparentImage(rect.size(), dpr);
-        {
-            // The wide stroke, blurred on its own.
-            QPainter p(&image);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(QPen(withOpacity(color, 0.45), 3));
-            p.setBrush(Qt::NoBrush);
-            p.drawPath(panelShape(area.adjusted(1.5, 1.5, -1.5, -1.5), std::max(0.0, radius - 1.5)));
-        }
-        gaussianBlur(image, 3 * dpr);
-        {
-            QPainter p(&image);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(QPen(withOpacity(color, 0.8), 1));
-            p.setBrush(Qt::NoBrush);
-            p.drawPath(panelShape(area.adjusted(0.5, 0.5, -0.5, -0.5), std::max(0.0, radius - 0.5)));
-        }
-        {
-            // Whatever the blur spread outside the shape goes. The mask is a whole image:
-            // composing a path alone would leave the pixels outside it untouched.
-            QImage mask = transparentImage(rect.size(), dpr);
-            {
-                QPainter m(&mask);
-                m.setRenderHint(QPainter::Antialiasing);
-                m.setPen(Qt::NoPen);
-                m.setBrush(Qt::white);
-                m.drawPath(panelShape(area, radius));
-            }
-            QPainter p(&image);
-            p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-            p.drawImage(QPointF(0, 0), mask);
-        }
-        glow = new QImage(std::move(image));
+        glow = new QImage(image(source, dpr));
         cache.insert(key, glow);
     }
-    painter.drawImage(rect.topLeft(), *glow);
+    if (!sliced) {
+        painter.drawImage(rect.topLeft(), *glow);
+        return;
+    }
+    const double middleWidth = rect.width() - 2 * cell;
+    const double middleHeight = rect.height() - 2 * cell;
+    const double columns[] = {rect.left(), rect.left() + cell, rect.right() - cell};
+    const double rows[] = {rect.top(), rect.top() + cell, rect.bottom() - cell};
+    const double widths[] = {cell, middleWidth, cell};
+    const double heights[] = {cell, middleHeight, cell};
+    // In device pixels of the rendering: corner, the one repeated pixel, corner.
+    const double c = cell * dpr;
+    const double sourceColumns[] = {0, c, glow->width() - c};
+    const double sourceRows[] = {0, c, glow->height() - c};
+    const double sourceSizes[] = {c, 1, c};
+    painter.save();
+    // Stretching a single pixel must repeat it, not blend it with its neighbours.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column)
+            painter.drawImage(
+                QRectF(columns[column], rows[row], widths[column], heights[row]), *glow,
+                QRectF(sourceColumns[column], sourceRows[row], sourceSizes[column], sourceSizes[row]));
+    painter.restore();
 }
 
 QColor ZandCardSurface::fill() const {

@@ -48,10 +48,17 @@ struct ZandBackground {
 // Two accent strokes inside the panel's border, a soft wide one under a thin sharp one,
 // clipped to the panel's shape.
 struct ZandBorderGlow {
+    static constexpr double blurSigma = 3;
+
     double radius = 0;
     QColor color;
 
     void paint(QPainter& painter, const QRectF& rect) const;
+    // The glow of a frame of `size`, rendered in one piece: a soft stroke blurred on
+    // its own, the sharp line over it, and nothing outside the panel's shape.
+    [[nodiscard]] QImage image(const QSizeF& size, double dpr) const;
+    // The size of the corner pieces a large frame's glow is put together from.
+    [[nodiscard]] static double cornerCell(double radius);
 };
 
 // The dark rounded card behind the widgets of the open panel.

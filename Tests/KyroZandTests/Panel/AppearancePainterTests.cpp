@@ -170,6 +170,38 @@ TEST(ZandBorderGlow, AccentAlongTheBorderClearInside) {
     EXPECT_EQ(image.pixelColor(199, 99).alpha(), 0);
 }
 
+TEST(ZandBorderGlow, LargeFramesPutTogetherFromPiecesMatchTheWholeRendering) {
+    struct Case {
+        QSizeF size;
+        double dpr;
+        double radius;
+    };
+    const ZandBorderGlow base{0, QColor(0x5A, 0xC8, 0xFA)};
+    for (const Case& c :
+         {Case{{900, 566}, 1, 24}, Case{{901, 333}, 2, 24}, Case{{276, 80}, 1, 12}, Case{{120, 120}, 2, 0}}) {
+        ZandBorderGlow glow = base;
+        glow.radius = c.radius;
+        const double cell = ZandBorderGlow::cornerCell(c.radius);
+        ASSERT_GE(c.size.width(), 2 * cell + 1) << "the case must take the sliced path";
+        QImage drawn(qRound(c.size.width() * c.dpr), qRound(c.size.height() * c.dpr),
+                     QImage::Format_ARGB32_Premultiplied);
+        drawn.setDevicePixelRatio(c.dpr);
+        drawn.fill(Qt::transparent);
+        {
+            QPainter painter(&drawn);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            glow.paint(painter, QRectF(QPointF(0, 0), c.size));
+        }
+        const QImage whole = glow.image(c.size, c.dpr);
+        ASSERT_EQ(drawn.size(), whole.size());
+        int differing = 0;
+        for (int y = 0; y < whole.height(); ++y)
+            for (int x = 0; x < whole.width(); ++x)
+                differing += drawn.pixel(x, y) != whole.pixel(x, y) ? 1 : 0;
+        EXPECT_EQ(differing, 0) << c.size.width() << "x" << c.size.height() << "@" << c.dpr;
+    }
+}
+
 TEST(ZandCardSurface, DarkCardAlmostOpaque) {
     for (bool reduce : {false, true}) {
         QImage image(100, 60, QImage::Format_ARGB32_Premultiplied);
