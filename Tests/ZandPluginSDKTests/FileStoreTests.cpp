@@ -95,6 +95,10 @@ TEST_F(FileStoreFolder, ReplacesWholeFilesInNewPrivateFolders) {
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(base / "a" / "b"))
         ++entries;
     EXPECT_EQ(entries, 1u);
+    // Replaced without waiting for the disk: the same file for every reader.
+    ASSERT_FALSE(files::writeAtomically(target, "third", 0600, files::Durability::replaced).has_value());
+    EXPECT_EQ(files::readBounded(target, 100).bytes, "third");
+    EXPECT_EQ(modeOf(target), 0600u);
 
     // An existing folder keeps its own mode.
     fs::permissions(base, fs::perms(0755));

@@ -152,7 +152,9 @@ void ActionRouter::saveHistory() {
         setPersistenceError(historyNotSaved);
         return;
     }
-    if (auto failure = files::writeAtomically(*directory_ / historyFileName, bytes)) {
+    // Rewritten on every run update, on the caller's thread: replaced, not synced.
+    if (auto failure =
+            files::writeAtomically(*directory_ / historyFileName, bytes, 0600, files::Durability::replaced)) {
         logLine(std::string(historyFileName) + " could not be saved (" + failure->describe() + ").");
         setPersistenceError(historyNotSaved);
     }

@@ -147,11 +147,11 @@ void WorkflowFiles::saveHistory(const std::vector<WorkflowTimeline>& all) const 
         bytes += encoded[i];
     }
     bytes += ']';
-    write(bytes, historyName);
+    write(bytes, historyName, files::Durability::replaced);
 }
 
-void WorkflowFiles::write(const std::string& bytes, const char* name) const {
-    if (auto failure = files::writeAtomically(directory_ / name, bytes))
+void WorkflowFiles::write(const std::string& bytes, const char* name, files::Durability durability) const {
+    if (auto failure = files::writeAtomically(directory_ / name, bytes, 0600, durability))
         throw fs::filesystem_error(failure->describe(), failure->path, failure->error);
 }
 

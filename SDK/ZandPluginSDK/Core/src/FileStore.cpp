@@ -162,7 +162,8 @@ std::string WriteFailure::describe() const {
     return std::string(what) + " " + path.string() + ": " + error.message();
 }
 
-std::optional<WriteFailure> writeAtomically(const fs::path& target, std::string_view bytes, unsigned mode) {
+std::optional<WriteFailure> writeAtomically(const fs::path& target, std::string_view bytes, unsigned mode,
+                                            Durability durability) {
     using Step = WriteFailure::Step;
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     if (!makeFolders(folder))
@@ -181,16 +182,18 @@ std::optional<WriteFailure> writeAtomically(const fs::path& target, std::string_
         return fail(Step::setMode);
     if (!writeAll(fd.get(), bytes))
         return fail(Step::write);
-    if (::fsync(fd.get()) != 0)
+    if (durability == Durability::synced && ::fsync(fd.get()) != 0)
         return fail(Step::sync);
     if (::close(fd.release()) != 0)
         return fail(Step::close);
     if (::rename(temporary.c_str(), target.c_str()) != 0)
         return fail(Step::replace);
-    // The rename itself lasts only once the folder's entry is on disk.
-    Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0)
-        ::fsync(dir.get());
+    if (durability == Durability::synced) {
+        // The rename itself lasts only once the folder's entry is on disk.
+        Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (dir.get() >= 0)
+            ::fsync(dir.get());
+    }
     return std::nullopt;
 }
 

@@ -35,11 +35,21 @@ struct WriteFailure {
     [[nodiscard]] std::string describe() const;
 };
 
+enum class Durability {
+    // The new file and its name are on disk before the call returns.
+    synced,
+    // Readers see the old or the new file, never a mix, but a crash right after the
+    // call may lose the change. For records rewritten many times a second, such as
+    // run histories, where waiting for the disk would stall their callers.
+    replaced,
+};
+
 // Creates the target's folder and its missing parents (new ones private to the user),
-// writes the bytes to a temporary file beside the target with `mode`, syncs it,
-// renames it over the target and syncs the folder. On failure the target is
-// untouched and no temporary file is left behind.
+// writes the bytes to a temporary file beside the target with `mode`, syncs it when
+// asked to, renames it over the target and then syncs the folder. On failure the
+// target is untouched and no temporary file is left behind.
 [[nodiscard]] std::optional<WriteFailure> writeAtomically(const std::filesystem::path& target,
-                                                          std::string_view bytes, unsigned mode = 0600);
+                                                          std::string_view bytes, unsigned mode = 0600,
+                                                          Durability durability = Durability::synced);
 
 } // namespace zand::files

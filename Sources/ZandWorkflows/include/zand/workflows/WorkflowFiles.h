@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include "zand/FileStore.h"
 #include "zand/workflows/WorkflowDocument.h"
 #include "zand/workflows/WorkflowTimeline.h"
 
@@ -42,11 +43,13 @@ public:
     // when the program stopped read as interrupted. Does not write the file.
     [[nodiscard]] std::vector<WorkflowTimeline> history() const;
     // Replaces the history with the last 100 runs of the list, always within the size
-    // that `history()` reads back.
+    // that `history()` reads back. The history is rewritten on every change of a run,
+    // so the write is atomic but not synced to disk.
     void saveHistory(const std::vector<WorkflowTimeline>& runs) const;
 
 private:
-    void write(const std::string& bytes, const char* name) const;
+    void write(const std::string& bytes, const char* name,
+               files::Durability durability = files::Durability::synced) const;
 
     std::filesystem::path directory_;
     Clock clock_;
