@@ -258,10 +258,15 @@ ModuleTextMap runBlocking(ModuleExecutionShared& shared, const std::string& exec
             const auto left =
                 std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) {
+                deadlinePassed = true;
+                // A runner that ended by itself just as time ran out has its answer in
+                // the pipe; only one still running took too long.
+                pollfd ended{process, POLLIN, 0};
+                if (poll(&ended, 1, 0) == 1)
+                    continue;
                 std::lock_guard lock(shared.lock);
                 shared.timedOut = true;
                 shared.killLocked();
-                deadlinePassed = true;
                 continue;
             }
             wait = static_cast<int>(left.count());
