@@ -22,10 +22,6 @@ void logLine(const std::string& line) {
     std::fprintf(stderr, "%s%s\n", kLogPrefix, line.c_str());
 }
 
-PluginRunUpdate endedBy(PluginRunPhase phase, const char* message) {
-    return PluginRunUpdate(phase, std::nullopt, message, {});
-}
-
 } // namespace
 
 ActionRouter::ActionRouter(std::optional<std::filesystem::path> directory)
@@ -203,21 +199,8 @@ void ActionRouter::disconnect(const std::string& id) {
         return;
     const Uuid session = found->second.peer.session;
 
-    std::vector<Uuid> ending;
-    for (const auto& run : runs_)
-        if (!terminal(run.update.phase) && (run.caller == id || run.address.plugin == id))
-            ending.push_back(run.id);
-    for (const auto& runID : ending) {
-        // Looked up afresh: a delivery before this one may have ended or moved it.
-        const ActionRun* run = findRun(runID);
-        if (run == nullptr || terminal(run->update.phase))
-            continue;
-        const std::string provider = run->address.plugin;
-        if (provider != id && run->update.phase != PluginRunPhase::waitingReview)
-            send(provider, PluginBusMessage(PluginBusMessage::Operation::cancel, runID));
-        finish(runID, endedBy(PluginRunPhase::interrupted,
-                              "Connection ended. Outcome may be unknown; nothing was retried."));
-    }
+    interruptRuns([&](const ActionRun& run) { return run.caller == id || run.address.plugin == id; },
+                  "Connection ended. Outcome may be unknown; nothing was retried.", id);
 
     // A participant that answered one of those messages by leaving or reconnecting
     // has already been dealt with in full.
@@ -302,19 +285,8 @@ ActionRouter::Refusal ActionRouter::handleRegister(const PluginBusMessage& messa
 
     const Uuid session = peers_.at(from).peer.session;
     if (peers_.at(from).peer.registration != registration) {
-        std::vector<Uuid> ending;
-        for (const auto& run : runs_)
-            if (!terminal(run.update.phase) && run.address.plugin == from)
-                ending.push_back(run.id);
-        for (const auto& runID : ending) {
-            const ActionRun* run = findRun(runID);
-            if (run == nullptr || terminal(run->update.phase))
-                continue;
-            if (run->update.phase != PluginRunPhase::waitingReview)
-                send(from, PluginBusMessage(PluginBusMessage::Operation::cancel, runID));
-            finish(runID, endedBy(PluginRunPhase::interrupted,
-                                  "Provider actions changed; request was not replayed."));
-        }
+        interruptRuns([&](const ActionRun& run) { return run.address.plugin == from; },
+                      "Provider actions changed; request was not replayed.");
         // The provider may have left or reconnected while it was told; the new
         // registration belongs to the connection that sent it and to no other.
         auto it = peers_.find(from);

@@ -128,21 +128,9 @@ void ActionRouter::setAllowed(const std::string& caller, const PluginCatalogEntr
         if (channel)
             if (auto it = subscriptions_.find(caller); it != subscriptions_.end())
                 it->second.erase(entry.address);
-        std::vector<Uuid> ending;
-        for (const auto& run : runs_)
-            if (run.caller == caller && run.address == entry.address && !terminal(run.update.phase))
-                ending.push_back(run.id);
-        for (const auto& runID : ending) {
-            const ActionRun* run = findRun(runID);
-            if (run == nullptr || terminal(run->update.phase))
-                continue;
-            const std::string provider = run->address.plugin;
-            if (run->update.phase != PluginRunPhase::waitingReview)
-                send(provider, PluginBusMessage(PluginBusMessage::Operation::cancel, runID));
-            finish(runID,
-                   PluginRunUpdate(PluginRunPhase::interrupted, std::nullopt,
-                                   "Access revoked. An already-started action may have taken effect.", {}));
-        }
+        interruptRuns(
+            [&](const ActionRun& run) { return run.caller == caller && run.address == entry.address; },
+            "Access revoked. An already-started action may have taken effect.");
     }
     broadcastCatalogs();
     announceChange();

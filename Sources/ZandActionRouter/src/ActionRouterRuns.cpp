@@ -23,11 +23,6 @@ constexpr const char* kAlreadyEnded = "Execution already ended.";
 constexpr const char* kNotCancellable = "This action does not support cancellation.";
 constexpr const char* kTimedOut = "Timed out. Outcome may be unknown; nothing was retried.";
 
-// Updates the router makes up itself carry only a phase and a message.
-PluginRunUpdate routerUpdate(PluginRunPhase phase, const char* message) {
-    return PluginRunUpdate(phase, std::nullopt, message, {});
-}
-
 } // namespace
 
 ActionRun* ActionRouter::findRun(const Uuid& id) {
@@ -298,6 +293,25 @@ void ActionRouter::finish(Uuid id, PluginRunUpdate update) {
     const ActionRun announced = *run;
     notify(announced);
     announceChange();
+}
+
+void ActionRouter::interruptRuns(const std::function<bool(const ActionRun&)>& matches, const char* sentence,
+                                 const std::string& leaving) {
+    std::vector<Uuid> ending;
+    for (const auto& run : runs_)
+        if (!terminal(run.update.phase) && matches(run))
+            ending.push_back(run.id);
+    for (const auto& runID : ending) {
+        // Looked up afresh: a delivery before this one may have ended or moved it.
+        const ActionRun* run = findRun(runID);
+        if (run == nullptr || terminal(run->update.phase))
+            continue;
+        // One waiting for review never reached its provider.
+        const std::string provider = run->address.plugin;
+        if (provider != leaving && run->update.phase != PluginRunPhase::waitingReview)
+            send(provider, PluginBusMessage(PluginBusMessage::Operation::cancel, runID));
+        finish(runID, routerUpdate(PluginRunPhase::interrupted, sentence));
+    }
 }
 
 void ActionRouter::notify(const ActionRun& run) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "zand/ModuleProblem.h"
+#include "zand/PluginRun.h"
 
 namespace zand {
 
@@ -15,6 +16,11 @@ template <class F> [[nodiscard]] std::optional<std::string> problemOf(F&& valida
         return problem.message();
     }
     return std::nullopt;
+}
+
+// Updates the router makes up itself carry only a phase and a message.
+[[nodiscard]] inline PluginRunUpdate routerUpdate(PluginRunPhase phase, const char* message) {
+    return PluginRunUpdate(phase, std::nullopt, message, {});
 }
 
 } // namespace zand

@@ -218,6 +218,10 @@ private:
     // run updates and history. Run ids are taken by value throughout: a reference
     // into `runs_` would not survive the callbacks these make.
     void finish(Uuid id, PluginRunUpdate update);
+    // Ends every live run that `matches` picks as interrupted with `sentence`. Each
+    // provider still running one is asked to stop, except `leaving`, which is going.
+    void interruptRuns(const std::function<bool(const ActionRun&)>& matches, const char* sentence,
+                       const std::string& leaving = {});
     void notify(const ActionRun& run);
     [[nodiscard]] ActionRun* findRun(const Uuid& id);
 
