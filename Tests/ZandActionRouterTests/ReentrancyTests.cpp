@@ -110,7 +110,9 @@ TEST_F(ReentrancyTest, ProviderReregistersWhileItsRunsAreEnded) {
     registerAs(service, {action("read_workspace", Effect::readOnly, true, 90)});
     EXPECT_EQ(phaseOf(first), Phase::interrupted);
     EXPECT_EQ(phaseOf(second), Phase::interrupted);
-    EXPECT_EQ(router->peer(service)->registration.actions.size(), 1u);
+    ASSERT_EQ(router->peer(service)->registration.actions.size(), 1u);
+    EXPECT_EQ(router->peer(service)->registration.actions[0].timeoutSeconds, 60)
+        << "the registration sent while the provider was told came later and stands";
 }
 
 TEST_F(ReentrancyTest, CallbacksReplacedFromInsideACallback) {

@@ -284,13 +284,17 @@ ActionRouter::Refusal ActionRouter::handleRegister(const PluginBusMessage& messa
         return problem;
 
     const Uuid session = peers_.at(from).peer.session;
-    if (peers_.at(from).peer.registration != registration) {
+    const PluginRegistration standing = peers_.at(from).peer.registration;
+    if (standing != registration) {
         interruptRuns([&](const ActionRun& run) { return run.address.plugin == from; },
                       "Provider actions changed; request was not replayed.");
         // The provider may have left or reconnected while it was told; the new
         // registration belongs to the connection that sent it and to no other.
         auto it = peers_.find(from);
         if (it == peers_.end() || it->second.peer.session != session)
+            return std::nullopt;
+        // A registration it sent while it was told came later than this one and stands.
+        if (it->second.peer.registration != standing)
             return std::nullopt;
 
         PeerState& state = it->second;
