@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "zand/Identifiers.h"
+
 namespace kyrozand::AppPaths {
 
 namespace {
@@ -54,14 +56,8 @@ QString applicationSupport() {
 }
 
 std::optional<QString> pluginStorage(const QString& pluginId) {
-    if (pluginId.isEmpty() || pluginId == QLatin1String(".") || pluginId == QLatin1String(".."))
+    if (!zand::identifiers::isSafeForNaming(pluginId.toStdString()))
         return std::nullopt;
-    for (const QChar c : pluginId) {
-        const char16_t u = c.unicode();
-        if (u == u'/' || u == u'\\' || u == 0 || u == u'\n' || u == u'\r' || u == 0x0B || u == 0x0C ||
-            u == 0x85 || u == 0x2028 || u == 0x2029)
-            return std::nullopt;
-    }
     return dataHome() + QStringLiteral("/KyroZandPlugins/") + pluginId;
 }
 

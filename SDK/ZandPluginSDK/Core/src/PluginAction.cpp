@@ -40,8 +40,7 @@ bool validTitle(const std::string& title, std::size_t limit) {
 // --- address ---------------------------------------------------------------------
 
 void PluginActionAddress::validate() const {
-    if (!text::hasAtMostCharacters(plugin, identifiers::kNamespacedIdentifierMaximumCharacters) ||
-        !identifiers::matchesNamespacedPattern(plugin) || !identifiers::isKey(name))
+    if (!identifiers::isNamespacedIdentifier(plugin) || !identifiers::isKey(name))
         throw ModuleProblem("Invalid action address.");
 }
 

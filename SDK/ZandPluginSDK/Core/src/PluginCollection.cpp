@@ -145,13 +145,8 @@ void PluginCollection::validate() const {
 }
 
 std::vector<PluginAction> PluginCollection::displayActions() const {
-    std::vector<PluginAction> out = actions;
-    for (const auto& item : items)
-        if (item.action)
-            out.push_back(*item.action);
-    if (days)
-        for (const auto& day : *days)
-            out.push_back(day.action);
+    std::vector<PluginAction> out;
+    forEachDisplayAction([&out](const PluginAction& a) { out.push_back(a); });
     return out;
 }
 

@@ -15,9 +15,8 @@ void PluginManifest::validate() const {
     if (apiVersion != 1)
         throw ModuleProblem("This plugin requires a different plugin interface version.");
 
-    bool ok = identifiers::matchesNamespacedPattern(id) &&
-              text::hasAtMostCharacters(id, identifiers::kNamespacedIdentifierMaximumCharacters) &&
-              !name.empty() && text::hasAtMostCharacters(name, maximumNameCharacters) &&
+    bool ok = identifiers::isNamespacedIdentifier(id) && !name.empty() &&
+              text::hasAtMostCharacters(name, maximumNameCharacters) &&
               text::hasAtMostCharacters(summary, maximumSummaryCharacters) &&
               identifiers::isThreePartVersion(version) && capabilities.size() <= maximumCapabilities;
     for (const auto& capability : capabilities)
@@ -29,7 +28,8 @@ void PluginManifest::validate() const {
 bool operator==(const PluginManifest& a, const PluginManifest& b) {
     return text::canonicallyEqual(a.id, b.id) && text::canonicallyEqual(a.name, b.name) &&
            text::canonicallyEqual(a.version, b.version) && a.apiVersion == b.apiVersion &&
-           text::canonicallyEqual(a.summary, b.summary) && detail::sameTexts(a.capabilities, b.capabilities) &&
+           text::canonicallyEqual(a.summary, b.summary) &&
+           detail::sameTexts(a.capabilities, b.capabilities) &&
            detail::sameText(a.launchMode, b.launchMode) && a.icon == b.icon;
 }
 

@@ -34,17 +34,8 @@ template <class F> void forEachDisplayAction(const PluginSnapshot& s, F&& f) {
             for (const auto& card : *panel.cards)
                 for (const auto& a : card.actions)
                     f(a);
-        if (panel.collection) {
-            const auto& c = *panel.collection;
-            for (const auto& a : c.actions)
-                f(a);
-            for (const auto& item : c.items)
-                if (item.action)
-                    f(*item.action);
-            if (c.days)
-                for (const auto& day : *c.days)
-                    f(day.action);
-        }
+        if (panel.collection)
+            panel.collection->forEachDisplayAction(f);
     }
 }
 

@@ -85,6 +85,17 @@ struct PluginCollection {
     // The collection's own actions, then the items' actions in item order, then the
     // days' actions; nothing removed, repeats kept.
     [[nodiscard]] std::vector<PluginAction> displayActions() const;
+    // The same actions in the same order, each handed to `f` without a copy.
+    template <class F> void forEachDisplayAction(F&& f) const {
+        for (const auto& a : actions)
+            f(a);
+        for (const auto& item : items)
+            if (item.action)
+                f(*item.action);
+        if (days)
+            for (const auto& day : *days)
+                f(day.action);
+    }
 
     friend bool operator==(const PluginCollection& a, const PluginCollection& b);
 
