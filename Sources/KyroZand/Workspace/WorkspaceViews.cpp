@@ -27,6 +27,13 @@ void install(OpenWindow openWindow) {
         return new ModuleActivityView(displayKey, ModuleStageStore::shared(), ModuleStore::shared(), plugins,
                                       parent);
     };
+    // The automation wing's button pins the running workflow on the display's
+    // workspace and selects it there.
+    WingProviders::shared().showWorkspaceItem = [](const QString& item, const QString& displayKey) {
+        ModuleStageStore& stage = ModuleStageStore::shared();
+        stage.setVisible(item, displayKey, true);
+        stage.select(item, displayKey);
+    };
 }
 
 QWidget* customizeWindow(const QString& displayKey, OpenWindow openWindow) {
