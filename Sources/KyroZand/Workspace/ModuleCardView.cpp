@@ -110,6 +110,17 @@ void ModuleCardView::scheduleRebuild() {
 
 void ModuleCardView::rebuild() {
     rebuildPending_ = false;
+    // The store announces every module's changes. Redrawing for another module's
+    // would take the pressed button away from under the pointer and lose the click.
+    const std::string id = moduleID_.toStdString();
+    const zand::InstalledModule* current = store_.module(id);
+    const auto error = store_.errors().find(id);
+    Drawn now{current != nullptr ? std::optional<zand::InstalledModule>(*current) : std::nullopt,
+              error != store_.errors().end() ? std::optional<QString>(error->second) : std::nullopt,
+              store_.running().contains(id)};
+    if (content_ && drawn_ == now)
+        return;
+    drawn_ = std::move(now);
     if (content_) {
         content_->hide();
         content_->deleteLater();
@@ -122,8 +133,7 @@ void ModuleCardView::rebuild() {
     column->setSpacing(10);
     column->setAlignment(Qt::AlignTop);
 
-    const std::string id = moduleID_.toStdString();
-    const zand::InstalledModule* module = store_.module(id);
+    const zand::InstalledModule* module = current;
     if (module == nullptr)
         return;
     const zand::ModulePackage& package = module->package;

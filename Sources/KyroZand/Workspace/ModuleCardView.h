@@ -14,6 +14,7 @@
 #include <string>
 
 #include "zand/ModulePackage.h"
+#include "zand/ModuleRecords.h"
 
 namespace kyrozand {
 
@@ -36,10 +37,19 @@ private:
     void scheduleRebuild();
     void rebuild();
 
+    // What the card was last drawn from.
+    struct Drawn {
+        std::optional<zand::InstalledModule> module;
+        std::optional<QString> error;
+        bool running = false;
+        friend bool operator==(const Drawn&, const Drawn&) = default;
+    };
+
     ModuleStore& store_;
     QString moduleID_;
     bool expanded_;
     QPointer<QWidget> content_;
+    Drawn drawn_;
     bool rebuildPending_ = false;
 };
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 
 #include "Workspace/ModuleActivityView.h"
@@ -185,6 +186,25 @@ TEST_F(ModuleCardViewTest, TheWingRedrawsWithTheModulesState) {
     fixture.stage.select(QStringLiteral("builtin:home"), kDisplay);
     EXPECT_FALSE(wing.shownLine());
     EXPECT_FALSE(wing.isVisible()); // no plugin line to take its place
+}
+
+TEST_F(ModuleCardViewTest, AnotherModulesChangeLeavesTheCardAndItsButtonsAlone) {
+    fixture.install(cardPackage());
+    fixture.install(cardPackage("zq.kyro.other"));
+    auto card = show("zq.kyro.card");
+    QPointer<QAbstractButton> step = button(card.get(), QStringLiteral("component:step"));
+    ASSERT_TRUE(step);
+
+    // The other module runs and ends: the button under the user's pointer stays.
+    modules.invoke("zq.kyro.other", "step");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return modules.running().empty(); }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(step.data(), button(card.get(), QStringLiteral("component:step")));
+
+    // Its own change redraws it.
+    modules.invoke("zq.kyro.card", "step");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return labelText(card.get(), "count") == QStringLiteral("1 steps"); }, 5000));
 }
 
 TEST(WorkspaceButtonTest, AnAmpersandInAModuleTitleIsACharacterNotAShortcut) {
