@@ -364,13 +364,15 @@ void ModulesSettingsView::choosePackage() {
     chooser->setFileMode(QFileDialog::ExistingFile);
     chooser->setAcceptMode(QFileDialog::AcceptOpen);
     chooser->setLabelText(QFileDialog::Accept, QStringLiteral("Review Module"));
-    chooser->setWindowModality(Qt::NonModal);
     chooser_ = chooser;
     connect(chooser, &QFileDialog::fileSelected, this, [this](const QString& path) {
         QMetaObject::invokeMethod(
             this, [this, path] { reviewPackageFile(path); }, Qt::QueuedConnection);
     });
-    chooser->open();
+    // A window of its own beside the settings window, never a sheet blocking it
+    // (QDialog::open would make it window-modal).
+    chooser->setWindowModality(Qt::NonModal);
+    chooser->show();
 }
 
 void ModulesSettingsView::reviewPackageFile(const QString& path) {

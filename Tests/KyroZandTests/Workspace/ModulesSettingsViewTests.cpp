@@ -126,6 +126,8 @@ TEST_F(ModulesSettingsTest, PackageFilesAreChosenAndReviewedOrRefusedInTheNotice
     ASSERT_NE(chooser, nullptr);
     EXPECT_TRUE(chooser->testOption(QFileDialog::DontUseNativeDialog));
     EXPECT_EQ(chooser->labelText(QFileDialog::Accept), QStringLiteral("Review Module"));
+    // Its own window: the settings window stays usable while it is open.
+    EXPECT_EQ(chooser->windowModality(), Qt::NonModal);
     const QString path = writePackage(cardPackage("zq.kyro.feed", true));
     chooser->selectFile(path);
     QMetaObject::invokeMethod(chooser, "accept");
