@@ -119,7 +119,11 @@ QWidget* DashboardView::makeToolsView() {
         button->setFont(panelFont(13));
         button->setTitleWidth(72);
         button->setPadding(QMarginsF(8, 8, 8, 8));
-        connect(button, &QAbstractButton::clicked, this, [this, name] { selectTool(name); });
+        // Choosing the tool already shown keeps its widget and what the user had in it.
+        connect(button, &QAbstractButton::clicked, this, [this, name] {
+            if (name != tool_)
+                selectTool(name);
+        });
         sidebar->addWidget(button, 0, Qt::AlignLeft);
         toolButtons_.append(button);
     }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -409,6 +410,12 @@ TEST_F(PanelViewTest, DashboardShowsOnlyWhatExistsAndKeepsTheToolWhileOpen) {
     EXPECT_TRUE(card->isVisibleTo(&view));
     EXPECT_EQ(card->content()->objectName(), "notes");
     EXPECT_EQ(card->radius(), 14);
+    // Choosing it again keeps the widget the user is working in.
+    QPointer<QWidget> notes = card->content();
+    QTest::mouseClick(buttons[2], Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(notes);
+    EXPECT_EQ(card->content(), notes.data());
 
     view.setTab(QStringLiteral("Zand"));
     view.setTab(QStringLiteral("Automations"));
