@@ -280,8 +280,10 @@ double ZandBorderGlow::cornerCell(double radius) {
 void ZandBorderGlow::paint(QPainter& painter, const QRectF& rect) const {
     const double dpr = devicePixelRatio(painter);
     const double cell = cornerCell(radius);
-    const bool sliced = rect.width() >= 2 * cell + 1 && rect.height() >= 2 * cell + 1 &&
-                        isWhole(rect.width() * dpr) && isWhole(rect.height() * dpr) && isWhole(cell * dpr);
+    // Pieces are cut on whole device pixels only; a fractional scale draws the frame
+    // in one piece.
+    const bool sliced = rect.width() >= 2 * cell + 1 && rect.height() >= 2 * cell + 1 && isWhole(dpr) &&
+                        isWhole(rect.width() * dpr) && isWhole(rect.height() * dpr);
     // Along its straight edges the glow is the same at every size, so a large frame is
     // drawn from one small rendering: its corners as they are, its edges stretched
     // from a single row or column. Frames of the open and close animation then cost a

@@ -177,8 +177,9 @@ TEST(ZandBorderGlow, LargeFramesPutTogetherFromPiecesMatchTheWholeRendering) {
         double radius;
     };
     const ZandBorderGlow base{0, QColor(0x5A, 0xC8, 0xFA)};
-    for (const Case& c :
-         {Case{{900, 566}, 1, 24}, Case{{901, 333}, 2, 24}, Case{{276, 80}, 1, 12}, Case{{120, 120}, 2, 0}}) {
+    // The last case is at a fractional scale, where the frame is drawn in one piece.
+    for (const Case& c : {Case{{900, 566}, 1, 24}, Case{{901, 333}, 2, 24}, Case{{276, 80}, 1, 12},
+                          Case{{120, 120}, 2, 0}, Case{{300, 200}, 1.5, 24}}) {
         ZandBorderGlow glow = base;
         glow.radius = c.radius;
         const double cell = ZandBorderGlow::cornerCell(c.radius);
