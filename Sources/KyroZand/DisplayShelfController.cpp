@@ -80,8 +80,6 @@ DisplayShelfController::DisplayShelfController(QScreen* screen, DisplayIdentity:
             self->scrolled(delta);
     };
 
-    panel_->winId();
-    ewmh::makePanelWindow(panel_->windowHandle());
     // Escape, the scroll band and clicks on text inputs are seen at the window, before
     // any view of the panel gets them.
     panel_->windowHandle()->installEventFilter(this);

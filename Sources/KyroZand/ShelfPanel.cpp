@@ -1,5 +1,7 @@
 #include "ShelfPanel.h"
 
+#include "Support/Ewmh.h"
+
 #include <QEnterEvent>
 #include <QResizeEvent>
 #include <QWheelEvent>
@@ -15,6 +17,10 @@ ShelfPanel::ShelfPanel(QScreen* screen)
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_QuitOnClose, false);
     setScreen(screen);
+    // The states go on before anything can show the window: once Qt has asked for the
+    // map, the window manager may read the state property before a write lands.
+    winId();
+    ewmh::makePanelWindow(windowHandle());
 }
 
 void ShelfPanel::setWindowFlag(Qt::WindowType flag, bool on) {

@@ -15,8 +15,8 @@ public:
     static constexpr unsigned kCpuSeconds = 2;
     // Memory the script may add on top of what the engine reserved at its start.
     // A module's state and settings are a few hundred kilobytes at most, so this is
-    // ample; it is kept well below what a slow machine can fill within the CPU limit,
-    // so that a runaway allocation ends on memory, with the engine's own error.
+    // ample. A runaway allocation usually meets it, with the engine's own error,
+    // long before the CPU limit; either way the runner stays within it.
     static constexpr std::uint64_t kDataBudgetBytes = std::uint64_t{256} << 20;
 
     Lockdown();

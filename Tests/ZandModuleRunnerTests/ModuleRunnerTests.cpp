@@ -1,4 +1,3 @@
-#include <csignal>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -238,8 +237,13 @@ TEST(ModuleRunnerProgram, UnboundedAllocationEndsTheRunWithoutAnswer) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer's allocator meets exhaustion its own way";
 #endif
+    // The runner's data budget (256 MiB on top of the engine's start) plus room for
+    // the engine's own pages. Unbounded, each of these scripts passes 700 MiB within
+    // its CPU time on a desktop machine; a slow machine may reach the CPU limit
+    // first, which ends the run just the same.
+    constexpr long kCeilingKiB = (256 + 64) * 1024;
     // Plain arrays, typed arrays and objects come from different heaps of the
-    // engine; each must meet the data limit long before the CPU limit.
+    // engine; the budget must hold for each.
     const char* scripts[] = {
         "function reduce() { const a = []; for (;;) a.push(new Array(1e6).fill(1.5)); }",
         "function reduce() { const a = []; for (;;) a.push(new Float64Array(1e7).fill(1)); }",
@@ -251,8 +255,7 @@ TEST(ModuleRunnerProgram, UnboundedAllocationEndsTheRunWithoutAnswer) {
     for (const char* script : scripts) {
         const auto run = runRunner(json::encodeDocument(request(script)));
         EXPECT_FALSE(run.exited && run.status == 0) << script;
-        // Ended by the budget, not by the CPU limit.
-        EXPECT_FALSE(!run.exited && (run.status == SIGXCPU || run.status == SIGKILL)) << script;
         EXPECT_EQ(run.out, "") << script;
+        EXPECT_LT(run.peakKiB, kCeilingKiB) << script << " (" << run.cpuSeconds << " s of CPU time)";
     }
 }

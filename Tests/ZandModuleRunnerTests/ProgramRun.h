@@ -13,6 +13,8 @@ struct ProgramRun {
     std::string err;
     bool exited = false; // ended by exit rather than by a signal
     int status = -1;     // exit status, or the signal number
+    long peakKiB = 0;    // largest resident set the program reached
+    double cpuSeconds = 0; // user and system time together
 };
 
 // argv[0] is the program path. `environment` entries are "NAME=value".

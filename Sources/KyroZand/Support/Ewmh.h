@@ -13,7 +13,9 @@ namespace kyrozand::ewmh {
 // Marks a panel window as sticky (on every desktop) and kept out of the task bar and
 // the pager. Before the window is mapped the states go into its _NET_WM_STATE
 // property, which the window manager reads on map; afterwards they are asked of the
-// window manager with a client message, as the EWMH requires. Does nothing off X11.
+// window manager with a client message, as the EWMH requires. Between the two, while
+// a map request is on its way, neither is sure to be seen: call it before the first
+// show. Does nothing off X11.
 void makePanelWindow(QWindow* window);
 
 // The atom names in the window's _NET_WM_STATE property (for checks and logs).
