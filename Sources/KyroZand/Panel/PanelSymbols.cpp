@@ -10,9 +10,6 @@ namespace kyrozand::PanelSymbols {
 
 namespace {
 
-// Every drawing works on a 16 by 16 grid; `stroke` is the pen for outlines.
-using Drawing = std::function<void(QPainter& p, const QPen& stroke, const QColor& color)>;
-
 void squareGrid(QPainter& p, const QPen& stroke, const QColor&) {
     p.setPen(stroke);
     p.setBrush(Qt::NoBrush);
@@ -208,8 +205,8 @@ void fallback(QPainter& p, const QPen& stroke, const QColor&) {
     p.drawRoundedRect(QRectF(2.5, 2.5, 11, 11), 2.5, 2.5);
 }
 
-const QHash<QString, Drawing>& drawings() {
-    static const QHash<QString, Drawing> table{
+QHash<QString, Drawing>& drawings() {
+    static QHash<QString, Drawing> table{
         {QStringLiteral("square.grid.2x2"), squareGrid},
         {QStringLiteral("tray"), tray},
         {QStringLiteral("slider.horizontal.3"), sliders},
@@ -249,6 +246,13 @@ const QHash<QString, Drawing>& drawings() {
 }
 
 } // namespace
+
+void addDrawings(std::initializer_list<std::pair<QString, Drawing>> added) {
+    QHash<QString, Drawing>& table = drawings();
+    for (const auto& [name, drawing] : added)
+        if (!table.contains(name))
+            table.insert(name, drawing);
+}
 
 bool has(const QString& name) {
     return drawings().contains(name);
