@@ -138,7 +138,9 @@ siginfo_t reap(int pidfd) {
 
 // Starts the runner with its standard input and output on the pipes, standard error
 // on the null device, no other descriptor, default signal handling (the host ignores
-// SIGPIPE, the runner must not inherit that), no arguments and only PATH.
+// SIGPIPE, the runner must not inherit that), no arguments and only PATH. It leads a
+// session of its own, so that nothing it does reaches the app's process group or
+// terminal.
 pid_t spawnRunner(const std::string& executable, int input, int output) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -153,7 +155,8 @@ pid_t spawnRunner(const std::string& executable, int input, int output) {
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
     char* argv[] = {const_cast<char*>(executable.c_str()), nullptr};
     char path[] = "PATH=/usr/bin:/bin";
     char* envp[] = {path, nullptr};
