@@ -6,7 +6,9 @@
 #include <string_view>
 
 #include <fcntl.h>
+#include <linux/keyctl.h>
 #include <linux/landlock.h>
+#include <sched.h>
 #include <seccomp.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -23,12 +25,22 @@ namespace {
 struct LandlockRulesetAttr {
     std::uint64_t handledAccessFs = 0;
     std::uint64_t handledAccessNet = 0;
+    std::uint64_t scoped = 0;
 };
 
-constexpr std::uint64_t kFsTruncate = 1ULL << 14;   // version 3
-constexpr std::uint64_t kFsIoctlDev = 1ULL << 15;   // version 5
-constexpr std::uint64_t kNetBindTcp = 1ULL << 0;    // version 4
-constexpr std::uint64_t kNetConnectTcp = 1ULL << 1; // version 4
+struct LandlockPathBeneathAttr {
+    std::uint64_t allowedAccess;
+    std::int32_t parentFd;
+} __attribute__((packed));
+
+constexpr std::uint64_t kFsReadFile = 1ULL << 2;
+constexpr std::uint64_t kFsTruncate = 1ULL << 14;             // version 3
+constexpr std::uint64_t kFsIoctlDev = 1ULL << 15;             // version 5
+constexpr std::uint64_t kNetBindTcp = 1ULL << 0;              // version 4
+constexpr std::uint64_t kNetConnectTcp = 1ULL << 1;           // version 4
+constexpr std::uint64_t kScopeAbstractUnixSocket = 1ULL << 0; // version 6
+constexpr std::uint64_t kScopeSignal = 1ULL << 1;             // version 6
+constexpr int kRulePathBeneath = 1;
 
 std::uint64_t filesystemRights(long abi) {
     // Version 1 knows execute up to making symbolic links (bits 0 to 12).
@@ -42,9 +54,30 @@ std::uint64_t filesystemRights(long abi) {
     return rights;
 }
 
-// A ruleset that handles every right the kernel knows and allows none of them: no
-// path can be opened, made, removed, renamed or truncated, and, where the kernel can
-// tell, no TCP port can be bound or connected to.
+// The engine starts under Landlock and reads two files while it does: random bytes
+// for its hashing seeds, and the process's own memory map for the main thread's stack
+// bounds. Both are harmless to read, and by the time the script runs the filter
+// refuses every open anyway.
+bool allowEngineStartFiles(int ruleset) {
+    for (const char* path : {"/dev/urandom", "/proc/self/maps"}) {
+        const int fd = open(path, O_PATH | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const LandlockPathBeneathAttr rule{kFsReadFile, fd};
+        const bool added = syscall(SYS_landlock_add_rule, ruleset, kRulePathBeneath, &rule, 0) == 0;
+        close(fd);
+        if (!added)
+            return false;
+    }
+    return true;
+}
+
+// A ruleset that handles every right the kernel knows and allows none of them beyond
+// the engine's two start-up files: no path can be opened, made, removed, renamed or
+// truncated, and, where the kernel can tell, no TCP port can be bound or connected
+// to, no signal reaches a process outside the runner and no abstract socket of
+// another process can be reached. Landlock also keeps the process from tracing,
+// reading or writing any process outside it, whatever the system call.
 bool applyLandlock() {
     const long abi = syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
     if (abi < 1)
@@ -53,18 +86,24 @@ bool applyLandlock() {
     attr.handledAccessFs = filesystemRights(abi);
     if (abi >= 4)
         attr.handledAccessNet = kNetBindTcp | kNetConnectTcp;
+    if (abi >= 6)
+        attr.scoped = kScopeAbstractUnixSocket | kScopeSignal;
     const int ruleset = static_cast<int>(syscall(SYS_landlock_create_ruleset, &attr, sizeof attr, 0));
     if (ruleset < 0)
         return false;
-    const bool applied = syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
+    const bool applied =
+        allowEngineStartFiles(ruleset) && syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
     close(ruleset);
     return applied;
 }
 
-// Calls fail with EPERM rather than killing the process, so that the probe can tell a
-// denial from any other failure and the engine can recover where it tries a file.
+// Everything not listed fails with EPERM rather than killing the process, so that the
+// probe can tell a denial from any other failure and the engine can recover where it
+// tries a file. The list is what the engine needs to run a script on the threads it
+// already has: memory, futexes, time, randomness, signals among its own threads,
+// reading the request and writing the answer.
 bool applySeccomp() {
-    scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
+    scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ERRNO(EPERM));
     if (filter == nullptr)
         return false;
     bool ok = true;
@@ -72,28 +111,91 @@ bool applySeccomp() {
     // every rule below.
     ok = ok && seccomp_attr_set(filter, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_KILL_PROCESS) == 0;
     ok = ok && seccomp_attr_set(filter, SCMP_FLTATR_CTL_TSYNC, 1) == 0;
-    const int denied[] = {
-        // opening files
-        SCMP_SYS(open),
-        SCMP_SYS(openat),
-        SCMP_SYS(openat2),
-        SCMP_SYS(creat),
-        SCMP_SYS(open_by_handle_at),
-        // sockets
-        SCMP_SYS(socket),
-        SCMP_SYS(socketpair),
-        SCMP_SYS(connect),
-        // starting programs
-        SCMP_SYS(execve),
-        SCMP_SYS(execveat),
-        // tracing
-        SCMP_SYS(ptrace),
-        // io_uring performs opens, socket creation and connects without passing
-        // through the system calls above.
-        SCMP_SYS(io_uring_setup),
+    const int allowed[] = {
+        // standard input, standard output and the engine's own descriptors
+        SCMP_SYS(read),
+        SCMP_SYS(write),
+        SCMP_SYS(readv),
+        SCMP_SYS(writev),
+        SCMP_SYS(pread64),
+        SCMP_SYS(close),
+        SCMP_SYS(fstat),
+        SCMP_SYS(lseek),
+        SCMP_SYS(eventfd2),
+        SCMP_SYS(poll),
+        SCMP_SYS(ppoll),
+        // memory, the JIT's executable pages included
+        SCMP_SYS(mmap),
+        SCMP_SYS(munmap),
+        SCMP_SYS(mprotect),
+        SCMP_SYS(mremap),
+        SCMP_SYS(madvise),
+        SCMP_SYS(brk),
+        SCMP_SYS(mincore),
+        SCMP_SYS(membarrier),
+        // threads and futexes
+        SCMP_SYS(futex),
+        SCMP_SYS(set_robust_list),
+        SCMP_SYS(rseq),
+        SCMP_SYS(set_tid_address),
+        SCMP_SYS(sched_yield),
+        SCMP_SYS(sched_getaffinity),
+        SCMP_SYS(getcpu),
+        SCMP_SYS(gettid),
+        SCMP_SYS(getpid),
+        SCMP_SYS(exit),
+        SCMP_SYS(exit_group),
+        SCMP_SYS(restart_syscall),
+        // signals handled inside the process
+        SCMP_SYS(rt_sigaction),
+        SCMP_SYS(rt_sigprocmask),
+        SCMP_SYS(rt_sigreturn),
+        SCMP_SYS(sigaltstack),
+        SCMP_SYS(rt_sigpending),
+        SCMP_SYS(rt_sigtimedwait),
+        // time and randomness
+        SCMP_SYS(clock_gettime),
+        SCMP_SYS(clock_getres),
+        SCMP_SYS(gettimeofday),
+        SCMP_SYS(time),
+        SCMP_SYS(nanosleep),
+        SCMP_SYS(clock_nanosleep),
+        SCMP_SYS(getrandom),
+        // facts about the machine and the process's own identity
+        SCMP_SYS(uname),
+        SCMP_SYS(sysinfo),
+        SCMP_SYS(getuid),
+        SCMP_SYS(geteuid),
+        SCMP_SYS(getgid),
+        SCMP_SYS(getegid),
     };
-    for (int call : denied)
-        ok = ok && seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), call, 0) == 0;
+    for (int call : allowed)
+        ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0) == 0;
+
+    // New threads only: a clone without CLONE_THREAD, or with a new namespace, would
+    // be a new process. clone3 passes its flags in memory, where the filter cannot
+    // look; ENOSYS makes the C library fall back to clone.
+    const scmp_datum_t threadMask = CLONE_THREAD | CLONE_NEWNS | CLONE_NEWCGROUP | CLONE_NEWUTS |
+                                    CLONE_NEWIPC | CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNET;
+    ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(clone), 1,
+                                SCMP_A0(SCMP_CMP_MASKED_EQ, threadMask, CLONE_THREAD)) == 0;
+    ok = ok && seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0) == 0;
+
+    // Signals only to the runner's own threads.
+    const auto self = static_cast<scmp_datum_t>(getpid());
+    ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1, SCMP_A0(SCMP_CMP_EQ, self)) == 0;
+    ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(rt_tgsigqueueinfo), 1,
+                                SCMP_A0(SCMP_CMP_EQ, self)) == 0;
+
+    // Naming threads, and reading (never setting) the process's own limits.
+    ok = ok &&
+         seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(prctl), 1, SCMP_A0(SCMP_CMP_EQ, PR_SET_NAME)) == 0;
+    ok = ok &&
+         seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(prctl), 1, SCMP_A0(SCMP_CMP_EQ, PR_GET_NAME)) == 0;
+    ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), 2, SCMP_A0(SCMP_CMP_EQ, 0),
+                                SCMP_A2(SCMP_CMP_EQ, 0)) == 0;
+    ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(getrlimit), 0) == 0;
+
     ok = ok && seccomp_load(filter) == 0;
     seccomp_release(filter);
     return ok;
@@ -140,19 +242,34 @@ Lockdown::~Lockdown() {
         close(statusFd_);
 }
 
-void Lockdown::limitCpu() {
-    const rlimit limit{kCpuSeconds, kCpuSeconds};
-    (void)setrlimit(RLIMIT_CPU, &limit);
+void Lockdown::setProcessLimits() {
+    const rlimit cpu{kCpuSeconds, kCpuSeconds};
+    (void)setrlimit(RLIMIT_CPU, &cpu);
+    // A runaway allocation ends in an abort, which would otherwise leave a core file
+    // the size of the memory budget behind.
+    const rlimit core{0, 0};
+    (void)setrlimit(RLIMIT_CORE, &core);
 }
 
-bool Lockdown::restrict() {
+bool Lockdown::confine() {
+    // The session keyring inherited from the app may hold the user's keys. The filter
+    // refuses every keyring call later on; an empty keyring of its own means there is
+    // nothing to reach even before. Kernels without keys have nothing to reach either.
+    if (syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, nullptr) < 0 && errno != ENOSYS)
+        return false;
     // The data size is read after the engine has started, when opening is forbidden.
     statusFd_ = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
     if (statusFd_ < 0)
         return false;
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
         return false;
-    return applyLandlock() && applySeccomp();
+    return applyLandlock();
+}
+
+bool Lockdown::filter() {
+    const rlimit processes{0, 0};
+    (void)setrlimit(RLIMIT_NPROC, &processes);
+    return applySeccomp();
 }
 
 bool Lockdown::capData() {

@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "ParkedThread.h"
 #include "zand/Json.h"
 
 namespace zand::runner {
@@ -56,9 +57,18 @@ bool networkDenied(std::uint16_t port) {
 
 } // namespace
 
-int runSandboxProbe(const char* path, const char* port) {
-    const bool file = fileReadDenied(path);
-    const bool network = networkDenied(portNumber(port));
+int runSandboxProbe(const char* path, const char* port, ParkedThread& earlyThread) {
+    const std::uint16_t portValue = portNumber(port);
+    bool file = fileReadDenied(path);
+    bool network = networkDenied(portValue);
+    // The same on a thread that existed before the filter, as the engine's do, and on
+    // one started now. A thread that cannot be started can try nothing.
+    const auto tryOnThread = [&] {
+        file = fileReadDenied(path) && file;
+        network = networkDenied(portValue) && network;
+    };
+    (void)earlyThread.run(tryOnThread);
+    (void)runOnNewThread(tryOnThread);
     json::Value result = json::object();
     result["fileReadDenied"] = file;
     result["networkDenied"] = network;

@@ -5,7 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace zand::runner {
@@ -99,21 +98,26 @@ std::optional<std::string> toUtf8(JSStringRef string, std::size_t maximumBytes) 
 
 } // namespace
 
-ScriptEngine::ScriptEngine() {
+ScriptEngine::ScriptEngine(int quietError) {
     // The engine's caged heap reserves tens of gigabytes up front and serves typed
     // arrays from inside that reservation, where no data-size limit can see them.
     // Without the cage every allocation of the script counts.
     setenv("GIGACAGE_ENABLED", "0", 1);
-    // The engine announces that on standard error, which the runner leaves unwritten.
+    // Once the lockdown is complete the runner may start no further threads, so the
+    // engine compiles and collects on the script's own thread instead of starting
+    // helpers on demand. One short run gains nothing from them anyway.
+    setenv("JSC_useConcurrentJIT", "false", 1);
+    setenv("JSC_useConcurrentGC", "false", 1);
+    setenv("JSC_numberOfGCMarkers", "1", 1);
+    setenv("JSC_useParallelMarkingConstraintSolver", "false", 1);
+    // The engine announces the missing cage on standard error, which the runner leaves
+    // unwritten.
     const int savedError = dup(STDERR_FILENO);
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (savedError >= 0 && null >= 0)
-        dup2(null, STDERR_FILENO);
+    if (savedError >= 0 && quietError >= 0)
+        dup2(quietError, STDERR_FILENO);
     group_ = JSContextGroupCreate();
-    if (savedError >= 0 && null >= 0)
+    if (savedError >= 0 && quietError >= 0)
         dup2(savedError, STDERR_FILENO);
-    if (null >= 0)
-        close(null);
     if (savedError >= 0)
         close(savedError);
 }

@@ -19,15 +19,20 @@ class ScriptEngine {
 public:
     using Texts = std::map<std::string, std::string>;
 
-    // Starts the engine and its virtual machine. The engine reads random bytes and
-    // its stack bounds from files while it starts, so this runs before the lockdown.
-    ScriptEngine();
+    // Starts the engine and its virtual machine, with standard error on `quietError`
+    // (an open descriptor of the null device) while it starts. The engine reads random
+    // bytes and its stack bounds from files while it starts, which the lockdown allows
+    // until its filter is loaded.
+    explicit ScriptEngine(int quietError);
     ~ScriptEngine();
     ScriptEngine(const ScriptEngine&) = delete;
     ScriptEngine& operator=(const ScriptEngine&) = delete;
 
     // Creates the context in the virtual machine; false when none could be made.
     [[nodiscard]] bool createContext();
+
+    // For the runner's test build, which adds functions of its own to the context.
+    [[nodiscard]] JSGlobalContextRef context() const { return context_; }
 
     [[nodiscard]] bool exceptionRaised() const { return exceptionRaised_; }
 

@@ -9,13 +9,19 @@
 #include <string>
 #include <string_view>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "Lockdown.h"
 #include "ModuleRun.h"
+#include "ParkedThread.h"
 #include "SandboxProbe.h"
 #include "ScriptEngine.h"
 #include "zand/Json.h"
+
+#ifdef ZAND_RUNNER_TEST_HOOKS
+#include "RunnerTestHooks.h"
+#endif
 
 using namespace zand;
 using namespace zand::runner;
@@ -66,30 +72,43 @@ void refuse() {
 } // namespace
 
 int main(int argc, char** argv) {
-    Lockdown::limitCpu();
+    Lockdown::setProcessLimits();
     Lockdown lockdown;
+    const bool probe = argc == 4 && std::string_view(argv[1]) == "--sandbox-probe";
+
+    // Landlock binds the threads that exist when it is applied and those they start
+    // later, so it comes while this is the only thread: before the engine, whose
+    // first allocation starts a helper thread. The null device for the engine's
+    // start-up chatter is opened while opening is still allowed.
+    const int quietError = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const bool confined = lockdown.confine();
+    ParkedThread earlyThread;
+    if (probe)
+        earlyThread.start(); // where the engine starts its own threads
+#ifdef ZAND_RUNNER_TEST_HOOKS
+    testhooks::afterConfine();
+#endif
+
+    // The probe starts the engine too, so that it sees the lockdown of a module run,
+    // threads included; should any step fail, it reports what it finds all the same,
+    // and that is a failure.
+    ScriptEngine engine(quietError);
+    if (quietError >= 0)
+        close(quietError);
+    const bool contextCreated = confined && engine.createContext();
+    const bool lockedDown = confined && lockdown.capData() && lockdown.filter();
 
     // The process leaves through _exit everywhere: the engine's threads and static
     // objects have nothing to finish, and tearing them down only costs time.
-    if (argc == 4 && std::string_view(argv[1]) == "--sandbox-probe") {
-        // The lockdown of a module run. Should it fail, the probe reports what it
-        // finds all the same, and that is a failure.
-        (void)(lockdown.restrict() && lockdown.capData());
-        _exit(runSandboxProbe(argv[2], argv[3]));
-    }
-
-    ScriptEngine engine;
-    if (!lockdown.restrict()) {
+    if (probe)
+        _exit(runSandboxProbe(argv[2], argv[3], earlyThread));
+    if (!lockedDown) {
         refuse();
         _exit(0);
     }
-    // The context is made under the lockdown, so every thread the engine starts for
-    // the script inherits it.
-    const bool contextCreated = engine.createContext();
-    if (!lockdown.capData()) {
-        refuse();
-        _exit(0);
-    }
+#ifdef ZAND_RUNNER_TEST_HOOKS
+    testhooks::install(engine);
+#endif
     const std::string request = readRequest();
     respond(runModule(request, engine, contextCreated));
     _exit(0);

@@ -25,7 +25,8 @@ std::vector<char*> pointers(const std::vector<std::string>& texts) {
 } // namespace
 
 ProgramRun runProgram(const std::vector<std::string>& argv, const std::string& input,
-                      const std::vector<std::string>& environment) {
+                      const std::vector<std::string>& environment,
+                      const std::function<void(int pid)>& whileRunning) {
     std::signal(SIGPIPE, SIG_IGN);
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
@@ -61,6 +62,7 @@ ProgramRun runProgram(const std::vector<std::string>& argv, const std::string& i
         close(writeEnd);
         writeEnd = -1;
     }
+    bool watched = false;
     int readEnds[2] = {out[0], err[0]};
     std::string* sinks[2] = {&run.out, &run.err};
     // A stuck program must not stall the suite; it is ended and the test fails on
@@ -68,6 +70,10 @@ ProgramRun runProgram(const std::vector<std::string>& argv, const std::string& i
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     bool killed = false;
     while (readEnds[0] >= 0 || readEnds[1] >= 0) {
+        if (whileRunning && !watched && writeEnd < 0) {
+            watched = true;
+            whileRunning(pid);
+        }
         pollfd fds[3] = {{readEnds[0], POLLIN, 0}, {readEnds[1], POLLIN, 0}, {writeEnd, POLLOUT, 0}};
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
