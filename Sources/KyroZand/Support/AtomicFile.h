@@ -22,6 +22,8 @@ struct ReadResult {
 
 // Writes `bytes` to a new temporary file beside `path`, syncs it, renames it over
 // `path` and syncs the folder, creating the folder (0700) first. The file gets `mode`.
+// When `path` is a symbolic link, its final target is replaced instead, so the link
+// stays; a target in a folder that is not the user's own is refused.
 // Returns an error description, or nothing on success.
 [[nodiscard]] std::optional<QString> write(const QString& path, const QByteArray& bytes,
                                            unsigned mode = 0600);
