@@ -24,6 +24,12 @@ std::string keyOf(const QString& key) {
     return key.toStdString();
 }
 
+QString unreadableSentence(const QString& keptAs) {
+    return QStringLiteral("KyroZand could not read its settings and started with the defaults. "
+                          "The old file was kept as %1.")
+        .arg(keptAs);
+}
+
 void logLine(const QString& line) {
     qWarning().noquote() << QStringLiteral("KyroZand: ") + line;
 }
@@ -93,9 +99,11 @@ void UserDefaults::moveDamagedFileAside(const QString& reason) {
         logLine(QStringLiteral("the settings file %1 could not be read (%2); it was moved to %3 and kept. "
                                "Settings start from their defaults.")
                     .arg(path_, reason, aside));
+        problem_ = unreadableSentence(aside);
         return;
     }
     writable_ = false;
+    problem_ = unreadableSentence(path_);
     logLine(QStringLiteral("the settings file %1 could not be read (%2) and could not be moved aside; "
                            "settings start from their defaults and are not saved until the next start. "
                            "The original file has been kept.")
@@ -248,13 +256,31 @@ void UserDefaults::flush() {
         // A file this large would be refused at the next start; the last saved one stays.
         logLine(QStringLiteral("the settings were not saved: they would take more than %1 bytes.")
                     .arg(kFileSizeLimit));
+        saveFailed(QStringLiteral("they would take more than %1 bytes").arg(kFileSizeLimit));
         return;
     }
     if (const auto error = AtomicFile::write(path_, QByteArray::fromStdString(document), 0600)) {
         logLine(QStringLiteral("the settings could not be saved: %1").arg(*error));
+        saveFailed(*error);
         return;
     }
     dirty_ = false;
+    if (problemIsSave_) {
+        problemIsSave_ = false;
+        problem_.clear();
+        Q_EMIT problemChanged(problem_);
+    }
+}
+
+void UserDefaults::saveFailed(const QString& reason) {
+    const QString sentence = QStringLiteral("KyroZand could not save its settings (%1). Changes last only "
+                                            "until KyroZand quits.")
+                                 .arg(reason);
+    if (sentence == problem_)
+        return;
+    problem_ = sentence;
+    problemIsSave_ = true;
+    Q_EMIT problemChanged(problem_);
 }
 
 } // namespace kyrozand

@@ -62,9 +62,16 @@ public:
     // nothing is written during this run, so the original stays as it was.
     [[nodiscard]] bool isWritable() const { return writable_; }
 
+    // The sentence for the user about the last load or save that failed, empty when
+    // none did. A load failure is known from construction on.
+    [[nodiscard]] const QString& problem() const { return problem_; }
+
 Q_SIGNALS:
     // Once for every key whose stored value changed, after the change.
     void changed(const QString& key);
+    // A save failed (with a sentence other than the one shown), or a save succeeded
+    // after one had failed (empty); `problem()` holds the sentence.
+    void problemChanged(const QString& problem);
 
 private:
     void load();
@@ -72,12 +79,15 @@ private:
     void store(const QString& key, zand::json::Value value);
     [[nodiscard]] const zand::json::Value* find(const QString& key) const;
     void scheduleFlush();
+    void saveFailed(const QString& reason);
 
     QString path_;
     zand::json::Value values_ = zand::json::object();
     bool writable_ = true;
     bool dirty_ = false;
     bool flushScheduled_ = false;
+    QString problem_;
+    bool problemIsSave_ = false;
 };
 
 } // namespace kyrozand

@@ -1,0 +1,37 @@
+#include "Settings/SettingsNoticeBanner.h"
+
+#include "Support/SettingsNotice.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPalette>
+
+namespace kyrozand {
+
+SettingsNoticeBanner::SettingsNoticeBanner(SettingsNotice& notice, QWidget* parent)
+    : QWidget(parent), label_(new QLabel(this)) {
+    setAutoFillBackground(true);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, QColor(0x5A, 0x3A, 0x12));
+    colours.setColor(QPalette::WindowText, QColor(0xFF, 0xE8, 0xC2));
+    setPalette(colours);
+    label_->setTextFormat(Qt::PlainText);
+    label_->setWordWrap(true);
+    label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(12, 8, 12, 8);
+    layout->addWidget(label_);
+    show(notice.text());
+    connect(&notice, &SettingsNotice::textChanged, this, &SettingsNoticeBanner::show);
+}
+
+QString SettingsNoticeBanner::text() const {
+    return label_->text();
+}
+
+void SettingsNoticeBanner::show(const QString& text) {
+    label_->setText(text);
+    setVisible(!text.isEmpty());
+}
+
+} // namespace kyrozand
