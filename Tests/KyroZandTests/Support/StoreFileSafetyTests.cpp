@@ -1,0 +1,181 @@
+// Store files in awkward places: a settings file that cannot be read or saved, a
+// store file that is a symbolic link, and temporary files an interrupted save left.
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <gtest/gtest.h>
+
+#include "Modules/ModuleStore.h"
+#include "Modules/ModuleTestSupport.h"
+#include "Settings/SettingsNoticeBanner.h"
+#include "Support/AtomicFile.h"
+#include "Support/LeftoverFiles.h"
+#include "Support/SettingsNotice.h"
+#include "Support/UserDefaults.h"
+
+using namespace kyrozand;
+
+namespace {
+
+void endTurn() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+}
+
+void setModified(const QString& path, const QDateTime& when) {
+    const utimbuf times{static_cast<time_t>(when.toSecsSinceEpoch()),
+                        static_cast<time_t>(when.toSecsSinceEpoch())};
+    ASSERT_EQ(::utime(QFile::encodeName(path).constData(), &times), 0);
+}
+
+// A folder that belongs to someone else. Only root can make one.
+bool giveAway(const QString& folder) {
+    return ::geteuid() == 0 && ::chown(QFile::encodeName(folder).constData(), 65534, 65534) == 0;
+}
+
+struct Notified {
+    QStringList bodies;
+    SettingsNotice::Notifier notifier() {
+        return [this](const QString&, const QString& body) { bodies.append(body); };
+    }
+};
+
+} // namespace
+
+TEST(StoreFileSafety, AnUnreadableSettingsFileIsToldOnceInTheWindowAndTheDesktop) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("defaults.json"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+
+    UserDefaults defaults(path);
+    const QStringList kept =
+        QDir(dir.path()).entryList({QStringLiteral("defaults.json.damaged-*")}, QDir::System);
+    ASSERT_EQ(kept.size(), 1);
+    const QString expected =
+        QStringLiteral("KyroZand could not read its settings and started with the defaults. "
+                       "The old file was kept as ") +
+        dir.filePath(kept[0]) + QLatin1Char('.');
+    EXPECT_EQ(defaults.problem(), expected);
+
+    Notified notified;
+    SettingsNotice notice(defaults, notified.notifier());
+    SettingsNoticeBanner banner(notice);
+    EXPECT_EQ(banner.text(), expected);
+    EXPECT_FALSE(banner.isHidden());
+    notice.announce();
+    notice.announce();
+    EXPECT_EQ(notified.bodies, QStringList{expected});
+}
+
+TEST(StoreFileSafety, AFailedSaveIsToldAndAWorkingOneClearsIt) {
+    QTemporaryDir dir;
+    const QString theirs = dir.filePath(QStringLiteral("theirs"));
+    ASSERT_TRUE(QDir().mkpath(theirs));
+    if (!giveAway(theirs))
+        GTEST_SKIP() << "needs root to make a folder of another user";
+    const QString path = dir.filePath(QStringLiteral("defaults.json"));
+    ASSERT_TRUE(QFile::link(theirs + QStringLiteral("/defaults.json"), path));
+
+    UserDefaults defaults(path);
+    Notified notified;
+    SettingsNotice notice(defaults, notified.notifier());
+    SettingsNoticeBanner banner(notice);
+    EXPECT_TRUE(banner.isHidden());
+    defaults.setBoolean(QStringLiteral("openOnHover"), false);
+    endTurn();
+    ASSERT_EQ(notified.bodies.size(), 1);
+    EXPECT_TRUE(notified.bodies[0].startsWith(QStringLiteral("KyroZand could not save its settings (")))
+        << notified.bodies[0].toStdString();
+    EXPECT_EQ(banner.text(), notified.bodies[0]);
+    EXPECT_FALSE(banner.isHidden());
+    EXPECT_TRUE(QFileInfo(path).isSymLink()) << "the link is never replaced";
+
+    // The same failure again is not told twice; a save that works clears the notice.
+    defaults.setBoolean(QStringLiteral("openOnHover"), true);
+    endTurn();
+    EXPECT_EQ(notified.bodies.size(), 1);
+    ASSERT_TRUE(QFile::remove(path));
+    defaults.setBoolean(QStringLiteral("openOnHover"), false);
+    endTurn();
+    EXPECT_TRUE(notice.text().isEmpty());
+    EXPECT_TRUE(banner.isHidden());
+}
+
+TEST(StoreFileSafety, ALinkedStoreFileKeepsItsLinkAndItsTargetGetsTheChanges) {
+    QTemporaryDir dir;
+    const QString dotfiles = dir.filePath(QStringLiteral("dotfiles"));
+    ASSERT_TRUE(QDir().mkpath(dotfiles));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("KyroZand"))));
+    const QString target = dotfiles + QStringLiteral("/modules.json");
+    const QString file = dir.filePath(QStringLiteral("KyroZand/modules-v1.json"));
+    ASSERT_TRUE(QFile::link(target, file)); // dangling until the first save
+
+    ModuleStore store(file, QStringLiteral("/nonexistent/ZandModuleRunner"));
+    store.install(kyrozand::test::package("zq.kyro.one"));
+    ASSERT_EQ(store.modules().size(), 1u);
+    EXPECT_TRUE(QFileInfo(file).isSymLink());
+    EXPECT_EQ(QFileInfo(file).symLinkTarget(), target);
+    EXPECT_TRUE(QFile(target).size() > 0);
+    store.remove("zq.kyro.one");
+    EXPECT_TRUE(QFileInfo(file).isSymLink());
+    EXPECT_EQ(ModuleStore(file, QStringLiteral("/nonexistent/ZandModuleRunner")).modules().size(), 0u);
+    EXPECT_EQ(QDir(dotfiles).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no temporary file is left";
+
+    // A link into another user's folder is refused, not followed.
+    const QString theirs = dir.filePath(QStringLiteral("theirs"));
+    ASSERT_TRUE(QDir().mkpath(theirs));
+    if (giveAway(theirs)) {
+        const QString linked = dir.filePath(QStringLiteral("other.json"));
+        ASSERT_TRUE(QFile::link(theirs + QStringLiteral("/other.json"), linked));
+        EXPECT_TRUE(AtomicFile::write(linked, "{}").has_value());
+        EXPECT_FALSE(QFile::exists(theirs + QStringLiteral("/other.json")));
+    }
+}
+
+TEST(StoreFileSafety, LeftoverTemporaryFilesOlderThanTheInstanceAreRemoved) {
+    QTemporaryDir dir;
+    const QString config = dir.filePath(QStringLiteral("config"));
+    const QString data = dir.filePath(QStringLiteral("data"));
+    const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+    for (const QString& folder : {config, data, elsewhere})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    const QDateTime started = QDateTime::currentDateTimeUtc();
+    const QDateTime before = started.addSecs(-60);
+    const QDateTime after = started.addSecs(60);
+    const auto make = [&](const QString& path, const QDateTime& when) {
+        kyrozand::test::writeAll(path, "leftover");
+        setModified(path, when);
+    };
+    make(config + QStringLiteral("/.defaults.json.Ab12Cd"), before);
+    make(config + QStringLiteral("/.defaults.json.Zz99Yy"), after);    // another write, just now
+    make(config + QStringLiteral("/.defaults.json.toolong1"), before); // not one of ours
+    make(config + QStringLiteral("/.grants.json.Ab12Cd"), before);     // another store's
+    make(data + QStringLiteral("/.modules-v1.json.Q1w2E3"), before);
+    make(elsewhere + QStringLiteral("/.modules.json.R4t5Y6"), before); // beside a linked store
+    ASSERT_TRUE(
+        QFile::link(elsewhere + QStringLiteral("/modules.json"), data + QStringLiteral("/modules-v1.json")));
+    // A link that looks like a leftover is never followed or removed.
+    make(elsewhere + QStringLiteral("/victim"), before);
+    ASSERT_TRUE(QFile::link(elsewhere + QStringLiteral("/victim"),
+                            config + QStringLiteral("/.defaults.json.Lnk123")));
+
+    const int removed = LeftoverFiles::removeStaleTemporaries(
+        {config + QStringLiteral("/defaults.json"), data + QStringLiteral("/modules-v1.json")}, started);
+    EXPECT_EQ(removed, 3);
+    EXPECT_FALSE(QFile::exists(config + QStringLiteral("/.defaults.json.Ab12Cd")));
+    EXPECT_FALSE(QFile::exists(data + QStringLiteral("/.modules-v1.json.Q1w2E3")));
+    EXPECT_FALSE(QFile::exists(elsewhere + QStringLiteral("/.modules.json.R4t5Y6")));
+    EXPECT_TRUE(QFile::exists(config + QStringLiteral("/.defaults.json.Zz99Yy")));
+    EXPECT_TRUE(QFile::exists(config + QStringLiteral("/.defaults.json.toolong1")));
+    EXPECT_TRUE(QFile::exists(config + QStringLiteral("/.grants.json.Ab12Cd")));
+    EXPECT_TRUE(QFileInfo(config + QStringLiteral("/.defaults.json.Lnk123")).isSymLink());
+    EXPECT_TRUE(QFile::exists(elsewhere + QStringLiteral("/victim")));
+}
