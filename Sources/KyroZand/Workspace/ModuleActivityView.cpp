@@ -1,4 +1,5 @@
 #include "Workspace/ModuleActivityView.h"
+#include "Support/ShownText.h"
 
 #include <QHBoxLayout>
 
@@ -34,9 +35,9 @@ ModuleActivityView::line(const std::vector<zand::InstalledModule>& visible, cons
         if (selection != stage.selections().cend() && *selection != WorkspaceItem::local(id))
             continue;
         const bool legacy = module.package.feeds && !module.package.feeds->empty();
-        return Line{QString::fromStdString(module.package.name),
+        return Line{ShownText::outside(module.package.name),
                     legacy ? QStringLiteral("Legacy module offline")
-                           : QString::fromStdString(zand::ModulePackage::text(
+                           : ShownText::outside(zand::ModulePackage::text(
                                  *module.package.activity, module.state, module.configuration))};
     }
     return std::nullopt;

@@ -1,4 +1,5 @@
 #include "Workspace/ModuleCardView.h"
+#include "Support/ShownText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -141,7 +142,7 @@ void ModuleCardView::rebuild() {
 
     auto* header = new QHBoxLayout;
     header->addWidget(
-        textLabel(QString::fromStdString(package.name), style::headline(), style::primary(), content));
+        textLabel(ShownText::outside(package.name), style::headline(), style::primary(), content));
     header->addStretch(1);
     if (running)
         header->addWidget(new BusyIndicator(content));
@@ -152,7 +153,7 @@ void ModuleCardView::rebuild() {
                                     style::caption(), style::warning(), content, false));
 
     for (const auto& component : expanded_ ? package.page : package.card) {
-        const QString text = QString::fromStdString(
+        const QString text = ShownText::outside(
             zand::ModulePackage::text(component.text, module->state, module->configuration));
         QWidget* row = nullptr;
         switch (component.kind) {

@@ -1,4 +1,5 @@
 #include "Workspace/ModuleReviewSheet.h"
+#include "Support/ShownText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -58,7 +59,7 @@ QString ModuleReviewSheet::accessText(const zand::ModulePackage& package) {
 ModuleReviewSheet::ModuleReviewSheet(const zand::ModulePackage& package, QWidget* parent)
     : QDialog(parent), package_(package) {
     setObjectName(QStringLiteral("moduleReview"));
-    setWindowTitle(QString::fromStdString(package.name));
+    setWindowTitle(ShownText::outside(package.name));
     setWindowModality(Qt::WindowModal);
     setFixedWidth(420);
     auto* column = new QVBoxLayout(this);
@@ -68,11 +69,11 @@ ModuleReviewSheet::ModuleReviewSheet(const zand::ModulePackage& package, QWidget
     auto* title = new QHBoxLayout;
     title->setSpacing(8);
     title->addWidget(new PuzzleSymbol(this));
-    title->addWidget(plain(QString::fromStdString(package.name), this, style::title2(QFont::Bold)), 1);
+    title->addWidget(plain(ShownText::forReview(package.name), this, style::title2(QFont::Bold)), 1);
     column->addLayout(title);
-    column->addWidget(plain(QString::fromStdString(package.summary), this));
-    column->addWidget(plain(QString::fromStdString(package.author) + QStringLiteral(" · ") +
-                                QString::fromStdString(package.version),
+    column->addWidget(plain(ShownText::forReview(package.summary), this));
+    column->addWidget(plain(ShownText::forReview(package.author) + QStringLiteral(" · ") +
+                                ShownText::forReview(package.version),
                             this, QFont(), palette().color(QPalette::PlaceholderText)));
     auto* access = plain(accessText(package), this);
     access->setObjectName(QStringLiteral("access"));

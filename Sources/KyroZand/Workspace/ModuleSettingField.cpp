@@ -1,4 +1,5 @@
 #include "Workspace/ModuleSettingField.h"
+#include "Support/ShownText.h"
 
 #include <QEvent>
 #include <QFormLayout>
@@ -17,11 +18,11 @@ ModuleSettingField::ModuleSettingField(ModuleStore& store, std::string moduleID,
     layout->setContentsMargins(0, 0, 0, 0);
     auto* label = new QLabel(this);
     label->setTextFormat(Qt::PlainText);
-    label->setText(QString::fromStdString(setting_.label));
+    label->setText(ShownText::outside(setting_.label));
     label->setBuddy(field_);
     layout->addRow(label, field_);
     field_->setObjectName(QStringLiteral("setting:") + QString::fromStdString(setting_.id));
-    field_->setAccessibleName(QString::fromStdString(setting_.label));
+    field_->setAccessibleName(ShownText::bounded(setting_.label));
     field_->setText(value_);
     field_->installEventFilter(this);
     connect(field_, &QLineEdit::returnPressed, this, &ModuleSettingField::commit);

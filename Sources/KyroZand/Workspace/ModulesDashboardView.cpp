@@ -1,4 +1,5 @@
 #include "Workspace/ModulesDashboardView.h"
+#include "Support/ShownText.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
@@ -79,7 +80,8 @@ protected:
         painter.setPen(style::primary());
         const QRectF room(50, 0, width() - 60, height());
         painter.drawText(room, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                         QFontMetricsF(painter.font()).elidedText(item_.name, Qt::ElideRight, room.width()));
+                         QFontMetricsF(painter.font())
+                             .elidedText(ShownText::outside(item_.name), Qt::ElideRight, room.width()));
     }
 
 private:

@@ -1,4 +1,5 @@
 #include "Workspace/ModulesSettingsView.h"
+#include "Support/ShownText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -89,15 +90,15 @@ public:
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
         QVBoxLayout* rows = nullptr;
-        column->addWidget(section(QString::fromStdString(package_.name), rows, this));
+        column->addWidget(section(ShownText::outside(package_.name), rows, this));
         ModuleStore& store = pane_.store_;
         const std::string id = id_;
 
-        rows->addWidget(text(QString::fromStdString(package_.summary), this, secondaryText(this), true));
+        rows->addWidget(text(ShownText::outside(package_.summary), this, secondaryText(this), true));
         auto* version = new QFormLayout;
         version->addRow(QStringLiteral("Version"),
-                        text(QString::fromStdString(package_.version) + QStringLiteral(" · ") +
-                                 QString::fromStdString(package_.author),
+                        text(ShownText::outside(package_.version) + QStringLiteral(" · ") +
+                                 ShownText::outside(package_.author),
                              this));
         rows->addLayout(version);
 

@@ -1,4 +1,5 @@
 #include "Workspace/WorkspaceChoices.h"
+#include "Support/ShownText.h"
 
 #include "Modules/ModuleStageStore.h"
 
@@ -148,8 +149,8 @@ QString statusLine(const std::optional<WorkspaceChoice>& active, const Workspace
     if (active->localID) {
         if (const auto* module = installedModule(installed, *active->localID)) {
             if (!module->package.activity)
-                return QString::fromStdString(module->package.name);
-            return QString::fromStdString(
+                return ShownText::outside(module->package.name);
+            return ShownText::outside(
                 zand::ModulePackage::text(*module->package.activity, module->state, module->configuration));
         }
     }

@@ -1,4 +1,5 @@
 #include "Workspace/WorkspaceRail.h"
+#include "Support/ShownText.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -94,7 +95,7 @@ void WorkspaceRailRow::paintEvent(QPaintEvent*) {
     }
     const QFont font = style::callout(active_ ? QFont::DemiBold : QFont::Normal);
     const double left = content.left() + kIcon + 8;
-    const QStringList lines = wrapped(item_.name, font, std::max(0.0, right - left), 2);
+    const QStringList lines = wrapped(ShownText::outside(item_.name), font, std::max(0.0, right - left), 2);
     const QFontMetricsF metrics(font);
     double y = content.center().y() - lines.size() * metrics.lineSpacing() / 2;
     painter.setFont(font);

@@ -1,4 +1,5 @@
 #include "Workspace/WorkspaceTile.h"
+#include "Support/ShownText.h"
 
 #include <QContextMenuEvent>
 #include <QFontMetricsF>
@@ -84,7 +85,8 @@ void WorkspaceTile::paintEvent(QPaintEvent*) {
     const QFont font = style::callout(QFont::Medium);
     const QFontMetricsF metrics(font);
     const double width = this->width() - 2 * kPadding;
-    QTextLayout layout(item_.name, font);
+    const QString name = ShownText::outside(item_.name);
+    QTextLayout layout(name, font);
     layout.beginLayout();
     double y = kPadding + kIcon + 8;
     painter.setFont(font);
@@ -94,9 +96,9 @@ void WorkspaceTile::paintEvent(QPaintEvent*) {
         if (!text.isValid())
             break;
         text.setLineWidth(width);
-        QString shown = item_.name.mid(text.textStart(), text.textLength()).trimmed();
+        QString shown = name.mid(text.textStart(), text.textLength()).trimmed();
         if (n == 1)
-            shown = metrics.elidedText(item_.name.mid(text.textStart()).trimmed(), Qt::ElideRight, width);
+            shown = metrics.elidedText(name.mid(text.textStart()).trimmed(), Qt::ElideRight, width);
         painter.drawText(QRectF(kPadding, y, width, metrics.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter,
                          shown);
         y += metrics.lineSpacing();
