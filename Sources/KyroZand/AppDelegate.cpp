@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 
+#include "Modules/ModuleStore.h"
 #include "ShelfController.h"
 #include "Support/Migrations.h"
 #include "Support/UserDefaults.h"
@@ -27,6 +28,9 @@ void AppDelegate::applicationWillTerminate() {
     if (terminated_)
         return;
     terminated_ = true;
+    // Running work ends before the panels go: no runner process outlives the program,
+    // and none finishes into a panel that is already gone.
+    ModuleStore::shared().cancelAll();
     // The panels go last, so nothing that is still being stopped can open one.
     shelf_->stop();
     UserDefaults::shared().flush();
