@@ -22,6 +22,7 @@
 #include <QKeyEvent>
 #include <QPropertyAnimation>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QWindow>
@@ -71,17 +72,13 @@ DisplayShelfController::DisplayShelfController(QScreen* screen, DisplayIdentity:
     layout->addWidget(hosting_);
     hosting_->setRootView(makeZandPanelView(*this, scheduler_));
     QPointer<DisplayShelfController> self(this);
-    hosting_->onHover = [self](bool inside) {
-        if (self)
-            self->hoverChanged(inside);
-    };
     hosting_->onScroll = [self](double delta) {
         if (self)
             self->scrolled(delta);
     };
 
-    // Escape, the scroll band and clicks on text inputs are seen at the window, before
-    // any view of the panel gets them.
+    // The pointer's entering and leaving, Escape, the scroll band and clicks on text
+    // inputs are seen at the window, before any view of the panel gets them.
     panel_->windowHandle()->installEventFilter(this);
     observers_.append(connect(panel_->windowHandle(), &QWindow::activeChanged, this, [this] {
         if (panel_ != nullptr && !panel_->windowHandle()->isActive())
@@ -217,9 +214,15 @@ void DisplayShelfController::reposition(bool animated) {
         animation_->setDuration(static_cast<int>(frameAnimation.count()));
         animation_->setEasingCurve(QEasingCurve::InOutQuad);
         animation_->setEndValue(targetFrame_);
+        connect(animation_, &QPropertyAnimation::finished, this, &DisplayShelfController::followPointer);
         animation_->start();
     } else {
         panel_->setGeometry(targetFrame_);
+        QPointer<DisplayShelfController> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self)
+                self->followPointer();
+        });
     }
     if (!panel_->isVisible())
         panel_->show();
@@ -234,12 +237,16 @@ void DisplayShelfController::expand(bool focus) {
     reposition(true);
     panel_->show();
     panel_->raise();
-    if (focus) {
-        if (!isKey())
-            focusOwnerBefore_ = ewmh::activeWindow(panel_->windowHandle());
-        panel_->setAcceptsFocus(true);
-        panel_->activateWindow();
-    }
+    if (focus)
+        takeKeyboard();
+}
+
+void DisplayShelfController::takeKeyboard() {
+    if (!isKey())
+        focusOwnerBefore_ = ewmh::activeWindow(panel_->windowHandle());
+    keyboardWanted_ = true;
+    panel_->setAcceptsFocus(true);
+    panel_->activateWindow();
 }
 
 void DisplayShelfController::collapse() {
@@ -248,11 +255,17 @@ void DisplayShelfController::collapse() {
     hoverTask_.reset();
     setExpanded(false);
     setPinned(false);
-    if (isKey()) {
-        // Give the keyboard back to where it was before the panel took it.
+    keyboardWanted_ = false;
+    if (isKey() || panel_->acceptsFocus()) {
+        // A closed panel never holds the keyboard: it goes back to where it was before
+        // the panel took it, else to no window at all.
         panel_->setAcceptsFocus(false);
+        // The remembered window may be gone, or be no window a window manager would
+        // activate, so the panel lets go first and then asks for that window.
         const uint32_t previous = focusOwnerBefore_;
         focusOwnerBefore_ = 0;
+        if (isKey())
+            ewmh::focusNone(panel_->windowHandle());
         if (previous != 0 && previous != static_cast<uint32_t>(panel_->winId()))
             ewmh::activate(panel_->windowHandle(), previous);
     }
@@ -298,7 +311,10 @@ bool DisplayShelfController::hasSheet() const {
 
 bool DisplayShelfController::somethingHoldsItOpen() const {
     const PopupTracker& popups = PopupTracker::shared();
-    return pinned_ || isKey() || popups.isTrackingMenu() || popups.openPopovers() > 0 || hasSheet();
+    // Focus counts only when the user gave it (opening with focus, a click in a text
+    // input); a panel the window manager merely left active does not stay open.
+    return pinned_ || (keyboardWanted_ && isKey()) || popups.isTrackingMenu() || popups.openPopovers() > 0 ||
+           hasSheet();
 }
 
 void DisplayShelfController::scheduleCollapse() {
@@ -339,6 +355,19 @@ bool DisplayShelfController::pointerStillOverZand() const {
         ScreenCoordinates::fromQt(QRectF(panel_->geometry()), primary), closedLayout().frame);
 }
 
+void DisplayShelfController::followPointer() {
+    if (panel_ == nullptr || stopped_ || !panel_->isVisible())
+        return;
+    const std::optional<QPoint> pointer = x11::pointerOnScreenOf(panel_);
+    if (!pointer)
+        return;
+    // The frame changed under a pointer that may not have moved: no crossing event is
+    // certain to come, so the pointer's place decides.
+    const bool inside = panel_->geometry().contains(*pointer);
+    if (inside != pointerInside_)
+        hoverChanged(inside);
+}
+
 bool DisplayShelfController::reduceMotion() const {
     return ReduceMotion::shared().isOn();
 }
@@ -346,6 +375,7 @@ bool DisplayShelfController::reduceMotion() const {
 void DisplayShelfController::resignedKey() {
     panel_->setAcceptsFocus(false);
     focusOwnerBefore_ = 0;
+    keyboardWanted_ = false;
     scheduleCollapse();
 }
 
@@ -371,13 +401,16 @@ bool DisplayShelfController::eventFilter(QObject* watched, QEvent* event) {
         // A text input needs the keyboard: only then does a click give the panel focus.
         const auto* press = static_cast<QMouseEvent*>(event);
         QWidget* target = panel_->childAt(press->position().toPoint());
-        if (target != nullptr && target->testAttribute(Qt::WA_InputMethodEnabled) && !isKey()) {
-            focusOwnerBefore_ = ewmh::activeWindow(panel_->windowHandle());
-            panel_->setAcceptsFocus(true);
-            panel_->activateWindow();
-        }
+        if (target != nullptr && target->testAttribute(Qt::WA_InputMethodEnabled) && !isKey())
+            takeKeyboard();
         return false;
     }
+    case QEvent::Enter:
+        hoverChanged(true);
+        return false;
+    case QEvent::Leave:
+        hoverChanged(false);
+        return false;
     default:
         return false;
     }
@@ -400,7 +433,6 @@ void DisplayShelfController::stop() {
         if (QWindow* window = panel_->windowHandle())
             window->removeEventFilter(this);
         panel_->hide();
-        hosting_->onHover = nullptr;
         hosting_->onScroll = nullptr;
         hosting_->setRootView(nullptr);
     }

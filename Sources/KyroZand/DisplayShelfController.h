@@ -107,6 +107,10 @@ private:
     [[nodiscard]] bool hasSheet() const;
     [[nodiscard]] bool reduceMotion() const;
     void resignedKey();
+    // Asks for the keyboard on the user's behalf, remembering who had it.
+    void takeKeyboard();
+    // Brings the hover state in line with where the pointer is after the frame changed.
+    void followPointer();
     [[nodiscard]] QString initialTab() const;
     [[nodiscard]] zand::ShelfLayout closedLayout() const;
 
@@ -128,6 +132,8 @@ private:
     QList<QMetaObject::Connection> observers_;
     // The window that had the focus before the panel took it, to give it back.
     uint32_t focusOwnerBefore_ = 0;
+    // The panel has the keyboard because the user asked for it.
+    bool keyboardWanted_ = false;
 };
 
 } // namespace kyrozand

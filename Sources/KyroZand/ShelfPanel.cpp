@@ -2,7 +2,6 @@
 
 #include "Support/Ewmh.h"
 
-#include <QEnterEvent>
 #include <QResizeEvent>
 #include <QWheelEvent>
 #include <QWindow>
@@ -73,16 +72,6 @@ double ShelfHostingView::scrollDelta(const QWheelEvent& event) {
         return event.pixelDelta().y();
     // angleDelta is in eighths of a degree; one notch is 15 degrees.
     return event.angleDelta().y() / 8.0;
-}
-
-void ShelfHostingView::enterEvent(QEnterEvent*) {
-    if (onHover)
-        onHover(true);
-}
-
-void ShelfHostingView::leaveEvent(QEvent*) {
-    if (onHover)
-        onHover(false);
 }
 
 void ShelfHostingView::resizeEvent(QResizeEvent* event) {

@@ -30,14 +30,15 @@ private:
     void setWindowFlag(Qt::WindowType flag, bool on);
 };
 
-// The panel's content view: reports the pointer entering and leaving it and hosts the
-// panel's root view, which always fills it.
+// The panel's content view: hosts the panel's root view, which always fills it. The
+// pointer's entering and leaving are taken from the panel's window, not from here: the
+// content under the pointer is replaced when the panel opens, and a view that is gone
+// never hears the pointer leave.
 class ShelfHostingView final : public QWidget {
     Q_OBJECT
 public:
     explicit ShelfHostingView(QWidget* parent = nullptr);
 
-    std::function<void(bool inside)> onHover;
     std::function<void(double deltaY)> onScroll;
 
     void setRootView(QWidget* root);
@@ -51,8 +52,6 @@ public:
     [[nodiscard]] static double scrollDelta(const class QWheelEvent& event);
 
 protected:
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

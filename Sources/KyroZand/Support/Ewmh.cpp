@@ -122,7 +122,8 @@ uint32_t activeWindow(QWindow* onScreenOf) {
     const xcb_window_t root = rootOf(c, static_cast<xcb_window_t>(onScreenOf->winId()));
     Reply<xcb_get_input_focus_reply_t> focus(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr),
                                              &std::free);
-    if (focus && focus->focus != XCB_NONE && focus->focus != XCB_INPUT_FOCUS_POINTER_ROOT && focus->focus != root)
+    if (focus && focus->focus != XCB_NONE && focus->focus != XCB_INPUT_FOCUS_POINTER_ROOT &&
+        focus->focus != root)
         return focus->focus;
     Reply<xcb_get_property_reply_t> reply(
         xcb_get_property_reply(
@@ -147,6 +148,28 @@ void activate(QWindow* onScreenOf, uint32_t window) {
     event.data.data32[1] = XCB_CURRENT_TIME;
     xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&event));
+    xcb_flush(c);
+}
+
+bool compositorRunning(QWindow* onScreenOf) {
+    xcb_connection_t* c = x11::connection();
+    if (c == nullptr || onScreenOf == nullptr)
+        return true; // not X11: the platform composites
+    const xcb_window_t root = rootOf(c, static_cast<xcb_window_t>(onScreenOf->winId()));
+    const std::vector<xcb_window_t> roots = x11::roots();
+    const auto at = std::find(roots.begin(), roots.end(), root);
+    const long screen = at == roots.end() ? 0 : static_cast<long>(at - roots.begin());
+    const xcb_atom_t selection = x11::atom("_NET_WM_CM_S" + QByteArray::number(screen));
+    Reply<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr), &std::free);
+    return owner && owner->owner != XCB_NONE;
+}
+
+void focusNone(QWindow* onScreenOf) {
+    xcb_connection_t* c = x11::connection();
+    if (c == nullptr || onScreenOf == nullptr)
+        return;
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_CURRENT_TIME);
     xcb_flush(c);
 }
 

@@ -30,6 +30,14 @@ void makePanelWindow(QWindow* window);
 // of the given window's screen can lag behind a focus change.
 [[nodiscard]] uint32_t activeWindow(QWindow* onScreenOf);
 
+// Whether a compositing manager runs on the window's screen (owns _NET_WM_CM_S<n>).
+// Without one, see-through parts of a window are drawn black.
+[[nodiscard]] bool compositorRunning(QWindow* onScreenOf);
+
+// Gives the keyboard focus to no window (the pointer's root), for when the window that
+// had it before cannot be named.
+void focusNone(QWindow* onScreenOf);
+
 // Asks the window manager to activate a client window, as a pager would (so focus
 // stealing prevention does not refuse it). Used to give the focus back after a panel
 // that took it is closed.

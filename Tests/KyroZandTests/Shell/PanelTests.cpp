@@ -6,6 +6,7 @@
 #include "Modules/ModuleTestSupport.h"
 #include "ShelfController.h"
 #include "ShelfPanel.h"
+#include "Support/Ewmh.h"
 #include "Support/SettingsStore.h"
 #include "Support/UserDefaults.h"
 #include "Support/WakeWatcher.h"
@@ -293,6 +294,71 @@ TEST_F(PanelTest, EscapeCollapsesTheFocusedPanelOtherKeysPassAndFocusGoesBack) {
     p.hostingView()->setRootView(field);
     run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")});
     EXPECT_TRUE(waitUntil([&] { return p.isKey(); }));
+}
+
+TEST_F(PanelTest, AHoverOpenedPanelCollapsesWhenThePointerJumpsFarBelowItEveryTime) {
+    // Opening replaces the closed content under the pointer; the leave is still seen.
+    SettingsStore::shared().setHoverDelay(0);
+    for (int start = 0; start < 10; ++start) {
+        controller_->setEnabled(true); // a fresh panel
+        ASSERT_EQ(controller_->panels().size(), 1u);
+        ASSERT_TRUE(waitUntil([&] { return panel().panel()->windowHandle()->isExposed(); }));
+        spin(30);
+        pointerOntoPanel();
+        scheduler_.advance(50ms);
+        ASSERT_TRUE(panel().isExpanded()) << start;
+        ASSERT_TRUE(waitUntil([&] { return serverFrame(panel().panel()).height() > 100; })) << start;
+        parkPointer();
+        ASSERT_TRUE(waitUntil([&] { return scheduler_.pending() == 1; })) << start;
+        scheduler_.advance(DisplayShelfController::collapseCheckInterval);
+        EXPECT_FALSE(panel().isExpanded()) << "start " << start;
+    }
+}
+
+TEST_F(PanelTest, ACollapsedPanelNeverKeepsTheKeyboardEvenOnAnEmptyDesktop) {
+    DisplayShelfController& p = panel();
+    QWindow* window = p.panel()->windowHandle();
+    press(QStringLiteral("ctrl+alt+n"));
+    ASSERT_TRUE(waitUntil([&] { return p.isKey(); }));
+    press(QStringLiteral("Escape"));
+    ASSERT_TRUE(waitUntil([&] { return !p.isExpanded(); }));
+    // No window had the keyboard before, so none has it now: not the closed panel.
+    EXPECT_TRUE(waitUntil([&] { return !p.isKey(); }));
+    EXPECT_NE(ewmh::activeWindow(window), static_cast<uint32_t>(window->winId()));
+    EXPECT_EQ(QGuiApplication::focusWindow(), nullptr);
+    EXPECT_FALSE(p.panel()->acceptsFocus());
+
+    // A later hover-open still collapses by itself.
+    SettingsStore::shared().setHoverDelay(0);
+    pointerOntoPanel();
+    scheduler_.advance(50ms);
+    ASSERT_TRUE(p.isExpanded());
+    parkPointer();
+    ASSERT_TRUE(waitUntil([&] { return scheduler_.pending() == 1; }));
+    scheduler_.advance(DisplayShelfController::collapseCheckInterval);
+    EXPECT_FALSE(p.isExpanded());
+}
+
+TEST_F(PanelTest, WithoutACompositorTheWindowTakesThePanelsShape) {
+    DisplayShelfController& p = panel();
+    QWindow* window = p.panel()->windowHandle();
+    ASSERT_FALSE(ewmh::compositorRunning(window)) << "the test session runs no compositor";
+    p.expand(false);
+    ASSERT_TRUE(waitUntil([&] { return serverFrame(p.panel()).height() > 100; }));
+    ASSERT_TRUE(waitUntil([&] { return p.panel()->size() == p.targetFrame().size(); }));
+    spin(50);
+    const QRegion shape = p.panel()->mask();
+    const QSize size = p.panel()->size();
+    ASSERT_FALSE(shape.isEmpty());
+    // The lower corners are rounded away; the top edge and the middle stay.
+    EXPECT_FALSE(shape.contains(QPoint(0, size.height() - 1)));
+    EXPECT_FALSE(shape.contains(QPoint(size.width() - 1, size.height() - 1)));
+    EXPECT_TRUE(shape.contains(QPoint(0, 0)));
+    EXPECT_TRUE(shape.contains(QPoint(size.width() / 2, size.height() / 2)));
+    EXPECT_TRUE(shape.contains(QPoint(size.width() / 2, size.height() - 1)));
+    if (const QByteArray folder = qgetenv("KYROZAND_SCREENSHOTS"); !folder.isEmpty())
+        run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                       QString::fromLocal8Bit(folder) + QStringLiteral("/panel-shape.png")});
 }
 
 TEST_F(PanelTest, WakeRebuildsThePanelSet) {
