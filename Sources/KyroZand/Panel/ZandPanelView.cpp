@@ -1,5 +1,7 @@
 #include "Panel/ZandPanelView.h"
 
+#include "Support/Ewmh.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QMouseEvent>
@@ -252,6 +254,30 @@ void ZandPanelView::resizeEvent(QResizeEvent* event) {
         closed_->setGeometry(rect());
     placeOpenContent();
     glow_->setGeometry(rect());
+    shapeWindow();
+}
+
+ZandPanelView::~ZandPanelView() {
+    QWidget* panelWindow = window();
+    if (panelWindow != this && !panelWindow->mask().isEmpty())
+        panelWindow->clearMask();
+}
+
+// Without a compositing manager the see-through parts of the window would be drawn
+// black, so the window takes the panel's own shape instead, on every size change and
+// so on every frame of an animation.
+void ZandPanelView::shapeWindow() {
+    QWidget* panelWindow = window();
+    if (panelWindow == this || panelWindow->windowHandle() == nullptr)
+        return;
+    if (ewmh::compositorRunning(panelWindow->windowHandle())) {
+        if (!panelWindow->mask().isEmpty())
+            panelWindow->clearMask();
+        return;
+    }
+    const QPoint offset = mapTo(panelWindow, QPoint(0, 0));
+    const QPolygon outline = panelShape(QRectF(rect()), cornerRadius()).toFillPolygon().toPolygon();
+    panelWindow->setMask(QRegion(outline.translated(offset)));
 }
 
 void ZandPanelView::paintEvent(QPaintEvent*) {

@@ -57,6 +57,8 @@ public:
     // With the shared providers.
     ZandPanelView(PanelHost& host, SettingsStore& settings, MainScheduler& scheduler,
                   QWidget* parent = nullptr);
+    // The window's shape goes with the view that gave it.
+    ~ZandPanelView() override;
 
     // The open-window action ("workbench" for the settings window). A panel without
     // one of its own uses the application's, which the application sets at its start.
@@ -81,6 +83,9 @@ private:
     void showState();
     void appearanceChanged();
     void placeOpenContent();
+    // Gives the panel's window the panel's shape when no compositor draws its
+    // see-through parts.
+    void shapeWindow();
 
     PanelHost& host_;
     SettingsStore& settings_;
