@@ -1,13 +1,18 @@
 #include "KyroZandApp.h"
 
 #include "AppDelegate.h"
+#include "DisplayShelfController.h"
 #include "Panel/ZandPanelView.h"
+#include "Settings/SettingsNoticeBanner.h"
 #include "ShelfController.h"
+#include "ShelfPanel.h"
 #include "Support/ColorText.h"
+#include "Support/SettingsNotice.h"
 #include "Support/SettingsStore.h"
 #include "Workspace/WorkspaceViews.h"
 #include "ZandMenu.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -15,6 +20,7 @@
 #include <QPainterPath>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QVBoxLayout>
 
 namespace kyrozand {
 namespace {
@@ -79,6 +85,12 @@ QString windowKey(const QString& identifier, const std::optional<QString>& value
 } // namespace
 
 KyroZandApp::KyroZandApp(QObject* parent) : QObject(parent), delegate_(new AppDelegate(this)) {
+    ShelfController* shelf = &delegate_->shelf();
+    openHere_ = new QAction(QStringLiteral("Open Zand Here"), this);
+    openHere_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
+    openHere_->setShortcutContext(Qt::ApplicationShortcut);
+    connect(openHere_, &QAction::triggered, shelf, [shelf] { shelf->openAtPointer(std::nullopt, true); });
+    connect(shelf, &ShelfController::panelsChanged, this, &KyroZandApp::offerOpenHereKey);
     ZandPanelView::setApplicationOpenWindow([this](const QString& identifier) { openWindow(identifier); });
     WorkspaceViews::install([this](const QString& identifier, const std::optional<QString>& value) {
         openWindow(identifier, value);
@@ -95,6 +107,7 @@ KyroZandApp::~KyroZandApp() {
 void KyroZandApp::launch() {
     delegate_->applicationDidFinishLaunching();
     buildMenuBarItem();
+    SettingsNotice::shared().announce();
 }
 
 void KyroZandApp::buildMenuBarItem() {
@@ -128,6 +141,14 @@ int KyroZandApp::run() {
     return QApplication::exec();
 }
 
+// A key of an action is live only while a widget that carries the action is visible;
+// the panels always are, so every window of the application carries it.
+void KyroZandApp::offerOpenHereKey() {
+    for (const auto& [key, panel] : delegate_->shelf().panels())
+        if (panel->panel() != nullptr)
+            panel->panel()->addAction(openHere_);
+}
+
 QWidget* KyroZandApp::window(const QString& identifier, const std::optional<QString>& value) const {
     return windows_.value(windowKey(identifier, value)).data();
 }
@@ -150,6 +171,7 @@ QWidget* KyroZandApp::openWindow(const QString& identifier, const std::optional<
 QWidget* KyroZandApp::makeWindow(const QString& identifier, const std::optional<QString>& value) {
     auto* window = new QMainWindow;
     window->setAttribute(Qt::WA_DeleteOnClose);
+    window->addAction(openHere_);
     // Each window's content comes from its own part of the program; an empty one stands
     // in until that part exists.
     window->setCentralWidget(new QWidget(window));
@@ -159,13 +181,18 @@ QWidget* KyroZandApp::makeWindow(const QString& identifier, const std::optional<
         applyDarkAccent(window);
         ShelfController* shelf = &delegate_->shelf();
         QMenu* commands = window->menuBar()->addMenu(QStringLiteral("Zand"));
-        QAction* here = commands->addAction(QStringLiteral("Open Zand Here"), window,
-                                            [shelf] { shelf->openAtPointer(std::nullopt, true); });
-        here->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
+        commands->addAction(openHere_);
         commands->addAction(QStringLiteral("Open on All Displays"), window, [shelf] { shelf->openAll(); });
         commands->addAction(QStringLiteral("Collapse All"), window, [shelf] { shelf->collapse(); });
-        // The modules pane is the settings window's only pane so far.
-        window->setCentralWidget(WorkspaceViews::modulesPane(*shelf));
+        // The modules pane is the settings window's only pane so far, under the notice
+        // about a settings file that could not be read or saved.
+        auto* content = new QWidget(window);
+        auto* column = new QVBoxLayout(content);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        column->addWidget(new SettingsNoticeBanner(SettingsNotice::shared(), content));
+        column->addWidget(WorkspaceViews::modulesPane(*shelf), 1);
+        window->setCentralWidget(content);
     } else if (identifier == workspaceEditor) {
         window->setWindowTitle(QStringLiteral("Customize Workspace"));
         window->resize(1040, 740);

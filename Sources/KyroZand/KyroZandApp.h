@@ -7,6 +7,7 @@
 
 #include <optional>
 
+class QAction;
 class QSystemTrayIcon;
 class QWidget;
 
@@ -50,14 +51,19 @@ public:
                                   const std::optional<QString>& value = std::nullopt) const;
 
     [[nodiscard]] ZandMenu* menu() const { return menu_; }
+    // "Open Zand Here" with Ctrl+Shift+N, the settings window's command; its key works
+    // whenever any window of the application is active, the panels included.
+    [[nodiscard]] QAction* openHereAction() const { return openHere_; }
     [[nodiscard]] QSystemTrayIcon* trayIcon() const { return tray_; }
 
 private:
     void buildMenuBarItem();
     QWidget* makeWindow(const QString& identifier, const std::optional<QString>& value);
+    void offerOpenHereKey();
 
     AppDelegate* delegate_;
     ZandMenu* menu_ = nullptr;
+    QAction* openHere_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
     QHash<QString, QPointer<QWidget>> windows_;
 };
