@@ -1,9 +1,21 @@
+#include "AppDelegate.h"
 #include "KyroZandApp.h"
+#include "Modules/ModuleStore.h"
+#include "ShelfController.h"
+#include "Support/AppPaths.h"
+#include "Support/LeftoverFiles.h"
+#include "Support/SingleInstance.h"
 #include "Support/TerminationSignals.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QTextStream>
 
 int main(int argc, char** argv) {
+    // Files last changed before this moment that belong to no finished write are
+    // leftovers of an earlier run.
+    const QDateTime startedAt = QDateTime::currentDateTimeUtc();
+
     // The panels need X11 (key grabs, window states, RandR); on a Wayland desktop they
     // run through XWayland unless the user chose a platform.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
@@ -13,7 +25,26 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("KyroZand"));
     QApplication::setDesktopFileName(QStringLiteral("kyrozand"));
 
+    // One instance per session: a second start only opens the running one's panel
+    // under the pointer, and writes nothing.
+    kyrozand::SingleInstance instance;
+    if (!instance.acquire()) {
+        if (!kyrozand::SingleInstance::askRunningInstanceToOpenHere())
+            QTextStream(stderr) << "KyroZand: already running, and it did not answer\n";
+        return 0;
+    }
+    kyrozand::LeftoverFiles::removeStaleTemporaries(
+        {kyrozand::AppPaths::userDefaultsFile(), kyrozand::ModuleStore::defaultFileURL()}, startedAt);
+
     kyrozand::TerminationSignals signals;
     kyrozand::KyroZandApp zand;
+    QObject::connect(&instance, &kyrozand::SingleInstance::openHereRequested, &zand, [&zand] {
+        // A request that arrives while launching waits for the panels.
+        zand.delegate().applicationDidFinishLaunching();
+        zand.delegate().shelf().openAtPointer(std::nullopt, true);
+    });
+    if (!instance.serve())
+        QTextStream(stderr) << "KyroZand: the session bus name " << kyrozand::SingleInstance::serviceName
+                            << " is not available; a second start cannot reach this one\n";
     return zand.run();
 }

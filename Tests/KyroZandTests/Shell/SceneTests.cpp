@@ -5,12 +5,18 @@
 #include "KyroZandApp.h"
 #include "ShelfController.h"
 #include "Support/Migrations.h"
+#include "Support/SingleInstance.h"
 #include "Support/UserDefaults.h"
 #include "ZandMenu.h"
 
+#include <QCursor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDirIterator>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMainWindow>
+#include <QMap>
 #include <QMenuBar>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -108,6 +114,30 @@ TEST_F(SceneTest, SettingsWindowCarriesTheZandCommandMenu) {
     EXPECT_FALSE(shelf.panels().front().second->isExpanded());
 }
 
+TEST_F(SceneTest, OpenZandHereKeyWorksFromAnyWindowOfTheApplication) {
+    ShelfController& shelf = app_->delegate().shelf();
+    ASSERT_EQ(shelf.panels().size(), 1u);
+    DisplayShelfController& panel = *shelf.panels().front().second;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    QCursor::setPos(screen, screen->geometry().center());
+
+    // Another window than the settings window, which was never opened.
+    QWidget* automations = app_->openWindow(KyroZandApp::automations);
+    ASSERT_NE(automations, nullptr);
+    ASSERT_EQ(app_->window(KyroZandApp::workbench), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return automations->isActiveWindow(); }));
+    run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+shift+n")});
+    ASSERT_TRUE(waitUntil([&] { return panel.isExpanded(); }));
+
+    // Again, now that the settings window exists too and the other window is active.
+    shelf.collapse();
+    ASSERT_NE(app_->openWindow(KyroZandApp::workbench), nullptr);
+    automations->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return automations->isActiveWindow(); }));
+    run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+shift+n")});
+    EXPECT_TRUE(waitUntil([&] { return panel.isExpanded(); }));
+}
+
 TEST_F(SceneTest, MenuBarMenuFollowsThePanelController) {
     const QString screen = QGuiApplication::primaryScreen()->name();
     EXPECT_EQ(menuTexts(),
@@ -142,8 +172,8 @@ TEST_F(SceneTest, LaunchMigratesOnceAndStartsThePanels) {
     UserDefaults& defaults = UserDefaults::shared();
     // The notes migration waits for the notes store, which this build does not have yet.
     EXPECT_FALSE(defaults.contains(Migrations::kNotesFlag));
-    for (const QString& flag : {Migrations::kGoogleTabFlag, Migrations::kModulesTabFlag,
-                                Migrations::kAutomationsFlag})
+    for (const QString& flag :
+         {Migrations::kGoogleTabFlag, Migrations::kModulesTabFlag, Migrations::kAutomationsFlag})
         EXPECT_EQ(defaults.boolean(flag), true) << flag.toStdString();
     ShelfController& shelf = app_->delegate().shelf();
     EXPECT_EQ(shelf.panels().size(), 1u);
@@ -180,4 +210,90 @@ TEST_F(ProgramTest, TerminationSignalsRunTheOrderlyStop) {
         ASSERT_TRUE(defaults.open(QIODevice::ReadOnly)) << signal;
         EXPECT_TRUE(defaults.readAll().contains("\"migration.automations.v17\""));
     }
+}
+
+namespace {
+
+// Every file under a folder with its bytes.
+QMap<QString, QByteArray> filesUnder(const QString& folder) {
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        files.insert(path, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>"));
+    }
+    return files;
+}
+
+int panelHeight(const QString& window) {
+    const QString shell = run(QStringLiteral("xdotool"),
+                              {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
+    const auto at = shell.indexOf(QStringLiteral("HEIGHT="));
+    return at < 0 ? -1 : QStringView(shell).mid(at + 7).split(QLatin1Char('\n')).front().toInt();
+}
+
+bool instanceServing() {
+    return QDBusConnection::sessionBus().interface()->isServiceRegistered(SingleInstance::serviceName);
+}
+
+} // namespace
+
+// One KyroZand per session: a second start opens the first one's panel and exits,
+// writing nothing; a first instance killed outright lets the next start run.
+TEST_F(ProgramTest, ASecondStartOpensTheRunningOnesPanelAndChangesNothing) {
+    QTemporaryDir home;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    const QString program = QStringLiteral(KYROZAND_BUILD_DIR "/bin/KyroZand");
+    ASSERT_FALSE(instanceServing());
+
+    QProcess first;
+    first.setProcessEnvironment(environment);
+    first.start(program, {});
+    ASSERT_TRUE(first.waitForStarted());
+    const QStringList panelsOfFirst = {QStringLiteral("search"), QStringLiteral("--all"),
+                                       QStringLiteral("--pid"),  QString::number(first.processId()),
+                                       QStringLiteral("--name"), QStringLiteral("^KyroZand \u2014 ")};
+    ASSERT_TRUE(waitUntil([&] { return !run(QStringLiteral("xdotool"), panelsOfFirst).isEmpty(); }, 10000));
+    ASSERT_TRUE(waitUntil(instanceServing, 10000));
+    const QString panel =
+        run(QStringLiteral("xdotool"), panelsOfFirst).split(QLatin1Char('\n')).front().trimmed();
+    // Opened and closed once with its own key, the first instance has written what
+    // opening a panel writes; what the second start does must add nothing to it.
+    run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+alt+n")});
+    ASSERT_TRUE(waitUntil([&] { return panelHeight(panel) > 100; }, 5000));
+    run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+    ASSERT_TRUE(waitUntil([&] { return panelHeight(panel) < 100; }, 5000));
+    spin(500); // the launch's own writes are done
+    const auto before = filesUnder(home.path());
+    ASSERT_FALSE(before.isEmpty());
+    ASSERT_LT(panelHeight(panel), 100);
+
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.start(program, {});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(waitUntil([&] { return panelHeight(panel) > 100; }, 5000)) << "the first one's panel opened";
+    spin(300);
+    const auto after = filesUnder(home.path());
+    EXPECT_EQ(after.keys(), before.keys());
+    for (auto it = after.cbegin(); it != after.cend(); ++it)
+        EXPECT_EQ(it.value().toStdString(), before.value(it.key()).toStdString()) << it.key().toStdString();
+
+    ::kill(static_cast<pid_t>(first.processId()), SIGKILL);
+    ASSERT_TRUE(first.waitForFinished(5000));
+    ASSERT_TRUE(waitUntil([] { return !instanceServing(); }, 5000));
+
+    QProcess third;
+    third.setProcessEnvironment(environment);
+    third.start(program, {});
+    ASSERT_TRUE(third.waitForStarted());
+    EXPECT_TRUE(waitUntil(instanceServing, 10000)) << "the lock was let go with the killed instance";
+    EXPECT_EQ(third.state(), QProcess::Running);
+    ::kill(static_cast<pid_t>(third.processId()), SIGTERM);
+    EXPECT_TRUE(third.waitForFinished(10000));
 }
