@@ -250,3 +250,15 @@ TEST(ModuleRunnerJob, RunnerThatCannotStart) {
                   "Module runner could not start. Reinstall the packaged KyroZand app.")
             << path.toStdString();
 }
+
+TEST(ModuleRunnerJob, TheRunnerLeadsASessionOfItsOwn) {
+    // No signal the runner sends to its process group or session reaches the app's.
+    FakeRunners fakes;
+    const QString runner = fakes.make(QStringLiteral("session"), R"sh(cat > /dev/null
+printf '{"state":{"session":"%s","group":"%s"}}' "$(ps -o sid= -p $$ | tr -d ' ')" "$(ps -o pgid= -p $$ | tr -d ' ')")sh");
+    const auto outcome = runJob(runner, request(kCounter));
+    ASSERT_TRUE(outcome.succeeded());
+    const QString session = QString::fromStdString(outcome.state().at("session"));
+    EXPECT_NE(session.toInt(), static_cast<int>(getsid(0)));
+    EXPECT_EQ(session, QString::fromStdString(outcome.state().at("group")));
+}
