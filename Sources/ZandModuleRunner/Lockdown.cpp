@@ -252,11 +252,11 @@ void Lockdown::setProcessLimits() {
 }
 
 bool Lockdown::confine() {
-    // The session keyring inherited from the app may hold the user's keys. The filter
-    // refuses every keyring call later on; an empty keyring of its own means there is
-    // nothing to reach even before. Kernels without keys have nothing to reach either.
-    if (syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, nullptr) < 0 && errno != ENOSYS)
-        return false;
+    // The session keyring inherited from the app may hold the user's keys: the runner
+    // joins an empty one of its own. The filter refuses every keyring call later on,
+    // so this is a second wall, and a kernel or container that refuses keyrings (and
+    // so has nothing to reach) does not keep modules from running.
+    (void)syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, nullptr);
     // The data size is read after the engine has started, when opening is forbidden.
     statusFd_ = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
     if (statusFd_ < 0)

@@ -41,9 +41,10 @@ public:
     // file would only cost disk space.
     static void setProcessLimits();
 
-    // Replaces the inherited session keyring with an empty one, keeps what `capData`
-    // needs, then applies no-new-privileges and Landlock. Must run while the process
-    // has a single thread. False when any step could not be applied.
+    // Replaces the inherited session keyring with an empty one (where keyrings are
+    // available), keeps what `capData` needs, then applies no-new-privileges and
+    // Landlock. Must run while the process has a single thread. False when
+    // no-new-privileges or Landlock could not be applied.
     [[nodiscard]] bool confine();
 
     // Caps the data size at what is mapped now plus `kDataBudgetBytes`. Called after
