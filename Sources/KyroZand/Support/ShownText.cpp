@@ -44,9 +44,31 @@ QString isolate(QString text) {
     return text;
 }
 
-} // namespace
+// At most 30 combining marks in a row, as in Unicode's stream-safe text format: no
+// script needs more, and shaping a stack of thousands of marks on one letter costs a
+// tenth of a second even within the byte budget.
+QString streamSafe(QString text) {
+    constexpr int maximumMarks = 30;
+    qsizetype kept = 0;
+    int marks = 0;
+    for (qsizetype i = 0; i < text.size();) {
+        const char32_t c =
+            text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()
+                ? QChar::surrogateToUcs4(text.at(i), text.at(i + 1))
+                : text.at(i).unicode();
+        const qsizetype units = c >= 0x10000 ? 2 : 1;
+        marks = QChar::combiningClass(c) != 0 ? marks + 1 : 0;
+        if (marks <= maximumMarks) {
+            for (qsizetype k = 0; k < units; ++k)
+                text[kept++] = text.at(i + k);
+        }
+        i += units;
+    }
+    text.truncate(kept);
+    return text;
+}
 
-QString bounded(std::string_view utf8) {
+QString cut(std::string_view utf8) {
     if (static_cast<qsizetype>(utf8.size()) <= byteBudget)
         return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
     // Only the budget and a little beyond it is ever decoded: enough to see whether
@@ -64,6 +86,12 @@ QString bounded(std::string_view utf8) {
         return head.left(previous);
     // One cluster larger than the budget: it is cut inside, at a code point.
     return head;
+}
+
+} // namespace
+
+QString bounded(std::string_view utf8) {
+    return streamSafe(cut(utf8));
 }
 
 QString outside(std::string_view utf8) {

@@ -16,8 +16,9 @@ namespace kyrozand::ShownText {
 inline constexpr qsizetype byteBudget = 4096;
 
 // The text cut to `byteBudget` bytes of UTF-8 at a grapheme boundary (inside the
-// first grapheme when that alone is larger), and put in a bidirectional isolate of
-// its own, so that its direction neither leaks into nor takes from the text around it.
+// first grapheme when that alone is larger), with at most 30 combining marks in a
+// row, and put in a bidirectional isolate of its own, so that its direction neither
+// leaks into nor takes from the text around it.
 [[nodiscard]] QString outside(std::string_view utf8);
 [[nodiscard]] QString outside(const QString& text);
 
@@ -25,7 +26,7 @@ inline constexpr qsizetype byteBudget = 4096;
 // as their code points ("<U+202E>") instead of being obeyed.
 [[nodiscard]] QString forReview(std::string_view utf8);
 
-// The cut alone.
+// The cut and the limit on combining marks alone.
 [[nodiscard]] QString bounded(std::string_view utf8);
 
 } // namespace kyrozand::ShownText
