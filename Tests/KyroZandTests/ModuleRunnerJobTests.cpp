@@ -255,7 +255,9 @@ TEST(ModuleRunnerJob, TheRunnerLeadsASessionOfItsOwn) {
     // No signal the runner sends to its process group or session reaches the app's.
     FakeRunners fakes;
     const QString runner = fakes.make(QStringLiteral("session"), R"sh(cat > /dev/null
-printf '{"state":{"session":"%s","group":"%s"}}' "$(ps -o sid= -p $$ | tr -d ' ')" "$(ps -o pgid= -p $$ | tr -d ' ')")sh");
+read -r stat < /proc/$$/stat
+set -- $stat
+printf '{"state":{"session":"%s","group":"%s"}}' "$6" "$5")sh");
     const auto outcome = runJob(runner, request(kCounter));
     ASSERT_TRUE(outcome.succeeded());
     const QString session = QString::fromStdString(outcome.state().at("session"));
