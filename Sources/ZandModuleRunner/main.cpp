@@ -6,6 +6,7 @@
 //   ZandModuleRunner --sandbox-probe FILE PORT    reports what the lockdown denies
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -65,6 +66,25 @@ void respond(const ModuleResponse& response) {
     }
 }
 
+// The engine finds the local time zone by reading where /etc/localtime points, which
+// the lockdown forbids. Named in TZ it needs no file: the engine's own data has every
+// zone, so scripts keep the user's local time.
+void nameLocalTimeZone() {
+    if (getenv("TZ") != nullptr)
+        return;
+    char target[512];
+    const ssize_t length = readlink("/etc/localtime", target, sizeof target);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target)
+        return;
+    const std::string_view path(target, static_cast<std::size_t>(length));
+    constexpr std::string_view folder = "zoneinfo/";
+    const auto at = path.find(folder);
+    if (at == std::string_view::npos || at + folder.size() == path.size())
+        return;
+    const std::string zone(path.substr(at + folder.size()));
+    setenv("TZ", zone.c_str(), 1);
+}
+
 void refuse() {
     respond(ModuleResponse{std::nullopt, "The module engine could not start."});
 }
@@ -81,6 +101,7 @@ int main(int argc, char** argv) {
     // first allocation starts a helper thread. The null device for the engine's
     // start-up chatter is opened while opening is still allowed.
     const int quietError = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    nameLocalTimeZone();
     const bool confined = lockdown.confine();
     ParkedThread earlyThread;
     if (probe)

@@ -201,3 +201,14 @@ TEST(ModuleRunnerLockdown, HelloZandRunsUnderTheLockdown) {
     ASSERT_TRUE(answer.state) << run.out;
     EXPECT_EQ(answer.state->at("waves"), "1");
 }
+
+TEST(ModuleRunnerLockdown, ScriptsKeepTheLocalTimeZone) {
+    // The zone's files cannot be read under the lockdown; the engine's own data serves.
+    const auto run =
+        runProgram({ZAND_MODULE_RUNNER},
+                   json::encodeDocument(requestFor(
+                       "function reduce() { return { count: String(new Date(0).getTimezoneOffset()) }; }")),
+                   {"PATH=/usr/bin:/bin", "TZ=Europe/Berlin"});
+    ASSERT_TRUE(run.exited && run.status == 0);
+    EXPECT_EQ(run.out, R"({"state":{"count":"-60"}})");
+}
