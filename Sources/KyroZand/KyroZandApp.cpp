@@ -2,6 +2,7 @@
 
 #include "AppDelegate.h"
 #include "Panel/ZandPanelView.h"
+#include "Settings/SettingsWindow.h"
 #include "ShelfController.h"
 #include "Support/ColorText.h"
 #include "Support/SettingsStore.h"
@@ -83,6 +84,7 @@ KyroZandApp::KyroZandApp(QObject* parent) : QObject(parent), delegate_(new AppDe
     WorkspaceViews::install([this](const QString& identifier, const std::optional<QString>& value) {
         openWindow(identifier, value);
     });
+    SettingsWindow::install();
 }
 
 KyroZandApp::~KyroZandApp() {
@@ -155,7 +157,6 @@ QWidget* KyroZandApp::makeWindow(const QString& identifier, const std::optional<
     window->setCentralWidget(new QWidget(window));
     if (identifier == workbench) {
         window->setWindowTitle(QStringLiteral("KyroZand Settings"));
-        window->resize(640, 520);
         applyDarkAccent(window);
         ShelfController* shelf = &delegate_->shelf();
         QMenu* commands = window->menuBar()->addMenu(QStringLiteral("Zand"));
@@ -164,8 +165,7 @@ QWidget* KyroZandApp::makeWindow(const QString& identifier, const std::optional<
         here->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
         commands->addAction(QStringLiteral("Open on All Displays"), window, [shelf] { shelf->openAll(); });
         commands->addAction(QStringLiteral("Collapse All"), window, [shelf] { shelf->collapse(); });
-        // The modules pane is the settings window's only pane so far.
-        window->setCentralWidget(WorkspaceViews::modulesPane(*shelf));
+        window->setCentralWidget(SettingsWindow::content(*shelf));
     } else if (identifier == workspaceEditor) {
         window->setWindowTitle(QStringLiteral("Customize Workspace"));
         window->resize(1040, 740);
