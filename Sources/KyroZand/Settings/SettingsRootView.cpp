@@ -1,6 +1,7 @@
 #include "Settings/SettingsRootView.h"
 
-#include <QSplitter>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include "Settings/SettingsSidebar.h"
@@ -32,19 +33,25 @@ SettingsRootView::SettingsRootView(ShelfController& controller, SettingsStore& s
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(0);
 
-    auto* split = new QSplitter(Qt::Horizontal, this);
-    split->setChildrenCollapsible(false);
-    split->setHandleWidth(1);
+    // Side by side: the fixed sidebar, a hairline, and the detail taking the rest.
+    auto* split = new QWidget(this);
+    auto* row = new QHBoxLayout(split);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
     const std::vector<SettingsPane> listed = panesWithBuilders(panes_);
     sidebar_ = new SettingsSidebar(listed, split);
+    row->addWidget(sidebar_);
+    auto* hairline = new QFrame(split);
+    hairline->setFrameShape(QFrame::VLine);
+    hairline->setFixedWidth(1);
+    hairline->setForegroundRole(QPalette::Mid);
+    row->addWidget(hairline);
     detail_ = new QWidget(split);
     detail_->setObjectName(QStringLiteral("settingsDetail"));
     detail_->setMinimumWidth(detailMinimumWidth);
     detailLayout_ = new QVBoxLayout(detail_);
     detailLayout_->setContentsMargins(0, 0, 0, 0);
-    split->addWidget(sidebar_);
-    split->addWidget(detail_);
-    split->setStretchFactor(1, 1);
+    row->addWidget(detail_, 1);
     column_->addWidget(split, 1);
 
     // Starts on General; with General not there, on the first pane listed.

@@ -13,14 +13,18 @@ constexpr int paneRole = Qt::UserRole + 1;
 
 QIcon symbolIcon(const QString& name) {
     QIcon icon;
-    for (const double dpr : {1.0, 2.0}) {
-        QPixmap pixmap(QSize(16, 16) * dpr);
-        pixmap.setDevicePixelRatio(dpr);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        PanelSymbols::paint(painter, name, QRectF(0, 0, 16, 16), QColor(0xDD, 0xDD, 0xE2));
-        painter.end();
-        icon.addPixmap(pixmap);
+    // On the selected row's accent background the symbol turns dark, like its title.
+    for (const auto& [mode, color] : {std::pair{QIcon::Normal, QColor(0xDD, 0xDD, 0xE2)},
+                                      std::pair{QIcon::Selected, QColor(0x10, 0x10, 0x12)}}) {
+        for (const double dpr : {1.0, 2.0}) {
+            QPixmap pixmap(QSize(16, 16) * dpr);
+            pixmap.setDevicePixelRatio(dpr);
+            pixmap.fill(Qt::transparent);
+            QPainter painter(&pixmap);
+            PanelSymbols::paint(painter, name, QRectF(0, 0, 16, 16), color);
+            painter.end();
+            icon.addPixmap(pixmap, mode);
+        }
     }
     return icon;
 }
