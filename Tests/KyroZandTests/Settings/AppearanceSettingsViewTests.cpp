@@ -170,6 +170,22 @@ TEST_F(AppearancePaneTest, SizeFieldsCommitWholeNumbersInRange) {
     settle();
     EXPECT_EQ(defaults.number(SettingsStore::kOpenWidth), 900);
     EXPECT_EQ(width->text(), QStringLiteral("900"));
+
+    // While the user types, changes from elsewhere leave the text alone; leaving the
+    // field stores what was typed.
+    pane->show();
+    pane->activateWindow();
+    if (!QTest::qWaitForWindowActive(pane.get()))
+        GTEST_SKIP() << "the window manager gave the window no focus";
+    width->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return width->hasFocus(); }));
+    width->setText(QStringLiteral("1234"));
+    settings.setOpenWidth(1500);
+    settle();
+    EXPECT_EQ(width->text(), QStringLiteral("1234"));
+    width->clearFocus();
+    EXPECT_EQ(defaults.number(SettingsStore::kOpenWidth), 1234);
+    EXPECT_EQ(width->text(), QStringLiteral("1234"));
 }
 
 TEST_F(AppearancePaneTest, ADisplayGetsItsOwnAppearance) {
