@@ -1,5 +1,7 @@
+#include "Panel/PanelSymbols.h"
 #include "Settings/SettingsPanes.h"
 #include "Settings/SettingsText.h"
+#include "Settings/SettingsWindow.h"
 #include "Settings/VisibleTabs.h"
 #include "Support/LoginItem.h"
 #include "Support/SettingsStore.h"
@@ -145,4 +147,15 @@ TEST(SettingsStoreOverrides, EntriesAreReadOneByOne) {
         defaults.setBytes(SettingsStore::kDisplayAppearanceData, broken);
         EXPECT_TRUE(store.displayOverrides().empty()) << broken.constData();
     }
+}
+
+TEST(SettingsWindowInstall, RegistersItsPanesAndDrawsEveryPaneSymbol) {
+    SettingsWindow::install();
+    for (const SettingsPane pane : {SettingsPane::general, SettingsPane::appearance, SettingsPane::modules,
+                                    SettingsPane::layout, SettingsPane::liveActivities})
+        EXPECT_TRUE(SettingsPanes::shared().has(pane)) << settingsPane::title(pane).toStdString();
+    for (const SettingsPane pane : settingsPane::all())
+        EXPECT_TRUE(PanelSymbols::has(settingsPane::systemImage(pane)))
+            << settingsPane::systemImage(pane).toStdString();
+    EXPECT_TRUE(PanelSymbols::has(QStringLiteral("power")));
 }
