@@ -3,7 +3,7 @@
 #include "AppDelegate.h"
 #include "DisplayShelfController.h"
 #include "Panel/ZandPanelView.h"
-#include "Settings/SettingsNoticeBanner.h"
+#include "Settings/SettingsWindow.h"
 #include "ShelfController.h"
 #include "ShelfPanel.h"
 #include "Support/ColorText.h"
@@ -95,6 +95,7 @@ KyroZandApp::KyroZandApp(QObject* parent) : QObject(parent), delegate_(new AppDe
     WorkspaceViews::install([this](const QString& identifier, const std::optional<QString>& value) {
         openWindow(identifier, value);
     });
+    SettingsWindow::install();
 }
 
 KyroZandApp::~KyroZandApp() {
@@ -177,22 +178,13 @@ QWidget* KyroZandApp::makeWindow(const QString& identifier, const std::optional<
     window->setCentralWidget(new QWidget(window));
     if (identifier == workbench) {
         window->setWindowTitle(QStringLiteral("KyroZand Settings"));
-        window->resize(640, 520);
         applyDarkAccent(window);
         ShelfController* shelf = &delegate_->shelf();
         QMenu* commands = window->menuBar()->addMenu(QStringLiteral("Zand"));
         commands->addAction(openHere_);
         commands->addAction(QStringLiteral("Open on All Displays"), window, [shelf] { shelf->openAll(); });
         commands->addAction(QStringLiteral("Collapse All"), window, [shelf] { shelf->collapse(); });
-        // The modules pane is the settings window's only pane so far, under the notice
-        // about a settings file that could not be read or saved.
-        auto* content = new QWidget(window);
-        auto* column = new QVBoxLayout(content);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(0);
-        column->addWidget(new SettingsNoticeBanner(SettingsNotice::shared(), content));
-        column->addWidget(WorkspaceViews::modulesPane(*shelf), 1);
-        window->setCentralWidget(content);
+        window->setCentralWidget(SettingsWindow::content(*shelf));
     } else if (identifier == workspaceEditor) {
         window->setWindowTitle(QStringLiteral("Customize Workspace"));
         window->resize(1040, 740);

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QtDebug>
 
+#include <algorithm>
+
 #include "Support/DisplayAppearance.h"
 #include "Support/LoginItem.h"
 #include "Support/UserDefaults.h"
@@ -314,6 +316,24 @@ void SettingsStore::useSharedAppearance(const QString& displayID) {
     json::Value table = readOverrideTable(displayAppearanceData());
     table.erase(displayID.toStdString());
     writeOverrides(table);
+}
+
+std::vector<DisplayOverride> SettingsStore::displayOverrides() const {
+    const json::Value table = readOverrideTable(displayAppearanceData());
+    std::vector<DisplayOverride> result;
+    for (auto it = table.begin(); it != table.end(); ++it) {
+        DisplayOverride entry{QString::fromStdString(it.key()), std::nullopt};
+        const json::Value& value = it.value();
+        if (value.is_object()) {
+            const auto name = value.find("name");
+            if (name != value.end() && name->is_string())
+                entry.name = QString::fromStdString(name->get<std::string>());
+        }
+        result.push_back(std::move(entry));
+    }
+    std::sort(result.begin(), result.end(),
+              [](const DisplayOverride& a, const DisplayOverride& b) { return a.identifier < b.identifier; });
+    return result;
 }
 
 void SettingsStore::writeOverrides(const json::Value& table) {

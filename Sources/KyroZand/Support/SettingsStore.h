@@ -9,12 +9,24 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+#include <vector>
+
 #include "Support/ZandAppearance.h"
 
 namespace kyrozand {
 
 class LoginItem;
 class UserDefaults;
+
+// One entry of the stored per-display overrides, as far as it can be read: its display
+// appearance identifier, and the display's name when the entry holds one.
+struct DisplayOverride {
+    QString identifier;
+    std::optional<QString> name;
+
+    friend bool operator==(const DisplayOverride&, const DisplayOverride&) = default;
+};
 
 class SettingsStore final : public QObject {
     Q_OBJECT
@@ -128,6 +140,10 @@ public:
     void setAppearance(const ZandAppearance& appearance, const QString& displayID, const QString& name);
     // Drops the display's override so it follows the shared appearance again.
     void useSharedAppearance(const QString& displayID);
+    // The stored overrides in ascending order of their identifiers, read entry by entry:
+    // an entry that is no appearance record is still listed, without a name unless it
+    // holds a text "name". Data that is no JSON object lists nothing.
+    [[nodiscard]] std::vector<DisplayOverride> displayOverrides() const;
 
     // Whether the application starts at login; a failed change is logged, and the next
     // read tells the actual state.

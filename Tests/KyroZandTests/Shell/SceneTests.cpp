@@ -61,7 +61,9 @@ TEST_F(SceneTest, WindowsOpenOncePerIdentifierAndValue) {
     QWidget* settings = app_->openWindow(KyroZandApp::workbench);
     ASSERT_NE(settings, nullptr);
     EXPECT_EQ(settings->windowTitle(), QStringLiteral("KyroZand Settings"));
-    EXPECT_EQ(settings->size(), QSize(640, 520));
+    // The content is framed to 640 × 520; the command menu's bar sits above it.
+    EXPECT_EQ(qobject_cast<QMainWindow*>(settings)->centralWidget()->size(), QSize(640, 520));
+    EXPECT_EQ(settings->width(), 640);
     EXPECT_EQ(app_->openWindow(KyroZandApp::workbench), settings);
 
     QWidget* first = app_->openWindow(KyroZandApp::workspaceEditor, QStringLiteral("UUID-A"));

@@ -1,0 +1,224 @@
+#include "Settings/GeneralSettingsView.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QFontDatabase>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+
+#include <cmath>
+
+#include "Panel/PanelSymbols.h"
+#include "Settings/ElidedLabel.h"
+#include "Settings/SettingsText.h"
+#include "ShelfController.h"
+#include "Support/SettingsStore.h"
+#include "Support/UserDefaults.h"
+
+#ifndef KYROZAND_VERSION
+#define KYROZAND_VERSION ""
+#endif
+
+namespace kyrozand {
+
+namespace {
+
+QIcon powerIcon() {
+    QPixmap pixmap(QSize(32, 32));
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    PanelSymbols::paint(painter, QStringLiteral("power"), QRectF(0, 0, 16, 16), QColor(0xFF, 0x6B, 0x6B));
+    painter.end();
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+GeneralSettingsView::GeneralSettingsView(ShelfController& controller, SettingsStore& settings,
+                                         QWidget* parent)
+    : SettingsForm(parent), controller_(controller), settings_(settings) {
+    setObjectName(QStringLiteral("generalPane"));
+    buildBehavior();
+    buildDisplays();
+    buildSystem();
+    refreshSettings();
+    refreshDisplays();
+    refreshPanelCount();
+
+    connect(&settings_.defaults(), &UserDefaults::changed, this, [this](const QString& key) {
+        if (key == SettingsStore::kOpenOnHover || key == SettingsStore::kHoverDelay ||
+            key == SettingsStore::kHapticFeedback || key == SettingsStore::kShowOnAllDisplays)
+            refreshSettings();
+    });
+    connect(&controller_, &ShelfController::displaysChanged, this, &GeneralSettingsView::refreshDisplays);
+    connect(&controller_, &ShelfController::panelsChanged, this, &GeneralSettingsView::refreshPanelCount);
+    connect(&controller_, &ShelfController::shortcutAvailableChanged, this,
+            [this](bool available) { shortcut_->setText(shortcutText(available)); });
+}
+
+QString GeneralSettingsView::shortcutText(bool available) {
+    return available ? QStringLiteral("Ctrl+Alt+N (system-wide)")
+                     : QStringLiteral("Unavailable \u2014 Ctrl+Shift+N works inside KyroZand");
+}
+
+QString GeneralSettingsView::versionText() {
+    const QString version = QStringLiteral(KYROZAND_VERSION);
+    return version.isEmpty() ? QStringLiteral("dev") : version;
+}
+
+void GeneralSettingsView::buildBehavior() {
+    const Section section = addSection(QStringLiteral("Behavior"));
+    behavior_ = section.form;
+
+    openOnHover_ = new QCheckBox(QStringLiteral("Open on hover"), section.box);
+    openOnHover_->setObjectName(QStringLiteral("openOnHover"));
+    connect(openOnHover_, &QCheckBox::toggled, this, [this](bool on) { settings_.setOpenOnHover(on); });
+    behavior_->addRow(openOnHover_);
+
+    auto* row = new QWidget(section.box);
+    auto* rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    rowLayout->addWidget(plainLabel(QStringLiteral("Hover delay"), row));
+    delay_ = new QSlider(Qt::Horizontal, row);
+    delay_->setObjectName(QStringLiteral("hoverDelay"));
+    delay_->setRange(0, delaySteps);
+    delay_->setSingleStep(1);
+    delay_->setPageStep(delaySteps / 10);
+    delay_->setAccessibleName(QStringLiteral("Hover delay"));
+    connect(delay_, &QSlider::valueChanged, this,
+            [this](int value) { settings_.setHoverDelay(static_cast<double>(value) / delaySteps); });
+    rowLayout->addWidget(delay_, 1);
+    delayText_ = plainLabel(QString(), row);
+    delayText_->setObjectName(QStringLiteral("hoverDelayText"));
+    delayText_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    delayText_->setFixedWidth(38);
+    delayText_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    rowLayout->addWidget(delayText_);
+    behavior_->addRow(row);
+
+    haptics_ = new QCheckBox(QStringLiteral("Haptic feedback"), section.box);
+    haptics_->setObjectName(QStringLiteral("hapticFeedback"));
+    connect(haptics_, &QCheckBox::toggled, this, [this](bool on) { settings_.setHapticFeedback(on); });
+    behavior_->addRow(haptics_);
+}
+
+void GeneralSettingsView::buildDisplays() {
+    const Section section = addSection(QStringLiteral("Displays"));
+    displays_ = section.form;
+    runningCount_ = plainLabel(QString(), section.box);
+    runningCount_->setObjectName(QStringLiteral("runningZands"));
+    runningCount_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    displays_->addRow(plainLabel(QStringLiteral("Running zands"), section.box), runningCount_);
+
+    showOnAll_ = new QCheckBox(QStringLiteral("Show on all displays"), section.box);
+    showOnAll_->setObjectName(QStringLiteral("showOnAllDisplays"));
+    connect(showOnAll_, &QCheckBox::toggled, this, [this](bool on) { settings_.setShowOnAllDisplays(on); });
+    displays_->addRow(showOnAll_);
+
+    auto* openAll = new QPushButton(QStringLiteral("Open on all displays"), section.box);
+    openAll->setObjectName(QStringLiteral("openOnAllDisplays"));
+    connect(openAll, &QPushButton::clicked, this, [this] { controller_.openAll(); });
+    displays_->addRow(openAll);
+}
+
+void GeneralSettingsView::buildSystem() {
+    const Section section = addSection(QStringLiteral("System"));
+    launchAtLogin_ = new QCheckBox(QStringLiteral("Launch at login"), section.box);
+    launchAtLogin_->setObjectName(QStringLiteral("launchAtLogin"));
+    connect(launchAtLogin_, &QCheckBox::toggled, this, &GeneralSettingsView::launchAtLoginToggled);
+    section.form->addRow(launchAtLogin_);
+
+    shortcut_ = plainLabel(shortcutText(controller_.shortcutAvailable()), section.box);
+    shortcut_->setObjectName(QStringLiteral("toggleShortcut"));
+    shortcut_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    section.form->addRow(plainLabel(QStringLiteral("Toggle shortcut"), section.box), shortcut_);
+
+    auto* version = plainLabel(versionText(), section.box);
+    version->setObjectName(QStringLiteral("version"));
+    version->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    section.form->addRow(plainLabel(QStringLiteral("Version"), section.box), version);
+
+    auto* quit = new QPushButton(powerIcon(), QStringLiteral("Quit KyroZand"), section.box);
+    quit->setObjectName(QStringLiteral("quit"));
+    QPalette palette = quit->palette();
+    palette.setColor(QPalette::ButtonText, QColor(0xFF, 0x6B, 0x6B));
+    quit->setPalette(palette);
+    // The application's orderly stop runs when the event loop ends.
+    connect(quit, &QPushButton::clicked, this, [] { QCoreApplication::quit(); });
+    section.form->addRow(quit);
+}
+
+void GeneralSettingsView::refreshSettings() {
+    const bool hover = settings_.openOnHover();
+    {
+        const QSignalBlocker block(openOnHover_);
+        openOnHover_->setChecked(hover);
+    }
+    behavior_->setRowVisible(delay_->parentWidget(), hover);
+    const double delay = settings_.hoverDelay();
+    delayText_->setText(SettingsText::hoverDelay(delay));
+    if (!delay_->isSliderDown()) {
+        const QSignalBlocker block(delay_);
+        delay_->setValue(static_cast<int>(std::lround(std::clamp(delay, 0.0, 1.0) * delaySteps)));
+    }
+    {
+        const QSignalBlocker block(haptics_);
+        haptics_->setChecked(settings_.hapticFeedback());
+    }
+    const QSignalBlocker block(showOnAll_);
+    showOnAll_->setChecked(settings_.showOnAllDisplays());
+}
+
+void GeneralSettingsView::refreshDisplays() {
+    for (const QPointer<QWidget>& row : std::as_const(displayRows_))
+        if (row)
+            displays_->removeRow(row.data());
+    displayRows_.clear();
+    // After the count and the toggle, before "Open on all displays".
+    int at = 2;
+    for (const DisplayChoice& display : controller_.displays()) {
+        auto* row = new QWidget;
+        auto* rowLayout = new QHBoxLayout(row);
+        rowLayout->setContentsMargins(0, 0, 0, 0);
+        auto* name = new ElidedLabel(display.name, row);
+        name->setObjectName(QStringLiteral("displayName"));
+        rowLayout->addWidget(name, 1);
+        auto* open = new QPushButton(QStringLiteral("Open"), row);
+        open->setObjectName(QStringLiteral("openDisplay"));
+        open->setProperty("displayID", display.id);
+        const QString id = display.id;
+        connect(open, &QPushButton::clicked, this, [this, id] { controller_.open(id); });
+        rowLayout->addWidget(open);
+        displays_->insertRow(at++, row);
+        displayRows_.append(row);
+    }
+}
+
+void GeneralSettingsView::refreshPanelCount() {
+    runningCount_->setText(QString::number(controller_.panels().size()));
+}
+
+void GeneralSettingsView::showLaunchAtLogin() {
+    const QSignalBlocker block(launchAtLogin_);
+    launchAtLogin_->setChecked(settings_.launchAtLogin());
+}
+
+void GeneralSettingsView::launchAtLoginToggled(bool on) {
+    settings_.setLaunchAtLogin(on);
+    // A change that failed is logged by the store; the toggle tells what really holds.
+    showLaunchAtLogin();
+}
+
+void GeneralSettingsView::showEvent(QShowEvent* event) {
+    SettingsForm::showEvent(event);
+    showLaunchAtLogin();
+}
+
+} // namespace kyrozand

@@ -1,0 +1,62 @@
+#pragma once
+
+// The General pane: how panels open, on which displays they run, launch at login, the
+// hot key's state, the version and quitting. It only writes settings and calls the
+// panel controller, which applies the settings itself.
+
+#include <QPointer>
+
+#include "Settings/SettingsForm.h"
+
+class QCheckBox;
+class QFormLayout;
+class QLabel;
+class QSlider;
+
+namespace kyrozand {
+
+class SettingsStore;
+class ShelfController;
+
+class GeneralSettingsView final : public SettingsForm {
+    Q_OBJECT
+public:
+    // Fine steps of the continuous delay slider over 0…1 s.
+    static constexpr int delaySteps = 1000;
+
+    GeneralSettingsView(ShelfController& controller, SettingsStore& settings, QWidget* parent = nullptr);
+
+    // "Ctrl+Alt+N (system-wide)" or why it is not.
+    [[nodiscard]] static QString shortcutText(bool available);
+    // The version the program was built as, "dev" when it has none.
+    [[nodiscard]] static QString versionText();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildBehavior();
+    void buildDisplays();
+    void buildSystem();
+    void refreshSettings();
+    void refreshDisplays();
+    void refreshPanelCount();
+    void showLaunchAtLogin();
+    void launchAtLoginToggled(bool on);
+
+    ShelfController& controller_;
+    SettingsStore& settings_;
+    QFormLayout* behavior_ = nullptr;
+    QCheckBox* openOnHover_ = nullptr;
+    QSlider* delay_ = nullptr;
+    QLabel* delayText_ = nullptr;
+    QCheckBox* haptics_ = nullptr;
+    QFormLayout* displays_ = nullptr;
+    QLabel* runningCount_ = nullptr;
+    QCheckBox* showOnAll_ = nullptr;
+    QList<QPointer<QWidget>> displayRows_;
+    QCheckBox* launchAtLogin_ = nullptr;
+    QLabel* shortcut_ = nullptr;
+};
+
+} // namespace kyrozand

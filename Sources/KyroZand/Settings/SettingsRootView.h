@@ -1,0 +1,58 @@
+#pragma once
+
+// The content of the settings window "workbench": the sidebar of panes and the detail
+// area showing the selected one, made afresh on every switch so no pane's transient
+// state survives it. It answers the workspace's request for the Modules pane both
+// while it is open (the notification) and when it comes on screen (the stored flag).
+
+#include <QPointer>
+#include <QWidget>
+
+#include "Settings/SettingsPanes.h"
+
+class QVBoxLayout;
+
+namespace kyrozand {
+
+class SettingsSidebar;
+class SettingsStore;
+class ShelfController;
+
+class SettingsRootView final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int contentWidth = 640;
+    static constexpr int contentHeight = 520;
+    static constexpr int detailMinimumWidth = 400;
+
+    SettingsRootView(ShelfController& controller, SettingsStore& settings,
+                     const SettingsPanes& panes = SettingsPanes::shared(), QWidget* parent = nullptr);
+
+    [[nodiscard]] SettingsPane pane() const { return pane_; }
+    // Shows the pane when it has a builder; the pane shown now is left as it is.
+    void setPane(SettingsPane pane);
+
+    [[nodiscard]] QWidget* paneView() const { return paneView_.data(); }
+    [[nodiscard]] SettingsSidebar* sidebar() const { return sidebar_; }
+    // The window's column: room above the panes for window-wide notices.
+    [[nodiscard]] QVBoxLayout* column() const { return column_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void showModules();
+    void buildPane();
+
+    ShelfController& controller_;
+    SettingsStore& settings_;
+    const SettingsPanes& panes_;
+    SettingsPane pane_ = SettingsPane::general;
+    QVBoxLayout* column_;
+    SettingsSidebar* sidebar_;
+    QWidget* detail_;
+    QVBoxLayout* detailLayout_;
+    QPointer<QWidget> paneView_;
+};
+
+} // namespace kyrozand

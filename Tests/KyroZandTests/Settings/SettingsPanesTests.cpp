@@ -1,0 +1,207 @@
+#include "Settings/SettingsTestSupport.h"
+
+#include "Settings/GeneralSettingsView.h"
+#include "Settings/LayoutSettingsView.h"
+#include "Settings/LiveActivitySettingsView.h"
+#include "Support/LogCapture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QSlider>
+
+using namespace kyrozand;
+using namespace kyrozand::settingstest;
+
+namespace {
+
+using GeneralPaneTest = SettingsFixture;
+
+TEST_F(GeneralPaneTest, BehaviorControlsWriteTheStoreAndFollowIt) {
+    GeneralSettingsView pane(*controller, settings);
+    pane.show();
+    auto* hover = find<QCheckBox>(&pane, QStringLiteral("openOnHover"));
+    auto* delay = find<QSlider>(&pane, QStringLiteral("hoverDelay"));
+    auto* delayText = find<QLabel>(&pane, QStringLiteral("hoverDelayText"));
+    EXPECT_TRUE(hover->isChecked());
+    EXPECT_EQ(delayText->text(), QStringLiteral("0.1s"));
+    // Showing the stored values wrote nothing.
+    EXPECT_FALSE(defaults.contains(SettingsStore::kHoverDelay));
+
+    delay->setValue(GeneralSettingsView::delaySteps);
+    EXPECT_EQ(defaults.number(SettingsStore::kHoverDelay), 1.0);
+    EXPECT_EQ(delayText->text(), QStringLiteral("1.0s"));
+    delay->setValue(437);
+    EXPECT_DOUBLE_EQ(*defaults.number(SettingsStore::kHoverDelay), 0.437);
+    settings.setHoverDelay(0);
+    EXPECT_EQ(delayText->text(), QStringLiteral("0.0s"));
+    EXPECT_EQ(delay->value(), 0);
+
+    // The delay row goes with "Open on hover" and the delay stays stored.
+    hover->click();
+    EXPECT_EQ(defaults.boolean(SettingsStore::kOpenOnHover), false);
+    EXPECT_FALSE(delay->isVisibleTo(&pane));
+    settings.setHoverDelay(0.6);
+    hover->click();
+    EXPECT_TRUE(delay->isVisibleTo(&pane));
+    EXPECT_EQ(delayText->text(), QStringLiteral("0.6s"));
+
+    // Haptics do nothing here, but the setting is kept.
+    find<QCheckBox>(&pane, QStringLiteral("hapticFeedback"))->click();
+    EXPECT_EQ(defaults.boolean(SettingsStore::kHapticFeedback), false);
+    find<QCheckBox>(&pane, QStringLiteral("showOnAllDisplays"))->click();
+    EXPECT_EQ(defaults.boolean(SettingsStore::kShowOnAllDisplays), false);
+    settings.setShowOnAllDisplays(true);
+    EXPECT_TRUE(find<QCheckBox>(&pane, QStringLiteral("showOnAllDisplays"))->isChecked());
+}
+
+TEST_F(GeneralPaneTest, WrongTypedValuesShowTheDefaults) {
+    defaults.setText(SettingsStore::kOpenOnHover, QStringLiteral("yes"));
+    defaults.setText(SettingsStore::kHoverDelay, QStringLiteral("0.7"));
+    GeneralSettingsView pane(*controller, settings);
+    EXPECT_TRUE(find<QCheckBox>(&pane, QStringLiteral("openOnHover"))->isChecked());
+    EXPECT_EQ(find<QLabel>(&pane, QStringLiteral("hoverDelayText"))->text(), QStringLiteral("0.1s"));
+    EXPECT_EQ(defaults.text(SettingsStore::kHoverDelay), QStringLiteral("0.7"));
+}
+
+TEST_F(GeneralPaneTest, DisplaysAreListedWhatTheControllerKeeps) {
+    GeneralSettingsView pane(*controller, settings);
+    const int screens = static_cast<int>(controller->displays().size());
+    ASSERT_GE(screens, 1);
+    EXPECT_EQ(pane.findChildren<QPushButton*>(QStringLiteral("openDisplay")).size(), screens);
+    EXPECT_EQ(find<QLabel>(&pane, QStringLiteral("runningZands"))->text(), QStringLiteral("0"));
+    // The rows follow the controller: a rebuild lists them again, once each.
+    controller->setEnabled(false);
+    EXPECT_EQ(pane.findChildren<QPushButton*>(QStringLiteral("openDisplay")).size(), screens);
+    EXPECT_EQ(find<QLabel>(&pane, QStringLiteral("version"))->text(), QStringLiteral("0.1.0"));
+    EXPECT_EQ(GeneralSettingsView::shortcutText(true), QStringLiteral("Ctrl+Alt+N (system-wide)"));
+    EXPECT_EQ(find<QLabel>(&pane, QStringLiteral("toggleShortcut"))->text(),
+              GeneralSettingsView::shortcutText(controller->shortcutAvailable()));
+}
+
+TEST_F(GeneralPaneTest, LaunchAtLoginShowsWhatReallyHolds) {
+    GeneralSettingsView pane(*controller, settings);
+    auto* toggle = find<QCheckBox>(&pane, QStringLiteral("launchAtLogin"));
+    pane.show();
+    EXPECT_FALSE(toggle->isChecked());
+    toggle->click();
+    EXPECT_TRUE(toggle->isChecked());
+    EXPECT_TRUE(QFile::exists(autostartPath()));
+    toggle->click();
+    EXPECT_FALSE(QFile::exists(autostartPath()));
+
+    // Enabled elsewhere: shown when the pane comes on screen again.
+    ASSERT_FALSE(loginItem.setEnabled(true).has_value());
+    pane.hide();
+    pane.show();
+    EXPECT_TRUE(toggle->isChecked());
+    ASSERT_FALSE(loginItem.setEnabled(false).has_value());
+    pane.hide();
+    pane.show();
+    EXPECT_FALSE(toggle->isChecked());
+}
+
+TEST_F(GeneralPaneTest, AFailedLaunchAtLoginChangeIsNotShownAsDone) {
+    // A file where the autostart folder belongs: no entry can be made, even by root.
+    QFile blocker(dir.path() + QStringLiteral("/autostart"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    GeneralSettingsView pane(*controller, settings);
+    pane.show();
+    auto* toggle = find<QCheckBox>(&pane, QStringLiteral("launchAtLogin"));
+    LogCapture log;
+    toggle->click();
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_FALSE(settings.launchAtLogin());
+    const auto failures = std::count_if(log.lines().begin(), log.lines().end(), [](const QString& line) {
+        return line.startsWith(QStringLiteral("KyroZand: launch-at-login toggle failed: "));
+    });
+    EXPECT_EQ(failures, 1) << log.lines().join('\n').toStdString();
+}
+
+using LayoutPaneTest = SettingsFixture;
+
+TEST_F(LayoutPaneTest, TabTogglesRewriteTheVisibleTabs) {
+    LayoutSettingsView pane(settings);
+    auto* zand = find<QCheckBox>(&pane, QStringLiteral("tab.Zand"));
+    auto* tray = find<QCheckBox>(&pane, QStringLiteral("tab.Tray"));
+    auto* automations = find<QCheckBox>(&pane, QStringLiteral("tab.Automations"));
+    for (QCheckBox* box : pane.findChildren<QCheckBox*>())
+        EXPECT_TRUE(box->isChecked()) << box->text().toStdString();
+    EXPECT_FALSE(zand->isEnabled());
+
+    tray->click();
+    EXPECT_EQ(defaults.text(SettingsStore::kVisibleTabsCSV), QStringLiteral("Zand,Automations,Modules"));
+    tray->click();
+    EXPECT_EQ(defaults.text(SettingsStore::kVisibleTabsCSV), QStringLiteral("Zand,Automations,Modules,Tray"));
+
+    // A text written elsewhere is shown at once; foreign entries survive.
+    settings.setVisibleTabsCSV(QStringLiteral(" Zand , Google,,tray "));
+    EXPECT_TRUE(zand->isChecked());
+    EXPECT_FALSE(tray->isChecked());
+    automations->click();
+    EXPECT_EQ(defaults.text(SettingsStore::kVisibleTabsCSV), QStringLiteral("Zand,Google,tray,Automations"));
+    settings.setVisibleTabsCSV(QString());
+    EXPECT_FALSE(zand->isChecked());
+}
+
+TEST_F(LayoutPaneTest, PickersShowStoredValuesWithoutWritingThem) {
+    defaults.setText(SettingsStore::kDefaultTabRaw, QStringLiteral("Google"));
+    defaults.setText(SettingsStore::kHomeLayout, QStringLiteral("grid"));
+    defaults.setNumber(SettingsStore::kVisibleTabsCSV, 5);
+    LayoutSettingsView pane(settings);
+    auto* defaultTab = find<QComboBox>(&pane, QStringLiteral("defaultTab"));
+    auto* homeLayout = find<QComboBox>(&pane, QStringLiteral("homeLayout"));
+    EXPECT_EQ(defaultTab->currentIndex(), -1);
+    EXPECT_EQ(homeLayout->currentIndex(), -1);
+    EXPECT_TRUE(find<QCheckBox>(&pane, QStringLiteral("tab.Modules"))->isChecked());
+    EXPECT_EQ(defaults.text(SettingsStore::kDefaultTabRaw), QStringLiteral("Google"));
+    EXPECT_EQ(defaults.text(SettingsStore::kHomeLayout), QStringLiteral("grid"));
+    EXPECT_EQ(defaults.number(SettingsStore::kVisibleTabsCSV), 5);
+
+    // Every tab is offered, hidden ones too.
+    QStringList offered;
+    for (int i = 0; i < defaultTab->count(); ++i)
+        offered.append(defaultTab->itemText(i));
+    EXPECT_EQ(offered, QStringList({"Zand", "Tray", "Automations", "Modules"}));
+    defaultTab->setCurrentIndex(3);
+    EXPECT_EQ(defaults.text(SettingsStore::kDefaultTabRaw), QStringLiteral("Modules"));
+    QStringList layouts;
+    for (int i = 0; i < homeLayout->count(); ++i)
+        layouts.append(homeLayout->itemText(i) + "=" + homeLayout->itemData(i).toString());
+    EXPECT_EQ(layouts, QStringList({"Media + Calendar=mediaCalendar", "Media only=mediaOnly",
+                                    "Calendar only=calendarOnly"}));
+    homeLayout->setCurrentIndex(2);
+    EXPECT_EQ(defaults.text(SettingsStore::kHomeLayout), QStringLiteral("calendarOnly"));
+    settings.setHomeLayout(QStringLiteral("mediaOnly"));
+    EXPECT_EQ(homeLayout->currentIndex(), 1);
+}
+
+using LiveActivitiesPaneTest = SettingsFixture;
+
+TEST_F(LiveActivitiesPaneTest, EachToggleChangesItsOwnKeyOnly) {
+    LiveActivitySettingsView pane(settings);
+    const QList<QCheckBox*> toggles = pane.findChildren<QCheckBox*>();
+    QStringList titles;
+    for (QCheckBox* box : toggles)
+        titles.append(box->text());
+    EXPECT_EQ(titles, QStringList({"Now playing", "Timers", "Battery & charging", "Upcoming calendar event",
+                                   "Open to-dos count"}));
+    for (QCheckBox* box : toggles) {
+        EXPECT_TRUE(box->isChecked());
+        box->click();
+        EXPECT_EQ(defaults.boolean(box->objectName()), false) << box->objectName().toStdString();
+    }
+    const QStringList keys = {SettingsStore::kMediaLiveActivity, SettingsStore::kTimerLiveActivity,
+                              SettingsStore::kBatteryLiveActivity, SettingsStore::kCalendarLiveActivity,
+                              SettingsStore::kTodosLiveActivity};
+    for (const QString& key : keys)
+        EXPECT_EQ(defaults.boolean(key), false);
+    EXPECT_FALSE(defaults.contains(SettingsStore::kOpenOnHover));
+    EXPECT_FALSE(defaults.contains(SettingsStore::kVisibleTabsCSV));
+    // Written elsewhere (another view shares the battery key), shown here.
+    defaults.setBoolean(SettingsStore::kBatteryLiveActivity, true);
+    EXPECT_TRUE(find<QCheckBox>(&pane, SettingsStore::kBatteryLiveActivity)->isChecked());
+}
+
+} // namespace

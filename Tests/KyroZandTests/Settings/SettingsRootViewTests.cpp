@@ -1,0 +1,149 @@
+#include "Settings/SettingsTestSupport.h"
+
+#include "Settings/SettingsPanes.h"
+#include "Settings/SettingsRootView.h"
+#include "Settings/SettingsSidebar.h"
+#include "Workspace/WorkspaceNotifications.h"
+
+#include <QLineEdit>
+#include <QPointer>
+
+using namespace kyrozand;
+using namespace kyrozand::settingstest;
+
+namespace {
+
+// Every pane stands in as a text field, so a pane's transient state is its text.
+class SettingsRootViewTest : public SettingsFixture {
+protected:
+    SettingsRootViewTest() {
+        for (const SettingsPane pane : settingsPane::all())
+            panes.setBuilder(pane, [pane](ShelfController&, QWidget* parent) -> QWidget* {
+                auto* field = new QLineEdit(parent);
+                field->setObjectName(settingsPane::title(pane));
+                return field;
+            });
+    }
+
+    // A window's content is made when it is shown and dropped when it closes.
+    std::unique_ptr<SettingsRootView> openWindow() {
+        auto root = std::make_unique<SettingsRootView>(*controller, settings, panes);
+        root->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(root.get()));
+        return root;
+    }
+
+    static QString shownTitle(const SettingsRootView& root) {
+        return root.paneView() ? root.paneView()->objectName() : QString();
+    }
+    static QStringList selectedRows(const SettingsRootView& root) {
+        QStringList titles;
+        for (QListWidgetItem* item : root.sidebar()->selectedItems())
+            titles.append(item->text());
+        return titles;
+    }
+    static void clickRow(SettingsRootView& root, SettingsPane pane,
+                         Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        SettingsSidebar* sidebar = root.sidebar();
+        const QRect row = sidebar->visualItemRect(sidebar->row(pane));
+        QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, modifiers, row.center());
+    }
+
+    SettingsPanes panes;
+};
+
+TEST_F(SettingsRootViewTest, SidebarListsEveryRegisteredPaneInOrderAndStartsOnGeneral) {
+    auto root = openWindow();
+    EXPECT_EQ(root->size(), QSize(640, 520));
+    EXPECT_EQ(root->sidebar()->width(), 170);
+    EXPECT_GE(root->findChild<QWidget*>(QStringLiteral("settingsDetail"))->width(), 400);
+    ASSERT_EQ(root->sidebar()->count(), 15);
+    for (int i = 0; i < 15; ++i)
+        EXPECT_EQ(root->sidebar()->item(i)->text(), settingsPane::title(settingsPane::all()[i]));
+    EXPECT_EQ(root->pane(), SettingsPane::general);
+    EXPECT_EQ(shownTitle(*root), QStringLiteral("General"));
+    EXPECT_EQ(selectedRows(*root), QStringList{QStringLiteral("General")});
+
+    // Panes nobody registered are not listed.
+    SettingsPanes few;
+    few.setBuilder(SettingsPane::layout, panes.builder(SettingsPane::layout));
+    few.setBuilder(SettingsPane::shelf, panes.builder(SettingsPane::shelf));
+    SettingsRootView partial(*controller, settings, few);
+    ASSERT_EQ(partial.sidebar()->count(), 2);
+    EXPECT_EQ(partial.sidebar()->item(0)->text(), QStringLiteral("Layout"));
+    EXPECT_EQ(partial.sidebar()->item(1)->text(), QStringLiteral("Tray"));
+    EXPECT_EQ(partial.pane(), SettingsPane::layout);
+}
+
+TEST_F(SettingsRootViewTest, ExactlyOneRowStaysSelected) {
+    auto root = openWindow();
+    clickRow(*root, SettingsPane::shelf);
+    EXPECT_EQ(root->pane(), SettingsPane::shelf);
+    EXPECT_EQ(shownTitle(*root), QStringLiteral("Tray"));
+    for (const Qt::KeyboardModifiers modifiers :
+         {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ControlModifier)}) {
+        clickRow(*root, SettingsPane::shelf, modifiers);
+        EXPECT_EQ(selectedRows(*root), QStringList{QStringLiteral("Tray")});
+        EXPECT_EQ(root->pane(), SettingsPane::shelf);
+    }
+    // A Ctrl+click on another row moves the one selection there.
+    clickRow(*root, SettingsPane::system, Qt::ControlModifier);
+    EXPECT_EQ(selectedRows(*root), QStringList{QStringLiteral("System")});
+    EXPECT_EQ(shownTitle(*root), QStringLiteral("System"));
+    // Clicking below the last row changes nothing either.
+    QTest::mouseClick(root->sidebar()->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      QPoint(10, root->sidebar()->viewport()->height() - 2));
+    EXPECT_EQ(selectedRows(*root), QStringList{QStringLiteral("System")});
+}
+
+TEST_F(SettingsRootViewTest, APaneIsMadeAnewOnEverySwitch) {
+    auto root = openWindow();
+    clickRow(*root, SettingsPane::shortcuts);
+    QPointer<QWidget> first = root->paneView();
+    ASSERT_TRUE(first);
+    qobject_cast<QLineEdit*>(first.data())->setText(QStringLiteral("half-typed filter"));
+    clickRow(*root, SettingsPane::notes);
+    EXPECT_TRUE(first.isNull());
+    clickRow(*root, SettingsPane::shortcuts);
+    auto* again = qobject_cast<QLineEdit*>(root->paneView());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->text(), QString());
+    // Only one pane lives in the detail at a time.
+    EXPECT_EQ(root->findChildren<QLineEdit*>().size(), 1);
+}
+
+TEST_F(SettingsRootViewTest, ModulesRequestedWhileNoWindowIsOpen) {
+    defaults.setBoolean(WorkspaceNotifications::openModulesKey, true);
+    {
+        auto root = openWindow();
+        EXPECT_EQ(root->pane(), SettingsPane::modules);
+        EXPECT_EQ(shownTitle(*root), QStringLiteral("Modules"));
+        EXPECT_EQ(selectedRows(*root), QStringList{QStringLiteral("Modules")});
+        EXPECT_FALSE(defaults.contains(WorkspaceNotifications::openModulesKey));
+    }
+    auto reopened = openWindow();
+    EXPECT_EQ(reopened->pane(), SettingsPane::general);
+
+    // A flag holding false, or no flag, changes nothing.
+    reopened->hide();
+    reopened->setPane(SettingsPane::layout);
+    defaults.setBoolean(WorkspaceNotifications::openModulesKey, false);
+    reopened->show();
+    EXPECT_EQ(reopened->pane(), SettingsPane::layout);
+}
+
+TEST_F(SettingsRootViewTest, ModulesRequestedWhileTheWindowIsOpen) {
+    auto root = openWindow();
+    clickRow(*root, SettingsPane::layout);
+    // What the workspace does: the flag, then the notification, then the window.
+    defaults.setBoolean(WorkspaceNotifications::openModulesKey, true);
+    WorkspaceNotifications::shared().postShowModuleSettings();
+    EXPECT_EQ(root->pane(), SettingsPane::modules);
+    EXPECT_EQ(selectedRows(*root), QStringList{QStringLiteral("Modules")});
+    EXPECT_FALSE(defaults.contains(WorkspaceNotifications::openModulesKey));
+    root->raise();
+    root->activateWindow();
+    EXPECT_EQ(root->pane(), SettingsPane::modules);
+}
+
+} // namespace
