@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 
+#include "Features/Mirror/MirrorFeature.h"
 #include "ShelfController.h"
 #include "Support/Migrations.h"
 #include "Support/UserDefaults.h"
@@ -27,6 +28,8 @@ void AppDelegate::applicationWillTerminate() {
     if (terminated_)
         return;
     terminated_ = true;
+    // The camera is released before the panels go.
+    stopMirror();
     // The panels go last, so nothing that is still being stopped can open one.
     shelf_->stop();
     UserDefaults::shared().flush();
