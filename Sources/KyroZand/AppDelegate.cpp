@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 
+#include "Features/Mirror/MirrorFeature.h"
 #include "Modules/ModuleStore.h"
 #include "ShelfController.h"
 #include "Support/Migrations.h"
@@ -31,6 +32,8 @@ void AppDelegate::applicationWillTerminate() {
     // Running work ends before the panels go: no runner process outlives the program,
     // and none finishes into a panel that is already gone.
     ModuleStore::shared().cancelAll();
+    // The camera is released before the panels go.
+    stopMirror();
     // The panels go last, so nothing that is still being stopped can open one.
     shelf_->stop();
     UserDefaults::shared().flush();

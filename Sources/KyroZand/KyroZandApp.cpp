@@ -2,6 +2,7 @@
 
 #include "AppDelegate.h"
 #include "DisplayShelfController.h"
+#include "Features/Mirror/MirrorFeature.h"
 #include "Panel/ZandPanelView.h"
 #include "Settings/SettingsWindow.h"
 #include "ShelfController.h"
@@ -96,6 +97,7 @@ KyroZandApp::KyroZandApp(QObject* parent) : QObject(parent), delegate_(new AppDe
         openWindow(identifier, value);
     });
     SettingsWindow::install();
+    installMirror();
 }
 
 KyroZandApp::~KyroZandApp() {

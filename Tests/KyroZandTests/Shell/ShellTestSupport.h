@@ -126,6 +126,9 @@ public:
         now_ = target;
     }
 
+    // The scheduler's own time, as far as it was advanced.
+    [[nodiscard]] std::chrono::milliseconds now() const { return now_; }
+
     [[nodiscard]] int pending() const {
         return static_cast<int>(
             std::count_if(entries_.begin(), entries_.end(), [](const Entry& e) { return *e.alive; }));

@@ -1,0 +1,57 @@
+#pragma once
+
+// What the mirror needs of the platform's camera stack, so its rules can be exercised
+// with a recording stand-in as well as the real Qt Multimedia layer.
+//
+// Session operations are items on one serial strand: they run in the order they were
+// queued, and what they report comes back on the main thread, in that same order.
+
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+namespace kyrozand {
+
+// The camera permission as the platform reports it.
+enum class CameraAuthorization { notDetermined, restricted, denied, authorized, unknown };
+
+struct CameraDevice {
+    // Stable identity, stored in the settings and compared as exact text.
+    QString uniqueID;
+    // Shown to the user and in log lines.
+    QString localizedName;
+    // The layer's own handle of the device (for Qt Multimedia, the device id).
+    QByteArray handle;
+
+    friend bool operator==(const CameraDevice&, const CameraDevice&) = default;
+};
+
+class MirrorCaptureLayer {
+public:
+    virtual ~MirrorCaptureLayer() = default;
+
+    [[nodiscard]] virtual CameraAuthorization authorizationStatus() = 0;
+    // Asks for access; `completion` runs later on the main thread, whatever the answer.
+    virtual void requestAccess(std::function<void()> completion) = 0;
+    // The cameras, in the platform's order.
+    [[nodiscard]] virtual std::vector<CameraDevice> discoverDevices() = 0;
+
+    // Strand items. Replace the session's input with one for `device` (refusals are
+    // logged by the layer), then `done`.
+    virtual void queueConfigure(const CameraDevice& device, std::function<void()> done) = 0;
+    // Remove every input and stop a running session, then `done`.
+    virtual void queueClear(std::function<void()> done) = 0;
+    // Start a session that is not running and report whether it runs; a session that
+    // already runs reports nothing.
+    virtual void queueStart(std::function<void(bool running)> reported) = 0;
+    // Stop a running session and report it; one that is not running reports nothing.
+    virtual void queueStop(std::function<void()> reported) = 0;
+
+    // Set by the manager: a camera was connected or disconnected; the session hit a
+    // runtime error (its description, empty when the platform gave none).
+    std::function<void()> topologyChanged;
+    std::function<void(const QString& error)> runtimeError;
+};
+
+} // namespace kyrozand

@@ -1,0 +1,246 @@
+#include "Features/Mirror/MirrorManager.h"
+
+#include "Features/Mirror/QtCaptureLayer.h"
+#include "Support/MainScheduler.h"
+#include "Support/UserDefaults.h"
+
+#include <QDebug>
+
+namespace kyrozand {
+namespace {
+
+const QString kSelectedCameraKey = QStringLiteral("mirror.selectedCameraID");
+const QString kMirroredKey = QStringLiteral("mirror.isMirrored");
+
+MirrorManager* madeShared = nullptr;
+
+} // namespace
+
+MirrorAuthStatus mirrorAuthStatus(CameraAuthorization platform) {
+    switch (platform) {
+    case CameraAuthorization::notDetermined:
+        return MirrorAuthStatus::notDetermined;
+    case CameraAuthorization::restricted:
+        return MirrorAuthStatus::restricted;
+    case CameraAuthorization::authorized:
+        return MirrorAuthStatus::authorized;
+    case CameraAuthorization::denied:
+    case CameraAuthorization::unknown:
+        break;
+    }
+    return MirrorAuthStatus::denied;
+}
+
+MirrorManager& MirrorManager::shared() {
+    if (madeShared == nullptr) {
+        auto layer = std::make_unique<QtCaptureLayer>();
+        QtCaptureLayer* qtLayer = layer.get();
+        madeShared = new MirrorManager(std::move(layer), UserDefaults::shared(), MainScheduler::system(),
+                                       [] { return std::chrono::steady_clock::now(); });
+        madeShared->setFramePipe(qtLayer->framePipe());
+    }
+    return *madeShared;
+}
+
+MirrorManager* MirrorManager::sharedIfMade() {
+    return madeShared;
+}
+
+MirrorManager::MirrorManager(std::unique_ptr<MirrorCaptureLayer> layer, UserDefaults& defaults,
+                             MainScheduler& scheduler, Clock clock, QObject* parent)
+    : QObject(parent), layer_(std::move(layer)), defaults_(defaults), scheduler_(scheduler),
+      clock_(std::move(clock)) {
+    refreshAuthStatus();
+    if (authStatus_ == MirrorAuthStatus::authorized)
+        refreshDevices();
+    layer_->topologyChanged = [this, alive = std::weak_ptr<bool>(alive_)] {
+        if (alive.lock())
+            handleDeviceTopologyChange();
+    };
+    layer_->runtimeError = [this, alive = std::weak_ptr<bool>(alive_)](const QString& error) {
+        if (alive.lock())
+            handleRuntimeError(error);
+    };
+}
+
+MirrorManager::~MirrorManager() {
+    *alive_ = false;
+    layer_->topologyChanged = nullptr;
+    layer_->runtimeError = nullptr;
+    if (madeShared == this)
+        madeShared = nullptr;
+}
+
+QString MirrorManager::selectedCameraID() const {
+    return defaults_.text(kSelectedCameraKey).value_or(QString());
+}
+
+void MirrorManager::setSelectedCameraID(const QString& id) {
+    const QString before = selectedCameraID();
+    defaults_.setText(kSelectedCameraKey, id);
+    Q_EMIT changed();
+    if (selectedCameraID() != before)
+        reconfigureForActiveDevice();
+}
+
+bool MirrorManager::isMirrored() const {
+    return defaults_.boolean(kMirroredKey).value_or(true);
+}
+
+void MirrorManager::setMirrored(bool mirrored) {
+    defaults_.setBoolean(kMirroredKey, mirrored);
+    Q_EMIT changed();
+}
+
+std::optional<CameraDevice> MirrorManager::activeDevice() const {
+    if (devices_.empty())
+        return std::nullopt;
+    const QString selected = selectedCameraID();
+    if (!selected.isEmpty())
+        for (const CameraDevice& device : devices_)
+            if (device.uniqueID == selected)
+                return device;
+    return devices_.front();
+}
+
+void MirrorManager::refreshAuthStatus() {
+    const MirrorAuthStatus status = mirrorAuthStatus(layer_->authorizationStatus());
+    if (status == authStatus_)
+        return;
+    authStatus_ = status;
+    Q_EMIT changed();
+}
+
+void MirrorManager::requestAccess() {
+    if (layer_->authorizationStatus() != CameraAuthorization::notDetermined) {
+        refreshAuthStatus();
+        return;
+    }
+    layer_->requestAccess([this, alive = std::weak_ptr<bool>(alive_)] {
+        if (!alive.lock())
+            return;
+        refreshAuthStatus();
+        refreshDevices();
+        if (visibleViewCount_ >= 1)
+            startSession();
+    });
+}
+
+void MirrorManager::refreshDevices() {
+    std::vector<CameraDevice> found;
+    if (authStatus_ == MirrorAuthStatus::authorized)
+        found = layer_->discoverDevices();
+    if (found == devices_)
+        return;
+    devices_ = std::move(found);
+    Q_EMIT changed();
+}
+
+void MirrorManager::reconfigureForActiveDevice() {
+    if (authStatus_ != MirrorAuthStatus::authorized)
+        return;
+    const std::optional<CameraDevice> device = activeDevice();
+    const auto alive = std::weak_ptr<bool>(alive_);
+    if (device) {
+        if (configuredDeviceID_ == device->uniqueID)
+            return;
+        // Bookkeeping is done when the item is queued, so a second request for the same
+        // camera while the first still waits queues nothing.
+        configuredDeviceID_ = device->uniqueID;
+        layer_->queueConfigure(*device, [this, alive] {
+            if (alive.lock())
+                bumpConfigurationVersion();
+        });
+    } else {
+        if (!configuredDeviceID_)
+            return;
+        configuredDeviceID_.reset();
+        layer_->queueClear([this, alive] {
+            if (!alive.lock())
+                return;
+            setSessionRunning(false);
+            bumpConfigurationVersion();
+        });
+    }
+}
+
+void MirrorManager::startSession() {
+    if (authStatus_ != MirrorAuthStatus::authorized)
+        return;
+    refreshDevices();
+    reconfigureForActiveDevice();
+    if (!activeDevice())
+        return;
+    layer_->queueStart([this, alive = std::weak_ptr<bool>(alive_)](bool running) {
+        if (alive.lock())
+            setSessionRunning(running);
+    });
+}
+
+void MirrorManager::stopSession() {
+    layer_->queueStop([this, alive = std::weak_ptr<bool>(alive_)] {
+        if (alive.lock())
+            setSessionRunning(false);
+    });
+}
+
+void MirrorManager::setVisibleViewCount(int count) {
+    visibleViewCount_ = std::max(count, 0);
+}
+
+void MirrorManager::handleDeviceTopologyChange() {
+    refreshDevices();
+    if (visibleViewCount_ == 0 && !isSessionRunning_)
+        return;
+    // A fresh configuration even for the same camera; but with the last camera gone the
+    // configured one must stay known, or the session would never be cleared and stopped.
+    if (activeDevice())
+        configuredDeviceID_.reset();
+    reconfigureForActiveDevice();
+    if (visibleViewCount_ >= 1)
+        startSession();
+}
+
+void MirrorManager::handleRuntimeError(const QString& error) {
+    qWarning().noquote() << QStringLiteral("KyroZand Mirror: capture session runtime error: %1")
+                                .arg(error.isEmpty() ? QStringLiteral("unknown") : error);
+    if (pendingRebuild_)
+        return;
+    const auto now = clock_();
+    if (lastRebuild_ && now - *lastRebuild_ < kRebuildSpacing) {
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(kRebuildSpacing - (now - *lastRebuild_));
+        pendingRebuild_ = scheduler_.after(wait, [this] {
+            auto self = std::move(pendingRebuild_);
+            rebuildAfterError();
+        });
+        return;
+    }
+    pendingRebuild_ = scheduler_.after(std::chrono::milliseconds(0), [this] {
+        auto self = std::move(pendingRebuild_);
+        rebuildAfterError();
+    });
+}
+
+void MirrorManager::rebuildAfterError() {
+    if (visibleViewCount_ < 1)
+        return;
+    lastRebuild_ = clock_();
+    configuredDeviceID_.reset();
+    refreshDevices();
+    reconfigureForActiveDevice();
+    startSession();
+}
+
+void MirrorManager::setSessionRunning(bool running) {
+    if (running == isSessionRunning_)
+        return;
+    isSessionRunning_ = running;
+    Q_EMIT changed();
+}
+
+void MirrorManager::bumpConfigurationVersion() {
+    ++configurationVersion_;
+    Q_EMIT changed();
+}
+
+} // namespace kyrozand

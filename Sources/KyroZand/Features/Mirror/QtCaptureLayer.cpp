@@ -1,0 +1,247 @@
+#include "Features/Mirror/QtCaptureLayer.h"
+
+#include "Features/Mirror/MirrorFramePipe.h"
+
+#include <QCamera>
+#include <QCameraDevice>
+#include <QCameraFormat>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QMediaCaptureSession>
+#include <QMediaDevices>
+#include <QTimer>
+#include <QVideoSink>
+
+#include <unistd.h>
+
+namespace kyrozand {
+
+// The capture objects; made, used and dropped only on the strand.
+class MirrorSessionObjects final : public QObject {
+public:
+    // Reports go to the main thread through `post`.
+    std::function<void(std::function<void()>)> post;
+    std::function<void(const QString&)> runtimeError;
+
+    void configure(const QCameraDevice& device, QVideoSink* sink) {
+        ensureSession(sink);
+        dropCamera();
+        camera_ = new QCamera(device, this);
+        if (camera_->error() != QCamera::NoError) {
+            qWarning().noquote() << QStringLiteral("KyroZand Mirror: failed to create camera input: %1")
+                                        .arg(camera_->errorString());
+            dropCamera();
+            return;
+        }
+        if (const std::optional<QCameraFormat> format = highFormat(device))
+            camera_->setCameraFormat(*format);
+        connect(camera_, &QCamera::errorOccurred, this, [this](QCamera::Error, const QString& text) {
+            if (pendingStart_)
+                reportStart(false);
+            const QString copy = text;
+            post([this, copy] {
+                if (runtimeError)
+                    runtimeError(copy);
+            });
+        });
+        connect(camera_, &QCamera::activeChanged, this, [this](bool active) {
+            if (pendingStart_)
+                reportStart(active);
+        });
+        session_->setCamera(camera_);
+    }
+
+    void clear() {
+        if (session_ != nullptr)
+            session_->setCamera(nullptr);
+        dropCamera();
+    }
+
+    void start(std::function<void(bool)> reported) {
+        if (camera_ == nullptr) {
+            post([reported] { reported(false); });
+            return;
+        }
+        if (camera_->isActive())
+            return;
+        pendingStart_ = std::move(reported);
+        camera_->start();
+        if (camera_->isActive())
+            reportStart(true);
+    }
+
+    // Whether a running session was stopped.
+    bool stop() {
+        pendingStart_ = nullptr;
+        if (camera_ == nullptr || !camera_->isActive())
+            return false;
+        camera_->stop();
+        return true;
+    }
+
+    bool isRunning() const { return camera_ != nullptr && camera_->isActive(); }
+
+private:
+    void ensureSession(QVideoSink* sink) {
+        if (session_ != nullptr)
+            return;
+        session_ = new QMediaCaptureSession(this);
+        session_->setVideoSink(sink);
+    }
+
+    void dropCamera() {
+        pendingStart_ = nullptr;
+        if (camera_ == nullptr)
+            return;
+        if (session_ != nullptr)
+            session_->setCamera(nullptr);
+        // Stopping releases the device node, so the camera's light goes off.
+        camera_->stop();
+        delete camera_;
+        camera_ = nullptr;
+    }
+
+    void reportStart(bool running) {
+        auto reported = std::exchange(pendingStart_, nullptr);
+        post([reported, running] { reported(running); });
+    }
+
+    // The format with the most pixels up to 1920 by 1080, then the highest frame rate.
+    static std::optional<QCameraFormat> highFormat(const QCameraDevice& device) {
+        std::optional<QCameraFormat> best;
+        for (const QCameraFormat& format : device.videoFormats()) {
+            const QSize size = format.resolution();
+            if (size.width() > 1920 || size.height() > 1080)
+                continue;
+            if (!best) {
+                best = format;
+                continue;
+            }
+            const qint64 pixels = qint64(size.width()) * size.height();
+            const qint64 bestPixels = qint64(best->resolution().width()) * best->resolution().height();
+            if (pixels > bestPixels || (pixels == bestPixels && format.maxFrameRate() > best->maxFrameRate()))
+                best = format;
+        }
+        return best;
+    }
+
+    QMediaCaptureSession* session_ = nullptr;
+    QCamera* camera_ = nullptr;
+    std::function<void(bool)> pendingStart_;
+};
+
+QString cameraByIdName(const QString& node, const QString& byIdFolder) {
+    const QString target = QFileInfo(node).canonicalFilePath();
+    if (target.isEmpty())
+        return {};
+    const QDir folder(byIdFolder);
+    for (const QFileInfo& link : folder.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name))
+        if (link.isSymLink() && QFileInfo(link.absoluteFilePath()).canonicalFilePath() == target)
+            return link.fileName();
+    return {};
+}
+
+CameraAuthorization cameraNodeAuthorization(const QString& devFolder) {
+    const QDir folder(devFolder);
+    const QStringList nodes = folder.entryList({QStringLiteral("video*")}, QDir::System | QDir::NoDotAndDotDot);
+    if (nodes.isEmpty())
+        return CameraAuthorization::authorized;
+    for (const QString& node : nodes)
+        if (::access(QFile::encodeName(folder.filePath(node)).constData(), R_OK | W_OK) == 0)
+            return CameraAuthorization::authorized;
+    return CameraAuthorization::denied;
+}
+
+QtCaptureLayer::QtCaptureLayer() {
+    strand_.setObjectName(QStringLiteral("app.kyrozand.mirror.session"));
+    strand_.start();
+    pipe_ = std::make_unique<MirrorFramePipe>(&strand_);
+    objects_ = new MirrorSessionObjects;
+    objects_->moveToThread(&strand_);
+    objects_->post = [context = QPointer<QObject>(&mainContext_)](std::function<void()> work) {
+        if (context)
+            QMetaObject::invokeMethod(context.data(), std::move(work), Qt::QueuedConnection);
+    };
+    objects_->runtimeError = [this](const QString& error) {
+        if (runtimeError)
+            runtimeError(error);
+    };
+}
+
+QtCaptureLayer::~QtCaptureLayer() {
+    QMetaObject::invokeMethod(objects_, [objects = objects_] { delete objects; }, Qt::BlockingQueuedConnection);
+    strand_.quit();
+    strand_.wait();
+    pipe_.reset();
+}
+
+CameraAuthorization QtCaptureLayer::authorizationStatus() {
+    return cameraNodeAuthorization();
+}
+
+void QtCaptureLayer::requestAccess(std::function<void()> completion) {
+    // No prompt exists for an unsandboxed program: the answer is the status as it is.
+    QTimer::singleShot(0, &mainContext_, std::move(completion));
+}
+
+std::vector<CameraDevice> QtCaptureLayer::discoverDevices() {
+    if (mediaDevices_ == nullptr) {
+        mediaDevices_ = new QMediaDevices(&mainContext_);
+        QObject::connect(mediaDevices_, &QMediaDevices::videoInputsChanged, &mainContext_, [this] {
+            QTimer::singleShot(0, &mainContext_, [this] {
+                if (topologyChanged)
+                    topologyChanged();
+            });
+        });
+    }
+    std::vector<CameraDevice> devices;
+    knownDevices_.clear();
+    for (const QCameraDevice& device : QMediaDevices::videoInputs()) {
+        const QString node = QString::fromUtf8(device.id());
+        const QString byId = cameraByIdName(node);
+        devices.push_back({byId.isEmpty() ? node : byId, device.description(), device.id()});
+        knownDevices_.insert(device.id(), device);
+    }
+    return devices;
+}
+
+void QtCaptureLayer::queueConfigure(const CameraDevice& device, std::function<void()> done) {
+    const QCameraDevice qtDevice = knownDevices_.value(device.handle);
+    QVideoSink* sink = pipe_->videoSink();
+    QMetaObject::invokeMethod(
+        objects_,
+        [objects = objects_, qtDevice, sink, done = std::move(done)] {
+            objects->configure(qtDevice, sink);
+            objects->post(done);
+        },
+        Qt::QueuedConnection);
+}
+
+void QtCaptureLayer::queueClear(std::function<void()> done) {
+    QMetaObject::invokeMethod(
+        objects_,
+        [objects = objects_, done = std::move(done)] {
+            objects->clear();
+            objects->post(done);
+        },
+        Qt::QueuedConnection);
+}
+
+void QtCaptureLayer::queueStart(std::function<void(bool running)> reported) {
+    QMetaObject::invokeMethod(
+        objects_, [objects = objects_, reported = std::move(reported)] { objects->start(reported); },
+        Qt::QueuedConnection);
+}
+
+void QtCaptureLayer::queueStop(std::function<void()> reported) {
+    QMetaObject::invokeMethod(
+        objects_,
+        [objects = objects_, reported = std::move(reported)] {
+            if (objects->stop())
+                objects->post(reported);
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace kyrozand

@@ -1,0 +1,53 @@
+#pragma once
+
+// The mirror's capture layer on Qt Multimedia: discovery through QMediaDevices on the
+// main thread, and one QCamera with its capture session on a worker thread that runs
+// the session items in order (the strand).
+
+#include <QHash>
+#include <QPointer>
+#include <QThread>
+
+#include <memory>
+
+#include "Features/Mirror/MirrorCaptureLayer.h"
+
+class QCameraDevice;
+class QMediaDevices;
+
+namespace kyrozand {
+
+class MirrorFramePipe;
+class MirrorSessionObjects;
+
+// The /dev/v4l/by-id name of the device node `node`, which stays the same when the
+// camera is plugged in again elsewhere; empty when none points at it.
+[[nodiscard]] QString cameraByIdName(const QString& node, const QString& byIdFolder = QStringLiteral("/dev/v4l/by-id"));
+// Denied when camera nodes exist and none of them may be opened for reading and writing.
+[[nodiscard]] CameraAuthorization cameraNodeAuthorization(const QString& devFolder = QStringLiteral("/dev"));
+
+class QtCaptureLayer final : public MirrorCaptureLayer {
+public:
+    QtCaptureLayer();
+    ~QtCaptureLayer() override;
+
+    [[nodiscard]] CameraAuthorization authorizationStatus() override;
+    void requestAccess(std::function<void()> completion) override;
+    [[nodiscard]] std::vector<CameraDevice> discoverDevices() override;
+    void queueConfigure(const CameraDevice& device, std::function<void()> done) override;
+    void queueClear(std::function<void()> done) override;
+    void queueStart(std::function<void(bool running)> reported) override;
+    void queueStop(std::function<void()> reported) override;
+
+    [[nodiscard]] MirrorFramePipe* framePipe() const { return pipe_.get(); }
+
+private:
+    QThread strand_;
+    std::unique_ptr<MirrorFramePipe> pipe_;
+    MirrorSessionObjects* objects_ = nullptr; // lives on the strand
+    QMediaDevices* mediaDevices_ = nullptr;
+    QHash<QByteArray, QCameraDevice> knownDevices_;
+    QObject mainContext_;
+};
+
+} // namespace kyrozand

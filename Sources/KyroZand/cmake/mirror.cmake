@@ -1,0 +1,3 @@
+# The camera mirror captures through Qt Multimedia.
+find_package(Qt6 6.4 REQUIRED COMPONENTS Multimedia)
+target_link_libraries(kyrozand_app PUBLIC Qt6::Multimedia)

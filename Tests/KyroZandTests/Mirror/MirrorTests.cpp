@@ -1,0 +1,510 @@
+#include "Features/Mirror/MirrorCameraPreview.h"
+#include "Features/Mirror/MirrorFramePipe.h"
+#include "Features/Mirror/MirrorManager.h"
+#include "Features/Mirror/MirrorSettingsView.h"
+#include "Features/Mirror/MirrorSymbols.h"
+#include "Features/Mirror/MirrorView.h"
+#include "Features/Mirror/QtCaptureLayer.h"
+#include "Panel/PanelSymbols.h"
+#include "Shell/ShellTestSupport.h"
+#include "Support/UserDefaults.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QVideoFrame>
+#include <QVideoFrameFormat>
+#include <QVideoSink>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace kyrozand {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ManualScheduler;
+
+// Stands for the camera stack: records the session items in the order queued and runs
+// them only when the test says so, as the strand would.
+class RecordingLayer final : public MirrorCaptureLayer {
+public:
+    CameraAuthorization status = CameraAuthorization::authorized;
+    std::vector<CameraDevice> cameras;
+    std::vector<QString> items;
+    std::vector<std::function<void()>> queue;
+    std::function<void()> accessCompletion;
+    bool running = false;
+
+    CameraAuthorization authorizationStatus() override { return status; }
+    void requestAccess(std::function<void()> completion) override { accessCompletion = std::move(completion); }
+    std::vector<CameraDevice> discoverDevices() override { return cameras; }
+    void queueConfigure(const CameraDevice& device, std::function<void()> done) override {
+        items.push_back(QStringLiteral("configure ") + device.uniqueID);
+        queue.push_back(std::move(done));
+    }
+    void queueClear(std::function<void()> done) override {
+        items.push_back(QStringLiteral("clear"));
+        queue.push_back([this, done] {
+            running = false;
+            done();
+        });
+    }
+    void queueStart(std::function<void(bool)> reported) override {
+        items.push_back(QStringLiteral("start"));
+        queue.push_back([this, reported] {
+            if (running)
+                return;
+            running = true;
+            reported(true);
+        });
+    }
+    void queueStop(std::function<void()> reported) override {
+        items.push_back(QStringLiteral("stop"));
+        queue.push_back([this, reported] {
+            if (!running)
+                return;
+            running = false;
+            reported();
+        });
+    }
+    void runQueue() {
+        auto work = std::exchange(queue, {});
+        for (auto& item : work)
+            item();
+    }
+};
+
+CameraDevice camera(const QString& id) {
+    return {id, QStringLiteral("Camera ") + id, id.toUtf8()};
+}
+
+class MirrorManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::useTemporaryUserFolders();
+        defaults = std::make_unique<UserDefaults>(QDir(dir.path()).filePath(QStringLiteral("defaults.json")));
+    }
+
+    MirrorManager& make(CameraAuthorization status, std::vector<CameraDevice> cameras) {
+        auto owned = std::make_unique<RecordingLayer>();
+        layer = owned.get();
+        layer->status = status;
+        layer->cameras = std::move(cameras);
+        manager = std::make_unique<MirrorManager>(std::move(owned), *defaults, scheduler, [this] {
+            return std::chrono::steady_clock::time_point(scheduler.now());
+        });
+        return *manager;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<UserDefaults> defaults;
+    ManualScheduler scheduler;
+    RecordingLayer* layer = nullptr;
+    std::unique_ptr<MirrorManager> manager;
+};
+
+TEST_F(MirrorManagerTest, StatusMappingTreatsUnknownAsDenied) {
+    EXPECT_EQ(mirrorAuthStatus(CameraAuthorization::notDetermined), MirrorAuthStatus::notDetermined);
+    EXPECT_EQ(mirrorAuthStatus(CameraAuthorization::restricted), MirrorAuthStatus::restricted);
+    EXPECT_EQ(mirrorAuthStatus(CameraAuthorization::denied), MirrorAuthStatus::denied);
+    EXPECT_EQ(mirrorAuthStatus(CameraAuthorization::authorized), MirrorAuthStatus::authorized);
+    EXPECT_EQ(mirrorAuthStatus(CameraAuthorization::unknown), MirrorAuthStatus::denied);
+}
+
+TEST_F(MirrorManagerTest, StartConfiguresThenStartsAndTheSameCameraIsNotQueuedAgain) {
+    MirrorManager& m = make(CameraAuthorization::authorized, {camera("a"), camera("b")});
+    m.startSession();
+    EXPECT_EQ(layer->items, (std::vector<QString>{"configure a", "start"}));
+    layer->runQueue();
+    EXPECT_TRUE(m.isSessionRunning());
+    EXPECT_EQ(m.configurationVersion(), 1);
+
+    // The first camera is already configured: choosing it, or automatic, queues nothing.
+    layer->items.clear();
+    m.setSelectedCameraID(QStringLiteral("a"));
+    m.setSelectedCameraID(QString());
+    EXPECT_TRUE(layer->items.empty());
+
+    m.setSelectedCameraID(QStringLiteral("b"));
+    EXPECT_EQ(layer->items, (std::vector<QString>{"configure b"}));
+}
+
+TEST_F(MirrorManagerTest, StoredCameraThatIsGoneUsesTheFirstAndIsKept) {
+    defaults->setText(QStringLiteral("mirror.selectedCameraID"), QStringLiteral("gone"));
+    MirrorManager& m = make(CameraAuthorization::authorized, {camera("a"), camera("b")});
+    ASSERT_TRUE(m.activeDevice());
+    EXPECT_EQ(m.activeDevice()->uniqueID, QStringLiteral("a"));
+    EXPECT_EQ(m.selectedCameraID(), QStringLiteral("gone"));
+    // A value of another type reads as automatic.
+    defaults->setNumber(QStringLiteral("mirror.selectedCameraID"), 3);
+    EXPECT_EQ(m.selectedCameraID(), QString());
+}
+
+TEST_F(MirrorManagerTest, LastCameraGoneClearsAndReportsStopped) {
+    MirrorManager& m = make(CameraAuthorization::authorized, {camera("a")});
+    m.setVisibleViewCount(1);
+    m.startSession();
+    layer->runQueue();
+    ASSERT_TRUE(m.isSessionRunning());
+    layer->items.clear();
+
+    layer->cameras.clear();
+    layer->topologyChanged();
+    // Nothing to configure and no start without a camera: the clear item only.
+    EXPECT_EQ(layer->items, (std::vector<QString>{"clear"}));
+    layer->runQueue();
+    EXPECT_FALSE(m.isSessionRunning());
+    EXPECT_EQ(m.configurationVersion(), 2);
+    EXPECT_FALSE(m.configuredDeviceID());
+}
+
+TEST_F(MirrorManagerTest, TopologyChangeWhileNothingShowsOnlyRefreshesTheList) {
+    MirrorManager& m = make(CameraAuthorization::authorized, {camera("a")});
+    layer->cameras.push_back(camera("b"));
+    layer->topologyChanged();
+    EXPECT_EQ(m.devices().size(), 2u);
+    EXPECT_TRUE(layer->items.empty());
+}
+
+TEST_F(MirrorManagerTest, TopologyChangeWhileShownForcesAFreshConfiguration) {
+    MirrorManager& m = make(CameraAuthorization::authorized, {camera("a")});
+    m.setVisibleViewCount(1);
+    m.startSession();
+    layer->runQueue();
+    layer->items.clear();
+    layer->topologyChanged();
+    EXPECT_EQ(layer->items, (std::vector<QString>{"configure a", "start"}));
+}
+
+TEST_F(MirrorManagerTest, WithoutAccessNothingIsListedOrQueued) {
+    for (CameraAuthorization status :
+         {CameraAuthorization::notDetermined, CameraAuthorization::denied, CameraAuthorization::restricted}) {
+        MirrorManager& m = make(status, {camera("a")});
+        m.refreshDevices();
+        m.startSession();
+        EXPECT_TRUE(m.devices().empty());
+        EXPECT_TRUE(layer->items.empty());
+    }
+}
+
+TEST_F(MirrorManagerTest, RequestAccessStartsOnlyWhenAMirrorIsVisible) {
+    MirrorManager& m = make(CameraAuthorization::notDetermined, {camera("a")});
+    m.requestAccess();
+    ASSERT_TRUE(layer->accessCompletion);
+    layer->status = CameraAuthorization::authorized;
+    layer->accessCompletion();
+    EXPECT_EQ(m.authStatus(), MirrorAuthStatus::authorized);
+    EXPECT_EQ(m.devices().size(), 1u);
+    EXPECT_TRUE(layer->items.empty());
+
+    MirrorManager& shown = make(CameraAuthorization::notDetermined, {camera("a")});
+    shown.setVisibleViewCount(1);
+    shown.requestAccess();
+    layer->status = CameraAuthorization::authorized;
+    layer->accessCompletion();
+    EXPECT_EQ(layer->items, (std::vector<QString>{"configure a", "start"}));
+
+    // Already decided: only the status is read again, nothing is asked.
+    MirrorManager& decided = make(CameraAuthorization::denied, {});
+    decided.requestAccess();
+    EXPECT_FALSE(layer->accessCompletion);
+    EXPECT_EQ(decided.authStatus(), MirrorAuthStatus::denied);
+}
+
+TEST_F(MirrorManagerTest, StopOfAStoppedSessionReportsNothing) {
+    MirrorManager& m = make(CameraAuthorization::authorized, {camera("a")});
+    int changes = 0;
+    QObject::connect(&m, &MirrorManager::changed, [&] { ++changes; });
+    m.stopSession();
+    layer->runQueue();
+    EXPECT_EQ(changes, 0);
+    EXPECT_FALSE(m.isSessionRunning());
+}
+
+TEST_F(MirrorManagerTest, RuntimeErrorsRebuildAtMostOnceEveryFiveSeconds) {
+    MirrorManager& m = make(CameraAuthorization::authorized, {camera("a")});
+    m.setVisibleViewCount(1);
+    m.startSession();
+    layer->runQueue();
+    layer->items.clear();
+
+    layer->runtimeError(QStringLiteral("device busy"));
+    scheduler.advance(0ms);
+    EXPECT_EQ(layer->items, (std::vector<QString>{"configure a", "start"}));
+    layer->runQueue();
+    layer->items.clear();
+
+    // Errors soon after wait out the rest of the five seconds, as one rebuild.
+    scheduler.advance(1000ms);
+    layer->runtimeError(QString());
+    scheduler.advance(1000ms);
+    layer->runtimeError(QString());
+    scheduler.advance(2900ms);
+    EXPECT_TRUE(layer->items.empty());
+    scheduler.advance(100ms);
+    EXPECT_EQ(layer->items, (std::vector<QString>{"configure a", "start"}));
+    EXPECT_EQ(scheduler.pending(), 0);
+}
+
+TEST_F(MirrorManagerTest, RuntimeErrorWithNoMirrorShownRebuildsNothing) {
+    make(CameraAuthorization::authorized, {camera("a")});
+    layer->runtimeError(QStringLiteral("gone"));
+    scheduler.advance(10s);
+    EXPECT_TRUE(layer->items.empty());
+}
+
+TEST_F(MirrorManagerTest, ViewCountsItselfInAndOutOnce) {
+    MirrorManager& m = make(CameraAuthorization::authorized, {camera("a")});
+    {
+        MirrorView first(m);
+        MirrorView second(m);
+        first.resize(400, 225);
+        second.resize(400, 225);
+        first.show();
+        second.show();
+        EXPECT_EQ(m.visibleViewCount(), 2);
+        layer->runQueue();
+        EXPECT_TRUE(m.isSessionRunning());
+        first.hide();
+        first.hide();
+        EXPECT_EQ(m.visibleViewCount(), 1);
+        layer->runQueue();
+        EXPECT_TRUE(m.isSessionRunning());
+        // The panel drops its open view without hiding it first.
+    }
+    EXPECT_EQ(m.visibleViewCount(), 0);
+    layer->runQueue();
+    EXPECT_FALSE(m.isSessionRunning());
+}
+
+struct ViewCase {
+    CameraAuthorization status;
+    int cameras;
+    MirrorView::Part part;
+    const char* title;
+    const char* message;
+    const char* button; // empty: none
+};
+
+TEST_F(MirrorManagerTest, ViewShowsThePartOfEachState) {
+    const ViewCase cases[] = {
+        {CameraAuthorization::notDetermined, 1, MirrorView::Part::permissionPrompt, "Camera access needed",
+         "KyroZand uses the camera only to show this mirror.", "Enable Camera"},
+        {CameraAuthorization::denied, 1, MirrorView::Part::denied, "Camera access is off",
+         "Allow camera access for KyroZand to use the mirror.", ""},
+        {CameraAuthorization::restricted, 0, MirrorView::Part::denied, "Camera access is off",
+         "Allow camera access for KyroZand to use the mirror.", ""},
+        {CameraAuthorization::authorized, 0, MirrorView::Part::noCamera, "No camera found", "Connect a webcam.", ""},
+    };
+    for (const ViewCase& c : cases) {
+        std::vector<CameraDevice> cameras;
+        for (int i = 0; i < c.cameras; ++i)
+            cameras.push_back(camera(QString::number(i)));
+        MirrorManager& m = make(c.status, cameras);
+        MirrorView view(m);
+        view.resize(400, 225);
+        view.show();
+        SCOPED_TRACE(c.title);
+        EXPECT_EQ(view.shownPart(), c.part);
+        EXPECT_TRUE(view.statusPane()->isVisible());
+        EXPECT_FALSE(view.preview()->isVisible());
+        EXPECT_EQ(view.statusPane()->title(), QString::fromUtf8(c.title));
+        EXPECT_EQ(view.statusPane()->message(), QString::fromUtf8(c.message));
+        EXPECT_EQ(view.statusPane()->button()->isVisible(), *c.button != 0);
+        if (*c.button != 0)
+            EXPECT_EQ(view.statusPane()->button()->text(), QString::fromUtf8(c.button));
+    }
+}
+
+TEST_F(MirrorManagerTest, PreviewControlsFollowTheCamerasAndTheFlip) {
+    MirrorManager& m = make(CameraAuthorization::authorized, {camera("a")});
+    MirrorView view(m);
+    view.resize(400, 225);
+    view.show();
+    EXPECT_EQ(view.shownPart(), MirrorView::Part::preview);
+    EXPECT_TRUE(view.flipButton()->isVisible());
+    EXPECT_FALSE(view.cameraPicker()->isVisible());
+    EXPECT_TRUE(view.preview()->showsSpinner());
+    layer->runQueue();
+    EXPECT_FALSE(view.preview()->showsSpinner());
+
+    EXPECT_EQ(view.flipButton()->toolTip(), QStringLiteral("Show unmirrored"));
+    view.flipButton()->click();
+    EXPECT_FALSE(m.isMirrored());
+    EXPECT_EQ(defaults->boolean(QStringLiteral("mirror.isMirrored")), false);
+    EXPECT_EQ(view.flipButton()->toolTip(), QStringLiteral("Show mirrored"));
+    EXPECT_FALSE(view.preview()->isMirrored());
+
+    layer->cameras.push_back(camera("b"));
+    layer->topologyChanged();
+    EXPECT_TRUE(view.cameraPicker()->isVisible());
+}
+
+// No camera nodes on this machine: the real layer answers "authorized" with no camera.
+bool hasCameraNodes() {
+    return !QDir(QStringLiteral("/dev")).entryList({QStringLiteral("video*")}, QDir::System).isEmpty();
+}
+
+TEST_F(MirrorManagerTest, RealLayerWithoutCamerasShowsNoCameraAndThePaneKeepsTheStoredChoice) {
+    if (hasCameraNodes())
+        GTEST_SKIP() << "this machine has cameras";
+    defaults->setText(QStringLiteral("mirror.selectedCameraID"), QStringLiteral("abc"));
+    auto layerOwned = std::make_unique<QtCaptureLayer>();
+    MirrorFramePipe* pipe = layerOwned->framePipe();
+    MirrorManager m(std::move(layerOwned), *defaults, scheduler, [] { return std::chrono::steady_clock::now(); });
+    m.setFramePipe(pipe);
+
+    MirrorView view(m);
+    view.resize(400, 225);
+    view.show();
+    EXPECT_EQ(view.shownPart(), MirrorView::Part::noCamera);
+    EXPECT_EQ(view.statusPane()->message(), QStringLiteral("Connect a webcam."));
+    EXPECT_FALSE(view.statusPane()->button()->isVisible());
+
+    MirrorSettingsView pane(m);
+    pane.show();
+    QComboBox* picker = pane.cameraPicker();
+    ASSERT_EQ(picker->count(), 2);
+    EXPECT_EQ(picker->itemText(0), QStringLiteral("Automatic"));
+    EXPECT_EQ(picker->itemText(1), QStringLiteral("Last selected camera (disconnected)"));
+    EXPECT_EQ(picker->currentIndex(), 1);
+    EXPECT_FALSE(pane.accessSection()->isVisible());
+    // Filling the pane wrote nothing.
+    EXPECT_EQ(m.selectedCameraID(), QStringLiteral("abc"));
+
+    picker->setCurrentIndex(0);
+    Q_EMIT picker->activated(0);
+    EXPECT_EQ(defaults->text(QStringLiteral("mirror.selectedCameraID")), QString());
+    EXPECT_EQ(picker->count(), 1);
+
+    pane.flipToggle()->click();
+    EXPECT_EQ(defaults->boolean(QStringLiteral("mirror.isMirrored")), false);
+}
+
+TEST(MirrorNodes, AccessToCameraNodes) {
+    QTemporaryDir dev;
+    EXPECT_EQ(cameraNodeAuthorization(dev.path()), CameraAuthorization::authorized);
+    QFile node(QDir(dev.path()).filePath(QStringLiteral("video0")));
+    ASSERT_TRUE(node.open(QIODevice::WriteOnly));
+    node.close();
+    EXPECT_EQ(cameraNodeAuthorization(dev.path()), CameraAuthorization::authorized);
+    if (::geteuid() != 0) {
+        node.setPermissions({});
+        EXPECT_EQ(cameraNodeAuthorization(dev.path()), CameraAuthorization::denied);
+    }
+
+    QTemporaryDir byId;
+    ASSERT_TRUE(QFile::link(node.fileName(), QDir(byId.path()).filePath(QStringLiteral("usb-Maker_Cam-video-index0"))));
+    EXPECT_EQ(cameraByIdName(node.fileName(), byId.path()), QStringLiteral("usb-Maker_Cam-video-index0"));
+    EXPECT_EQ(cameraByIdName(QDir(dev.path()).filePath(QStringLiteral("video9")), byId.path()), QString());
+}
+
+// A frame whose left half is red and right half blue, with a 10 % band of green at the
+// top and bottom (cut away when a 4:3 picture fills a 16:9 area).
+QVideoFrame testFrame(QSize size) {
+    QVideoFrame frame(QVideoFrameFormat(size, QVideoFrameFormat::Format_BGRA8888));
+    frame.map(QVideoFrame::WriteOnly);
+    for (int y = 0; y < size.height(); ++y) {
+        auto* line = reinterpret_cast<quint32*>(frame.bits(0) + y * frame.bytesPerLine(0));
+        const bool band = y < size.height() / 10 || y >= size.height() - size.height() / 10;
+        for (int x = 0; x < size.width(); ++x)
+            line[x] = band ? 0xFF00FF00u : (x < size.width() / 2 ? 0xFFFF0000u : 0xFF0000FFu);
+    }
+    frame.unmap();
+    return frame;
+}
+
+QColor pixel(const QImage& image, double fx, double fy) {
+    return image.pixelColor(int(fx * (image.width() - 1)), int(fy * (image.height() - 1)));
+}
+
+bool near(const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 && std::abs(a.blue() - b.blue()) < 40;
+}
+
+TEST(MirrorPreview, FramesFillTheAreaFlippedWhileMirrored) {
+    QThread strand;
+    strand.start();
+    {
+        MirrorFramePipe pipe(&strand);
+        MirrorCameraPreview preview(&pipe);
+        preview.resize(320, 180);
+        preview.show();
+        ASSERT_TRUE(testing::waitUntil([&] { return preview.isVisible(); }));
+        // Nothing yet: black, with the spinner until the session runs.
+        const QImage empty = preview.grab().toImage();
+        EXPECT_TRUE(near(pixel(empty, 0.15, 0.5), Qt::black));
+        EXPECT_TRUE(preview.showsSpinner());
+
+        bool arrived = false;
+        QObject::connect(&pipe, &MirrorFramePipe::frameReady, [&] { arrived = true; });
+        pipe.videoSink()->setVideoFrame(testFrame({640, 480}));
+        ASSERT_TRUE(testing::waitUntil([&] { return arrived; }));
+        testing::spin(20);
+        preview.setSessionRunning(true);
+
+        const QImage mirrored = preview.grab().toImage();
+        EXPECT_TRUE(near(pixel(mirrored, 0.9, 0.5), Qt::red)) << pixel(mirrored, 0.9, 0.5).name().toStdString();
+        EXPECT_TRUE(near(pixel(mirrored, 0.1, 0.5), Qt::blue));
+        // 4:3 in 16:9 is cut at the top and the bottom: the green bands are gone.
+        EXPECT_FALSE(near(pixel(mirrored, 0.25, 0.02), Qt::green));
+        EXPECT_FALSE(near(pixel(mirrored, 0.25, 0.98), Qt::green));
+
+        preview.setMirrored(false);
+        const QImage plain = preview.grab().toImage();
+        EXPECT_TRUE(near(pixel(plain, 0.1, 0.5), Qt::red));
+        EXPECT_TRUE(near(pixel(plain, 0.9, 0.5), Qt::blue));
+    }
+    strand.quit();
+    strand.wait();
+}
+
+TEST(MirrorPreview, FramesWithoutPixelsAreSkipped) {
+    EXPECT_TRUE(prepareMirrorFrame(QImage(), {{100, 50}}).isNull());
+    EXPECT_EQ(prepareMirrorFrame(QImage(1, 1, QImage::Format_RGB32), {{100, 50}}).size(), QSize(100, 50));
+    // 21:9 into 16:9: the sides are cut, the height kept.
+    const QRectF part = mirrorFillSourceRect({2100, 900}, {1600, 900});
+    EXPECT_DOUBLE_EQ(part.height(), 900);
+    EXPECT_DOUBLE_EQ(part.width(), 1600);
+    EXPECT_DOUBLE_EQ(part.left(), 250);
+
+    MirrorFramePipe pipe;
+    bool arrived = false;
+    QObject::connect(&pipe, &MirrorFramePipe::frameReady, [&] { arrived = true; });
+    pipe.videoSink()->setVideoFrame(QVideoFrame());
+    testing::spin(30);
+    EXPECT_FALSE(arrived);
+}
+
+TEST(MirrorSymbols, EverySymbolTheMirrorNamesHasADrawing) {
+    addMirrorSymbols();
+    for (const char* name : {"video", "video.fill", "video.slash", "camera", "arrow.left.and.right", "chevron.down"})
+        EXPECT_TRUE(PanelSymbols::has(QString::fromUtf8(name))) << name;
+}
+
+// Only where a camera exists (a webcam, or v4l2loopback on a developer machine).
+TEST(MirrorRealCamera, FramesShowAndTheCameraIsReleasedWhenTheMirrorCloses) {
+    if (!hasCameraNodes())
+        GTEST_SKIP() << "no camera on this machine";
+    testing::useTemporaryUserFolders();
+    MirrorManager& m = MirrorManager::shared();
+    {
+        MirrorView view(m);
+        view.resize(480, 270);
+        view.show();
+        ASSERT_TRUE(testing::waitUntil([&] { return m.isSessionRunning(); }, 10000));
+        ASSERT_TRUE(testing::waitUntil([&] { return !m.framePipe()->newest().image.isNull(); }, 10000));
+    }
+    ASSERT_TRUE(testing::waitUntil([&] { return !m.isSessionRunning(); }, 10000));
+    testing::spin(500);
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QFileInfo& fd : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot))
+        EXPECT_FALSE(fd.symLinkTarget().startsWith(QStringLiteral("/dev/video"))) << fd.symLinkTarget().toStdString();
+}
+
+} // namespace
+} // namespace kyrozand
