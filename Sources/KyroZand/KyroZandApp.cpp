@@ -21,7 +21,6 @@
 #include <QPainterPath>
 #include <QSystemTrayIcon>
 #include <QTimer>
-#include <QVBoxLayout>
 
 namespace kyrozand {
 namespace {

@@ -9,6 +9,8 @@
 #include "Settings/SettingsNoticeBanner.h"
 #include "Settings/SettingsRootView.h"
 #include "Support/SettingsNotice.h"
+
+#include <QVBoxLayout>
 #include "Settings/SettingsSymbols.h"
 #include "Support/SettingsStore.h"
 #include "Workspace/WorkspaceViews.h"
