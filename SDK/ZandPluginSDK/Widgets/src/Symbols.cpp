@@ -1,4 +1,4 @@
-#include "Panel/PanelSymbols.h"
+#include "zand/widgets/Symbols.h"
 
 #include <QHash>
 #include <QPainter>
@@ -6,7 +6,7 @@
 
 #include <functional>
 
-namespace kyrozand::PanelSymbols {
+namespace zand::symbols {
 
 namespace {
 
@@ -272,4 +272,4 @@ void paint(QPainter& painter, const QString& name, const QRectF& box, const QCol
     painter.restore();
 }
 
-} // namespace kyrozand::PanelSymbols
+} // namespace zand::symbols
