@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 
+#include "Plugins/NativePluginStore.h"
 #include "ShelfController.h"
 #include "Support/Migrations.h"
 #include "Support/UserDefaults.h"
@@ -19,7 +20,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     Migrations::run(UserDefaults::shared(), {});
 
     // Services start in dependency order: everything a panel may show or call into is
-    // running before the panels appear.
+    // running before the panels appear. The plugin host comes first: it owns the
+    // action router the other services join.
+    NativePluginStore::shared().start();
     shelf_->start();
 }
 
@@ -27,6 +30,7 @@ void AppDelegate::applicationWillTerminate() {
     if (terminated_)
         return;
     terminated_ = true;
+    NativePluginStore::shared().stop();
     // The panels go last, so nothing that is still being stopped can open one.
     shelf_->stop();
     UserDefaults::shared().flush();

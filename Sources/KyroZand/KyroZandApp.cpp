@@ -2,6 +2,7 @@
 
 #include "AppDelegate.h"
 #include "Panel/ZandPanelView.h"
+#include "Plugins/NativePlugins.h"
 #include "ShelfController.h"
 #include "Support/ColorText.h"
 #include "Support/SettingsStore.h"
@@ -83,6 +84,7 @@ KyroZandApp::KyroZandApp(QObject* parent) : QObject(parent), delegate_(new AppDe
     WorkspaceViews::install([this](const QString& identifier, const std::optional<QString>& value) {
         openWindow(identifier, value);
     });
+    NativePlugins::install();
 }
 
 KyroZandApp::~KyroZandApp() {
