@@ -16,6 +16,8 @@
 #include <set>
 #include <string>
 
+#include "Plugins/Views/PluginBundleChooser.h"
+#include "Plugins/Views/PluginReviewSheet.h"
 #include "ShelfController.h"
 #include "zand/PluginManifest.h"
 
@@ -25,8 +27,6 @@ class QVBoxLayout;
 namespace kyrozand {
 
 class NativePluginStore;
-class PluginBundleChooser;
-class PluginReviewSheet;
 
 class NativePluginsSettings final : public QWidget {
     Q_OBJECT
