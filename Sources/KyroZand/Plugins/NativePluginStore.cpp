@@ -58,8 +58,10 @@ NativePluginStore::NativePluginStore(fs::path directory, WakeWatcher* wake, QObj
     router_ = std::make_unique<zand::ActionRouter>(directory_);
     QPointer<NativePluginStore> self(this);
     router_->setChanged([self] {
-        if (self)
-            Q_EMIT self->changed();
+        if (!self)
+            return;
+        self->updateHealthTimer();
+        Q_EMIT self->changed();
     });
     load();
 }
@@ -156,7 +158,7 @@ void NativePluginStore::start() {
     timer_->setInterval(healthInterval);
     // Each firing only schedules the check, so a check never runs inside the timer.
     connect(timer_, &QTimer::timeout, this, &NativePluginStore::checkHealth, Qt::QueuedConnection);
-    timer_->start();
+    updateHealthTimer();
     observations_.clear();
     if (wake_) {
         observations_.push_back(connect(wake_.data(), &WakeWatcher::willSleep, this,
@@ -180,6 +182,24 @@ void NativePluginStore::stop() {
 
 void NativePluginStore::checkHealth() {
     router_->tick(zand::RouterTime{zand::Date::now(), zand::MonotonicClock::now()});
+    updateHealthTimer();
+}
+
+void NativePluginStore::updateHealthTimer() {
+    if (timer_ == nullptr)
+        return;
+    // An idle program with nothing running must not wake every two seconds.
+    bool needed = !launcher_->workers().empty();
+    if (!needed)
+        for (const auto& run : router_->runs())
+            if (!zand::terminal(run.update.phase)) {
+                needed = true;
+                break;
+            }
+    if (needed && !timer_->isActive())
+        timer_->start();
+    else if (!needed && timer_->isActive())
+        timer_->stop();
 }
 
 void NativePluginStore::willSleep() {
@@ -198,6 +218,7 @@ void NativePluginStore::didWake() {
 void NativePluginStore::launch(const std::string& id) {
     if (const NativePluginRecord* record = plugin(id))
         launcher_->launch(*record);
+    updateHealthTimer();
 }
 
 void NativePluginStore::stopWorker(const std::string& id) {
@@ -206,6 +227,7 @@ void NativePluginStore::stopWorker(const std::string& id) {
         launcher_->stop(id);
     // A stopped plugin leaves the bus; its open runs end there.
     router_->disconnect(id);
+    updateHealthTimer();
 }
 
 // --- bundles ----------------------------------------------------------------------------

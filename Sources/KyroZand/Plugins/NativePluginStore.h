@@ -78,6 +78,8 @@ public:
 
     // Replaces the launcher (the default runs nothing); the store owns it.
     void setLauncher(std::unique_ptr<PluginLauncher> launcher);
+    // Whether the health timer is counting (it rests while there is nothing to check).
+    [[nodiscard]] bool healthTimerActive() const { return timer_ != nullptr && timer_->isActive(); }
     [[nodiscard]] PluginLauncher& launcher() { return *launcher_; }
     // The bundle work's time limit.
     [[nodiscard]] PluginBackgroundWork& backgroundWork() { return work_; }
@@ -137,6 +139,8 @@ private:
     void launch(const std::string& id);
     void stopWorker(const std::string& id);
     void checkHealth();
+    // The health timer runs while something it checks exists: a worker or a live run.
+    void updateHealthTimer();
     void willSleep();
     void didWake();
 

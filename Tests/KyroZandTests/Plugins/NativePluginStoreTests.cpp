@@ -159,6 +159,10 @@ TEST_F(PluginStoreTest, NoIndexMeansNoPluginsAndHealthyStorage) {
     auto store = makeStore();
     EXPECT_TRUE(store->plugins().empty());
     EXPECT_FALSE(store->notice());
+    store->start();
+    EXPECT_TRUE(store->started());
+    // Nothing runs, so nothing is checked: the timer rests.
+    EXPECT_FALSE(store->healthTimerActive());
     EXPECT_FALSE(fs::exists(plugins()));
 }
 
@@ -342,6 +346,7 @@ TEST_F(PluginStoreTest, StartSleepWakeAndStopFollowTheEnabledPlugins) {
     started->start();
     EXPECT_EQ(*events, std::vector<std::string>{"launch com.example.a"});
     EXPECT_TRUE(started->started());
+    EXPECT_TRUE(started->healthTimerActive());
 
     QMetaObject::invokeMethod(&wake, "prepareForSleep", Q_ARG(bool, true));
     ASSERT_TRUE(test::waitFor([&] { return started->status("com.example.a").has_value(); }));
@@ -351,6 +356,7 @@ TEST_F(PluginStoreTest, StartSleepWakeAndStopFollowTheEnabledPlugins) {
     EXPECT_EQ(events->back(), "launch com.example.a");
 
     started->stop();
+    EXPECT_FALSE(started->healthTimerActive());
     EXPECT_EQ(started->status("com.example.a"), QStringLiteral("Stopped"));
     EXPECT_FALSE(started->status("com.example.b"));
     EXPECT_FALSE(started->started());
