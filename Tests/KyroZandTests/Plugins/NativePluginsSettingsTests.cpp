@@ -1,8 +1,10 @@
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -114,6 +116,42 @@ TEST_F(NativePluginsSettingsTest, TheChooserTakesAnAppFolderWhole) {
     EXPECT_EQ(chosen, QString::fromStdString(bundle.string()));
     EXPECT_TRUE(PluginBundleChooser::isBundle(chosen));
     EXPECT_FALSE(PluginBundleChooser::isBundle(QString::fromStdString((dir() / "chosen").string())));
+}
+
+TEST_F(NativePluginsSettingsTest, ADoubleClickTakesAnAppFolderWholeButNoOtherFolder) {
+    const fs::path bundle = makeBundle(dir() / "chosen");
+    fs::create_directories(dir() / "chosen" / "Other");
+    PluginBundleChooser chooser;
+    QString chosen;
+    QObject::connect(&chooser, &PluginBundleChooser::bundleChosen,
+                     [&](const QString& path) { chosen = path; });
+    chooser.setDirectory(QString::fromStdString((dir() / "chosen").string()));
+    chooser.show();
+    // The view the dialog shows, list or details.
+    QAbstractItemView* list = nullptr;
+    for (auto* view : chooser.findChildren<QAbstractItemView*>())
+        if ((view->objectName() == QLatin1String("listView") ||
+             view->objectName() == QLatin1String("treeView")) &&
+            view->isVisible())
+            list = view;
+    ASSERT_NE(list, nullptr);
+    const auto find = [&](const QString& name) {
+        for (int row = 0; row < list->model()->rowCount(list->rootIndex()); ++row) {
+            const QModelIndex index = list->model()->index(row, 0, list->rootIndex());
+            if (index.data().toString() == name)
+                return index;
+        }
+        return QModelIndex();
+    };
+    ASSERT_TRUE(waitFor([&] { return find(QStringLiteral("Sample.app")).isValid(); }));
+    const auto doubleClick = [&](const QModelIndex& index) {
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                           list->visualRect(index).center());
+    };
+    doubleClick(find(QStringLiteral("Other")));
+    EXPECT_TRUE(chosen.isEmpty());
+    doubleClick(find(QStringLiteral("Sample.app")));
+    EXPECT_EQ(chosen, QString::fromStdString(bundle.string()));
 }
 
 TEST_F(NativePluginsSettingsTest, SwitchesGoToTheStore) {
