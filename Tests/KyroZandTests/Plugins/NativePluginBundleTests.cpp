@@ -279,6 +279,22 @@ TEST_F(NativePluginBundleTest, FingerprintMatchesAnIndependentReadingAndFollowsO
     EXPECT_EQ(renamed, pythonFingerprint(copy));
 }
 
+TEST_F(NativePluginBundleTest, TheSealAuthorsMakeWithCoreutilsIsAccepted) {
+    BundleSpec spec;
+    spec.files = {{"Contents/Resources/Views/index.html", "<p>hi</p>"}, {"Contents/Resources/with space", "x"}};
+    const fs::path bundle = makeBundle(dir(), spec, false);
+    QProcess shell;
+    shell.setWorkingDirectory(QString::fromStdString(bundle.string()));
+    shell.start(QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("mkdir -p Contents/_CodeSignature && find Contents -type f ! -path "
+                                "Contents/_CodeSignature/SHA256SUMS -exec sha256sum {} + > ../SHA256SUMS.tmp && "
+                                "mv ../SHA256SUMS.tmp Contents/_CodeSignature/SHA256SUMS")});
+    ASSERT_TRUE(shell.waitForFinished(10000));
+    ASSERT_EQ(shell.exitCode(), 0);
+    EXPECT_EQ(failureOf(bundle), "passed");
+}
+
 TEST_F(NativePluginBundleTest, CancelledInspectionStopsWithTheReadingSentence) {
     const fs::path bundle = makeBundle(dir());
     std::atomic<bool> cancelled{true};
