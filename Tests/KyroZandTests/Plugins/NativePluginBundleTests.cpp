@@ -16,7 +16,7 @@ namespace kyrozand {
 namespace {
 
 namespace fs = std::filesystem;
-using test::BundleSpec;
+using test::BundleLayout;
 using test::makeBundle;
 
 std::string failureOf(const fs::path& bundle) {
@@ -56,16 +56,18 @@ std::string manifestOfSize(std::size_t size) {
     return bytes;
 }
 
-BundleSpec with(std::function<void(BundleSpec&)> change) {
-    BundleSpec spec;
-    change(spec);
-    return spec;
+BundleLayout with(std::function<void(BundleLayout&)> change) {
+    BundleLayout layout;
+    change(layout);
+    return layout;
 }
 
 const std::vector<Case>& cases() {
     static const std::vector<Case> table{
         {"capitalised extension",
-         [](const fs::path& d) { return makeBundle(d, with([](BundleSpec& s) { s.folderName = "T.APP"; })); },
+         [](const fs::path& d) {
+             return makeBundle(d, with([](BundleLayout& s) { s.folderName = "T.APP"; }));
+         },
          NativePluginBundle::notABundle},
         {"symlinked bundle",
          [](const fs::path& d) {
@@ -76,12 +78,12 @@ const std::vector<Case>& cases() {
          NativePluginBundle::notABundle},
         {"manifest of 8,192 bytes",
          [](const fs::path& d) {
-             return makeBundle(d, with([](BundleSpec& s) { s.manifestBytes = manifestOfSize(8192); }));
+             return makeBundle(d, with([](BundleLayout& s) { s.manifestBytes = manifestOfSize(8192); }));
          },
          "passed"},
         {"manifest of 8,193 bytes",
          [](const fs::path& d) {
-             return makeBundle(d, with([](BundleSpec& s) { s.manifestBytes = manifestOfSize(8193); }));
+             return makeBundle(d, with([](BundleLayout& s) { s.manifestBytes = manifestOfSize(8193); }));
          },
          NativePluginBundle::manifestTooLarge},
         {"manifest that is a FIFO",
@@ -142,39 +144,39 @@ const std::vector<Case>& cases() {
         {"a broken seal and a wrong identity",
          [](const fs::path& d) {
              const fs::path b =
-                 makeBundle(d, with([](BundleSpec& s) { s.bundleIdentifier = "com.example.other"; }));
+                 makeBundle(d, with([](BundleLayout& s) { s.bundleIdentifier = "com.example.other"; }));
              test::writeFile(b / "Contents/Resources/extra.txt", "x");
              return b;
          },
          NativePluginBundle::signatureInvalid},
         {"identity differing in case",
          [](const fs::path& d) {
-             return makeBundle(d, with([](BundleSpec& s) { s.bundleIdentifier = "com.example.Sample"; }));
+             return makeBundle(d, with([](BundleLayout& s) { s.bundleIdentifier = "com.example.Sample"; }));
          },
          NativePluginBundle::identityMismatch},
         {"executable ../x",
          [](const fs::path& d) {
-             return makeBundle(d, with([](BundleSpec& s) { s.executableName = "../x"; }));
+             return makeBundle(d, with([](BundleLayout& s) { s.executableName = "../x"; }));
          },
          NativePluginBundle::invalidExecutable},
         {"executable a/b",
          [](const fs::path& d) {
-             return makeBundle(d, with([](BundleSpec& s) { s.executableName = "a/b"; }));
+             return makeBundle(d, with([](BundleLayout& s) { s.executableName = "a/b"; }));
          },
          NativePluginBundle::invalidExecutable},
         {"no executable name",
          [](const fs::path& d) {
-             return makeBundle(d, with([](BundleSpec& s) { s.executableName = std::nullopt; }));
+             return makeBundle(d, with([](BundleLayout& s) { s.executableName = std::nullopt; }));
          },
          NativePluginBundle::invalidExecutable},
         {"executable missing",
          [](const fs::path& d) {
-             return makeBundle(d, with([](BundleSpec& s) { s.writeExecutable = false; }));
+             return makeBundle(d, with([](BundleLayout& s) { s.writeExecutable = false; }));
          },
          NativePluginBundle::executableMissing},
         {"executable without its exec bit",
          [](const fs::path& d) {
-             return makeBundle(d, with([](BundleSpec& s) { s.executableIsExecutable = false; }));
+             return makeBundle(d, with([](BundleLayout& s) { s.executableIsExecutable = false; }));
          },
          NativePluginBundle::executableMissing},
         {"a link inside to a file inside",
@@ -198,10 +200,10 @@ TEST_F(NativePluginBundleTest, EachRuleGivesItsSentenceInOrder) {
 
 // Exactly `count` regular files in all, the four of every bundle included.
 fs::path bundleWithFiles(const fs::path& dir, std::size_t count) {
-    BundleSpec spec;
+    BundleLayout layout;
     for (std::size_t i = 0; i + 4 < count; ++i)
-        spec.files["Contents/Resources/Many/f" + std::to_string(i)] = std::to_string(i);
-    return makeBundle(dir, spec);
+        layout.files["Contents/Resources/Many/f" + std::to_string(i)] = std::to_string(i);
+    return makeBundle(dir, layout);
 }
 
 TEST_F(NativePluginBundleTest, FileCountLimitCountsRegularFilesOnly) {
@@ -256,12 +258,12 @@ print(h.hexdigest())
 }
 
 TEST_F(NativePluginBundleTest, FingerprintMatchesAnIndependentReadingAndFollowsOnlyPathsAndContents) {
-    BundleSpec spec;
-    spec.files = {{"Contents/A", "upper"},
-                  {"Contents/B/x", "inner"},
-                  {"Contents/a", "lower"},
-                  {"Contents/Resources/empty", ""}};
-    const fs::path bundle = makeBundle(dir() / "one", spec);
+    BundleLayout layout;
+    layout.files = {{"Contents/A", "upper"},
+                    {"Contents/B/x", "inner"},
+                    {"Contents/a", "lower"},
+                    {"Contents/Resources/empty", ""}};
+    const fs::path bundle = makeBundle(dir() / "one", layout);
     const std::string fingerprint = NativePluginBundle::inspect(bundle).fingerprint;
     EXPECT_EQ(fingerprint, pythonFingerprint(bundle));
 
@@ -280,16 +282,18 @@ TEST_F(NativePluginBundleTest, FingerprintMatchesAnIndependentReadingAndFollowsO
 }
 
 TEST_F(NativePluginBundleTest, TheSealAuthorsMakeWithCoreutilsIsAccepted) {
-    BundleSpec spec;
-    spec.files = {{"Contents/Resources/Views/index.html", "<p>hi</p>"}, {"Contents/Resources/with space", "x"}};
-    const fs::path bundle = makeBundle(dir(), spec, false);
+    BundleLayout layout;
+    layout.files = {{"Contents/Resources/Views/index.html", "<p>hi</p>"},
+                    {"Contents/Resources/with space", "x"}};
+    const fs::path bundle = makeBundle(dir(), layout, false);
     QProcess shell;
     shell.setWorkingDirectory(QString::fromStdString(bundle.string()));
-    shell.start(QStringLiteral("/bin/sh"),
-                {QStringLiteral("-c"),
-                 QStringLiteral("mkdir -p Contents/_CodeSignature && find Contents -type f ! -path "
-                                "Contents/_CodeSignature/SHA256SUMS -exec sha256sum {} + > ../SHA256SUMS.tmp && "
-                                "mv ../SHA256SUMS.tmp Contents/_CodeSignature/SHA256SUMS")});
+    shell.start(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"),
+         QStringLiteral("mkdir -p Contents/_CodeSignature && find Contents -type f ! -path "
+                        "Contents/_CodeSignature/SHA256SUMS -exec sha256sum {} + > ../SHA256SUMS.tmp && "
+                        "mv ../SHA256SUMS.tmp Contents/_CodeSignature/SHA256SUMS")});
     ASSERT_TRUE(shell.waitForFinished(10000));
     ASSERT_EQ(shell.exitCode(), 0);
     EXPECT_EQ(failureOf(bundle), "passed");

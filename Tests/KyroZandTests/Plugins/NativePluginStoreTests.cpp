@@ -15,7 +15,7 @@ namespace kyrozand {
 namespace {
 
 namespace fs = std::filesystem;
-using test::BundleSpec;
+using test::BundleLayout;
 using test::makeBundle;
 
 std::string readAll(const fs::path& file) {
@@ -168,9 +168,9 @@ TEST_F(PluginStoreTest, NoIndexMeansNoPluginsAndHealthyStorage) {
 
 TEST_F(PluginStoreTest, InstallCopiesTheBundleAndRecordsIt) {
     auto store = makeStore();
-    BundleSpec spec;
-    spec.name = "<b>x</b>";
-    const fs::path bundle = makeBundle(dir() / "chosen", spec);
+    BundleLayout layout;
+    layout.name = "<b>x</b>";
+    const fs::path bundle = makeBundle(dir() / "chosen", layout);
     EXPECT_EQ(test::install(*store, bundle), std::nullopt);
     ASSERT_EQ(store->plugins().size(), 1u);
     const NativePluginRecord record = store->plugins().front();
@@ -191,7 +191,7 @@ TEST_F(PluginStoreTest, InstallCopiesTheBundleAndRecordsIt) {
 
 TEST_F(PluginStoreTest, InstallRefusals) {
     auto store = makeStore();
-    BundleSpec reserved;
+    BundleLayout reserved;
     reserved.id = "local.kyrozand.x";
     EXPECT_EQ(test::install(*store, makeBundle(dir() / "r", reserved)),
               QStringLiteral("This namespace is reserved for built-in services."));
@@ -207,15 +207,15 @@ TEST_F(PluginStoreTest, InstallRefusals) {
 TEST_F(PluginStoreTest, TwentyPluginsAtMostButAnUpdateOfOneOfThemPasses) {
     auto store = makeStore();
     for (int i = 0; i < 20; ++i) {
-        BundleSpec spec;
-        spec.id = "com.example.p" + std::to_string(i);
-        ASSERT_EQ(test::install(*store, makeBundle(dir() / std::to_string(i), spec)), std::nullopt);
+        BundleLayout layout;
+        layout.id = "com.example.p" + std::to_string(i);
+        ASSERT_EQ(test::install(*store, makeBundle(dir() / std::to_string(i), layout)), std::nullopt);
     }
-    BundleSpec extra;
+    BundleLayout extra;
     extra.id = "com.example.extra";
     EXPECT_EQ(test::install(*store, makeBundle(dir() / "extra", extra)),
               QStringLiteral("Up to 20 plugins can be installed."));
-    BundleSpec update;
+    BundleLayout update;
     update.id = "com.example.p3";
     update.version = "2.0.0";
     EXPECT_EQ(test::install(*store, makeBundle(dir() / "update", update)), std::nullopt);
@@ -241,9 +241,9 @@ TEST_F(PluginStoreTest, UpdatesKeepSettingsAndFiveVersionsNewestFirst) {
 
     std::vector<std::string> folders{store->plugins().front().folder};
     for (int i = 1; i <= 6; ++i) {
-        BundleSpec spec;
-        spec.version = std::to_string(i) + ".0.0";
-        ASSERT_EQ(test::install(*store, makeBundle(dir() / ("v" + std::to_string(i)), spec)), std::nullopt);
+        BundleLayout layout;
+        layout.version = std::to_string(i) + ".0.0";
+        ASSERT_EQ(test::install(*store, makeBundle(dir() / ("v" + std::to_string(i)), layout)), std::nullopt);
         folders.push_back(store->plugins().front().folder);
     }
     const NativePluginRecord& record = store->plugins().front();
@@ -262,7 +262,7 @@ TEST_F(PluginStoreTest, UpdatesKeepSettingsAndFiveVersionsNewestFirst) {
 TEST_F(PluginStoreTest, RestoreMakesASavedVersionCurrentUnderANewFolder) {
     auto store = makeStore();
     ASSERT_EQ(test::install(*store, makeBundle(dir() / "v1")), std::nullopt);
-    BundleSpec two;
+    BundleLayout two;
     two.version = "2.0.0";
     ASSERT_EQ(test::install(*store, makeBundle(dir() / "v2", two)), std::nullopt);
     const NativePluginRecord before = store->plugins().front();
@@ -292,7 +292,7 @@ TEST_F(PluginStoreTest, RestoreMakesASavedVersionCurrentUnderANewFolder) {
 TEST_F(PluginStoreTest, ASavedCopyChangedOnDiskIsNotRestored) {
     auto store = makeStore();
     ASSERT_EQ(test::install(*store, makeBundle(dir() / "v1")), std::nullopt);
-    BundleSpec two;
+    BundleLayout two;
     two.version = "2.0.0";
     ASSERT_EQ(test::install(*store, makeBundle(dir() / "v2", two)), std::nullopt);
     const NativePluginVersion saved = store->plugins().front().versions().front();
@@ -331,9 +331,9 @@ TEST_F(PluginStoreTest, RemoveKeepsTheFoldersAndAReinstallStartsAfresh) {
 TEST_F(PluginStoreTest, StartSleepWakeAndStopFollowTheEnabledPlugins) {
     auto store = makeStore();
     for (const char* id : {"com.example.a", "com.example.b"}) {
-        BundleSpec spec;
-        spec.id = id;
-        ASSERT_EQ(test::install(*store, makeBundle(dir() / id, spec)), std::nullopt);
+        BundleLayout layout;
+        layout.id = id;
+        ASSERT_EQ(test::install(*store, makeBundle(dir() / id, layout)), std::nullopt);
     }
     store->setEnabled("com.example.b", false);
     WakeWatcher wake(QDBusConnection(QStringLiteral("none")));

@@ -19,7 +19,7 @@ namespace kyrozand {
 namespace {
 
 namespace fs = std::filesystem;
-using test::BundleSpec;
+using test::BundleLayout;
 using test::makeBundle;
 using test::waitFor;
 
@@ -67,11 +67,11 @@ protected:
 TEST_F(NativePluginsSettingsTest, InstallsAReviewedBundleAndShowsItsSection) {
     EXPECT_EQ(section(), nullptr);
     EXPECT_FALSE(pane_->noticeLabel()->isVisible());
-    BundleSpec spec;
-    spec.name = "<b>x</b>";
-    spec.icon = R"({"symbol":"calendar","color":"33AA55"})";
-    spec.capabilities = {"Reads the calendar", "Posts captions"};
-    const fs::path bundle = makeBundle(dir() / "chosen", spec);
+    BundleLayout layout;
+    layout.name = "<b>x</b>";
+    layout.icon = R"({"symbol":"calendar","color":"33AA55"})";
+    layout.capabilities = {"Reads the calendar", "Posts captions"};
+    const fs::path bundle = makeBundle(dir() / "chosen", layout);
 
     pane_->choose();
     pane_->chooser()->choose(QString::fromStdString(bundle.string()));
@@ -189,7 +189,7 @@ TEST_F(NativePluginsSettingsTest, RestoresASavedVersionAfterItsOwnReview) {
     EXPECT_EQ(hints.front()->text(),
               QStringLiteral("Previous versions will appear here after your next plugin update."));
 
-    BundleSpec two;
+    BundleLayout two;
     two.version = "2.0.0";
     installThroughThePane(makeBundle(dir() / "v2", two));
     EXPECT_EQ(store_->notice(),

@@ -24,7 +24,7 @@ namespace kyrozand::test {
 
 namespace fs = std::filesystem;
 
-struct BundleSpec {
+struct BundleLayout {
     std::string folderName = "Sample.app";
     std::string id = "com.example.sample";
     std::string name = "Sample";
@@ -47,14 +47,14 @@ inline void writeFile(const fs::path& path, const std::string& bytes) {
     out << bytes;
 }
 
-inline std::string manifestJson(const BundleSpec& spec) {
+inline std::string manifestJson(const BundleLayout& layout) {
     std::string capabilities;
-    for (const auto& capability : spec.capabilities)
+    for (const auto& capability : layout.capabilities)
         capabilities += (capabilities.empty() ? "" : ",") + zand::json::write(capability);
-    return "{\"id\":" + zand::json::write(spec.id) + ",\"name\":" + zand::json::write(spec.name) +
-           ",\"version\":" + zand::json::write(spec.version) +
-           ",\"apiVersion\":1,\"summary\":" + zand::json::write(spec.summary) + ",\"capabilities\":[" +
-           capabilities + "]" + (spec.icon ? ",\"icon\":" + *spec.icon : std::string()) + "}";
+    return "{\"id\":" + zand::json::write(layout.id) + ",\"name\":" + zand::json::write(layout.name) +
+           ",\"version\":" + zand::json::write(layout.version) +
+           ",\"apiVersion\":1,\"summary\":" + zand::json::write(layout.summary) + ",\"capabilities\":[" +
+           capabilities + "]" + (layout.icon ? ",\"icon\":" + *layout.icon : std::string()) + "}";
 }
 
 inline std::string xmlEscaped(const std::string& text) {
@@ -72,16 +72,16 @@ inline std::string xmlEscaped(const std::string& text) {
     return out;
 }
 
-inline std::string infoPlist(const BundleSpec& spec) {
+inline std::string infoPlist(const BundleLayout& layout) {
     std::string plist = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                         "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
                         "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
                         "<plist version=\"1.0\">\n<dict>\n"
                         "  <key>CFBundleIdentifier</key>\n  <string>" +
-                        xmlEscaped(spec.bundleIdentifier.value_or(spec.id)) + "</string>\n";
-    if (spec.executableName)
-        plist +=
-            "  <key>CFBundleExecutable</key>\n  <string>" + xmlEscaped(*spec.executableName) + "</string>\n";
+                        xmlEscaped(layout.bundleIdentifier.value_or(layout.id)) + "</string>\n";
+    if (layout.executableName)
+        plist += "  <key>CFBundleExecutable</key>\n  <string>" + xmlEscaped(*layout.executableName) +
+                 "</string>\n";
     plist += "  <key>CFBundleVersion</key>\n  <integer>1</integer>\n</dict>\n</plist>\n";
     return plist;
 }
@@ -115,18 +115,20 @@ inline void seal(const fs::path& bundle) {
 }
 
 // Writes the bundle into `parent` and seals it. Returns the bundle folder.
-inline fs::path makeBundle(const fs::path& parent, const BundleSpec& spec = {}, bool sealed = true) {
-    const fs::path bundle = parent / spec.folderName;
+inline fs::path makeBundle(const fs::path& parent, const BundleLayout& layout = {}, bool sealed = true) {
+    const fs::path bundle = parent / layout.folderName;
     fs::create_directories(bundle / "Contents/MacOS");
-    writeFile(bundle / "Contents/Resources/ZandPlugin.json", spec.manifestBytes.value_or(manifestJson(spec)));
-    writeFile(bundle / "Contents/Info.plist", infoPlist(spec));
-    if (spec.writeExecutable && spec.executableName && spec.executableName->find('/') == std::string::npos &&
-        spec.executableName->find("..") == std::string::npos && !spec.executableName->empty()) {
-        const fs::path executable = bundle / "Contents/MacOS" / *spec.executableName;
+    writeFile(bundle / "Contents/Resources/ZandPlugin.json",
+              layout.manifestBytes.value_or(manifestJson(layout)));
+    writeFile(bundle / "Contents/Info.plist", infoPlist(layout));
+    if (layout.writeExecutable && layout.executableName &&
+        layout.executableName->find('/') == std::string::npos &&
+        layout.executableName->find("..") == std::string::npos && !layout.executableName->empty()) {
+        const fs::path executable = bundle / "Contents/MacOS" / *layout.executableName;
         writeFile(executable, "#!/bin/sh\nexit 0\n");
-        ::chmod(executable.c_str(), spec.executableIsExecutable ? 0755 : 0644);
+        ::chmod(executable.c_str(), layout.executableIsExecutable ? 0755 : 0644);
     }
-    for (const auto& [path, bytes] : spec.files)
+    for (const auto& [path, bytes] : layout.files)
         writeFile(bundle / path, bytes);
     if (sealed)
         seal(bundle);
