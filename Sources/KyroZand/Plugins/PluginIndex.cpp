@@ -46,8 +46,10 @@ std::vector<NativePluginRecord> decode(std::string_view bytes) {
             throw ModuleProblem("Invalid plugin version history.");
         for (const auto& version : versions) {
             version.manifest.validate();
+            // Folder names are UUID strings in either case: the same UUID is the same folder.
             if (version.manifest.id != record.manifest.id || !isFolderName(version.folder) ||
-                version.folder == record.folder || !isFingerprint(version.fingerprint))
+                zand::Uuid::parse(version.folder) == zand::Uuid::parse(record.folder) ||
+                !isFingerprint(version.fingerprint))
                 throw ModuleProblem("Invalid retained plugin version.");
         }
     }

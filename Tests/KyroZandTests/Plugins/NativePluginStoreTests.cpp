@@ -195,8 +195,12 @@ TEST_F(PluginStoreTest, InstallRefusals) {
     reserved.id = "local.kyrozand.x";
     EXPECT_EQ(test::install(*store, makeBundle(dir() / "r", reserved)),
               QStringLiteral("This namespace is reserved for built-in services."));
+    // Reviewed, then changed and sealed again before the install.
     const fs::path bundle = makeBundle(dir() / "c");
-    EXPECT_EQ(test::install(*store, bundle, std::string(64, '0')),
+    const std::string reviewed = NativePluginBundle::inspect(bundle).fingerprint;
+    test::writeFile(bundle / "Contents/Resources/extra", "x");
+    test::seal(bundle);
+    EXPECT_EQ(test::install(*store, bundle, reviewed),
               QStringLiteral("The plugin changed after review. Review the new package."));
     EXPECT_EQ(test::install(*store, dir() / "missing.app").value_or(QString()).startsWith("Could not read"),
               true);
