@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Workspace/ModulesDashboardView.h"
 #include "zand/widgets/PluginIconView.h"
 #include "zand/widgets/Symbols.h"
 
@@ -76,6 +77,35 @@ TEST_F(PluginIconViewTest, TintReadsHexadecimalAndFallsBack) {
                           Case{"zz0000", 0x7C83FF}, Case{"", 0x7C83FF}, Case{"123456\n", 0x7C83FF},
                           Case{"1FFFFFFFF", 0x7C83FF}})
         EXPECT_EQ(zand::PluginIconView::tint(c.color).rgb() & 0xFFFFFF, c.rgb) << c.color;
+}
+
+} // namespace
+} // namespace kyrozand
+
+namespace kyrozand {
+namespace {
+
+TEST(PluginChoiceIconTest, APluginWithAManifestIconShowsItsTileInTheWorkspace) {
+    WorkspacePlugin plugin;
+    plugin.id = QStringLiteral("com.example.sample");
+    plugin.name = QStringLiteral("Sample");
+    plugin.icon = zand::PluginIcon("calendar", "3A8DFF");
+    const WorkspaceChoice choice = WorkspaceChoices::plugin(plugin);
+    ASSERT_TRUE(choice.icon);
+    for (double size : {32.0, 36.0}) {
+        QImage drawn(40, 40, QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        QImage expected = drawn;
+        {
+            QPainter painter(&drawn);
+            ModulesDashboardView::paintChoiceIcon(painter, choice, QRectF(2, 2, size, size));
+        }
+        {
+            QPainter painter(&expected);
+            zand::PluginIconView::paint(painter, *plugin.icon, QPointF(2, 2), size);
+        }
+        EXPECT_EQ(drawn, expected) << size;
+    }
 }
 
 } // namespace
