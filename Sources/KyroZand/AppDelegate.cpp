@@ -2,6 +2,7 @@
 
 #include "Features/Mirror/MirrorFeature.h"
 #include "Modules/ModuleStore.h"
+#include "Plugins/NativePluginStore.h"
 #include "ShelfController.h"
 #include "Support/Migrations.h"
 #include "Support/UserDefaults.h"
@@ -21,7 +22,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     Migrations::run(UserDefaults::shared(), {});
 
     // Services start in dependency order: everything a panel may show or call into is
-    // running before the panels appear.
+    // running before the panels appear. The plugin host comes first: it owns the
+    // action router the other services join.
+    NativePluginStore::shared().start();
     shelf_->start();
 }
 
@@ -29,6 +32,7 @@ void AppDelegate::applicationWillTerminate() {
     if (terminated_)
         return;
     terminated_ = true;
+    NativePluginStore::shared().stop();
     // Running work ends before the panels go: no runner process outlives the program,
     // and none finishes into a panel that is already gone.
     ModuleStore::shared().cancelAll();

@@ -4,6 +4,7 @@
 #include "DisplayShelfController.h"
 #include "Features/Mirror/MirrorFeature.h"
 #include "Panel/ZandPanelView.h"
+#include "Plugins/NativePlugins.h"
 #include "Settings/SettingsWindow.h"
 #include "ShelfController.h"
 #include "ShelfPanel.h"
@@ -97,6 +98,7 @@ KyroZandApp::KyroZandApp(QObject* parent) : QObject(parent), delegate_(new AppDe
     });
     SettingsWindow::install();
     installMirror();
+    NativePlugins::install();
 }
 
 KyroZandApp::~KyroZandApp() {

@@ -1,32 +1,29 @@
 #pragma once
 
-// The symbols of the panel and of the workspace views inside it, drawn from their
-// logical names so they look the same on every desktop, whatever its icon theme. A name
-// without a drawing shows the fallback glyph, a rounded square outline.
+// The symbols of the panel and of the workspace views inside it. They come from the
+// plugin library's symbol catalogue, which the plugin views draw from as well; this
+// is the panel's name for it.
 
-#include <QColor>
-#include <QRectF>
-#include <QString>
-
-#include <functional>
-#include <initializer_list>
-#include <utility>
-
-class QPainter;
-class QPen;
+#include "zand/widgets/Symbols.h"
 
 namespace kyrozand::PanelSymbols {
 
 // A drawing works on a 16 by 16 grid; `stroke` is the pen for outlines in `color`.
-using Drawing = std::function<void(QPainter& painter, const QPen& stroke, const QColor& color)>;
+using Drawing = zand::symbols::Drawing;
 
 // Adds the drawings of a feature's own symbols (main thread, before they are drawn). A
 // name that already has a drawing keeps it.
-void addDrawings(std::initializer_list<std::pair<QString, Drawing>> drawings);
+inline void addDrawings(std::initializer_list<std::pair<QString, Drawing>> drawings) {
+    zand::symbols::addDrawings(drawings);
+}
 
 // Draws the symbol `name` centred in `box` (scaled to its smaller side) in `color`.
-void paint(QPainter& painter, const QString& name, const QRectF& box, const QColor& color);
+inline void paint(QPainter& painter, const QString& name, const QRectF& box, const QColor& color) {
+    zand::symbols::paint(painter, name, box, color);
+}
 // Whether `name` has a drawing of its own.
-[[nodiscard]] bool has(const QString& name);
+[[nodiscard]] inline bool has(const QString& name) {
+    return zand::symbols::has(name);
+}
 
 } // namespace kyrozand::PanelSymbols

@@ -17,6 +17,7 @@
 #include "Panel/PanelCard.h"
 #include "Panel/PanelLabel.h"
 #include "Panel/PanelSymbols.h"
+#include "zand/widgets/PluginIconView.h"
 #include "Panel/PanelWidgetProviders.h"
 #include "Panel/ZandHomeView.h"
 #include "ShelfController.h"
@@ -225,8 +226,14 @@ QColor ModulesDashboardView::accent() const {
 }
 
 void ModulesDashboardView::paintChoiceIcon(QPainter& painter, const Choice& item, const QRectF& box) {
-    // Plugins' own icons and artwork are drawn by the plugin host's icon tile once it
-    // exists; every item shows its symbol until then.
+    // A plugin's manifest icon is its tile, at the box's size (32 in the rail and the
+    // drag preview, 36 in the widget tiles).
+    if (item.nativeID && item.icon) {
+        const double size = std::min(box.width(), box.height());
+        zand::PluginIconView::paint(painter, *item.icon,
+                                    QPointF(box.center().x() - size / 2, box.center().y() - size / 2), size);
+        return;
+    }
     const double side = std::min(box.width(), box.height()) * 0.63;
     PanelSymbols::paint(painter, item.symbol,
                         QRectF(box.center().x() - side / 2, box.center().y() - side / 2, side, side),

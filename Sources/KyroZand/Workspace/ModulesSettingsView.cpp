@@ -16,6 +16,8 @@
 #include <QVBoxLayout>
 
 #include "Modules/ModuleStore.h"
+#include "Plugins/NativePluginStore.h"
+#include "Plugins/Views/NativePluginsSettings.h"
 #include "ShelfController.h"
 #include "Support/AppPaths.h"
 #include "Support/SettingsStore.h"
@@ -243,7 +245,11 @@ ModulesSettingsView::ModulesSettingsView(ShelfController& controller, SettingsSt
     sideRow->addRow(QStringLiteral("Module list position"), side_);
     rows->addLayout(sideRow);
 
-    // The native plugins' settings take their place here once the plugin host exists.
+    // The native plugins' settings.
+    auto* plugins = new NativePluginsSettings(controller_.displays(), NativePluginStore::shared(), body);
+    connect(&controller_, &ShelfController::displaysChanged, plugins,
+            [this, plugins] { plugins->setDisplays(controller_.displays()); });
+    column->addWidget(plugins);
 
     column->addWidget(section(QStringLiteral("Lightweight modules"), rows, body));
     rows->addWidget(

@@ -36,6 +36,7 @@ WorkspaceChoice plugin(const WorkspacePlugin& plugin) {
     WorkspaceChoice choice = makeChoice(WorkspaceItem::native(plugin.id), plugin.name,
                                         QStringLiteral("app.connected.to.app.below.fill"));
     choice.nativeID = plugin.id;
+    choice.icon = plugin.icon;
     return choice;
 }
 

@@ -20,7 +20,8 @@ namespace kyrozand {
 
 class ModuleStageStore;
 
-// One workspace item. Exactly one of the four optional fields is set.
+// One workspace item. Exactly one of `nativeID`, `localID`, `builtin` and `workflow`
+// is set.
 struct WorkspaceChoice {
     QString id;     // the workspace item identifier
     QString name;   // shown as plain text
@@ -29,6 +30,8 @@ struct WorkspaceChoice {
     std::optional<QString> localID;
     std::optional<QString> builtin; // "home", "media", "calendar" or "automations"
     std::optional<zand::Uuid> workflow;
+    // A plugin's manifest icon, drawn as its tile.
+    std::optional<zand::PluginIcon> icon;
 
     friend bool operator==(const WorkspaceChoice&, const WorkspaceChoice&) = default;
 };

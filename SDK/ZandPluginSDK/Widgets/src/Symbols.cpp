@@ -1,4 +1,4 @@
-#include "Panel/PanelSymbols.h"
+#include "zand/widgets/Symbols.h"
 
 #include <QHash>
 #include <QPainter>
@@ -6,7 +6,7 @@
 
 #include <functional>
 
-namespace kyrozand::PanelSymbols {
+namespace zand::symbols {
 
 namespace {
 
@@ -199,6 +199,31 @@ void threeLines(QPainter& p, const QPen& stroke, const QColor&) {
         p.drawLine(QPointF(3, y), QPointF(13, y));
 }
 
+// Three layers stacked upwards, the top one whole and the two below showing their
+// front edges: the plugin icon tile's stand-in for a symbol the catalogue lacks.
+void stackedLayers(QPainter& p, const QPen&, const QColor& color) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    QPainterPath top;
+    top.moveTo(8, 1.5);
+    top.lineTo(14.5, 5);
+    top.lineTo(8, 8.5);
+    top.lineTo(1.5, 5);
+    top.closeSubpath();
+    p.drawPath(top);
+    for (double drop : {3.2, 6.4}) {
+        QPainterPath edge;
+        edge.moveTo(1.5, 5 + drop);
+        edge.lineTo(2.9, 4.25 + drop);
+        edge.lineTo(8, 7 + drop);
+        edge.lineTo(13.1, 4.25 + drop);
+        edge.lineTo(14.5, 5 + drop);
+        edge.lineTo(8, 8.5 + drop);
+        edge.closeSubpath();
+        p.drawPath(edge);
+    }
+}
+
 void fallback(QPainter& p, const QPen& stroke, const QColor&) {
     p.setPen(stroke);
     p.setBrush(Qt::NoBrush);
@@ -241,6 +266,7 @@ QHash<QString, Drawing>& drawings() {
         {QStringLiteral("minus.circle"),
          [](QPainter& p, const QPen& s, const QColor& c) { circleMark(p, s, c, false, false); }},
         {QStringLiteral("line.3.horizontal"), threeLines},
+        {QStringLiteral("square.stack.3d.up.fill"), stackedLayers},
     };
     return table;
 }
@@ -272,4 +298,4 @@ void paint(QPainter& painter, const QString& name, const QRectF& box, const QCol
     painter.restore();
 }
 
-} // namespace kyrozand::PanelSymbols
+} // namespace zand::symbols

@@ -1,0 +1,33 @@
+#pragma once
+
+// The one symbol catalogue of both the panel and the plugin views: each symbol is a
+// small drawing kept under its logical name, so it looks the same on every desktop,
+// whatever its icon theme. A name without a drawing shows the fallback glyph, a
+// rounded square outline.
+
+#include <QColor>
+#include <QRectF>
+#include <QString>
+
+#include <functional>
+#include <initializer_list>
+#include <utility>
+
+class QPainter;
+class QPen;
+
+namespace zand::symbols {
+
+// A drawing works on a 16 by 16 grid; `stroke` is the pen for outlines in `color`.
+using Drawing = std::function<void(QPainter& painter, const QPen& stroke, const QColor& color)>;
+
+// Adds drawings of further symbols (main thread, before they are drawn). A name that
+// already has a drawing keeps it.
+void addDrawings(std::initializer_list<std::pair<QString, Drawing>> drawings);
+
+// Draws the symbol `name` centred in `box` (scaled to its smaller side) in `color`.
+void paint(QPainter& painter, const QString& name, const QRectF& box, const QColor& color);
+// Whether `name` has a drawing of its own.
+[[nodiscard]] bool has(const QString& name);
+
+} // namespace zand::symbols

@@ -1,0 +1,215 @@
+#include "Plugins/BundleFiles.h"
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kyrozand {
+
+namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+// O_NONBLOCK: a FIFO in place of a file must not hang the reader before the type
+// check turns it away; regular files ignore the flag.
+constexpr int kFileFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+std::vector<std::string> split(const std::string& relative) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= relative.size()) {
+        const std::size_t slash = relative.find('/', start);
+        const std::size_t end = slash == std::string::npos ? relative.size() : slash;
+        parts.push_back(relative.substr(start, end - start));
+        if (slash == std::string::npos)
+            break;
+        start = slash + 1;
+    }
+    return parts;
+}
+
+} // namespace
+
+BundleFiles::Descriptor::~Descriptor() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+BundleFiles::Descriptor& BundleFiles::Descriptor::operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+int BundleFiles::Descriptor::release() {
+    return std::exchange(fd_, -1);
+}
+
+BundleFiles::BundleFiles(const std::filesystem::path& root) : root_(root) {
+    rootFD_ = Descriptor(::open(root.c_str(), kFolderFlags));
+    if (!rootFD_.valid())
+        throw Failure{"Could not read " + root.string() + ": " + std::strerror(errno) + "."};
+}
+
+std::string BundleFiles::describe(const std::string& relative, int error) const {
+    return "Could not read " + relative + ": " + std::strerror(error) + ".";
+}
+
+BundleFiles::Descriptor BundleFiles::openFolder(const std::vector<std::string>& parts, std::size_t count,
+                                                const std::string& relative) const {
+    Descriptor folder(::dup(rootFD_.get()));
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string& part = parts[i];
+        if (part.empty() || part == "." || part == "..")
+            throw Failure{describe(relative, ENOENT)};
+        Descriptor next(::openat(folder.get(), part.c_str(), kFolderFlags));
+        if (!next.valid())
+            throw Failure{describe(relative, errno)};
+        folder = std::move(next);
+    }
+    return folder;
+}
+
+BundleFiles::Descriptor BundleFiles::openFile(const std::string& relative) const {
+    const std::vector<std::string> parts = split(relative);
+    Descriptor folder = openFolder(parts, parts.size() - 1, relative);
+    const std::string& name = parts.back();
+    if (name.empty() || name == "." || name == "..")
+        throw Failure{describe(relative, ENOENT)};
+    Descriptor file(::openat(folder.get(), name.c_str(), kFileFlags));
+    if (!file.valid())
+        throw Failure{describe(relative, errno)};
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0)
+        throw Failure{describe(relative, errno)};
+    if (!S_ISREG(st.st_mode))
+        throw Failure{"Could not read " + relative + ": not a regular file."};
+    return file;
+}
+
+std::string BundleFiles::read(const std::string& relative, std::size_t limit) const {
+    const Descriptor file = openFile(relative);
+    std::string bytes;
+    bytes.resize(limit + 1);
+    std::size_t have = 0;
+    while (have < bytes.size()) {
+        const ssize_t n = ::read(file.get(), bytes.data() + have, bytes.size() - have);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw Failure{describe(relative, errno)};
+        }
+        if (n == 0)
+            break;
+        have += static_cast<std::size_t>(n);
+    }
+    bytes.resize(have);
+    return bytes;
+}
+
+bool BundleFiles::isExecutableFile(const std::string& relative) const {
+    const std::vector<std::string> parts = split(relative);
+    try {
+        const Descriptor folder = openFolder(parts, parts.size() - 1, relative);
+        struct stat st {};
+        if (::fstatat(folder.get(), parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(st.st_mode))
+            return false;
+        return ::faccessat(folder.get(), parts.back().c_str(), X_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
+    } catch (const Failure&) {
+        return false;
+    }
+}
+
+BundleFiles::Walk BundleFiles::walk(std::uint64_t maximumFiles, std::uint64_t maximumBytes,
+                                    const std::atomic<bool>* cancelled) const {
+    Walk walk;
+    // Depth first, each folder's entries in the order the file system gives them.
+    struct Level {
+        DIR* dir;
+        std::string prefix;
+    };
+    std::vector<Level> stack;
+    const auto closeAll = [&stack] {
+        for (Level& level : stack)
+            ::closedir(level.dir);
+        stack.clear();
+    };
+    const auto push = [&](int fd, std::string prefix) {
+        DIR* dir = ::fdopendir(fd);
+        if (dir == nullptr) {
+            const int error = errno;
+            ::close(fd);
+            closeAll();
+            throw Failure{describe(prefix.empty() ? root_.string() : prefix, error)};
+        }
+        stack.push_back({dir, std::move(prefix)});
+    };
+    push(::dup(rootFD_.get()), std::string());
+    while (!stack.empty()) {
+        if (cancelled != nullptr && cancelled->load(std::memory_order_relaxed)) {
+            closeAll();
+            throw Cancelled{};
+        }
+        Level& level = stack.back();
+        errno = 0;
+        dirent* item = ::readdir(level.dir);
+        if (item == nullptr) {
+            const int error = errno;
+            if (error != 0) {
+                const std::string where = level.prefix;
+                closeAll();
+                throw Failure{describe(where, error)};
+            }
+            ::closedir(level.dir);
+            stack.pop_back();
+            continue;
+        }
+        const std::string name = item->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const std::string path = level.prefix.empty() ? name : level.prefix + "/" + name;
+        struct stat st {};
+        if (::fstatat(::dirfd(level.dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            const int error = errno;
+            closeAll();
+            throw Failure{describe(path, error)};
+        }
+        Entry entry{path, Entry::Kind::special, 0};
+        if (S_ISLNK(st.st_mode)) {
+            entry.kind = Entry::Kind::link;
+        } else if (S_ISREG(st.st_mode)) {
+            entry.kind = Entry::Kind::file;
+            entry.size = static_cast<std::uint64_t>(st.st_size);
+            walk.fileCount += 1;
+            walk.totalBytes += entry.size;
+        } else if (S_ISDIR(st.st_mode)) {
+            entry.kind = Entry::Kind::folder;
+        }
+        walk.entries.push_back(entry);
+        if (walk.fileCount > maximumFiles || walk.totalBytes > maximumBytes) {
+            walk.overLimit = true;
+            closeAll();
+            return walk;
+        }
+        if (entry.kind == Entry::Kind::folder) {
+            const int fd = ::openat(::dirfd(level.dir), name.c_str(), kFolderFlags);
+            if (fd < 0) {
+                const int error = errno;
+                closeAll();
+                throw Failure{describe(path, error)};
+            }
+            push(fd, path);
+        }
+    }
+    return walk;
+}
+
+} // namespace kyrozand

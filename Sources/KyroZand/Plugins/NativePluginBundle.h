@@ -1,0 +1,52 @@
+#pragma once
+
+// The one check every plugin bundle passes before it is reviewed, installed, restored
+// or launched: a plain, sealed "<Name>.app" folder of bounded size whose manifest,
+// identity and executable agree. It also names the bundle's exact contents by its
+// fingerprint, which every later step compares.
+//
+// It reads every file of the bundle, so callers run it off the main thread
+// (`PluginInspection`); `cancelled` stops it between blocks.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "zand/PluginManifest.h"
+
+namespace kyrozand {
+
+struct PluginBundleInspection {
+    zand::PluginManifest manifest;
+    std::string fingerprint; // 64 lower-case hexadecimal characters
+    std::filesystem::path executable;
+    std::filesystem::path bundle; // the bundle folder, its parent's links resolved
+};
+
+namespace NativePluginBundle {
+
+inline constexpr std::uint64_t maximumFiles = 4096;
+inline constexpr std::uint64_t maximumBytes = 134'217'728;
+inline constexpr std::size_t maximumInfoPlistBytes = 1024 * 1024;
+inline constexpr const char* manifestPath = "Contents/Resources/ZandPlugin.json";
+inline constexpr const char* infoPlistPath = "Contents/Info.plist";
+
+inline constexpr const char* notABundle = "Choose a plugin app bundle, not a symlink.";
+inline constexpr const char* manifestTooLarge = "Plugin manifest exceeds its limit.";
+inline constexpr const char* signatureInvalid = "The plugin's code signature is invalid.";
+inline constexpr const char* identityMismatch = "Plugin manifest and app identity do not match.";
+inline constexpr const char* invalidExecutable = "Invalid plugin executable.";
+inline constexpr const char* executableMissing = "Plugin executable is missing.";
+inline constexpr const char* cannotRead = "Cannot read plugin bundle.";
+inline constexpr const char* symlinkInside = "This native plugin preview does not accept bundle symlinks.";
+inline constexpr const char* tooLarge = "Plugin bundle exceeds its size limit.";
+
+// Throws `zand::ModuleProblem` with the first failing rule's sentence, the manifest's
+// own sentence, or a reading or decoding error in words. Changes nothing on disk.
+[[nodiscard]] PluginBundleInspection inspect(const std::filesystem::path& bundle,
+                                             const std::atomic<bool>* cancelled = nullptr);
+
+} // namespace NativePluginBundle
+
+} // namespace kyrozand

@@ -1,0 +1,523 @@
+#include "Plugins/NativePluginStore.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <set>
+
+#include "Plugins/BundleCopy.h"
+#include "Plugins/PluginIndex.h"
+#include "Support/AppPaths.h"
+#include "Support/WakeWatcher.h"
+#include "zand/FileStore.h"
+#include "zand/ModuleProblem.h"
+
+namespace kyrozand {
+
+namespace fs = std::filesystem;
+using zand::ModuleProblem;
+
+namespace {
+
+constexpr const char* kNeedsRecovery = "Plugin storage needs recovery.";
+constexpr const char* kRecoverBeforeInstalling = "Recover plugin storage before installing.";
+constexpr const char* kReserved = "This namespace is reserved for built-in services.";
+constexpr const char* kChangedAfterReview = "The plugin changed after review. Review the new package.";
+constexpr const char* kTooMany = "Up to 20 plugins can be installed.";
+constexpr const char* kCopyFailed = "Plugin copy failed verification.";
+constexpr const char* kHistoryTooLarge =
+    "Plugin version history exceeds the storage limit. The current installation was kept.";
+constexpr const char* kVersionGone = "This saved version is no longer available.";
+constexpr const char* kSavedChangedOnDisk = "The saved package changed on disk. The current plugin was kept.";
+constexpr const char* kInstalledChanged =
+    "The installed plugin changed during review. Review the restore again.";
+constexpr const char* kSavedChangedDuringReview =
+    "The saved package changed during review. The current plugin was kept.";
+
+QString sentence(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+} // namespace
+
+NativePluginStore& NativePluginStore::shared() {
+    static NativePluginStore* instance =
+        new NativePluginStore(defaultDirectory(), &WakeWatcher::shared(), QCoreApplication::instance());
+    return *instance;
+}
+
+fs::path NativePluginStore::defaultDirectory() {
+    return fs::path(AppPaths::applicationSupport().toStdString()) / "Plugins";
+}
+
+NativePluginStore::NativePluginStore(fs::path directory, WakeWatcher* wake, QObject* parent)
+    : QObject(parent), directory_(std::move(directory)), launcher_(std::make_unique<IdleLauncher>()),
+      wake_(wake) {
+    // The application's one router keeps its grants and history beside the index.
+    // The volume-control registry joins it here once the HUD provides it.
+    router_ = std::make_unique<zand::ActionRouter>(directory_);
+    QPointer<NativePluginStore> self(this);
+    router_->setChanged([self] {
+        if (!self)
+            return;
+        self->updateHealthTimer();
+        Q_EMIT self->changed();
+    });
+    load();
+}
+
+NativePluginStore::~NativePluginStore() {
+    router_->setChanged({});
+}
+
+fs::path NativePluginStore::index() const {
+    return directory_ / PluginIndex::fileName;
+}
+
+void NativePluginStore::load() {
+    const auto read = zand::files::readBounded(index(), PluginIndex::maximumBytes);
+    if (read.status == zand::files::ReadResult::Status::missing)
+        return;
+    try {
+        if (read.status != zand::files::ReadResult::Status::loaded)
+            throw ModuleProblem("Plugin index exceeds its limit.");
+        plugins_ = PluginIndex::decode(read.bytes);
+    } catch (const std::exception&) {
+        // The reason is neither shown nor logged: the notice says what the user needs.
+        plugins_.clear();
+        storageFailed_ = true;
+        notice_ = sentence(recoveryNotice);
+    }
+}
+
+const NativePluginRecord* NativePluginStore::plugin(const std::string& id) const {
+    const auto it = std::find_if(plugins_.begin(), plugins_.end(),
+                                 [&id](const NativePluginRecord& record) { return record.id() == id; });
+    return it == plugins_.end() ? nullptr : &*it;
+}
+
+std::optional<QString> NativePluginStore::status(const std::string& id) const {
+    const auto it = status_.find(id);
+    return it == status_.end() ? std::nullopt : std::optional<QString>(it->second);
+}
+
+void NativePluginStore::setNotice(std::optional<QString> notice) {
+    if (notice == notice_)
+        return;
+    notice_ = std::move(notice);
+    Q_EMIT noticeChanged();
+    Q_EMIT changed();
+}
+
+void NativePluginStore::setStatus(const std::string& id, std::optional<QString> text) {
+    if (status(id) == text)
+        return;
+    if (text)
+        status_[id] = *text;
+    else
+        status_.erase(id);
+    Q_EMIT statusChanged();
+    Q_EMIT changed();
+}
+
+void NativePluginStore::publish(std::vector<NativePluginRecord> list) {
+    plugins_ = std::move(list);
+    Q_EMIT pluginsChanged();
+    Q_EMIT changed();
+}
+
+std::optional<QString> NativePluginStore::persist(const std::vector<NativePluginRecord>& list) {
+    if (storageFailed_)
+        return sentence(kNeedsRecovery);
+    std::string bytes;
+    try {
+        bytes = PluginIndex::encode(list);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+    if (bytes.size() > PluginIndex::maximumBytes)
+        return sentence(kHistoryTooLarge);
+    if (const auto failure = zand::files::writeAtomically(index(), bytes))
+        return QString::fromStdString(failure->describe());
+    return std::nullopt;
+}
+
+void NativePluginStore::setLauncher(std::unique_ptr<PluginLauncher> launcher) {
+    launcher_ = launcher ? std::move(launcher) : std::make_unique<IdleLauncher>();
+}
+
+// --- life cycle ----------------------------------------------------------------------
+
+void NativePluginStore::start() {
+    if (timer_ != nullptr)
+        return;
+    for (const auto& record : std::vector<NativePluginRecord>(plugins_))
+        if (record.enabled)
+            launch(record.id());
+    timer_ = new QTimer(this);
+    timer_->setInterval(healthInterval);
+    // Each firing only schedules the check, so a check never runs inside the timer.
+    connect(timer_, &QTimer::timeout, this, &NativePluginStore::checkHealth, Qt::QueuedConnection);
+    updateHealthTimer();
+    observations_.clear();
+    if (wake_) {
+        observations_.push_back(connect(wake_.data(), &WakeWatcher::willSleep, this,
+                                        &NativePluginStore::willSleep, Qt::QueuedConnection));
+        observations_.push_back(connect(wake_.data(), &WakeWatcher::didWake, this,
+                                        &NativePluginStore::didWake, Qt::QueuedConnection));
+    }
+}
+
+void NativePluginStore::stop() {
+    delete timer_;
+    timer_ = nullptr;
+    for (const auto& connection : observations_)
+        disconnect(connection);
+    observations_.clear();
+    for (const auto& id : launcher_->workers()) {
+        stopWorker(id);
+        setStatus(id, QStringLiteral("Stopped"));
+    }
+}
+
+void NativePluginStore::checkHealth() {
+    router_->tick(zand::RouterTime{zand::Date::now(), zand::MonotonicClock::now()});
+    updateHealthTimer();
+}
+
+void NativePluginStore::updateHealthTimer() {
+    if (timer_ == nullptr)
+        return;
+    // An idle program with nothing running must not wake every two seconds.
+    bool needed = !launcher_->workers().empty();
+    if (!needed)
+        for (const auto& run : router_->runs())
+            if (!zand::terminal(run.update.phase)) {
+                needed = true;
+                break;
+            }
+    if (needed && !timer_->isActive())
+        timer_->start();
+    else if (!needed && timer_->isActive())
+        timer_->stop();
+}
+
+void NativePluginStore::willSleep() {
+    for (const auto& id : launcher_->workers()) {
+        stopWorker(id);
+        setStatus(id, QStringLiteral("Sleeping"));
+    }
+}
+
+void NativePluginStore::didWake() {
+    for (const auto& record : std::vector<NativePluginRecord>(plugins_))
+        if (record.enabled)
+            launch(record.id());
+}
+
+void NativePluginStore::launch(const std::string& id) {
+    if (const NativePluginRecord* record = plugin(id))
+        launcher_->launch(*record);
+    updateHealthTimer();
+}
+
+void NativePluginStore::stopWorker(const std::string& id) {
+    const auto workers = launcher_->workers();
+    if (std::find(workers.begin(), workers.end(), id) != workers.end())
+        launcher_->stop(id);
+    // A stopped plugin leaves the bus; its open runs end there.
+    router_->disconnect(id);
+    updateHealthTimer();
+}
+
+// --- bundles ----------------------------------------------------------------------------
+
+void NativePluginStore::removeFolder(const std::string& folder) const {
+    if (!PluginIndex::isFolderName(folder))
+        return;
+    std::error_code ignored;
+    fs::remove_all(directory_ / folder, ignored);
+}
+
+void NativePluginStore::enqueue(std::function<void(std::function<void()>)> operation) {
+    waiting_.push_back(std::move(operation));
+    if (!busy_)
+        runNext();
+}
+
+void NativePluginStore::runNext() {
+    if (waiting_.empty()) {
+        busy_ = false;
+        return;
+    }
+    busy_ = true;
+    auto operation = std::move(waiting_.front());
+    waiting_.pop_front();
+    QPointer<NativePluginStore> self(this);
+    operation([self] {
+        if (self)
+            QMetaObject::invokeMethod(self.data(), &NativePluginStore::runNext, Qt::QueuedConnection);
+    });
+}
+
+void NativePluginStore::inspect(const fs::path& bundle, std::function<void(Inspected)> done) {
+    work_.run<PluginBundleInspection>(
+        [bundle](const std::atomic<bool>& cancelled) {
+            return NativePluginBundle::inspect(bundle, &cancelled);
+        },
+        std::move(done));
+}
+
+void NativePluginStore::install(const fs::path& bundle, const std::string& reviewedFingerprint,
+                                Completion done) {
+    enqueue([this, bundle, reviewedFingerprint, done = std::move(done)](std::function<void()> finished) {
+        installNow(bundle, reviewedFingerprint, [done, finished](std::optional<QString> failure) {
+            if (done)
+                done(std::move(failure));
+            finished();
+        });
+    });
+}
+
+void NativePluginStore::installNow(const fs::path& bundle, const std::string& reviewedFingerprint,
+                                   std::function<void(std::optional<QString>)> done) {
+    if (storageFailed_) {
+        done(sentence(kRecoverBeforeInstalling));
+        return;
+    }
+    std::set<std::string> installedIDs;
+    for (const auto& record : plugins_)
+        installedIDs.insert(record.id());
+    const fs::path directory = directory_;
+    work_.run<Installed>(
+        [bundle, reviewedFingerprint, installedIDs, directory](const std::atomic<bool>& cancelled) {
+            const PluginBundleInspection inspected = NativePluginBundle::inspect(bundle, &cancelled);
+            if (inspected.manifest.id.starts_with(reservedPrefix))
+                throw ModuleProblem(kReserved);
+            if (inspected.fingerprint != reviewedFingerprint)
+                throw ModuleProblem(kChangedAfterReview);
+            if (installedIDs.size() >= PluginIndex::maximumPlugins &&
+                !installedIDs.contains(inspected.manifest.id))
+                throw ModuleProblem(kTooMany);
+            const std::string folder = zand::Uuid::random().text();
+            std::error_code error;
+            fs::create_directories(directory / folder, error);
+            if (error)
+                throw ModuleProblem("Could not create " + (directory / folder).string() + ": " +
+                                    error.message() + ".");
+            try {
+                const fs::path copy = directory / folder / bundleName;
+                BundleCopy::copy(inspected.bundle, copy, &cancelled);
+                if (NativePluginBundle::inspect(copy, &cancelled).fingerprint != inspected.fingerprint)
+                    throw ModuleProblem(kCopyFailed);
+            } catch (...) {
+                std::error_code ignored;
+                fs::remove_all(directory / folder, ignored);
+                throw;
+            }
+            return Installed{inspected.manifest, inspected.fingerprint, folder};
+        },
+        [this, done](PluginOutcome<Installed> outcome) {
+            if (const QString* failure = std::get_if<QString>(&outcome)) {
+                done(*failure);
+                return;
+            }
+            finishInstall(std::get<Installed>(outcome), done);
+        },
+        [this](Installed& late) { removeFolder(late.folder); });
+}
+
+void NativePluginStore::finishInstall(const Installed& installed,
+                                      std::function<void(std::optional<QString>)> done) {
+    const std::string& id = installed.manifest.id;
+    const NativePluginRecord* current = plugin(id);
+    // The list may have changed while the bundle was copied.
+    if (current == nullptr && plugins_.size() >= PluginIndex::maximumPlugins) {
+        removeFolder(installed.folder);
+        done(sentence(kTooMany));
+        return;
+    }
+    NativePluginRecord record;
+    record.manifest = installed.manifest;
+    record.folder = installed.folder;
+    record.fingerprint = installed.fingerprint;
+    if (current != nullptr) {
+        record.enabled = current->enabled;
+        record.hiddenDisplayIDs = current->hiddenDisplayIDs;
+        record.compactActivity = current->compactActivity;
+        std::vector<NativePluginVersion> versions{
+            NativePluginVersion{current->manifest, current->folder, current->fingerprint, zand::Date::now()}};
+        for (const auto& version : current->versions())
+            versions.push_back(version);
+        std::vector<NativePluginVersion> kept;
+        std::set<std::string> seen{installed.fingerprint};
+        for (auto& version : versions)
+            if (seen.insert(version.fingerprint).second)
+                kept.push_back(std::move(version));
+        if (kept.size() > PluginIndex::maximumVersions)
+            kept.resize(PluginIndex::maximumVersions);
+        record.previousVersions = std::move(kept);
+    }
+    const bool update = current != nullptr;
+    std::vector<NativePluginRecord> list;
+    for (const auto& other : plugins_)
+        if (other.id() != id)
+            list.push_back(other);
+    list.push_back(record);
+    if (const auto failure = persist(list)) {
+        removeFolder(installed.folder);
+        done(*failure);
+        return;
+    }
+    stopWorker(id);
+    publish(std::move(list));
+    if (record.enabled)
+        launch(id);
+    setNotice(update ? QStringLiteral("Plugin updated. Its settings and monitor placement were kept.")
+                     : QStringLiteral("Plugin installed."));
+    done(std::nullopt);
+}
+
+void NativePluginStore::reviewRestore(const std::string& id, const std::string& folder,
+                                      std::function<void(Inspected)> done) {
+    reviewRestoreNow(id, folder, std::move(done));
+}
+
+void NativePluginStore::reviewRestoreNow(const std::string& id, const std::string& folder,
+                                         std::function<void(Inspected)> done) {
+    const auto savedVersion = [this, id, folder]() -> std::optional<NativePluginVersion> {
+        const NativePluginRecord* record = plugin(id);
+        if (storageFailed_ || record == nullptr || !PluginIndex::isFolderName(folder))
+            return std::nullopt;
+        for (const auto& version : record->versions())
+            if (version.folder == folder)
+                return version;
+        return std::nullopt;
+    };
+    if (!savedVersion()) {
+        done(sentence(kVersionGone));
+        return;
+    }
+    const fs::path bundle = directory_ / folder / bundleName;
+    work_.run<PluginBundleInspection>(
+        [bundle](const std::atomic<bool>& cancelled) {
+            return NativePluginBundle::inspect(bundle, &cancelled);
+        },
+        [savedVersion, done](Inspected outcome) {
+            if (std::holds_alternative<QString>(outcome)) {
+                done(std::move(outcome));
+                return;
+            }
+            const auto version = savedVersion();
+            if (!version) {
+                done(sentence(kVersionGone));
+                return;
+            }
+            const auto& inspected = std::get<PluginBundleInspection>(outcome);
+            if (!(inspected.manifest == version->manifest) || inspected.fingerprint != version->fingerprint) {
+                done(sentence(kSavedChangedOnDisk));
+                return;
+            }
+            done(std::move(outcome));
+        });
+}
+
+void NativePluginStore::restore(const std::string& id, const std::string& folder,
+                                const std::string& reviewedFingerprint, const std::string& currentFingerprint,
+                                Completion done) {
+    enqueue([this, id, folder, reviewedFingerprint, currentFingerprint,
+             done = std::move(done)](std::function<void()> finished) {
+        const auto finish = [done, finished](std::optional<QString> failure) {
+            if (done)
+                done(std::move(failure));
+            finished();
+        };
+        const NativePluginRecord* record = plugin(id);
+        if (record == nullptr || record->fingerprint != currentFingerprint) {
+            finish(sentence(kInstalledChanged));
+            return;
+        }
+        reviewRestoreNow(id, folder, [this, id, reviewedFingerprint, finish](Inspected outcome) {
+            if (const QString* failure = std::get_if<QString>(&outcome)) {
+                finish(*failure);
+                return;
+            }
+            const auto saved = std::get<PluginBundleInspection>(outcome);
+            if (saved.manifest.id != id || saved.fingerprint != reviewedFingerprint) {
+                finish(sentence(kSavedChangedDuringReview));
+                return;
+            }
+            installNow(
+                saved.bundle, saved.fingerprint, [this, saved, finish](std::optional<QString> failure) {
+                    if (!failure)
+                        setNotice(QStringLiteral("Restored ") + QString::fromStdString(saved.manifest.name) +
+                                  QLatin1Char(' ') + QString::fromStdString(saved.manifest.version) +
+                                  QStringLiteral(". Current settings and monitor placement were kept."));
+                    finish(std::move(failure));
+                });
+        });
+    });
+}
+
+// --- settings of one plugin ----------------------------------------------------------
+
+template <class Change> void NativePluginStore::mutate(const std::string& id, Change&& change) {
+    std::vector<NativePluginRecord> list = plugins_;
+    const auto it = std::find_if(list.begin(), list.end(),
+                                 [&id](const NativePluginRecord& record) { return record.id() == id; });
+    if (it == list.end())
+        return;
+    change(*it);
+    if (const auto failure = persist(list)) {
+        setNotice(*failure);
+        return;
+    }
+    publish(std::move(list));
+}
+
+void NativePluginStore::setEnabled(const std::string& id, bool enabled) {
+    mutate(id, [enabled](NativePluginRecord& record) { record.enabled = enabled; });
+    const NativePluginRecord* record = plugin(id);
+    if (record != nullptr && record->enabled) {
+        launch(id);
+        return;
+    }
+    stopWorker(id);
+    setStatus(id, QStringLiteral("Disabled"));
+}
+
+void NativePluginStore::setVisible(const std::string& id, const std::string& display, bool visible) {
+    mutate(id, [&display, visible](NativePluginRecord& record) {
+        if (visible)
+            record.hiddenDisplayIDs.erase(display);
+        else
+            record.hiddenDisplayIDs.insert(display);
+    });
+}
+
+void NativePluginStore::setCompact(const std::string& id, bool compact) {
+    mutate(id, [compact](NativePluginRecord& record) { record.compactActivity = compact; });
+}
+
+void NativePluginStore::restart(const std::string& id) {
+    stopWorker(id);
+    const NativePluginRecord* record = plugin(id);
+    if (record != nullptr && record->enabled)
+        launch(id);
+}
+
+void NativePluginStore::remove(const std::string& id) {
+    std::vector<NativePluginRecord> list;
+    for (const auto& record : plugins_)
+        if (record.id() != id)
+            list.push_back(record);
+    if (const auto failure = persist(list)) {
+        setNotice(*failure);
+        return;
+    }
+    stopWorker(id);
+    publish(std::move(list));
+    setStatus(id, std::nullopt);
+}
+
+} // namespace kyrozand

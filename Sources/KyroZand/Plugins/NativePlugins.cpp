@@ -1,0 +1,32 @@
+#include "Plugins/NativePlugins.h"
+
+#include "Plugins/NativePluginStore.h"
+#include "Workspace/WorkspaceSources.h"
+
+namespace kyrozand::NativePlugins {
+
+void install() {
+    WorkspaceNeighbours& neighbours = WorkspaceNeighbours::shared();
+    neighbours.plugins = [] {
+        const NativePluginStore& store = NativePluginStore::shared();
+        std::vector<WorkspacePlugin> plugins;
+        for (const auto& record : store.plugins()) {
+            WorkspacePlugin plugin;
+            plugin.id = QString::fromStdString(record.id());
+            plugin.name = QString::fromStdString(record.manifest.name);
+            plugin.version = QString::fromStdString(record.manifest.version);
+            plugin.enabled = record.enabled;
+            for (const auto& display : record.hiddenDisplayIDs)
+                plugin.hiddenDisplayIDs.insert(QString::fromStdString(display));
+            plugin.icon = record.manifest.icon;
+            // Snapshot activity and artwork arrive with running plugins.
+            plugin.status = store.status(record.id());
+            plugins.push_back(std::move(plugin));
+        }
+        return plugins;
+    };
+    QObject::connect(&NativePluginStore::shared(), &NativePluginStore::changed, &neighbours,
+                     &WorkspaceNeighbours::changed);
+}
+
+} // namespace kyrozand::NativePlugins

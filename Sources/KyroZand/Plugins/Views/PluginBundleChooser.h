@@ -1,0 +1,33 @@
+#pragma once
+
+// The chooser for a plugin bundle: our own file dialog, the same on every desktop. A
+// folder whose name ends in ".app" is a bundle and is chosen as a whole, from the
+// confirm button or by a double click; other folders open as usual. Plain files can be
+// chosen too, so the inspection can say why they are not a plugin.
+
+#include <QFileDialog>
+
+namespace kyrozand {
+
+class PluginBundleChooser final : public QFileDialog {
+    Q_OBJECT
+public:
+    explicit PluginBundleChooser(QWidget* parent = nullptr);
+
+    // Whether `path` is taken whole rather than opened.
+    [[nodiscard]] static bool isBundle(const QString& path);
+
+    // Chooses `path` as the dialog's confirm button would.
+    void choose(const QString& path);
+
+Q_SIGNALS:
+    void bundleChosen(const QString& path);
+
+public Q_SLOTS:
+    void accept() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+} // namespace kyrozand

@@ -1,0 +1,314 @@
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Plugins/NativePluginBundle.h"
+#include "Plugins/PluginFixtures.h"
+#include "zand/ModuleProblem.h"
+
+namespace kyrozand {
+namespace {
+
+namespace fs = std::filesystem;
+using test::BundleLayout;
+using test::makeBundle;
+
+std::string failureOf(const fs::path& bundle) {
+    try {
+        (void)NativePluginBundle::inspect(bundle);
+        return "passed";
+    } catch (const zand::ModuleProblem& e) {
+        return e.message();
+    }
+}
+
+class NativePluginBundleTest : public ::testing::Test {
+protected:
+    fs::path dir() const { return fs::path(folder_.path().toStdString()); }
+    QTemporaryDir folder_;
+};
+
+TEST_F(NativePluginBundleTest, AValidBundleGivesItsManifestFingerprintAndExecutable) {
+    const fs::path bundle = makeBundle(dir());
+    const auto inspected = NativePluginBundle::inspect(bundle);
+    EXPECT_EQ(inspected.manifest.id, "com.example.sample");
+    EXPECT_EQ(inspected.fingerprint.size(), 64u);
+    EXPECT_EQ(inspected.fingerprint.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(inspected.executable, fs::canonical(dir()) / "Sample.app/Contents/MacOS/sample");
+    EXPECT_EQ(inspected.bundle, fs::canonical(dir()) / "Sample.app");
+}
+
+struct Case {
+    const char* name;
+    std::function<fs::path(const fs::path&)> make;
+    std::string sentence;
+};
+
+std::string manifestOfSize(std::size_t size) {
+    std::string bytes = test::manifestJson({});
+    bytes.insert(bytes.size() - 1, size - bytes.size(), ' ');
+    return bytes;
+}
+
+BundleLayout with(std::function<void(BundleLayout&)> change) {
+    BundleLayout layout;
+    change(layout);
+    return layout;
+}
+
+const std::vector<Case>& cases() {
+    static const std::vector<Case> table{
+        {"capitalised extension",
+         [](const fs::path& d) {
+             return makeBundle(d, with([](BundleLayout& s) { s.folderName = "T.APP"; }));
+         },
+         NativePluginBundle::notABundle},
+        {"symlinked bundle",
+         [](const fs::path& d) {
+             const fs::path real = makeBundle(d);
+             fs::create_directory_symlink(real, d / "Link.app");
+             return d / "Link.app";
+         },
+         NativePluginBundle::notABundle},
+        {"manifest of 8,192 bytes",
+         [](const fs::path& d) {
+             return makeBundle(d, with([](BundleLayout& s) { s.manifestBytes = manifestOfSize(8192); }));
+         },
+         "passed"},
+        {"manifest of 8,193 bytes",
+         [](const fs::path& d) {
+             return makeBundle(d, with([](BundleLayout& s) { s.manifestBytes = manifestOfSize(8193); }));
+         },
+         NativePluginBundle::manifestTooLarge},
+        {"manifest that is a FIFO",
+         [](const fs::path& d) {
+             const fs::path b = makeBundle(d);
+             fs::remove(b / NativePluginBundle::manifestPath);
+             ::mkfifo((b / NativePluginBundle::manifestPath).c_str(), 0644);
+             return b;
+         },
+         "Could not read Contents/Resources/ZandPlugin.json: not a regular file."},
+        {"manifest linked to /dev/zero",
+         [](const fs::path& d) {
+             const fs::path b = makeBundle(d);
+             fs::remove(b / NativePluginBundle::manifestPath);
+             fs::create_symlink("/dev/zero", b / NativePluginBundle::manifestPath);
+             return b;
+         },
+         "Could not read Contents/Resources/ZandPlugin.json: Too many levels of symbolic links."},
+        {"no seal", [](const fs::path& d) { return makeBundle(d, {}, false); },
+         NativePluginBundle::signatureInvalid},
+        {"a changed byte",
+         [](const fs::path& d) {
+             const fs::path b = makeBundle(d);
+             test::writeFile(b / "Contents/MacOS/sample", "#!/bin/sh\nexit 1\n");
+             return b;
+         },
+         NativePluginBundle::signatureInvalid},
+        {"an unlisted file",
+         [](const fs::path& d) {
+             const fs::path b = makeBundle(d);
+             test::writeFile(b / "Contents/Resources/extra.txt", "x");
+             return b;
+         },
+         NativePluginBundle::signatureInvalid},
+        {"a path listed twice",
+         [](const fs::path& d) {
+             const fs::path b = makeBundle(d);
+             const std::string line = test::sha256Hex(b / "Contents/Info.plist") + "  Contents/Info.plist\n";
+             std::ofstream(b / "Contents/_CodeSignature/SHA256SUMS", std::ios::app) << line;
+             return b;
+         },
+         NativePluginBundle::signatureInvalid},
+        {"a path climbing out of the seal",
+         [](const fs::path& d) {
+             const fs::path b = makeBundle(d);
+             std::ofstream(b / "Contents/_CodeSignature/SHA256SUMS", std::ios::app)
+                 << std::string(64, '0') << "  ../x\n";
+             return b;
+         },
+         NativePluginBundle::signatureInvalid},
+        {"a FIFO inside",
+         [](const fs::path& d) {
+             const fs::path b = makeBundle(d);
+             ::mkfifo((b / "Contents/Resources/pipe").c_str(), 0644);
+             return b;
+         },
+         NativePluginBundle::signatureInvalid},
+        {"a broken seal and a wrong identity",
+         [](const fs::path& d) {
+             const fs::path b =
+                 makeBundle(d, with([](BundleLayout& s) { s.bundleIdentifier = "com.example.other"; }));
+             test::writeFile(b / "Contents/Resources/extra.txt", "x");
+             return b;
+         },
+         NativePluginBundle::signatureInvalid},
+        {"identity differing in case",
+         [](const fs::path& d) {
+             return makeBundle(d, with([](BundleLayout& s) { s.bundleIdentifier = "com.example.Sample"; }));
+         },
+         NativePluginBundle::identityMismatch},
+        {"executable ../x",
+         [](const fs::path& d) {
+             return makeBundle(d, with([](BundleLayout& s) { s.executableName = "../x"; }));
+         },
+         NativePluginBundle::invalidExecutable},
+        {"executable a/b",
+         [](const fs::path& d) {
+             return makeBundle(d, with([](BundleLayout& s) { s.executableName = "a/b"; }));
+         },
+         NativePluginBundle::invalidExecutable},
+        {"no executable name",
+         [](const fs::path& d) {
+             return makeBundle(d, with([](BundleLayout& s) { s.executableName = std::nullopt; }));
+         },
+         NativePluginBundle::invalidExecutable},
+        {"executable missing",
+         [](const fs::path& d) {
+             return makeBundle(d, with([](BundleLayout& s) { s.writeExecutable = false; }));
+         },
+         NativePluginBundle::executableMissing},
+        {"executable without its exec bit",
+         [](const fs::path& d) {
+             return makeBundle(d, with([](BundleLayout& s) { s.executableIsExecutable = false; }));
+         },
+         NativePluginBundle::executableMissing},
+        {"a link inside to a file inside",
+         [](const fs::path& d) {
+             const fs::path b = makeBundle(d);
+             fs::create_symlink("../Info.plist", b / "Contents/Resources/info");
+             return b;
+         },
+         NativePluginBundle::symlinkInside},
+    };
+    return table;
+}
+
+TEST_F(NativePluginBundleTest, EachRuleGivesItsSentenceInOrder) {
+    for (const Case& c : cases()) {
+        QTemporaryDir folder;
+        const fs::path bundle = c.make(fs::path(folder.path().toStdString()));
+        EXPECT_EQ(failureOf(bundle), c.sentence) << c.name;
+    }
+}
+
+// Exactly `count` regular files in all, the four of every bundle included.
+fs::path bundleWithFiles(const fs::path& dir, std::size_t count) {
+    BundleLayout layout;
+    for (std::size_t i = 0; i + 4 < count; ++i)
+        layout.files["Contents/Resources/Many/f" + std::to_string(i)] = std::to_string(i);
+    return makeBundle(dir, layout);
+}
+
+TEST_F(NativePluginBundleTest, FileCountLimitCountsRegularFilesOnly) {
+    EXPECT_EQ(failureOf(bundleWithFiles(dir() / "a", 4096)), "passed");
+    EXPECT_EQ(failureOf(bundleWithFiles(dir() / "b", 4097)), NativePluginBundle::tooLarge);
+}
+
+// A sparse file brings the bundle to `total` bytes of regular files.
+fs::path bundleOfBytes(const fs::path& dir, std::uintmax_t total) {
+    fs::path bundle = makeBundle(dir, {}, false);
+    std::uintmax_t have = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(bundle))
+        if (entry.is_regular_file())
+            have += entry.file_size();
+    // The seal's own size is known before it is written: one line per file.
+    const fs::path big = bundle / "Contents/Resources/big.bin";
+    test::writeFile(big, "");
+    test::seal(bundle);
+    have += fs::file_size(bundle / "Contents/_CodeSignature/SHA256SUMS");
+    fs::resize_file(big, total - have);
+    test::seal(bundle);
+    return bundle;
+}
+
+TEST_F(NativePluginBundleTest, ByteLimitCountsEveryRegularFile) {
+    EXPECT_EQ(failureOf(bundleOfBytes(dir() / "a", 134'217'728)), "passed");
+    EXPECT_EQ(failureOf(bundleOfBytes(dir() / "b", 134'217'729)), NativePluginBundle::tooLarge);
+}
+
+// The fingerprint as the bundle's authors would compute it, by a program of its own.
+std::string pythonFingerprint(const fs::path& bundle) {
+    const char* script = R"(
+import hashlib, os, sys
+root = sys.argv[1]
+paths = []
+for base, dirs, files in os.walk(root):
+    for f in files:
+        p = os.path.join(base, f)
+        if os.path.isfile(p) and not os.path.islink(p):
+            paths.append('/' + os.path.relpath(p, root))
+h = hashlib.sha256()
+for p in sorted(paths):
+    h.update(p.encode('utf-8') + b'\0')
+    h.update(hashlib.sha256(open(root + p, 'rb').read()).digest() + b'\0')
+print(h.hexdigest())
+)";
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"), QString::fromUtf8(script), QString::fromStdString(bundle.string())});
+    python.waitForFinished(10000);
+    return python.readAllStandardOutput().trimmed().toStdString();
+}
+
+TEST_F(NativePluginBundleTest, FingerprintMatchesAnIndependentReadingAndFollowsOnlyPathsAndContents) {
+    BundleLayout layout;
+    layout.files = {{"Contents/A", "upper"},
+                    {"Contents/B/x", "inner"},
+                    {"Contents/a", "lower"},
+                    {"Contents/Resources/empty", ""}};
+    const fs::path bundle = makeBundle(dir() / "one", layout);
+    const std::string fingerprint = NativePluginBundle::inspect(bundle).fingerprint;
+    EXPECT_EQ(fingerprint, pythonFingerprint(bundle));
+
+    const fs::path copy = dir() / "two" / "Sample.app";
+    fs::create_directories(copy.parent_path());
+    fs::copy(bundle, copy, fs::copy_options::recursive);
+    EXPECT_EQ(NativePluginBundle::inspect(copy).fingerprint, fingerprint);
+    ::chmod((copy / "Contents/A").c_str(), 0600);
+    EXPECT_EQ(NativePluginBundle::inspect(copy).fingerprint, fingerprint);
+
+    fs::rename(copy / "Contents/a", copy / "Contents/c");
+    test::seal(copy);
+    const std::string renamed = NativePluginBundle::inspect(copy).fingerprint;
+    EXPECT_NE(renamed, fingerprint);
+    EXPECT_EQ(renamed, pythonFingerprint(copy));
+}
+
+TEST_F(NativePluginBundleTest, TheSealAuthorsMakeWithCoreutilsIsAccepted) {
+    BundleLayout layout;
+    layout.files = {{"Contents/Resources/Views/index.html", "<p>hi</p>"},
+                    {"Contents/Resources/with space", "x"}};
+    const fs::path bundle = makeBundle(dir(), layout, false);
+    QProcess shell;
+    shell.setWorkingDirectory(QString::fromStdString(bundle.string()));
+    shell.start(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"),
+         QStringLiteral("mkdir -p Contents/_CodeSignature && find Contents -type f ! -path "
+                        "Contents/_CodeSignature/SHA256SUMS -exec sha256sum {} + > ../SHA256SUMS.tmp && "
+                        "mv ../SHA256SUMS.tmp Contents/_CodeSignature/SHA256SUMS")});
+    ASSERT_TRUE(shell.waitForFinished(10000));
+    ASSERT_EQ(shell.exitCode(), 0);
+    EXPECT_EQ(failureOf(bundle), "passed");
+}
+
+TEST_F(NativePluginBundleTest, CancelledInspectionStopsWithTheReadingSentence) {
+    const fs::path bundle = makeBundle(dir());
+    std::atomic<bool> cancelled{true};
+    try {
+        (void)NativePluginBundle::inspect(bundle, &cancelled);
+        FAIL() << "passed";
+    } catch (const zand::ModuleProblem& e) {
+        EXPECT_EQ(e.message(), NativePluginBundle::cannotRead);
+    }
+}
+
+} // namespace
+} // namespace kyrozand

@@ -1,0 +1,241 @@
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "Plugins/PluginStoreTestSupport.h"
+#include "Plugins/Views/ElidedLabel.h"
+#include "Plugins/Views/NativePluginsSettings.h"
+#include "Plugins/Views/PluginBundleChooser.h"
+#include "Plugins/Views/PluginReviewSheet.h"
+
+namespace kyrozand {
+namespace {
+
+namespace fs = std::filesystem;
+using test::BundleLayout;
+using test::makeBundle;
+using test::waitFor;
+
+class NativePluginsSettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        store_ = std::make_unique<NativePluginStore>(dir() / "Plugins");
+        window_.resize(640, 800);
+        pane_ = new NativePluginsSettings(displays_, *store_, &window_);
+        window_.show();
+    }
+    void TearDown() override {
+        delete pane_;
+        store_.reset();
+    }
+
+    fs::path dir() const { return fs::path(folder_.path().toStdString()); }
+    template <class T> T* child(QWidget* in, const QString& name) const {
+        return in == nullptr ? nullptr : in->findChild<T*>(name);
+    }
+    QWidget* section() const { return pane_->pluginSection("com.example.sample"); }
+    // Chooses the bundle and confirms its review sheet.
+    void installThroughThePane(const fs::path& bundle) {
+        pane_->choose();
+        ASSERT_TRUE(pane_->chooser());
+        pane_->chooser()->choose(QString::fromStdString(bundle.string()));
+        ASSERT_TRUE(waitFor([&] { return pane_->reviewSheet() != nullptr && pane_->pending(); }));
+        const QString notice = store_->notice().value_or(QString());
+        pane_->reviewSheet()->confirmButton()->click();
+        EXPECT_FALSE(pane_->pending());
+        ASSERT_TRUE(
+            waitFor([&] { return store_->notice().value_or(QString()) != notice && !store_->busy(); }));
+        ASSERT_TRUE(waitFor([&] { return section() != nullptr; }));
+    }
+
+    QTemporaryDir folder_;
+    QList<DisplayChoice> displays_{
+        {QStringLiteral("0"), QStringLiteral("Left"), QStringLiteral("UUID-LEFT")},
+        {QStringLiteral("1"), QStringLiteral("Right"), QStringLiteral("UUID-RIGHT")}};
+    std::unique_ptr<NativePluginStore> store_;
+    QWidget window_;
+    NativePluginsSettings* pane_ = nullptr;
+};
+
+TEST_F(NativePluginsSettingsTest, InstallsAReviewedBundleAndShowsItsSection) {
+    EXPECT_EQ(section(), nullptr);
+    EXPECT_FALSE(pane_->noticeLabel()->isVisible());
+    BundleLayout layout;
+    layout.name = "<b>x</b>";
+    layout.icon = R"({"symbol":"calendar","color":"33AA55"})";
+    layout.capabilities = {"Reads the calendar", "Posts captions"};
+    const fs::path bundle = makeBundle(dir() / "chosen", layout);
+
+    pane_->choose();
+    pane_->chooser()->choose(QString::fromStdString(bundle.string()));
+    ASSERT_TRUE(waitFor([&] { return pane_->reviewSheet() != nullptr; }));
+    PluginReviewSheet* sheet = pane_->reviewSheet();
+    EXPECT_EQ(sheet->confirmButton()->text(), QStringLiteral("Install Plugin"));
+    EXPECT_EQ(sheet->findChild<ElidedLabel*>(QStringLiteral("name"))->fullText(), QStringLiteral("<b>x</b>"));
+    EXPECT_EQ(sheet->findChild<ElidedLabel*>(QStringLiteral("name"))->textFormat(), Qt::PlainText);
+    EXPECT_NE(sheet->findChild<QWidget*>(QStringLiteral("icon")), nullptr);
+    EXPECT_EQ(sheet->findChildren<QLabel*>(QStringLiteral("capability")).size(), 2);
+    EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("restoreWarning")), nullptr);
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+
+    sheet->confirmButton()->click();
+    ASSERT_TRUE(waitFor([&] { return section() != nullptr; }));
+    EXPECT_EQ(store_->notice(), QStringLiteral("Plugin installed."));
+    ASSERT_TRUE(waitFor([&] { return pane_->noticeLabel()->text() == QStringLiteral("Plugin installed."); }));
+    EXPECT_EQ(child<ElidedLabel>(section(), QStringLiteral("heading"))->fullText(),
+              QStringLiteral("<b>x</b>"));
+    EXPECT_EQ(child<QLabel>(section(), QStringLiteral("status"))->text(), QStringLiteral("Stopped"));
+    EXPECT_FALSE(child<QPushButton>(section(), QStringLiteral("pluginSettings"))->isEnabled());
+}
+
+TEST_F(NativePluginsSettingsTest, APlainFileShowsTheInspectionSentenceAndNoSheet) {
+    test::writeFile(dir() / "notes.txt", "hello");
+    pane_->choose();
+    pane_->chooser()->choose(QString::fromStdString((dir() / "notes.txt").string()));
+    ASSERT_TRUE(waitFor([&] { return pane_->noticeLabel()->isVisible(); }));
+    EXPECT_EQ(pane_->noticeLabel()->text(), QStringLiteral("Choose a plugin app bundle, not a symlink."));
+    EXPECT_EQ(pane_->reviewSheet(), nullptr);
+}
+
+TEST_F(NativePluginsSettingsTest, TheChooserTakesAnAppFolderWhole) {
+    const fs::path bundle = makeBundle(dir() / "chosen");
+    PluginBundleChooser chooser;
+    QString chosen;
+    QObject::connect(&chooser, &PluginBundleChooser::bundleChosen,
+                     [&](const QString& path) { chosen = path; });
+    chooser.setDirectory(QString::fromStdString((dir() / "chosen").string()));
+    chooser.selectFile(QString::fromStdString(bundle.string()));
+    chooser.accept();
+    EXPECT_EQ(chosen, QString::fromStdString(bundle.string()));
+    EXPECT_TRUE(PluginBundleChooser::isBundle(chosen));
+    EXPECT_FALSE(PluginBundleChooser::isBundle(QString::fromStdString((dir() / "chosen").string())));
+}
+
+TEST_F(NativePluginsSettingsTest, ADoubleClickTakesAnAppFolderWholeButNoOtherFolder) {
+    const fs::path bundle = makeBundle(dir() / "chosen");
+    fs::create_directories(dir() / "chosen" / "Other");
+    PluginBundleChooser chooser;
+    QString chosen;
+    QObject::connect(&chooser, &PluginBundleChooser::bundleChosen,
+                     [&](const QString& path) { chosen = path; });
+    chooser.setDirectory(QString::fromStdString((dir() / "chosen").string()));
+    chooser.show();
+    // The view the dialog shows, list or details.
+    QAbstractItemView* list = nullptr;
+    for (auto* view : chooser.findChildren<QAbstractItemView*>())
+        if ((view->objectName() == QLatin1String("listView") ||
+             view->objectName() == QLatin1String("treeView")) &&
+            view->isVisible())
+            list = view;
+    ASSERT_NE(list, nullptr);
+    const auto find = [&](const QString& name) {
+        for (int row = 0; row < list->model()->rowCount(list->rootIndex()); ++row) {
+            const QModelIndex index = list->model()->index(row, 0, list->rootIndex());
+            if (index.data().toString() == name)
+                return index;
+        }
+        return QModelIndex();
+    };
+    ASSERT_TRUE(waitFor([&] { return find(QStringLiteral("Sample.app")).isValid(); }));
+    const auto doubleClick = [&](const QModelIndex& index) {
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                           list->visualRect(index).center());
+    };
+    doubleClick(find(QStringLiteral("Other")));
+    EXPECT_TRUE(chosen.isEmpty());
+    doubleClick(find(QStringLiteral("Sample.app")));
+    EXPECT_EQ(chosen, QString::fromStdString(bundle.string()));
+}
+
+TEST_F(NativePluginsSettingsTest, SwitchesGoToTheStore) {
+    installThroughThePane(makeBundle(dir() / "v1"));
+    store_->setVisible("com.example.sample", "UUID-RIGHT", false);
+    ASSERT_TRUE(waitFor([&] {
+        auto* right = child<QCheckBox>(section(), QStringLiteral("showOn:UUID-RIGHT"));
+        return right != nullptr && !right->isChecked();
+    }));
+    EXPECT_TRUE(child<QCheckBox>(section(), QStringLiteral("showOn:UUID-LEFT"))->isChecked());
+    EXPECT_EQ(child<QCheckBox>(section(), QStringLiteral("showOn:UUID-RIGHT"))->text(),
+              QStringLiteral("Show on Right"));
+
+    child<QCheckBox>(section(), QStringLiteral("showOn:UUID-RIGHT"))->click();
+    EXPECT_TRUE(store_->plugin("com.example.sample")->hiddenDisplayIDs.empty());
+    waitFor([&] { return child<QCheckBox>(section(), QStringLiteral("showOn:UUID-RIGHT"))->isChecked(); });
+    child<QCheckBox>(section(), QStringLiteral("compactActivity"))->click();
+    EXPECT_TRUE(store_->plugin("com.example.sample")->compactActivity);
+    waitFor([&] { return child<QCheckBox>(section(), QStringLiteral("compactActivity"))->isChecked(); });
+    child<QCheckBox>(section(), QStringLiteral("enabled"))->click();
+    EXPECT_FALSE(store_->plugin("com.example.sample")->enabled);
+    ASSERT_TRUE(
+        waitFor([&] { return child<QLabel>(section(), QStringLiteral("status"))->text() == "Disabled"; }));
+    EXPECT_FALSE(child<QPushButton>(section(), QStringLiteral("restart"))->isEnabled());
+}
+
+TEST_F(NativePluginsSettingsTest, RestoresASavedVersionAfterItsOwnReview) {
+    installThroughThePane(makeBundle(dir() / "v1"));
+    auto* toggle = child<QToolButton>(section(), QStringLiteral("previousVersions"));
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_FALSE(child<QWidget>(section(), QStringLiteral("versions"))->isVisible());
+    toggle->click();
+    QList<QLabel*> hints = child<QWidget>(section(), QStringLiteral("versions"))->findChildren<QLabel*>();
+    ASSERT_EQ(hints.size(), 1);
+    EXPECT_EQ(hints.front()->text(),
+              QStringLiteral("Previous versions will appear here after your next plugin update."));
+
+    BundleLayout two;
+    two.version = "2.0.0";
+    installThroughThePane(makeBundle(dir() / "v2", two));
+    EXPECT_EQ(store_->notice(),
+              QStringLiteral("Plugin updated. Its settings and monitor placement were kept."));
+    const NativePluginVersion saved = store_->plugin("com.example.sample")->versions().front();
+    ASSERT_TRUE(waitFor([&] {
+        return child<QPushButton>(section(),
+                                  QStringLiteral("restore:") + QString::fromStdString(saved.folder));
+    }));
+    // The group stays open across redraws.
+    EXPECT_TRUE(child<QWidget>(section(), QStringLiteral("versions"))->isVisible());
+    QPushButton* restore =
+        child<QPushButton>(section(), QStringLiteral("restore:") + QString::fromStdString(saved.folder));
+    EXPECT_EQ(restore->text(), QStringLiteral("Restore 1.0.0…"));
+    restore->click();
+    ASSERT_TRUE(waitFor([&] { return pane_->reviewSheet() != nullptr && pane_->restoreContext(); }));
+    EXPECT_EQ(pane_->reviewSheet()->confirmButton()->text(), QStringLiteral("Restore Version"));
+    EXPECT_NE(pane_->reviewSheet()->findChild<QLabel*>(QStringLiteral("restoreWarning")), nullptr);
+    pane_->reviewSheet()->confirmButton()->click();
+    ASSERT_TRUE(waitFor([&] { return store_->plugin("com.example.sample")->manifest.version == "1.0.0"; }));
+    EXPECT_EQ(store_->notice(),
+              QStringLiteral("Restored Sample 1.0.0. Current settings and monitor placement were kept."));
+
+    // A later install review shows no restore warning.
+    pane_->choose();
+    pane_->chooser()->choose(QString::fromStdString((dir() / "v2/Sample.app").string()));
+    ASSERT_TRUE(waitFor([&] { return pane_->reviewSheet() != nullptr && !pane_->restoreContext(); }));
+    EXPECT_EQ(pane_->reviewSheet()->confirmButton()->text(), QStringLiteral("Install Plugin"));
+    pane_->reviewSheet()->cancelButton()->click();
+    EXPECT_FALSE(pane_->pending());
+}
+
+TEST_F(NativePluginsSettingsTest, RemovalAsksFirst) {
+    installThroughThePane(makeBundle(dir() / "v1"));
+    child<QPushButton>(section(), QStringLiteral("remove"))->click();
+    ASSERT_NE(pane_->removeAlert(), nullptr);
+    EXPECT_EQ(pane_->removeAlert()->text(), QStringLiteral("Remove this plugin?"));
+    pane_->removeAlert()->button(QMessageBox::Cancel)->click();
+    EXPECT_FALSE(pane_->removing());
+    EXPECT_NE(store_->plugin("com.example.sample"), nullptr);
+
+    pane_->askToRemove("com.example.sample");
+    pane_->removeAlert()->findChild<QPushButton*>(QStringLiteral("confirmRemove"))->click();
+    EXPECT_EQ(store_->plugin("com.example.sample"), nullptr);
+    ASSERT_TRUE(waitFor([&] { return section() == nullptr; }));
+}
+
+} // namespace
+} // namespace kyrozand

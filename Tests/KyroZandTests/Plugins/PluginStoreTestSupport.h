@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Plugins/NativePluginStore.h"
+#include "Plugins/PluginFixtures.h"
+#include "Plugins/PluginLauncher.h"
+
+namespace kyrozand::test {
+
+// Runs the event loop until `done` holds or five seconds pass.
+template <class Done> bool waitFor(Done done) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+// Records what the store asks of its workers; a launched plugin has a worker until
+// it is stopped.
+class RecordingLauncher final : public PluginLauncher {
+public:
+    void launch(const NativePluginRecord& record) override {
+        events->push_back("launch " + record.id());
+        if (std::find(running.begin(), running.end(), record.id()) == running.end())
+            running.push_back(record.id());
+    }
+    void stop(const std::string& id) override {
+        events->push_back("stop " + id);
+        std::erase(running, id);
+    }
+    [[nodiscard]] std::vector<std::string> workers() const override { return running; }
+
+    std::shared_ptr<std::vector<std::string>> events = std::make_shared<std::vector<std::string>>();
+    std::vector<std::string> running;
+};
+
+// The store's operations, waited for.
+inline std::optional<QString> install(NativePluginStore& store, const std::filesystem::path& bundle,
+                                      std::optional<std::string> fingerprint = std::nullopt) {
+    if (!fingerprint) {
+        std::optional<NativePluginStore::Inspected> inspected;
+        store.inspect(bundle, [&](NativePluginStore::Inspected outcome) { inspected = std::move(outcome); });
+        waitFor([&] { return inspected.has_value(); });
+        if (const QString* failure = std::get_if<QString>(&*inspected))
+            return *failure;
+        fingerprint = std::get<PluginBundleInspection>(*inspected).fingerprint;
+    }
+    bool finished = false;
+    std::optional<QString> result;
+    store.install(bundle, *fingerprint, [&](std::optional<QString> failure) {
+        result = std::move(failure);
+        finished = true;
+    });
+    waitFor([&] { return finished; });
+    return result;
+}
+
+inline NativePluginStore::Inspected reviewRestore(NativePluginStore& store, const std::string& id,
+                                                  const std::string& folder) {
+    std::optional<NativePluginStore::Inspected> outcome;
+    store.reviewRestore(id, folder, [&](NativePluginStore::Inspected o) { outcome = std::move(o); });
+    waitFor([&] { return outcome.has_value(); });
+    return *outcome;
+}
+
+inline std::optional<QString> restore(NativePluginStore& store, const std::string& id,
+                                      const std::string& folder, const std::string& reviewed,
+                                      const std::string& current) {
+    bool finished = false;
+    std::optional<QString> result;
+    store.restore(id, folder, reviewed, current, [&](std::optional<QString> failure) {
+        result = std::move(failure);
+        finished = true;
+    });
+    waitFor([&] { return finished; });
+    return result;
+}
+
+} // namespace kyrozand::test
