@@ -1,8 +1,11 @@
 #include "AppDelegate.h"
 
+#include "Features/Timers/TimerManager.h"
 #include "ShelfController.h"
 #include "Support/Migrations.h"
 #include "Support/UserDefaults.h"
+
+#include <QPointer>
 
 namespace kyrozand {
 
@@ -21,6 +24,12 @@ void AppDelegate::applicationDidFinishLaunching() {
     // Services start in dependency order: everything a panel may show or call into is
     // running before the panels appear.
     shelf_->start();
+    // A finished countdown opens the panel under the pointer on its tools, while the
+    // delegate is there to ask.
+    TimerManager::shared().onCountdownFinished = [delegate = QPointer<AppDelegate>(this)] {
+        if (delegate)
+            delegate->shelf().openAtPointer(QStringLiteral("Automations"), false);
+    };
 }
 
 void AppDelegate::applicationWillTerminate() {

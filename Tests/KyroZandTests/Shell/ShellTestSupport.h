@@ -126,6 +126,9 @@ public:
         now_ = target;
     }
 
+    // The time the scheduler has reached (while work runs, that work's due time).
+    [[nodiscard]] std::chrono::milliseconds now() const { return now_; }
+
     [[nodiscard]] int pending() const {
         return static_cast<int>(
             std::count_if(entries_.begin(), entries_.end(), [](const Entry& e) { return *e.alive; }));
