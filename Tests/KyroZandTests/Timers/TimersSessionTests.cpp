@@ -43,7 +43,9 @@ protected:
     void SetUp() override {
         if (qEnvironmentVariableIsEmpty("KYROZAND_TIMERS_SESSION"))
             GTEST_SKIP() << "runs in a session of its own with a sound server (ctest -R timers.session)";
-        kyrozand::testing::useTemporaryUserFolders();
+        // A child process keeps the folders its parent gave it.
+        if (qEnvironmentVariableIsEmpty("KYROZAND_TIMERS_CHILD"))
+            kyrozand::testing::useTemporaryUserFolders();
         TimerSymbols::install();
     }
 
@@ -52,6 +54,10 @@ protected:
                                               TimerManager::Clocks::system(), sound);
     }
 };
+
+QString soundsFolder() {
+    return QStringLiteral(KYROZAND_BUILD_DIR "/share/kyrozand/sounds");
+}
 
 // Records what the default sink plays, as 16-bit mono samples.
 class MonitorRecording {
@@ -90,7 +96,7 @@ TEST_F(TimersSession, ACountdownStartedFromTheWidgetEndsWithItsSoundPulsesTheWin
     UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")));
     defaults.setNumber(Keys::configuredDuration, 0);
     defaults.setBoolean(Keys::autoOpenOnComplete, false);
-    TimerSoundPlayer sound;
+    TimerSoundPlayer sound(soundsFolder());
     auto manager = makeManager(defaults, &sound);
 
     QWidget card;
@@ -137,7 +143,7 @@ TEST_F(TimersSession, ASkipAndTheSoundNoneAreSilentAndAnUnknownNameNeverPlays) {
     defaults.setNumber(Keys::configuredDuration, 1);
     defaults.setText(Keys::completionSound, QStringLiteral("None"));
     defaults.setBoolean(Keys::autoOpenOnComplete, false);
-    TimerSoundPlayer sound;
+    TimerSoundPlayer sound(soundsFolder());
     auto manager = makeManager(defaults, &sound);
 
     MonitorRecording recording;
@@ -147,14 +153,14 @@ TEST_F(TimersSession, ASkipAndTheSoundNoneAreSilentAndAnUnknownNameNeverPlays) {
     ASSERT_TRUE(waitUntil([&] { return manager->countdownPhase() == TimerManager::CountdownPhase::finished; }, 3000));
     sound.play(QStringLiteral("../../../etc/Glass"));
     EXPECT_FALSE(sound.isHoldingSound());
-    EXPECT_TRUE(TimerSoundPlayer::fileOf(QStringLiteral("../Glass")).isEmpty());
+    EXPECT_TRUE(sound.fileOf(QStringLiteral("../Glass")).isEmpty());
     EXPECT_LT(recording.stop(), 50);
 }
 
 TEST_F(TimersSession, EveryKnownSoundPlaysAndAnUnknownNameStopsThePlayingOne) {
-    TimerSoundPlayer sound;
+    TimerSoundPlayer sound(soundsFolder());
     for (const QString& name : TimerSoundPlayer::knownSounds())
-        EXPECT_TRUE(QFile::exists(TimerSoundPlayer::fileOf(name))) << name.toStdString();
+        EXPECT_TRUE(QFile::exists(sound.fileOf(name))) << name.toStdString();
     QSignalSpy released(&sound, &TimerSoundPlayer::released);
     MonitorRecording recording;
     sound.play(QStringLiteral("Basso"));

@@ -93,9 +93,11 @@ TEST_F(TimersViewTest, CountdownEditorWritesOnlyOnAClickAndStartsFromTheButton) 
 
     click(display, display->presetChipRect(0).center().toPoint());
     EXPECT_EQ(m.storedConfiguredDuration(), 60);
+    // 00:01:00 → seconds wrap to 59 without borrowing → 00:01:59 → minutes down → 00:00:59.
     click(display, display->stepButtonRect(TimerDisplay::Unit::seconds, false).center().toPoint());
+    EXPECT_EQ(m.storedConfiguredDuration(), 119);
     click(display, display->stepButtonRect(TimerDisplay::Unit::minutes, false).center().toPoint());
-    EXPECT_EQ(m.storedConfiguredDuration(), 59 * 60 + 59);
+    EXPECT_EQ(m.storedConfiguredDuration(), 59);
 
     defaults->setNumber(Keys::configuredDuration, 0);
     QApplication::processEvents();
@@ -114,13 +116,14 @@ TEST_F(TimersViewTest, CountdownEditorWritesOnlyOnAClickAndStartsFromTheButton) 
     EXPECT_EQ(controls->right()->text(), QStringLiteral("Pause"));
     advance(75);
     const QImage running = shot(*host, QStringLiteral("countdown"));
-    // 3/4 left: the arc covers 9 o'clock and leaves 3 o'clock to the track.
+    // 3/4 left: the arc runs clockwise from 12 o'clock to 9 o'clock; the last quarter
+    // (half past ten) is only the track.
     const QPointF centre = QRectF(display->rect()).center();
-    const QRgb at9 = running.pixel(inView(display, centre + QPointF(-58, 0)));
     const QRgb at3 = running.pixel(inView(display, centre + QPointF(58, 0)));
-    EXPECT_GT(qRed(at9), 150);
-    EXPECT_GT(qRed(at9), qBlue(at9) + 100);
-    EXPECT_LT(qRed(at3), 60);
+    const QRgb at1030 = running.pixel(inView(display, centre + QPointF(-41, -41)));
+    EXPECT_GT(qRed(at3), 150);
+    EXPECT_GT(qRed(at3), qBlue(at3) + 100);
+    EXPECT_LT(qRed(at1030), 60);
 
     click(controls->left(), controls->left()->rect().center());
     EXPECT_EQ(m.countdownPhase(), TimerManager::CountdownPhase::idle);
@@ -196,10 +199,11 @@ TEST_F(TimersViewTest, WingShowsTheCountdownOverThePomodoroAndPulsesOnlyOnAChang
     advance(1);
     const QImage image = wing->grab().toImage();
     image.save(QDir(QStringLiteral(KYROZAND_BUILD_DIR)).filePath(QStringLiteral("timers-wing.png")));
-    // Half left: orange at 12 o'clock and 9 o'clock of the 14 pt ring, not at 3 o'clock.
+    // Half left: orange from 12 o'clock clockwise to 6 o'clock of the 14 pt ring, so at
+    // 3 o'clock and not at 9 o'clock.
     const QPointF ring(8 + 7, 16);
-    EXPECT_LT(distance(image.pixel((ring + QPointF(0, -7)).toPoint()), QColor(255, 159, 10)), 120);
-    EXPECT_GT(distance(image.pixel((ring + QPointF(7, 0)).toPoint()), QColor(255, 159, 10)), 200);
+    EXPECT_LT(distance(image.pixel((ring + QPointF(7, 0)).toPoint()), QColor(255, 159, 10)), 120);
+    EXPECT_GT(distance(image.pixel((ring + QPointF(-7, 0)).toPoint()), QColor(255, 159, 10)), 200);
 
     EXPECT_FALSE(wing->isPulsing());
     advance(1);

@@ -56,7 +56,7 @@ const QStringList& TimerManager::completionSoundOptions() {
 TimerManager& TimerManager::shared() {
     // Owned by the application object, so it goes before the user defaults it writes.
     static TimerManager* manager = [] {
-        auto* sound = new TimerSoundPlayer(qApp);
+        auto* sound = new TimerSoundPlayer(TimerSoundPlayer::installedFolder(), qApp);
         return new TimerManager(UserDefaults::shared(), MainScheduler::system(), CoarseScheduler::system(),
                                 Clocks::system(), sound, qApp);
     }();
@@ -67,13 +67,22 @@ TimerManager::TimerManager(UserDefaults& defaults, MainScheduler& precise, MainS
                            TimerSoundOutput* sound, QObject* parent)
     : QObject(parent), defaults_(defaults), precise_(precise), coarse_(coarse), clocks_(std::move(clocks)),
       sound_(sound) {
+    // A setting changed by any writer (the editor, the settings pane, another panel's
+    // widget) redraws every view, after the store, so they read the new value.
+    static const QStringList settings{Keys::configuredDuration, Keys::completionSound, Keys::autoOpenOnComplete,
+                                      Keys::focusMinutes,       Keys::shortBreakMinutes, Keys::longBreakMinutes,
+                                      Keys::sessionsPerCycle,   Keys::autoAdvance};
+    connect(&defaults_, &UserDefaults::changed, this, [this](const QString& key) {
+        if (settings.contains(key))
+            Q_EMIT changed();
+    });
     restorePersistedCountdown();
     restorePersistedPomodoro();
 }
 
 TimerManager::~TimerManager() = default;
 
-// --- settings: observers are told after the store, so they read the new value ---
+// --- settings (their observers are told through the defaults' change) ----------
 
 double TimerManager::readNumber(const QString& key, double fallback) const {
     return defaults_.number(key).value_or(fallback);
@@ -96,56 +105,48 @@ double TimerManager::storedConfiguredDuration() const {
 }
 void TimerManager::setStoredConfiguredDuration(double value) {
     writeNumber(Keys::configuredDuration, value);
-    Q_EMIT changed();
 }
 QString TimerManager::completionSoundName() const {
     return defaults_.text(Keys::completionSound).value_or(QStringLiteral("Glass"));
 }
 void TimerManager::setCompletionSoundName(const QString& name) {
     defaults_.setText(Keys::completionSound, name);
-    Q_EMIT changed();
 }
 bool TimerManager::autoOpenOnComplete() const {
     return readBoolean(Keys::autoOpenOnComplete, true);
 }
 void TimerManager::setAutoOpenOnComplete(bool on) {
     defaults_.setBoolean(Keys::autoOpenOnComplete, on);
-    Q_EMIT changed();
 }
 qint64 TimerManager::pomodoroFocusMinutes() const {
     return readInteger(Keys::focusMinutes, 25);
 }
 void TimerManager::setPomodoroFocusMinutes(qint64 minutes) {
     defaults_.setInteger(Keys::focusMinutes, minutes);
-    Q_EMIT changed();
 }
 qint64 TimerManager::pomodoroShortBreakMinutes() const {
     return readInteger(Keys::shortBreakMinutes, 5);
 }
 void TimerManager::setPomodoroShortBreakMinutes(qint64 minutes) {
     defaults_.setInteger(Keys::shortBreakMinutes, minutes);
-    Q_EMIT changed();
 }
 qint64 TimerManager::pomodoroLongBreakMinutes() const {
     return readInteger(Keys::longBreakMinutes, 15);
 }
 void TimerManager::setPomodoroLongBreakMinutes(qint64 minutes) {
     defaults_.setInteger(Keys::longBreakMinutes, minutes);
-    Q_EMIT changed();
 }
 qint64 TimerManager::pomodoroSessionsPerCycle() const {
     return readInteger(Keys::sessionsPerCycle, 4);
 }
 void TimerManager::setPomodoroSessionsPerCycle(qint64 sessions) {
     defaults_.setInteger(Keys::sessionsPerCycle, sessions);
-    Q_EMIT changed();
 }
 bool TimerManager::pomodoroAutoAdvance() const {
     return readBoolean(Keys::autoAdvance, true);
 }
 void TimerManager::setPomodoroAutoAdvance(bool on) {
     defaults_.setBoolean(Keys::autoAdvance, on);
-    Q_EMIT changed();
 }
 
 void TimerManager::play(const QString& soundName) {

@@ -16,13 +16,17 @@ const QStringList& TimerSoundPlayer::knownSounds() {
     return names;
 }
 
-QString TimerSoundPlayer::fileOf(const QString& soundName) {
-    if (!knownSounds().contains(soundName))
-        return {};
-    return QDir(AppPaths::resources()).filePath(QStringLiteral("sounds/") + soundName + QStringLiteral(".wav"));
+QString TimerSoundPlayer::installedFolder() {
+    return QDir(AppPaths::resources()).filePath(QStringLiteral("sounds"));
 }
 
-TimerSoundPlayer::TimerSoundPlayer(QObject* parent) : QObject(parent) {}
+QString TimerSoundPlayer::fileOf(const QString& soundName) const {
+    if (!knownSounds().contains(soundName))
+        return {};
+    return QDir(folder_).filePath(soundName + QStringLiteral(".wav"));
+}
+
+TimerSoundPlayer::TimerSoundPlayer(QString folder, QObject* parent) : QObject(parent), folder_(std::move(folder)) {}
 
 TimerSoundPlayer::~TimerSoundPlayer() {
     delete effect_.data();

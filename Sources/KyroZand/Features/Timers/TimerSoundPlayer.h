@@ -23,10 +23,14 @@ class TimerSoundPlayer final : public QObject, public TimerSoundOutput {
 public:
     // The names that have a sound file, in the order the settings offer them.
     [[nodiscard]] static const QStringList& knownSounds();
-    // The file of a known name; empty for any other name, which never becomes a path.
-    [[nodiscard]] static QString fileOf(const QString& soundName);
+    // The installed sounds: the resources' "sounds" folder.
+    [[nodiscard]] static QString installedFolder();
 
-    explicit TimerSoundPlayer(QObject* parent = nullptr);
+    // Plays the files of `folder`.
+    explicit TimerSoundPlayer(QString folder = installedFolder(), QObject* parent = nullptr);
+
+    // The file of a known name; empty for any other name, which never becomes a path.
+    [[nodiscard]] QString fileOf(const QString& soundName) const;
     ~TimerSoundPlayer() override;
 
     void play(const QString& soundName) override;
@@ -43,6 +47,7 @@ Q_SIGNALS:
 private:
     void release();
 
+    QString folder_;
     QPointer<QSoundEffect> effect_;
 };
 
