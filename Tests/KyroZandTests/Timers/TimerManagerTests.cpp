@@ -19,8 +19,8 @@ TEST_F(CountdownTest, StartsOnlyFromAtLeastOneSecondAndOnlyFromIdleOrFinished) {
         double configured;
         bool starts;
     };
-    for (const Case& c : {Case{0.5, false}, Case{0.999, false}, Case{1, true}, Case{-3, false},
-                          Case{300, true}}) {
+    for (const Case& c :
+         {Case{0.5, false}, Case{0.999, false}, Case{1, true}, Case{-3, false}, Case{300, true}}) {
         TimerFixture f;
         f.defaults->setNumber(Keys::configuredDuration, c.configured);
         TimerManager& m = f.make();
@@ -162,7 +162,7 @@ TEST_F(CountdownTest, AStoredValueOfTheWrongTypeReadsAsTheDefault) {
 TEST_F(CountdownTest, RestoresStoredStateAtCreation) {
     struct Case {
         const char* name;
-        double endAhead;       // 0 = none
+        double endAhead; // 0 = none
         double runningTotal;
         double pausedRemaining;
         Phase phase;
@@ -208,7 +208,7 @@ TEST_F(PomodoroTest, DefaultCycleUnderSkips) {
         Pomodoro phase;
         qint64 counter;
     };
-    const Step expected[] = {{Pomodoro::shortBreak, 1}, {Pomodoro::focus, 1}, {Pomodoro::shortBreak, 2},
+    const Step expected[] = {{Pomodoro::shortBreak, 1}, {Pomodoro::focus, 1},      {Pomodoro::shortBreak, 2},
                              {Pomodoro::focus, 2},      {Pomodoro::shortBreak, 3}, {Pomodoro::focus, 3},
                              {Pomodoro::longBreak, 4},  {Pomodoro::focus, 0}};
     for (const Step& step : expected) {
@@ -268,7 +268,8 @@ TEST_F(PomodoroTest, OutOfRangeSettingsGiveOneMinutePhasesAndACycleOfOne) {
     TimerManager& m = make();
     EXPECT_EQ(m.pomodoroDuration(Pomodoro::focus), 60);
     EXPECT_EQ(m.pomodoroDuration(Pomodoro::shortBreak), 60);
-    EXPECT_DOUBLE_EQ(m.pomodoroDuration(Pomodoro::longBreak), double(std::numeric_limits<qint64>::max()) * 60);
+    EXPECT_DOUBLE_EQ(m.pomodoroDuration(Pomodoro::longBreak),
+                     double(std::numeric_limits<qint64>::max()) * 60);
     m.startPomodoro();
     m.skipPomodoroPhase();
     EXPECT_EQ(m.pomodoroPhase(), Pomodoro::longBreak) << "a cycle of 0 counts as 1";

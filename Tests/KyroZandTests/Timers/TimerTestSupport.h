@@ -27,7 +27,8 @@ public:
     static constexpr double kStartWall = 1'800'000'000.0;
 
     TimerFixture()
-        : defaults(std::make_unique<UserDefaults>(QDir(dir.path()).filePath(QStringLiteral("defaults.json")))) {}
+        : defaults(
+              std::make_unique<UserDefaults>(QDir(dir.path()).filePath(QStringLiteral("defaults.json")))) {}
 
     TimerManager& make() {
         manager = std::make_unique<TimerManager>(

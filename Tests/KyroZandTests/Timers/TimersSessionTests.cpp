@@ -59,14 +59,19 @@ QString soundsFolder() {
     return QStringLiteral(KYROZAND_BUILD_DIR "/share/kyrozand/sounds");
 }
 
+QString soundModule() {
+    return QStringLiteral(KYROZAND_BUILD_DIR "/lib/kyrozand/libkyrozand_timer_sound.so");
+}
+
 // Records what the default sink plays, as 16-bit mono samples.
 class MonitorRecording {
 public:
     MonitorRecording() {
         process_.setStandardOutputFile(file_.path() + QStringLiteral("/monitor.raw"));
-        process_.start(QStringLiteral("parec"), {QStringLiteral("--device=Speakers.monitor"), QStringLiteral("--raw"),
-                                                 QStringLiteral("--format=s16le"), QStringLiteral("--channels=1"),
-                                                 QStringLiteral("--rate=22050"), QStringLiteral("--latency-msec=20")});
+        process_.start(QStringLiteral("parec"),
+                       {QStringLiteral("--device=Speakers.monitor"), QStringLiteral("--raw"),
+                        QStringLiteral("--format=s16le"), QStringLiteral("--channels=1"),
+                        QStringLiteral("--rate=22050"), QStringLiteral("--latency-msec=20")});
         process_.waitForStarted(3000);
         kyrozand::testing::spin(300); // connected and streaming
     }
@@ -80,7 +85,8 @@ public:
         const QByteArray bytes = raw.readAll();
         int peak = 0;
         for (qsizetype i = 0; i + 1 < bytes.size(); i += 2) {
-            const auto sample = static_cast<int16_t>(uint16_t(uint8_t(bytes[i])) | uint16_t(uint8_t(bytes[i + 1])) << 8);
+            const auto sample =
+                static_cast<int16_t>(uint16_t(uint8_t(bytes[i])) | uint16_t(uint8_t(bytes[i + 1])) << 8);
             peak = std::max(peak, std::abs(int(sample)));
         }
         return peak;
@@ -96,7 +102,7 @@ TEST_F(TimersSession, ACountdownStartedFromTheWidgetEndsWithItsSoundPulsesTheWin
     UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")));
     defaults.setNumber(Keys::configuredDuration, 0);
     defaults.setBoolean(Keys::autoOpenOnComplete, false);
-    TimerSoundPlayer sound(soundsFolder());
+    TimerSoundPlayer sound(soundsFolder(), soundModule());
     auto manager = makeManager(defaults, &sound);
 
     QWidget card;
@@ -119,9 +125,10 @@ TEST_F(TimersSession, ACountdownStartedFromTheWidgetEndsWithItsSoundPulsesTheWin
     QTest::mouseClick(controls->right(), Qt::LeftButton, {}, controls->right()->rect().center());
     ASSERT_EQ(manager->countdownPhase(), TimerManager::CountdownPhase::running);
     EXPECT_GT(defaults.number(Keys::endDateEpoch).value_or(0), 0);
-    EXPECT_FALSE(sound.isHoldingSound()) << "made at the first sound, not before";
+    EXPECT_FALSE(sound.isModuleLoaded()) << "loaded at the first sound, not before";
 
-    ASSERT_TRUE(waitUntil([&] { return manager->countdownPhase() == TimerManager::CountdownPhase::finished; }, 4000));
+    ASSERT_TRUE(
+        waitUntil([&] { return manager->countdownPhase() == TimerManager::CountdownPhase::finished; }, 4000));
     QElapsedTimer sinceEnd;
     sinceEnd.start();
     for (const QString& key : {Keys::endDateEpoch, Keys::runningTotal, Keys::pausedRemaining})
@@ -143,14 +150,15 @@ TEST_F(TimersSession, ASkipAndTheSoundNoneAreSilentAndAnUnknownNameNeverPlays) {
     defaults.setNumber(Keys::configuredDuration, 1);
     defaults.setText(Keys::completionSound, QStringLiteral("None"));
     defaults.setBoolean(Keys::autoOpenOnComplete, false);
-    TimerSoundPlayer sound(soundsFolder());
+    TimerSoundPlayer sound(soundsFolder(), soundModule());
     auto manager = makeManager(defaults, &sound);
 
     MonitorRecording recording;
     manager->startPomodoro();
     manager->skipPomodoroPhase();
     manager->startCountdown();
-    ASSERT_TRUE(waitUntil([&] { return manager->countdownPhase() == TimerManager::CountdownPhase::finished; }, 3000));
+    ASSERT_TRUE(
+        waitUntil([&] { return manager->countdownPhase() == TimerManager::CountdownPhase::finished; }, 3000));
     sound.play(QStringLiteral("../../../etc/Glass"));
     EXPECT_FALSE(sound.isHoldingSound());
     EXPECT_TRUE(sound.fileOf(QStringLiteral("../Glass")).isEmpty());
@@ -158,7 +166,7 @@ TEST_F(TimersSession, ASkipAndTheSoundNoneAreSilentAndAnUnknownNameNeverPlays) {
 }
 
 TEST_F(TimersSession, EveryKnownSoundPlaysAndAnUnknownNameStopsThePlayingOne) {
-    TimerSoundPlayer sound(soundsFolder());
+    TimerSoundPlayer sound(soundsFolder(), soundModule());
     for (const QString& name : TimerSoundPlayer::knownSounds())
         EXPECT_TRUE(QFile::exists(sound.fileOf(name))) << name.toStdString();
     QSignalSpy released(&sound, &TimerSoundPlayer::released);

@@ -44,7 +44,8 @@ protected:
     QImage shot(QWidget& widget, const QString& name) {
         QApplication::processEvents();
         QImage image = widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
-        image.save(QDir(QStringLiteral(KYROZAND_BUILD_DIR)).filePath(QStringLiteral("timers-%1.png").arg(name)));
+        image.save(
+            QDir(QStringLiteral(KYROZAND_BUILD_DIR)).filePath(QStringLiteral("timers-%1.png").arg(name)));
         return image;
     }
 

@@ -23,7 +23,8 @@ constexpr double kDotRoom = TimersRing::diameter - TimersRing::lineWidth - 16;
 
 } // namespace
 
-PomodoroDisplay::PomodoroDisplay(TimerManager& manager, QWidget* parent) : QWidget(parent), manager_(manager) {
+PomodoroDisplay::PomodoroDisplay(TimerManager& manager, QWidget* parent)
+    : QWidget(parent), manager_(manager) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     timeline_.setInterval(500);
     timeline_.setTimerType(Qt::CoarseTimer);
@@ -62,7 +63,8 @@ void PomodoroDisplay::paintEvent(QPaintEvent*) {
     const bool idle = phase == Phase::idle;
     const double remaining = idle ? double(std::max<qint64>(manager_.pomodoroFocusMinutes(), 0)) * 60.0
                                   : manager_.pomodoroRemaining(manager_.wallNow());
-    const double fraction = !idle && manager_.pomodoroTotal() > 0 ? remaining / manager_.pomodoroTotal() : 1.0;
+    const double fraction =
+        !idle && manager_.pomodoroTotal() > 0 ? remaining / manager_.pomodoroTotal() : 1.0;
     const QColor tint = TimersPalette::phaseColor(phase);
     const TimersRing ring{fraction, tint, !idle && manager_.pomodoroPaused()};
     const int dots = dotCount(manager_.pomodoroSessionsPerCycle());

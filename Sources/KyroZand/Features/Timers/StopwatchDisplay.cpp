@@ -10,7 +10,8 @@
 
 namespace kyrozand {
 
-StopwatchDisplay::StopwatchDisplay(TimerManager& manager, QWidget* parent) : QWidget(parent), manager_(manager) {
+StopwatchDisplay::StopwatchDisplay(TimerManager& manager, QWidget* parent)
+    : QWidget(parent), manager_(manager) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     timeline_.setInterval(20);
     timeline_.setTimerType(Qt::PreciseTimer);

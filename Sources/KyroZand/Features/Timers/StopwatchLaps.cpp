@@ -58,7 +58,8 @@ void StopwatchLaps::rebuild() {
         fastest_ = low->delta;
         slowest_ = high->delta;
     }
-    const int rows = isEmptyState() ? 0 : static_cast<int>(std::min<qsizetype>(laps.size() + 1, INT_MAX / 64));
+    const int rows =
+        isEmptyState() ? 0 : static_cast<int>(std::min<qsizetype>(laps.size() + 1, INT_MAX / 64));
     const int content = static_cast<int>(rows * rowHeight());
     verticalScrollBar()->setRange(0, std::max(0, content - viewport()->height()));
     verticalScrollBar()->setPageStep(viewport()->height());
@@ -125,7 +126,8 @@ void StopwatchLaps::paintEvent(QPaintEvent*) {
     const QList<TimerLap>& laps = manager_.laps();
     const qsizetype rows = laps.size() + 1;
     const qsizetype first = std::clamp<qsizetype>(static_cast<qsizetype>(offset / h), 0, rows);
-    const qsizetype last = std::min<qsizetype>(rows, static_cast<qsizetype>((offset + viewport()->height()) / h) + 1);
+    const qsizetype last =
+        std::min<qsizetype>(rows, static_cast<qsizetype>((offset + viewport()->height()) / h) + 1);
     const double elapsed = manager_.stopwatchElapsed(manager_.monotonicNow());
     for (qsizetype i = first; i < last; ++i) {
         const double top = i * h - offset;

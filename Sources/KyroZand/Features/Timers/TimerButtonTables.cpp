@@ -18,15 +18,17 @@ Row countdown(CountdownPhase phase, double configuredDuration) {
     const Button cancel{QStringLiteral("Cancel"), neutral, true, Action::cancelCountdown};
     switch (phase) {
     case CountdownPhase::idle:
-        return {disabledReset,
-                {},
-                {QStringLiteral("Start"), TimersPalette::green, configuredDuration >= 1, Action::startCountdown}};
+        return {
+            disabledReset,
+            {},
+            {QStringLiteral("Start"), TimersPalette::green, configuredDuration >= 1, Action::startCountdown}};
     case CountdownPhase::running:
         return {cancel, {}, {QStringLiteral("Pause"), TimersPalette::orange, true, Action::pauseCountdown}};
     case CountdownPhase::paused:
         return {cancel, {}, {QStringLiteral("Resume"), TimersPalette::green, true, Action::resumeCountdown}};
     case CountdownPhase::finished:
-        return {disabledReset, {}, {QStringLiteral("OK"), TimersPalette::green, true, Action::cancelCountdown}};
+        return {
+            disabledReset, {}, {QStringLiteral("OK"), TimersPalette::green, true, Action::cancelCountdown}};
     }
     return {};
 }

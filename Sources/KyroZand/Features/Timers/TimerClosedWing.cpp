@@ -27,7 +27,8 @@ QFont wingFont() {
 
 } // namespace
 
-TimerClosedWing::TimerClosedWing(TimerManager& manager, QWidget* parent) : QWidget(parent), manager_(manager) {
+TimerClosedWing::TimerClosedWing(TimerManager& manager, QWidget* parent)
+    : QWidget(parent), manager_(manager) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     // Fades to 0.35 and back over 0.35 s each way, easing in and out, without end.
@@ -66,13 +67,14 @@ TimerClosedWing::Content TimerClosedWing::content() const {
 
 QString TimerClosedWing::text() const {
     return TimersFormatting::countdown(content() == Content::countdown ? manager_.countdownRemaining()
-                                                                      : manager_.pomodoroRemaining());
+                                                                       : manager_.pomodoroRemaining());
 }
 
 QSize TimerClosedWing::sizeHint() const {
     if (content() == Content::nothing)
         return {0, 0};
-    const double width = kPadding + kRing + kSpacing + QFontMetricsF(wingFont()).horizontalAdvance(text()) + kPadding;
+    const double width =
+        kPadding + kRing + kSpacing + QFontMetricsF(wingFont()).horizontalAdvance(text()) + kPadding;
     return {static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(kRing + 4))};
 }
 
@@ -80,7 +82,13 @@ void TimerClosedWing::refresh() {
     const bool show = content() != Content::nothing;
     if (isHidden() == show)
         setVisible(show);
-    updateGeometry();
+    // The closed panel lays its wings out again only when the room needed changes,
+    // not on every tick of the time.
+    const QSize needed = sizeHint();
+    if (needed != measured_) {
+        measured_ = needed;
+        updateGeometry();
+    }
     update();
 }
 
@@ -91,8 +99,10 @@ void TimerClosedWing::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const bool countdown = shown == Content::countdown;
-    const bool paused = countdown ? manager_.countdownPhase() == CountdownPhase::paused : manager_.pomodoroPaused();
-    const QColor tint = countdown ? TimersPalette::orange : TimersPalette::phaseColor(manager_.pomodoroPhase());
+    const bool paused =
+        countdown ? manager_.countdownPhase() == CountdownPhase::paused : manager_.pomodoroPaused();
+    const QColor tint =
+        countdown ? TimersPalette::orange : TimersPalette::phaseColor(manager_.pomodoroPhase());
     double fraction = 0;
     if (countdown)
         fraction = manager_.countdownPhase() == CountdownPhase::finished ? 1.0 : manager_.countdownProgress();
@@ -116,8 +126,8 @@ void TimerClosedWing::paintEvent(QPaintEvent*) {
             painter.drawArc(ring, 90 * 16, -static_cast<int>(std::lround(fraction * 360 * 16)));
     }
     if (paused)
-        PanelSymbols::paint(painter, QStringLiteral("pause.fill"), QRectF(ring.center() - QPointF(3, 3), QSizeF(6, 6)),
-                            tint);
+        PanelSymbols::paint(painter, QStringLiteral("pause.fill"),
+                            QRectF(ring.center() - QPointF(3, 3), QSizeF(6, 6)), tint);
     painter.setFont(wingFont());
     painter.setPen(paused ? TimersPalette::white(0.55) : QColor(Qt::white));
     painter.drawText(QRectF(ring.right() + kSpacing, 0, width() - ring.right() - kSpacing, height()),

@@ -35,6 +35,7 @@ private:
     TimerManager& manager_;
     QVariantAnimation pulse_;
     double opacity_ = 1;
+    QSize measured_;
 };
 
 } // namespace kyrozand

@@ -11,21 +11,27 @@ using namespace TimerButtonTables;
 TimerControlRow* TimerControlRow::countdown(TimerManager& manager, QWidget* parent) {
     return new TimerControlRow(
         manager,
-        [](const TimerManager& m) { return TimerButtonTables::countdown(m.countdownPhase(), m.storedConfiguredDuration()); },
+        [](const TimerManager& m) {
+            return TimerButtonTables::countdown(m.countdownPhase(), m.storedConfiguredDuration());
+        },
         54, 34, false, parent);
 }
 
 TimerControlRow* TimerControlRow::stopwatch(TimerManager& manager, QWidget* parent) {
     return new TimerControlRow(
         manager,
-        [](const TimerManager& m) { return TimerButtonTables::stopwatch(m.stopwatchRunning(), m.stopwatchElapsed()); },
+        [](const TimerManager& m) {
+            return TimerButtonTables::stopwatch(m.stopwatchRunning(), m.stopwatchElapsed());
+        },
         54, 34, false, parent);
 }
 
 TimerControlRow* TimerControlRow::pomodoro(TimerManager& manager, QWidget* parent) {
     return new TimerControlRow(
         manager,
-        [](const TimerManager& m) { return TimerButtonTables::pomodoro(m.pomodoroPhase(), m.pomodoroPaused()); },
+        [](const TimerManager& m) {
+            return TimerButtonTables::pomodoro(m.pomodoroPhase(), m.pomodoroPaused());
+        },
         48, 24, true, parent);
 }
 

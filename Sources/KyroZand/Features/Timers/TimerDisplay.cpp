@@ -82,7 +82,8 @@ TimerDisplay::EditorLayout TimerDisplay::editorLayout() const {
     double chipsWidth = 3 * 6;
     for (int i = 0; i < 4; ++i) {
         chipWidths[i] = chipMetrics.horizontalAdvance(QString::number(CountdownEditor::presetMinutes[i]) +
-                                                      QLatin1Char('m')) + 18;
+                                                      QLatin1Char('m')) +
+                        18;
         chipsWidth += chipWidths[i];
     }
     const double totalHeight = columnHeight + 10 + chipHeight;
@@ -146,16 +147,19 @@ void TimerDisplay::paintEditor(QPainter& painter) {
     const int values[3] = {f.hours, f.minutes, f.seconds};
     const char* units[3] = {"hr", "min", "sec"};
     for (int i = 0; i < 3; ++i) {
-        PanelSymbols::paint(painter, QStringLiteral("chevron.up"), QRectF(l.up[i].center() - QPointF(4.5, 4.5), QSizeF(9, 9)),
+        PanelSymbols::paint(painter, QStringLiteral("chevron.up"),
+                            QRectF(l.up[i].center() - QPointF(4.5, 4.5), QSizeF(9, 9)),
                             TimersPalette::white(0.55));
         PanelSymbols::paint(painter, QStringLiteral("chevron.down"),
-                            QRectF(l.down[i].center() - QPointF(4.5, 4.5), QSizeF(9, 9)), TimersPalette::white(0.55));
+                            QRectF(l.down[i].center() - QPointF(4.5, 4.5), QSizeF(9, 9)),
+                            TimersPalette::white(0.55));
         QPainterPath background;
         background.addRoundedRect(l.values[i], 7, 7);
         painter.fillPath(background, TimersPalette::white(0.07));
         painter.setFont(digitsFont(22));
         painter.setPen(Qt::white);
-        painter.drawText(l.values[i], Qt::AlignCenter, QString::number(values[i]).rightJustified(2, QLatin1Char('0')));
+        painter.drawText(l.values[i], Qt::AlignCenter,
+                         QString::number(values[i]).rightJustified(2, QLatin1Char('0')));
         painter.setFont(panelFont(9, QFont::Medium));
         painter.setPen(TimersPalette::white(0.45));
         painter.drawText(l.units[i], Qt::AlignCenter, QString::fromLatin1(units[i]));
@@ -181,7 +185,8 @@ void TimerDisplay::paintLive(QPainter& painter) {
     const bool paused = manager_.countdownPhase() == Phase::paused;
     const TimersRing ring{fraction(now), TimersPalette::orange, paused};
     const QString time = TimersFormatting::countdown(manager_.countdownRemaining(now));
-    const QString caption = paused ? QStringLiteral("Paused") : TimersFormatting::spoken(manager_.countdownTotal());
+    const QString caption =
+        paused ? QStringLiteral("Paused") : TimersFormatting::spoken(manager_.countdownTotal());
     ring.paint(painter, rect(), [&](QPainter& p, const QRectF& frame) {
         const QFont big = digitsFont(22);
         const QFont small = panelFont(9, QFont::Medium);
@@ -230,7 +235,8 @@ void TimerDisplay::mouseReleaseEvent(QMouseEvent* event) {
     }
     for (int i = 0; i < 4; ++i)
         if (l.chips[i].contains(at))
-            return manager_.setStoredConfiguredDuration(CountdownEditor::preset(CountdownEditor::presetMinutes[i]));
+            return manager_.setStoredConfiguredDuration(
+                CountdownEditor::preset(CountdownEditor::presetMinutes[i]));
 }
 
 } // namespace kyrozand

@@ -47,31 +47,33 @@ TimerManager::Clocks TimerManager::Clocks::system() {
 }
 
 const QStringList& TimerManager::completionSoundOptions() {
-    static const QStringList names{QStringLiteral("Glass"),  QStringLiteral("Ping"),      QStringLiteral("Hero"),
-                                   QStringLiteral("Submarine"), QStringLiteral("Funk"), QStringLiteral("Purr"),
-                                   QStringLiteral("Sosumi"), QStringLiteral("Basso"),     QStringLiteral("None")};
+    static const QStringList names{
+        QStringLiteral("Glass"),     QStringLiteral("Ping"),  QStringLiteral("Hero"),
+        QStringLiteral("Submarine"), QStringLiteral("Funk"),  QStringLiteral("Purr"),
+        QStringLiteral("Sosumi"),    QStringLiteral("Basso"), QStringLiteral("None")};
     return names;
 }
 
 TimerManager& TimerManager::shared() {
     // Owned by the application object, so it goes before the user defaults it writes.
     static TimerManager* manager = [] {
-        auto* sound = new TimerSoundPlayer(TimerSoundPlayer::installedFolder(), qApp);
+        auto* sound = new TimerSoundPlayer(TimerSoundPlayer::installedFolder(),
+                                           TimerSoundPlayer::installedModule(), qApp);
         return new TimerManager(UserDefaults::shared(), MainScheduler::system(), CoarseScheduler::system(),
                                 Clocks::system(), sound, qApp);
     }();
     return *manager;
 }
 
-TimerManager::TimerManager(UserDefaults& defaults, MainScheduler& precise, MainScheduler& coarse, Clocks clocks,
-                           TimerSoundOutput* sound, QObject* parent)
+TimerManager::TimerManager(UserDefaults& defaults, MainScheduler& precise, MainScheduler& coarse,
+                           Clocks clocks, TimerSoundOutput* sound, QObject* parent)
     : QObject(parent), defaults_(defaults), precise_(precise), coarse_(coarse), clocks_(std::move(clocks)),
       sound_(sound) {
     // A setting changed by any writer (the editor, the settings pane, another panel's
     // widget) redraws every view, after the store, so they read the new value.
-    static const QStringList settings{Keys::configuredDuration, Keys::completionSound, Keys::autoOpenOnComplete,
-                                      Keys::focusMinutes,       Keys::shortBreakMinutes, Keys::longBreakMinutes,
-                                      Keys::sessionsPerCycle,   Keys::autoAdvance};
+    static const QStringList settings{
+        Keys::configuredDuration, Keys::completionSound,  Keys::autoOpenOnComplete, Keys::focusMinutes,
+        Keys::shortBreakMinutes,  Keys::longBreakMinutes, Keys::sessionsPerCycle,   Keys::autoAdvance};
     connect(&defaults_, &UserDefaults::changed, this, [this](const QString& key) {
         if (settings.contains(key))
             Q_EMIT changed();
@@ -419,7 +421,8 @@ void TimerManager::recordLap() {
         return;
     const double e = stopwatchElapsed(monotonicNow());
     const double previous = laps_.isEmpty() ? 0.0 : laps_.first().total;
-    laps_.prepend(TimerLap{QUuid::createUuid(), int(std::min<qsizetype>(laps_.size() + 1, INT_MAX)), e, e - previous});
+    laps_.prepend(
+        TimerLap{QUuid::createUuid(), int(std::min<qsizetype>(laps_.size() + 1, INT_MAX)), e, e - previous});
     Q_EMIT changed();
 }
 

@@ -58,7 +58,8 @@ public:
         static inline const QString pausedRemaining = QStringLiteral("timers.pausedRemaining");
         static inline const QString pomodoroPhase = QStringLiteral("timers.pomodoroPhase");
         static inline const QString pomodoroEndEpoch = QStringLiteral("timers.pomodoroEndEpoch");
-        static inline const QString pomodoroPausedRemaining = QStringLiteral("timers.pomodoroPausedRemaining");
+        static inline const QString pomodoroPausedRemaining =
+            QStringLiteral("timers.pomodoroPausedRemaining");
         static inline const QString pomodoroTotal = QStringLiteral("timers.pomodoroTotal");
         static inline const QString pomodoroCompletedFocus = QStringLiteral("timers.pomodoroCompletedFocus");
     };

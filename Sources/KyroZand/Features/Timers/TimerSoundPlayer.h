@@ -1,22 +1,20 @@
 #pragma once
 
 // The completion sounds: eight short WAV files of our own in the resources' "sounds"
-// folder, played through the desktop's sound server. The player object is made at
-// the first sound and released as soon as that sound ends, because a finished effect
-// keeps its audio stream open, and an open stream wakes the process up.
+// folder. They are played by the sound module, which is loaded at the first sound, so
+// a program that never plays one never carries the multimedia libraries; each sound's
+// objects are released as soon as it ends.
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+#include "Features/Timers/TimerSoundBackend.h"
 #include "Features/Timers/TimerSoundOutput.h"
 
-#include <QSoundEffect>
-
 namespace kyrozand {
-
-
 
 class TimerSoundPlayer final : public QObject, public TimerSoundOutput {
     Q_OBJECT
@@ -25,30 +23,34 @@ public:
     [[nodiscard]] static const QStringList& knownSounds();
     // The installed sounds: the resources' "sounds" folder.
     [[nodiscard]] static QString installedFolder();
+    // The installed module: "<folder of the executable>/../lib/kyrozand/…".
+    [[nodiscard]] static QString installedModule();
 
-    // Plays the files of `folder`.
-    explicit TimerSoundPlayer(QString folder = installedFolder(), QObject* parent = nullptr);
+    explicit TimerSoundPlayer(QString folder = installedFolder(), QString module = installedModule(),
+                              QObject* parent = nullptr);
+    ~TimerSoundPlayer() override;
 
     // The file of a known name; empty for any other name, which never becomes a path.
     [[nodiscard]] QString fileOf(const QString& soundName) const;
-    ~TimerSoundPlayer() override;
 
     void play(const QString& soundName) override;
 
-    // Whether a sound object exists right now (only while a sound plays).
-    [[nodiscard]] bool isHoldingSound() const { return effect_ != nullptr; }
+    // Whether a sound's objects exist right now (only while it plays).
+    [[nodiscard]] bool isHoldingSound() const { return backend_ && backend_->isHoldingSound(); }
+    // Whether the sound module has been loaded (only once a sound was asked for).
+    [[nodiscard]] bool isModuleLoaded() const { return backend_ != nullptr; }
 
 Q_SIGNALS:
-    // The named sound was handed to the sound server.
-    void started(const QString& soundName);
-    // The sound ended (or could not play) and its object was released.
+    // The sound ended (or could not play) and its objects were released.
     void released();
 
 private:
-    void release();
+    [[nodiscard]] bool loadBackend();
 
     QString folder_;
-    QPointer<QSoundEffect> effect_;
+    QString module_;
+    bool moduleFailed_ = false;
+    std::unique_ptr<TimerSoundBackend> backend_;
 };
 
 } // namespace kyrozand

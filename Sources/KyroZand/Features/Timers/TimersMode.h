@@ -12,7 +12,8 @@ enum class TimersMode { timer, stopwatch, pomodoro };
 
 namespace timersMode {
 
-inline constexpr std::array<TimersMode, 3> all{TimersMode::timer, TimersMode::stopwatch, TimersMode::pomodoro};
+inline constexpr std::array<TimersMode, 3> all{TimersMode::timer, TimersMode::stopwatch,
+                                               TimersMode::pomodoro};
 
 [[nodiscard]] inline QString rawValue(TimersMode mode) {
     switch (mode) {

@@ -23,7 +23,8 @@ void TimersRing::paint(QPainter& painter, const QRectF& bounds,
     painter.setRenderHint(QPainter::Antialiasing);
     if (dimmed)
         painter.setOpacity(painter.opacity() * 0.65);
-    const QRectF frame(bounds.center().x() - diameter / 2, bounds.center().y() - diameter / 2, diameter, diameter);
+    const QRectF frame(bounds.center().x() - diameter / 2, bounds.center().y() - diameter / 2, diameter,
+                       diameter);
 
     QPen track(TimersPalette::white(0.10), lineWidth);
     track.setCapStyle(Qt::FlatCap);
