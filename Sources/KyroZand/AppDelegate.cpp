@@ -1,11 +1,14 @@
 #include "AppDelegate.h"
 
 #include "Features/Mirror/MirrorFeature.h"
+#include "Features/Timers/TimerManager.h"
 #include "Modules/ModuleStore.h"
 #include "Plugins/NativePluginStore.h"
 #include "ShelfController.h"
 #include "Support/Migrations.h"
 #include "Support/UserDefaults.h"
+
+#include <QPointer>
 
 namespace kyrozand {
 
@@ -26,6 +29,12 @@ void AppDelegate::applicationDidFinishLaunching() {
     // action router the other services join.
     NativePluginStore::shared().start();
     shelf_->start();
+    // A finished countdown opens the panel under the pointer on its tools, while the
+    // delegate is there to ask.
+    TimerManager::shared().onCountdownFinished = [delegate = QPointer<AppDelegate>(this)] {
+        if (delegate)
+            delegate->shelf().openAtPointer(QStringLiteral("Automations"), false);
+    };
 }
 
 void AppDelegate::applicationWillTerminate() {

@@ -3,6 +3,7 @@
 #include "AppDelegate.h"
 #include "DisplayShelfController.h"
 #include "Features/Mirror/MirrorFeature.h"
+#include "Features/Timers/TimersFeature.h"
 #include "Panel/ZandPanelView.h"
 #include "Plugins/NativePlugins.h"
 #include "Settings/SettingsWindow.h"
@@ -99,6 +100,7 @@ KyroZandApp::KyroZandApp(QObject* parent) : QObject(parent), delegate_(new AppDe
     SettingsWindow::install();
     installMirror();
     NativePlugins::install();
+    TimersFeature::install();
 }
 
 KyroZandApp::~KyroZandApp() {

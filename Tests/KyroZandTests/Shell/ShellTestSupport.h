@@ -126,7 +126,7 @@ public:
         now_ = target;
     }
 
-    // The scheduler's own time, as far as it was advanced.
+    // The time the scheduler has reached (while work runs, that work's due time).
     [[nodiscard]] std::chrono::milliseconds now() const { return now_; }
 
     [[nodiscard]] int pending() const {
