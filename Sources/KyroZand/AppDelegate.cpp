@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 
+#include "Features/Notes/NotesStore.h"
 #include "ShelfController.h"
 #include "Support/Migrations.h"
 #include "Support/UserDefaults.h"
@@ -14,9 +15,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (launched_)
         return;
     launched_ = true;
-    // An earlier version's single note goes to the notes store; there is no such store
-    // yet, so no import callback is given and that migration waits for a later launch.
-    Migrations::run(UserDefaults::shared(), {});
+    // An earlier version's single note becomes the first of the notes.
+    Migrations::run(UserDefaults::shared(),
+                    [](const QString& scratchText) { NotesStore::shared().createNote(scratchText); });
 
     // Services start in dependency order: everything a panel may show or call into is
     // running before the panels appear.
@@ -27,6 +28,9 @@ void AppDelegate::applicationWillTerminate() {
     if (terminated_)
         return;
     terminated_ = true;
+    // Typing of the last half second is still waiting for its delayed save.
+    if (NotesStore& notes = NotesStore::shared(); notes.dirty())
+        notes.saveNow();
     // The panels go last, so nothing that is still being stopped can open one.
     shelf_->stop();
     UserDefaults::shared().flush();

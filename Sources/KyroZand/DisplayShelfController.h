@@ -107,6 +107,7 @@ private:
     [[nodiscard]] bool hasSheet() const;
     [[nodiscard]] bool reduceMotion() const;
     void resignedKey();
+    void takeKeyboard();
     [[nodiscard]] QString initialTab() const;
     [[nodiscard]] zand::ShelfLayout closedLayout() const;
 

@@ -1,6 +1,7 @@
 #include "KyroZandApp.h"
 
 #include "AppDelegate.h"
+#include "Features/Notes/NotesFeature.h"
 #include "Panel/ZandPanelView.h"
 #include "ShelfController.h"
 #include "Support/ColorText.h"
@@ -79,6 +80,7 @@ QString windowKey(const QString& identifier, const std::optional<QString>& value
 } // namespace
 
 KyroZandApp::KyroZandApp(QObject* parent) : QObject(parent), delegate_(new AppDelegate(this)) {
+    NotesFeature::install();
     ZandPanelView::setApplicationOpenWindow([this](const QString& identifier) { openWindow(identifier); });
     WorkspaceViews::install([this](const QString& identifier, const std::optional<QString>& value) {
         openWindow(identifier, value);
