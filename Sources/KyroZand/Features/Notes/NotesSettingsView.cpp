@@ -102,6 +102,7 @@ NotesSettingsView::NotesSettingsView(NotesStore& store, UserDefaults& defaults, 
     storage->addRow(plainLabel(QStringLiteral("Notes"), this), count_);
     auto* reveal = new QPushButton(QStringLiteral("Reveal Notes File in File Manager"), this);
     reveal->setObjectName(QStringLiteral("revealButton"));
+    reveal->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(reveal, &QPushButton::clicked, this, [this] { store_.revealInFileManager(); });
     storage->addRow(reveal);
     column->addStretch(1);

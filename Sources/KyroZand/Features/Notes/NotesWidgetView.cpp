@@ -157,6 +157,7 @@ QWidget* NotesWidgetView::buildSidebar() {
     countBadge_ = new PanelButton(sidebar);
     countBadge_->setFont(panelFont(10, QFont::Medium));
     countBadge_->setPadding(QMarginsF(5, 1, 5, 1));
+    countBadge_->setHighlight(white(0.08), 8);
     countBadge_->setAttribute(Qt::WA_TransparentForMouseEvents);
     countBadge_->setFocusPolicy(Qt::NoFocus);
     setForeground(countBadge_, white(0.45));
