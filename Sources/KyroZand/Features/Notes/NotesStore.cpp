@@ -43,14 +43,14 @@ QList<NotesItem> decodeFile(const QByteArray& bytes) {
     return decodeNotes(zand::json::parse(text));
 }
 
-QByteArray encodeFile(const QList<NotesItem>& notes) {
+void encodeFile(const QList<NotesItem>& notes, std::string& out) {
     zand::json::Value list = zand::json::array();
     for (const NotesItem& note : notes)
         list.push_back(note.toJson());
     zand::json::Value document = zand::json::object();
     document["notes"] = std::move(list);
     document["version"] = 1;
-    return QByteArray::fromStdString(zand::json::writePretty(document));
+    zand::json::writePretty(document, out);
 }
 
 } // namespace
@@ -193,13 +193,14 @@ void NotesStore::saveNow() {
         }
         backupPending_ = false;
     }
-    QByteArray bytes;
     try {
-        bytes = encodeFile(notes_);
+        encodeFile(notes_, encoded_);
     } catch (const zand::json::EncodeError& e) {
         log(QStringLiteral("save failed: ") + QString::fromUtf8(e.what()));
         return;
     }
+    const QByteArray bytes =
+        QByteArray::fromRawData(encoded_.data(), static_cast<qsizetype>(encoded_.size()));
     if (const auto error = AtomicFile::write(filePath_, bytes)) {
         log(QStringLiteral("save failed: ") + *error);
         return;

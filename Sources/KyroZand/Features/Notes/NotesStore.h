@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "Features/Notes/NotesItem.h"
 
@@ -85,6 +86,8 @@ private:
     Clock clock_;
     Revealer revealer_;
     QList<NotesItem> notes_;
+    // The last encoding, kept so that saving a large list reuses its memory.
+    std::string encoded_;
     std::unique_ptr<ScheduledWork> saveTask_;
     bool dirty_ = false;
     // The file on disk could not be read and has no backup yet: it must not be replaced.
