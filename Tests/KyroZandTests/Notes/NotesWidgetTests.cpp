@@ -6,6 +6,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -147,6 +148,25 @@ TEST_F(NotesWidget, CopyAndDuplicate) {
     EXPECT_EQ(f_.store().notes().size(), 2);
     EXPECT_EQ(widget.selectedNote()->id, f_.store().notes().first().id);
     EXPECT_FALSE(widget.editorFocused());
+}
+
+TEST_F(NotesWidget, AFullTrailingSwipeDeletesTheRow) {
+    f_.open();
+    f_.store().createNote(QStringLiteral("kept"));
+    f_.store().createNote(QStringLiteral("swiped"));
+    NotesWidgetView& widget = show();
+    QListView* list = widget.listView();
+    const QPoint row = list->visualRect(list->model()->index(0, 0)).center();
+    // A short swipe only reveals the action; the row stays.
+    QWheelEvent partial(row, list->viewport()->mapToGlobal(row), QPoint(-30, 0), QPoint(), Qt::NoButton,
+                        Qt::NoModifier, Qt::ScrollUpdate, false);
+    QCoreApplication::sendEvent(list->viewport(), &partial);
+    EXPECT_EQ(f_.store().notes().size(), 2);
+    QWheelEvent full(row, list->viewport()->mapToGlobal(row), QPoint(-150, 0), QPoint(), Qt::NoButton,
+                     Qt::NoModifier, Qt::ScrollUpdate, false);
+    QCoreApplication::sendEvent(list->viewport(), &full);
+    ASSERT_EQ(f_.store().notes().size(), 1);
+    EXPECT_EQ(f_.store().notes().first().text, QStringLiteral("kept"));
 }
 
 TEST(NotesWindowAccessorTest, ReportsEachMoveInOrderToTheCallbackInForce) {

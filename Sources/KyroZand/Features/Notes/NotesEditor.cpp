@@ -68,9 +68,16 @@ void NotesEditor::applyLineSpacing() {
     showing_ = false;
 }
 
-void NotesEditor::showText(const QString& text) {
+void NotesEditor::showText(const QString& text, bool sameNote) {
     if (toPlainText() == text)
         return;
+    if (!sameNote) {
+        showing_ = true;
+        setPlainText(text);
+        showing_ = false;
+        applyLineSpacing();
+        return;
+    }
     QTextCursor cursor = textCursor();
     const int position = cursor.position();
     const int anchor = cursor.anchor();

@@ -15,8 +15,8 @@ public:
 
     void setFontSize(double points);
     // Replaces the text only when it differs, keeping the cursor where it was (within
-    // the new text). Does not report the change as an edit.
-    void showText(const QString& text);
+    // the new text) unless it is another note's. Does not report the change as an edit.
+    void showText(const QString& text, bool sameNote = true);
 
 Q_SIGNALS:
     // The user changed the text (typing, paste, deletion).

@@ -411,7 +411,8 @@ void NotesWidgetView::refresh() {
         return;
     }
     editorPages_->setCurrentIndex(0);
-    editor_->showText(note->text);
+    editor_->showText(note->text, shownNote_ == note->id);
+    shownNote_ = note->id;
     edited_->setText(QStringLiteral("Edited ") + NotesRelativeDate::string(note->updatedAt));
     characters_->setVisible(!note->text.isEmpty());
     if (!note->text.isEmpty())

@@ -91,6 +91,9 @@ private:
     QTimer* timeline_ = nullptr;
     QPointer<QWidget> hostWindow_;
     bool justCopied_ = false;
+    // The note the editor shows, so that another note's text starts with the cursor at
+    // its beginning.
+    std::optional<zand::Uuid> shownNote_;
 };
 
 } // namespace kyrozand
