@@ -1,6 +1,7 @@
 #include "AppDelegate.h"
 
 #include "Features/Mirror/MirrorFeature.h"
+#include "Features/Notes/NotesStore.h"
 #include "Features/Timers/TimerManager.h"
 #include "Modules/ModuleStore.h"
 #include "Plugins/NativePluginStore.h"
@@ -20,9 +21,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (launched_)
         return;
     launched_ = true;
-    // An earlier version's single note goes to the notes store; there is no such store
-    // yet, so no import callback is given and that migration waits for a later launch.
-    Migrations::run(UserDefaults::shared(), {});
+    // An earlier version's single note becomes the first of the notes.
+    Migrations::run(UserDefaults::shared(),
+                    [](const QString& scratchText) { NotesStore::shared().createNote(scratchText); });
 
     // Services start in dependency order: everything a panel may show or call into is
     // running before the panels appear. The plugin host comes first: it owns the
@@ -45,6 +46,9 @@ void AppDelegate::applicationWillTerminate() {
     // Running work ends before the panels go: no runner process outlives the program,
     // and none finishes into a panel that is already gone.
     ModuleStore::shared().cancelAll();
+    // Typing of the last half second is still waiting for its delayed save.
+    if (NotesStore& notes = NotesStore::shared(); notes.dirty())
+        notes.saveNow();
     // The camera is released before the panels go.
     stopMirror();
     // The panels go last, so nothing that is still being stopped can open one.

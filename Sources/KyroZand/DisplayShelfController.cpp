@@ -80,6 +80,8 @@ DisplayShelfController::DisplayShelfController(QScreen* screen, DisplayIdentity:
     // The pointer's entering and leaving, Escape, the scroll band and clicks on text
     // inputs are seen at the window, before any view of the panel gets them.
     panel_->windowHandle()->installEventFilter(this);
+    // A view that needs typing (the notes editor) asks the panel for the keyboard.
+    connect(panel_, &ShelfPanel::keyboardRequested, this, &DisplayShelfController::takeKeyboard);
     observers_.append(connect(panel_->windowHandle(), &QWindow::activeChanged, this, [this] {
         if (panel_ != nullptr && !panel_->windowHandle()->isActive())
             resignedKey();
@@ -242,6 +244,8 @@ void DisplayShelfController::expand(bool focus) {
 }
 
 void DisplayShelfController::takeKeyboard() {
+    if (panel_ == nullptr || stopped_)
+        return;
     if (!isKey())
         focusOwnerBefore_ = ewmh::activeWindow(panel_->windowHandle());
     keyboardWanted_ = true;

@@ -3,6 +3,7 @@
 #include "AppDelegate.h"
 #include "DisplayShelfController.h"
 #include "Features/Mirror/MirrorFeature.h"
+#include "Features/Notes/NotesFeature.h"
 #include "Features/Timers/TimersFeature.h"
 #include "Panel/ZandPanelView.h"
 #include "Plugins/NativePlugins.h"
@@ -93,6 +94,7 @@ KyroZandApp::KyroZandApp(QObject* parent) : QObject(parent), delegate_(new AppDe
     openHere_->setShortcutContext(Qt::ApplicationShortcut);
     connect(openHere_, &QAction::triggered, shelf, [shelf] { shelf->openAtPointer(std::nullopt, true); });
     connect(shelf, &ShelfController::panelsChanged, this, &KyroZandApp::offerOpenHereKey);
+    NotesFeature::install();
     ZandPanelView::setApplicationOpenWindow([this](const QString& identifier) { openWindow(identifier); });
     WorkspaceViews::install([this](const QString& identifier, const std::optional<QString>& value) {
         openWindow(identifier, value);

@@ -42,6 +42,11 @@ bool ShelfPanel::acceptsFocus() const {
     return !windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus);
 }
 
+void ShelfPanel::takeKeyboard() {
+    // The panel's controller owns the focus hand-back, so it does the taking.
+    Q_EMIT keyboardRequested();
+}
+
 void ShelfPanel::setStaysOnTop(bool onTop) {
     setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
 }

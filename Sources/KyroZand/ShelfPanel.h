@@ -25,6 +25,13 @@ public:
     // Above other windows (closed) or at the normal level (open).
     void setStaysOnTop(bool onTop);
     [[nodiscard]] bool staysOnTop() const;
+    // For a view that needs typing and takes the focus itself (a click into it, or the
+    // program focusing it): the panel takes the keyboard as opening with focus does, and
+    // gives it back to its previous owner when it collapses.
+    void takeKeyboard();
+
+Q_SIGNALS:
+    void keyboardRequested();
 
 private:
     void setWindowFlag(Qt::WindowType flag, bool on);

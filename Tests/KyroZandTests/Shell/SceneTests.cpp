@@ -172,10 +172,8 @@ TEST_F(SceneTest, MenuBarMenuFollowsThePanelController) {
 
 TEST_F(SceneTest, LaunchMigratesOnceAndStartsThePanels) {
     UserDefaults& defaults = UserDefaults::shared();
-    // The notes migration waits for the notes store, which this build does not have yet.
-    EXPECT_FALSE(defaults.contains(Migrations::kNotesFlag));
-    for (const QString& flag :
-         {Migrations::kGoogleTabFlag, Migrations::kModulesTabFlag, Migrations::kAutomationsFlag})
+    for (const QString& flag : {Migrations::kNotesFlag, Migrations::kGoogleTabFlag,
+                                Migrations::kModulesTabFlag, Migrations::kAutomationsFlag})
         EXPECT_EQ(defaults.boolean(flag), true) << flag.toStdString();
     ShelfController& shelf = app_->delegate().shelf();
     EXPECT_EQ(shelf.panels().size(), 1u);

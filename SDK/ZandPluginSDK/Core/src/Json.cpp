@@ -44,9 +44,26 @@ private:
     int depth_ = 0;
 };
 
+// The bytes a JSON text escapes: controls, the quote, the backslash and the slash.
+constexpr std::array<bool, 256> escapedBytes = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 0x20; ++c)
+        table[static_cast<std::size_t>(c)] = true;
+    table['"'] = table['\\'] = table['/'] = true;
+    return table;
+}();
+
 void writeString(std::string& out, const std::string& s) {
     out.push_back('"');
-    for (unsigned char c : s) {
+    // Runs of bytes that need no escape are copied whole; long texts are mostly that.
+    std::size_t run = 0;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const unsigned char c = bytes[i];
+        if (!escapedBytes[c])
+            continue;
+        out.append(s, run, i - run);
+        run = i + 1;
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
@@ -56,17 +73,15 @@ void writeString(std::string& out, const std::string& s) {
         case '\n': out += "\\n"; break;
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                static const char hex[] = "0123456789abcdef";
-                out += "\\u00";
-                out.push_back(hex[c >> 4]);
-                out.push_back(hex[c & 0xF]);
-            } else {
-                out.push_back(static_cast<char>(c));
-            }
+        default: {
+            static const char hex[] = "0123456789abcdef";
+            out += "\\u00";
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 0xF]);
+        }
         }
     }
+    out.append(s, run, s.size() - run);
     out.push_back('"');
 }
 
@@ -177,6 +192,11 @@ std::string writePretty(const Value& value) {
     std::string out;
     writeValue(out, value, true, 0);
     return out;
+}
+
+void writePretty(const Value& value, std::string& out) {
+    out.clear();
+    writeValue(out, value, true, 0);
 }
 
 std::string_view typeName(const Value& v) {

@@ -51,6 +51,9 @@ public:
 
 // Pretty form of the feature files: two-space indent, `"key" : value`, keys sorted.
 [[nodiscard]] std::string writePretty(const Value& value);
+// The same into `out`, replacing what it held: a writer that keeps `out` between calls
+// reuses its memory (fresh pages for a large document cost more than writing it).
+void writePretty(const Value& value, std::string& out);
 
 [[nodiscard]] inline Value object() { return Value::object(); }
 [[nodiscard]] inline Value array() { return Value::array(); }

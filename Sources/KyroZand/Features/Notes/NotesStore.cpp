@@ -1,0 +1,220 @@
+#include "Features/Notes/NotesStore.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+
+#include "Features/Notes/FileManagerReveal.h"
+#include "Features/Notes/NotesFileBackup.h"
+#include "Support/AppPaths.h"
+#include "Support/AtomicFile.h"
+#include "Support/MainScheduler.h"
+
+namespace kyrozand {
+
+namespace {
+
+void log(const QString& line) {
+    qWarning().noquote() << QStringLiteral("KyroZand Notes: ") + line;
+}
+
+QList<NotesItem> decodeNotes(const zand::json::Value& list) {
+    const auto items = zand::json::decode<std::vector<NotesItem>>(list);
+    return QList<NotesItem>(items.begin(), items.end());
+}
+
+// The object form with its version (any integer, not looked at further), else a bare
+// list of notes. When both fail, the error of the second stands.
+QList<NotesItem> decodeFile(const QByteArray& bytes) {
+    const std::string_view text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    try {
+        const zand::json::Value document = zand::json::parse(text);
+        const zand::json::ObjectReader reader(document);
+        (void)reader.required<long long>("version");
+        return zand::json::withinKey("notes", [&] {
+            const auto* notes = reader.find("notes");
+            if (notes == nullptr)
+                zand::json::throwMissingKey("notes");
+            return decodeNotes(*notes);
+        });
+    } catch (const zand::json::DecodeError&) {
+    }
+    return decodeNotes(zand::json::parse(text));
+}
+
+void encodeFile(const QList<NotesItem>& notes, std::string& out) {
+    zand::json::Value list = zand::json::array();
+    for (const NotesItem& note : notes)
+        list.push_back(note.toJson());
+    zand::json::Value document = zand::json::object();
+    document["notes"] = std::move(list);
+    document["version"] = 1;
+    zand::json::writePretty(document, out);
+}
+
+} // namespace
+
+NotesStore& NotesStore::shared() {
+    // Parented to the application so that it is gone before the application is.
+    static NotesStore* store =
+        new NotesStore(defaultFilePath(), MainScheduler::system(), {}, QCoreApplication::instance());
+    return *store;
+}
+
+QString NotesStore::defaultFilePath() {
+    return QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("notes.json"));
+}
+
+NotesStore::NotesStore(QString filePath, MainScheduler& scheduler, Clock clock, QObject* parent)
+    : QObject(parent), filePath_(std::move(filePath)), scheduler_(scheduler), clock_(std::move(clock)) {
+    load();
+    // The delegate saves at quit as well; whichever runs second finds the store clean,
+    // or tries once more after a failed write.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+            if (dirty_)
+                saveNow();
+        });
+}
+
+NotesStore::~NotesStore() = default;
+
+QString NotesStore::backupFilePath() const {
+    return filePath_ + QStringLiteral(".corrupt");
+}
+
+zand::Date NotesStore::now() const {
+    return clock_ ? clock_() : zand::Date::now();
+}
+
+void NotesStore::load() {
+    const AtomicFile::ReadResult read = AtomicFile::read(filePath_, kFileSizeLimit);
+    QString error;
+    switch (read.status) {
+    case AtomicFile::ReadResult::Status::Missing:
+        return;
+    case AtomicFile::ReadResult::Status::TooLarge:
+    case AtomicFile::ReadResult::Status::Failed:
+        error = read.error;
+        break;
+    case AtomicFile::ReadResult::Status::Read:
+        try {
+            notes_ = decodeFile(read.bytes);
+            return;
+        } catch (const zand::json::DecodeError& e) {
+            error = QString::fromUtf8(e.what());
+        }
+        break;
+    }
+    log(QStringLiteral("load failed, keeping corrupt file aside: ") + error);
+    notes_.clear();
+    // Until the copy exists, no save may replace the only copy of the user's notes; a
+    // failed copy is tried again at each save.
+    backupPending_ = true;
+    if (!keepUnreadableFile())
+        backupPending_ = false;
+}
+
+std::optional<QString> NotesStore::keepUnreadableFile() {
+    return NotesFileBackup::copy(filePath_, backupFilePath());
+}
+
+std::optional<NotesItem> NotesStore::note(const std::optional<zand::Uuid>& id) const {
+    if (!id)
+        return std::nullopt;
+    for (const NotesItem& item : notes_)
+        if (item.id == *id)
+            return item;
+    return std::nullopt;
+}
+
+NotesItem NotesStore::createNote(const QString& text) {
+    const zand::Date date = now();
+    NotesItem item{zand::Uuid::random(), text, date, date};
+    notes_.prepend(item);
+    Q_EMIT notesChanged();
+    scheduleSave();
+    return item;
+}
+
+void NotesStore::updateText(const QString& text, const zand::Uuid& id) {
+    for (NotesItem& item : notes_) {
+        if (item.id != id)
+            continue;
+        if (item.text == text)
+            return;
+        item.text = text;
+        item.updatedAt = now();
+        Q_EMIT notesChanged();
+        scheduleSave();
+        return;
+    }
+}
+
+std::optional<NotesItem> NotesStore::duplicateNote(const zand::Uuid& id) {
+    const std::optional<NotesItem> original = note(id);
+    if (!original)
+        return std::nullopt;
+    const zand::Date date = now();
+    NotesItem copy{zand::Uuid::random(), original->text, date, date};
+    notes_.prepend(copy);
+    Q_EMIT notesChanged();
+    scheduleSave();
+    return copy;
+}
+
+void NotesStore::deleteNote(const zand::Uuid& id) {
+    for (qsizetype i = 0; i < notes_.size(); ++i) {
+        if (notes_.at(i).id == id) {
+            notes_.removeAt(i);
+            Q_EMIT notesChanged();
+            scheduleSave();
+            return;
+        }
+    }
+}
+
+void NotesStore::scheduleSave() {
+    dirty_ = true;
+    saveTask_.reset();
+    saveTask_ = scheduler_.after(kSaveDelay, [this] {
+        // Dropping the task from inside its own work is allowed.
+        saveNow();
+    });
+}
+
+void NotesStore::saveNow() {
+    saveTask_.reset();
+    if (backupPending_) {
+        if (const auto error = keepUnreadableFile()) {
+            log(QStringLiteral("save failed: ") + *error);
+            return;
+        }
+        backupPending_ = false;
+    }
+    try {
+        encodeFile(notes_, encoded_);
+    } catch (const zand::json::EncodeError& e) {
+        log(QStringLiteral("save failed: ") + QString::fromUtf8(e.what()));
+        return;
+    }
+    const QByteArray bytes =
+        QByteArray::fromRawData(encoded_.data(), static_cast<qsizetype>(encoded_.size()));
+    if (const auto error = AtomicFile::write(filePath_, bytes)) {
+        log(QStringLiteral("save failed: ") + *error);
+        return;
+    }
+    dirty_ = false;
+}
+
+void NotesStore::revealInFileManager() {
+    if (dirty_ || !QFileInfo::exists(filePath_))
+        saveNow();
+    if (revealer_)
+        revealer_(filePath_);
+    else
+        FileManagerReveal::show(filePath_);
+}
+
+} // namespace kyrozand

@@ -1,0 +1,432 @@
+#include "Features/Notes/NotesWidgetView.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include "Features/Notes/NotesEditor.h"
+#include "Features/Notes/NotesListModel.h"
+#include "Features/Notes/NotesListView.h"
+#include "Features/Notes/NotesRelativeDate.h"
+#include "Features/Notes/NotesStore.h"
+#include "Features/Notes/NotesWindowAccessor.h"
+#include "Panel/AppearancePainter.h"
+#include "Panel/PanelButton.h"
+#include "Panel/PanelLabel.h"
+#include "Panel/PanelSymbols.h"
+#include "ShelfPanel.h"
+#include "Support/UserDefaults.h"
+#include "zand/Text.h"
+
+namespace kyrozand {
+
+namespace {
+
+constexpr int kSidebarWidth = 185;
+constexpr std::chrono::milliseconds kTimelineInterval{60000};
+constexpr int kCopyConfirmationMs = 1200;
+
+QColor white(double opacity) {
+    QColor color(Qt::white);
+    color.setAlphaF(static_cast<float>(opacity));
+    return color;
+}
+
+void setForeground(QWidget* widget, const QColor& color) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    widget->setPalette(palette);
+}
+
+// A symbol drawn at a fixed size, for the empty states.
+class SymbolImage final : public QWidget {
+public:
+    SymbolImage(QString name, double size, QColor color, QWidget* parent)
+        : QWidget(parent), name_(std::move(name)), color_(std::move(color)) {
+        setFixedSize(static_cast<int>(std::ceil(size)), static_cast<int>(std::ceil(size)));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        PanelSymbols::paint(painter, name_, QRectF(rect()), color_);
+    }
+
+private:
+    QString name_;
+    QColor color_;
+};
+
+// A plain fill behind a child: the list's divider and the editor's rounded ground.
+class Fill final : public QWidget {
+public:
+    Fill(QColor color, double radius, QWidget* parent)
+        : QWidget(parent), color_(std::move(color)), radius_(radius) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(continuousRoundedRect(QRectF(rect()), radius_), color_);
+    }
+
+private:
+    QColor color_;
+    double radius_;
+};
+
+PanelButton* symbolButton(const QString& symbol, double symbolSize, const QColor& color,
+                          const QString& tooltip, QWidget* parent) {
+    auto* button = new PanelButton(parent);
+    button->setSymbol(symbol);
+    button->setSymbolSize(symbolSize);
+    button->setToolTip(tooltip);
+    setForeground(button, color);
+    return button;
+}
+
+} // namespace
+
+NotesWidgetView::NotesWidgetView(NotesStore& store, UserDefaults& defaults, QWidget* parent)
+    : QWidget(parent), store_(store), defaults_(defaults) {
+    build();
+    connect(&store_, &NotesStore::notesChanged, this, [this] {
+        ensureSelection();
+        refresh();
+    });
+    connect(&defaults_, &UserDefaults::changed, this, [this](const QString& key) {
+        if (key == kFontSizeKey)
+            editor_->setFontSize(fontSize());
+        else if (key == kSortOrderKey || key == kSelectedNoteKey)
+            refresh();
+    });
+    // Only the relative dates change with time; once a minute keeps them current.
+    timeline_ = new QTimer(this);
+    timeline_->setInterval(kTimelineInterval);
+    connect(timeline_, &QTimer::timeout, this, &NotesWidgetView::refreshDates);
+    timeline_->start();
+
+    accessor_ = new NotesWindowAccessor(this);
+    accessor_->setOnResolve([this](QWidget* window) {
+        hostWindow_ = window;
+        Q_EMIT hostWindowChanged(window);
+    });
+    ensureSelection();
+    refresh();
+}
+
+NotesWidgetView::~NotesWidgetView() = default;
+
+void NotesWidgetView::build() {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    row->addWidget(buildSidebar());
+
+    auto* dividerBox = new QWidget(this);
+    auto* dividerColumn = new QVBoxLayout(dividerBox);
+    dividerColumn->setContentsMargins(0, 2, 0, 2);
+    auto* divider = new Fill(white(0.08), 0, dividerBox);
+    divider->setFixedWidth(1);
+    dividerColumn->addWidget(divider);
+    dividerBox->setFixedWidth(1);
+    row->addWidget(dividerBox);
+
+    row->addWidget(buildEditorPane(), 1);
+}
+
+QWidget* NotesWidgetView::buildSidebar() {
+    auto* sidebar = new QWidget(this);
+    sidebar->setFixedWidth(kSidebarWidth);
+    auto* column = new QVBoxLayout(sidebar);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(2, 0, 2, 0);
+    header->setSpacing(6);
+    header->addWidget(
+        new PanelLabel(QStringLiteral("Notes"), panelFont(12, QFont::DemiBold), white(0.60), 0, sidebar));
+    countBadge_ = new PanelButton(sidebar);
+    countBadge_->setFont(panelFont(10, QFont::Medium));
+    countBadge_->setPadding(QMarginsF(5, 1, 5, 1));
+    countBadge_->setHighlight(white(0.08), 8);
+    countBadge_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    countBadge_->setFocusPolicy(Qt::NoFocus);
+    setForeground(countBadge_, white(0.45));
+    header->addWidget(countBadge_);
+    header->addStretch(1);
+    auto* add = symbolButton(QStringLiteral("plus"), 11, white(0.75), QStringLiteral("New note"), sidebar);
+    add->setObjectName(QStringLiteral("newNoteButton"));
+    add->setFixedSize(20, 20);
+    add->setPadding(QMarginsF(4.5, 4.5, 4.5, 4.5));
+    add->setHighlight(white(0.10), 10);
+    connect(add, &QAbstractButton::clicked, this, &NotesWidgetView::newNote);
+    header->addWidget(add);
+    column->addLayout(header);
+
+    sidebarPages_ = new QStackedWidget(sidebar);
+    auto* empty = new QWidget(sidebarPages_);
+    auto* emptyColumn = new QVBoxLayout(empty);
+    emptyColumn->setContentsMargins(0, 0, 0, 0);
+    emptyColumn->setSpacing(8);
+    emptyColumn->addStretch(1);
+    emptyColumn->addWidget(new SymbolImage(QStringLiteral("note.text"), 22, white(0.30), empty), 0,
+                           Qt::AlignHCenter);
+    emptyColumn->addWidget(
+        new PanelLabel(QStringLiteral("No notes yet"), panelFont(12), white(0.50), 0, empty), 0,
+        Qt::AlignHCenter);
+    emptyColumn->addStretch(1);
+    sidebarPages_->addWidget(empty);
+
+    model_ = new NotesListModel(this);
+    list_ = new NotesListView(model_, sidebarPages_);
+    connect(list_, &NotesListView::noteClicked, this, &NotesWidgetView::select);
+    connect(list_, &NotesListView::duplicateRequested, this, &NotesWidgetView::duplicateNote);
+    connect(list_, &NotesListView::copyRequested, this, &NotesWidgetView::copyText);
+    connect(list_, &NotesListView::deleteRequested, this, [this](const zand::Uuid& id) {
+        if (const auto note = store_.note(id))
+            deleteNote(*note);
+    });
+    sidebarPages_->addWidget(list_);
+    column->addWidget(sidebarPages_, 1);
+    return sidebar;
+}
+
+QWidget* NotesWidgetView::buildEditorPane() {
+    editorPages_ = new QStackedWidget(this);
+
+    auto* page = new QWidget(editorPages_);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(4, 0, 4, 0);
+    header->setSpacing(10);
+    edited_ = new PanelLabel(QString(), panelFont(10), white(0.40), 0, page);
+    header->addWidget(edited_);
+    header->addStretch(1);
+    characters_ = new PanelLabel(QString(), panelFont(10), white(0.30), 0, page);
+    header->addWidget(characters_);
+    copyButton_ =
+        symbolButton(QStringLiteral("doc.on.doc"), 11, white(0.60), QStringLiteral("Copy note"), page);
+    copyButton_->setObjectName(QStringLiteral("copyButton"));
+    copyButton_->setFixedSize(18, 18);
+    copyButton_->setPadding(QMarginsF(3.5, 3.5, 3.5, 3.5));
+    connect(copyButton_, &QAbstractButton::clicked, this, &NotesWidgetView::copySelectedNote);
+    header->addWidget(copyButton_);
+    auto* remove =
+        symbolButton(QStringLiteral("trash"), 11, white(0.60), QStringLiteral("Delete note"), page);
+    remove->setObjectName(QStringLiteral("deleteButton"));
+    remove->setFixedSize(18, 18);
+    remove->setPadding(QMarginsF(3.5, 3.5, 3.5, 3.5));
+    connect(remove, &QAbstractButton::clicked, this, [this] {
+        if (const auto note = selectedNote())
+            deleteNote(*note);
+    });
+    header->addWidget(remove);
+    column->addLayout(header);
+
+    auto* ground = new Fill(white(0.06), 10, page);
+    auto* groundLayout = new QVBoxLayout(ground);
+    groundLayout->setContentsMargins(0, 0, 0, 0);
+    editor_ = new NotesEditor(ground);
+    editor_->setFontSize(fontSize());
+    groundLayout->addWidget(editor_);
+    column->addWidget(ground, 1);
+    connect(editor_, &NotesEditor::edited, this, &NotesWidgetView::editorEdited);
+    connect(editor_, &NotesEditor::keyboardWanted, this, &NotesWidgetView::makeHostKey);
+    connect(editor_, &NotesEditor::exitCommanded, this, &NotesWidgetView::exitEditor);
+    editorPages_->addWidget(page);
+
+    auto* empty = new QWidget(editorPages_);
+    auto* emptyColumn = new QVBoxLayout(empty);
+    emptyColumn->setContentsMargins(0, 0, 0, 0);
+    emptyColumn->setSpacing(10);
+    emptyColumn->addStretch(1);
+    emptyColumn->addWidget(new SymbolImage(QStringLiteral("square.and.pencil"), 26, white(0.30), empty), 0,
+                           Qt::AlignHCenter);
+    emptyTitle_ = new PanelLabel(QString(), panelFont(13), white(0.55), 0, empty);
+    emptyColumn->addWidget(emptyTitle_, 0, Qt::AlignHCenter);
+    auto* create = new PanelButton(empty);
+    create->setObjectName(QStringLiteral("emptyNewNoteButton"));
+    create->setText(QStringLiteral("New Note"));
+    create->setSymbol(QStringLiteral("plus"));
+    create->setSymbolSize(12);
+    create->setFont(panelFont(12, QFont::Medium));
+    create->setPadding(QMarginsF(12, 6, 12, 6));
+    create->setHighlight(white(0.12), 8);
+    setForeground(create, Qt::white);
+    connect(create, &QAbstractButton::clicked, this, &NotesWidgetView::newNote);
+    emptyColumn->addWidget(create, 0, Qt::AlignHCenter);
+    emptyColumn->addStretch(1);
+    editorPages_->addWidget(empty);
+    return editorPages_;
+}
+
+double NotesWidgetView::fontSize() const {
+    return defaults_.number(kFontSizeKey).value_or(kDefaultFontSize);
+}
+
+NotesSortOrder NotesWidgetView::sortOrder() const {
+    return notesSortOrder::fromStored(defaults_.text(kSortOrderKey).value_or(QString()));
+}
+
+QList<NotesItem> NotesWidgetView::sortedNotes() const {
+    return notesSortOrder::sorted(store_.notes(), sortOrder());
+}
+
+std::optional<zand::Uuid> NotesWidgetView::selectedID() const {
+    return zand::Uuid::parse(defaults_.text(kSelectedNoteKey).value_or(QString()).toStdString());
+}
+
+std::optional<NotesItem> NotesWidgetView::selectedNote() const {
+    return store_.note(selectedID());
+}
+
+bool NotesWidgetView::editorFocused() const {
+    return editor_->hasFocus();
+}
+
+void NotesWidgetView::setSelectedRaw(const QString& raw) {
+    if (defaults_.text(kSelectedNoteKey) != raw)
+        defaults_.setText(kSelectedNoteKey, raw);
+}
+
+void NotesWidgetView::select(const zand::Uuid& id) {
+    setSelectedRaw(QString::fromStdString(id.text()));
+}
+
+void NotesWidgetView::ensureSelection() {
+    if (selectedNote())
+        return;
+    const QList<NotesItem> sorted = sortedNotes();
+    setSelectedRaw(sorted.isEmpty() ? QString() : QString::fromStdString(sorted.first().id.text()));
+}
+
+void NotesWidgetView::newNote() {
+    const NotesItem note = store_.createNote(QString());
+    select(note.id);
+    focusEditor();
+}
+
+void NotesWidgetView::deleteNote(const NotesItem& note) {
+    const auto selected = selectedID();
+    const bool wasSelected = selected && *selected == note.id;
+    QList<NotesItem> remaining = sortedNotes();
+    remaining.removeIf([&](const NotesItem& item) { return item.id == note.id; });
+    store_.deleteNote(note.id);
+    if (wasSelected)
+        setSelectedRaw(remaining.isEmpty() ? QString() : QString::fromStdString(remaining.first().id.text()));
+}
+
+void NotesWidgetView::duplicateNote(const zand::Uuid& id) {
+    if (const auto copy = store_.duplicateNote(id))
+        select(copy->id);
+}
+
+void NotesWidgetView::copyText(const zand::Uuid& id) {
+    const auto note = store_.note(id);
+    if (!note)
+        return;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(note->text);
+}
+
+void NotesWidgetView::copySelectedNote() {
+    const auto note = selectedNote();
+    if (!note || note->text.isEmpty())
+        return;
+    copyText(note->id);
+    setJustCopied(true);
+    // Every press starts its own reset, so the mark goes 1.2 s after the first press.
+    QTimer::singleShot(kCopyConfirmationMs, this, [this] { setJustCopied(false); });
+}
+
+void NotesWidgetView::setJustCopied(bool copied) {
+    justCopied_ = copied;
+    copyButton_->setSymbol(copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"));
+    QColor green(0x30, 0xD1, 0x58);
+    green.setAlphaF(0.9f);
+    setForeground(copyButton_, copied ? green : white(0.60));
+}
+
+void NotesWidgetView::focusEditor() {
+    makeHostKey();
+    // On a later turn, once the new note's editor is showing.
+    QTimer::singleShot(0, this, [this] {
+        editorPages_->setCurrentIndex(selectedNote() ? 0 : 1);
+        editor_->setFocus(Qt::OtherFocusReason);
+        makeHostKey();
+    });
+}
+
+void NotesWidgetView::makeHostKey() {
+    QWidget* window = hostWindow_.data();
+    if (window == nullptr)
+        return;
+    if (auto* panel = qobject_cast<ShelfPanel*>(window)) {
+        panel->takeKeyboard();
+        return;
+    }
+    if (!window->isActiveWindow())
+        window->activateWindow();
+}
+
+void NotesWidgetView::exitEditor() {
+    // Only the editor lets go of the keyboard; the window stays the one receiving keys.
+    if (QWidget* focused = editor_->window()->focusWidget())
+        focused->clearFocus();
+    editor_->clearFocus();
+}
+
+void NotesWidgetView::editorEdited(const QString& text) {
+    const auto id = selectedID();
+    if (!id)
+        return;
+    store_.updateText(text, *id);
+}
+
+void NotesWidgetView::refresh() {
+    const QList<NotesItem> sorted = sortedNotes();
+    model_->setNotes(sorted);
+    model_->setSelected(selectedID());
+    sidebarPages_->setCurrentIndex(sorted.isEmpty() ? 0 : 1);
+    countBadge_->setVisible(!sorted.isEmpty());
+    countBadge_->setText(QString::number(sorted.size()));
+
+    const auto note = selectedNote();
+    if (!note) {
+        emptyTitle_->setText(store_.notes().isEmpty() ? QStringLiteral("Jot something down")
+                                                      : QStringLiteral("No note selected"));
+        editorPages_->setCurrentIndex(1);
+        return;
+    }
+    editorPages_->setCurrentIndex(0);
+    editor_->showText(note->text, shownNote_ == note->id);
+    shownNote_ = note->id;
+    edited_->setText(QStringLiteral("Edited ") + NotesRelativeDate::string(note->updatedAt));
+    characters_->setVisible(!note->text.isEmpty());
+    if (!note->text.isEmpty())
+        characters_->setText(QString::number(zand::text::characterCount(note->text.toStdString())) +
+                             QStringLiteral(" characters"));
+    copyButton_->setEnabled(!note->text.isEmpty());
+    if (!justCopied_)
+        setForeground(copyButton_, note->text.isEmpty() ? white(0.25) : white(0.60));
+}
+
+void NotesWidgetView::refreshDates() {
+    list_->viewport()->update();
+    if (const auto note = selectedNote())
+        edited_->setText(QStringLiteral("Edited ") + NotesRelativeDate::string(note->updatedAt));
+}
+
+} // namespace kyrozand

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+#include "Features/Notes/NotesItem.h"
+#include "Features/Notes/NotesSortOrder.h"
+
+class QStackedWidget;
+class QTimer;
+
+namespace kyrozand {
+
+class NotesEditor;
+class NotesListModel;
+class NotesListView;
+class NotesStore;
+class NotesWindowAccessor;
+class PanelButton;
+class PanelLabel;
+class UserDefaults;
+
+// The notes tool of the open panel: the list of all notes on the left, the editor of
+// the selected note on the right. The notes belong to the store; the widget keeps the
+// selection in the user defaults ("notes.selectedNoteID"), so every panel showing the
+// widget selects the same note, and reads the font size and order from there too.
+// Everything else (focus, the hosting window, the copy confirmation) is its own.
+class NotesWidgetView final : public QWidget {
+    Q_OBJECT
+public:
+    static inline const QString kFontSizeKey = QStringLiteral("notes.fontSize");
+    static inline const QString kSortOrderKey = QStringLiteral("notes.sortOrder");
+    static inline const QString kSelectedNoteKey = QStringLiteral("notes.selectedNoteID");
+    static constexpr double kDefaultFontSize = 13;
+
+    NotesWidgetView(NotesStore& store, UserDefaults& defaults, QWidget* parent = nullptr);
+    ~NotesWidgetView() override;
+
+    [[nodiscard]] QList<NotesItem> sortedNotes() const;
+    [[nodiscard]] NotesSortOrder sortOrder() const;
+    [[nodiscard]] std::optional<zand::Uuid> selectedID() const;
+    [[nodiscard]] std::optional<NotesItem> selectedNote() const;
+    [[nodiscard]] double fontSize() const;
+
+    void ensureSelection();
+    void newNote();
+    void deleteNote(const NotesItem& note);
+    void duplicateNote(const zand::Uuid& id);
+    void copyText(const zand::Uuid& id);
+    void copySelectedNote();
+    void select(const zand::Uuid& id);
+    void focusEditor();
+
+    [[nodiscard]] QWidget* hostWindow() const { return hostWindow_.data(); }
+    [[nodiscard]] bool editorFocused() const;
+    [[nodiscard]] bool justCopied() const { return justCopied_; }
+    [[nodiscard]] NotesEditor* editor() const { return editor_; }
+    [[nodiscard]] NotesListView* listView() const { return list_; }
+
+Q_SIGNALS:
+    void hostWindowChanged(QWidget* window);
+
+private:
+    void build();
+    QWidget* buildSidebar();
+    QWidget* buildEditorPane();
+    void refresh();
+    void refreshDates();
+    void setSelectedRaw(const QString& raw);
+    void setJustCopied(bool copied);
+    void makeHostKey();
+    void exitEditor();
+    void editorEdited(const QString& text);
+
+    NotesStore& store_;
+    UserDefaults& defaults_;
+    NotesListModel* model_ = nullptr;
+    NotesListView* list_ = nullptr;
+    QStackedWidget* sidebarPages_ = nullptr;
+    QStackedWidget* editorPages_ = nullptr;
+    PanelButton* countBadge_ = nullptr;
+    PanelLabel* edited_ = nullptr;
+    PanelLabel* characters_ = nullptr;
+    PanelLabel* emptyTitle_ = nullptr;
+    PanelButton* copyButton_ = nullptr;
+    NotesEditor* editor_ = nullptr;
+    NotesWindowAccessor* accessor_ = nullptr;
+    QTimer* timeline_ = nullptr;
+    QPointer<QWidget> hostWindow_;
+    bool justCopied_ = false;
+    // The note the editor shows, so that another note's text starts with the cursor at
+    // its beginning.
+    std::optional<zand::Uuid> shownNote_;
+};
+
+} // namespace kyrozand

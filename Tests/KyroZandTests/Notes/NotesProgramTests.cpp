@@ -1,0 +1,324 @@
+#include "Shell/ShellTestSupport.h"
+
+#include <QAbstractButton>
+#include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "AppDelegate.h"
+#include "DisplayShelfController.h"
+#include "Features/Notes/NotesEditor.h"
+#include "Features/Notes/NotesStore.h"
+#include "Features/Notes/NotesWidgetView.h"
+#include "KyroZandApp.h"
+#include "Panel/PanelButton.h"
+#include "ShelfController.h"
+#include "ShelfPanel.h"
+#include "Support/UserDefaults.h"
+#include "zand/Json.h"
+
+namespace kyrozand {
+namespace {
+
+using namespace testing;
+
+const QByteArray kTwoNotes = R"({"notes":[
+  {"createdAt":"2026-01-01T00:00:00Z","id":"11111111-1111-4111-8111-111111111111","text":"one","updatedAt":"2026-01-01T00:00:00Z"},
+  {"createdAt":"2026-01-02T00:00:00Z","id":"22222222-2222-4222-8222-222222222222","text":"two","updatedAt":"2026-01-02T00:00:00Z"}],"version":1})";
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList noteTexts(const QString& path) {
+    QStringList texts;
+    try {
+        const auto document = zand::json::parse(readFile(path).toStdString());
+        for (const auto& note : document.at("notes"))
+            texts.append(QString::fromStdString(note.at("text").get<std::string>()));
+    } catch (const std::exception&) {
+    }
+    return texts;
+}
+
+// The real program in a home of its own; its panels run in this test's X session.
+class Program {
+public:
+    explicit Program(const QTemporaryDir& home) : home_(home) {}
+    ~Program() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+    [[nodiscard]] QString notesFile() const {
+        return home_.filePath(QStringLiteral("data/KyroZand/notes.json"));
+    }
+    [[nodiscard]] QString defaultsFile() const {
+        return home_.filePath(QStringLiteral("config/KyroZand/defaults.json"));
+    }
+
+    void start() {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home_.filePath(QStringLiteral("data")));
+        process_.setProcessEnvironment(environment);
+        process_.start(QStringLiteral(KYROZAND_BUILD_DIR "/bin/KyroZand"), {});
+        ASSERT_TRUE(process_.waitForStarted());
+        ASSERT_TRUE(waitUntil([&] { return !panelWindow().isEmpty(); }, 10000));
+    }
+    [[nodiscard]] QString panelWindow() const {
+        return run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--all"),
+                                               QStringLiteral("--pid"), QString::number(process_.processId()),
+                                               QStringLiteral("--name"), QStringLiteral("^KyroZand \u2014 ")})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+            .value(0);
+    }
+    void terminate() {
+        ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
+        ASSERT_TRUE(process_.waitForFinished(10000));
+        EXPECT_EQ(process_.exitCode(), 0);
+    }
+
+private:
+    const QTemporaryDir& home_;
+    QProcess process_;
+};
+
+class NotesProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("KYROZAND_NOTES_SESSION"))
+            GTEST_SKIP() << "runs in a session of its own (ctest -R notes)";
+        useTemporaryUserFolders();
+    }
+};
+
+TEST_F(NotesProgramTest, TheOldScratchNoteIsImportedOnceInFront) {
+    QTemporaryDir home;
+    Program program(home);
+    writeFile(program.defaultsFile(), R"({"scratchNote":"hello"})");
+    writeFile(program.notesFile(), kTwoNotes);
+    program.start();
+    ASSERT_TRUE(waitUntil([&] { return noteTexts(program.notesFile()).size() == 3; }, 5000));
+    EXPECT_EQ(noteTexts(program.notesFile()), (QStringList{"hello", "one", "two"}));
+    program.terminate();
+    const auto defaults = zand::json::parse(readFile(program.defaultsFile()).toStdString());
+    EXPECT_EQ(defaults.value("migration.notes.v3", false), true);
+    EXPECT_EQ(defaults.value("scratchNote", std::string()), "hello");
+
+    Program again(home);
+    again.start();
+    spin(800);
+    again.terminate();
+    EXPECT_EQ(noteTexts(program.notesFile()), (QStringList{"hello", "one", "two"}));
+}
+
+QPoint centre(const QWidget* widget) {
+    return widget->mapToGlobal(widget->rect().center());
+}
+
+void click(const QPoint& at) {
+    run(QStringLiteral("xdotool"),
+        {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+    run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")});
+}
+
+PanelButton* toolButton(QWidget* panel, const QString& name) {
+    for (PanelButton* button : panel->findChildren<PanelButton*>())
+        if (button->text() == name && button->isVisible())
+            return button;
+    return nullptr;
+}
+
+// Typing goes through the X server into the panel, in this process and in the real
+// program, which is stopped 0.3 s after the last key.
+TEST_F(NotesProgramTest, TypingInTheEditorReachesTheFileAlsoWhenStoppedRightAfter) {
+    QPoint toolOffset;
+    QPoint editorOffset;
+    {
+        KyroZandApp app;
+        app.launch();
+        DisplayShelfController* controller = app.delegate().shelf().panels().front().second.get();
+        controller->setTab(QStringLiteral("Automations"));
+        controller->expand(false);
+        ShelfPanel* panel = controller->panel();
+        ASSERT_TRUE(waitUntil([&] { return toolButton(panel, QStringLiteral("Notes")) != nullptr; }));
+        spin(300);
+        PanelButton* notesTool = toolButton(panel, QStringLiteral("Notes"));
+        toolOffset = centre(notesTool) - panel->geometry().topLeft();
+        click(centre(notesTool));
+        ASSERT_TRUE(waitUntil([&] { return panel->findChild<NotesWidgetView*>() != nullptr; }));
+        auto* widget = panel->findChild<NotesWidgetView*>();
+        auto* create = widget->findChild<QAbstractButton*>(QStringLiteral("emptyNewNoteButton"));
+        ASSERT_TRUE(waitUntil([&] { return create->isVisible(); }));
+        click(centre(create));
+        ASSERT_TRUE(waitUntil([&] { return widget->editorFocused() && controller->isKey(); }));
+        editorOffset = centre(widget->editor()) - panel->geometry().topLeft();
+        run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"),
+                                        QStringLiteral("20"), QStringLiteral("typed here")});
+        ASSERT_TRUE(
+            waitUntil([&] { return noteTexts(NotesStore::defaultFilePath()) == QStringList{"typed here"}; }));
+
+        // The copy button puts the text on the X clipboard, where other programs read it.
+        widget->copySelectedNote();
+        QProcess xclip;
+        xclip.start(QStringLiteral("xclip"),
+                    {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o")});
+        ASSERT_TRUE(waitUntil([&] { return xclip.state() == QProcess::NotRunning; }, 5000));
+        EXPECT_EQ(QString::fromUtf8(xclip.readAllStandardOutput()), QStringLiteral("typed here"));
+        app.terminate();
+    }
+
+    QTemporaryDir home;
+    Program program(home);
+    writeFile(program.defaultsFile(), R"({"layout.defaultTab":"Automations","hoverDelay":0.05,
+      "notes.selectedNoteID":"11111111-1111-4111-8111-111111111111"})");
+    writeFile(program.notesFile(), kTwoNotes);
+    program.start();
+    // Hovering the closed panel opens it on its default tab.
+    const QString window = program.panelWindow();
+    const QStringList shape = run(QStringLiteral("xdotool"),
+                                  {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window})
+                                  .split(QLatin1Char('\n'));
+    const auto field = [&](const char* name) {
+        for (const QString& line : shape)
+            if (line.startsWith(QLatin1String(name) + QLatin1Char('=')))
+                return line.section(QLatin1Char('='), 1).toInt();
+        return 0;
+    };
+    run(QStringLiteral("xdotool"),
+        {QStringLiteral("mousemove"), QString::number(field("X") + field("WIDTH") / 2),
+         QString::number(field("Y") + 4)});
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QStringList now = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"),
+                                                                    QStringLiteral("--shell"), window})
+                                        .split(QLatin1Char('\n'));
+            return now != shape && now.filter(QStringLiteral("HEIGHT=")).value(0) !=
+                                       shape.filter(QStringLiteral("HEIGHT=")).value(0);
+        },
+        5000));
+    spin(400);
+    const QStringList open = run(QStringLiteral("xdotool"),
+                                 {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window})
+                                 .split(QLatin1Char('\n'));
+    const auto openField = [&](const char* name) {
+        for (const QString& line : open)
+            if (line.startsWith(QLatin1String(name) + QLatin1Char('=')))
+                return line.section(QLatin1Char('='), 1).toInt();
+        return 0;
+    };
+    const QPoint origin(openField("X"), openField("Y"));
+    click(origin + toolOffset);
+    spin(300);
+    click(origin + editorOffset);
+    spin(300);
+    run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+End")});
+    run(QStringLiteral("xdotool"),
+        {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral(" more")});
+    spin(300);
+    program.terminate();
+    EXPECT_TRUE(noteTexts(program.notesFile()).contains(QStringLiteral("one more")))
+        << noteTexts(program.notesFile()).join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(NotesProgramTest, RevealAsksTheFileManagerToShowTheFile) {
+    QProcess mock;
+    mock.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-m"), QStringLiteral("dbusmock"),
+                                                    QStringLiteral("org.freedesktop.FileManager1"),
+                                                    QStringLiteral("/org/freedesktop/FileManager1"),
+                                                    QStringLiteral("org.freedesktop.FileManager1")});
+    ASSERT_TRUE(mock.waitForStarted());
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return bus.interface()
+                ->isServiceRegistered(QStringLiteral("org.freedesktop.FileManager1"))
+                .value();
+        },
+        10000));
+    const auto mockCall = [&](const QString& method, const QVariantList& arguments) {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+            QStringLiteral("org.freedesktop.DBus.Mock"), method);
+        call.setArguments(arguments);
+        return bus.call(call, QDBus::Block, 5000);
+    };
+    ASSERT_EQ(mockCall(QStringLiteral("AddMethod"),
+                       {QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"),
+                        QStringLiteral("ass"), QString(), QString()})
+                  .type(),
+              QDBusMessage::ReplyMessage);
+
+    NotesStore::shared().revealInFileManager();
+    QString calls;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            calls = run(QStringLiteral("gdbus"),
+                        {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
+                         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("--object-path"),
+                         QStringLiteral("/org/freedesktop/FileManager1"), QStringLiteral("--method"),
+                         QStringLiteral("org.freedesktop.DBus.Mock.GetCalls")});
+            return calls.contains(QStringLiteral("ShowItems"));
+        },
+        5000));
+    EXPECT_TRUE(calls.contains(QUrl::fromLocalFile(NotesStore::defaultFilePath()).toString()))
+        << calls.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(NotesStore::defaultFilePath()));
+    mock.terminate();
+    mock.waitForFinished(5000);
+}
+
+// Two displays: the widget of each panel lists the same notes and follows the other's
+// selection.
+TEST_F(NotesProgramTest, TwoPanelsShareTheListAndTheSelection) {
+    if (QGuiApplication::screens().size() < 2)
+        GTEST_SKIP() << "needs two screens (ctest -R notes.two-screens)";
+    KyroZandApp app;
+    app.launch();
+    QList<NotesWidgetView*> widgets;
+    for (const auto& [displayID, panelController] : app.delegate().shelf().panels()) {
+        DisplayShelfController* controller = panelController.get();
+        controller->setTab(QStringLiteral("Automations"));
+        controller->expand(false);
+        PanelButton* tool = nullptr;
+        ASSERT_TRUE(waitUntil(
+            [&] { return (tool = toolButton(controller->panel(), QStringLiteral("Notes"))) != nullptr; }));
+        tool->click();
+        ASSERT_TRUE(waitUntil([&] { return controller->panel()->findChild<NotesWidgetView*>() != nullptr; }));
+        widgets.append(controller->panel()->findChild<NotesWidgetView*>());
+    }
+    ASSERT_EQ(widgets.size(), 2);
+    widgets[0]->newNote();
+    const int count = static_cast<int>(NotesStore::shared().notes().size());
+    EXPECT_EQ(widgets[1]->sortedNotes().size(), count);
+    EXPECT_EQ(widgets[1]->selectedNote()->id, widgets[0]->selectedNote()->id);
+    widgets[1]->newNote();
+    EXPECT_EQ(widgets[0]->selectedNote()->id, NotesStore::shared().notes().first().id);
+    app.terminate();
+}
+
+} // namespace
+} // namespace kyrozand

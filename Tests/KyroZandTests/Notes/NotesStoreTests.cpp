@@ -1,0 +1,309 @@
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "Features/Notes/NotesRelativeDate.h"
+#include "Features/Notes/NotesSortOrder.h"
+#include "Notes/NotesTestSupport.h"
+#include "Support/LogCapture.h"
+
+namespace kyrozand {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::NotesFixture;
+
+const QByteArray kOneNote =
+    R"({"notes":[{"createdAt":"2026-01-02T03:04:05Z","id":"5B0C3F0E-8D5B-4C47-9E45-1F6C4F7E2A10","text":"one","updatedAt":"2026-01-02T03:04:05Z"}],"version":1})";
+
+zand::Uuid uuid(const char* text) {
+    return *zand::Uuid::parse(text);
+}
+
+NotesItem item(const QString& text, double created, double updated, const char* id = nullptr) {
+    return NotesItem{id ? uuid(id) : zand::Uuid::random(), text, zand::Date{created}, zand::Date{updated}};
+}
+
+TEST(NotesStore, ABurstOfChangesIsWrittenOnceHalfASecondAfterTheLast) {
+    NotesFixture f;
+    NotesStore& store = f.open();
+    const NotesItem note = store.createNote(QString());
+    for (int i = 1; i <= 5; ++i) {
+        f.scheduler.advance(200ms);
+        store.updateText(QString(i, QLatin1Char('x')), note.id);
+        EXPECT_FALSE(QFileInfo::exists(f.path())) << i;
+    }
+    f.scheduler.advance(499ms);
+    EXPECT_FALSE(QFileInfo::exists(f.path()));
+    EXPECT_TRUE(store.dirty());
+    f.scheduler.advance(1ms);
+    EXPECT_TRUE(f.fileBytes().contains("\"xxxxx\""));
+    EXPECT_FALSE(store.dirty());
+    EXPECT_EQ(f.scheduler.pending(), 0);
+}
+
+TEST(NotesStore, WritesThePrettyObjectFormWithSortedKeysAndWholeSecondDates) {
+    NotesFixture f;
+    // A bare list, a lower-case id and a date read back in whole seconds.
+    f.writeFile(
+        R"([{"id":"5b0c3f0e-8d5b-4c47-9e45-1f6c4f7e2a10","text":"caf\u00e9 a/b\n\"q\"","createdAt":"2026-01-02T03:04:05Z","updatedAt":"2026-01-02T03:04:06Z","extra":true}])");
+    NotesStore& store = f.open();
+    ASSERT_EQ(store.notes().size(), 1);
+    store.saveNow();
+    const QByteArray expected = "{\n"
+                                "  \"notes\" : [\n"
+                                "    {\n"
+                                "      \"createdAt\" : \"2026-01-02T03:04:05Z\",\n"
+                                "      \"id\" : \"5B0C3F0E-8D5B-4C47-9E45-1F6C4F7E2A10\",\n"
+                                "      \"text\" : \"caf\xC3\xA9 a\\/b\\n\\\"q\\\"\",\n"
+                                "      \"updatedAt\" : \"2026-01-02T03:04:06Z\"\n"
+                                "    }\n"
+                                "  ],\n"
+                                "  \"version\" : 1\n"
+                                "}";
+    EXPECT_EQ(f.fileBytes(), expected);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(f.path()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(NotesStore, DeletingTheLastNoteWritesAnEmptyList) {
+    NotesFixture f;
+    f.writeFile(kOneNote);
+    NotesStore& store = f.open();
+    store.deleteNote(store.notes().first().id);
+    f.scheduler.advance(500ms);
+    EXPECT_EQ(f.fileBytes(), "{\n  \"notes\" : [],\n  \"version\" : 1\n}");
+}
+
+struct BadFile {
+    const char* name;
+    QByteArray bytes;
+    bool loads;
+    const char* logged; // part of the load line, for files that do not load
+};
+
+class NotesStoreFiles : public ::testing::TestWithParam<BadFile> {};
+
+TEST_P(NotesStoreFiles, LoadOrKeepTheFileAside) {
+    const BadFile& c = GetParam();
+    NotesFixture f;
+    f.writeFile(c.bytes);
+    LogCapture log;
+    NotesStore& store = f.open();
+    EXPECT_FALSE(store.dirty());
+    if (c.loads) {
+        EXPECT_EQ(store.notes().size(), 1);
+        EXPECT_TRUE(LogCapture::lines().isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(f.backupPath()));
+        return;
+    }
+    EXPECT_TRUE(store.notes().isEmpty());
+    ASSERT_EQ(LogCapture::lines().size(), 1);
+    EXPECT_TRUE(LogCapture::lines().first().startsWith(
+        QStringLiteral("KyroZand Notes: load failed, keeping corrupt file aside: ")))
+        << LogCapture::lines().first().toStdString();
+    EXPECT_TRUE(LogCapture::lines().first().contains(QString::fromUtf8(c.logged)))
+        << LogCapture::lines().first().toStdString();
+    // The file stays as it was until a save; its copy is beside it.
+    EXPECT_EQ(QFileInfo(f.path()).size(), c.bytes.size());
+    EXPECT_EQ(QFileInfo(f.backupPath()).size(), c.bytes.size());
+    if (c.bytes.size() < 1024)
+        EXPECT_EQ(NotesFixture::readAll(f.backupPath()), c.bytes);
+    // The next save writes the object form over it.
+    store.createNote(QStringLiteral("new"));
+    f.scheduler.advance(500ms);
+    EXPECT_TRUE(f.fileBytes().contains("\"version\" : 1"));
+    EXPECT_EQ(QFileInfo(f.backupPath()).size(), c.bytes.size());
+}
+
+QByteArray withNote(const char* note) {
+    return QByteArray(R"({"notes":[)") + note + R"(],"version":1})";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NotesStoreFiles,
+    ::testing::Values(
+        BadFile{"empty", "", false, "data"}, BadFile{"invalidJson", "{\"notes\": [", false, "data"},
+        BadFile{"versionMissing", R"({"notes":[]})", false, "expected a list, found an object"},
+        BadFile{"versionText", R"({"notes":[],"version":"1"})", false, "expected a list"},
+        BadFile{"version2", QByteArray(kOneNote).replace("\"version\":1", "\"version\":2"), true, ""},
+        BadFile{
+            "bareArray",
+            R"([{"createdAt":"2026-01-02T03:04:05Z","id":"5B0C3F0E-8D5B-4C47-9E45-1F6C4F7E2A10","text":"a","updatedAt":"2026-01-02T03:04:05Z"}])",
+            true, ""},
+        BadFile{
+            "fractionalDateInBareArray",
+            R"([{"createdAt":"2026-01-02T03:04:05.5Z","id":"5B0C3F0E-8D5B-4C47-9E45-1F6C4F7E2A10","text":"a","updatedAt":"2026-01-02T03:04:05Z"}])",
+            false, "2026-01-02T03:04:05.5Z"},
+        BadFile{
+            "lowerCaseId",
+            withNote(
+                R"({"createdAt":"2026-01-02T03:04:05Z","id":"5b0c3f0e-8d5b-4c47-9e45-1f6c4f7e2a10","text":"a","updatedAt":"2026-01-02T03:04:05Z"})"),
+            true, ""},
+        BadFile{
+            "notAnId",
+            R"([{"createdAt":"2026-01-02T03:04:05Z","id":"5B0C3F0E","text":"a","updatedAt":"2026-01-02T03:04:05Z"}])",
+            false, "is not a valid UUID"},
+        BadFile{
+            "missingText",
+            R"([{"createdAt":"2026-01-02T03:04:05Z","id":"5B0C3F0E-8D5B-4C47-9E45-1F6C4F7E2A10","updatedAt":"2026-01-02T03:04:05Z"}])",
+            false, "\u201Ctext\u201D is missing"},
+        BadFile{
+            "extraKeys",
+            withNote(
+                R"({"createdAt":"2026-01-02T03:04:05Z","id":"5B0C3F0E-8D5B-4C47-9E45-1F6C4F7E2A10","text":"a","updatedAt":"2026-01-02T03:04:05Z","pinned":true})")
+                .replace("\"version\":1", "\"version\":1,\"theme\":\"dark\""),
+            true, ""},
+        BadFile{"tooLarge", QByteArray(NotesStore::kFileSizeLimit + 1, ' '), false,
+                "larger than 67108864 bytes"}),
+    [](const ::testing::TestParamInfo<BadFile>& info) { return std::string(info.param.name); });
+
+TEST(NotesStore, NoSaveReplacesAnUnreadableFileBeforeItsBackupExists) {
+    NotesFixture f;
+    f.writeFile("not json");
+    // A folder where the backup should go: the copy cannot be renamed onto it, even
+    // for root.
+    ASSERT_TRUE(QDir().mkpath(f.backupPath()));
+    LogCapture log;
+    NotesStore& store = f.open();
+    store.createNote(QStringLiteral("kept in memory"));
+    f.scheduler.advance(500ms);
+    EXPECT_EQ(f.fileBytes(), "not json");
+    EXPECT_TRUE(store.dirty());
+    EXPECT_EQ(store.notes().size(), 1);
+    ASSERT_FALSE(LogCapture::lines().isEmpty());
+    EXPECT_TRUE(LogCapture::lines().last().startsWith(QStringLiteral("KyroZand Notes: save failed: ")))
+        << LogCapture::lines().last().toStdString();
+    // No stray temporary copy is left beside it.
+    EXPECT_EQ(QDir(f.folder()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+
+    // Once the backup can be made, the next save makes it first.
+    ASSERT_TRUE(QDir(f.backupPath()).removeRecursively());
+    store.saveNow();
+    EXPECT_FALSE(store.dirty());
+    EXPECT_EQ(NotesFixture::readAll(f.backupPath()), "not json");
+    EXPECT_TRUE(f.fileBytes().contains("kept in memory"));
+}
+
+TEST(NotesStore, AFifoInPlaceOfTheFileHangsNeitherTheLoadNorTheBackup) {
+    NotesFixture f;
+    QDir().mkpath(f.folder());
+    ASSERT_EQ(::mkfifo(QFile::encodeName(f.path()).constData(), 0600), 0);
+    LogCapture log;
+    NotesStore& store = f.open();
+    EXPECT_TRUE(store.notes().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(f.backupPath()));
+    store.createNote(QStringLiteral("x"));
+    store.saveNow();
+    EXPECT_TRUE(store.dirty());
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(f.path()).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST(NotesStore, OperationsOnUnknownIdsOrTheSameTextChangeNothing) {
+    NotesFixture f;
+    f.writeFile(kOneNote);
+    NotesStore& store = f.open();
+    const NotesItem before = store.notes().first();
+    int changes = 0;
+    QObject::connect(&store, &NotesStore::notesChanged, [&] { ++changes; });
+    f.now = zand::Date{before.updatedAt.secondsSinceReference + 100};
+    store.updateText(QStringLiteral("one"), before.id);
+    const zand::Uuid unknown = zand::Uuid::random();
+    store.updateText(QStringLiteral("x"), unknown);
+    store.deleteNote(unknown);
+    EXPECT_FALSE(store.duplicateNote(unknown));
+    EXPECT_EQ(changes, 0);
+    EXPECT_FALSE(store.dirty());
+    EXPECT_EQ(f.scheduler.pending(), 0);
+    EXPECT_EQ(store.notes().first(), before);
+
+    store.updateText(QStringLiteral("two"), before.id);
+    EXPECT_EQ(store.notes().first().updatedAt, f.now);
+    EXPECT_EQ(store.notes().first().createdAt, before.createdAt);
+    const auto copy = store.duplicateNote(before.id);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(store.notes().size(), 2);
+    EXPECT_EQ(store.notes().first(), *copy);
+    EXPECT_NE(copy->id, before.id);
+    EXPECT_EQ(copy->text, QStringLiteral("two"));
+    EXPECT_EQ(copy->createdAt, f.now);
+}
+
+TEST(NotesStore, DuplicateIdsLoadAsStored) {
+    NotesFixture f;
+    const char* note =
+        R"({"createdAt":"2026-01-02T03:04:05Z","id":"5B0C3F0E-8D5B-4C47-9E45-1F6C4F7E2A10","text":"a","updatedAt":"2026-01-02T03:04:05Z"})";
+    f.writeFile(QByteArray("[") + note + "," + QByteArray(note).replace("\"a\"", "\"b\"") + "]");
+    NotesStore& store = f.open();
+    ASSERT_EQ(store.notes().size(), 2);
+    EXPECT_EQ(store.note(store.notes().first().id)->text, QStringLiteral("a"));
+}
+
+TEST(NotesStore, RevealWritesAFileFirstWhenThereIsNoneOrChangesWait) {
+    NotesFixture f;
+    NotesStore& store = f.open();
+    store.revealInFileManager();
+    EXPECT_EQ(f.revealed, f.path());
+    EXPECT_TRUE(f.fileBytes().contains("\"notes\" : []"));
+    store.createNote(QStringLiteral("waiting"));
+    store.revealInFileManager();
+    EXPECT_TRUE(f.fileBytes().contains("waiting"));
+    EXPECT_FALSE(store.dirty());
+}
+
+TEST(NotesItem, PreviewIsTheFirstLineWithMoreThanBlanks) {
+    const struct {
+        QString text;
+        QString preview;
+    } cases[] = {
+        {QString(), QStringLiteral("New Note")},
+        {QStringLiteral("  \n\n"), QStringLiteral("New Note")},
+        {QStringLiteral("\n   \n\t\n  Shopping  \nmilk"), QStringLiteral("Shopping")},
+        {QStringLiteral("\u00A0\u2003title\u3000"), QStringLiteral("title")},
+        {QStringLiteral("\r\nnext"), QStringLiteral("\r")},
+        {QStringLiteral("one\ntwo"), QStringLiteral("one")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ((NotesItem{{}, c.text, {}, {}}).firstLinePreview(), c.preview) << c.text.toStdString();
+}
+
+TEST(NotesSortOrder, OrdersAreStableAndUnknownTextsSortByEdit) {
+    const NotesItem apple = item(QStringLiteral("apple"), 1, 5);
+    const NotesItem b = item(QStringLiteral("b"), 3, 5);
+    const NotesItem Apple = item(QStringLiteral("\nApple"), 2, 9);
+    const QList<NotesItem> stored = {b, apple, Apple};
+    using notesSortOrder::sorted;
+    EXPECT_EQ(sorted(stored, NotesSortOrder::alphabetical), (QList<NotesItem>{apple, Apple, b}));
+    EXPECT_EQ(sorted({Apple, apple, b}, NotesSortOrder::alphabetical), (QList<NotesItem>{Apple, apple, b}));
+    EXPECT_EQ(sorted(stored, NotesSortOrder::recentlyEdited), (QList<NotesItem>{Apple, b, apple}));
+    EXPECT_EQ(sorted(stored, NotesSortOrder::recentlyCreated), (QList<NotesItem>{b, Apple, apple}));
+    EXPECT_EQ(notesSortOrder::fromStored(QStringLiteral("byColour")), NotesSortOrder::recentlyEdited);
+    EXPECT_FALSE(notesSortOrder::fromRawValue(QStringLiteral("Alphabetical")));
+    EXPECT_EQ(notesSortOrder::label(NotesSortOrder::alphabetical), QStringLiteral("Title (A\u2013Z)"));
+}
+
+TEST(NotesRelativeDate, UnderAMinuteOrInTheFutureIsJustNow) {
+    const zand::Date now{1000000};
+    const auto ago = [&](double seconds) {
+        return NotesRelativeDate::string(zand::Date{now.secondsSinceReference - seconds}, now);
+    };
+    EXPECT_EQ(ago(59), QStringLiteral("just now"));
+    EXPECT_EQ(ago(-3600), QStringLiteral("just now"));
+    const QString minute = ago(60);
+    EXPECT_NE(minute, QStringLiteral("just now"));
+    EXPECT_TRUE(minute.contains(QLatin1Char('1'))) << minute.toStdString();
+    EXPECT_TRUE(ago(2 * 3600 + 59 * 60).contains(QLatin1Char('2')));
+    // Larger units take over at their whole lengths.
+    EXPECT_NE(ago(7 * 86400), ago(6 * 86400 + 86399));
+}
+
+} // namespace
+} // namespace kyrozand

@@ -1,0 +1,228 @@
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
+#include <QSlider>
+#include <QStackedWidget>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "Features/Notes/NotesEditor.h"
+#include "Features/Notes/NotesListView.h"
+#include "Features/Notes/NotesSettingsView.h"
+#include "Features/Notes/NotesWidgetView.h"
+#include "Features/Notes/NotesWindowAccessor.h"
+#include "Notes/NotesTestSupport.h"
+#include "Support/UserDefaults.h"
+
+namespace kyrozand {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::NotesFixture;
+using testing::waitUntil;
+
+class NotesWidget : public ::testing::Test {
+protected:
+    void SetUp() override {
+        defaults_ = std::make_unique<UserDefaults>(home_.filePath(QStringLiteral("defaults.json")));
+    }
+    NotesWidgetView& show() {
+        window_ = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(window_.get());
+        widget_ = new NotesWidgetView(f_.store(), *defaults_, window_.get());
+        layout->addWidget(widget_);
+        window_->resize(640, 300);
+        window_->show();
+        EXPECT_TRUE(waitUntil([&] { return widget_->hostWindow() == window_.get(); }));
+        return *widget_;
+    }
+    QString selectedRaw() const {
+        return defaults_->text(NotesWidgetView::kSelectedNoteKey).value_or(QString());
+    }
+    int editorPage() const { return widget_->findChildren<QStackedWidget*>().last()->currentIndex(); }
+
+    QTemporaryDir home_;
+    NotesFixture f_;
+    std::unique_ptr<UserDefaults> defaults_;
+    std::unique_ptr<QWidget> window_;
+    NotesWidgetView* widget_ = nullptr;
+};
+
+TEST_F(NotesWidget, NewNoteFromTheEmptyStateIsSelectedAndTakesTyping) {
+    f_.open();
+    NotesWidgetView& widget = show();
+    EXPECT_EQ(selectedRaw(), QString());
+    EXPECT_EQ(editorPage(), 1);
+    widget.newNote();
+    ASSERT_EQ(f_.store().notes().size(), 1);
+    EXPECT_EQ(selectedRaw(), QString::fromStdString(f_.store().notes().first().id.text()));
+    EXPECT_EQ(editorPage(), 0);
+    ASSERT_TRUE(waitUntil([&] { return widget.editorFocused(); }));
+    QTest::keyClicks(widget.editor(), QStringLiteral("hi"));
+    EXPECT_EQ(f_.store().notes().first().text, QStringLiteral("hi"));
+    // Escape lets go of the keyboard; later keys change nothing.
+    QTest::keyClick(widget.editor(), Qt::Key_Escape);
+    EXPECT_FALSE(widget.editorFocused());
+    QTest::keyClicks(window_.get(), QStringLiteral("zz"));
+    EXPECT_EQ(f_.store().notes().first().text, QStringLiteral("hi"));
+}
+
+TEST_F(NotesWidget, AStaleOrMalformedSelectionFallsBackToTheTopOfTheOrder) {
+    f_.writeFile(R"([
+      {"createdAt":"2026-01-01T00:00:00Z","id":"11111111-1111-4111-8111-111111111111","text":"b","updatedAt":"2026-01-01T00:00:00Z"},
+      {"createdAt":"2026-01-02T00:00:00Z","id":"22222222-2222-4222-8222-222222222222","text":"a","updatedAt":"2026-01-02T00:00:00Z"}])");
+    f_.open();
+    for (const QString& stored :
+         {QStringLiteral("not a uuid"), QStringLiteral("33333333-3333-4333-8333-333333333333")}) {
+        defaults_->setText(NotesWidgetView::kSelectedNoteKey, stored);
+        defaults_->setText(NotesWidgetView::kSortOrderKey, QStringLiteral("byColour"));
+        NotesWidgetView widget(f_.store(), *defaults_);
+        EXPECT_EQ(selectedRaw(), QStringLiteral("22222222-2222-4222-8222-222222222222"));
+    }
+    defaults_->setText(NotesWidgetView::kSelectedNoteKey, QString());
+    defaults_->setText(NotesWidgetView::kSortOrderKey, QStringLiteral("alphabetical"));
+    NotesWidgetView widget(f_.store(), *defaults_);
+    EXPECT_EQ(selectedRaw(), QStringLiteral("22222222-2222-4222-8222-222222222222"));
+}
+
+TEST_F(NotesWidget, DeletingTheSelectedNoteSelectsTheTopOfTheRest) {
+    f_.writeFile(R"([
+      {"createdAt":"2026-01-01T00:00:00Z","id":"11111111-1111-4111-8111-111111111111","text":"a","updatedAt":"2026-01-03T00:00:00Z"},
+      {"createdAt":"2026-01-02T00:00:00Z","id":"22222222-2222-4222-8222-222222222222","text":"b","updatedAt":"2026-01-02T00:00:00Z"},
+      {"createdAt":"2026-01-03T00:00:00Z","id":"33333333-3333-4333-8333-333333333333","text":"c","updatedAt":"2026-01-01T00:00:00Z"}])");
+    f_.open();
+    defaults_->setText(NotesWidgetView::kSelectedNoteKey,
+                       QStringLiteral("22222222-2222-4222-8222-222222222222"));
+    NotesWidgetView widget(f_.store(), *defaults_);
+    widget.deleteNote(*f_.store().note(zand::Uuid::parse("33333333-3333-4333-8333-333333333333")));
+    EXPECT_EQ(selectedRaw(), QStringLiteral("22222222-2222-4222-8222-222222222222"));
+    widget.deleteNote(*widget.selectedNote());
+    EXPECT_EQ(selectedRaw(), QStringLiteral("11111111-1111-4111-8111-111111111111"));
+    widget.deleteNote(*widget.selectedNote());
+    EXPECT_EQ(selectedRaw(), QString());
+    EXPECT_TRUE(f_.store().notes().isEmpty());
+}
+
+TEST_F(NotesWidget, AChangeFromElsewhereKeepsTheCursorAndDuplicateIdsShowOneRowEach) {
+    const char* note =
+        R"({"createdAt":"2026-01-02T03:04:05Z","id":"5B0C3F0E-8D5B-4C47-9E45-1F6C4F7E2A10","text":"hello world","updatedAt":"2026-01-02T03:04:05Z"})";
+    f_.writeFile(QByteArray("[") + note + "," + note + "]");
+    f_.open();
+    NotesWidgetView& widget = show();
+    EXPECT_EQ(widget.listView()->model()->rowCount(), 2);
+    QTextCursor cursor = widget.editor()->textCursor();
+    cursor.setPosition(5);
+    widget.editor()->setTextCursor(cursor);
+    f_.store().updateText(QStringLiteral("hello, world"), widget.selectedNote()->id);
+    EXPECT_EQ(widget.editor()->toPlainText(), QStringLiteral("hello, world"));
+    EXPECT_EQ(widget.editor()->textCursor().position(), 5);
+}
+
+TEST_F(NotesWidget, TwoWidgetsShareTheListAndTheSelection) {
+    f_.open();
+    f_.store().createNote(QStringLiteral("first"));
+    NotesWidgetView one(f_.store(), *defaults_);
+    NotesWidgetView two(f_.store(), *defaults_);
+    one.newNote();
+    EXPECT_EQ(two.listView()->model()->rowCount(), 2);
+    EXPECT_EQ(two.selectedNote()->id, one.selectedNote()->id);
+    one.select(f_.store().notes().last().id);
+    EXPECT_EQ(two.selectedNote()->text, QStringLiteral("first"));
+    EXPECT_EQ(two.editor()->toPlainText(), QStringLiteral("first"));
+}
+
+TEST_F(NotesWidget, CopyAndDuplicate) {
+    f_.open();
+    f_.store().createNote(QStringLiteral("copied text"));
+    NotesWidgetView& widget = show();
+    widget.copySelectedNote();
+    EXPECT_TRUE(widget.justCopied());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("copied text"));
+    widget.duplicateNote(widget.selectedNote()->id);
+    EXPECT_EQ(f_.store().notes().size(), 2);
+    EXPECT_EQ(widget.selectedNote()->id, f_.store().notes().first().id);
+    EXPECT_FALSE(widget.editorFocused());
+}
+
+TEST_F(NotesWidget, AFullTrailingSwipeDeletesTheRow) {
+    f_.open();
+    f_.store().createNote(QStringLiteral("kept"));
+    f_.store().createNote(QStringLiteral("swiped"));
+    NotesWidgetView& widget = show();
+    QListView* list = widget.listView();
+    const QPoint row = list->visualRect(list->model()->index(0, 0)).center();
+    // A short swipe only reveals the action; the row stays.
+    QWheelEvent partial(row, list->viewport()->mapToGlobal(row), QPoint(-30, 0), QPoint(), Qt::NoButton,
+                        Qt::NoModifier, Qt::ScrollUpdate, false);
+    QCoreApplication::sendEvent(list->viewport(), &partial);
+    EXPECT_EQ(f_.store().notes().size(), 2);
+    QWheelEvent full(row, list->viewport()->mapToGlobal(row), QPoint(-150, 0), QPoint(), Qt::NoButton,
+                     Qt::NoModifier, Qt::ScrollUpdate, false);
+    QCoreApplication::sendEvent(list->viewport(), &full);
+    ASSERT_EQ(f_.store().notes().size(), 1);
+    EXPECT_EQ(f_.store().notes().first().text, QStringLiteral("kept"));
+}
+
+TEST(NotesWindowAccessorTest, ReportsEachMoveInOrderToTheCallbackInForce) {
+    QWidget window;
+    auto* accessor = new NotesWindowAccessor;
+    QList<QWidget*> first;
+    QList<QWidget*> reports;
+    accessor->setOnResolve([&](QWidget* w) { first.append(w); });
+    accessor->setParent(&window);
+    accessor->setParent(nullptr);
+    accessor->setOnResolve([&](QWidget* w) { reports.append(w); });
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(first.isEmpty());
+    EXPECT_EQ(reports, (QList<QWidget*>{&window, nullptr}));
+
+    // An ancestor's move is the view's move too.
+    QWidget holder;
+    accessor->setParent(&holder);
+    QCoreApplication::processEvents();
+    reports.clear();
+    holder.setParent(&window);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reports, (QList<QWidget*>{&window}));
+
+    // Gone before its report runs: nothing is reported.
+    reports.clear();
+    holder.setParent(nullptr);
+    delete accessor;
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(reports.isEmpty());
+}
+
+class NotesSettings : public NotesWidget {};
+
+TEST_F(NotesSettings, StoredValuesShowWithoutBeingWrittenBack) {
+    f_.open();
+    for (const auto& [stored, shown] : {std::pair{40.0, "40 pt"}, std::pair{13.5, "13 pt"}}) {
+        defaults_->setNumber(NotesWidgetView::kFontSizeKey, stored);
+        defaults_->setText(NotesWidgetView::kSortOrderKey, QStringLiteral("byColour"));
+        NotesSettingsView pane(f_.store(), *defaults_);
+        EXPECT_EQ(pane.fontSizeText()->text(), QLatin1String(shown));
+        EXPECT_EQ(defaults_->number(NotesWidgetView::kFontSizeKey), stored);
+        EXPECT_EQ(pane.sortPicker()->currentIndex(), -1);
+        EXPECT_EQ(defaults_->text(NotesWidgetView::kSortOrderKey), QStringLiteral("byColour"));
+        EXPECT_EQ(pane.noteCount()->text(), QStringLiteral("0"));
+    }
+    NotesSettingsView pane(f_.store(), *defaults_);
+    pane.fontSizeSlider()->setValue(11);
+    EXPECT_EQ(defaults_->number(NotesWidgetView::kFontSizeKey), 11.0);
+    EXPECT_EQ(pane.fontSizeText()->text(), QStringLiteral("11 pt"));
+    pane.sortPicker()->activated(2);
+    EXPECT_EQ(defaults_->text(NotesWidgetView::kSortOrderKey), QStringLiteral("alphabetical"));
+    f_.store().createNote(QString());
+    EXPECT_EQ(pane.noteCount()->text(), QStringLiteral("1"));
+    EXPECT_EQ(NotesSettingsView::fontSizeText(std::nan("")), QStringLiteral("\u2013 pt"));
+}
+
+} // namespace
+} // namespace kyrozand
