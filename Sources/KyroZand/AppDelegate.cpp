@@ -1,5 +1,7 @@
 #include "AppDelegate.h"
 
+#include "Features/SystemEvents/SystemEventsFeature.h"
+
 #include "ShelfController.h"
 #include "Support/Migrations.h"
 #include "Support/UserDefaults.h"
@@ -21,6 +23,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     // Services start in dependency order: everything a panel may show or call into is
     // running before the panels appear.
     shelf_->start();
+    SystemEventsFeature::startBattery();
+    SystemEventsFeature::startBluetoothIfEnabled();
 }
 
 void AppDelegate::applicationWillTerminate() {
