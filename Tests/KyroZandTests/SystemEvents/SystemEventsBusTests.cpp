@@ -14,6 +14,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QProcessEnvironment>
+#include <QScreen>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QProcess>
 #include <QThread>
@@ -402,6 +407,57 @@ TEST_F(SystemEventsBus, ADenyingBusPolicyShowsTheWarningRow) {
     EXPECT_FALSE(view.warningRow()->isVisible());
     EXPECT_TRUE(view.connectedRow()->isVisible());
     EXPECT_TRUE(real.events.isEmpty());
+}
+
+// --- the program a user starts ----------------------------------------------------------
+
+// Pixels of the system red in the strip at the top of the screen, where the closed
+// panel sits.
+int redPixelsAtTheTop() {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QImage shot = screen->grabWindow(0, 0, 0, screen->geometry().width(), 40).toImage();
+    int count = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (c.red() > 200 && c.green() < 110 && c.blue() < 100)
+                ++count;
+        }
+    return count;
+}
+
+TEST_F(SystemEventsBus, ProgramShowsALowBatteryBesideTheClosedPanel) {
+    Mock upower(QStringLiteral("upower"), kUPower, QStringLiteral(R"({"OnBattery": true})"));
+    ASSERT_TRUE(upower.started());
+    const QString battery =
+        call(kUPower, kUPowerPath, kUPowerMock, QStringLiteral("AddDischargingBattery"),
+             {QStringLiteral("mock_BAT"), QStringLiteral("Mock Battery"), 25.0, qint64(7200)})
+            .arguments()
+            .value(0)
+            .toString();
+    QTemporaryDir home;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QStringLiteral(KYROZAND_BUILD_DIR "/bin/KyroZand"), {});
+    ASSERT_TRUE(program.waitForStarted());
+    const QStringList panelsOfProgram = {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                         QStringLiteral("--pid"), QString::number(program.processId()),
+                                         QStringLiteral("--name"), QStringLiteral("^KyroZand \u2014 ")};
+    ASSERT_TRUE(waitUntil(
+        [&] { return !kyrozand::testing::run(QStringLiteral("xdotool"), panelsOfProgram).isEmpty(); }, 10000));
+    // Let the monitor learn the battery before it falls.
+    spin(800);
+    EXPECT_EQ(redPixelsAtTheTop(), 0);
+    call(kUPower, kUPowerPath, kUPowerMock, QStringLiteral("SetDeviceProperties"),
+         {QVariant::fromValue(QDBusObjectPath(battery)), QVariantMap{{QStringLiteral("Percentage"), 8.0}}});
+    // "Low Battery" in red on the left, the red fill on the right.
+    EXPECT_TRUE(waitUntil([] { return redPixelsAtTheTop() > 40; }, 2500));
+    program.terminate();
+    EXPECT_TRUE(program.waitForFinished(10000));
 }
 
 } // namespace

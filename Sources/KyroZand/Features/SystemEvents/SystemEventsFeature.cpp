@@ -56,6 +56,11 @@ void install(WingProviders& providers, SettingsPanes& panes, BatteryMonitor& bat
 }
 
 void install() {
+    // Once per process: a second application object finds the feature in place.
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
     install(WingProviders::shared(), SettingsPanes::shared(), BatteryMonitor::shared(),
             BluetoothMonitor::shared(), UserDefaults::shared());
 }
