@@ -16,11 +16,11 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QScreen>
 #include <QTemporaryDir>
-#include <QLabel>
-#include <QProcess>
 #include <QThread>
 
 #include "Features/SystemEvents/BatteryMonitor.h"
@@ -445,10 +445,11 @@ TEST_F(SystemEventsBus, ProgramShowsALowBatteryBesideTheClosedPanel) {
     program.start(QStringLiteral(KYROZAND_BUILD_DIR "/bin/KyroZand"), {});
     ASSERT_TRUE(program.waitForStarted());
     const QStringList panelsOfProgram = {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                         QStringLiteral("--pid"), QString::number(program.processId()),
+                                         QStringLiteral("--pid"),  QString::number(program.processId()),
                                          QStringLiteral("--name"), QStringLiteral("^KyroZand \u2014 ")};
     ASSERT_TRUE(waitUntil(
-        [&] { return !kyrozand::testing::run(QStringLiteral("xdotool"), panelsOfProgram).isEmpty(); }, 10000));
+        [&] { return !kyrozand::testing::run(QStringLiteral("xdotool"), panelsOfProgram).isEmpty(); },
+        10000));
     // Let the monitor learn the battery before it falls.
     spin(800);
     EXPECT_EQ(redPixelsAtTheTop(), 0);

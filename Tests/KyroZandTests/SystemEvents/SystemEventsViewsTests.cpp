@@ -16,6 +16,7 @@
 #include "Features/SystemEvents/SystemEventsColors.h"
 #include "Features/SystemEvents/SystemEventsSettingsView.h"
 #include "Features/SystemEvents/SystemEventsSymbols.h"
+#include "Shell/ShellTestSupport.h"
 #include "SystemEvents/SystemEventsTestSupport.h"
 
 namespace kyrozand::test {
@@ -135,6 +136,19 @@ TEST_F(BatteryWingTest, LowPowerModeIsYellowEvenWhileChargingAndKeepsTheBolt) {
     glyph.charging = false;
     EXPECT_TRUE(near(drawGlyph(glyph).pixelColor(qRound(12.5 * kScale), qRound(6.25 * kScale)),
                      SystemEventsColors::yellow()));
+}
+
+TEST_F(BatteryWingTest, ANewLevelAndTheBoltEaseInOnScreen) {
+    power.snapshot = onBattery(80);
+    monitor.start();
+    BatteryWingView wing(BatteryWingView::Variant::event, monitor, settings.defaults);
+    wing.show();
+    show(pluggedIn(40, true));
+    EXPECT_DOUBLE_EQ(wing.glyph().level, 0.4);
+    EXPECT_GT(wing.shownGlyph().level, 0.4);
+    EXPECT_LT(wing.shownGlyph().boltOpacity, 1);
+    EXPECT_TRUE(kyrozand::testing::waitUntil(
+        [&] { return wing.shownGlyph().level == 0.4 && wing.shownGlyph().boltOpacity == 1; }, 2000));
 }
 
 TEST_F(BatteryWingTest, StatusTextColours) {

@@ -40,11 +40,13 @@ void BatteryGlyph::paint(QPainter& p, QPointF origin) const {
                       bodyHeight - 2 * kFillInset);
     p.drawRoundedRect(fill, 1.8, 1.8);
 
-    if (charging) {
+    if (charging && boltOpacity > 0) {
+        p.setOpacity(p.opacity() * std::min(boltOpacity, 1.0));
         // The bolt on a soft dark shadow, so it reads over any fill colour.
         const QRectF box(body.center().x() - 4, body.center().y() - 4.5, 8, 9);
         PanelSymbols::paint(p, QStringLiteral("bolt.fill"), box.translated(0, 0.6), QColor(0, 0, 0, 178));
         PanelSymbols::paint(p, QStringLiteral("bolt.fill"), box, Qt::white);
+        p.setOpacity(1);
     }
 
     p.setBrush(outline);

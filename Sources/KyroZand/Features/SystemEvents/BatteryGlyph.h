@@ -23,6 +23,8 @@ struct BatteryGlyph {
     QColor tint;
     double bodyWidth = 25;
     double bodyHeight = 12.5;
+    // The bolt's opacity while it fades in or out; drawn only while charging.
+    double boltOpacity = 1;
 
     // Body, gap and tip.
     [[nodiscard]] QSizeF size() const { return {bodyWidth + kTipGap + kTipWidth, bodyHeight}; }

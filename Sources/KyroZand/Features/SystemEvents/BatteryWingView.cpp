@@ -2,12 +2,14 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QVariantAnimation>
 
 #include <cmath>
 
 #include "Features/SystemEvents/BatteryMonitor.h"
 #include "Features/SystemEvents/SystemEventsColors.h"
 #include "Panel/PanelLabel.h"
+#include "Support/ReduceMotion.h"
 #include "Support/UserDefaults.h"
 
 namespace kyrozand {
@@ -39,6 +41,21 @@ struct BatteryWingView::Layout {
 BatteryWingView::BatteryWingView(Variant variant, BatteryMonitor& monitor, UserDefaults& defaults,
                                  QWidget* parent)
     : QWidget(parent), variant_(variant), monitor_(monitor), defaults_(defaults) {
+    // A new level and the bolt coming or going ease in over 0.35 s.
+    const auto makeAnimation = [this](double* value) {
+        auto* animation = new QVariantAnimation(this);
+        animation->setDuration(350);
+        animation->setEasingCurve(QEasingCurve::InOutQuad);
+        connect(animation, &QVariantAnimation::valueChanged, this, [this, value](const QVariant& v) {
+            *value = v.toDouble();
+            update();
+        });
+        return animation;
+    };
+    levelAnimation_ = makeAnimation(&shownLevel_);
+    boltAnimation_ = makeAnimation(&boltOpacity_);
+    shownLevel_ = monitor_.percentage() / 100.0;
+    boltOpacity_ = monitor_.isCharging() ? 1 : 0;
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -90,6 +107,34 @@ BatteryGlyph BatteryWingView::glyph() const {
     return g;
 }
 
+BatteryGlyph BatteryWingView::shownGlyph() const {
+    BatteryGlyph g = glyph();
+    g.level = shownLevel_;
+    // Still drawn while it fades out.
+    g.charging = boltOpacity_ > 0;
+    g.boltOpacity = boltOpacity_;
+    return g;
+}
+
+void BatteryWingView::follow(double level, bool charging) {
+    const bool jump = !isVisible() || ReduceMotion::shared().isOn();
+    const auto animate = [jump](QVariantAnimation* animation, double& value, double target) {
+        const bool running = animation->state() == QAbstractAnimation::Running;
+        if (running && animation->endValue().toDouble() == target)
+            return;
+        animation->stop();
+        if (jump || value == target) {
+            value = target;
+            return;
+        }
+        animation->setStartValue(value);
+        animation->setEndValue(target);
+        animation->start();
+    };
+    animate(levelAnimation_, shownLevel_, level);
+    animate(boltAnimation_, boltOpacity_, charging ? 1.0 : 0.0);
+}
+
 bool BatteryWingView::showPercentAlways() const {
     return defaults_.boolean(kShowPercentAlwaysKey).value_or(false);
 }
@@ -133,6 +178,7 @@ void BatteryWingView::monitorChanged() {
     setVisible(monitor_.hasBattery());
     setAccessibleName(monitor_.hasBattery() ? glyph().accessibilityLabel() : QString());
     setFixedSize(sizeHint());
+    follow(monitor_.percentage() / 100.0, monitor_.isCharging());
     update();
 }
 
@@ -156,7 +202,7 @@ void BatteryWingView::paintEvent(QPaintEvent*) {
         drawText(l.status, statusFont(), statusTextColor(monitor_.lastEvent()), l.statusWidth);
     if (!l.percent.isEmpty())
         drawText(l.percent, percentFont(), SystemEventsColors::white(0.85), l.percentWidth);
-    const BatteryGlyph g = glyph();
+    const BatteryGlyph g = shownGlyph();
     g.paint(p, QPointF(x, (kHeight - g.bodyHeight) / 2));
 }
 

@@ -11,6 +11,8 @@
 #include "Features/SystemEvents/BatteryEvent.h"
 #include "Features/SystemEvents/BatteryGlyph.h"
 
+class QVariantAnimation;
+
 namespace kyrozand {
 
 class BatteryMonitor;
@@ -33,7 +35,9 @@ public:
     [[nodiscard]] static QColor fillColor(bool isLowPowerMode, bool isCharging, bool isPluggedIn,
                                           int percentage);
     [[nodiscard]] static QColor statusTextColor(const std::optional<BatteryEvent>& lastEvent);
+    // The glyph for the monitor's values; the one on screen eases towards it.
     [[nodiscard]] BatteryGlyph glyph() const;
+    [[nodiscard]] BatteryGlyph shownGlyph() const;
     // Where the glyph's body starts, in this view.
     [[nodiscard]] QPointF glyphOrigin() const;
 
@@ -49,9 +53,15 @@ private:
     void monitorChanged();
     [[nodiscard]] bool showPercentAlways() const;
 
+    void follow(double level, bool charging);
+
     Variant variant_;
     BatteryMonitor& monitor_;
     UserDefaults& defaults_;
+    double shownLevel_ = 0;
+    double boltOpacity_ = 0;
+    QVariantAnimation* levelAnimation_ = nullptr;
+    QVariantAnimation* boltAnimation_ = nullptr;
 };
 
 } // namespace kyrozand

@@ -20,10 +20,6 @@ namespace kyrozand {
 
 namespace {
 
-QColor secondaryText(const QWidget* widget) {
-    return widget->palette().color(QPalette::PlaceholderText);
-}
-
 QFont sized(const QWidget* widget, int pixels) {
     QFont font = widget->font();
     font.setPixelSize(pixels);
@@ -36,13 +32,27 @@ QLabel* text(const QString& value, QWidget* parent, int pixels, bool secondary) 
     label->setText(value);
     label->setWordWrap(true);
     label->setFont(sized(parent, pixels));
-    if (secondary) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, secondaryText(parent));
-        label->setPalette(palette);
-    }
+    // The secondary style of whatever palette the window gives the pane.
+    if (secondary)
+        label->setForegroundRole(QPalette::PlaceholderText);
     return label;
 }
+
+// The rounded box of a grouped section, painted rather than styled, so the rows inside
+// keep the window's palette.
+class GroupBox final : public QWidget {
+public:
+    explicit GroupBox(QWidget* parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(255, 255, 255, 13));
+        p.drawRoundedRect(QRectF(rect()), 8, 8);
+    }
+};
 
 // One grouped section: a heading over a rounded box of rows, with a note below.
 QWidget* section(const QString& heading, const QString& footer, QVBoxLayout*& rows, QWidget* parent) {
@@ -55,10 +65,7 @@ QWidget* section(const QString& heading, const QString& footer, QVBoxLayout*& ro
     font.setWeight(QFont::DemiBold);
     title->setFont(font);
     column->addWidget(title);
-    auto* frame = new QFrame(box);
-    frame->setObjectName(QStringLiteral("group"));
-    frame->setStyleSheet(
-        QStringLiteral("QFrame#group { background-color: rgba(255,255,255,13); border-radius: 8px; }"));
+    auto* frame = new GroupBox(box);
     rows = new QVBoxLayout(frame);
     rows->setContentsMargins(14, 12, 14, 12);
     rows->setSpacing(10);
