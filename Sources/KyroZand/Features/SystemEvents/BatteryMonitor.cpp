@@ -40,8 +40,9 @@ void BatteryMonitor::start() {
     if (started_)
         return;
     started_ = true;
-    refresh(false);
+    // Subscribed before the first reading, so no change can fall between the two.
     power_.watch([this] { refresh(true); });
+    refresh(false);
     lowPower_.watch(
         [this] {
             // The state as first learnt is where we stand, not something that happened.
