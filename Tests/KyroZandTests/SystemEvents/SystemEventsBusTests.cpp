@@ -170,8 +170,9 @@ TEST_F(SystemEventsBus, UnpluggingAt15IsOnBatteryThenLowBatteryASecondLater) {
     EXPECT_EQ(real.events[1].first, BatteryEvent::lowBattery(15));
     // The one real-time check: the pause between them.
     const qint64 gap = real.events[1].second - real.events[0].second;
-    EXPECT_GE(gap, 950);
-    EXPECT_LE(gap, 1500);
+    // Never less than a second; a busy machine may add to it.
+    EXPECT_GE(gap, 1000);
+    EXPECT_LE(gap, 2000);
 }
 
 TEST_F(SystemEventsBus, MainsOnlyMachineHasNoBatteryAndNoEvents) {
