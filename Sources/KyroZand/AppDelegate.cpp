@@ -2,6 +2,7 @@
 
 #include "Features/Mirror/MirrorFeature.h"
 #include "Features/Notes/NotesStore.h"
+#include "Features/SystemEvents/SystemEventsFeature.h"
 #include "Features/Timers/TimerManager.h"
 #include "Modules/ModuleStore.h"
 #include "Plugins/NativePluginStore.h"
@@ -30,12 +31,14 @@ void AppDelegate::applicationDidFinishLaunching() {
     // action router the other services join.
     NativePluginStore::shared().start();
     shelf_->start();
+    SystemEventsFeature::startBattery();
     // A finished countdown opens the panel under the pointer on its tools, while the
     // delegate is there to ask.
     TimerManager::shared().onCountdownFinished = [delegate = QPointer<AppDelegate>(this)] {
         if (delegate)
             delegate->shelf().openAtPointer(QStringLiteral("Automations"), false);
     };
+    SystemEventsFeature::startBluetoothIfEnabled();
 }
 
 void AppDelegate::applicationWillTerminate() {

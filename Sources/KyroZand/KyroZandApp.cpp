@@ -4,6 +4,7 @@
 #include "DisplayShelfController.h"
 #include "Features/Mirror/MirrorFeature.h"
 #include "Features/Notes/NotesFeature.h"
+#include "Features/SystemEvents/SystemEventsFeature.h"
 #include "Features/Timers/TimersFeature.h"
 #include "Panel/ZandPanelView.h"
 #include "Plugins/NativePlugins.h"
@@ -103,6 +104,7 @@ KyroZandApp::KyroZandApp(QObject* parent) : QObject(parent), delegate_(new AppDe
     installMirror();
     NativePlugins::install();
     TimersFeature::install();
+    SystemEventsFeature::install();
 }
 
 KyroZandApp::~KyroZandApp() {

@@ -3,7 +3,9 @@
 // memory and counts its threads' context switches while it sits idle. Does the same
 // for a minimal Qt Widgets program and prints both with their ratios.
 //
-//   bench_shell_start [--runs N] [--idle-seconds S]
+//   bench_shell_start [--runs N] [--idle-seconds S] [--defaults JSON]
+//
+// --defaults starts each program with that text as its settings file.
 //
 // Needs an X display with a window manager (run it inside scripts/test-session).
 #include <xcb/xcb.h>
@@ -39,8 +41,10 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name) {
 }
 
 // Whether a viewable window whose _NET_WM_PID is `pid` exists anywhere in the tree.
-bool hasVisibleWindow(xcb_connection_t* c, xcb_window_t window, xcb_atom_t pidAtom, pid_t pid, int depth = 0) {
-    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr), &std::free);
+bool hasVisibleWindow(xcb_connection_t* c, xcb_window_t window, xcb_atom_t pidAtom, pid_t pid,
+                      int depth = 0) {
+    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr),
+                                       &std::free);
     if (!tree || depth > 3)
         return false;
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
@@ -109,11 +113,16 @@ struct Figures {
     long wakeUps = 0;
 };
 
-Figures measure(const char* binary, int idleSeconds) {
+Figures measure(const char* binary, int idleSeconds, const std::string& defaults) {
     Figures figures;
     char home[] = "/tmp/kyrozand-bench.XXXXXX";
     if (mkdtemp(home) == nullptr)
         return figures;
+    if (!defaults.empty()) {
+        const std::string folder = std::string(home) + "/config/KyroZand";
+        [[maybe_unused]] int made = std::system(("mkdir -p '" + folder + "'").c_str());
+        std::ofstream(folder + "/defaults.json") << defaults;
+    }
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     const xcb_atom_t pidAtom = atom(c, "_NET_WM_PID");
@@ -165,11 +174,14 @@ Figures median(std::vector<Figures> runs) {
 int main(int argc, char** argv) {
     int runs = 3;
     int idleSeconds = 60;
+    std::string defaults;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--runs") == 0)
             runs = std::atoi(argv[i + 1]);
         else if (std::strcmp(argv[i], "--idle-seconds") == 0)
             idleSeconds = std::atoi(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--defaults") == 0)
+            defaults = argv[i + 1];
     }
     if (getenv("DISPLAY") == nullptr) {
         std::fprintf(stderr, "bench_shell_start: needs an X display (run it inside scripts/test-session)\n");
@@ -177,14 +189,15 @@ int main(int argc, char** argv) {
     }
     std::vector<Figures> shell, minimal;
     for (int i = 0; i < runs; ++i) {
-        minimal.push_back(measure(MINIMAL_BINARY, idleSeconds));
-        shell.push_back(measure(KYROZAND_BINARY, idleSeconds));
+        minimal.push_back(measure(MINIMAL_BINARY, idleSeconds, defaults));
+        shell.push_back(measure(KYROZAND_BINARY, idleSeconds, defaults));
     }
     const Figures s = median(shell);
     const Figures m = median(minimal);
     std::printf("median of %d runs, %d s idle each\n", runs, idleSeconds);
     std::printf("%-22s %12s %12s %8s\n", "figure", "KyroZand", "minimal Qt", "ratio");
-    std::printf("%-22s %12.1f %12.1f %8.2f\n", "start to window (ms)", s.startMs, m.startMs, s.startMs / m.startMs);
+    std::printf("%-22s %12.1f %12.1f %8.2f\n", "start to window (ms)", s.startMs, m.startMs,
+                s.startMs / m.startMs);
     std::printf("%-22s %12ld %12ld %8.2f\n", "resident (KiB)", s.rssKiB, m.rssKiB,
                 static_cast<double>(s.rssKiB) / static_cast<double>(m.rssKiB));
     std::printf("%-22s %12ld %12ld\n", "wake-ups while idle", s.wakeUps, m.wakeUps);
