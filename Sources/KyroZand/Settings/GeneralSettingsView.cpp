@@ -15,7 +15,7 @@
 #include <cmath>
 
 #include "Panel/PanelSymbols.h"
-#include "Settings/ElidedLabel.h"
+#include "Support/ElidedLabel.h"
 #include "Settings/SettingsText.h"
 #include "ShelfController.h"
 #include "Support/SettingsStore.h"

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "Plugins/PluginStoreTestSupport.h"
-#include "Plugins/Views/ElidedLabel.h"
+#include "Support/ElidedLabel.h"
 #include "Plugins/Views/NativePluginsSettings.h"
 #include "Plugins/Views/PluginBundleChooser.h"
 #include "Plugins/Views/PluginReviewSheet.h"

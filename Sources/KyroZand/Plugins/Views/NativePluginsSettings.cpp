@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "Plugins/NativePluginStore.h"
-#include "Plugins/Views/ElidedLabel.h"
+#include "Support/ElidedLabel.h"
 #include "Plugins/Views/PluginBundleChooser.h"
 #include "Plugins/Views/PluginReviewSheet.h"
 #include "Workspace/WorkspaceStyle.h"

@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "Plugins/Views/ElidedLabel.h"
+#include "Support/ElidedLabel.h"
 #include "Workspace/WorkspaceStyle.h"
 #include "zand/widgets/PluginIconView.h"
 

@@ -1,4 +1,4 @@
-#include "Plugins/Views/ElidedLabel.h"
+#include "Support/ElidedLabel.h"
 
 #include <QFontMetrics>
 
