@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QScreen>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -56,6 +57,17 @@ void write(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(bytes);
+}
+
+// The panel as it is on the screen, kept when screenshots are asked for.
+void saveShot(QWidget& window, const QString& name) {
+    const QByteArray dir = qgetenv("KYROZAND_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    spin(400);
+    window.screen()
+        ->grabWindow(0, window.x(), window.y(), window.width(), window.height())
+        .save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + name);
 }
 
 QByteArray read(const QString& path) {
@@ -123,6 +135,7 @@ TEST_F(TodosProgramTest, WingCountsAndTheAddFieldTakesTyping) {
     }));
     EXPECT_EQ(wing->text(), QStringLiteral("1000"));
     EXPECT_EQ(TodosStore::shared().filePath(), file);
+    saveShot(*panel, QStringLiteral("program-closed.png"));
 
     // Into the panel with the pointer, then to the tools tab and its to-do tool.
     const QRect closed = panel->geometry();
@@ -163,5 +176,6 @@ TEST_F(TodosProgramTest, WingCountsAndTheAddFieldTakesTyping) {
     run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
     EXPECT_TRUE(waitUntil([&] { return read(file).contains("\"title\" : \"call mum\""); }, 5000));
     EXPECT_EQ(TodosStore::shared().openCount(), 1002);
+    saveShot(*panel, QStringLiteral("program-open.png"));
     app.terminate();
 }
