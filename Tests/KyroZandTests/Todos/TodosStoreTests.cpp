@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Features/Todos/TodosDocument.h"
 #include "Support/LogCapture.h"
 
 using namespace kyrozand;
@@ -374,4 +375,36 @@ TEST_F(TodosStoreTest, AFailedWriteIsLoggedAndTheListsStay) {
     EXPECT_EQ(store.todos().size(), 1u);
     ASSERT_EQ(log.lines().size(), 1);
     EXPECT_TRUE(log.lines()[0].startsWith(QStringLiteral("KyroZand Todos: save failed: ")));
+}
+
+// The file's writer goes straight from the records; its bytes are the pretty writer's.
+TEST(TodosDocumentTest, BytesMatchThePrettyWriter) {
+    std::vector<TodoItem> items;
+    const QStringList titles = {QStringLiteral("plain"),
+                                QStringLiteral("quote \" back \\ slash / tab \t nl \n cr \r"),
+                                QString(QChar(0x01)) + QStringLiteral("control") + QChar(0x1F),
+                                QStringLiteral("ü é — \u2028 \U0001F600"),
+                                QString()};
+    const double dates[] = {0, -1, -86400.5, 1e9 + 0.999, 978307200.0, 4102444800.0 + 59, 253402300799.0};
+    for (int i = 0; i < titles.size(); ++i) {
+        for (double unix : dates) {
+            TodoItem item;
+            item.id = zand::Uuid::random();
+            item.title = titles[i];
+            item.done = i % 2 == 0;
+            item.favorite = i % 3 == 0;
+            item.createdAt = zand::Date::fromUnixSeconds(unix);
+            if (item.done)
+                item.completedAt = zand::Date::fromUnixSeconds(unix + 3600.25);
+            items.push_back(item);
+        }
+    }
+    const std::vector<TodoItem> archived(items.begin(), items.begin() + 3);
+    for (const auto& [active, stored] : {std::pair{items, archived}, std::pair{std::vector<TodoItem>{}, items},
+                                         std::pair{std::vector<TodoItem>{}, std::vector<TodoItem>{}}}) {
+        zand::json::Value document = zand::json::object();
+        document["active"] = zand::json::encode(active);
+        document["archived"] = zand::json::encode(stored);
+        EXPECT_EQ(TodosDocument::encode(active, stored), zand::json::writePretty(document));
+    }
 }

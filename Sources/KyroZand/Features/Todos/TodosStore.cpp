@@ -14,6 +14,7 @@
 
 #include <sys/stat.h>
 
+#include "Features/Todos/TodosDocument.h"
 #include "Support/AppPaths.h"
 #include "Support/AtomicFile.h"
 #include "Support/UserDefaults.h"
@@ -114,17 +115,10 @@ void TodosStore::save() {
         // The user removed or moved the damaged file: the list may be written again.
         fileKept_ = false;
     }
-    zand::json::Value document = zand::json::object();
-    try {
-        document["active"] = zand::json::encode(todos_);
-        document["archived"] = zand::json::encode(archived_);
-    } catch (const std::exception& e) {
-        log(QStringLiteral("save failed: %1").arg(QString::fromUtf8(e.what())));
-        return;
-    }
-    const std::string bytes = zand::json::writePretty(document);
+    const std::string bytes = TodosDocument::encode(todos_, archived_);
     if (const std::optional<QString> error =
-            AtomicFile::write(filePath_, QByteArray::fromStdString(bytes), 0600))
+            AtomicFile::write(filePath_, QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())),
+                              0600))
         log(QStringLiteral("save failed: %1").arg(*error));
 }
 
