@@ -383,8 +383,7 @@ TEST(TodosDocumentTest, BytesMatchThePrettyWriter) {
     const QStringList titles = {QStringLiteral("plain"),
                                 QStringLiteral("quote \" back \\ slash / tab \t nl \n cr \r"),
                                 QString(QChar(0x01)) + QStringLiteral("control") + QChar(0x1F),
-                                QStringLiteral("ü é — \u2028 \U0001F600"),
-                                QString()};
+                                QStringLiteral("ü é — \u2028 \U0001F600"), QString()};
     const double dates[] = {0, -1, -86400.5, 1e9 + 0.999, 978307200.0, 4102444800.0 + 59, 253402300799.0};
     for (int i = 0; i < titles.size(); ++i) {
         for (double unix : dates) {
@@ -400,8 +399,9 @@ TEST(TodosDocumentTest, BytesMatchThePrettyWriter) {
         }
     }
     const std::vector<TodoItem> archived(items.begin(), items.begin() + 3);
-    for (const auto& [active, stored] : {std::pair{items, archived}, std::pair{std::vector<TodoItem>{}, items},
-                                         std::pair{std::vector<TodoItem>{}, std::vector<TodoItem>{}}}) {
+    for (const auto& [active, stored] :
+         {std::pair{items, archived}, std::pair{std::vector<TodoItem>{}, items},
+          std::pair{std::vector<TodoItem>{}, std::vector<TodoItem>{}}}) {
         zand::json::Value document = zand::json::object();
         document["active"] = zand::json::encode(active);
         document["archived"] = zand::json::encode(stored);

@@ -177,7 +177,7 @@ TEST_F(TodosViewTest, RepeatedIdsShowOneRowEach) {
     TodosStore& store = storeWith({makeItem(kA, "one"), makeItem(kA, "two")});
     TodosListView list(store, *defaults_);
     EXPECT_EQ(kinds(list), QStringList({"row one", "row two"}));
-    EXPECT_NE(list.entries()[0].key, list.entries()[1].key);
+    EXPECT_FALSE(list.entries()[0].key == list.entries()[1].key);
 }
 
 TEST_F(TodosViewTest, RowsAnimateToTheirNewPlacesKeyedById) {
@@ -195,8 +195,7 @@ TEST_F(TodosViewTest, RowsAnimateToTheirNewPlacesKeyedById) {
     EXPECT_EQ(list.entries()[0].top, 0);
     EXPECT_FALSE(list.entries()[0].appearing);
     store.add(QStringLiteral("c"));
-    EXPECT_TRUE(
-        list.find(QStringLiteral("a:") + QString::fromStdString(store.todos().back().id.text()))->appearing);
+    EXPECT_TRUE(list.find({TodosListView::Kind::active, store.todos().back().id})->appearing);
 }
 
 TEST_F(TodosViewTest, RowButtonsAndMenusCallTheStore) {
@@ -206,8 +205,8 @@ TEST_F(TodosViewTest, RowButtonsAndMenusCallTheStore) {
     list.resize(400, 300);
     list.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
-    const auto rectOf = [&](const QString& key) { return list.entryRect(*list.find(key)); };
-    const QString row = QStringLiteral("a:") + kA;
+    const auto rectOf = [&](const TodosListView::Key& key) { return list.entryRect(*list.find(key)); };
+    const TodosListView::Key row{TodosListView::Kind::active, id(kA)};
 
     // The check box toggles done; the title and empty space do nothing.
     TodoRowView view(store.todos()[0], rectOf(row), 1);
@@ -217,7 +216,7 @@ TEST_F(TodosViewTest, RowButtonsAndMenusCallTheStore) {
     EXPECT_TRUE(store.todos()[0].done);
     // The star and the cross show on hover.
     QTest::mouseMove(list.viewport(), view.titleRect().center().toPoint());
-    EXPECT_EQ(list.hoveredKey(), row);
+    EXPECT_TRUE(list.hoveredKey() == row);
     TodoRowView hovered(store.todos()[0], rectOf(row), 1);
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, hovered.starRect().center().toPoint());
     EXPECT_TRUE(store.todos()[0].favorite);
@@ -234,7 +233,7 @@ TEST_F(TodosViewTest, RowButtonsAndMenusCallTheStore) {
 
     // Archived rows: restore and permanent delete, by button and by menu.
     list.setArchiveExpanded(true);
-    const QString archived = QStringLiteral("r:") + kB;
+    const TodosListView::Key archived{TodosListView::Kind::archived, id(kB)};
     ArchivedTodoRowView archivedView(store.archived()[0], rectOf(archived), 1, noon());
     EXPECT_EQ(archivedView.completedLabel(), QStringLiteral("now"));
     QTest::mouseMove(list.viewport(), rectOf(archived).center().toPoint());
@@ -256,13 +255,13 @@ TEST_F(TodosViewTest, RowButtonsAndMenusCallTheStore) {
     store.archiveSweep(noon());
     store.toggleDone(id(kA));
     store.archiveSweep(hoursBefore(noon(), -48));
-    ASSERT_NE(list.find(QStringLiteral("archive")), nullptr);
+    ASSERT_NE(list.find({TodosListView::Kind::archiveHeader}), nullptr);
     list.setArchiveExpanded(false);
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {},
-                      rectOf(QStringLiteral("archive")).center().toPoint());
+                      rectOf({TodosListView::Kind::archiveHeader}).center().toPoint());
     EXPECT_TRUE(list.archiveExpanded());
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {},
-                      rectOf(QStringLiteral("archive")).center().toPoint());
+                      rectOf({TodosListView::Kind::archiveHeader}).center().toPoint());
     EXPECT_FALSE(list.archiveExpanded());
 }
 

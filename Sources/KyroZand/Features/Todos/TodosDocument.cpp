@@ -11,7 +11,8 @@ void appendDigits(std::string& out, std::int64_t value, int width) {
     char buffer[24];
     int length = 0;
     const bool negative = value < 0;
-    std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    std::uint64_t magnitude =
+        negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
     do {
         buffer[length++] = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;

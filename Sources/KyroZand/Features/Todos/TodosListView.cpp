@@ -2,7 +2,6 @@
 
 #include <QContextMenuEvent>
 #include <QFontMetricsF>
-#include <QHash>
 #include <QHelpEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -12,6 +11,7 @@
 #include <utility>
 
 #include <cmath>
+#include <unordered_map>
 
 #include "Features/Todos/ArchivedTodoRowView.h"
 #include "Features/Todos/TodoRowPainting.h"
@@ -34,6 +34,45 @@ constexpr double kHeaderGap = 6;
 constexpr double kEmptyMargin = 22;
 constexpr double kEmptySymbol = 22;
 constexpr double kEmptySpacing = 6;
+
+struct KeyHash {
+    std::size_t operator()(const TodosListView::Key& key) const;
+};
+
+std::uint64_t idHash(const zand::Uuid& id) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (std::uint8_t b : id.bytes)
+        h = (h ^ b) * 1099511628211ull;
+    return h;
+}
+
+// Which copy of its id each item is (0 for the first): ids repeat only in a file edited
+// by hand, so this is an open-addressed table of first sightings, cheap for long lists.
+std::vector<int> copyNumbers(const std::vector<TodoItem>& items) {
+    std::vector<int> copies(items.size(), 0);
+    std::size_t size = 16;
+    while (size < items.size() * 2)
+        size *= 2;
+    std::vector<int> table(size, -1); // index of the first item with the id
+    std::vector<int> seen(items.size(), 0);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        std::size_t slot = idHash(items[i].id) & (size - 1);
+        while (table[slot] >= 0 && !(items[static_cast<std::size_t>(table[slot])].id == items[i].id))
+            slot = (slot + 1) & (size - 1);
+        if (table[slot] < 0) {
+            table[slot] = static_cast<int>(i);
+        } else {
+            const auto first = static_cast<std::size_t>(table[slot]);
+            copies[i] = ++seen[first];
+        }
+    }
+    return copies;
+}
+
+std::size_t KeyHash::operator()(const TodosListView::Key& key) const {
+    return static_cast<std::size_t>(idHash(key.id) ^ (static_cast<std::uint64_t>(key.kind) << 8) ^
+                                    static_cast<std::uint64_t>(key.copy));
+}
 
 double lerp(double from, double to, double t) {
     return from + (to - from) * t;
@@ -82,12 +121,6 @@ TodosListView::TodosListView(TodosStore& store, UserDefaults& defaults, QWidget*
             rebuild();
     });
     rebuild();
-    // The first layout shows where everything is, without moving in.
-    move_.stop();
-    for (Entry& entry : entries_) {
-        entry.fromTop = entry.top;
-        entry.appearing = false;
-    }
 }
 
 bool TodosListView::showArchived() const {
@@ -121,37 +154,44 @@ double TodosListView::shownTop(const Entry& entry) const {
 }
 
 void TodosListView::rebuild() {
-    QHash<QString, double> before;
-    before.reserve(static_cast<qsizetype>(entries_.size()));
+    std::unordered_map<Key, double, KeyHash> before;
+    before.reserve(entries_.size());
     for (const Entry& entry : entries_)
-        before.insert(entry.key, shownTop(entry));
+        before.emplace(entry.key, shownTop(entry));
 
     std::vector<Entry> next;
-    const auto addItems = [&](const std::vector<TodoItem>& items, Kind kind, const QString& prefix) {
-        QHash<QString, int> repeats;
-        for (const TodoItem& item : items) {
-            QString key = prefix + QString::fromStdString(item.id.text());
-            // A file edited by hand may repeat an id: each copy is a row of its own.
-            if (const int seen = repeats[key]++; seen > 0)
-                key += QLatin1Char('#') + QString::number(seen);
-            Entry entry;
+    // Every row of a kind is as high as the others: measured once, not per row.
+    const double activeHeight = TodoRowView::height();
+    const double archivedHeight = ArchivedTodoRowView::height();
+    // The rows in the store's order, sorted by reference: a long list is copied once.
+    const auto addItems = [&](const std::vector<TodoItem>& items, Kind kind, auto before) {
+        std::vector<std::uint32_t> order(items.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = static_cast<std::uint32_t>(i);
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return before(items[a], items[b]); });
+        const std::vector<int> copies = copyNumbers(items);
+        const double height = kind == Kind::active ? activeHeight : archivedHeight;
+        for (std::uint32_t i : order) {
+            Entry& entry = next.emplace_back();
             entry.kind = kind;
-            entry.key = std::move(key);
-            entry.item = item;
-            entry.height = kind == Kind::active ? TodoRowView::height() : ArchivedTodoRowView::height();
-            next.push_back(std::move(entry));
+            entry.key = Key{kind, items[i].id, copies[i]};
+            entry.item = items[i];
+            entry.height = height;
         }
     };
     next.reserve(store_.todos().size() + (archiveExpanded_ ? store_.archived().size() : 0) + 2);
     if (store_.todos().empty())
-        next.push_back(Entry{Kind::emptyState, QStringLiteral("empty"), {}, 0, emptyStateHeight(), 0, false});
+        next.push_back(Entry{Kind::emptyState, Key{Kind::emptyState}, {}, 0, emptyStateHeight(), 0, false});
     else
-        addItems(store_.sortedTodos(), Kind::active, QStringLiteral("a:"));
+        addItems(store_.todos(), Kind::active,
+                 [](const TodoItem& a, const TodoItem& b) { return TodosStore::activeBefore(a, b); });
     if (showArchived() && !store_.archived().empty()) {
         next.push_back(
-            Entry{Kind::archiveHeader, QStringLiteral("archive"), {}, 0, archiveHeaderHeight(), 0, false});
+            Entry{Kind::archiveHeader, Key{Kind::archiveHeader}, {}, 0, archiveHeaderHeight(), 0, false});
         if (archiveExpanded_)
-            addItems(store_.sortedArchived(), Kind::archived, QStringLiteral("r:"));
+            addItems(store_.archived(), Kind::archived,
+                     [](const TodoItem& a, const TodoItem& b) { return TodosStore::archivedBefore(a, b); });
     }
 
     double y = 0;
@@ -164,13 +204,15 @@ void TodosListView::rebuild() {
             y += kHeaderGap;
         entry.top = y;
         y += entry.height;
-        const auto it = before.constFind(entry.key);
-        entry.appearing = it == before.constEnd();
-        entry.fromTop = entry.appearing ? entry.top : *it;
+        const auto it = before.empty() ? before.end() : before.find(entry.key);
+        // The first layout shows where everything is, without moving in.
+        entry.appearing = built_ && it == before.end();
+        entry.fromTop = it == before.end() ? entry.top : it->second;
         moved = moved || entry.appearing || entry.fromTop != entry.top;
     }
     entries_ = std::move(next);
     contentHeight_ = y;
+    built_ = true;
     move_.stop();
     if (moved && animations())
         move_.start();
@@ -208,16 +250,14 @@ const TodosListView::Entry* TodosListView::entryAt(const QPointF& point) const {
     return nullptr;
 }
 
-const TodosListView::Entry* TodosListView::find(const QString& key) const {
+const TodosListView::Entry* TodosListView::find(const Key& key) const {
     for (const Entry& entry : entries_)
         if (entry.key == key)
             return &entry;
     return nullptr;
 }
 
-double TodosListView::hoverOf(const QString& key) const {
-    if (key.isEmpty())
-        return 0;
+double TodosListView::hoverOf(const Key& key) const {
     const double t = hover_.state() == QAbstractAnimation::Running ? hover_.currentValue().toDouble() : 1.0;
     if (key == hovered_)
         return lerp(hoverStartIn_, 1.0, t);
@@ -226,11 +266,11 @@ double TodosListView::hoverOf(const QString& key) const {
     return 0;
 }
 
-void TodosListView::setHovered(const QString& key) {
+void TodosListView::setHovered(const std::optional<Key>& key) {
     if (key == hovered_)
         return;
-    const double in = hoverOf(key);
-    const double out = hoverOf(hovered_);
+    const double in = key ? hoverOf(*key) : 0;
+    const double out = hovered_ ? hoverOf(*hovered_) : 0;
     unhovered_ = hovered_;
     hovered_ = key;
     hoverStartIn_ = in;
@@ -245,7 +285,7 @@ QRectF TodosListView::archiveHeaderHit(const QRectF& rect) const {
     return rect;
 }
 
-std::optional<std::pair<QString, int>> TodosListView::controlAt(const QPointF& point) const {
+std::optional<std::pair<TodosListView::Key, int>> TodosListView::controlAt(const QPointF& point) const {
     const Entry* entry = entryAt(point);
     if (entry == nullptr)
         return std::nullopt;
@@ -279,7 +319,7 @@ std::optional<std::pair<QString, int>> TodosListView::controlAt(const QPointF& p
 bool TodosListView::viewportEvent(QEvent* event) {
     switch (event->type()) {
     case QEvent::Leave:
-        setHovered({});
+        setHovered(std::nullopt);
         break;
     case QEvent::ToolTip: {
         const auto* help = static_cast<QHelpEvent*>(event);
@@ -308,9 +348,10 @@ bool TodosListView::viewportEvent(QEvent* event) {
 
 void TodosListView::mouseMoveEvent(QMouseEvent* event) {
     const Entry* entry = entryAt(event->position());
-    setHovered(entry != nullptr && (entry->kind == Kind::active || entry->kind == Kind::archived)
-                   ? entry->key
-                   : QString());
+    if (entry != nullptr && (entry->kind == Kind::active || entry->kind == Kind::archived))
+        setHovered(entry->key);
+    else
+        setHovered(std::nullopt);
     QAbstractScrollArea::mouseMoveEvent(event);
 }
 
@@ -438,7 +479,18 @@ void TodosListView::paintEvent(QPaintEvent*) {
     const QRectF visible = viewport()->rect();
     const double progress = moveProgress();
     const zand::Date now = zand::Date::now();
-    for (const Entry& entry : entries_) {
+    auto first = entries_.begin();
+    auto last = entries_.end();
+    if (move_.state() != QAbstractAnimation::Running) {
+        // At rest the entries lie in order from the top: only those in view are visited.
+        const double top = visible.top() + verticalScrollBar()->value();
+        const double bottom = visible.bottom() + verticalScrollBar()->value();
+        first = std::partition_point(entries_.begin(), entries_.end(),
+                                     [&](const Entry& e) { return e.top + e.height < top; });
+        last = std::partition_point(first, entries_.end(), [&](const Entry& e) { return e.top <= bottom; });
+    }
+    for (auto it = first; it != last; ++it) {
+        const Entry& entry = *it;
         const QRectF rect = shownRect(entry);
         if (!rect.intersects(visible))
             continue;

@@ -29,9 +29,18 @@ class TodosListView final : public QAbstractScrollArea {
 public:
     enum class Kind { active, emptyState, archiveHeader, archived };
 
+    // What keeps a row the same row while it moves: its kind and item id, and, for an id
+    // that a file edited by hand repeats, which copy it is.
+    struct Key {
+        Kind kind = Kind::emptyState;
+        zand::Uuid id;
+        int copy = 0;
+        friend bool operator==(const Key&, const Key&) = default;
+    };
+
     struct Entry {
         Kind kind = Kind::active;
-        QString key; // the item's id (with a count for repeated ids), or the part's name
+        Key key;
         TodoItem item;
         double top = 0; // where it is laid out, in content coordinates
         double height = 0;
@@ -56,8 +65,9 @@ public:
     [[nodiscard]] QRectF entryRect(const Entry& entry) const;
     // Where the entry is drawn now, on its way to its place.
     [[nodiscard]] QRectF shownRect(const Entry& entry) const;
-    [[nodiscard]] const Entry* find(const QString& key) const;
-    [[nodiscard]] const QString& hoveredKey() const { return hovered_; }
+    [[nodiscard]] const Entry* find(const Key& key) const;
+    // The row under the pointer, if any.
+    [[nodiscard]] const std::optional<Key>& hoveredKey() const { return hovered_; }
 
 Q_SIGNALS:
     void archiveExpandedChanged(bool expanded);
@@ -76,13 +86,13 @@ private:
     void rebuild();
     void layoutEntries();
     void updateScrollRange();
-    void setHovered(const QString& key);
-    [[nodiscard]] double hoverOf(const QString& key) const;
+    void setHovered(const std::optional<Key>& key);
+    [[nodiscard]] double hoverOf(const Key& key) const;
     [[nodiscard]] double moveProgress() const;
     [[nodiscard]] double shownTop(const Entry& entry) const;
     [[nodiscard]] bool animations() const;
-    // Which control a point hits: "row key/control number".
-    [[nodiscard]] std::optional<std::pair<QString, int>> controlAt(const QPointF& point) const;
+    // Which control a point hits: the row and the control's number.
+    [[nodiscard]] std::optional<std::pair<Key, int>> controlAt(const QPointF& point) const;
     void paintEmptyState(QPainter& painter, const QRectF& rect) const;
     void paintArchiveHeader(QPainter& painter, const QRectF& rect) const;
     [[nodiscard]] QRectF archiveHeaderHit(const QRectF& rect) const;
@@ -92,15 +102,16 @@ private:
     std::vector<Entry> entries_;
     double contentHeight_ = 0;
     bool archiveExpanded_ = false;
+    bool built_ = false;
     QVariantAnimation move_;
     QVariantAnimation chevron_;
     double chevronFrom_ = 0;
-    QString hovered_;
-    QString unhovered_;
+    std::optional<Key> hovered_;
+    std::optional<Key> unhovered_;
     double hoverStartIn_ = 0;
     double hoverStartOut_ = 0;
     QVariantAnimation hover_;
-    std::optional<std::pair<QString, int>> pressed_;
+    std::optional<std::pair<Key, int>> pressed_;
 };
 
 } // namespace kyrozand

@@ -116,9 +116,8 @@ void TodosStore::save() {
         fileKept_ = false;
     }
     const std::string bytes = TodosDocument::encode(todos_, archived_);
-    if (const std::optional<QString> error =
-            AtomicFile::write(filePath_, QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())),
-                              0600))
+    if (const std::optional<QString> error = AtomicFile::write(
+            filePath_, QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())), 0600))
         log(QStringLiteral("save failed: %1").arg(*error));
 }
 
@@ -137,23 +136,27 @@ int TodosStore::doneCount() const {
         std::count_if(todos_.begin(), todos_.end(), [](const TodoItem& t) { return t.done; }));
 }
 
+bool TodosStore::activeBefore(const TodoItem& a, const TodoItem& b) {
+    if (a.favorite != b.favorite)
+        return a.favorite;
+    if (a.done != b.done)
+        return !a.done;
+    return a.createdAt > b.createdAt;
+}
+
+bool TodosStore::archivedBefore(const TodoItem& a, const TodoItem& b) {
+    return a.completedAt.value_or(a.createdAt) > b.completedAt.value_or(b.createdAt);
+}
+
 std::vector<TodoItem> TodosStore::sortedTodos() const {
     std::vector<TodoItem> sorted = todos_;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const TodoItem& a, const TodoItem& b) {
-        if (a.favorite != b.favorite)
-            return a.favorite;
-        if (a.done != b.done)
-            return !a.done;
-        return a.createdAt > b.createdAt;
-    });
+    std::stable_sort(sorted.begin(), sorted.end(), &TodosStore::activeBefore);
     return sorted;
 }
 
 std::vector<TodoItem> TodosStore::sortedArchived() const {
     std::vector<TodoItem> sorted = archived_;
-    const auto when = [](const TodoItem& t) { return t.completedAt.value_or(t.createdAt); };
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [&](const TodoItem& a, const TodoItem& b) { return when(a) > when(b); });
+    std::stable_sort(sorted.begin(), sorted.end(), &TodosStore::archivedBefore);
     return sorted;
 }
 

@@ -52,6 +52,9 @@ public:
     [[nodiscard]] std::vector<TodoItem> sortedTodos() const;
     // Most recently completed (else created) first; ties keep archive order.
     [[nodiscard]] std::vector<TodoItem> sortedArchived() const;
+    // The two orders as comparisons, for views that sort references rather than copies.
+    [[nodiscard]] static bool activeBefore(const TodoItem& a, const TodoItem& b);
+    [[nodiscard]] static bool archivedBefore(const TodoItem& a, const TodoItem& b);
 
     [[nodiscard]] const QString& filePath() const { return filePath_; }
     [[nodiscard]] QString backupPath() const { return filePath_ + QStringLiteral(".corrupt"); }
