@@ -10,7 +10,9 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTest>
+#include <QScrollBar>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include "Features/Todos/ArchivedTodoRowView.h"
 #include "Features/Todos/TodoAddField.h"
@@ -384,4 +386,25 @@ TEST_F(TodosViewTest, Screenshots) {
     wing->setGeometry(QRect(QPoint(0, 0), QSize(wing->sizeHint().width(), 32)));
     row.show();
     saveScreenshot(onPanel(row), QStringLiteral("todos-wing.png"));
+}
+
+// The list scrolls under the wheel though it shows no scroll bar; header and add field
+// stay where they are.
+TEST_F(TodosViewTest, TheWheelScrollsALongList) {
+    TodosStore& store = storeWith(openItems(200));
+    TodosWidgetView widget(store, *defaults_);
+    widget.resize(420, 300);
+    widget.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+    TodosListView& list = *widget.list();
+    const QPoint fieldAt = widget.addField()->pos();
+    QWheelEvent wheel(QPointF(100, 100), list.viewport()->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, -240),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(list.viewport(), &wheel);
+    EXPECT_GT(list.verticalScrollBar()->value(), 0);
+    EXPECT_EQ(widget.addField()->pos(), fieldAt);
+    // A row scrolled into view answers where it is drawn.
+    const TodosListView::Entry* under = list.entryAt(QPointF(100, 10));
+    ASSERT_NE(under, nullptr);
+    EXPECT_GT(under->top, 0);
 }
