@@ -386,6 +386,12 @@ TEST_F(TodosViewTest, Screenshots) {
     wing->setGeometry(QRect(QPoint(0, 0), QSize(wing->sizeHint().width(), 32)));
     row.show();
     saveScreenshot(onPanel(row), QStringLiteral("todos-wing.png"));
+
+    TodosSettingsView pane(store, *defaults_);
+    pane.resize(470, 360);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    saveScreenshot(pane.grab().toImage(), QStringLiteral("todos-pane.png"));
 }
 
 // The list scrolls under the wheel though it shows no scroll bar; header and add field
