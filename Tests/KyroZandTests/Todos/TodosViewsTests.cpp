@@ -9,8 +9,8 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
-#include <QTest>
 #include <QScrollBar>
+#include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -196,6 +196,10 @@ TEST_F(TodosViewTest, RowsAnimateToTheirNewPlacesKeyedById) {
     EXPECT_EQ(list.entries()[0].fromTop, aTop);
     EXPECT_EQ(list.entries()[0].top, 0);
     EXPECT_FALSE(list.entries()[0].appearing);
+    // Completing a row turns its check box into the other symbol; the others stay.
+    store.toggleDone(id(kB));
+    EXPECT_TRUE(list.find({TodosListView::Kind::active, id(kB)})->doneChanged);
+    EXPECT_FALSE(list.find({TodosListView::Kind::active, id(kA)})->doneChanged);
     store.add(QStringLiteral("c"));
     EXPECT_TRUE(list.find({TodosListView::Kind::active, store.todos().back().id})->appearing);
 }
@@ -404,8 +408,8 @@ TEST_F(TodosViewTest, TheWheelScrollsALongList) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
     TodosListView& list = *widget.list();
     const QPoint fieldAt = widget.addField()->pos();
-    QWheelEvent wheel(QPointF(100, 100), list.viewport()->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, -240),
-                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(QPointF(100, 100), list.viewport()->mapToGlobal(QPointF(100, 100)), QPoint(),
+                      QPoint(0, -240), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(list.viewport(), &wheel);
     EXPECT_GT(list.verticalScrollBar()->value(), 0);
     EXPECT_EQ(widget.addField()->pos(), fieldAt);

@@ -40,8 +40,8 @@ QColor systemYellow(double opacity) {
 
 } // namespace
 
-TodoRowView::TodoRowView(const TodoItem& todo, const QRectF& rect, double hover)
-    : todo_(todo), rect_(rect), hover_(hover) {}
+TodoRowView::TodoRowView(const TodoItem& todo, const QRectF& rect, double hover, double check)
+    : todo_(todo), rect_(rect), hover_(hover), check_(check) {}
 
 double TodoRowView::height() {
     return std::ceil(std::max(kCheckSize, QFontMetricsF(titleFont()).height()) + 2 * kPaddingY);
@@ -130,11 +130,25 @@ void TodoRowView::fillMenu(QMenu& menu, TodosStore& store) const {
 
 void TodoRowView::paint(QPainter& painter) const {
     TodoRowPainting::drawTint(painter, rect_, white(0.06 * hover_));
-    if (todo_.done)
-        PanelSymbols::paint(painter, QStringLiteral("checkmark.circle.fill"), checkBoxRect(),
-                            systemGreen(0.85));
-    else
-        PanelSymbols::paint(painter, QStringLiteral("circle"), checkBoxRect(), white(0.4));
+    // The symbols replace each other: the old one shrinks away as the new one grows in.
+    const auto checkSymbol = [&](bool done, double amount) {
+        if (amount <= 0)
+            return;
+        const QRectF box = checkBoxRect();
+        const double scale = 0.6 + 0.4 * amount;
+        const QRectF scaled(box.center().x() - box.width() * scale / 2,
+                            box.center().y() - box.height() * scale / 2, box.width() * scale,
+                            box.height() * scale);
+        painter.save();
+        painter.setOpacity(painter.opacity() * amount);
+        if (done)
+            PanelSymbols::paint(painter, QStringLiteral("checkmark.circle.fill"), scaled, systemGreen(0.85));
+        else
+            PanelSymbols::paint(painter, QStringLiteral("circle"), scaled, white(0.4));
+        painter.restore();
+    };
+    checkSymbol(!todo_.done, 1 - check_);
+    checkSymbol(todo_.done, check_);
     TodoRowPainting::drawTitle(painter, titleRect(), todo_.title, titleFont(),
                                white(todo_.done ? 0.38 : 0.92),
                                todo_.done ? white(0.4) : QColor(Qt::transparent));

@@ -22,8 +22,9 @@ class TodoRowView {
 public:
     enum class Control { none, checkBox, star, remove };
 
-    // `hover` runs from 0 (pointer away) to 1 (pointer over the row), eased.
-    TodoRowView(const TodoItem& todo, const QRectF& rect, double hover);
+    // `hover` runs from 0 (pointer away) to 1 (pointer over the row), eased; `check`
+    // from 0 to 1 while the check box turns into its new symbol (1 at rest).
+    TodoRowView(const TodoItem& todo, const QRectF& rect, double hover, double check = 1);
 
     [[nodiscard]] static double height();
 
@@ -49,6 +50,7 @@ private:
     const TodoItem& todo_;
     QRectF rect_;
     double hover_;
+    double check_;
 };
 
 } // namespace kyrozand

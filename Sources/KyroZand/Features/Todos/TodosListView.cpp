@@ -109,6 +109,11 @@ TodosListView::TodosListView(TodosStore& store, UserDefaults& defaults, QWidget*
         animation->setEasingCurve(QEasingCurve::OutCubic);
         connect(animation, &QVariantAnimation::valueChanged, viewport(), qOverload<>(&QWidget::update));
     }
+    check_.setStartValue(0.0);
+    check_.setEndValue(1.0);
+    check_.setDuration(kCheckDurationMs);
+    check_.setEasingCurve(QEasingCurve::OutCubic);
+    connect(&check_, &QVariantAnimation::valueChanged, viewport(), qOverload<>(&QWidget::update));
     hover_.setStartValue(0.0);
     hover_.setEndValue(1.0);
     hover_.setDuration(kHoverDurationMs);
@@ -154,10 +159,14 @@ double TodosListView::shownTop(const Entry& entry) const {
 }
 
 void TodosListView::rebuild() {
-    std::unordered_map<Key, double, KeyHash> before;
+    struct Before {
+        double top;
+        bool done;
+    };
+    std::unordered_map<Key, Before, KeyHash> before;
     before.reserve(entries_.size());
     for (const Entry& entry : entries_)
-        before.emplace(entry.key, shownTop(entry));
+        before.emplace(entry.key, Before{shownTop(entry), entry.item.done});
 
     std::vector<Entry> next;
     // Every row of a kind is as high as the others: measured once, not per row.
@@ -196,6 +205,7 @@ void TodosListView::rebuild() {
 
     double y = 0;
     bool moved = false;
+    bool turned = false;
     for (std::size_t i = 0; i < next.size(); ++i) {
         Entry& entry = next[i];
         if (i > 0)
@@ -207,7 +217,9 @@ void TodosListView::rebuild() {
         const auto it = before.empty() ? before.end() : before.find(entry.key);
         // The first layout shows where everything is, without moving in.
         entry.appearing = built_ && it == before.end();
-        entry.fromTop = it == before.end() ? entry.top : it->second;
+        entry.fromTop = it == before.end() ? entry.top : it->second.top;
+        entry.doneChanged = it != before.end() && it->second.done != entry.item.done;
+        turned = turned || entry.doneChanged;
         moved = moved || entry.appearing || entry.fromTop != entry.top;
     }
     entries_ = std::move(next);
@@ -216,6 +228,9 @@ void TodosListView::rebuild() {
     move_.stop();
     if (moved && animations())
         move_.start();
+    check_.stop();
+    if (turned && animations())
+        check_.start();
     updateScrollRange();
     viewport()->update();
 }
@@ -499,7 +514,11 @@ void TodosListView::paintEvent(QPaintEvent*) {
             painter.setOpacity(progress);
         switch (entry.kind) {
         case Kind::active:
-            TodoRowView(entry.item, rect, hoverOf(entry.key)).paint(painter);
+            TodoRowView(entry.item, rect, hoverOf(entry.key),
+                        entry.doneChanged && check_.state() == QAbstractAnimation::Running
+                            ? check_.currentValue().toDouble()
+                            : 1.0)
+                .paint(painter);
             break;
         case Kind::archived:
             ArchivedTodoRowView(entry.item, rect, hoverOf(entry.key), now).paint(painter);

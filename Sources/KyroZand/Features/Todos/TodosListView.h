@@ -46,10 +46,12 @@ public:
         double height = 0;
         double fromTop = 0; // where the move started
         bool appearing = false;
+        bool doneChanged = false; // its check box is turning into the other symbol
     };
 
     static constexpr int kMoveDurationMs = 300;
     static constexpr int kHoverDurationMs = 120;
+    static constexpr int kCheckDurationMs = 200;
 
     TodosListView(TodosStore& store, UserDefaults& defaults, QWidget* parent = nullptr);
 
@@ -105,6 +107,7 @@ private:
     bool built_ = false;
     QVariantAnimation move_;
     QVariantAnimation chevron_;
+    QVariantAnimation check_;
     double chevronFrom_ = 0;
     std::optional<Key> hovered_;
     std::optional<Key> unhovered_;
