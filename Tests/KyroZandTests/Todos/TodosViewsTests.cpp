@@ -198,10 +198,10 @@ TEST_F(TodosViewTest, RowsAnimateToTheirNewPlacesKeyedById) {
     EXPECT_FALSE(list.entries()[0].appearing);
     // Completing a row turns its check box into the other symbol; the others stay.
     store.toggleDone(id(kB));
-    EXPECT_TRUE(list.find({TodosListView::Kind::active, id(kB)})->doneChanged);
-    EXPECT_FALSE(list.find({TodosListView::Kind::active, id(kA)})->doneChanged);
+    EXPECT_TRUE(list.find({TodosListView::Kind::active, id(kB), 0})->doneChanged);
+    EXPECT_FALSE(list.find({TodosListView::Kind::active, id(kA), 0})->doneChanged);
     store.add(QStringLiteral("c"));
-    EXPECT_TRUE(list.find({TodosListView::Kind::active, store.todos().back().id})->appearing);
+    EXPECT_TRUE(list.find({TodosListView::Kind::active, store.todos().back().id, 0})->appearing);
 }
 
 TEST_F(TodosViewTest, RowButtonsAndMenusCallTheStore) {
@@ -212,7 +212,7 @@ TEST_F(TodosViewTest, RowButtonsAndMenusCallTheStore) {
     list.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
     const auto rectOf = [&](const TodosListView::Key& key) { return list.entryRect(*list.find(key)); };
-    const TodosListView::Key row{TodosListView::Kind::active, id(kA)};
+    const TodosListView::Key row{TodosListView::Kind::active, id(kA), 0};
 
     // The check box toggles done; the title and empty space do nothing.
     TodoRowView view(store.todos()[0], rectOf(row), 1);
@@ -239,7 +239,7 @@ TEST_F(TodosViewTest, RowButtonsAndMenusCallTheStore) {
 
     // Archived rows: restore and permanent delete, by button and by menu.
     list.setArchiveExpanded(true);
-    const TodosListView::Key archived{TodosListView::Kind::archived, id(kB)};
+    const TodosListView::Key archived{TodosListView::Kind::archived, id(kB), 0};
     ArchivedTodoRowView archivedView(store.archived()[0], rectOf(archived), 1, noon());
     EXPECT_EQ(archivedView.completedLabel(), QStringLiteral("now"));
     QTest::mouseMove(list.viewport(), rectOf(archived).center().toPoint());
@@ -261,13 +261,13 @@ TEST_F(TodosViewTest, RowButtonsAndMenusCallTheStore) {
     store.archiveSweep(noon());
     store.toggleDone(id(kA));
     store.archiveSweep(hoursBefore(noon(), -48));
-    ASSERT_NE(list.find({TodosListView::Kind::archiveHeader}), nullptr);
+    ASSERT_NE(list.find({TodosListView::Kind::archiveHeader, {}, 0}), nullptr);
     list.setArchiveExpanded(false);
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {},
-                      rectOf({TodosListView::Kind::archiveHeader}).center().toPoint());
+                      rectOf({TodosListView::Kind::archiveHeader, {}, 0}).center().toPoint());
     EXPECT_TRUE(list.archiveExpanded());
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {},
-                      rectOf({TodosListView::Kind::archiveHeader}).center().toPoint());
+                      rectOf({TodosListView::Kind::archiveHeader, {}, 0}).center().toPoint());
     EXPECT_FALSE(list.archiveExpanded());
 }
 

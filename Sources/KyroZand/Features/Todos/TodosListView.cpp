@@ -191,13 +191,13 @@ void TodosListView::rebuild() {
     };
     next.reserve(store_.todos().size() + (archiveExpanded_ ? store_.archived().size() : 0) + 2);
     if (store_.todos().empty())
-        next.push_back(Entry{Kind::emptyState, Key{Kind::emptyState}, {}, 0, emptyStateHeight(), 0, false});
+        next.push_back(Entry{Kind::emptyState, Key{Kind::emptyState, {}, 0}, {}, 0, emptyStateHeight(), 0, false});
     else
         addItems(store_.todos(), Kind::active,
                  [](const TodoItem& a, const TodoItem& b) { return TodosStore::activeBefore(a, b); });
     if (showArchived() && !store_.archived().empty()) {
         next.push_back(
-            Entry{Kind::archiveHeader, Key{Kind::archiveHeader}, {}, 0, archiveHeaderHeight(), 0, false});
+            Entry{Kind::archiveHeader, Key{Kind::archiveHeader, {}, 0}, {}, 0, archiveHeaderHeight(), 0, false});
         if (archiveExpanded_)
             addItems(store_.archived(), Kind::archived,
                      [](const TodoItem& a, const TodoItem& b) { return TodosStore::archivedBefore(a, b); });
