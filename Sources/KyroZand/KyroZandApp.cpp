@@ -6,6 +6,7 @@
 #include "Features/Notes/NotesFeature.h"
 #include "Features/SystemEvents/SystemEventsFeature.h"
 #include "Features/Timers/TimersFeature.h"
+#include "Features/Todos/TodosFeature.h"
 #include "Panel/ZandPanelView.h"
 #include "Plugins/NativePlugins.h"
 #include "Settings/SettingsWindow.h"
@@ -105,6 +106,7 @@ KyroZandApp::KyroZandApp(QObject* parent) : QObject(parent), delegate_(new AppDe
     NativePlugins::install();
     TimersFeature::install();
     SystemEventsFeature::install();
+    TodosFeature::install();
 }
 
 KyroZandApp::~KyroZandApp() {

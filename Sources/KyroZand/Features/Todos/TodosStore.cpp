@@ -1,0 +1,251 @@
+#include "Features/Todos/TodosStore.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <sys/stat.h>
+
+#include "Features/Todos/TodosDocument.h"
+#include "Support/AppPaths.h"
+#include "Support/AtomicFile.h"
+#include "Support/UserDefaults.h"
+
+namespace kyrozand {
+
+namespace {
+
+void log(const QString& line) {
+    qWarning().noquote() << QStringLiteral("KyroZand Todos: ") + line;
+}
+
+std::vector<TodoItem> decodeList(const zand::json::ObjectReader& reader, const char* key) {
+    const zand::json::Value* list = reader.find(key);
+    if (list == nullptr)
+        zand::json::throwMissingKey(key);
+    return zand::json::withinKey(key, [&] { return zand::json::decode<std::vector<TodoItem>>(*list); });
+}
+
+bool exists(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+} // namespace
+
+TodosStore& TodosStore::shared() {
+    // Lives as long as the application object, like the other shared services.
+    static TodosStore* store =
+        new TodosStore(QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("todos.json")),
+                       UserDefaults::shared(), &zand::Date::now, QCoreApplication::instance());
+    return *store;
+}
+
+TodosStore::TodosStore(QString filePath, UserDefaults& defaults, Clock clock, QObject* parent)
+    : QObject(parent), filePath_(std::move(filePath)), defaults_(defaults), clock_(std::move(clock)) {
+    // A folder that cannot be made shows up as a failed save later.
+    AppPaths::makeDirectory(QFileInfo(filePath_).absolutePath());
+    load();
+    archiveSweep(clock_());
+    // Archiving is due by the hour; a coarse timer lets the system batch the wake-up.
+    sweepTimer_.setTimerType(Qt::CoarseTimer);
+    sweepTimer_.setInterval(kSweepIntervalMs);
+    connect(&sweepTimer_, &QTimer::timeout, this, [this] { archiveSweep(clock_()); });
+    sweepTimer_.start();
+}
+
+void TodosStore::load() {
+    const AtomicFile::ReadResult read = AtomicFile::read(filePath_, kFileSizeLimit);
+    switch (read.status) {
+    case AtomicFile::ReadResult::Status::Missing:
+        return;
+    case AtomicFile::ReadResult::Status::Failed:
+        log(QStringLiteral("could not read todos.json (%1); it is kept as it is").arg(read.error));
+        fileKept_ = true;
+        return;
+    case AtomicFile::ReadResult::Status::TooLarge:
+        log(QStringLiteral("failed to decode todos.json (%1); backing it up and starting fresh")
+                .arg(read.error));
+        moveAside();
+        return;
+    case AtomicFile::ReadResult::Status::Read:
+        break;
+    }
+    try {
+        const zand::json::Value document = zand::json::parse(
+            std::string_view(read.bytes.constData(), static_cast<std::size_t>(read.bytes.size())));
+        const zand::json::ObjectReader reader(document);
+        std::vector<TodoItem> active = decodeList(reader, "active");
+        std::vector<TodoItem> archived = decodeList(reader, "archived");
+        todos_ = std::move(active);
+        archived_ = std::move(archived);
+    } catch (const zand::json::DecodeError& e) {
+        const QString reason = QString::fromUtf8(e.what());
+        log(QStringLiteral("failed to decode todos.json (%1); backing it up and starting fresh").arg(reason));
+        moveAside();
+    }
+}
+
+void TodosStore::moveAside() {
+    // One rename: an older backup is replaced only when the move succeeds.
+    const QByteArray from = QFile::encodeName(filePath_);
+    const QByteArray to = QFile::encodeName(backupPath());
+    if (std::rename(from.constData(), to.constData()) != 0) {
+        log(QStringLiteral("could not move todos.json to todos.json.corrupt (%1); it is kept as it is")
+                .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        fileKept_ = true;
+    }
+}
+
+void TodosStore::save() {
+    if (fileKept_) {
+        if (exists(filePath_)) {
+            log(QStringLiteral("save failed: todos.json could not be read and is kept; the changes stay in "
+                               "memory"));
+            return;
+        }
+        // The user removed or moved the damaged file: the list may be written again.
+        fileKept_ = false;
+    }
+    const std::string bytes = TodosDocument::encode(todos_, archived_);
+    if (const std::optional<QString> error = AtomicFile::write(
+            filePath_, QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())), 0600))
+        log(QStringLiteral("save failed: %1").arg(*error));
+}
+
+void TodosStore::publishAndSave() {
+    Q_EMIT changed();
+    save();
+}
+
+int TodosStore::openCount() const {
+    return static_cast<int>(
+        std::count_if(todos_.begin(), todos_.end(), [](const TodoItem& t) { return !t.done; }));
+}
+
+int TodosStore::doneCount() const {
+    return static_cast<int>(
+        std::count_if(todos_.begin(), todos_.end(), [](const TodoItem& t) { return t.done; }));
+}
+
+bool TodosStore::activeBefore(const TodoItem& a, const TodoItem& b) {
+    if (a.favorite != b.favorite)
+        return a.favorite;
+    if (a.done != b.done)
+        return !a.done;
+    return a.createdAt > b.createdAt;
+}
+
+bool TodosStore::archivedBefore(const TodoItem& a, const TodoItem& b) {
+    return a.completedAt.value_or(a.createdAt) > b.completedAt.value_or(b.createdAt);
+}
+
+std::vector<TodoItem> TodosStore::sortedTodos() const {
+    std::vector<TodoItem> sorted = todos_;
+    std::stable_sort(sorted.begin(), sorted.end(), &TodosStore::activeBefore);
+    return sorted;
+}
+
+std::vector<TodoItem> TodosStore::sortedArchived() const {
+    std::vector<TodoItem> sorted = archived_;
+    std::stable_sort(sorted.begin(), sorted.end(), &TodosStore::archivedBefore);
+    return sorted;
+}
+
+double TodosStore::autoArchiveHours() const {
+    return defaults_.number(kAutoArchiveHoursKey).value_or(kDefaultArchiveHours);
+}
+
+void TodosStore::add(const QString& title) {
+    const QString trimmed = title.trimmed();
+    if (trimmed.isEmpty())
+        return;
+    TodoItem item;
+    item.id = zand::Uuid::random();
+    item.title = trimmed;
+    item.createdAt = clock_();
+    todos_.push_back(std::move(item));
+    publishAndSave();
+}
+
+void TodosStore::toggleDone(const zand::Uuid& id) {
+    const auto it = std::find_if(todos_.begin(), todos_.end(), [&](const TodoItem& t) { return t.id == id; });
+    if (it == todos_.end())
+        return;
+    it->done = !it->done;
+    if (it->done)
+        it->completedAt = clock_();
+    else
+        it->completedAt.reset();
+    publishAndSave();
+}
+
+void TodosStore::toggleFavorite(const zand::Uuid& id) {
+    const auto it = std::find_if(todos_.begin(), todos_.end(), [&](const TodoItem& t) { return t.id == id; });
+    if (it == todos_.end())
+        return;
+    it->favorite = !it->favorite;
+    publishAndSave();
+}
+
+void TodosStore::remove(const zand::Uuid& id) {
+    std::erase_if(todos_, [&](const TodoItem& t) { return t.id == id; });
+    publishAndSave();
+}
+
+void TodosStore::restore(const zand::Uuid& id) {
+    const auto it =
+        std::find_if(archived_.begin(), archived_.end(), [&](const TodoItem& t) { return t.id == id; });
+    if (it == archived_.end())
+        return;
+    TodoItem item = std::move(*it);
+    archived_.erase(it);
+    item.done = false;
+    item.completedAt.reset();
+    todos_.push_back(std::move(item));
+    publishAndSave();
+}
+
+void TodosStore::deleteArchived(const zand::Uuid& id) {
+    std::erase_if(archived_, [&](const TodoItem& t) { return t.id == id; });
+    publishAndSave();
+}
+
+void TodosStore::clearArchive() {
+    if (archived_.empty())
+        return;
+    archived_.clear();
+    publishAndSave();
+}
+
+void TodosStore::archiveSweep(zand::Date now) {
+    const double hours = autoArchiveHours();
+    if (!(hours > 0))
+        return;
+    // A huge delay makes the cutoff minus infinity: nothing is ever due.
+    const double cutoff = now.secondsSinceReference - hours * 3600;
+    std::vector<TodoItem> kept;
+    std::vector<TodoItem> moving;
+    for (TodoItem& item : todos_) {
+        // Items are moved one by one rather than by id, so an open item that shares
+        // its id with a due one (a hand-edited file) stays in the list.
+        const bool due = item.done && item.completedAt.value_or(now).secondsSinceReference <= cutoff;
+        (due ? moving : kept).push_back(std::move(item));
+    }
+    todos_ = std::move(kept);
+    if (moving.empty())
+        return;
+    archived_.insert(archived_.end(), std::make_move_iterator(moving.begin()),
+                     std::make_move_iterator(moving.end()));
+    publishAndSave();
+}
+
+} // namespace kyrozand

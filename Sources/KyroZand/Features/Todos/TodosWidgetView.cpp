@@ -1,0 +1,83 @@
+#include "Features/Todos/TodosWidgetView.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "Features/Todos/TodoAddField.h"
+#include "Features/Todos/TodoRowPainting.h"
+#include "Features/Todos/TodoText.h"
+#include "Features/Todos/TodosListView.h"
+#include "Features/Todos/TodosStore.h"
+#include "Panel/PanelLabel.h"
+#include "Panel/PanelSymbols.h"
+
+namespace kyrozand {
+
+// "To-dos" with its symbol at the leading edge, the summary at the trailing edge.
+class TodosWidgetView::Header final : public QWidget {
+public:
+    explicit Header(TodosStore& store, QWidget* parent) : QWidget(parent), store_(store) {
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFixedHeight(static_cast<int>(std::ceil(QFontMetricsF(titleFont()).height())));
+        connect(&store_, &TodosStore::changed, this, qOverload<>(&QWidget::update));
+    }
+
+    [[nodiscard]] QString summary() const {
+        return TodoText::summary(store_.openCount(), store_.doneCount(), store_.todos().empty());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        const double midY = height() / 2.0;
+        const QColor title = TodoRowPainting::white(0.92);
+        constexpr double symbol = 13;
+        PanelSymbols::paint(painter, QStringLiteral("checklist"), TodoRowPainting::symbolBox(0, midY, symbol),
+                            title);
+        const QFont font = titleFont();
+        const QFontMetricsF metrics(font);
+        painter.setFont(font);
+        painter.setPen(title);
+        painter.drawText(QPointF(symbol + 6, midY + (metrics.ascent() - metrics.descent()) / 2),
+                         QStringLiteral("To-dos"));
+        const QString text = summary();
+        if (text.isEmpty())
+            return;
+        const QFont small = panelFont(11);
+        const QFontMetricsF smallMetrics(small);
+        painter.setFont(small);
+        painter.setPen(TodoRowPainting::white(0.45));
+        TodoText::drawTabular(painter, text,
+                              QPointF(width() - TodoText::tabularWidth(text, small),
+                                      midY + (smallMetrics.ascent() - smallMetrics.descent()) / 2));
+    }
+
+private:
+    static QFont titleFont() { return panelFont(13, QFont::DemiBold); }
+
+    TodosStore& store_;
+};
+
+TodosWidgetView::TodosWidgetView(TodosStore& store, UserDefaults& defaults, QWidget* parent)
+    : QWidget(parent), store_(store) {
+    setAttribute(Qt::WA_NoSystemBackground);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    header_ = new Header(store_, this);
+    addField_ = new TodoAddField(store_, this);
+    list_ = new TodosListView(store_, defaults, this);
+    column->addWidget(header_);
+    column->addWidget(addField_);
+    column->addWidget(list_, 1);
+}
+
+QString TodosWidgetView::summary() const {
+    return header_->summary();
+}
+
+} // namespace kyrozand

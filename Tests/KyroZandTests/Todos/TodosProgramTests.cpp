@@ -1,0 +1,181 @@
+// The to-dos in the running program. These run in an X session of their own
+// ("ctest -R todos.program"): they start the program, move the real pointer and type
+// with xdotool.
+
+#include "Shell/ShellTestSupport.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QScreen>
+#include <QTemporaryDir>
+
+#include <csignal>
+
+#include "AppDelegate.h"
+#include "DisplayShelfController.h"
+#include "Features/Todos/TodoAddField.h"
+#include "Features/Todos/TodoCountWing.h"
+#include "Features/Todos/TodosStore.h"
+#include "KyroZandApp.h"
+#include "Panel/PanelButton.h"
+#include "ShelfController.h"
+#include "ShelfPanel.h"
+#include "Support/AppPaths.h"
+
+using namespace kyrozand;
+using namespace kyrozand::testing;
+
+namespace {
+
+class TodosProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("KYROZAND_TODOS_SESSION"))
+            GTEST_SKIP() << "runs in an X session of its own (ctest -R todos.program)";
+        useTemporaryUserFolders();
+    }
+};
+
+QByteArray item(const QString& id, const QString& title, bool done, const zand::Date& created,
+                std::optional<zand::Date> completed = std::nullopt) {
+    QByteArray text = "{\"id\":\"" + id.toUtf8() + "\",\"title\":\"" + title.toUtf8() +
+                      "\",\"done\":" + (done ? "true" : "false") + ",\"favorite\":false,\"createdAt\":\"" +
+                      QByteArray::fromStdString(created.iso8601()) + "\"";
+    if (completed)
+        text += ",\"completedAt\":\"" + QByteArray::fromStdString(completed->iso8601()) + "\"";
+    return text + "}";
+}
+
+zand::Date hoursAgo(double hours) {
+    return zand::Date{zand::Date::now().secondsSinceReference - hours * 3600};
+}
+
+void write(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+// The panel as it is on the screen, kept when screenshots are asked for.
+void saveShot(QWidget& window, const QString& name) {
+    const QByteArray dir = qgetenv("KYROZAND_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    spin(400);
+    window.screen()
+        ->grabWindow(0, window.x(), window.y(), window.width(), window.height())
+        .save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + name);
+}
+
+QByteArray read(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+// The program sweeps at launch: a to-do completed 25 hours ago is in the archive once
+// the closed panel is up.
+TEST_F(TodosProgramTest, ADueToDoIsArchivedAtLaunch) {
+    QTemporaryDir home;
+    const QString file = home.filePath(QStringLiteral("data/KyroZand/todos.json"));
+    write(file, "{\"active\":[" +
+                    item(QStringLiteral("AAAAAAAA-0000-4000-8000-000000000001"), QStringLiteral("due"), true,
+                         hoursAgo(30), hoursAgo(25)) +
+                    "," +
+                    item(QStringLiteral("BBBBBBBB-0000-4000-8000-000000000002"), QStringLiteral("open"),
+                         false, hoursAgo(30)) +
+                    "],\"archived\":[]}");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(KYROZAND_BUILD_DIR "/bin/KyroZand"), {});
+    ASSERT_TRUE(program.waitForStarted());
+    const auto archived = [&] {
+        try {
+            const zand::json::Value document = zand::json::parse(read(file).toStdString());
+            return document.at("archived").size() == 1 && document.at("active").size() == 1 &&
+                   document.at("archived")[0].at("title") == "due";
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    EXPECT_TRUE(waitUntil(archived, 15000)) << read(file).toStdString();
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    EXPECT_TRUE(program.waitForFinished(10000));
+}
+
+// The program in this process: the wing counts the file's open to-dos, and typing in
+// the tool's add field (clicked with the real pointer) writes the file and keeps the
+// keyboard in the field.
+TEST_F(TodosProgramTest, WingCountsAndTheAddFieldTakesTyping) {
+    const QString file = QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("todos.json"));
+    QByteArray items;
+    for (int i = 0; i < 1000; ++i)
+        items += (i ? "," : "") +
+                 item(QStringLiteral("AAAAAAAA-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0')),
+                      QStringLiteral("item %1").arg(i), false, hoursAgo(1));
+    write(file, "{\"active\":[" + items + "],\"archived\":[]}");
+
+    KyroZandApp app;
+    app.launch();
+    ShelfController& shelf = app.delegate().shelf();
+    ASSERT_EQ(shelf.panels().size(), 1u);
+    DisplayShelfController& display = *shelf.panels().front().second;
+    ShelfPanel* panel = display.panel();
+    TodoCountWing* wing = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        wing = panel->findChild<TodoCountWing*>();
+        return wing != nullptr && wing->isVisible();
+    }));
+    EXPECT_EQ(wing->text(), QStringLiteral("1000"));
+    EXPECT_EQ(TodosStore::shared().filePath(), file);
+    saveShot(*panel, QStringLiteral("program-closed.png"));
+
+    // Into the panel with the pointer, then to the tools tab and its to-do tool.
+    const QRect closed = panel->geometry();
+    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(closed.center().x()),
+                                    QString::number(closed.center().y())});
+    shelf.openAtPointer(QStringLiteral("Automations"), false);
+    PanelButton* tool = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (PanelButton* button : panel->findChildren<PanelButton*>())
+            if (button->text() == QStringLiteral("To-dos") && button->isVisible())
+                tool = button;
+        return tool != nullptr;
+    }));
+    tool->click();
+    TodoAddField* field = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            field = panel->findChild<TodoAddField*>();
+            return field != nullptr && field->isVisible() && display.targetFrame() == panel->geometry();
+        },
+        5000));
+    EXPECT_FALSE(display.isKey());
+
+    const QPoint target = field->lineEdit()->mapToGlobal(field->lineEdit()->rect().center());
+    run(QStringLiteral("xdotool"),
+        {QStringLiteral("mousemove"), QString::number(target.x()), QString::number(target.y()),
+         QStringLiteral("click"), QStringLiteral("1")});
+    ASSERT_TRUE(waitUntil([&] { return field->lineEdit()->hasFocus() && display.isKey(); }, 5000));
+    run(QStringLiteral("xdotool"),
+        {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), QStringLiteral("buy milk")});
+    run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
+    EXPECT_TRUE(waitUntil([&] { return read(file).contains("\"title\" : \"buy milk\""); }, 5000));
+    EXPECT_TRUE(field->lineEdit()->text().isEmpty());
+    EXPECT_TRUE(field->lineEdit()->hasFocus());
+    EXPECT_TRUE(display.isKey());
+    run(QStringLiteral("xdotool"),
+        {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), QStringLiteral("call mum")});
+    run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
+    EXPECT_TRUE(waitUntil([&] { return read(file).contains("\"title\" : \"call mum\""); }, 5000));
+    EXPECT_EQ(TodosStore::shared().openCount(), 1002);
+    saveShot(*panel, QStringLiteral("program-open.png"));
+    app.terminate();
+}

@@ -1,0 +1,7 @@
+# The to-dos in the running program move the real pointer and type: an X session of
+# their own (elsewhere they skip themselves).
+add_test(NAME todos.program
+  COMMAND ${PROJECT_SOURCE_DIR}/scripts/test-session $<TARGET_FILE:kyrozand_tests>
+    --gtest_filter=TodosProgramTest.*)
+set_tests_properties(todos.program PROPERTIES
+  ENVIRONMENT "KYROZAND_TODOS_SESSION=1" LABELS "app;todos" TIMEOUT 120)
