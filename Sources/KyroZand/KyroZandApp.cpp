@@ -1,6 +1,7 @@
 #include "KyroZandApp.h"
 
 #include "AppDelegate.h"
+#include "Features/Shortcuts/ShortcutsFeature.h"
 #include "Panel/ZandPanelView.h"
 #include "ShelfController.h"
 #include "Support/ColorText.h"
@@ -83,6 +84,7 @@ KyroZandApp::KyroZandApp(QObject* parent) : QObject(parent), delegate_(new AppDe
     WorkspaceViews::install([this](const QString& identifier, const std::optional<QString>& value) {
         openWindow(identifier, value);
     });
+    ShortcutsFeature::install();
 }
 
 KyroZandApp::~KyroZandApp() {

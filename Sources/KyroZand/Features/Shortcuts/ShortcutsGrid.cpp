@@ -1,0 +1,179 @@
+#include "Features/Shortcuts/ShortcutsGrid.h"
+
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScrollBar>
+
+#include "Features/Shortcuts/ShortcutsChipDelegate.h"
+#include "Features/Shortcuts/ShortcutsChipModel.h"
+#include "Features/Shortcuts/ShortcutsManager.h"
+#include "Features/Shortcuts/ShortcutsSpinner.h"
+
+namespace kyrozand {
+
+ShortcutsGrid::ShortcutsGrid(ShortcutsManager& manager, ShortcutsChipModel& model, QWidget* parent)
+    : QListView(parent), manager_(manager), model_(model), spinner_(new ShortcutsSpinner(this)) {
+    delegate_ = new ShortcutsChipDelegate(
+        [this](const QModelIndex& index) {
+            ShortcutsChipDelegate::ChipState state;
+            const ShortcutsItem& item = model_.item(index.row());
+            state.outcome = manager_.outcome(item.name);
+            state.running = manager_.runningNames().contains(item.name);
+            state.favorite = favorites_.contains(item.canonical);
+            state.hovering = index.row() == hovered_;
+            return state;
+        },
+        this);
+    setItemDelegate(delegate_);
+    setModel(&model_);
+    setViewMode(QListView::ListMode);
+    setFlow(QListView::LeftToRight);
+    setWrapping(true);
+    setMovement(QListView::Static);
+    setResizeMode(QListView::Adjust);
+    setUniformItemSizes(true);
+    setLayoutMode(QListView::SinglePass);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    verticalScrollBar()->setSingleStep(12);
+    setFrameShape(QFrame::NoFrame);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_TranslucentBackground);
+    viewport()->setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    setSpacing(0);
+
+    connect(this, &QListView::customContextMenuRequested, this, [this](const QPoint& position) {
+        const QModelIndex index = indexAt(position);
+        if (!index.isValid())
+            return;
+        QMenu* menu = contextMenu(index.row());
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(viewport()->mapToGlobal(position));
+    });
+    // Enter on a chip and the chip's default accessible action do what a click does.
+    connect(this, &QListView::activated, this, [this](const QModelIndex& index) {
+        if (index.isValid())
+            manager_.run(model_.item(index.row()));
+    });
+    connect(&manager_, &ShortcutsManager::storedNamesChanged, this, &ShortcutsGrid::reloadFavorites);
+    connect(&manager_, &ShortcutsManager::runsChanged, this, &ShortcutsGrid::runsChanged);
+    connect(spinner_, &ShortcutsSpinner::stepped, this, [this] {
+        delegate_->setSpinnerPhase(spinner_->phase());
+        viewport()->update();
+    });
+    reloadFavorites();
+    layoutColumns();
+}
+
+void ShortcutsGrid::reloadFavorites() {
+    favorites_ = ShortcutsManager::decodeNames(manager_.favoritesJSON());
+    viewport()->update();
+}
+
+void ShortcutsGrid::runsChanged() {
+    spinner_->setSpinning(!manager_.runningNames().isEmpty());
+    viewport()->update();
+}
+
+QMenu* ShortcutsGrid::contextMenu(int row) {
+    const ShortcutsItem item = model_.item(row);
+    auto* menu = new QMenu(this);
+    const bool favorite = favorites_.contains(item.canonical);
+    ShortcutsManager* manager = &manager_;
+    const QString name = item.name;
+    menu->addAction(favorite ? QStringLiteral("Remove from Favorites") : QStringLiteral("Add to Favorites"), menu,
+                    [manager, name] { manager->toggleFavorite(name); });
+    menu->addAction(QStringLiteral("Hide from Widget"), menu, [manager, name] { manager->setHidden(name, true); });
+    return menu;
+}
+
+void ShortcutsGrid::clickAt(const QPoint& position) {
+    const QModelIndex index = indexAt(position);
+    if (!index.isValid())
+        return;
+    const ShortcutsItem item = model_.item(index.row());
+    ShortcutsChipDelegate::ChipState state;
+    state.outcome = manager_.outcome(item.name);
+    state.running = manager_.runningNames().contains(item.name);
+    state.favorite = favorites_.contains(item.canonical);
+    state.hovering = true; // a pointer that clicks is over the chip
+    const QRectF chip = ShortcutsChipDelegate::chipRect(visualRect(index));
+    if (!chip.contains(position))
+        return;
+    if (ShortcutsChipDelegate::showsStar(state) && ShortcutsChipDelegate::starRect(chip).contains(position)) {
+        manager_.toggleFavorite(item.name);
+        return;
+    }
+    if (!state.running)
+        manager_.run(item);
+}
+
+void ShortcutsGrid::setHovered(int row) {
+    if (row == hovered_)
+        return;
+    hovered_ = row;
+    viewport()->update();
+}
+
+void ShortcutsGrid::mouseMoveEvent(QMouseEvent* event) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    const bool onChip =
+        index.isValid() && ShortcutsChipDelegate::chipRect(visualRect(index)).contains(event->position());
+    setHovered(onChip ? index.row() : -1);
+}
+
+void ShortcutsGrid::leaveEvent(QEvent* event) {
+    setHovered(-1);
+    QListView::leaveEvent(event);
+}
+
+void ShortcutsGrid::mousePressEvent(QMouseEvent* event) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    pressed_ = event->button() == Qt::LeftButton && index.isValid() ? index.row() : -1;
+    event->accept();
+}
+
+void ShortcutsGrid::mouseReleaseEvent(QMouseEvent* event) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && index.isValid() && index.row() == pressed_)
+        clickAt(event->position().toPoint());
+    pressed_ = -1;
+    event->accept();
+}
+
+void ShortcutsGrid::mouseDoubleClickEvent(QMouseEvent* event) {
+    // A second click is one more click, not an activation of its own.
+    mousePressEvent(event);
+}
+
+void ShortcutsGrid::resizeEvent(QResizeEvent* event) {
+    layoutColumns();
+    QListView::resizeEvent(event);
+}
+
+void ShortcutsGrid::updateGeometries() {
+    QListView::updateGeometries();
+    verticalScrollBar()->setSingleStep(12);
+}
+
+void ShortcutsGrid::layoutColumns() {
+    const int width = std::max(0, this->width());
+    const int columns = std::max(1, (width + spacing) / (minimumColumnWidth + spacing));
+    const int columnWidth =
+        std::clamp((width - (columns - 1) * spacing) / columns, std::min(width, minimumColumnWidth), maximumColumnWidth);
+    const int used = columns * columnWidth + (columns - 1) * spacing;
+    const int side = std::max(0, (width - used) / 2);
+    columns_ = columns;
+    columnWidth_ = columnWidth;
+    // Each cell is a chip and the gap after it; the margins centre the columns.
+    setGridSize(QSize(columnWidth + spacing, int(ShortcutsChipDelegate::chipHeight) + spacing));
+    setViewportMargins(side, 2, std::max(0, side - spacing), 2);
+}
+
+} // namespace kyrozand
