@@ -57,7 +57,7 @@ QColor ShortcutsChipDelegate::borderColor(const ChipState& state) {
 }
 
 QSize ShortcutsChipDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
-    return QSize(118, int(chipHeight));
+    return QSize(chipWidth_, int(chipHeight));
 }
 
 void ShortcutsChipDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,

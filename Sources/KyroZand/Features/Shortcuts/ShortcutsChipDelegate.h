@@ -30,6 +30,9 @@ public:
     ShortcutsChipDelegate(StateOf stateOf, QObject* parent = nullptr);
 
     void setSpinnerPhase(int phase) { phase_ = phase; }
+    // The width of the grid's columns, which every chip takes.
+    void setChipWidth(int width) { chipWidth_ = width; }
+    [[nodiscard]] int chipWidth() const { return chipWidth_; }
 
     // The chip inside the view's cell, and its star's square within the chip.
     [[nodiscard]] static QRectF chipRect(const QRect& cell);
@@ -46,6 +49,7 @@ public:
 private:
     StateOf stateOf_;
     int phase_ = 0;
+    int chipWidth_ = 118;
 };
 
 // The platform's standard named colours.

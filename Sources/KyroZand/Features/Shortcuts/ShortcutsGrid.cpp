@@ -31,7 +31,6 @@ ShortcutsGrid::ShortcutsGrid(ShortcutsManager& manager, ShortcutsChipModel& mode
     setWrapping(true);
     setMovement(QListView::Static);
     setResizeMode(QListView::Adjust);
-    setUniformItemSizes(true);
     setLayoutMode(QListView::SinglePass);
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -171,7 +170,11 @@ void ShortcutsGrid::layoutColumns() {
     const int side = std::max(0, (width - used) / 2);
     columns_ = columns;
     columnWidth_ = columnWidth;
-    // Each cell is a chip and the gap after it; the margins centre the columns.
+    // Each cell is a chip and the gaps after it; the margins centre the columns.
+    if (delegate_->chipWidth() != columnWidth) {
+        delegate_->setChipWidth(columnWidth);
+        scheduleDelayedItemsLayout();
+    }
     setGridSize(QSize(columnWidth + spacing, int(ShortcutsChipDelegate::chipHeight) + spacing));
     setViewportMargins(side, 2, std::max(0, side - spacing), 2);
 }
