@@ -99,7 +99,7 @@ TEST_F(ShortcutsViewTest, AClickOnAChipRunsItsShortcutAndMarksTheOutcome) {
     EXPECT_EQ(manager->outcome(QStringLiteral("Morning Routine")), ShortcutsRunOutcome::success);
     // The chip is green now.
     const QImage shot = grid->viewport()->grab().toImage();
-    const QColor fill = shot.pixelColor(chip.topLeft() + QPoint(6, 30));
+    const QColor fill = shot.pixelColor(QPoint(chip.center().x(), chip.top() + 4));
     EXPECT_GT(fill.green(), fill.red() + 20) << fill.name().toStdString();
 
     const QRect broken = grid->visualRect(grid->model()->index(0, 0));
@@ -117,7 +117,7 @@ TEST_F(ShortcutsViewTest, TheStarAndTheMenuMarkFavouritesAndHide) {
     ShortcutsGrid* grid = widget->grid();
     ASSERT_EQ(grid->model()->rowCount(), 2);
     const QRect beta = grid->visualRect(grid->model()->index(1, 0));
-    const QPoint star(beta.left() + grid->columnWidth() - 10 - 8, beta.top() + 17);
+    const QPoint star(beta.left() + 4 + grid->columnWidth() - 10 - 8, beta.top() + 17);
     QTest::mouseMove(grid->viewport(), star);
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, star);
     EXPECT_EQ(manager->favoritesJSON(), QStringLiteral("[\"beta\"]"));
@@ -255,8 +255,8 @@ TEST_F(ShortcutsViewTest, NamesShowAsTypedOnOneLine) {
     // Every chip is one row high, however long its name.
     const QRect chip = widget->grid()->visualRect(widget->grid()->model()->index(1, 0));
     EXPECT_EQ(chip.height(), 34);
-    EXPECT_EQ(chip.width(), widget->grid()->columnWidth());
-    EXPECT_LE(chip.width(), ShortcutsGrid::maximumColumnWidth);
+    EXPECT_EQ(chip.width(), widget->grid()->columnWidth() + ShortcutsGrid::spacing);
+    EXPECT_LE(widget->grid()->columnWidth(), ShortcutsGrid::maximumColumnWidth);
 }
 
 } // namespace

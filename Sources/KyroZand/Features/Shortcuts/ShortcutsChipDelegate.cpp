@@ -30,10 +30,10 @@ ShortcutsChipDelegate::ShortcutsChipDelegate(StateOf stateOf, QObject* parent)
     : QStyledItemDelegate(parent), stateOf_(std::move(stateOf)) {}
 
 QRectF ShortcutsChipDelegate::chipRect(const QRect& cell) {
-    // A grid cell holds the chip and the gaps after it, to its right and below.
-    if (cell.height() >= chipHeight + 8)
-        return QRectF(cell.x(), cell.y(), std::max(0, cell.width() - 8), chipHeight);
-    return QRectF(cell);
+    // The grid's cell holds the chip with half a gap on either side and the row's gap
+    // below it.
+    const double width = std::min<double>(cell.width(), std::max<double>(0, cell.width() - 8));
+    return QRectF(cell.x() + (cell.width() - width) / 2, cell.y(), width, chipHeight);
 }
 
 QRectF ShortcutsChipDelegate::starRect(const QRectF& chip) {
@@ -57,7 +57,7 @@ QColor ShortcutsChipDelegate::borderColor(const ChipState& state) {
 }
 
 QSize ShortcutsChipDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
-    return QSize(chipWidth_, int(chipHeight));
+    return QSize(chipWidth_ + 8, int(chipHeight));
 }
 
 void ShortcutsChipDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,

@@ -164,19 +164,25 @@ void ShortcutsGrid::updateGeometries() {
 void ShortcutsGrid::layoutColumns() {
     const int width = std::max(0, this->width());
     const int columns = std::max(1, (width + spacing) / (minimumColumnWidth + spacing));
-    const int columnWidth =
-        std::clamp((width - (columns - 1) * spacing) / columns, std::min(width, minimumColumnWidth), maximumColumnWidth);
+    const int columnWidth = std::clamp((width - (columns - 1) * spacing) / columns, std::min(width, minimumColumnWidth),
+                                       maximumColumnWidth);
     const int used = columns * columnWidth + (columns - 1) * spacing;
     const int side = std::max(0, (width - used) / 2);
     columns_ = columns;
     columnWidth_ = columnWidth;
-    // Each cell is a chip and the gaps after it; the margins centre the columns.
     if (delegate_->chipWidth() != columnWidth) {
         delegate_->setChipWidth(columnWidth);
         scheduleDelayedItemsLayout();
     }
-    setGridSize(QSize(columnWidth + spacing, int(ShortcutsChipDelegate::chipHeight) + spacing));
-    setViewportMargins(side, 2, std::max(0, side - spacing), 2);
+    // Each cell holds a chip with half a gap on either side, so a row of cells is one
+    // gap wider than the chips it shows: the viewport reaches half a gap past the view
+    // on both sides, and the chips sit centred.
+    const int cellWidth = columnWidth + spacing;
+    setGridSize(QSize(cellWidth, int(ShortcutsChipDelegate::chipHeight) + spacing));
+    const int left = side - spacing / 2;
+    // QListView wraps a cell that would end exactly on the viewport's edge: one more
+    // pixel keeps the last column on its row.
+    setViewportMargins(left, 2, width - left - columns * cellWidth - 1, 2);
 }
 
 } // namespace kyrozand
