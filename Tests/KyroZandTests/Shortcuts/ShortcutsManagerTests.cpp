@@ -33,7 +33,7 @@ TEST(ShortcutsParsing, ReadsOneNamePerLine) {
     for (const Case& c : cases) {
         QStringList names;
         for (const ShortcutsItem& item : ShortcutsManager::parseList(c.output))
-            names.append(item.name);
+            names.append(item.name());
         EXPECT_EQ(names, c.names) << c.what;
     }
 }
@@ -79,9 +79,12 @@ TEST_F(ShortcutsManagerTest, AFailedListKeepsTheEarlierOneAndSaysWhy) {
         QString message;
     };
     const Case cases[] = {
-        {"blank error output", "printf '\\n\\r\\n' >&2; exit 2", QStringLiteral("shortcuts list exited with code 2.")},
-        {"error output trimmed", "printf '  \\n Not allowed. \\n\\n' >&2; exit 1", QStringLiteral("Not allowed.")},
-        {"error output not UTF-8", "printf '\\377' >&2; exit 3", QStringLiteral("shortcuts list exited with code 3.")},
+        {"blank error output", "printf '\\n\\r\\n' >&2; exit 2",
+         QStringLiteral("shortcuts list exited with code 2.")},
+        {"error output trimmed", "printf '  \\n Not allowed. \\n\\n' >&2; exit 1",
+         QStringLiteral("Not allowed.")},
+        {"error output not UTF-8", "printf '\\377' >&2; exit 3",
+         QStringLiteral("shortcuts list exited with code 3.")},
         {"ended by a signal", "kill -KILL $$", QStringLiteral("shortcuts list was ended by signal 9.")},
         {"output not UTF-8", "printf 'Ok\\n\\377\\n'; exit 0",
          QStringLiteral("shortcuts list printed text that is not valid UTF-8.")},
@@ -102,7 +105,7 @@ TEST_F(ShortcutsManagerTest, OutputUpTo1MiBIsRead) {
     listNow();
     ASSERT_EQ(manager->loadState().kind, Kind::loaded);
     ASSERT_EQ(manager->allShortcuts().size(), 1);
-    EXPECT_EQ(manager->allShortcuts().front().name.size(), 1048575);
+    EXPECT_EQ(manager->allShortcuts().front().name().size(), 1048575);
 }
 
 TEST_F(ShortcutsManagerTest, AHungListIsKilledAfter30Seconds) {
@@ -162,8 +165,9 @@ TEST_F(ShortcutsManagerTest, AnUnusableToolIsUnavailableAndEmptiesTheList) {
         defaults->setText(QStringLiteral("shortcuts.toolPath"), path);
         listNow();
         EXPECT_EQ(manager->loadState(),
-                  ShortcutsLoadState::unavailable(QStringLiteral("The Shortcuts command-line tool was not found at ") +
-                                                  path + QStringLiteral(". It ships with KyroZand.")));
+                  ShortcutsLoadState::unavailable(
+                      QStringLiteral("The Shortcuts command-line tool was not found at ") + path +
+                      QStringLiteral(". It ships with KyroZand.")));
         EXPECT_TRUE(manager->allShortcuts().isEmpty());
     }
     // A run without a tool shows its failure at once and starts nothing.
@@ -276,7 +280,8 @@ TEST_F(ShortcutsManagerTest, ARunEndedByASignalFails) {
 TEST_F(ShortcutsManagerTest, EditsStoreCleanSortedListsAndAnnounceAfterStoring) {
     defaults->setText(QStringLiteral("shortcuts.favorites"), QStringLiteral("[\"x\",1]"));
     QString seen;
-    QObject::connect(manager.get(), &ShortcutsManager::storedNamesChanged, [&] { seen = manager->favoritesJSON(); });
+    QObject::connect(manager.get(), &ShortcutsManager::storedNamesChanged,
+                     [&] { seen = manager->favoritesJSON(); });
     for (const char* name : {"b", "a", "B"})
         manager->toggleFavorite(QString::fromUtf8(name));
     EXPECT_EQ(defaults->text(QStringLiteral("shortcuts.favorites")), QStringLiteral("[\"B\",\"a\",\"b\"]"));
@@ -298,9 +303,11 @@ TEST_F(ShortcutsManagerTest, TheWidgetShowsFavouritesFirstThenByName) {
     useListingTool("delta\nAlpha\ncharlie\nbravo\nMorning Routine\n");
     listNow();
     defaults->setText(QStringLiteral("shortcuts.favorites"), QStringLiteral("[\"charlie\"]"));
-    defaults->setText(QStringLiteral("shortcuts.hidden"), QStringLiteral("[\"Morning Routine\",\"Vanished\"]"));
+    defaults->setText(QStringLiteral("shortcuts.hidden"),
+                      QStringLiteral("[\"Morning Routine\",\"Vanished\"]"));
     EXPECT_EQ(names(manager->widgetShortcuts()), QStringList({"charlie", "Alpha", "bravo", "delta"}));
-    EXPECT_EQ(names(manager->settingsShortcuts()), QStringList({"Alpha", "bravo", "charlie", "delta", "Morning Routine"}));
+    EXPECT_EQ(names(manager->settingsShortcuts()),
+              QStringList({"Alpha", "bravo", "charlie", "delta", "Morning Routine"}));
     // Favourites are case-sensitive.
     defaults->setText(QStringLiteral("shortcuts.favorites"), QStringLiteral("[\"Charlie\"]"));
     EXPECT_EQ(names(manager->widgetShortcuts()), QStringList({"Alpha", "bravo", "charlie", "delta"}));

@@ -25,8 +25,8 @@ inline void writeFile(const QString& path, const QByteArray& bytes, QFile::Permi
     file.setPermissions(permissions);
 }
 
-inline constexpr QFile::Permissions kExecutable =
-    QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
+inline constexpr QFile::Permissions kExecutable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                  QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
 
 class ShortcutsFixture : public ::testing::Test {
 protected:
@@ -39,7 +39,8 @@ protected:
     void SetUp() override {
         defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("defaults.json")));
         // The locale is pinned: orders must not follow the machine's.
-        manager = std::make_unique<ShortcutsManager>(*defaults, scheduler, [this] { return now; }, "en_US");
+        manager = std::make_unique<ShortcutsManager>(
+            *defaults, scheduler, [this] { return now; }, "en_US");
     }
 
     [[nodiscard]] QString logPath() const { return dir.filePath(QStringLiteral("log")); }
@@ -48,8 +49,9 @@ protected:
     QString useTool(const QByteArray& body) {
         const QString path = dir.filePath(QStringLiteral("tool-%1").arg(++tools_));
         writeFile(path,
-                  "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done >> '" + QFile::encodeName(logPath()) +
-                      "'\necho >> '" + QFile::encodeName(logPath()) + "'\n" + body + "\n",
+                  "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done >> '" +
+                      QFile::encodeName(logPath()) + "'\necho >> '" + QFile::encodeName(logPath()) + "'\n" +
+                      body + "\n",
                   kExecutable);
         defaults->setText(QStringLiteral("shortcuts.toolPath"), path);
         return path;
@@ -58,8 +60,9 @@ protected:
     // A tool that lists these bytes and exits 0; "run" exits with `runStatus`.
     QString useListingTool(const QByteArray& listing, int runStatus = 0) {
         writeFile(dir.filePath(QStringLiteral("listing")), listing, QFile::ReadOwner | QFile::WriteOwner);
-        return useTool("if [ \"$1\" = list ]; then cat '" + QFile::encodeName(dir.filePath(QStringLiteral("listing"))) +
-                       "'; exit 0; fi\nexit " + QByteArray::number(runStatus));
+        return useTool("if [ \"$1\" = list ]; then cat '" +
+                       QFile::encodeName(dir.filePath(QStringLiteral("listing"))) + "'; exit 0; fi\nexit " +
+                       QByteArray::number(runStatus));
     }
 
     [[nodiscard]] QStringList log() const {
@@ -76,19 +79,20 @@ protected:
     // Lists through the tool and waits for the list to end.
     void listNow() {
         manager->refresh();
-        ASSERT_TRUE(waitUntil([&] { return !manager->loadState().is(ShortcutsLoadState::Kind::loading); }, 10000));
+        ASSERT_TRUE(
+            waitUntil([&] { return !manager->loadState().is(ShortcutsLoadState::Kind::loading); }, 10000));
     }
 
     [[nodiscard]] QStringList names(const QList<ShortcutsItem>& items) const {
         QStringList list;
         for (const ShortcutsItem& item : items)
-            list.append(item.name);
+            list.append(item.name());
         return list;
     }
 
     [[nodiscard]] const ShortcutsItem& item(const QString& name) const {
         for (const ShortcutsItem& item : manager->allShortcuts())
-            if (item.name == name)
+            if (item.name() == name)
                 return item;
         ADD_FAILURE() << "no shortcut " << name.toStdString();
         return manager->allShortcuts().front();

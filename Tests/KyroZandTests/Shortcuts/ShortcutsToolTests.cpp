@@ -77,7 +77,9 @@ TEST_F(ShortcutsToolTest, ListsTheNamesRunAccepts) {
     const Result result = tool({QStringLiteral("list")});
     ::unlink(bad.constData()); // a name the temporary folder's clean-up cannot spell
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, QStringLiteral("<b>x<\\b>\nMorning Routine\nZed\nbeta\nlink to beta\n\u00C9t\u00E9\n").toUtf8());
+    EXPECT_EQ(
+        result.out,
+        QStringLiteral("<b>x<\\b>\nMorning Routine\nZed\nbeta\nlink to beta\n\u00C9t\u00E9\n").toUtf8());
     EXPECT_TRUE(result.err.isEmpty());
 }
 
@@ -124,9 +126,10 @@ TEST_F(ShortcutsToolTest, RefusesNamesThatAreNotPlainNames) {
     ASSERT_TRUE(QDir(folder()).mkpath(QStringLiteral("a")));
     writeFile(folder() + QStringLiteral("/a/b"), "#!/bin/sh\ntouch marker\n", kExecutable);
     script(QStringLiteral("-h"));
-    for (const QString& name : {QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("../x"),
-                                QStringLiteral("a/b"), QStringLiteral("-h"), QStringLiteral("x\n"),
-                                QStringLiteral("x\u0085"), QStringLiteral("\u007Fx"), folder() + QStringLiteral("/x")}) {
+    for (const QString& name :
+         {QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("../x"), QStringLiteral("a/b"),
+          QStringLiteral("-h"), QStringLiteral("x\n"), QStringLiteral("x\u0085"), QStringLiteral("\u007Fx"),
+          folder() + QStringLiteral("/x")}) {
         const Result result = tool({QStringLiteral("run"), name});
         EXPECT_EQ(result.status, 2) << name.toStdString();
         EXPECT_EQ(result.err.count('\n'), 1) << name.toStdString();

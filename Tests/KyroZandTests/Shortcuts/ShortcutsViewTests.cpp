@@ -55,8 +55,9 @@ protected:
     void script(const QString& name, int status = 0) {
         writeFile(folder() + QLatin1Char('/') + name,
                   "#!/bin/sh\ntouch '" + QFile::encodeName(dir.filePath(QStringLiteral("ran-"))) +
-                      "'\"$(basename \"$0\")\"\ntouch '" + QFile::encodeName(dir.filePath(QStringLiteral("marker-"))) +
-                      name.toUtf8() + "'\nexit " + QByteArray::number(status) + "\n",
+                      "'\"$(basename \"$0\")\"\ntouch '" +
+                      QFile::encodeName(dir.filePath(QStringLiteral("marker-"))) + name.toUtf8() +
+                      "'\nexit " + QByteArray::number(status) + "\n",
                   kExecutable);
     }
 
@@ -88,13 +89,16 @@ TEST_F(ShortcutsViewTest, AClickOnAChipRunsItsShortcutAndMarksTheOutcome) {
     ASSERT_EQ(widget->content(), Content::grid);
     ShortcutsGrid* grid = widget->grid();
     ASSERT_EQ(grid->model()->rowCount(), 2);
-    EXPECT_EQ(grid->model()->index(0, 0).data(Qt::AccessibleTextRole).toString(), QStringLiteral("Run Broken"));
-    EXPECT_EQ(grid->model()->index(1, 0).data(Qt::AccessibleTextRole).toString(), QStringLiteral("Run Morning Routine"));
+    EXPECT_EQ(grid->model()->index(0, 0).data(Qt::AccessibleTextRole).toString(),
+              QStringLiteral("Run Broken"));
+    EXPECT_EQ(grid->model()->index(1, 0).data(Qt::AccessibleTextRole).toString(),
+              QStringLiteral("Run Morning Routine"));
 
     // Click the left part of the chip: the name, away from the star.
     const QRect chip = grid->visualRect(grid->model()->index(1, 0));
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, chip.topLeft() + QPoint(20, 17));
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(dir.filePath(QStringLiteral("marker-Morning Routine"))); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return QFile::exists(dir.filePath(QStringLiteral("marker-Morning Routine"))); }));
     ASSERT_TRUE(waitUntil([&] { return manager->outcome(QStringLiteral("Morning Routine")).has_value(); }));
     EXPECT_EQ(manager->outcome(QStringLiteral("Morning Routine")), ShortcutsRunOutcome::success);
     // The chip is green now.
@@ -161,7 +165,8 @@ TEST_F(ShortcutsViewTest, TheStateViews) {
     EXPECT_EQ(stored(QStringLiteral("shortcuts.hidden")), QStringLiteral("[]"));
 
     // Failed: the earlier list stays in the manager, the widget says why.
-    writeFile(dir.filePath(QStringLiteral("failing")), "#!/bin/sh\necho 'No access.' >&2\nexit 1\n", kExecutable);
+    writeFile(dir.filePath(QStringLiteral("failing")), "#!/bin/sh\necho 'No access.' >&2\nexit 1\n",
+              kExecutable);
     defaults->setText(QStringLiteral("shortcuts.toolPath"), dir.filePath(QStringLiteral("failing")));
     widget->refreshButton()->click();
     ASSERT_TRUE(waitUntil([&] { return manager->loadState().is(Kind::failed); }));
@@ -174,7 +179,8 @@ TEST_F(ShortcutsViewTest, TheStateViews) {
     widget->stateView()->actionButton()->click();
     EXPECT_EQ(widget->stateView()->title(), QStringLiteral("Shortcuts Unavailable"));
     EXPECT_EQ(widget->stateView()->actionButton()->text(), QStringLiteral("Try Again"));
-    EXPECT_TRUE(widget->stateView()->message().startsWith(QStringLiteral("The Shortcuts command-line tool was not found at ")));
+    EXPECT_TRUE(widget->stateView()->message().startsWith(
+        QStringLiteral("The Shortcuts command-line tool was not found at ")));
 }
 
 TEST_F(ShortcutsViewTest, LoadingShowsTheIndicatorAndKeepsAListOnScreen) {
@@ -214,7 +220,8 @@ TEST_F(ShortcutsViewTest, TheSettingsPaneStarsHidesAndCounts) {
     QTest::mouseClick(pane.rows()->viewport(), Qt::LeftButton, {}, QPoint(row.left() + 12, row.center().y()));
     EXPECT_EQ(stored(QStringLiteral("shortcuts.favorites")), QStringLiteral("[\"b\"]"));
     EXPECT_EQ(manager->favoritesJSON(), QStringLiteral("[\"b\"]"));
-    QTest::mouseClick(pane.rows()->viewport(), Qt::LeftButton, {}, QPoint(row.right() - 12, row.center().y()));
+    QTest::mouseClick(pane.rows()->viewport(), Qt::LeftButton, {},
+                      QPoint(row.right() - 12, row.center().y()));
     EXPECT_EQ(manager->hiddenJSON(), QStringLiteral("[\"b\",\"gone\"]"));
     EXPECT_EQ(stored(QStringLiteral("shortcuts.hidden")), QStringLiteral("[\"b\",\"gone\"]"));
     EXPECT_EQ(pane.statusLabel()->text(), QStringLiteral("2 of 3 shortcuts shown in the widget"));
@@ -238,7 +245,8 @@ TEST_F(ShortcutsViewTest, TheSettingsPaneStarsHidesAndCounts) {
     pane.refreshButton()->click();
     EXPECT_EQ(pane.statusLabel()->text(), QStringLiteral("Shortcuts CLI not found on this computer"));
     EXPECT_EQ(pane.listSection(), pane.errorSection());
-    EXPECT_TRUE(pane.errorLabel()->text().startsWith(QStringLiteral("The Shortcuts command-line tool was not found at ")));
+    EXPECT_TRUE(pane.errorLabel()->text().startsWith(
+        QStringLiteral("The Shortcuts command-line tool was not found at ")));
 }
 
 TEST_F(ShortcutsViewTest, NamesShowAsTypedOnOneLine) {
@@ -250,8 +258,12 @@ TEST_F(ShortcutsViewTest, NamesShowAsTypedOnOneLine) {
     ASSERT_EQ(widget->grid()->model()->rowCount(), 2);
     EXPECT_EQ(widget->grid()->model()->index(0, 0).data().toString(), markup);
     // The tooltip escapes it, so it reads as typed.
-    EXPECT_TRUE(widget->grid()->model()->index(0, 0).data(Qt::ToolTipRole).toString().contains(
-        QStringLiteral("&lt;b&gt;x&lt;\\b&gt;")));
+    EXPECT_TRUE(widget->grid()
+                    ->model()
+                    ->index(0, 0)
+                    .data(Qt::ToolTipRole)
+                    .toString()
+                    .contains(QStringLiteral("&lt;b&gt;x&lt;\\b&gt;")));
     // Every chip is one row high, however long its name.
     const QRect chip = widget->grid()->visualRect(widget->grid()->model()->index(1, 0));
     EXPECT_EQ(chip.height(), 34);

@@ -17,11 +17,21 @@ QColor with(QColor c, double opacity) {
     return c;
 }
 } // namespace
-QColor green(double opacity) { return with(QColor(52, 199, 89), opacity); }
-QColor red(double opacity) { return with(QColor(255, 59, 48), opacity); }
-QColor yellow(double opacity) { return with(QColor(255, 204, 0), opacity); }
-QColor white(double opacity) { return with(QColor(255, 255, 255), opacity); }
-QColor black(double opacity) { return with(QColor(0, 0, 0), opacity); }
+QColor green(double opacity) {
+    return with(QColor(52, 199, 89), opacity);
+}
+QColor red(double opacity) {
+    return with(QColor(255, 59, 48), opacity);
+}
+QColor yellow(double opacity) {
+    return with(QColor(255, 204, 0), opacity);
+}
+QColor white(double opacity) {
+    return with(QColor(255, 255, 255), opacity);
+}
+QColor black(double opacity) {
+    return with(QColor(0, 0, 0), opacity);
+}
 } // namespace ShortcutsColors
 
 using namespace ShortcutsColors;
@@ -82,8 +92,9 @@ void ShortcutsChipDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     if (state.outcome) {
         accessoryWidth = 12;
         const bool failed = *state.outcome == ShortcutsRunOutcome::failure;
-        PanelSymbols::paint(*painter, failed ? QStringLiteral("xmark.circle.fill") : QStringLiteral("checkmark.circle.fill"),
-                            QRectF(chip.right() - 10 - 12, chip.center().y() - 6, 12, 12), failed ? red() : green());
+        PanelSymbols::paint(
+            *painter, failed ? QStringLiteral("xmark.circle.fill") : QStringLiteral("checkmark.circle.fill"),
+            QRectF(chip.right() - 10 - 12, chip.center().y() - 6, 12, 12), failed ? red() : green());
     } else if (state.running) {
         accessoryWidth = 12;
     } else if (showsStar(state)) {
@@ -96,7 +107,8 @@ void ShortcutsChipDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     const QFont font = panelFont(12, QFont::Medium);
     const QFontMetricsF metrics(font);
     const double nameRight = chip.right() - 10 - (accessoryWidth > 0 ? accessoryWidth + 6 + 2 : 0);
-    const QRectF nameRect(chip.left() + 10, chip.top(), std::max(0.0, nameRight - chip.left() - 10), chip.height());
+    const QRectF nameRect(chip.left() + 10, chip.top(), std::max(0.0, nameRight - chip.left() - 10),
+                          chip.height());
     painter->setFont(font);
     painter->setPen(white(state.running ? 0.5 : 0.92));
     // One line of plain text: a line break in a name never starts a second line.

@@ -43,7 +43,8 @@ public:
     [[nodiscard]] static QColor fillColor(const ChipState& state);
     [[nodiscard]] static QColor borderColor(const ChipState& state);
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:

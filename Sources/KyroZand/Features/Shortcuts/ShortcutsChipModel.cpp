@@ -5,9 +5,10 @@ namespace kyrozand {
 ShortcutsChipModel::ShortcutsChipModel(QObject* parent) : QAbstractListModel(parent) {}
 
 void ShortcutsChipModel::setItems(QList<ShortcutsItem> items) {
-    const bool sameNames = items.size() == items_.size() &&
-                           std::equal(items.begin(), items.end(), items_.begin(),
-                                      [](const ShortcutsItem& a, const ShortcutsItem& b) { return a.name == b.name; });
+    const bool sameNames =
+        items.size() == items_.size() &&
+        std::equal(items.begin(), items.end(), items_.begin(),
+                   [](const ShortcutsItem& a, const ShortcutsItem& b) { return a.name() == b.name(); });
     if (sameNames)
         return;
     beginResetModel();
@@ -22,7 +23,7 @@ int ShortcutsChipModel::rowCount(const QModelIndex& parent) const {
 QVariant ShortcutsChipModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= items_.size())
         return {};
-    const QString& name = items_[index.row()].name;
+    const QString& name = items_[index.row()].name();
     switch (role) {
     case Qt::DisplayRole:
     case nameRole:

@@ -79,7 +79,8 @@ QString ShortcutsCollation::folded(const QString& text) {
                                          int32_t(canonical.size()), U_FOLD_CASE_DEFAULT, &status);
     if (U_FAILURE(status))
         return canonical.toCaseFolded();
-    return QString(reinterpret_cast<const QChar*>(buffer.data()), length).normalized(QString::NormalizationForm_C);
+    return QString(reinterpret_cast<const QChar*>(buffer.data()), length)
+        .normalized(QString::NormalizationForm_C);
 }
 
 } // namespace kyrozand

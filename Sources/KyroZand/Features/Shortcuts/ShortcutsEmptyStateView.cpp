@@ -59,7 +59,8 @@ MessageLines layoutMessage(const QString& message, double width) {
 
 } // namespace
 
-ShortcutsEmptyStateView::ShortcutsEmptyStateView(QWidget* parent) : QWidget(parent), button_(new PanelButton(this)) {
+ShortcutsEmptyStateView::ShortcutsEmptyStateView(QWidget* parent)
+    : QWidget(parent), button_(new PanelButton(this)) {
     button_->setFont(panelFont(12, QFont::Medium));
     button_->setPadding(QMarginsF(12, 5, 12, 5));
     button_->setHighlight(white(0.12), 8);
@@ -111,7 +112,8 @@ void ShortcutsEmptyStateView::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     double y = (height() - contentHeight()) / 2;
-    PanelSymbols::paint(painter, icon_, QRectF((width() - kIconSize) / 2, y, kIconSize, kIconSize), white(0.4));
+    PanelSymbols::paint(painter, icon_, QRectF((width() - kIconSize) / 2, y, kIconSize, kIconSize),
+                        white(0.4));
     y += kIconSize + kSpacing;
 
     const QFont titleFont = panelFont(13, QFont::DemiBold);

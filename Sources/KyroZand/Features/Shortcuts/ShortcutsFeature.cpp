@@ -14,9 +14,10 @@ void install() {
     PanelWidgetProviders::shared().shortcuts = [](QWidget* parent) -> QWidget* {
         return new ShortcutsWidgetView(ShortcutsManager::shared(), parent);
     };
-    SettingsPanes::shared().setBuilder(SettingsPane::shortcuts, [](ShelfController&, QWidget* parent) -> QWidget* {
-        return new ShortcutsSettingsView(ShortcutsManager::shared(), parent);
-    });
+    SettingsPanes::shared().setBuilder(
+        SettingsPane::shortcuts, [](ShelfController&, QWidget* parent) -> QWidget* {
+            return new ShortcutsSettingsView(ShortcutsManager::shared(), parent);
+        });
 }
 
 } // namespace kyrozand::ShortcutsFeature

@@ -17,9 +17,9 @@ ShortcutsGrid::ShortcutsGrid(ShortcutsManager& manager, ShortcutsChipModel& mode
         [this](const QModelIndex& index) {
             ShortcutsChipDelegate::ChipState state;
             const ShortcutsItem& item = model_.item(index.row());
-            state.outcome = manager_.outcome(item.name);
-            state.running = manager_.runningNames().contains(item.name);
-            state.favorite = favorites_.contains(item.canonical);
+            state.outcome = manager_.outcome(item.name());
+            state.running = manager_.runningNames().contains(item.name());
+            state.favorite = favorites_.contains(item.canonical());
             state.hovering = index.row() == hovered_;
             return state;
         },
@@ -31,6 +31,7 @@ ShortcutsGrid::ShortcutsGrid(ShortcutsManager& manager, ShortcutsChipModel& mode
     setWrapping(true);
     setMovement(QListView::Static);
     setResizeMode(QListView::Adjust);
+    setUniformItemSizes(true);
     setLayoutMode(QListView::SinglePass);
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -83,12 +84,13 @@ void ShortcutsGrid::runsChanged() {
 QMenu* ShortcutsGrid::contextMenu(int row) {
     const ShortcutsItem item = model_.item(row);
     auto* menu = new QMenu(this);
-    const bool favorite = favorites_.contains(item.canonical);
+    const bool favorite = favorites_.contains(item.canonical());
     ShortcutsManager* manager = &manager_;
-    const QString name = item.name;
-    menu->addAction(favorite ? QStringLiteral("Remove from Favorites") : QStringLiteral("Add to Favorites"), menu,
-                    [manager, name] { manager->toggleFavorite(name); });
-    menu->addAction(QStringLiteral("Hide from Widget"), menu, [manager, name] { manager->setHidden(name, true); });
+    const QString name = item.name();
+    menu->addAction(favorite ? QStringLiteral("Remove from Favorites") : QStringLiteral("Add to Favorites"),
+                    menu, [manager, name] { manager->toggleFavorite(name); });
+    menu->addAction(QStringLiteral("Hide from Widget"), menu,
+                    [manager, name] { manager->setHidden(name, true); });
     return menu;
 }
 
@@ -98,15 +100,15 @@ void ShortcutsGrid::clickAt(const QPoint& position) {
         return;
     const ShortcutsItem item = model_.item(index.row());
     ShortcutsChipDelegate::ChipState state;
-    state.outcome = manager_.outcome(item.name);
-    state.running = manager_.runningNames().contains(item.name);
-    state.favorite = favorites_.contains(item.canonical);
+    state.outcome = manager_.outcome(item.name());
+    state.running = manager_.runningNames().contains(item.name());
+    state.favorite = favorites_.contains(item.canonical());
     state.hovering = true; // a pointer that clicks is over the chip
     const QRectF chip = ShortcutsChipDelegate::chipRect(visualRect(index));
     if (!chip.contains(position))
         return;
     if (ShortcutsChipDelegate::showsStar(state) && ShortcutsChipDelegate::starRect(chip).contains(position)) {
-        manager_.toggleFavorite(item.name);
+        manager_.toggleFavorite(item.name());
         return;
     }
     if (!state.running)
@@ -164,14 +166,16 @@ void ShortcutsGrid::updateGeometries() {
 void ShortcutsGrid::layoutColumns() {
     const int width = std::max(0, this->width());
     const int columns = std::max(1, (width + spacing) / (minimumColumnWidth + spacing));
-    const int columnWidth = std::clamp((width - (columns - 1) * spacing) / columns, std::min(width, minimumColumnWidth),
-                                       maximumColumnWidth);
+    const int columnWidth = std::clamp((width - (columns - 1) * spacing) / columns,
+                                       std::min(width, minimumColumnWidth), maximumColumnWidth);
     const int used = columns * columnWidth + (columns - 1) * spacing;
     const int side = std::max(0, (width - used) / 2);
     columns_ = columns;
     columnWidth_ = columnWidth;
     if (delegate_->chipWidth() != columnWidth) {
         delegate_->setChipWidth(columnWidth);
+        // Every chip has the same size, measured once per reset of the view.
+        reset();
         scheduleDelayedItemsLayout();
     }
     // Each cell holds a chip with half a gap on either side, so a row of cells is one

@@ -46,7 +46,8 @@ std::optional<QString> decodeUtf8(const QByteArray& bytes) {
 // still worth showing.
 QByteArray withoutPartialCharacter(QByteArray bytes) {
     qsizetype back = 0;
-    while (back < 4 && back < bytes.size() && (static_cast<unsigned char>(bytes[bytes.size() - 1 - back]) & 0xC0) == 0x80)
+    while (back < 4 && back < bytes.size() &&
+           (static_cast<unsigned char>(bytes[bytes.size() - 1 - back]) & 0xC0) == 0x80)
         ++back;
     if (back < bytes.size() && static_cast<unsigned char>(bytes[bytes.size() - 1 - back]) >= 0xC0)
         bytes.chop(back + 1);
@@ -60,10 +61,26 @@ bool codePointLess(const QString& a, const QString& b) {
 
 } // namespace
 
+ShortcutsItem::ShortcutsItem(const QString& name, const ShortcutsCollation* collation) {
+    auto data = std::make_shared<Data>();
+    data->name = name;
+    data->canonical = name.normalized(QString::NormalizationForm_C);
+    data->folded = ShortcutsCollation::folded(name);
+    if (collation != nullptr)
+        data->sortKey = collation->sortKey(name);
+    d_ = std::move(data);
+}
+
+std::shared_ptr<const ShortcutsItem::Data> ShortcutsItem::empty() {
+    static const std::shared_ptr<const Data> none = std::make_shared<Data>();
+    return none;
+}
+
 ShortcutsManager& ShortcutsManager::shared() {
     static ShortcutsManager* manager = [] {
-        auto* m = new ShortcutsManager(UserDefaults::shared(), MainScheduler::system(), &ShortcutsManager::bootTime,
-                                       ShortcutsCollation::environmentLocale(), QCoreApplication::instance());
+        auto* m =
+            new ShortcutsManager(UserDefaults::shared(), MainScheduler::system(), &ShortcutsManager::bootTime,
+                                 ShortcutsCollation::environmentLocale(), QCoreApplication::instance());
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, m, &ShortcutsManager::stop);
         return m;
     }();
@@ -78,7 +95,8 @@ std::chrono::nanoseconds ShortcutsManager::bootTime() {
 
 ShortcutsManager::ShortcutsManager(UserDefaults& defaults, MainScheduler& scheduler, Clock clock,
                                    const std::string& locale, QObject* parent)
-    : QObject(parent), defaults_(defaults), scheduler_(scheduler), clock_(std::move(clock)), collation_(locale) {
+    : QObject(parent), defaults_(defaults), scheduler_(scheduler), clock_(std::move(clock)),
+      collation_(locale) {
     // Whoever writes the lists (this manager, the settings pane, another window), every
     // observer hears of it once the new text is stored.
     connect(&defaults_, &UserDefaults::changed, this, [this](const QString& key) {
@@ -143,8 +161,9 @@ void ShortcutsManager::refresh() {
             allShortcuts_.clear();
             Q_EMIT shortcutsChanged();
         }
-        setLoadState(ShortcutsLoadState::unavailable(QStringLiteral("The Shortcuts command-line tool was not found at ") +
-                                                     tool + QStringLiteral(". It ships with KyroZand.")));
+        setLoadState(ShortcutsLoadState::unavailable(
+            QStringLiteral("The Shortcuts command-line tool was not found at ") + tool +
+            QStringLiteral(". It ships with KyroZand.")));
         return;
     }
     setLoadState({ShortcutsLoadState::Kind::loading, {}});
@@ -170,9 +189,11 @@ void ShortcutsManager::listFinished(const ShortcutsProcessRun& run) {
     if (run.ending == Ending::launchFailed)
         return setLoadState(ShortcutsLoadState::failed(run.launchError));
     if (listTimedOut_)
-        return setLoadState(ShortcutsLoadState::failed(QStringLiteral("shortcuts list did not finish within 30 seconds.")));
+        return setLoadState(
+            ShortcutsLoadState::failed(QStringLiteral("shortcuts list did not finish within 30 seconds.")));
     if (run.ending == Ending::outputTooLarge)
-        return setLoadState(ShortcutsLoadState::failed(QStringLiteral("shortcuts list printed more than 1 MiB.")));
+        return setLoadState(
+            ShortcutsLoadState::failed(QStringLiteral("shortcuts list printed more than 1 MiB.")));
     if (!run.succeeded()) {
         const QByteArray errorBytes =
             run.standardErrorCut ? withoutPartialCharacter(run.standardError) : run.standardError;
@@ -185,17 +206,14 @@ void ShortcutsManager::listFinished(const ShortcutsProcessRun& run) {
     }
     const std::optional<QString> output = decodeUtf8(run.standardOutput);
     if (!output)
-        return setLoadState(
-            ShortcutsLoadState::failed(QStringLiteral("shortcuts list printed text that is not valid UTF-8.")));
+        return setLoadState(ShortcutsLoadState::failed(
+            QStringLiteral("shortcuts list printed text that is not valid UTF-8.")));
 
-    QList<ShortcutsItem> items = parseList(*output);
-    for (ShortcutsItem& item : items) {
-        item.folded = ShortcutsCollation::folded(item.name);
-        item.sortKey = collation_.sortKey(item.name);
-    }
-    const bool changed = items.size() != allShortcuts_.size() ||
-                         !std::equal(items.begin(), items.end(), allShortcuts_.begin(),
-                                     [](const ShortcutsItem& a, const ShortcutsItem& b) { return a.name == b.name; });
+    QList<ShortcutsItem> items = parseList(*output, &collation_);
+    const bool changed =
+        items.size() != allShortcuts_.size() ||
+        !std::equal(items.begin(), items.end(), allShortcuts_.begin(),
+                    [](const ShortcutsItem& a, const ShortcutsItem& b) { return a.name() == b.name(); });
     allShortcuts_ = std::move(items);
     if (changed)
         Q_EMIT shortcutsChanged();
@@ -206,13 +224,14 @@ void ShortcutsManager::listFinished(const ShortcutsProcessRun& run) {
 void ShortcutsManager::refreshOnAppear() {
     if (loadState_.is(ShortcutsLoadState::Kind::loading))
         return;
-    if (loadState_.is(ShortcutsLoadState::Kind::loaded) && lastRefresh_ && clock_() - *lastRefresh_ < refreshStaleness)
+    if (loadState_.is(ShortcutsLoadState::Kind::loaded) && lastRefresh_ &&
+        clock_() - *lastRefresh_ < refreshStaleness)
         return;
     refresh();
 }
 
 void ShortcutsManager::run(const ShortcutsItem& item) {
-    const QString name = item.name;
+    const QString name = item.name();
     if (runningNames_.contains(name))
         return;
     const QString tool = toolPath();
@@ -223,10 +242,11 @@ void ShortcutsManager::run(const ShortcutsItem& item) {
     runningNames_.insert(name);
     Q_EMIT runsChanged();
     auto* process = new ShortcutsProcess(ShortcutsProcess::Output::discarded, this);
-    connect(process, &ShortcutsProcess::finished, this, [this, process, name](const ShortcutsProcessRun& run) {
-        process->deleteLater();
-        runFinished(name, run);
-    });
+    connect(process, &ShortcutsProcess::finished, this,
+            [this, process, name](const ShortcutsProcessRun& run) {
+                process->deleteLater();
+                runFinished(name, run);
+            });
     // The name goes to the tool as one argument, exactly as listed.
     process->start(tool, {QStringLiteral("run"), name});
 }
@@ -278,7 +298,7 @@ QList<ShortcutsItem> ShortcutsManager::matching(const QList<ShortcutsItem>& item
     const QString needle = ShortcutsCollation::folded(trimmed);
     QList<ShortcutsItem> found;
     for (const ShortcutsItem& item : items)
-        if (item.folded.contains(needle))
+        if (item.folded().contains(needle))
             found.append(item);
     return found;
 }
@@ -286,36 +306,44 @@ QList<ShortcutsItem> ShortcutsManager::matching(const QList<ShortcutsItem>& item
 QList<ShortcutsItem> ShortcutsManager::widgetShortcuts() const {
     const QSet<QString> hidden = decodeNames(hiddenJSON());
     const QSet<QString> favorites = decodeNames(favoritesJSON());
-    QList<ShortcutsItem> shown;
-    shown.reserve(allShortcuts_.size());
-    for (const ShortcutsItem& item : allShortcuts_)
-        if (!hidden.contains(item.canonical))
-            shown.append(item);
-    shown = matching(shown, searchText_);
+    const QString query = trimmedBlanks(searchText_);
+    const QString needle = query.isEmpty() ? QString() : ShortcutsCollation::folded(query);
+    // Ordered by pointer first and copied once: the list runs on every keystroke.
     struct Entry {
         bool favorite;
         const ShortcutsItem* item;
     };
     std::vector<Entry> entries;
-    entries.reserve(std::size_t(shown.size()));
-    for (const ShortcutsItem& item : shown)
-        entries.push_back({favorites.contains(item.canonical), &item});
+    entries.reserve(std::size_t(allShortcuts_.size()));
+    for (const ShortcutsItem& item : allShortcuts_) {
+        if (hidden.contains(item.canonical()) || (!needle.isEmpty() && !item.folded().contains(needle)))
+            continue;
+        entries.push_back({favorites.contains(item.canonical()), &item});
+    }
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         if (a.favorite != b.favorite)
             return a.favorite;
-        return a.item->sortKey < b.item->sortKey;
+        return a.item->sortKey() < b.item->sortKey();
     });
     QList<ShortcutsItem> sorted;
-    sorted.reserve(shown.size());
+    sorted.reserve(qsizetype(entries.size()));
     for (const Entry& entry : entries)
         sorted.append(*entry.item);
     return sorted;
 }
 
 QList<ShortcutsItem> ShortcutsManager::settingsShortcuts() const {
-    QList<ShortcutsItem> sorted = allShortcuts_;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const ShortcutsItem& a, const ShortcutsItem& b) { return a.sortKey < b.sortKey; });
+    std::vector<const ShortcutsItem*> entries;
+    entries.reserve(std::size_t(allShortcuts_.size()));
+    for (const ShortcutsItem& item : allShortcuts_)
+        entries.push_back(&item);
+    std::stable_sort(entries.begin(), entries.end(), [](const ShortcutsItem* a, const ShortcutsItem* b) {
+        return a->sortKey() < b->sortKey();
+    });
+    QList<ShortcutsItem> sorted;
+    sorted.reserve(allShortcuts_.size());
+    for (const ShortcutsItem* item : entries)
+        sorted.append(*item);
     return sorted;
 }
 
@@ -328,7 +356,8 @@ QSet<QString> ShortcutsManager::decodeNames(const QString& text) {
         for (const zand::json::Value& entry : value) {
             if (!entry.is_string())
                 return {};
-            names.insert(QString::fromStdString(entry.get<std::string>()).normalized(QString::NormalizationForm_C));
+            names.insert(
+                QString::fromStdString(entry.get<std::string>()).normalized(QString::NormalizationForm_C));
         }
     } catch (const std::exception&) {
         return {};
@@ -362,7 +391,7 @@ QString ShortcutsManager::trimmedBlanks(const QString& text) {
     return text.mid(start, end - start);
 }
 
-QList<ShortcutsItem> ShortcutsManager::parseList(const QString& output) {
+QList<ShortcutsItem> ShortcutsManager::parseList(const QString& output, const ShortcutsCollation* collation) {
     QList<ShortcutsItem> items;
     QSet<QString> seen;
     for (QStringView line : QStringView(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
@@ -371,11 +400,11 @@ QList<ShortcutsItem> ShortcutsManager::parseList(const QString& output) {
         const QString name = trimmedBlanks(line.toString());
         if (name.isEmpty())
             continue;
-        QString canonical = name.normalized(QString::NormalizationForm_C);
-        if (seen.contains(canonical))
+        ShortcutsItem item(name, collation);
+        if (seen.contains(item.canonical()))
             continue;
-        seen.insert(canonical);
-        items.append(ShortcutsItem{name, std::move(canonical), {}, {}});
+        seen.insert(item.canonical());
+        items.append(std::move(item));
     }
     return items;
 }

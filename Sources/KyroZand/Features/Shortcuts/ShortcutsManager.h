@@ -28,14 +28,36 @@ class UserDefaults;
 struct ShortcutsProcessRun;
 
 // One shortcut as the tool listed it. Its identity is its name, canonically equivalent
-// names being one name.
-struct ShortcutsItem {
-    QString name;      // as listed, without blanks at either end; runs with exactly this
-    QString canonical; // NFC, what the stored lists hold
-    QString folded;    // case-folded canonical form, for searching
-    QByteArray sortKey; // the collation key of the name
+// names being one name. Copies share one record: the widget's list is built anew on
+// every keystroke.
+class ShortcutsItem {
+public:
+    ShortcutsItem() : d_(empty()) {}
+    // `name` as listed, without blanks at either end; it runs with exactly this text.
+    // The search and order keys come from `collation` (none without one).
+    explicit ShortcutsItem(const QString& name, const ShortcutsCollation* collation = nullptr);
 
-    friend bool operator==(const ShortcutsItem& a, const ShortcutsItem& b) { return a.canonical == b.canonical; }
+    [[nodiscard]] const QString& name() const { return d_->name; }
+    // NFC, what the stored lists hold.
+    [[nodiscard]] const QString& canonical() const { return d_->canonical; }
+    // The case-folded canonical form, for searching.
+    [[nodiscard]] const QString& folded() const { return d_->folded; }
+    // The collation key of the name.
+    [[nodiscard]] const QByteArray& sortKey() const { return d_->sortKey; }
+
+    friend bool operator==(const ShortcutsItem& a, const ShortcutsItem& b) {
+        return a.canonical() == b.canonical();
+    }
+
+private:
+    struct Data {
+        QString name;
+        QString canonical;
+        QString folded;
+        QByteArray sortKey;
+    };
+    [[nodiscard]] static std::shared_ptr<const Data> empty();
+    std::shared_ptr<const Data> d_;
 };
 
 struct ShortcutsLoadState {
@@ -43,8 +65,12 @@ struct ShortcutsLoadState {
     Kind kind = Kind::idle;
     QString message; // unavailable and failed only
 
-    [[nodiscard]] static ShortcutsLoadState unavailable(QString message) { return {Kind::unavailable, std::move(message)}; }
-    [[nodiscard]] static ShortcutsLoadState failed(QString message) { return {Kind::failed, std::move(message)}; }
+    [[nodiscard]] static ShortcutsLoadState unavailable(QString message) {
+        return {Kind::unavailable, std::move(message)};
+    }
+    [[nodiscard]] static ShortcutsLoadState failed(QString message) {
+        return {Kind::failed, std::move(message)};
+    }
     [[nodiscard]] bool is(Kind k) const { return kind == k; }
     friend bool operator==(const ShortcutsLoadState& a, const ShortcutsLoadState& b) {
         return a.kind == b.kind && a.message == b.message;
@@ -77,7 +103,9 @@ public:
     [[nodiscard]] const QList<ShortcutsItem>& allShortcuts() const { return allShortcuts_; }
     [[nodiscard]] const ShortcutsLoadState& loadState() const { return loadState_; }
     [[nodiscard]] const QSet<QString>& runningNames() const { return runningNames_; }
-    [[nodiscard]] const QHash<QString, ShortcutsRunOutcome>& recentOutcomes() const { return recentOutcomes_; }
+    [[nodiscard]] const QHash<QString, ShortcutsRunOutcome>& recentOutcomes() const {
+        return recentOutcomes_;
+    }
     [[nodiscard]] std::optional<ShortcutsRunOutcome> outcome(const QString& name) const;
 
     [[nodiscard]] const QString& searchText() const { return searchText_; }
@@ -98,7 +126,8 @@ public:
     [[nodiscard]] QList<ShortcutsItem> settingsShortcuts() const;
     // Items of `items` whose name contains `query` (trimmed of blanks) regardless of
     // case; all of them for an empty query.
-    [[nodiscard]] static QList<ShortcutsItem> matching(const QList<ShortcutsItem>& items, const QString& query);
+    [[nodiscard]] static QList<ShortcutsItem> matching(const QList<ShortcutsItem>& items,
+                                                       const QString& query);
 
     // The stored name lists: canonical names; anything but a JSON array of strings reads
     // as the empty set.
@@ -107,7 +136,9 @@ public:
     [[nodiscard]] static QString encodeNames(const QSet<QString>& names);
     // The tool's output: one name per line (a CR before the LF ends the line too),
     // blanks trimmed, empty lines and canonical repeats dropped.
-    [[nodiscard]] static QList<ShortcutsItem> parseList(const QString& output);
+    // With a collation the items carry its order keys.
+    [[nodiscard]] static QList<ShortcutsItem> parseList(const QString& output,
+                                                        const ShortcutsCollation* collation = nullptr);
     // Tab and the Unicode space separators at both ends removed.
     [[nodiscard]] static QString trimmedBlanks(const QString& text);
 

@@ -93,7 +93,8 @@ void ShortcutsProcess::start(const QString& program, const QStringList& argument
             stream.limit = limit;
             stream.cut = cut;
             stream.notifier = new QSocketNotifier(stream.fd.get(), QSocketNotifier::Read, this);
-            connect(stream.notifier, &QSocketNotifier::activated, this, [this, &stream] { drain(stream, false); });
+            connect(stream.notifier, &QSocketNotifier::activated, this,
+                    [this, &stream] { drain(stream, false); });
         };
         watch(*out_, out, &run_.standardOutput, outputLimit, &tooLarge_);
         watch(*err_, err, &run_.standardError, errorLimit, &run_.standardErrorCut);

@@ -20,10 +20,10 @@ namespace kyrozand {
 // How one tool process ended.
 struct ShortcutsProcessRun {
     enum class Ending {
-        exited,          // `exitCode` is its exit status
-        signalled,       // `exitCode` is the signal that ended it
-        launchFailed,    // `launchError` says why; nothing ran
-        outputTooLarge,  // standard output passed its limit and the process was killed
+        exited,         // `exitCode` is its exit status
+        signalled,      // `exitCode` is the signal that ended it
+        launchFailed,   // `launchError` says why; nothing ran
+        outputTooLarge, // standard output passed its limit and the process was killed
     };
     Ending ending = Ending::exited;
     int exitCode = 0;

@@ -5,10 +5,12 @@ namespace kyrozand {
 ShortcutsSettingsRowModel::ShortcutsSettingsRowModel(ShortcutsManager& manager, QObject* parent)
     : QAbstractListModel(parent), manager_(manager) {}
 
-void ShortcutsSettingsRowModel::setRows(QList<ShortcutsItem> items, QSet<QString> favorites, QSet<QString> hidden) {
-    const bool sameNames = items.size() == items_.size() &&
-                           std::equal(items.begin(), items.end(), items_.begin(),
-                                      [](const ShortcutsItem& a, const ShortcutsItem& b) { return a.name == b.name; });
+void ShortcutsSettingsRowModel::setRows(QList<ShortcutsItem> items, QSet<QString> favorites,
+                                        QSet<QString> hidden) {
+    const bool sameNames =
+        items.size() == items_.size() &&
+        std::equal(items.begin(), items.end(), items_.begin(),
+                   [](const ShortcutsItem& a, const ShortcutsItem& b) { return a.name() == b.name(); });
     favorites_ = std::move(favorites);
     hidden_ = std::move(hidden);
     if (sameNames) {
@@ -31,7 +33,7 @@ QVariant ShortcutsSettingsRowModel::data(const QModelIndex& index, int role) con
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
-        return items_[index.row()].name;
+        return items_[index.row()].name();
     case Qt::CheckStateRole:
         return isShown(index.row()) ? Qt::Checked : Qt::Unchecked;
     case favoriteRole:
@@ -45,7 +47,7 @@ bool ShortcutsSettingsRowModel::setData(const QModelIndex& index, const QVariant
     if (!index.isValid() || index.row() >= items_.size() || role != Qt::CheckStateRole)
         return false;
     const bool shown = value.toInt() == Qt::Checked;
-    manager_.setHidden(items_[index.row()].name, !shown);
+    manager_.setHidden(items_[index.row()].name(), !shown);
     return true;
 }
 

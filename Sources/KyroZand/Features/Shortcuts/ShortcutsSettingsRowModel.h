@@ -22,8 +22,8 @@ public:
     void setRows(QList<ShortcutsItem> items, QSet<QString> favorites, QSet<QString> hidden);
     [[nodiscard]] const QList<ShortcutsItem>& rows() const { return items_; }
     [[nodiscard]] const ShortcutsItem& item(int row) const { return items_[row]; }
-    [[nodiscard]] bool isFavorite(int row) const { return favorites_.contains(items_[row].canonical); }
-    [[nodiscard]] bool isShown(int row) const { return !hidden_.contains(items_[row].canonical); }
+    [[nodiscard]] bool isFavorite(int row) const { return favorites_.contains(items_[row].canonical()); }
+    [[nodiscard]] bool isShown(int row) const { return !hidden_.contains(items_[row].canonical()); }
 
     [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
     [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;

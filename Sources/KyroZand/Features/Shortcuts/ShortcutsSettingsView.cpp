@@ -60,7 +60,8 @@ QWidget* section(const QString& heading, QVBoxLayout*& rows, QWidget* parent) {
     }
     auto* frame = new QFrame(box);
     frame->setObjectName(QStringLiteral("group"));
-    frame->setStyleSheet(QStringLiteral("QFrame#group { background-color: rgba(255,255,255,13); border-radius: 8px; }"));
+    frame->setStyleSheet(
+        QStringLiteral("QFrame#group { background-color: rgba(255,255,255,13); border-radius: 8px; }"));
     rows = new QVBoxLayout(frame);
     rows->setContentsMargins(14, 10, 14, 10);
     rows->setSpacing(8);
@@ -82,7 +83,9 @@ class RowDelegate final : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return QSize(200, kRowHeight); }
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+        return QSize(200, kRowHeight);
+    }
 
     // The pane handles the star's and the switch's clicks itself; the style's check box
     // (where the star is) takes none.
@@ -90,7 +93,8 @@ public:
         return false;
     }
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
         const QRect row = option.rect;
@@ -158,9 +162,10 @@ ShortcutsSettingsView::ShortcutsSettingsView(ShortcutsManager& manager, QWidget*
     hidden->addWidget(showAll_);
     statusRows->addWidget(hiddenRow_);
     form->addWidget(statusBox);
-    QLabel* footer = plainLabel(QStringLiteral("Hiding a shortcut only removes it from the notch widget \u2014 it "
-                                               "stays available in the Shortcuts folder."),
-                                this, true, true);
+    QLabel* footer =
+        plainLabel(QStringLiteral("Hiding a shortcut only removes it from the notch widget \u2014 it "
+                                  "stays available in the Shortcuts folder."),
+                   this, true, true);
     footer->setWordWrap(true);
     form->addWidget(footer);
 
@@ -194,7 +199,7 @@ ShortcutsSettingsView::ShortcutsSettingsView(ShortcutsManager& manager, QWidget*
     filter_ = new QLineEdit(listPage_);
     filter_->setPlaceholderText(QStringLiteral("Filter shortcuts"));
     filter_->setClearButtonEnabled(false);
-    connect(filter_, &QLineEdit::textChanged, this, &ShortcutsSettingsView::update);
+    connect(filter_, &QLineEdit::textChanged, this, &ShortcutsSettingsView::refreshContent);
     rows->addWidget(filter_);
     rows_ = new QListView(listPage_);
     rows_->setModel(model_);
@@ -215,8 +220,8 @@ ShortcutsSettingsView::ShortcutsSettingsView(ShortcutsManager& manager, QWidget*
 
     for (auto signal : {&ShortcutsManager::loadStateChanged, &ShortcutsManager::shortcutsChanged,
                         &ShortcutsManager::storedNamesChanged})
-        connect(&manager_, signal, this, &ShortcutsSettingsView::update);
-    update();
+        connect(&manager_, signal, this, &ShortcutsSettingsView::refreshContent);
+    refreshContent();
 }
 
 QWidget* ShortcutsSettingsView::listSection() const {
@@ -245,11 +250,11 @@ QString ShortcutsSettingsView::statusLine() const {
     const qsizetype total = manager_.allShortcuts().size();
     qsizetype hiddenListed = 0;
     for (const ShortcutsItem& item : manager_.allShortcuts())
-        hiddenListed += hidden.contains(item.canonical) ? 1 : 0;
+        hiddenListed += hidden.contains(item.canonical()) ? 1 : 0;
     return QStringLiteral("%1 of %2 shortcuts shown in the widget").arg(total - hiddenListed).arg(total);
 }
 
-void ShortcutsSettingsView::update() {
+void ShortcutsSettingsView::refreshContent() {
     const ShortcutsLoadState& state = manager_.loadState();
     const bool loading = state.is(Kind::loading);
     status_->setText(statusLine());
@@ -268,9 +273,11 @@ void ShortcutsSettingsView::update() {
         list_->setCurrentWidget(emptyPage_);
         return;
     }
-    const QList<ShortcutsItem> filtered = ShortcutsManager::matching(manager_.settingsShortcuts(), filter_->text());
+    const QList<ShortcutsItem> filtered =
+        ShortcutsManager::matching(manager_.settingsShortcuts(), filter_->text());
     model_->setRows(filtered, ShortcutsManager::decodeNames(manager_.favoritesJSON()), hidden);
-    noMatch_->setText(QStringLiteral("No shortcut name contains \u201C") + filter_->text() + QStringLiteral("\u201D."));
+    noMatch_->setText(QStringLiteral("No shortcut name contains \u201C") + filter_->text() +
+                      QStringLiteral("\u201D."));
     noMatch_->setVisible(filtered.isEmpty());
     rows_->setVisible(!filtered.isEmpty());
     list_->setCurrentWidget(listPage_);
@@ -283,9 +290,9 @@ void ShortcutsSettingsView::clickRow(const QPoint& position) {
     const QRect row = rows_->visualRect(index);
     const ShortcutsItem item = model_->item(index.row());
     if (starRect(row).adjusted(-2, -4, 2, 4).contains(position))
-        manager_.toggleFavorite(item.name);
+        manager_.toggleFavorite(item.name());
     else if (switchRect(row).adjusted(-4, -4, 4, 4).contains(position))
-        manager_.setHidden(item.name, model_->isShown(index.row()));
+        manager_.setHidden(item.name(), model_->isShown(index.row()));
 }
 
 bool ShortcutsSettingsView::eventFilter(QObject* watched, QEvent* event) {

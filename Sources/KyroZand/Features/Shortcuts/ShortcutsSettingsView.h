@@ -50,7 +50,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void update();
+    void refreshContent();
 
     ShortcutsManager& manager_;
     QLabel* status_;

@@ -22,7 +22,8 @@ void ShortcutsSpinner::setSpinning(bool spinning) {
         timer_.stop();
 }
 
-void ShortcutsSpinner::paint(QPainter& painter, QPointF centre, double radius, const QColor& color, int phase) {
+void ShortcutsSpinner::paint(QPainter& painter, QPointF centre, double radius, const QColor& color,
+                             int phase) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     QPen pen(color, std::max(1.0, radius * 0.28));

@@ -66,7 +66,8 @@ void arrowClockwise(QPainter& p, const QPen& s, const QColor& c) {
     p.setBrush(Qt::NoBrush);
     p.drawArc(QRectF(2.5, 2.5, 11, 11), 70 * 16, -300 * 16);
     QPainterPath head;
-    const QPointF tip(8 + 5.5 * std::cos(qDegreesToRadians(70.0)), 8 - 5.5 * std::sin(qDegreesToRadians(70.0)));
+    const QPointF tip(8 + 5.5 * std::cos(qDegreesToRadians(70.0)),
+                      8 - 5.5 * std::sin(qDegreesToRadians(70.0)));
     head.moveTo(tip + QPointF(3.2, 0.3));
     head.lineTo(tip + QPointF(-0.6, -2.6));
     head.lineTo(tip + QPointF(-0.4, 2.8));

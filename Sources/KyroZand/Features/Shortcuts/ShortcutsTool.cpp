@@ -2,9 +2,9 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QUrl>
 #include <QDir>
 #include <QFile>
+#include <QUrl>
 
 #include <sys/stat.h>
 #include <unistd.h>

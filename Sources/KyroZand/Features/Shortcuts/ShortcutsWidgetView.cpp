@@ -77,7 +77,8 @@ protected:
         if (loading_)
             ShortcutsSpinner::paint(painter, QRectF(rect()).center(), 10 * 0.65, white(), spinner_.phase());
         else
-            PanelSymbols::paint(painter, QStringLiteral("arrow.clockwise"), QRectF(5.5, 5.5, 11, 11), white(0.7));
+            PanelSymbols::paint(painter, QStringLiteral("arrow.clockwise"), QRectF(5.5, 5.5, 11, 11),
+                                white(0.7));
     }
 
 private:
@@ -113,8 +114,8 @@ private:
 } // namespace
 
 ShortcutsWidgetView::ShortcutsWidgetView(ShortcutsManager& manager, QWidget* parent)
-    : QWidget(parent), manager_(manager), search_(new ShortcutsSearchField(this)), stack_(new QStackedWidget(this)),
-      model_(new ShortcutsChipModel(this)) {
+    : QWidget(parent), manager_(manager), search_(new ShortcutsSearchField(this)),
+      stack_(new QStackedWidget(this)), model_(new ShortcutsChipModel(this)) {
     auto* spinner = new ShortcutsSpinner(this);
     refresh_ = new RefreshButton(*spinner, this);
     grid_ = new ShortcutsGrid(manager_, *model_, stack_);
@@ -140,8 +141,8 @@ ShortcutsWidgetView::ShortcutsWidgetView(ShortcutsManager& manager, QWidget* par
     connect(refresh_, &QAbstractButton::clicked, &manager_, &ShortcutsManager::refresh);
     for (auto signal : {&ShortcutsManager::loadStateChanged, &ShortcutsManager::shortcutsChanged,
                         &ShortcutsManager::searchTextChanged, &ShortcutsManager::storedNamesChanged})
-        connect(&manager_, signal, this, &ShortcutsWidgetView::update);
-    update();
+        connect(&manager_, signal, this, &ShortcutsWidgetView::refreshContent);
+    refreshContent();
 }
 
 void ShortcutsWidgetView::showEvent(QShowEvent* event) {
@@ -155,7 +156,7 @@ ShortcutsWidgetView::Content ShortcutsWidgetView::content() const {
     return stack_->currentWidget() == loading_ ? Content::loading : Content::state;
 }
 
-void ShortcutsWidgetView::update() {
+void ShortcutsWidgetView::refreshContent() {
     const ShortcutsLoadState& state = manager_.loadState();
     search_->setText(manager_.searchText());
     static_cast<RefreshButton*>(refresh_)->setLoading(state.is(Kind::loading));
@@ -171,8 +172,9 @@ void ShortcutsWidgetView::update() {
         return showState(QStringLiteral("questionmark.app.dashed"), QStringLiteral("Shortcuts Unavailable"),
                          state.message, QStringLiteral("Try Again"), [manager] { manager->refresh(); });
     case Kind::failed:
-        return showState(QStringLiteral("exclamationmark.triangle"), QStringLiteral("Couldn't Load Shortcuts"),
-                         state.message, QStringLiteral("Retry"), [manager] { manager->refresh(); });
+        return showState(QStringLiteral("exclamationmark.triangle"),
+                         QStringLiteral("Couldn't Load Shortcuts"), state.message, QStringLiteral("Retry"),
+                         [manager] { manager->refresh(); });
     case Kind::idle:
     case Kind::loading:
         if (manager_.allShortcuts().isEmpty()) {
@@ -186,9 +188,10 @@ void ShortcutsWidgetView::update() {
         break;
     }
     if (manager_.allShortcuts().isEmpty())
-        return showState(QStringLiteral("app.connected.to.app.below.fill"), QStringLiteral("No Shortcuts Yet"),
-                         QStringLiteral("Create shortcuts in the Shortcuts folder and they will show up here."),
-                         QStringLiteral("Open Shortcuts Folder"), [] { ShortcutsTool::openFolder(); });
+        return showState(
+            QStringLiteral("app.connected.to.app.below.fill"), QStringLiteral("No Shortcuts Yet"),
+            QStringLiteral("Create shortcuts in the Shortcuts folder and they will show up here."),
+            QStringLiteral("Open Shortcuts Folder"), [] { ShortcutsTool::openFolder(); });
     updateChips();
     if (!model_->items().isEmpty()) {
         stack_->setCurrentWidget(grid_);

@@ -36,7 +36,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void update();
+    void refreshContent();
     void updateChips();
 
     ShortcutsManager& manager_;
