@@ -153,6 +153,11 @@ TEST_F(ShortcutsViewTest, TheStateViews) {
     EXPECT_EQ(manager->searchText(), QStringLiteral(" zz"));
     EXPECT_EQ(widget->stateView()->title(), QStringLiteral("No Matches"));
     EXPECT_EQ(widget->stateView()->message(), QStringLiteral("No shortcut name contains \u201C zz\u201D."));
+    // The button sits centred under the message, not where it was before the state came.
+    QCoreApplication::processEvents();
+    const QRect button = widget->stateView()->actionButton()->geometry();
+    EXPECT_NEAR(button.center().x(), widget->stateView()->width() / 2, 2);
+    EXPECT_GT(button.top(), widget->stateView()->height() / 2);
     widget->stateView()->actionButton()->click();
     EXPECT_EQ(widget->content(), Content::grid);
     EXPECT_TRUE(widget->searchField()->text().isEmpty());

@@ -90,13 +90,13 @@ double ShortcutsEmptyStateView::contentHeight() const {
     const MessageLines message = layoutMessage(message_, std::min<double>(kMessageWidth, width()));
     double height = kIconSize + kSpacing + QFontMetricsF(panelFont(13, QFont::DemiBold)).height() + kSpacing +
                     message.lines.size() * message.lineHeight;
-    if (button_->isVisible())
+    if (!button_->isHidden())
         height += kSpacing + 2 + button_->sizeHint().height();
     return height;
 }
 
 void ShortcutsEmptyStateView::placeButton() {
-    if (!button_->isVisible())
+    if (button_->isHidden())
         return;
     const QSize size = button_->sizeHint();
     const double top = (height() - contentHeight()) / 2 + contentHeight() - size.height();
