@@ -103,27 +103,36 @@ void BM_CollatorStableSort(benchmark::State& state) {
 }
 BENCHMARK(BM_CollatorStableSort)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// As on a keystroke: the search text changes every time (a blank search shows all).
 void BM_WidgetShortcuts(benchmark::State& state) {
     ShortcutsManager& manager = *fixture(int(state.range(0))).manager;
-    manager.setSearchText(QString());
-    for (auto _ : state)
+    bool blank = false;
+    for (auto _ : state) {
+        manager.setSearchText((blank = !blank) ? QStringLiteral(" ") : QString());
         benchmark::DoNotOptimize(manager.widgetShortcuts());
+    }
+    manager.setSearchText(QString());
 }
 BENCHMARK(BM_WidgetShortcuts)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_WidgetShortcutsSearching(benchmark::State& state) {
     ShortcutsManager& manager = *fixture(int(state.range(0))).manager;
-    manager.setSearchText(QStringLiteral("E"));
-    for (auto _ : state)
+    bool upper = false;
+    for (auto _ : state) {
+        manager.setSearchText((upper = !upper) ? QStringLiteral("E") : QStringLiteral("e"));
         benchmark::DoNotOptimize(manager.widgetShortcuts());
+    }
     manager.setSearchText(QString());
 }
 BENCHMARK(BM_WidgetShortcutsSearching)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// As after a new list: sorted anew each time.
 void BM_SettingsShortcuts(benchmark::State& state) {
-    ShortcutsManager& manager = *fixture(int(state.range(0))).manager;
+    const QString listing = fixture(int(state.range(0))).names.join(QLatin1Char('\n'));
+    ShortcutsCollation collation("en_US");
+    const QList<ShortcutsItem> items = ShortcutsManager::parseList(listing, &collation);
     for (auto _ : state)
-        benchmark::DoNotOptimize(manager.settingsShortcuts());
+        benchmark::DoNotOptimize(ShortcutsManager::sortedByName(items));
 }
 BENCHMARK(BM_SettingsShortcuts)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 

@@ -48,11 +48,12 @@ protected:
     // A tool whose every start logs "[arg1][arg2]…" and then runs `body` (sh).
     QString useTool(const QByteArray& body) {
         const QString path = dir.filePath(QStringLiteral("tool-%1").arg(++tools_));
-        writeFile(path,
-                  "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done >> '" +
-                      QFile::encodeName(logPath()) + "'\necho >> '" + QFile::encodeName(logPath()) + "'\n" +
-                      body + "\n",
-                  kExecutable);
+        // One write per start, so runs side by side never mix their lines.
+        writeFile(
+            path,
+            "#!/bin/sh\nline=; for a in \"$@\"; do line=\"$line[$a]\"; done\nprintf '%s\\n' \"$line\" >> '" +
+                QFile::encodeName(logPath()) + "'\n" + body + "\n",
+            kExecutable);
         defaults->setText(QStringLiteral("shortcuts.toolPath"), path);
         return path;
     }

@@ -159,6 +159,7 @@ void ShortcutsManager::refresh() {
     if (!ShortcutsTool::isExecutable(tool)) {
         if (!allShortcuts_.isEmpty()) {
             allShortcuts_.clear();
+            ++generation_;
             Q_EMIT shortcutsChanged();
         }
         setLoadState(ShortcutsLoadState::unavailable(
@@ -215,6 +216,7 @@ void ShortcutsManager::listFinished(const ShortcutsProcessRun& run) {
         !std::equal(items.begin(), items.end(), allShortcuts_.begin(),
                     [](const ShortcutsItem& a, const ShortcutsItem& b) { return a.name() == b.name(); });
     allShortcuts_ = std::move(items);
+    ++generation_;
     if (changed)
         Q_EMIT shortcutsChanged();
     setLoadState({ShortcutsLoadState::Kind::loaded, {}});
@@ -304,8 +306,13 @@ QList<ShortcutsItem> ShortcutsManager::matching(const QList<ShortcutsItem>& item
 }
 
 QList<ShortcutsItem> ShortcutsManager::widgetShortcuts() const {
-    const QSet<QString> hidden = decodeNames(hiddenJSON());
-    const QSet<QString> favorites = decodeNames(favoritesJSON());
+    const QString hiddenText = hiddenJSON();
+    const QString favoritesText = favoritesJSON();
+    if (widgetList_ && widgetList_->generation == generation_ && widgetList_->search == searchText_ &&
+        widgetList_->hidden == hiddenText && widgetList_->favorites == favoritesText)
+        return widgetList_->items;
+    const QSet<QString> hidden = decodeNames(hiddenText);
+    const QSet<QString> favorites = decodeNames(favoritesText);
     const QString query = trimmedBlanks(searchText_);
     const QString needle = query.isEmpty() ? QString() : ShortcutsCollation::folded(query);
     // Ordered by pointer first and copied once: the list runs on every keystroke.
@@ -329,19 +336,26 @@ QList<ShortcutsItem> ShortcutsManager::widgetShortcuts() const {
     sorted.reserve(qsizetype(entries.size()));
     for (const Entry& entry : entries)
         sorted.append(*entry.item);
+    widgetList_ = WidgetList{generation_, favoritesText, hiddenText, searchText_, sorted};
     return sorted;
 }
 
 QList<ShortcutsItem> ShortcutsManager::settingsShortcuts() const {
+    if (!settingsList_ || settingsList_->first != generation_)
+        settingsList_.emplace(generation_, sortedByName(allShortcuts_));
+    return settingsList_->second;
+}
+
+QList<ShortcutsItem> ShortcutsManager::sortedByName(const QList<ShortcutsItem>& items) {
     std::vector<const ShortcutsItem*> entries;
-    entries.reserve(std::size_t(allShortcuts_.size()));
-    for (const ShortcutsItem& item : allShortcuts_)
+    entries.reserve(std::size_t(items.size()));
+    for (const ShortcutsItem& item : items)
         entries.push_back(&item);
     std::stable_sort(entries.begin(), entries.end(), [](const ShortcutsItem* a, const ShortcutsItem* b) {
         return a->sortKey() < b->sortKey();
     });
     QList<ShortcutsItem> sorted;
-    sorted.reserve(allShortcuts_.size());
+    sorted.reserve(items.size());
     for (const ShortcutsItem* item : entries)
         sorted.append(*item);
     return sorted;

@@ -124,6 +124,8 @@ public:
 
     [[nodiscard]] QList<ShortcutsItem> widgetShortcuts() const;
     [[nodiscard]] QList<ShortcutsItem> settingsShortcuts() const;
+    // Stable, by the items' collation keys.
+    [[nodiscard]] static QList<ShortcutsItem> sortedByName(const QList<ShortcutsItem>& items);
     // Items of `items` whose name contains `query` (trimmed of blanks) regardless of
     // case; all of them for an empty query.
     [[nodiscard]] static QList<ShortcutsItem> matching(const QList<ShortcutsItem>& items,
@@ -171,6 +173,18 @@ private:
     QString searchText_;
     std::map<QString, std::unique_ptr<ScheduledWork>> flashes_;
     std::optional<std::chrono::nanoseconds> lastRefresh_;
+    // The last lists handed out, with what they were made from: the panel's widgets
+    // (the tools tab's and the home view's) and a newly opened one ask for the same list.
+    struct WidgetList {
+        quint64 generation;
+        QString favorites;
+        QString hidden;
+        QString search;
+        QList<ShortcutsItem> items;
+    };
+    mutable std::optional<WidgetList> widgetList_;
+    mutable std::optional<std::pair<quint64, QList<ShortcutsItem>>> settingsList_;
+    quint64 generation_ = 0; // of `allShortcuts_`
     ShortcutsProcess* list_ = nullptr;
     std::unique_ptr<ScheduledWork> listDeadline_;
     bool listTimedOut_ = false;
