@@ -94,6 +94,21 @@ TEST_F(ShortcutsViewTest, AClickOnAChipRunsItsShortcutAndMarksTheOutcome) {
     EXPECT_EQ(grid->model()->index(1, 0).data(Qt::AccessibleTextRole).toString(),
               QStringLiteral("Run Morning Routine"));
 
+    // One accessible item per chip, named "Run " and its name.
+    QAccessibleInterface* view = QAccessible::queryAccessibleInterface(grid);
+    ASSERT_NE(view, nullptr);
+    QStringList accessible;
+    for (int i = 0; i < view->childCount(); ++i)
+        accessible.append(view->child(i)->text(QAccessible::Name));
+    EXPECT_TRUE(accessible.contains(QStringLiteral("Run Morning Routine")))
+        << accessible.join(',').toStdString();
+    // Its default action runs it, as a click does.
+    QAccessibleInterface* brokenCell = view->child(int(accessible.indexOf(QStringLiteral("Run Broken"))));
+    ASSERT_NE(brokenCell->actionInterface(), nullptr);
+    brokenCell->actionInterface()->doAction(brokenCell->actionInterface()->actionNames().value(0));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(dir.filePath(QStringLiteral("marker-Broken"))); }));
+    ASSERT_TRUE(waitUntil([&] { return manager->runningNames().isEmpty(); }));
+
     // Click the left part of the chip: the name, away from the star.
     const QRect chip = grid->visualRect(grid->model()->index(1, 0));
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, chip.topLeft() + QPoint(20, 17));

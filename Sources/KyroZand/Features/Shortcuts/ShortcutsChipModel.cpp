@@ -42,7 +42,8 @@ QVariant ShortcutsChipModel::data(const QModelIndex& index, int role) const {
 }
 
 Qt::ItemFlags ShortcutsChipModel::flags(const QModelIndex& index) const {
-    return index.isValid() ? Qt::ItemIsEnabled : Qt::NoItemFlags;
+    // Selectable only so that assistive technology can press a chip (see the grid).
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
 }
 
 } // namespace kyrozand

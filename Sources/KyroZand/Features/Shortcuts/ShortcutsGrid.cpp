@@ -35,7 +35,9 @@ ShortcutsGrid::ShortcutsGrid(ShortcutsManager& manager, ShortcutsChipModel& mode
     // The first rows show at once; the rest of a long list is laid out in later turns.
     setLayoutMode(QListView::Batched);
     setBatchSize(200);
-    setSelectionMode(QAbstractItemView::NoSelection);
+    // Pointer clicks never select (the grid takes them itself); a selection comes only
+    // from assistive technology pressing a chip, and runs it.
+    setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -62,6 +64,15 @@ ShortcutsGrid::ShortcutsGrid(ShortcutsManager& manager, ShortcutsChipModel& mode
     connect(this, &QListView::activated, this, [this](const QModelIndex& index) {
         if (index.isValid())
             manager_.run(model_.item(index.row()));
+    });
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        const QModelIndexList selected = selectionModel()->selectedIndexes();
+        if (selected.isEmpty())
+            return;
+        const ShortcutsItem item = model_.item(selected.front().row());
+        selectionModel()->clear();
+        if (!manager_.runningNames().contains(item.name()))
+            manager_.run(item);
     });
     connect(&manager_, &ShortcutsManager::storedNamesChanged, this, &ShortcutsGrid::reloadFavorites);
     connect(&manager_, &ShortcutsManager::runsChanged, this, &ShortcutsGrid::runsChanged);
