@@ -1,5 +1,7 @@
 #include <QElapsedTimer>
+
 #include <QSignalSpy>
+#include <csignal>
 
 #include "Features/Shortcuts/ShortcutsCollation.h"
 #include "Features/Shortcuts/ShortcutsTool.h"
@@ -225,7 +227,9 @@ TEST_F(ShortcutsManagerTest, OneRunPerNameAndDifferentNamesSideBySide) {
     manager->run(item(QStringLiteral("B")));
     EXPECT_EQ(manager->runningNames(), (QSet<QString>{QStringLiteral("A"), QStringLiteral("B")}));
     ASSERT_TRUE(waitUntil([&] { return manager->runningNames().isEmpty(); }));
-    EXPECT_EQ(log().mid(1), QStringList({"[run][A]", "[run][B]"}));
+    QStringList runs = log().mid(1); // side by side: in either order
+    runs.sort();
+    EXPECT_EQ(runs, QStringList({"[run][A]", "[run][B]"}));
     EXPECT_EQ(manager->outcome(QStringLiteral("A")), ShortcutsRunOutcome::success);
 }
 
@@ -273,6 +277,24 @@ TEST_F(ShortcutsManagerTest, ARunEndedByASignalFails) {
     manager->run(item(QStringLiteral("A")));
     ASSERT_TRUE(waitUntil([&] { return manager->runningNames().isEmpty(); }));
     EXPECT_EQ(manager->outcome(QStringLiteral("A")), ShortcutsRunOutcome::failure);
+}
+
+TEST_F(ShortcutsManagerTest, QuittingKillsAListButLeavesRunsGoing) {
+    useListingTool("A\n");
+    listNow();
+    const QByteArray pids = QFile::encodeName(dir.filePath(QStringLiteral("pid-")));
+    useTool("echo $$ > '" + pids + "'\"$1\"; exec sleep 30");
+    manager->run(item(QStringLiteral("A")));
+    manager->refresh();
+    const auto pidOf = [&](const char* command) {
+        QFile file(dir.filePath(QStringLiteral("pid-") + QLatin1String(command)));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt() : 0;
+    };
+    ASSERT_TRUE(waitUntil([&] { return pidOf("list") > 0 && pidOf("run") > 0; }));
+    manager.reset();
+    EXPECT_NE(::kill(pidOf("list"), 0), 0); // killed and reaped
+    EXPECT_EQ(::kill(pidOf("run"), 0), 0);  // still running on its own
+    ::kill(pidOf("run"), SIGKILL);
 }
 
 // --- favourites, hidden names and the widget's order ----------------------------------
