@@ -138,10 +138,14 @@ TEST_F(ShortcutsViewTest, TheStarAndTheMenuMarkFavouritesAndHide) {
     const QRect beta = grid->visualRect(grid->model()->index(1, 0));
     const QPoint star(beta.left() + 4 + grid->columnWidth() - 10 - 8, beta.top() + 17);
     QTest::mouseMove(grid->viewport(), star);
+    EXPECT_EQ(grid->starToolTipAt(star), QStringLiteral("Favorite \u2014 floats to the top"));
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, star);
     EXPECT_EQ(manager->favoritesJSON(), QStringLiteral("[\"beta\"]"));
     EXPECT_TRUE(manager->runningNames().isEmpty()); // the star does not run it
     EXPECT_EQ(grid->model()->index(0, 0).data().toString(), QStringLiteral("beta"));
+    const QRect first = grid->visualRect(grid->model()->index(0, 0));
+    EXPECT_EQ(grid->starToolTipAt(QPoint(first.left() + 4 + grid->columnWidth() - 18, first.top() + 17)),
+              QStringLiteral("Remove from favorites"));
 
     std::unique_ptr<QMenu> menu(grid->contextMenu(0));
     ASSERT_EQ(menu->actions().size(), 2);

@@ -1,8 +1,10 @@
 #include "Features/Shortcuts/ShortcutsGrid.h"
 
+#include <QHelpEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QToolTip>
 
 #include "Features/Shortcuts/ShortcutsChipDelegate.h"
 #include "Features/Shortcuts/ShortcutsChipModel.h"
@@ -126,6 +128,35 @@ void ShortcutsGrid::clickAt(const QPoint& position) {
     }
     if (!state.running)
         manager_.run(item);
+}
+
+QString ShortcutsGrid::starToolTipAt(const QPoint& position) const {
+    const QModelIndex index = indexAt(position);
+    if (!index.isValid())
+        return {};
+    const ShortcutsItem& item = model_.item(index.row());
+    ShortcutsChipDelegate::ChipState state;
+    state.outcome = manager_.outcome(item.name());
+    state.running = manager_.runningNames().contains(item.name());
+    state.favorite = favorites_.contains(item.canonical());
+    state.hovering = true;
+    const QRectF chip = ShortcutsChipDelegate::chipRect(visualRect(index));
+    if (!ShortcutsChipDelegate::showsStar(state) || !ShortcutsChipDelegate::starRect(chip).contains(position))
+        return {};
+    return state.favorite ? QStringLiteral("Remove from favorites")
+                          : QStringLiteral("Favorite \u2014 floats to the top");
+}
+
+bool ShortcutsGrid::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QString star = starToolTipAt(help->pos());
+        if (!star.isEmpty()) {
+            QToolTip::showText(help->globalPos(), star, viewport());
+            return true;
+        }
+    }
+    return QListView::viewportEvent(event);
 }
 
 void ShortcutsGrid::setHovered(int row) {

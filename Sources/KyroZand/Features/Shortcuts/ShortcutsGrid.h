@@ -35,6 +35,8 @@ public:
     [[nodiscard]] class QMenu* contextMenu(int row);
     // What a click at `position` (viewport coordinates) on a chip does.
     void clickAt(const QPoint& position);
+    // The star's tooltip when `position` is on a chip's star, else nothing.
+    [[nodiscard]] QString starToolTipAt(const QPoint& position) const;
 
     [[nodiscard]] ShortcutsSpinner& spinner() const { return *spinner_; }
 
@@ -46,6 +48,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void updateGeometries() override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     void setHovered(int row);

@@ -2,6 +2,7 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include "Features/Shortcuts/ShortcutsChipDelegate.h"
@@ -300,6 +302,18 @@ bool ShortcutsSettingsView::eventFilter(QObject* watched, QEvent* event) {
         auto* release = static_cast<QMouseEvent*>(event);
         if (release->button() == Qt::LeftButton)
             clickRow(release->position().toPoint());
+        return false;
+    }
+    if (rows_ != nullptr && watched == rows_->viewport() && event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex index = rows_->indexAt(help->pos());
+        if (index.isValid() && starRect(rows_->visualRect(index)).contains(help->pos())) {
+            QToolTip::showText(help->globalPos(),
+                               model_->isFavorite(index.row()) ? QStringLiteral("Remove from favorites")
+                                                               : QStringLiteral("Add to favorites"),
+                               rows_->viewport());
+            return true;
+        }
         return false;
     }
     if (event->type() == QEvent::Paint && watched->objectName() == QLatin1String("warningIcon")) {
