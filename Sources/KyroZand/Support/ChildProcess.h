@@ -1,6 +1,6 @@
 #pragma once
 
-// The pieces every child process of the program is started and ended with: descriptors
+// What every child process of the program is started and ended with: descriptors
 // that close themselves, close-on-exec pipes, posix_spawn with the stdio wiring and
 // signal state a child needs, a pidfd that names exactly that child until it is reaped.
 

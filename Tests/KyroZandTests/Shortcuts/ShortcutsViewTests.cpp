@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "Features/Shortcuts/ShortcutsChipModel.h"
+#include "Features/Shortcuts/ShortcutsChipTransitions.h"
 #include "Features/Shortcuts/ShortcutsEmptyStateView.h"
 #include "Features/Shortcuts/ShortcutsGrid.h"
 #include "Features/Shortcuts/ShortcutsSearchField.h"
@@ -82,6 +83,18 @@ protected:
     }
 };
 
+TEST(ShortcutsChipTransitionsTest, ColoursEaseToTheirNewStateUnlessMotionIsReduced) {
+    ShortcutsChipTransitions transitions;
+    const ShortcutsChipTransitions::Look grey{QColor(255, 255, 255, 18), QColor(255, 255, 255, 15)};
+    const ShortcutsChipTransitions::Look green{QColor(52, 199, 89, 56), QColor(52, 199, 89, 166)};
+    EXPECT_EQ(transitions.look(QStringLiteral("A"), grey, 200), grey); // first paint: as it is
+    const ShortcutsChipTransitions::Look start = transitions.look(QStringLiteral("A"), green, 200);
+    EXPECT_NE(start, green);
+    EXPECT_TRUE(waitUntil([&] { return transitions.look(QStringLiteral("A"), green, 200) == green; }, 1000));
+    transitions.setEnabled(false);
+    EXPECT_EQ(transitions.look(QStringLiteral("A"), grey, 200), grey);
+}
+
 TEST_F(ShortcutsViewTest, AClickOnAChipRunsItsShortcutAndMarksTheOutcome) {
     script(QStringLiteral("Morning Routine"));
     script(QStringLiteral("Broken"), 3);
@@ -116,7 +129,8 @@ TEST_F(ShortcutsViewTest, AClickOnAChipRunsItsShortcutAndMarksTheOutcome) {
         waitUntil([&] { return QFile::exists(dir.filePath(QStringLiteral("marker-Morning Routine"))); }));
     ASSERT_TRUE(waitUntil([&] { return manager->outcome(QStringLiteral("Morning Routine")).has_value(); }));
     EXPECT_EQ(manager->outcome(QStringLiteral("Morning Routine")), ShortcutsRunOutcome::success);
-    // The chip is green now.
+    // The chip is green once its colour has eased over.
+    spin(ShortcutsChipTransitions::stateMilliseconds + 100);
     const QImage shot = grid->viewport()->grab().toImage();
     const QColor fill = shot.pixelColor(QPoint(chip.center().x(), chip.top() + 4));
     EXPECT_GT(fill.green(), fill.red() + 20) << fill.name().toStdString();

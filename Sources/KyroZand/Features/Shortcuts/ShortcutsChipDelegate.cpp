@@ -81,9 +81,9 @@ void ShortcutsChipDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     painter->setRenderHint(QPainter::TextAntialiasing);
     QPainterPath shape;
     shape.addRoundedRect(chip, radius, radius);
-    painter->fillPath(shape, fillColor(state));
+    painter->fillPath(shape, state.fill.value_or(fillColor(state)));
     // The border lies wholly inside the chip's edge.
-    painter->setPen(QPen(borderColor(state), 1));
+    painter->setPen(QPen(state.border.value_or(borderColor(state)), 1));
     painter->setBrush(Qt::NoBrush);
     painter->drawRoundedRect(chip.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
 

@@ -24,6 +24,9 @@ public:
         bool running = false;
         bool favorite = false;
         bool hovering = false;
+        // Colours on their way to those of the state, while they change.
+        std::optional<QColor> fill;
+        std::optional<QColor> border;
     };
     using StateOf = std::function<ChipState(const QModelIndex& index)>;
 

@@ -8,13 +8,16 @@
 
 #include "Features/Shortcuts/ShortcutsChipDelegate.h"
 #include "Features/Shortcuts/ShortcutsChipModel.h"
+#include "Features/Shortcuts/ShortcutsChipTransitions.h"
 #include "Features/Shortcuts/ShortcutsManager.h"
 #include "Features/Shortcuts/ShortcutsSpinner.h"
+#include "Support/ReduceMotion.h"
 
 namespace kyrozand {
 
 ShortcutsGrid::ShortcutsGrid(ShortcutsManager& manager, ShortcutsChipModel& model, QWidget* parent)
-    : QListView(parent), manager_(manager), model_(model), spinner_(new ShortcutsSpinner(this)) {
+    : QListView(parent), manager_(manager), model_(model), spinner_(new ShortcutsSpinner(this)),
+      transitions_(new ShortcutsChipTransitions(this)) {
     delegate_ = new ShortcutsChipDelegate(
         [this](const QModelIndex& index) {
             ShortcutsChipDelegate::ChipState state;
@@ -23,6 +26,17 @@ ShortcutsGrid::ShortcutsGrid(ShortcutsManager& manager, ShortcutsChipModel& mode
             state.running = manager_.runningNames().contains(item.name());
             state.favorite = favorites_.contains(item.canonical());
             state.hovering = index.row() == hovered_;
+            // A change of hover alone eases over its shorter time.
+            const auto last = lastHover_.constFind(item.name());
+            const bool hoverOnly = last != lastHover_.constEnd() && *last != state.hovering;
+            lastHover_.insert(item.name(), state.hovering);
+            const ShortcutsChipTransitions::Look look = transitions_->look(
+                item.name(),
+                {ShortcutsChipDelegate::fillColor(state), ShortcutsChipDelegate::borderColor(state)},
+                hoverOnly ? ShortcutsChipTransitions::hoverMilliseconds
+                          : ShortcutsChipTransitions::stateMilliseconds);
+            state.fill = look.fill;
+            state.border = look.border;
             return state;
         },
         this);
@@ -78,6 +92,14 @@ ShortcutsGrid::ShortcutsGrid(ShortcutsManager& manager, ShortcutsChipModel& mode
     });
     connect(&manager_, &ShortcutsManager::storedNamesChanged, this, &ShortcutsGrid::reloadFavorites);
     connect(&manager_, &ShortcutsManager::runsChanged, this, &ShortcutsGrid::runsChanged);
+    connect(transitions_, &ShortcutsChipTransitions::stepped, viewport(), qOverload<>(&QWidget::update));
+    transitions_->setEnabled(!ReduceMotion::shared().isOn());
+    connect(&ReduceMotion::shared(), &ReduceMotion::changed, this,
+            [this](bool on) { transitions_->setEnabled(!on); });
+    connect(&model_, &QAbstractItemModel::modelReset, this, [this] {
+        transitions_->clear();
+        lastHover_.clear();
+    });
     connect(spinner_, &ShortcutsSpinner::stepped, this, [this] {
         delegate_->setSpinnerPhase(spinner_->phase());
         viewport()->update();

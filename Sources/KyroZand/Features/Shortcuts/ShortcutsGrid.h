@@ -5,6 +5,7 @@
 // runs its shortcut (its star toggles the favourite instead); the context menu stars
 // and hides. Only the chips in view are painted.
 
+#include <QHash>
 #include <QListView>
 #include <QPersistentModelIndex>
 #include <QSet>
@@ -12,6 +13,7 @@
 namespace kyrozand {
 
 class ShortcutsChipDelegate;
+class ShortcutsChipTransitions;
 class ShortcutsChipModel;
 class ShortcutsManager;
 class ShortcutsSpinner;
@@ -59,6 +61,8 @@ private:
     ShortcutsChipModel& model_;
     ShortcutsChipDelegate* delegate_;
     ShortcutsSpinner* spinner_;
+    ShortcutsChipTransitions* transitions_;
+    QHash<QString, bool> lastHover_;
     QSet<QString> favorites_;
     int hovered_ = -1;
     int pressed_ = -1;
