@@ -4,6 +4,7 @@
 #include "DisplayShelfController.h"
 #include "Features/Mirror/MirrorFeature.h"
 #include "Features/Notes/NotesFeature.h"
+#include "Features/Shortcuts/ShortcutsFeature.h"
 #include "Features/SystemEvents/SystemEventsFeature.h"
 #include "Features/Timers/TimersFeature.h"
 #include "Features/Todos/TodosFeature.h"
@@ -107,6 +108,7 @@ KyroZandApp::KyroZandApp(QObject* parent) : QObject(parent), delegate_(new AppDe
     TimersFeature::install();
     SystemEventsFeature::install();
     TodosFeature::install();
+    ShortcutsFeature::install();
 }
 
 KyroZandApp::~KyroZandApp() {

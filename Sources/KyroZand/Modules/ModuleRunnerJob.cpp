@@ -8,9 +8,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -18,12 +15,9 @@
 #include <QFile>
 #include <QThreadPool>
 
+#include "Support/ChildProcess.h"
 #include "zand/Json.h"
 #include "zand/ModuleProblem.h"
-
-#ifndef P_PIDFD
-#define P_PIDFD 3
-#endif
 
 namespace kyrozand {
 
@@ -84,8 +78,7 @@ struct ModuleExecutionShared {
     // Signals reach exactly our runner through its pidfd, which stays valid until the
     // worker reaps it, so a reused process id can never be hit. `lock` is held.
     void killLocked() const {
-        if (process >= 0)
-            (void)syscall(SYS_pidfd_send_signal, process, SIGKILL, nullptr, 0);
+        ChildProcess::sendSignal(process, SIGKILL);
     }
 };
 
@@ -93,78 +86,23 @@ namespace {
 
 const char* const kCouldNotStart = "Module runner could not start. Reinstall the packaged KyroZand app.";
 
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    [[nodiscard]] int get() const { return fd_; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0)
-            (void)close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_ = -1;
-};
-
-struct Pipe {
-    Fd read;
-    Fd write;
-    bool open() {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0)
-            return false;
-        read.reset(fds[0]);
-        write.reset(fds[1]);
-        return true;
-    }
-};
-
-void setNonBlocking(int fd) {
-    (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-}
-
-siginfo_t reap(int pidfd) {
-    siginfo_t info{};
-    while (waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info, WEXITED) != 0 &&
-           errno == EINTR) {
-    }
-    return info;
-}
+using ChildProcess::Pipe;
+using ChildProcess::reap;
+using ChildProcess::setNonBlocking;
 
 // Starts the runner with its standard input and output on the pipes, standard error
-// on the null device, no other descriptor, default signal handling (the host ignores
-// SIGPIPE, the runner must not inherit that), no arguments and only PATH. It leads a
-// session of its own, so that nothing it does reaches the app's process group or
-// terminal.
+// on the null device, no arguments and only PATH. It leads a session of its own, so
+// that nothing it does reaches the app's process group or terminal.
 pid_t spawnRunner(const std::string& executable, int input, int output) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
-    char* argv[] = {const_cast<char*>(executable.c_str()), nullptr};
-    char path[] = "PATH=/usr/bin:/bin";
-    char* envp[] = {path, nullptr};
-    pid_t pid = -1;
-    const int result = posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv, envp);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    return result == 0 ? pid : -1;
+    ChildProcess::SpawnRequest request;
+    request.executable = executable;
+    request.arguments = {executable};
+    request.environment = std::vector<std::string>{"PATH=/usr/bin:/bin"};
+    request.standardInput = input;
+    request.standardOutput = output;
+    request.standardError = ChildProcess::nullDevice;
+    request.newSession = true;
+    return ChildProcess::spawn(request);
 }
 
 // Whatever way the run ends, the runner is dead and reaped afterwards.
@@ -207,13 +145,9 @@ ModuleTextMap runBlocking(ModuleExecutionShared& shared, const std::string& exec
         const pid_t pid = spawnRunner(executable, input.read.get(), output.write.get());
         if (pid < 0)
             throw ModuleProblem(kCouldNotStart);
-        // Not yet reaped, so the id still names our child while the pidfd is made.
-        shared.process = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-        if (shared.process < 0) {
-            (void)kill(pid, SIGKILL);
-            (void)waitpid(pid, nullptr, 0);
+        shared.process = ChildProcess::openPidfd(pid);
+        if (shared.process < 0)
             throw ModuleProblem(kCouldNotStart);
-        }
         process = shared.process;
     }
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -353,23 +287,13 @@ QThreadPool* runnerWorkers() {
     return pool;
 }
 
-void ignoreBrokenPipes() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        struct sigaction action {};
-        action.sa_handler = SIG_IGN;
-        sigemptyset(&action.sa_mask);
-        (void)sigaction(SIGPIPE, &action, nullptr);
-    });
-}
-
 } // namespace
 
 ModuleExecution::ModuleExecution(QString executable, std::chrono::milliseconds timeout, QObject* parent)
     : QObject(parent), shared_(std::make_shared<ModuleExecutionShared>()), executable_(std::move(executable)),
       timeout_(timeout) {
     // A runner that exits before reading its request must not take the program down.
-    ignoreBrokenPipes();
+    ChildProcess::ignoreBrokenPipes();
     shared_->owner = this;
 }
 

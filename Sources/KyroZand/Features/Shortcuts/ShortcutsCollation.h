@@ -1,0 +1,41 @@
+#pragma once
+
+// How shortcut names are ordered and searched for the user: ICU collation of the
+// user's locale at secondary strength (case ignored, accents not), and "contains" on
+// case-folded canonical text.
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <string>
+
+struct UCollator;
+
+namespace kyrozand {
+
+class ShortcutsCollation final {
+public:
+    // `locale` is an ICU locale id; "" is the root collation.
+    explicit ShortcutsCollation(const std::string& locale);
+    ~ShortcutsCollation();
+    ShortcutsCollation(const ShortcutsCollation&) = delete;
+    ShortcutsCollation& operator=(const ShortcutsCollation&) = delete;
+
+    // The collation locale of the session: LC_ALL, else LC_COLLATE, else LANG, without
+    // its encoding and modifier. "C", "POSIX" and nothing give the root collation
+    // (ICU's own reading of them would sort every capital first).
+    [[nodiscard]] static std::string environmentLocale();
+
+    // Keys whose byte order is the collation order.
+    [[nodiscard]] QByteArray sortKey(const QString& text) const;
+    // Negative, zero or positive, as `a` sorts before, with or after `b`.
+    [[nodiscard]] int compare(const QString& a, const QString& b) const;
+    // Case-folded canonical form, for "contains" regardless of case.
+    [[nodiscard]] static QString folded(const QString& text);
+
+private:
+    UCollator* collator_ = nullptr;
+};
+
+} // namespace kyrozand

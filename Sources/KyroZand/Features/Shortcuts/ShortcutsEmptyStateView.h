@@ -1,0 +1,44 @@
+#pragma once
+
+// The shortcuts widget's full-area state: a symbol, a title, a message of at most three
+// lines and an optional action button, centred.
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+namespace kyrozand {
+
+class PanelButton;
+
+class ShortcutsEmptyStateView final : public QWidget {
+    Q_OBJECT
+public:
+    explicit ShortcutsEmptyStateView(QWidget* parent = nullptr);
+
+    // The button shows only with both a title and an action.
+    void show(const QString& icon, const QString& title, const QString& message, const QString& actionTitle,
+              std::function<void()> action);
+
+    [[nodiscard]] const QString& icon() const { return icon_; }
+    [[nodiscard]] const QString& title() const { return title_; }
+    [[nodiscard]] const QString& message() const { return message_; }
+    [[nodiscard]] PanelButton* actionButton() const { return button_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    [[nodiscard]] double contentHeight() const;
+    void placeButton();
+
+    QString icon_;
+    QString title_;
+    QString message_;
+    std::function<void()> action_;
+    PanelButton* button_;
+};
+
+} // namespace kyrozand

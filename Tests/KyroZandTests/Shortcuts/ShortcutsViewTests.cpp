@@ -1,0 +1,312 @@
+#include <QAccessible>
+#include <QApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+#include "Features/Shortcuts/ShortcutsChipModel.h"
+#include "Features/Shortcuts/ShortcutsChipTransitions.h"
+#include "Features/Shortcuts/ShortcutsEmptyStateView.h"
+#include "Features/Shortcuts/ShortcutsGrid.h"
+#include "Features/Shortcuts/ShortcutsSearchField.h"
+#include "Features/Shortcuts/ShortcutsSettingsRowModel.h"
+#include "Features/Shortcuts/ShortcutsSettingsView.h"
+#include "Features/Shortcuts/ShortcutsSymbols.h"
+#include "Features/Shortcuts/ShortcutsWidgetView.h"
+#include "Panel/PanelButton.h"
+#include "Shortcuts/ShortcutsTestSupport.h"
+
+using namespace kyrozand;
+using namespace kyrozand::testing;
+using Kind = ShortcutsLoadState::Kind;
+using Content = ShortcutsWidgetView::Content;
+
+namespace {
+
+const QString kTool = QStringLiteral(KYROZAND_BUILD_DIR "/libexec/kyrozand/kyrozand-shortcuts");
+
+// The views on the real tool, over a Shortcuts folder of the test's own.
+class ShortcutsViewTest : public ShortcutsFixture {
+protected:
+    QByteArray savedDataHome = qgetenv("XDG_DATA_HOME");
+
+    void SetUp() override {
+        ShortcutsFixture::SetUp();
+        ShortcutsSymbols::install();
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dir.path()));
+        ASSERT_TRUE(QDir().mkpath(folder()));
+        defaults->setText(QStringLiteral("shortcuts.toolPath"), kTool);
+    }
+    void TearDown() override {
+        if (savedDataHome.isNull())
+            qunsetenv("XDG_DATA_HOME");
+        else
+            qputenv("XDG_DATA_HOME", savedDataHome);
+    }
+
+    [[nodiscard]] QString folder() const { return dir.filePath(QStringLiteral("KyroZand/Shortcuts")); }
+
+    // A shortcut that leaves a marker named after it and exits with `status`.
+    void script(const QString& name, int status = 0) {
+        writeFile(folder() + QLatin1Char('/') + name,
+                  "#!/bin/sh\ntouch '" + QFile::encodeName(dir.filePath(QStringLiteral("ran-"))) +
+                      "'\"$(basename \"$0\")\"\ntouch '" +
+                      QFile::encodeName(dir.filePath(QStringLiteral("marker-"))) + name.toUtf8() +
+                      "'\nexit " + QByteArray::number(status) + "\n",
+                  kExecutable);
+    }
+
+    // The text stored under `key` in defaults.json, as written to the disk.
+    [[nodiscard]] QString stored(const QString& key) {
+        defaults->flush();
+        QFile file(defaults->filePath());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QJsonDocument::fromJson(file.readAll()).object().value(key).toString();
+    }
+
+    // Shows the widget the size of the tools tab and lets it list.
+    std::unique_ptr<ShortcutsWidgetView> shownWidget() {
+        auto widget = std::make_unique<ShortcutsWidgetView>(*manager);
+        widget->resize(520, 200);
+        widget->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
+        EXPECT_TRUE(waitUntil([&] { return !manager->loadState().is(Kind::loading); }, 10000));
+        QCoreApplication::processEvents();
+        return widget;
+    }
+};
+
+TEST(ShortcutsChipTransitionsTest, ColoursEaseToTheirNewStateUnlessMotionIsReduced) {
+    ShortcutsChipTransitions transitions;
+    const ShortcutsChipTransitions::Look grey{QColor(255, 255, 255, 18), QColor(255, 255, 255, 15)};
+    const ShortcutsChipTransitions::Look green{QColor(52, 199, 89, 56), QColor(52, 199, 89, 166)};
+    EXPECT_EQ(transitions.look(QStringLiteral("A"), grey, 200), grey); // first paint: as it is
+    const ShortcutsChipTransitions::Look start = transitions.look(QStringLiteral("A"), green, 200);
+    EXPECT_NE(start, green);
+    EXPECT_TRUE(waitUntil([&] { return transitions.look(QStringLiteral("A"), green, 200) == green; }, 1000));
+    transitions.setEnabled(false);
+    EXPECT_EQ(transitions.look(QStringLiteral("A"), grey, 200), grey);
+}
+
+TEST_F(ShortcutsViewTest, AClickOnAChipRunsItsShortcutAndMarksTheOutcome) {
+    script(QStringLiteral("Morning Routine"));
+    script(QStringLiteral("Broken"), 3);
+    const auto widget = shownWidget();
+    ASSERT_EQ(widget->content(), Content::grid);
+    ShortcutsGrid* grid = widget->grid();
+    ASSERT_EQ(grid->model()->rowCount(), 2);
+    EXPECT_EQ(grid->model()->index(0, 0).data(Qt::AccessibleTextRole).toString(),
+              QStringLiteral("Run Broken"));
+    EXPECT_EQ(grid->model()->index(1, 0).data(Qt::AccessibleTextRole).toString(),
+              QStringLiteral("Run Morning Routine"));
+
+    // One accessible item per chip, named "Run " and its name.
+    QAccessibleInterface* view = QAccessible::queryAccessibleInterface(grid);
+    ASSERT_NE(view, nullptr);
+    QStringList accessible;
+    for (int i = 0; i < view->childCount(); ++i)
+        accessible.append(view->child(i)->text(QAccessible::Name));
+    EXPECT_TRUE(accessible.contains(QStringLiteral("Run Morning Routine")))
+        << accessible.join(',').toStdString();
+    // Its default action runs it, as a click does.
+    QAccessibleInterface* brokenCell = view->child(int(accessible.indexOf(QStringLiteral("Run Broken"))));
+    ASSERT_NE(brokenCell->actionInterface(), nullptr);
+    brokenCell->actionInterface()->doAction(brokenCell->actionInterface()->actionNames().value(0));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(dir.filePath(QStringLiteral("marker-Broken"))); }));
+    ASSERT_TRUE(waitUntil([&] { return manager->runningNames().isEmpty(); }));
+
+    // Click the left part of the chip: the name, away from the star.
+    const QRect chip = grid->visualRect(grid->model()->index(1, 0));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, chip.topLeft() + QPoint(20, 17));
+    ASSERT_TRUE(
+        waitUntil([&] { return QFile::exists(dir.filePath(QStringLiteral("marker-Morning Routine"))); }));
+    ASSERT_TRUE(waitUntil([&] { return manager->outcome(QStringLiteral("Morning Routine")).has_value(); }));
+    EXPECT_EQ(manager->outcome(QStringLiteral("Morning Routine")), ShortcutsRunOutcome::success);
+    // The chip is green once its colour has eased over.
+    spin(ShortcutsChipTransitions::stateMilliseconds + 100);
+    const QImage shot = grid->viewport()->grab().toImage();
+    const QColor fill = shot.pixelColor(QPoint(chip.center().x(), chip.top() + 4));
+    EXPECT_GT(fill.green(), fill.red() + 20) << fill.name().toStdString();
+
+    const QRect broken = grid->visualRect(grid->model()->index(0, 0));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, broken.topLeft() + QPoint(20, 17));
+    ASSERT_TRUE(waitUntil([&] { return manager->outcome(QStringLiteral("Broken")).has_value(); }));
+    EXPECT_EQ(manager->outcome(QStringLiteral("Broken")), ShortcutsRunOutcome::failure);
+    scheduler.advance(std::chrono::milliseconds(1600));
+    EXPECT_TRUE(manager->recentOutcomes().isEmpty());
+}
+
+TEST_F(ShortcutsViewTest, TheStarAndTheMenuMarkFavouritesAndHide) {
+    script(QStringLiteral("alpha"));
+    script(QStringLiteral("beta"));
+    const auto widget = shownWidget();
+    ShortcutsGrid* grid = widget->grid();
+    ASSERT_EQ(grid->model()->rowCount(), 2);
+    const QRect beta = grid->visualRect(grid->model()->index(1, 0));
+    const QPoint star(beta.left() + 4 + grid->columnWidth() - 10 - 8, beta.top() + 17);
+    QTest::mouseMove(grid->viewport(), star);
+    EXPECT_EQ(grid->starToolTipAt(star), QStringLiteral("Favorite \u2014 floats to the top"));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, star);
+    EXPECT_EQ(manager->favoritesJSON(), QStringLiteral("[\"beta\"]"));
+    EXPECT_TRUE(manager->runningNames().isEmpty()); // the star does not run it
+    EXPECT_EQ(grid->model()->index(0, 0).data().toString(), QStringLiteral("beta"));
+    const QRect first = grid->visualRect(grid->model()->index(0, 0));
+    EXPECT_EQ(grid->starToolTipAt(QPoint(first.left() + 4 + grid->columnWidth() - 18, first.top() + 17)),
+              QStringLiteral("Remove from favorites"));
+
+    std::unique_ptr<QMenu> menu(grid->contextMenu(0));
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions().at(0)->text(), QStringLiteral("Remove from Favorites"));
+    menu->actions().at(1)->trigger();
+    EXPECT_EQ(manager->hiddenJSON(), QStringLiteral("[\"beta\"]"));
+    EXPECT_EQ(grid->model()->rowCount(), 1);
+}
+
+TEST_F(ShortcutsViewTest, TheStateViews) {
+    // No shortcuts yet.
+    auto widget = shownWidget();
+    EXPECT_EQ(widget->content(), Content::state);
+    EXPECT_EQ(widget->stateView()->title(), QStringLiteral("No Shortcuts Yet"));
+    EXPECT_EQ(widget->stateView()->message(),
+              QStringLiteral("Create shortcuts in the Shortcuts folder and they will show up here."));
+    EXPECT_EQ(widget->stateView()->actionButton()->text(), QStringLiteral("Open Shortcuts Folder"));
+
+    // No match, with the search as typed; "Clear Search" brings the grid back.
+    script(QStringLiteral("Only"));
+    manager->refresh();
+    ASSERT_TRUE(waitUntil([&] { return manager->loadState().is(Kind::loaded); }));
+    QTest::keyClicks(widget->searchField()->input(), QStringLiteral(" zz"));
+    EXPECT_EQ(manager->searchText(), QStringLiteral(" zz"));
+    EXPECT_EQ(widget->stateView()->title(), QStringLiteral("No Matches"));
+    EXPECT_EQ(widget->stateView()->message(), QStringLiteral("No shortcut name contains \u201C zz\u201D."));
+    // The button sits centred under the message, not where it was before the state came.
+    QCoreApplication::processEvents();
+    const QRect button = widget->stateView()->actionButton()->geometry();
+    EXPECT_NEAR(button.center().x(), widget->stateView()->width() / 2, 2);
+    EXPECT_GT(button.top(), widget->stateView()->height() / 2);
+    widget->stateView()->actionButton()->click();
+    EXPECT_EQ(widget->content(), Content::grid);
+    EXPECT_TRUE(widget->searchField()->text().isEmpty());
+
+    // All hidden; "Unhide All" brings them back.
+    manager->setHidden(QStringLiteral("Only"), true);
+    EXPECT_EQ(widget->stateView()->title(), QStringLiteral("All Shortcuts Hidden"));
+    widget->stateView()->actionButton()->click();
+    EXPECT_EQ(widget->content(), Content::grid);
+    EXPECT_EQ(stored(QStringLiteral("shortcuts.hidden")), QStringLiteral("[]"));
+
+    // Failed: the earlier list stays in the manager, the widget says why.
+    writeFile(dir.filePath(QStringLiteral("failing")), "#!/bin/sh\necho 'No access.' >&2\nexit 1\n",
+              kExecutable);
+    defaults->setText(QStringLiteral("shortcuts.toolPath"), dir.filePath(QStringLiteral("failing")));
+    widget->refreshButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return manager->loadState().is(Kind::failed); }));
+    EXPECT_EQ(widget->stateView()->title(), QStringLiteral("Couldn't Load Shortcuts"));
+    EXPECT_EQ(widget->stateView()->message(), QStringLiteral("No access."));
+    EXPECT_EQ(widget->stateView()->actionButton()->text(), QStringLiteral("Retry"));
+
+    // Unavailable.
+    defaults->setText(QStringLiteral("shortcuts.toolPath"), dir.filePath(QStringLiteral("missing")));
+    widget->stateView()->actionButton()->click();
+    EXPECT_EQ(widget->stateView()->title(), QStringLiteral("Shortcuts Unavailable"));
+    EXPECT_EQ(widget->stateView()->actionButton()->text(), QStringLiteral("Try Again"));
+    EXPECT_TRUE(widget->stateView()->message().startsWith(
+        QStringLiteral("The Shortcuts command-line tool was not found at ")));
+}
+
+TEST_F(ShortcutsViewTest, LoadingShowsTheIndicatorAndKeepsAListOnScreen) {
+    writeFile(dir.filePath(QStringLiteral("slow")), "#!/bin/sh\nsleep 0.5\necho One\n", kExecutable);
+    defaults->setText(QStringLiteral("shortcuts.toolPath"), dir.filePath(QStringLiteral("slow")));
+    ShortcutsWidgetView widget(*manager);
+    widget.resize(520, 200);
+    widget.show();
+    ASSERT_EQ(manager->loadState().kind, Kind::loading);
+    EXPECT_EQ(widget.content(), Content::loading);
+    EXPECT_FALSE(widget.refreshButton()->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return manager->loadState().is(Kind::loaded); }));
+    EXPECT_EQ(widget.content(), Content::grid);
+    EXPECT_TRUE(widget.refreshButton()->isEnabled());
+    manager->refresh();
+    EXPECT_EQ(widget.content(), Content::grid); // a new list keeps the old one on screen
+    EXPECT_FALSE(widget.refreshButton()->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return manager->loadState().is(Kind::loaded); }));
+}
+
+TEST_F(ShortcutsViewTest, TheSettingsPaneStarsHidesAndCounts) {
+    for (const char* name : {"a", "b", "c"})
+        script(QString::fromUtf8(name));
+    defaults->setText(QStringLiteral("shortcuts.hidden"), QStringLiteral("[\"gone\"]"));
+    ShortcutsSettingsView pane(*manager);
+    pane.resize(640, 520);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    ASSERT_TRUE(waitUntil([&] { return manager->loadState().is(Kind::loaded); }));
+    EXPECT_EQ(pane.statusLabel()->text(), QStringLiteral("3 of 3 shortcuts shown in the widget"));
+    EXPECT_EQ(pane.hiddenLabel()->text(), QStringLiteral("1 hidden"));
+    ASSERT_EQ(pane.listSection(), pane.rowsSection());
+    ASSERT_EQ(pane.rows()->model()->rowCount(), 3);
+
+    // The star of row "b", then its switch.
+    const QRect row = pane.rows()->visualRect(pane.rows()->model()->index(1, 0));
+    QTest::mouseClick(pane.rows()->viewport(), Qt::LeftButton, {}, QPoint(row.left() + 12, row.center().y()));
+    EXPECT_EQ(stored(QStringLiteral("shortcuts.favorites")), QStringLiteral("[\"b\"]"));
+    EXPECT_EQ(manager->favoritesJSON(), QStringLiteral("[\"b\"]"));
+    QTest::mouseClick(pane.rows()->viewport(), Qt::LeftButton, {},
+                      QPoint(row.right() - 12, row.center().y()));
+    EXPECT_EQ(manager->hiddenJSON(), QStringLiteral("[\"b\",\"gone\"]"));
+    EXPECT_EQ(stored(QStringLiteral("shortcuts.hidden")), QStringLiteral("[\"b\",\"gone\"]"));
+    EXPECT_EQ(pane.statusLabel()->text(), QStringLiteral("2 of 3 shortcuts shown in the widget"));
+    EXPECT_EQ(pane.hiddenLabel()->text(), QStringLiteral("2 hidden"));
+    EXPECT_EQ(pane.rows()->model()->rowCount(), 3); // a hidden shortcut keeps its row
+    EXPECT_EQ(pane.rows()->model()->index(1, 0).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+
+    // A filter of blanks shows every row; one matching nothing says so, as typed.
+    pane.filterField()->setText(QStringLiteral("  "));
+    EXPECT_EQ(pane.rows()->model()->rowCount(), 3);
+    pane.filterField()->setText(QStringLiteral(" q"));
+    EXPECT_TRUE(pane.noMatchLabel()->isVisible());
+    EXPECT_EQ(pane.noMatchLabel()->text(), QStringLiteral("No shortcut name contains \u201C q\u201D."));
+
+    pane.showAllButton()->click();
+    EXPECT_EQ(manager->hiddenJSON(), QStringLiteral("[]"));
+    EXPECT_FALSE(pane.hiddenRow()->isVisible());
+
+    // Failures show the manager's message in place of the list.
+    defaults->setText(QStringLiteral("shortcuts.toolPath"), dir.filePath(QStringLiteral("missing")));
+    pane.refreshButton()->click();
+    EXPECT_EQ(pane.statusLabel()->text(), QStringLiteral("Shortcuts CLI not found on this computer"));
+    EXPECT_EQ(pane.listSection(), pane.errorSection());
+    EXPECT_TRUE(pane.errorLabel()->text().startsWith(
+        QStringLiteral("The Shortcuts command-line tool was not found at ")));
+}
+
+TEST_F(ShortcutsViewTest, NamesShowAsTypedOnOneLine) {
+    const QString markup = QStringLiteral("<b>x<\\b>");
+    const QString longName = QString(1000, QLatin1Char('w'));
+    // No file name is that long: a tool of the test's own lists them.
+    useListingTool(markup.toUtf8() + '\n' + longName.toUtf8() + '\n');
+    const auto widget = shownWidget();
+    ASSERT_EQ(widget->grid()->model()->rowCount(), 2);
+    EXPECT_EQ(widget->grid()->model()->index(0, 0).data().toString(), markup);
+    // The tooltip escapes it, so it reads as typed.
+    EXPECT_TRUE(widget->grid()
+                    ->model()
+                    ->index(0, 0)
+                    .data(Qt::ToolTipRole)
+                    .toString()
+                    .contains(QStringLiteral("&lt;b&gt;x&lt;\\b&gt;")));
+    // Every chip is one row high, however long its name.
+    const QRect chip = widget->grid()->visualRect(widget->grid()->model()->index(1, 0));
+    EXPECT_EQ(chip.height(), 34);
+    EXPECT_EQ(chip.width(), widget->grid()->columnWidth() + ShortcutsGrid::spacing);
+    EXPECT_LE(widget->grid()->columnWidth(), ShortcutsGrid::maximumColumnWidth);
+}
+
+} // namespace

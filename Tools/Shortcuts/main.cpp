@@ -1,0 +1,90 @@
+// kyrozand-shortcuts: the command-line tool through which KyroZand lists and runs the
+// user's shortcuts, the executable files in $XDG_DATA_HOME/KyroZand/Shortcuts.
+//
+//   kyrozand-shortcuts list        one name per line, in code-point order; exit 0
+//   kyrozand-shortcuts run NAME    runs the file NAME of the folder with argv [NAME];
+//                                  its exit status is the shortcut's
+//
+// A name is never an option or a path, and no shell ever sees it: `run` refuses (exit 2,
+// nothing run) a name that is empty, "." or "..", holds "/" or a control character, or
+// starts with "-"; it exits 127 when there is no such file and 126 when it cannot be
+// run.
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "ShortcutsFolder.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace kyrozand::shortcuts;
+
+constexpr int kUsage = 2;
+constexpr int kNotFound = 127;
+constexpr int kCannotRun = 126;
+
+int usage() {
+    std::fputs("usage: kyrozand-shortcuts list | kyrozand-shortcuts run NAME\n", stderr);
+    return kUsage;
+}
+
+int list() {
+    std::vector<std::string> names;
+    std::string error;
+    const std::string path = folder();
+    if (!listNames(path, names, error)) {
+        std::fprintf(stderr, "kyrozand-shortcuts: cannot read %s: %s\n", path.c_str(), error.c_str());
+        return 1;
+    }
+    for (const std::string& name : names) {
+        std::fwrite(name.data(), 1, name.size(), stdout);
+        std::fputc('\n', stdout);
+    }
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+int run(const char* name) {
+    if (!isRunnableName(name)) {
+        std::fputs("kyrozand-shortcuts: not a shortcut name\n", stderr);
+        return kUsage;
+    }
+    const std::string path = folder();
+    const int folderFd = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) {
+        std::fprintf(stderr, "kyrozand-shortcuts: no shortcut named \"%s\"\n", name);
+        return errno == ENOENT ? kNotFound : kCannotRun;
+    }
+    // Opened inside the folder, so the name can only ever mean a file directly in it.
+    // The descriptor stays open across the exec: a script's interpreter reads the
+    // script through it.
+    const int file = openat(folderFd, name, O_PATH);
+    if (file < 0) {
+        const int error = errno;
+        std::fprintf(stderr, "kyrozand-shortcuts: no shortcut named \"%s\"\n", name);
+        return error == ENOENT ? kNotFound : kCannotRun;
+    }
+    close(folderFd);
+    char* argv[] = {const_cast<char*>(name), nullptr};
+    fexecve(file, argv, environ);
+    std::fprintf(stderr, "kyrozand-shortcuts: cannot run \"%s\": %s\n", name, std::strerror(errno));
+    return kCannotRun;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]) == "list")
+        return list();
+    if (argc == 3 && std::string_view(argv[1]) == "run")
+        return run(argv[2]);
+    return usage();
+}
