@@ -116,9 +116,17 @@ protected:
         spin(30);
     }
     void pointerOntoPanel() {
-        const QRect frame = panel().panel()->geometry();
-        QCursor::setPos(panel().screen(), frame.center().x(), frame.top() + 5);
-        ASSERT_TRUE(waitUntil([&] { return scheduler_.pending() > 0 || panel().isExpanded(); }));
+        // On a loaded machine a fresh panel can still be moving into place when the
+        // pointer is first warped: warp again (one pixel apart, so it is a motion) onto
+        // wherever the panel is now until it sees the pointer.
+        int step = 0;
+        ASSERT_TRUE(waitUntil([&] {
+            if (step++ % 25 == 0) {
+                const QRect frame = panel().panel()->geometry();
+                QCursor::setPos(panel().screen(), frame.center().x(), frame.top() + 5 + (step / 25) % 2);
+            }
+            return scheduler_.pending() > 0 || panel().isExpanded();
+        }));
     }
     void pointerAway() {
         parkPointer();

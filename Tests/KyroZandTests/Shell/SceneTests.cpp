@@ -134,8 +134,16 @@ TEST_F(SceneTest, OpenZandHereKeyWorksFromAnyWindowOfTheApplication) {
     // Again, now that the settings window exists too and the other window is active.
     shelf.collapse();
     ASSERT_NE(app_->openWindow(KyroZandApp::workbench), nullptr);
-    automations->activateWindow();
-    ASSERT_TRUE(waitUntil([&] { return automations->isActiveWindow(); }));
+    // The window manager may turn down a first request while the new window settles:
+    // ask again until it is granted.
+    int tries = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        if (tries++ % 50 == 0) {
+            automations->raise();
+            automations->activateWindow();
+        }
+        return automations->isActiveWindow();
+    }, 6000));
     run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+shift+n")});
     EXPECT_TRUE(waitUntil([&] { return panel.isExpanded(); }));
 }
