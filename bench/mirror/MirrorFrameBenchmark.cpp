@@ -13,7 +13,8 @@
 #include <benchmark/benchmark.h>
 
 #include "Features/Mirror/MirrorCameraPreview.h"
-#include "Features/Mirror/MirrorFramePipe.h"
+#include "Features/Mirror/MirrorFrames.h"
+#include "MirrorFramePipe.h"
 
 using namespace kyrozand;
 
@@ -80,7 +81,8 @@ void BM_PaintPreparedImage(benchmark::State& state) {
 
 void BM_PreviewFromNewestFrame(benchmark::State& state) {
     MirrorFramePipe pipe;
-    MirrorCameraPreview preview(&pipe);
+    MirrorFrames frames(&pipe);
+    MirrorCameraPreview preview(&frames);
     preview.resize(kPreview);
     preview.setSessionRunning(true);
     preview.setMirrored(true);
@@ -99,7 +101,8 @@ void BM_PreviewFromNewestFrame(benchmark::State& state) {
 
 void BM_PreviewRepaintOnly(benchmark::State& state) {
     MirrorFramePipe pipe;
-    MirrorCameraPreview preview(&pipe);
+    MirrorFrames frames(&pipe);
+    MirrorCameraPreview preview(&frames);
     preview.resize(kPreview);
     preview.setSessionRunning(true);
     pipe.setTarget({kPreview, 16 * preview.devicePixelRatioF(), true, preview.devicePixelRatioF()});

@@ -1,3 +1,4 @@
-# The camera mirror captures through Qt Multimedia.
-find_package(Qt6 6.4 REQUIRED COMPONENTS Multimedia)
-target_link_libraries(kyrozand_app PUBLIC Qt6::Multimedia)
+# The mirror captures through a module of its own, loaded on the mirror's first use, so
+# the program does not link Qt Multimedia.
+add_subdirectory(${PROJECT_SOURCE_DIR}/Sources/KyroZandMirrorCapture ${CMAKE_BINARY_DIR}/Sources/KyroZandMirrorCapture)
+add_dependencies(kyrozand_app kyrozand_mirror_capture)

@@ -1,13 +1,14 @@
 #include "Features/Mirror/MirrorCameraPreview.h"
-#include "Features/Mirror/MirrorFramePipe.h"
+#include "Features/Mirror/MirrorFrames.h"
 #include "Features/Mirror/MirrorManager.h"
 #include "Features/Mirror/MirrorSettingsView.h"
 #include "Features/Mirror/MirrorSymbols.h"
 #include "Features/Mirror/MirrorView.h"
-#include "Features/Mirror/QtCaptureLayer.h"
 #include "Panel/PanelSymbols.h"
 #include "Shell/ShellTestSupport.h"
 #include "Support/UserDefaults.h"
+#include "MirrorFramePipe.h"
+#include "QtCaptureLayer.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -353,10 +354,10 @@ TEST_F(MirrorManagerTest, RealLayerWithoutCamerasShowsNoCameraAndThePaneKeepsThe
     if (hasCameraNodes())
         GTEST_SKIP() << "this machine has cameras";
     defaults->setText(QStringLiteral("mirror.selectedCameraID"), QStringLiteral("abc"));
-    auto layerOwned = std::make_unique<QtCaptureLayer>();
-    MirrorFramePipe* pipe = layerOwned->framePipe();
-    MirrorManager m(std::move(layerOwned), *defaults, scheduler, [] { return std::chrono::steady_clock::now(); });
-    m.setFramePipe(pipe);
+    // The layer as the program gets it: from the capture module, loaded on first use.
+    MirrorManager m(MirrorManager::loadCaptureLayer(QStringLiteral(KYROZAND_BUILD_DIR) +
+                                                    QStringLiteral("/lib/kyrozand/libkyrozand_mirror_capture.so")),
+                    *defaults, scheduler, [] { return std::chrono::steady_clock::now(); });
 
     MirrorView view(m);
     view.resize(400, 225);
@@ -431,7 +432,8 @@ TEST(MirrorPreview, FramesFillTheAreaFlippedWhileMirrored) {
     strand.start();
     {
         MirrorFramePipe pipe(&strand);
-        MirrorCameraPreview preview(&pipe);
+        MirrorFrames frames(&pipe);
+        MirrorCameraPreview preview(&frames);
         preview.resize(320, 180);
         preview.show();
         ASSERT_TRUE(testing::waitUntil([&] { return preview.isVisible(); }));
@@ -441,7 +443,7 @@ TEST(MirrorPreview, FramesFillTheAreaFlippedWhileMirrored) {
         EXPECT_TRUE(preview.showsSpinner());
 
         bool arrived = false;
-        QObject::connect(&pipe, &MirrorFramePipe::frameReady, [&] { arrived = true; });
+        QObject::connect(&frames, &MirrorFrames::frameReady, [&] { arrived = true; });
         pipe.videoSink()->setVideoFrame(testFrame({640, 480}));
         ASSERT_TRUE(testing::waitUntil([&] { return arrived; }));
         testing::spin(20);
@@ -473,8 +475,9 @@ TEST(MirrorPreview, FramesWithoutPixelsAreSkipped) {
     EXPECT_DOUBLE_EQ(part.left(), 250);
 
     MirrorFramePipe pipe;
+    MirrorFrames frames(&pipe);
     bool arrived = false;
-    QObject::connect(&pipe, &MirrorFramePipe::frameReady, [&] { arrived = true; });
+    QObject::connect(&frames, &MirrorFrames::frameReady, [&] { arrived = true; });
     pipe.videoSink()->setVideoFrame(QVideoFrame());
     testing::spin(30);
     EXPECT_FALSE(arrived);
@@ -497,7 +500,7 @@ TEST(MirrorRealCamera, FramesShowAndTheCameraIsReleasedWhenTheMirrorCloses) {
         view.resize(480, 270);
         view.show();
         ASSERT_TRUE(testing::waitUntil([&] { return m.isSessionRunning(); }, 10000));
-        ASSERT_TRUE(testing::waitUntil([&] { return !m.framePipe()->newest().image.isNull(); }, 10000));
+        ASSERT_TRUE(testing::waitUntil([&] { return !m.frames()->newest().image.isNull(); }, 10000));
     }
     ASSERT_TRUE(testing::waitUntil([&] { return !m.isSessionRunning(); }, 10000));
     testing::spin(500);

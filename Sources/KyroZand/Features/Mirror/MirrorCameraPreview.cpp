@@ -1,6 +1,6 @@
 #include "Features/Mirror/MirrorCameraPreview.h"
 
-#include "Features/Mirror/MirrorFramePipe.h"
+#include "Features/Mirror/MirrorFrameImage.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -14,7 +14,7 @@ constexpr int kSpinnerSpokes = 8;
 
 } // namespace
 
-MirrorCameraPreview::MirrorCameraPreview(MirrorFramePipe* pipe, QWidget* parent) : QWidget(parent), pipe_(pipe) {
+MirrorCameraPreview::MirrorCameraPreview(MirrorFrames* frames, QWidget* parent) : QWidget(parent), frames_(frames) {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     spinnerTimer_ = new QTimer(this);
     spinnerTimer_->setInterval(100);
@@ -22,9 +22,9 @@ MirrorCameraPreview::MirrorCameraPreview(MirrorFramePipe* pipe, QWidget* parent)
         spinnerStep_ = (spinnerStep_ + 1) % kSpinnerSpokes;
         update();
     });
-    if (pipe_ != nullptr) {
-        connect(pipe_, &MirrorFramePipe::frameReady, this, &MirrorCameraPreview::frameReady);
-        frame_ = pipe_->newest();
+    if (frames_ != nullptr) {
+        connect(frames_, &MirrorFrames::frameReady, this, &MirrorCameraPreview::frameReady);
+        frame_ = frames_->newest();
     }
 }
 
@@ -51,9 +51,9 @@ void MirrorCameraPreview::setSessionRunning(bool running) {
 }
 
 void MirrorCameraPreview::frameReady() {
-    if (pipe_ == nullptr)
+    if (frames_ == nullptr)
         return;
-    frame_ = pipe_->newest();
+    frame_ = frames_->newest();
     update();
 }
 
@@ -71,8 +71,8 @@ MirrorFrameTarget MirrorCameraPreview::wantedTarget() const {
 }
 
 void MirrorCameraPreview::sendTarget() {
-    if (pipe_ != nullptr)
-        pipe_->setTarget(wantedTarget());
+    if (frames_ != nullptr)
+        frames_->setTarget(wantedTarget());
 }
 
 void MirrorCameraPreview::resizeEvent(QResizeEvent* event) {

@@ -7,7 +7,7 @@
 
 #include <QImage>
 
-#include "Features/Mirror/MirrorFramePipe.h"
+#include "Features/Mirror/MirrorFrames.h"
 #include <QPointer>
 #include <QWidget>
 
@@ -18,7 +18,7 @@ namespace kyrozand {
 class MirrorCameraPreview final : public QWidget {
     Q_OBJECT
 public:
-    explicit MirrorCameraPreview(MirrorFramePipe* pipe, QWidget* parent = nullptr);
+    explicit MirrorCameraPreview(MirrorFrames* frames, QWidget* parent = nullptr);
 
     void setMirrored(bool mirrored);
     [[nodiscard]] bool isMirrored() const { return mirrored_; }
@@ -37,8 +37,8 @@ private:
     void sendTarget();
     [[nodiscard]] MirrorFrameTarget wantedTarget() const;
 
-    QPointer<MirrorFramePipe> pipe_;
-    MirrorFramePipe::Frame frame_;
+    QPointer<MirrorFrames> frames_;
+    MirrorFrameSource::Frame frame_;
     bool mirrored_ = true;
     bool running_ = false;
     QTimer* spinnerTimer_ = nullptr;

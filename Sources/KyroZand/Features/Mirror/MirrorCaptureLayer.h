@@ -11,6 +11,8 @@
 #include <functional>
 #include <vector>
 
+#include "Features/Mirror/MirrorFrameImage.h"
+
 namespace kyrozand {
 
 // The camera permission as the platform reports it.
@@ -25,6 +27,26 @@ struct CameraDevice {
     QByteArray handle;
 
     friend bool operator==(const CameraDevice&, const CameraDevice&) = default;
+};
+
+// Where the live picture comes from: frames prepared off the main thread for the
+// target the preview asks for.
+class MirrorFrameSource {
+public:
+    struct Frame {
+        QImage image;
+        MirrorFrameTarget target;
+    };
+
+    virtual ~MirrorFrameSource() = default;
+    // Later frames are prepared for this target.
+    virtual void setTarget(const MirrorFrameTarget& target) = 0;
+    // The newest prepared picture and what it was prepared for; a null image before the
+    // first one.
+    [[nodiscard]] virtual Frame newest() = 0;
+
+    // Called on the main thread when a new prepared picture waits.
+    std::function<void()> frameReady;
 };
 
 class MirrorCaptureLayer {
@@ -48,10 +70,19 @@ public:
     // Stop a running session and report it; one that is not running reports nothing.
     virtual void queueStop(std::function<void()> reported) = 0;
 
+    // The live picture; none for a layer without one.
+    [[nodiscard]] virtual MirrorFrameSource* frameSource() { return nullptr; }
+
     // Set by the manager: a camera was connected or disconnected; the session hit a
     // runtime error (its description, empty when the platform gave none).
     std::function<void()> topologyChanged;
     std::function<void(const QString& error)> runtimeError;
 };
+
+// The capture module's one entry point: an extern "C" function of this name and type,
+// which makes the Qt Multimedia layer. The module is loaded on first use of the mirror,
+// so the program does not carry the multimedia libraries from its start.
+inline constexpr const char* mirrorCaptureLayerEntry = "kyrozand_create_mirror_capture_layer";
+using CreateMirrorCaptureLayer = MirrorCaptureLayer* (*)();
 
 } // namespace kyrozand

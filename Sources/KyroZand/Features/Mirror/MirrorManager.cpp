@@ -1,10 +1,13 @@
 #include "Features/Mirror/MirrorManager.h"
 
-#include "Features/Mirror/QtCaptureLayer.h"
+#include "Features/Mirror/MirrorFrames.h"
+#include "Support/AppPaths.h"
 #include "Support/MainScheduler.h"
 #include "Support/UserDefaults.h"
 
 #include <QDebug>
+#include <QDir>
+#include <QLibrary>
 
 namespace kyrozand {
 namespace {
@@ -31,14 +34,39 @@ MirrorAuthStatus mirrorAuthStatus(CameraAuthorization platform) {
     return MirrorAuthStatus::denied;
 }
 
-MirrorManager& MirrorManager::shared() {
-    if (madeShared == nullptr) {
-        auto layer = std::make_unique<QtCaptureLayer>();
-        QtCaptureLayer* qtLayer = layer.get();
-        madeShared = new MirrorManager(std::move(layer), UserDefaults::shared(), MainScheduler::system(),
-                                       [] { return std::chrono::steady_clock::now(); });
-        madeShared->setFramePipe(qtLayer->framePipe());
+// Without the capture module there is no camera to show: the mirror says so.
+class NoCaptureLayer final : public MirrorCaptureLayer {
+public:
+    CameraAuthorization authorizationStatus() override { return CameraAuthorization::authorized; }
+    void requestAccess(std::function<void()> completion) override { completion(); }
+    std::vector<CameraDevice> discoverDevices() override { return {}; }
+    void queueConfigure(const CameraDevice&, std::function<void()> done) override { done(); }
+    void queueClear(std::function<void()> done) override { done(); }
+    void queueStart(std::function<void(bool)> reported) override { reported(false); }
+    void queueStop(std::function<void()>) override {}
+};
+
+QString MirrorManager::installedCaptureModule() {
+    return QDir::cleanPath(QDir(AppPaths::resources())
+                               .filePath(QStringLiteral("../../lib/kyrozand/libkyrozand_mirror_capture.so")));
+}
+
+std::unique_ptr<MirrorCaptureLayer> MirrorManager::loadCaptureLayer(const QString& path) {
+    // Kept loaded for the rest of the run, like the layer it makes.
+    QLibrary library(path);
+    const auto create = reinterpret_cast<CreateMirrorCaptureLayer>(library.resolve(mirrorCaptureLayerEntry));
+    if (create == nullptr) {
+        qWarning().noquote() << QStringLiteral("KyroZand Mirror: the capture module could not be loaded: %1")
+                                    .arg(library.errorString());
+        return std::make_unique<NoCaptureLayer>();
     }
+    return std::unique_ptr<MirrorCaptureLayer>(create());
+}
+
+MirrorManager& MirrorManager::shared() {
+    if (madeShared == nullptr)
+        madeShared = new MirrorManager(loadCaptureLayer(installedCaptureModule()), UserDefaults::shared(),
+                                       MainScheduler::system(), [] { return std::chrono::steady_clock::now(); });
     return *madeShared;
 }
 
@@ -50,6 +78,7 @@ MirrorManager::MirrorManager(std::unique_ptr<MirrorCaptureLayer> layer, UserDefa
                              MainScheduler& scheduler, Clock clock, QObject* parent)
     : QObject(parent), layer_(std::move(layer)), defaults_(defaults), scheduler_(scheduler),
       clock_(std::move(clock)) {
+    frames_ = new MirrorFrames(layer_->frameSource(), this);
     refreshAuthStatus();
     if (authStatus_ == MirrorAuthStatus::authorized)
         refreshDevices();

@@ -19,7 +19,7 @@
 namespace kyrozand {
 
 class MainScheduler;
-class MirrorFramePipe;
+class MirrorFrames;
 class ScheduledWork;
 class UserDefaults;
 
@@ -36,8 +36,13 @@ public:
     // camera that keeps failing cannot restart the session in a tight loop.
     static constexpr std::chrono::seconds kRebuildSpacing{5};
 
-    // Made on first use (the mirror tool or the settings pane), never at start.
+    // Made on first use (the mirror tool or the settings pane), never at start; it loads
+    // the capture module then.
     [[nodiscard]] static MirrorManager& shared();
+    // The Qt Multimedia capture layer from the module at `path`; a layer with no camera
+    // when the module cannot be loaded.
+    [[nodiscard]] static std::unique_ptr<MirrorCaptureLayer> loadCaptureLayer(const QString& path);
+    [[nodiscard]] static QString installedCaptureModule();
     // Whether `shared()` was ever made; quitting leaves an unused mirror alone.
     [[nodiscard]] static MirrorManager* sharedIfMade();
 
@@ -67,9 +72,8 @@ public:
     [[nodiscard]] int visibleViewCount() const { return visibleViewCount_; }
     void setVisibleViewCount(int count);
 
-    // The frames of the live picture; none with a layer that has no picture.
-    [[nodiscard]] MirrorFramePipe* framePipe() const { return framePipe_; }
-    void setFramePipe(MirrorFramePipe* pipe) { framePipe_ = pipe; }
+    // The frames of the live picture, for the previews.
+    [[nodiscard]] MirrorFrames* frames() const { return frames_; }
 
     [[nodiscard]] const std::optional<QString>& configuredDeviceID() const { return configuredDeviceID_; }
 
@@ -89,7 +93,7 @@ private:
     UserDefaults& defaults_;
     MainScheduler& scheduler_;
     Clock clock_;
-    MirrorFramePipe* framePipe_ = nullptr;
+    MirrorFrames* frames_ = nullptr;
 
     MirrorAuthStatus authStatus_ = MirrorAuthStatus::notDetermined;
     std::vector<CameraDevice> devices_;

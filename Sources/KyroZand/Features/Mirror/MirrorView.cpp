@@ -164,7 +164,7 @@ void MirrorStatusPane::paintEvent(QPaintEvent*) {
 
 MirrorView::MirrorView(MirrorManager& manager, QWidget* parent) : QWidget(parent), manager_(manager) {
     status_ = new MirrorStatusPane(this);
-    preview_ = new MirrorCameraPreview(manager_.framePipe(), this);
+    preview_ = new MirrorCameraPreview(manager_.frames(), this);
     flip_ = new FlipButton(this);
     picker_ = new CameraPickerButton(this);
     picker_->setToolTip(QStringLiteral("Choose camera"));

@@ -11,13 +11,13 @@
 #include <memory>
 
 #include "Features/Mirror/MirrorCaptureLayer.h"
+#include "MirrorFramePipe.h"
 
 class QCameraDevice;
 class QMediaDevices;
 
 namespace kyrozand {
 
-class MirrorFramePipe;
 class MirrorSessionObjects;
 
 // The /dev/v4l/by-id name of the device node `node`, which stays the same when the
@@ -39,7 +39,7 @@ public:
     void queueStart(std::function<void(bool running)> reported) override;
     void queueStop(std::function<void()> reported) override;
 
-    [[nodiscard]] MirrorFramePipe* framePipe() const { return pipe_.get(); }
+    [[nodiscard]] MirrorFrameSource* frameSource() override { return pipe_.get(); }
 
 private:
     QThread strand_;

@@ -1,6 +1,4 @@
-#include "Features/Mirror/QtCaptureLayer.h"
-
-#include "Features/Mirror/MirrorFramePipe.h"
+#include "QtCaptureLayer.h"
 
 #include <QCamera>
 #include <QCameraDevice>
@@ -245,3 +243,7 @@ void QtCaptureLayer::queueStop(std::function<void()> reported) {
 }
 
 } // namespace kyrozand
+
+extern "C" Q_DECL_EXPORT kyrozand::MirrorCaptureLayer* kyrozand_create_mirror_capture_layer() {
+    return new kyrozand::QtCaptureLayer;
+}
