@@ -231,7 +231,12 @@ TEST_F(ModulesSettingsTest, ASettingIsStoredWhenItChangesAndTheFieldIsLeft) {
     EXPECT_EQ(field->text(), QString(200, QLatin1Char('x')));
 
     // While the field has focus a published value does not replace the typed text.
-    field->setFocus();
+    // (Other suites' windows share this display: win the window's activation back first.)
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        field->window()->activateWindow();
+        field->setFocus();
+        return field->hasFocus();
+    }, 5000));
     QTest::keyClicks(field, QStringLiteral("yz"));
     fixture.modules.setCompact(kCardID, true);
     settle();
