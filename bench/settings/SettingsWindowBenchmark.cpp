@@ -60,7 +60,7 @@ void BM_WidthSliderTick(benchmark::State& state) {
     AppearanceSettingsView pane(*controller, SettingsStore::shared(), [] { return false; });
     pane.resize(470, 520);
     pane.show();
-    QTest::qWaitForWindowExposed(&pane);
+    (void)QTest::qWaitForWindowExposed(&pane);
     auto* slider = pane.findChild<QSlider*>(QStringLiteral("Width"));
     int tick = 0;
     long writes = 0;
@@ -99,7 +99,7 @@ void BM_BareWindowOpen(benchmark::State& state) {
         window.setCentralWidget(new QWidget);
         window.centralWidget()->setFixedSize(640, 520);
         window.show();
-        QTest::qWaitForWindowExposed(&window);
+        (void)QTest::qWaitForWindowExposed(&window);
     }
 }
 BENCHMARK(BM_BareWindowOpen)->Iterations(10)->Unit(benchmark::kMillisecond);
@@ -111,7 +111,7 @@ void BM_SettingsWindowOpenOnAppearance(benchmark::State& state) {
         root->setPane(SettingsPane::appearance);
         window.setCentralWidget(root);
         window.show();
-        QTest::qWaitForWindowExposed(&window);
+        (void)QTest::qWaitForWindowExposed(&window);
     }
 }
 BENCHMARK(BM_SettingsWindowOpenOnAppearance)->Iterations(10)->Unit(benchmark::kMillisecond);

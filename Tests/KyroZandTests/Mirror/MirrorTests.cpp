@@ -316,8 +316,9 @@ TEST_F(MirrorManagerTest, ViewShowsThePartOfEachState) {
         EXPECT_EQ(view.statusPane()->title(), QString::fromUtf8(c.title));
         EXPECT_EQ(view.statusPane()->message(), QString::fromUtf8(c.message));
         EXPECT_EQ(view.statusPane()->button()->isVisible(), *c.button != 0);
-        if (*c.button != 0)
+        if (*c.button != 0) {
             EXPECT_EQ(view.statusPane()->button()->text(), QString::fromUtf8(c.button));
+        }
     }
 }
 

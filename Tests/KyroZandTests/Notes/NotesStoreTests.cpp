@@ -113,8 +113,9 @@ TEST_P(NotesStoreFiles, LoadOrKeepTheFileAside) {
     // The file stays as it was until a save; its copy is beside it.
     EXPECT_EQ(QFileInfo(f.path()).size(), c.bytes.size());
     EXPECT_EQ(QFileInfo(f.backupPath()).size(), c.bytes.size());
-    if (c.bytes.size() < 1024)
+    if (c.bytes.size() < 1024) {
         EXPECT_EQ(NotesFixture::readAll(f.backupPath()), c.bytes);
+    }
     // The next save writes the object form over it.
     store.createNote(QStringLiteral("new"));
     f.scheduler.advance(500ms);

@@ -188,8 +188,9 @@ TEST_F(CountdownTest, RestoresStoredStateAtCreation) {
         EXPECT_EQ(m.countdownPhase(), c.phase) << c.name;
         EXPECT_NEAR(m.countdownRemaining(), c.remaining, 1e-6) << c.name;
         EXPECT_NEAR(m.countdownTotal(), c.total, 1e-6) << c.name;
-        if (c.phase == Phase::idle && c.endAhead != 0)
+        if (c.phase == Phase::idle && c.endAhead != 0) {
             EXPECT_DOUBLE_EQ(f.number(Keys::endDateEpoch), 0) << c.name;
+        }
         f.advance(1);
         // A countdown that ended while closed is silent.
         EXPECT_EQ(f.hookCalls, c.phase == Phase::running && c.endAhead < 1 ? 1 : 0) << c.name;

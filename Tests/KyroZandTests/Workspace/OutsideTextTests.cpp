@@ -57,8 +57,9 @@ TEST(ShownTextTest, TextsAreCutAtAGraphemeBoundaryWithinTheBudget) {
     for (const Case& c : cases) {
         const QString cut = ShownText::bounded(c.text);
         EXPECT_EQ(utf8Size(cut), c.expectedBytes) << c.name;
-        if (c.expectedBytes == static_cast<qsizetype>(std::min<std::size_t>(c.text.size(), 4096)))
+        if (c.expectedBytes == static_cast<qsizetype>(std::min<std::size_t>(c.text.size(), 4096))) {
             EXPECT_TRUE(QString::fromStdString(c.text).startsWith(cut)) << c.name;
+        }
     }
 }
 
