@@ -19,7 +19,6 @@
 #include <memory>
 #include <vector>
 
-#include "Features/Timers/CoarseScheduler.h"
 #include "Features/Timers/StopwatchLaps.h"
 #include "Features/Timers/TimerManager.h"
 #include "Features/Timers/TimerSoundOutput.h"
@@ -47,7 +46,7 @@ struct Fixture {
     QTemporaryDir dir;
     UserDefaults defaults{dir.filePath(QStringLiteral("defaults.json"))};
     InstantSound sound;
-    TimerManager manager{defaults, MainScheduler::system(), CoarseScheduler::system(),
+    TimerManager manager{defaults, MainScheduler::system(), MainScheduler::coarse(),
                          TimerManager::Clocks::system(), &sound};
 };
 

@@ -9,9 +9,10 @@ namespace {
 
 class TimerWork final : public ScheduledWork {
 public:
-    TimerWork(std::chrono::milliseconds delay, std::function<void()> work) : timer_(new QTimer) {
+    TimerWork(std::chrono::milliseconds delay, std::function<void()> work, Qt::TimerType type)
+        : timer_(new QTimer) {
         timer_->setSingleShot(true);
-        timer_->setTimerType(Qt::PreciseTimer);
+        timer_->setTimerType(type);
         // The work is held by the connection alone, so stopping and disconnecting the
         // timer is enough to drop it, even while it runs.
         QObject::connect(timer_.data(), &QTimer::timeout, timer_.data(), std::move(work));
@@ -32,16 +33,25 @@ private:
 
 class SystemScheduler final : public MainScheduler {
 public:
+    explicit SystemScheduler(Qt::TimerType type) : type_(type) {}
     std::unique_ptr<ScheduledWork> after(std::chrono::milliseconds delay,
                                          std::function<void()> work) override {
-        return std::make_unique<TimerWork>(delay, std::move(work));
+        return std::make_unique<TimerWork>(delay, std::move(work), type_);
     }
+
+private:
+    Qt::TimerType type_;
 };
 
 } // namespace
 
 MainScheduler& MainScheduler::system() {
-    static SystemScheduler scheduler;
+    static SystemScheduler scheduler(Qt::PreciseTimer);
+    return scheduler;
+}
+
+MainScheduler& MainScheduler::coarse() {
+    static SystemScheduler scheduler(Qt::CoarseTimer);
     return scheduler;
 }
 

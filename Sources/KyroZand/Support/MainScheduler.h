@@ -23,6 +23,9 @@ public:
 
     // Real time, through the Qt event loop.
     [[nodiscard]] static MainScheduler& system();
+    // Real time for waits that may come a little late (up to 5 % of the wait), so the
+    // system can group wake-ups: for repeating ticks, never for an end that must be met.
+    [[nodiscard]] static MainScheduler& coarse();
 };
 
 } // namespace kyrozand

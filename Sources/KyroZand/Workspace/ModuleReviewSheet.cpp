@@ -16,21 +16,7 @@ namespace {
 
 namespace style = WorkspaceStyle;
 
-QLabel* plain(const QString& text, QWidget* parent, const QFont& font = QFont(),
-              const QColor& color = QColor()) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setWordWrap(true);
-    if (font != QFont())
-        label->setFont(font);
-    if (color.isValid()) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, color);
-        label->setPalette(palette);
-    }
-    return label;
-}
+using WorkspaceStyle::plainLabel;
 
 class PuzzleSymbol final : public QWidget {
 public:
@@ -69,16 +55,16 @@ ModuleReviewSheet::ModuleReviewSheet(const zand::ModulePackage& package, QWidget
     auto* title = new QHBoxLayout;
     title->setSpacing(8);
     title->addWidget(new PuzzleSymbol(this));
-    title->addWidget(plain(ShownText::forReview(package.name), this, style::title2(QFont::Bold)), 1);
+    title->addWidget(plainLabel(ShownText::forReview(package.name), this, style::title2(QFont::Bold)), 1);
     column->addLayout(title);
-    column->addWidget(plain(ShownText::forReview(package.summary), this));
-    column->addWidget(plain(ShownText::forReview(package.author) + QStringLiteral(" · ") +
+    column->addWidget(plainLabel(ShownText::forReview(package.summary), this));
+    column->addWidget(plainLabel(ShownText::forReview(package.author) + QStringLiteral(" · ") +
                                 ShownText::forReview(package.version),
                             this, QFont(), palette().color(QPalette::PlaceholderText)));
-    auto* access = plain(accessText(package), this);
+    auto* access = plainLabel(accessText(package), this);
     access->setObjectName(QStringLiteral("access"));
     column->addWidget(access);
-    column->addWidget(plain(QStringLiteral("Publisher identity is not verified in this preview."), this,
+    column->addWidget(plainLabel(QStringLiteral("Publisher identity is not verified in this preview."), this,
                             style::caption(), palette().color(QPalette::PlaceholderText)));
 
     auto* buttons = new QHBoxLayout;

@@ -4,6 +4,8 @@
 #include "Support/ColorText.h"
 #include "Support/SettingsStore.h"
 
+#include <QLabel>
+
 namespace kyrozand::WorkspaceStyle {
 
 QFont caption2(QFont::Weight weight) {
@@ -44,6 +46,21 @@ QColor white(double opacity) {
 }
 QColor accent(const SettingsStore& settings) {
     return colorFromHex(settings.accentHex());
+}
+
+QLabel* plainLabel(const QString& text, QWidget* parent, const QFont& font, const QColor& color) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setWordWrap(true);
+    if (font != QFont())
+        label->setFont(font);
+    if (color.isValid()) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, color);
+        label->setPalette(palette);
+    }
+    return label;
 }
 
 } // namespace kyrozand::WorkspaceStyle

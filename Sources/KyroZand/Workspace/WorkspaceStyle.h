@@ -5,6 +5,9 @@
 #include <QColor>
 #include <QFont>
 
+class QLabel;
+class QWidget;
+
 namespace kyrozand {
 
 class SettingsStore;
@@ -24,6 +27,11 @@ namespace WorkspaceStyle {
 [[nodiscard]] QColor warning(); // failures shown in place
 [[nodiscard]] QColor white(double opacity);
 [[nodiscard]] QColor accent(const SettingsStore& settings);
+
+// A wrapped label that shows `text` as typed (never rich text), in `font` and `color`
+// where they are given.
+[[nodiscard]] QLabel* plainLabel(const QString& text, QWidget* parent, const QFont& font = QFont(),
+                                 const QColor& color = QColor());
 
 } // namespace WorkspaceStyle
 

@@ -99,7 +99,7 @@ private:
 
 // Time for the panels, moved by hand. Work runs in the order of its due time, and
 // work scheduled while advancing runs too when it falls due within the advance.
-class ManualScheduler final : public MainScheduler {
+class ManualScheduler : public MainScheduler {
 public:
     std::unique_ptr<ScheduledWork> after(std::chrono::milliseconds delay,
                                          std::function<void()> work) override {

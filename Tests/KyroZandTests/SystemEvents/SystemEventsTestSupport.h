@@ -13,6 +13,7 @@
 
 #include "Features/SystemEvents/BluetoothDeviceLayer.h"
 #include "Features/SystemEvents/PowerSource.h"
+#include "Shell/ShellTestSupport.h"
 #include "Support/MainScheduler.h"
 #include "Support/UserDefaults.h"
 
@@ -20,58 +21,14 @@ namespace kyrozand::test {
 
 // Work runs in the order of its due time; the clock reads the due time of the work
 // that runs, so pacing is measured exactly.
-class ClockedScheduler final : public MainScheduler {
+class ClockedScheduler final : public testing::ManualScheduler {
 public:
-    std::unique_ptr<ScheduledWork> after(std::chrono::milliseconds delay,
-                                         std::function<void()> work) override {
-        auto alive = std::make_shared<bool>(true);
-        entries_.push_back({now_ + delay, std::move(work), alive, next_++});
-        return std::make_unique<Handle>(alive);
-    }
-    void advance(std::chrono::milliseconds by) {
-        const auto target = now_ + by;
-        for (;;) {
-            std::erase_if(entries_, [](const Entry& e) { return !*e.alive; });
-            auto due = std::min_element(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
-                return a.due != b.due ? a.due < b.due : a.order < b.order;
-            });
-            if (due == entries_.end() || due->due > target)
-                break;
-            now_ = due->due;
-            Entry entry = std::move(*due);
-            entries_.erase(due);
-            if (*entry.alive)
-                entry.work();
-        }
-        now_ = target;
-    }
-    [[nodiscard]] std::chrono::milliseconds now() const { return now_; }
     [[nodiscard]] std::chrono::steady_clock::time_point time() const {
-        return std::chrono::steady_clock::time_point(std::chrono::hours(1000)) + now_;
+        return std::chrono::steady_clock::time_point(std::chrono::hours(1000)) + now();
     }
     [[nodiscard]] std::function<std::chrono::steady_clock::time_point()> clock() const {
         return [this] { return time(); };
     }
-    [[nodiscard]] int pending() const {
-        return static_cast<int>(
-            std::count_if(entries_.begin(), entries_.end(), [](const Entry& e) { return *e.alive; }));
-    }
-
-private:
-    struct Handle final : ScheduledWork {
-        explicit Handle(std::shared_ptr<bool> alive) : alive(std::move(alive)) {}
-        ~Handle() override { *alive = false; }
-        std::shared_ptr<bool> alive;
-    };
-    struct Entry {
-        std::chrono::milliseconds due;
-        std::function<void()> work;
-        std::shared_ptr<bool> alive;
-        long order;
-    };
-    std::vector<Entry> entries_;
-    std::chrono::milliseconds now_{0};
-    long next_ = 0;
 };
 
 class FakePowerSource final : public PowerSource {

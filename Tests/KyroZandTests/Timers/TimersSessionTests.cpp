@@ -16,7 +16,6 @@
 
 #include "AppDelegate.h"
 #include "DisplayShelfController.h"
-#include "Features/Timers/CoarseScheduler.h"
 #include "Features/Timers/TimerClosedWing.h"
 #include "Features/Timers/TimerControlRow.h"
 #include "Features/Timers/TimerDisplay.h"
@@ -50,7 +49,7 @@ protected:
     }
 
     std::unique_ptr<TimerManager> makeManager(UserDefaults& defaults, TimerSoundOutput* sound) {
-        return std::make_unique<TimerManager>(defaults, MainScheduler::system(), CoarseScheduler::system(),
+        return std::make_unique<TimerManager>(defaults, MainScheduler::system(), MainScheduler::coarse(),
                                               TimerManager::Clocks::system(), sound);
     }
 };

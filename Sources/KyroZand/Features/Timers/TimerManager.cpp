@@ -1,6 +1,5 @@
 #include "Features/Timers/TimerManager.h"
 
-#include "Features/Timers/CoarseScheduler.h"
 #include "Features/Timers/TimerBanners.h"
 #include "Features/Timers/TimerSoundOutput.h"
 #include "Features/Timers/TimerSoundPlayer.h"
@@ -59,7 +58,7 @@ TimerManager& TimerManager::shared() {
     static TimerManager* manager = [] {
         auto* sound = new TimerSoundPlayer(TimerSoundPlayer::installedFolder(),
                                            TimerSoundPlayer::installedModule(), qApp);
-        return new TimerManager(UserDefaults::shared(), MainScheduler::system(), CoarseScheduler::system(),
+        return new TimerManager(UserDefaults::shared(), MainScheduler::system(), MainScheduler::coarse(),
                                 Clocks::system(), sound, qApp);
     }();
     return *manager;

@@ -15,21 +15,7 @@ namespace {
 
 namespace style = WorkspaceStyle;
 
-QLabel* plain(const QString& text, QWidget* parent, const QFont& font = QFont(),
-              const QColor& color = QColor()) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setWordWrap(true);
-    if (font != QFont())
-        label->setFont(font);
-    if (color.isValid()) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, color);
-        label->setPalette(palette);
-    }
-    return label;
-}
+using WorkspaceStyle::plainLabel;
 
 } // namespace
 
@@ -58,23 +44,23 @@ PluginReviewSheet::PluginReviewSheet(const zand::PluginManifest& manifest, Purpo
     title->addWidget(name, 1);
     column->addLayout(title);
 
-    auto* summary = plain(QString::fromStdString(manifest.summary), this);
+    auto* summary = plainLabel(QString::fromStdString(manifest.summary), this);
     summary->setObjectName(QStringLiteral("summary"));
     column->addWidget(summary);
-    column->addWidget(plain(QStringLiteral("Native plugin · ") + QString::fromStdString(manifest.version),
+    column->addWidget(plainLabel(QStringLiteral("Native plugin · ") + QString::fromStdString(manifest.version),
                             this, QFont(), secondary));
     if (purpose == Purpose::restore) {
-        auto* warning = plain(QString::fromLatin1(restoreWarning), this);
+        auto* warning = plainLabel(QString::fromLatin1(restoreWarning), this);
         warning->setObjectName(QStringLiteral("restoreWarning"));
         column->addWidget(warning);
     }
-    column->addWidget(plain(QString::fromLatin1(codeWarning), this));
+    column->addWidget(plainLabel(QString::fromLatin1(codeWarning), this));
     for (const auto& capability : manifest.capabilities) {
-        auto* line = plain(QStringLiteral("• ") + QString::fromStdString(capability), this);
+        auto* line = plainLabel(QStringLiteral("• ") + QString::fromStdString(capability), this);
         line->setObjectName(QStringLiteral("capability"));
         column->addWidget(line);
     }
-    column->addWidget(plain(QString::fromLatin1(checkNote), this, style::caption(), secondary));
+    column->addWidget(plainLabel(QString::fromLatin1(checkNote), this, style::caption(), secondary));
 
     auto* buttons = new QHBoxLayout;
     cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
