@@ -199,8 +199,8 @@ TEST_F(NativePluginsSettingsTest, RestoresASavedVersionAfterItsOwnReview) {
         return child<QPushButton>(section(),
                                   QStringLiteral("restore:") + QString::fromStdString(saved.folder));
     }));
-    // The group stays open across redraws.
-    EXPECT_TRUE(child<QWidget>(section(), QStringLiteral("versions"))->isVisible());
+    // The group stays open across redraws (a redrawn group is shown on the next turn).
+    EXPECT_TRUE(waitFor([&] { return child<QWidget>(section(), QStringLiteral("versions"))->isVisible(); }));
     QPushButton* restore =
         child<QPushButton>(section(), QStringLiteral("restore:") + QString::fromStdString(saved.folder));
     EXPECT_EQ(restore->text(), QStringLiteral("Restore 1.0.0…"));

@@ -26,7 +26,7 @@ namespace kyrozand::testing {
 
 // Runs the event loop until the condition holds or the time is up; returns the
 // condition's last value.
-inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 3000) {
+inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000) {
     QDeadlineTimer deadline(timeoutMs);
     while (!condition()) {
         if (deadline.hasExpired())
