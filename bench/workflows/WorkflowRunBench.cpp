@@ -103,12 +103,13 @@ void BM_RunSteps(benchmark::State& state) {
     files.saveHistory(earlier);
     // Deferred writes are dropped: the run's end writes the file anyway.
     auto fake = std::chrono::steady_clock::now();
-    WorkflowHistoryWriter writer(files, files.history(), [](auto, auto) {},
-                                 [&] {
-                                     if (mode == 2)
-                                         fake += WorkflowHistoryWriter::interval;
-                                     return mode == 2 ? fake : std::chrono::steady_clock::now();
-                                 });
+    WorkflowHistoryWriter writer(
+        files, files.history(), [](auto, auto) {},
+        [&] {
+            if (mode == 2)
+                fake += WorkflowHistoryWriter::interval;
+            return mode == 2 ? fake : std::chrono::steady_clock::now();
+        });
     for (auto _ : state)
         runOnce(d, catalog, writes ? &writer : nullptr);
     fs::remove_all(folder);

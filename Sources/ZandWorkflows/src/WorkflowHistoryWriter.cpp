@@ -4,11 +4,12 @@
 
 namespace zand {
 
-WorkflowHistoryWriter::WorkflowHistoryWriter(WorkflowFiles files, std::vector<WorkflowTimeline> runs, Later later,
-                                             SteadyClock clock)
+WorkflowHistoryWriter::WorkflowHistoryWriter(WorkflowFiles files, std::vector<WorkflowTimeline> runs,
+                                             Later later, SteadyClock clock)
     : files_(std::move(files)), later_(std::move(later)), clock_(std::move(clock)),
       self_(std::make_shared<WorkflowHistoryWriter*>(this)) {
-    const std::size_t first = runs.size() > WorkflowFiles::maximumRuns ? runs.size() - WorkflowFiles::maximumRuns : 0;
+    const std::size_t first =
+        runs.size() > WorkflowFiles::maximumRuns ? runs.size() - WorkflowFiles::maximumRuns : 0;
     entries_.reserve(runs.size() - first + 1);
     for (std::size_t i = first; i < runs.size(); ++i)
         entries_.push_back({std::move(runs[i]), {}});
@@ -23,16 +24,16 @@ WorkflowHistoryWriter::~WorkflowHistoryWriter() {
 }
 
 void WorkflowHistoryWriter::record(const WorkflowTimeline& run) {
-    auto found = std::find_if(entries_.rbegin(), entries_.rend(),
-                              [&](const Entry& e) { return e.run.id == run.id; });
+    auto found =
+        std::find_if(entries_.rbegin(), entries_.rend(), [&](const Entry& e) { return e.run.id == run.id; });
     if (found != entries_.rend()) {
         found->run = run;
         found->text.clear();
     } else {
         if (entries_.size() >= WorkflowFiles::maximumRuns)
             entries_.erase(entries_.begin(),
-                           entries_.begin() + static_cast<std::ptrdiff_t>(entries_.size() -
-                                                                          WorkflowFiles::maximumRuns + 1));
+                           entries_.begin() +
+                               static_cast<std::ptrdiff_t>(entries_.size() - WorkflowFiles::maximumRuns + 1));
         entries_.push_back({run, {}});
     }
     dirty_ = true;
