@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QTextStream>
+#include <QThreadPool>
 
 int main(int argc, char** argv) {
     // Files last changed before this moment that belong to no finished write are
@@ -24,6 +25,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KyroZand"));
     QApplication::setDesktopFileName(QStringLiteral("kyrozand"));
+    // Qt hands large image work to its shared pool; an idle program must not keep
+    // threads that wake later only to expire, so they end with their work.
+    QThreadPool::globalInstance()->setExpiryTimeout(0);
 
     // One instance per session: a second start only opens the running one's panel
     // under the pointer, and writes nothing.

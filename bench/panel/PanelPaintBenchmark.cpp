@@ -1,6 +1,6 @@
 // One frame of the open panel's border glow at a size it has not had before, as on
 // every frame of the open and close animation, beside the background fill of the same
-// frame. Arguments: device pixel ratio.
+// frame. Arguments: device pixel ratio (the glow's in percent).
 
 #include <QGuiApplication>
 #include <QImage>
@@ -43,7 +43,7 @@ void BM_BackgroundFill(benchmark::State& state) {
 BENCHMARK(BM_BackgroundFill)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_BorderGlowNewSize(benchmark::State& state) {
-    const double dpr = static_cast<double>(state.range(0));
+    const double dpr = static_cast<double>(state.range(0)) / 100;
     QImage image = canvas(dpr);
     const ZandBorderGlow glow{24, QColor(0xC7, 0xEB, 0x87)};
     for (auto _ : state) {
@@ -51,7 +51,13 @@ void BM_BorderGlowNewSize(benchmark::State& state) {
         glow.paint(painter, nextFrame());
     }
 }
-BENCHMARK(BM_BorderGlowNewSize)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BorderGlowNewSize)
+    ->ArgName("dpr%")
+    ->Arg(100)
+    ->Arg(125)
+    ->Arg(150)
+    ->Arg(200)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

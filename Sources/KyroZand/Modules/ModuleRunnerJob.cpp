@@ -282,6 +282,9 @@ QThreadPool* runnerWorkers() {
     static QThreadPool* pool = [] {
         QThreadPool* p = runnerWorkerPool();
         p->setMaxThreadCount(std::max(4, p->maxThreadCount()));
+        // A run costs a process start; a thread per run is nothing beside it, and an
+        // idle program keeps no threads that wake later only to expire.
+        p->setExpiryTimeout(0);
         return p;
     }();
     return pool;

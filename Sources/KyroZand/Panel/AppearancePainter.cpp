@@ -72,8 +72,10 @@ double devicePixelRatio(const QPainter& painter) {
 }
 
 QImage transparentImage(const QSizeF& size, double dpr) {
-    QImage image(std::max(1, static_cast<int>(std::ceil(size.width() * dpr))),
-                 std::max(1, static_cast<int>(std::ceil(size.height() * dpr))),
+    // A size given back in logical units from whole device pixels can land a hair above
+    // them; that must not add a column.
+    QImage image(std::max(1, static_cast<int>(std::ceil(size.width() * dpr - 1e-6))),
+                 std::max(1, static_cast<int>(std::ceil(size.height() * dpr - 1e-6))),
                  QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(dpr);
     image.fill(Qt::transparent);
@@ -279,16 +281,22 @@ double ZandBorderGlow::cornerCell(double radius) {
 
 void ZandBorderGlow::paint(QPainter& painter, const QRectF& rect) const {
     const double dpr = devicePixelRatio(painter);
-    const double cell = cornerCell(radius);
-    // Pieces are cut on whole device pixels only; a fractional scale draws the frame
-    // in one piece.
-    const bool sliced = rect.width() >= 2 * cell + 1 && rect.height() >= 2 * cell + 1 && isWhole(dpr) &&
-                        isWhole(rect.width() * dpr) && isWhole(rect.height() * dpr);
+    // Pieces are cut on whole device pixels: the corner cell rounded up to them, and the
+    // frame snapped to them, at whole and fractional scales alike.
+    const double cell = std::ceil(cornerCell(radius) * dpr);
+    const QTransform toDevice = painter.deviceTransform();
+    const QPointF origin = toDevice.map(rect.topLeft());
+    const double frameWidth = std::round(rect.width() * dpr);
+    const double frameHeight = std::round(rect.height() * dpr);
+    const bool sliced = frameWidth >= 2 * cell + 1 && frameHeight >= 2 * cell + 1 &&
+                        toDevice.type() <= QTransform::TxScale && isWhole(origin.x()) && isWhole(origin.y());
     // Along its straight edges the glow is the same at every size, so a large frame is
     // drawn from one small rendering: its corners as they are, its edges stretched
     // from a single row or column. Frames of the open and close animation then cost a
-    // copy each instead of a blur of the whole panel.
-    const QSizeF source = sliced ? QSizeF(2 * cell + 1, 2 * cell + 1) : rect.size();
+    // copy each instead of a blur of the whole panel. The small rendering is whole
+    // device pixels on each side, so its strokes sit on the device grid as a whole
+    // frame's do.
+    const QSizeF source = sliced ? QSizeF((2 * cell + 1) / dpr, (2 * cell + 1) / dpr) : rect.size();
     const QString key = QStringLiteral("%1x%2@%3 r%4 %5")
                             .arg(source.width())
                             .arg(source.height())
@@ -305,25 +313,31 @@ void ZandBorderGlow::paint(QPainter& painter, const QRectF& rect) const {
         painter.drawImage(rect.topLeft(), *glow);
         return;
     }
-    const double middleWidth = rect.width() - 2 * cell;
-    const double middleHeight = rect.height() - 2 * cell;
-    const double columns[] = {rect.left(), rect.left() + cell, rect.right() - cell};
-    const double rows[] = {rect.top(), rect.top() + cell, rect.bottom() - cell};
-    const double widths[] = {cell, middleWidth, cell};
-    const double heights[] = {cell, middleHeight, cell};
+    // In device pixels from the frame's corner: corner, middle, corner.
+    const double columns[] = {0, cell, frameWidth - cell};
+    const double rows[] = {0, cell, frameHeight - cell};
+    const double widths[] = {cell, frameWidth - 2 * cell, cell};
+    const double heights[] = {cell, frameHeight - 2 * cell, cell};
     // In device pixels of the rendering: corner, the one repeated pixel, corner.
-    const double c = cell * dpr;
-    const double sourceColumns[] = {0, c, glow->width() - c};
-    const double sourceRows[] = {0, c, glow->height() - c};
-    const double sourceSizes[] = {c, 1, c};
+    const double sourceColumns[] = {0, cell, glow->width() - cell};
+    const double sourceRows[] = {0, cell, glow->height() - cell};
+    const double sourceSizes[] = {cell, 1, cell};
     painter.save();
+    // Drawn in device pixels: corners then copy one to one, at fractional scales too.
+    painter.setWorldTransform(QTransform::fromTranslate(origin.x(), origin.y()) *
+                              QTransform::fromScale(1 / dpr, 1 / dpr));
     // Stretching a single pixel must repeat it, not blend it with its neighbours.
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    // The middle of the frame is the rendering's one middle pixel, clear inside the
+    // panel; laid over the frame it would change nothing at the cost of its whole area.
+    const bool clearMiddle = painter.compositionMode() == QPainter::CompositionMode_SourceOver &&
+                             qAlpha(glow->pixel(static_cast<int>(cell), static_cast<int>(cell))) == 0;
     for (int row = 0; row < 3; ++row)
         for (int column = 0; column < 3; ++column)
-            painter.drawImage(
-                QRectF(columns[column], rows[row], widths[column], heights[row]), *glow,
-                QRectF(sourceColumns[column], sourceRows[row], sourceSizes[column], sourceSizes[row]));
+            if (row != 1 || column != 1 || !clearMiddle)
+                painter.drawImage(
+                    QRectF(columns[column], rows[row], widths[column], heights[row]), *glow,
+                    QRectF(sourceColumns[column], sourceRows[row], sourceSizes[column], sourceSizes[row]));
     painter.restore();
 }
 

@@ -6,6 +6,9 @@ PluginBackgroundWork::PluginBackgroundWork(QObject* parent) : QObject(parent) {
     // One piece runs at a time in practice; a second thread lets new work start while
     // work that ran out of time winds down.
     pool_.setMaxThreadCount(2);
+    // Work comes in bursts (a scan at start, a launch); idle threads must not linger
+    // and wake up only to expire.
+    pool_.setExpiryTimeout(0);
 }
 
 PluginBackgroundWork::~PluginBackgroundWork() {

@@ -103,14 +103,26 @@ std::vector<WorkflowTimeline> WorkflowFiles::history() const {
 
 void WorkflowFiles::saveHistory(const std::vector<WorkflowTimeline>& all) const {
     const std::size_t first = all.size() > maximumRuns ? all.size() - maximumRuns : 0;
+    std::vector<std::string> texts;
+    texts.reserve(all.size() - first);
+    std::vector<EncodedRun> runs;
+    runs.reserve(all.size() - first);
+    for (std::size_t i = first; i < all.size(); ++i)
+        texts.push_back(json::encodeDocument(all[i]));
+    for (std::size_t i = first; i < all.size(); ++i)
+        runs.push_back({&all[i], &texts[i - first]});
+    saveEncodedHistory(runs);
+}
+
+void WorkflowFiles::saveEncodedHistory(const std::vector<EncodedRun>& all) const {
+    const std::size_t first = all.size() > maximumRuns ? all.size() - maximumRuns : 0;
     const std::size_t n = all.size() - first;
-    // Each run is encoded once; the array is those texts joined, exactly as the
-    // writer would lay it out.
-    std::vector<std::string> encoded(n);
+    // The array is the runs' texts joined, exactly as the writer would lay it out.
+    std::vector<const std::string*> encoded(n);
     std::uintmax_t total = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        encoded[i] = json::encodeDocument(all[first + i]);
-        total += encoded[i].size();
+        encoded[i] = all[first + i].text;
+        total += encoded[i]->size();
     }
     auto arraySize = [](std::uintmax_t entries, std::size_t count) {
         return entries + 2 + (count > 0 ? count - 1 : 0);
@@ -120,11 +132,12 @@ void WorkflowFiles::saveHistory(const std::vector<WorkflowTimeline>& all) const 
     // the next start. So the oldest runs give up their step details first; only when
     // that cannot be enough do whole oldest runs go. The newest runs stay complete.
     std::size_t dropped = 0;
+    std::vector<std::string> bare;
     if (arraySize(total, n) > maximumFileBytes) {
-        std::vector<std::string> bare(n);
+        bare.resize(n);
         std::uintmax_t bareTotal = 0;
         for (std::size_t i = 0; i < n; ++i) {
-            WorkflowTimeline trimmed = all[first + i];
+            WorkflowTimeline trimmed = *all[first + i].run;
             for (auto& step : trimmed.steps)
                 step.detail.reset();
             bare[i] = json::encodeDocument(trimmed);
@@ -132,19 +145,21 @@ void WorkflowFiles::saveHistory(const std::vector<WorkflowTimeline>& all) const 
         }
         while (dropped < n && arraySize(bareTotal, n - dropped) > maximumFileBytes) {
             bareTotal -= bare[dropped].size();
-            total -= encoded[dropped].size();
+            total -= encoded[dropped]->size();
             ++dropped;
         }
         for (std::size_t i = dropped; i < n && arraySize(total, n - dropped) > maximumFileBytes; ++i) {
-            total -= encoded[i].size() - bare[i].size();
-            encoded[i] = std::move(bare[i]);
+            total -= encoded[i]->size() - bare[i].size();
+            encoded[i] = &bare[i];
         }
     }
-    std::string bytes = "[";
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(arraySize(total, n - dropped)));
+    bytes += '[';
     for (std::size_t i = dropped; i < n; ++i) {
         if (i > dropped)
             bytes += ',';
-        bytes += encoded[i];
+        bytes += *encoded[i];
     }
     bytes += ']';
     write(bytes, historyName, files::Durability::replaced);

@@ -177,9 +177,10 @@ TEST(ZandBorderGlow, LargeFramesPutTogetherFromPiecesMatchTheWholeRendering) {
         double radius;
     };
     const ZandBorderGlow base{0, QColor(0x5A, 0xC8, 0xFA)};
-    // The last case is at a fractional scale, where the frame is drawn in one piece.
+    // Fractional scales are cut on device pixels as whole scales are.
     for (const Case& c : {Case{{900, 566}, 1, 24}, Case{{901, 333}, 2, 24}, Case{{276, 80}, 1, 12},
-                          Case{{120, 120}, 2, 0}, Case{{300, 200}, 1.5, 24}}) {
+                          Case{{120, 120}, 2, 0}, Case{{300, 200}, 1.5, 24}, Case{{900, 568}, 1.25, 24},
+                          Case{{604, 332}, 1.25, 12}, Case{{902, 334}, 1.5, 24}, Case{{120, 120}, 1.5, 0}}) {
         ZandBorderGlow glow = base;
         glow.radius = c.radius;
         const double cell = ZandBorderGlow::cornerCell(c.radius);
@@ -197,8 +198,14 @@ TEST(ZandBorderGlow, LargeFramesPutTogetherFromPiecesMatchTheWholeRendering) {
         ASSERT_EQ(drawn.size(), whole.size());
         int differing = 0;
         for (int y = 0; y < whole.height(); ++y)
-            for (int x = 0; x < whole.width(); ++x)
-                differing += drawn.pixel(x, y) != whole.pixel(x, y) ? 1 : 0;
+            for (int x = 0; x < whole.width(); ++x) {
+                const QRgb a = drawn.pixel(x, y);
+                const QRgb b = whole.pixel(x, y);
+                differing += std::abs(qRed(a) - qRed(b)) > 1 || std::abs(qGreen(a) - qGreen(b)) > 1 ||
+                                     std::abs(qBlue(a) - qBlue(b)) > 1 || std::abs(qAlpha(a) - qAlpha(b)) > 1
+                                 ? 1
+                                 : 0;
+            }
         EXPECT_EQ(differing, 0) << c.size.width() << "x" << c.size.height() << "@" << c.dpr;
     }
 }

@@ -47,6 +47,15 @@ public:
     // so the write is atomic but not synced to disk.
     void saveHistory(const std::vector<WorkflowTimeline>& runs) const;
 
+    // A run beside its encoded text (`json::encodeDocument` of the run), so a writer that
+    // keeps finished runs encoded does not encode them again.
+    struct EncodedRun {
+        const WorkflowTimeline* run;
+        const std::string* text;
+    };
+    // `saveHistory` for runs whose texts are already encoded; the same file, byte for byte.
+    void saveEncodedHistory(const std::vector<EncodedRun>& runs) const;
+
 private:
     void write(const std::string& bytes, const char* name,
                files::Durability durability = files::Durability::synced) const;
