@@ -28,7 +28,10 @@ bool BannerHolder::start() {
         std::fprintf(stderr, "kyrozand-banner: could not register on the session bus\n");
         return false;
     }
-    connect(bus_.interface(), &QDBusConnectionInterface::NameLost, this, &BannerHolder::nameLost);
+    // Told by the bus itself, addressed to this connection alone.
+    bus_.connect(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                 QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameLost"), this,
+                 SLOT(nameLost(QString)));
     switch (claim()) {
     case Claim::yield:
         return false;

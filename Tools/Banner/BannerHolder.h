@@ -35,11 +35,13 @@ public Q_SLOTS:
     // Withdraws this banner unless it was requested after `upTo`.
     Q_SCRIPTABLE void Withdraw(quint64 upTo);
 
+private Q_SLOTS:
+    void nameLost(const QString& name);
+
 private:
     // Ok: the name is ours. Yield: a newer request holds it.
     enum class Claim { ok, yield, failed };
     [[nodiscard]] Claim claim();
-    void nameLost(const QString& name);
     void post();
     void finish(int code);
 

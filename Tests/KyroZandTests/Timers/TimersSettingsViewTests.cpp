@@ -59,7 +59,8 @@ TEST_F(TimersSettingsViewTest, FillingThePaneStoresNothingAndAStrangeSoundStaysS
 
 TEST_F(TimersSettingsViewTest, ChoosingASoundStoresItAndNoneDisablesThePreview) {
     pane();
-    view->soundPicker()->setCurrentIndex(TimerManager::completionSoundOptions().indexOf(QStringLiteral("None")));
+    view->soundPicker()->setCurrentIndex(
+        TimerManager::completionSoundOptions().indexOf(QStringLiteral("None")));
     EXPECT_EQ(defaults->text(Keys::completionSound), QStringLiteral("None"));
     EXPECT_FALSE(view->previewButton()->isEnabled());
     defaults->setText(Keys::completionSound, QStringLiteral("Purr")); // changed elsewhere
