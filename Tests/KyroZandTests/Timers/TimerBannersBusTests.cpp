@@ -156,8 +156,9 @@ protected:
             !QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name())
                  .startsWith(QLatin1String("Child")))
             GTEST_SKIP();
-        if (qEnvironmentVariableIsEmpty("KYROZAND_BANNERS_CHILD") && !mock->running())
+        if (qEnvironmentVariableIsEmpty("KYROZAND_BANNERS_CHILD") && !mock->running()) {
             ASSERT_TRUE(mock->start());
+        }
         if (mock->running())
             mock->clear();
     }
