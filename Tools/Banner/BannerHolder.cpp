@@ -12,7 +12,7 @@
 namespace {
 
 constexpr int kPeerTimeoutMs = 3000;
-constexpr int kNotifyTimeoutMs = 5000;
+constexpr int kNotifyTimeoutMs = 3000;
 const QString kPath = QStringLiteral("/");
 const QString kInterface = QStringLiteral("kyrozand.timers.Banner");
 
@@ -69,7 +69,7 @@ BannerHolder::Claim BannerHolder::claim() {
 }
 
 void BannerHolder::nameLost(const QString& name) {
-    if (name != name_ || posting_)
+    if (name != name_ || posting_ || leaving_)
         return;
     // Taken by another helper: it stays when it is newer, else the name is taken back.
     if (claim() != Claim::ok)
@@ -82,6 +82,9 @@ void BannerHolder::Withdraw(quint64 upTo) {
 }
 
 void BannerHolder::post() {
+    // Withdrawn in the same turn as the instant came: nothing is posted.
+    if (leaving_)
+        return;
     posting_ = true;
     QDBusMessage notify = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
@@ -102,6 +105,7 @@ void BannerHolder::post() {
 }
 
 void BannerHolder::finish(int code) {
+    leaving_ = true;
     // Leaves once the current call has been answered.
     QTimer::singleShot(0, qApp, [code] { QCoreApplication::exit(code); });
 }

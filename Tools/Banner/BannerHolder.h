@@ -50,4 +50,5 @@ private:
     QString name_;
     BannerWait wait_;
     bool posting_ = false;
+    bool leaving_ = false;
 };

@@ -452,6 +452,32 @@ TEST_F(TimerBannersBus, ThePaneShowsTheTrueStatusWithAndWithoutAServiceAndWithou
             .contains(QStringLiteral("row=0 text=Notifications require the bundled KyroZand build.")));
 }
 
+TEST_F(TimerBannersBus, AServiceThatNeverAnswersTimesOutAndThePaneStaysResponsive) {
+    mock->stop();
+    // Holds the service's name and never reads a message.
+    QProcess stuck;
+    stuck.start(QStringLiteral("/usr/bin/python3"),
+                {QStringLiteral("-c"), QStringLiteral("import dbus, sys, time\n"
+                                                      "bus = dbus.SessionBus()\n"
+                                                      "bus.request_name('org.freedesktop.Notifications')\n"
+                                                      "print('held', flush=True)\n"
+                                                      "time.sleep(30)\n")});
+    ASSERT_TRUE(waitUntil([&] { return hasOwner(kNotifications); }, 5000));
+    std::unique_ptr<QProcess> helper(
+        startHelper({QStringLiteral("kyrozand.timers.countdown"), QString::number(wallNow() + 0.1, 'f', 3),
+                     QStringLiteral("t"), QStringLiteral("b"), QStringLiteral("1")}));
+    TimerManager& timers = makeManager();
+    TimersSettingsView pane(timers, *banners);
+    pane.show();
+    EXPECT_TRUE(
+        waitUntil([&] { return pane.notificationRow() == TimersSettingsView::Row::authorized; }, 1000));
+    ASSERT_TRUE(helper->waitForFinished(6000));
+    EXPECT_EQ(helper->exitCode(), 1);
+    EXPECT_TRUE(helper->readAllStandardError().contains("could not be posted"));
+    stuck.kill();
+    stuck.waitForFinished(3000);
+}
+
 TEST_F(TimerBannersBus, OpenSystemSettingsStartsTheDesktopsNotificationSettings) {
     mock->stop(); // denied: the row offers the desktop's settings
     QTemporaryDir stubs;
