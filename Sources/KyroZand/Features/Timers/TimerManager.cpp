@@ -1,5 +1,6 @@
 #include "Features/Timers/TimerManager.h"
 
+#include "Features/Timers/TimerBannerService.h"
 #include "Features/Timers/TimerBanners.h"
 #include "Features/Timers/TimerSoundOutput.h"
 #include "Features/Timers/TimerSoundPlayer.h"
@@ -58,8 +59,10 @@ TimerManager& TimerManager::shared() {
     static TimerManager* manager = [] {
         auto* sound = new TimerSoundPlayer(TimerSoundPlayer::installedFolder(),
                                            TimerSoundPlayer::installedModule(), qApp);
-        return new TimerManager(UserDefaults::shared(), MainScheduler::system(), MainScheduler::coarse(),
-                                Clocks::system(), sound, qApp);
+        auto* made = new TimerManager(UserDefaults::shared(), MainScheduler::system(), MainScheduler::coarse(),
+                                      Clocks::system(), sound, qApp);
+        made->setBanners(&TimerBannerService::shared());
+        return made;
     }();
     return *manager;
 }

@@ -1,11 +1,14 @@
 #include "Features/Timers/TimersFeature.h"
 
+#include "Features/Timers/TimerBannerService.h"
 #include "Features/Timers/TimerClosedWing.h"
 #include "Features/Timers/TimerManager.h"
 #include "Features/Timers/TimerSymbols.h"
+#include "Features/Timers/TimersSettingsView.h"
 #include "Features/Timers/TimersWidgetView.h"
 #include "Panel/PanelWidgetProviders.h"
 #include "Panel/WingProviders.h"
+#include "Settings/SettingsPanes.h"
 #include "Support/UserDefaults.h"
 
 #include <QHBoxLayout>
@@ -28,6 +31,10 @@ void install() {
     WingProviders::shared().timer = [](QWidget* parent) -> QWidget* {
         return new TimerClosedWing(TimerManager::shared(), parent);
     };
+    SettingsPanes::shared().setBuilder(
+        SettingsPane::timers, [](ShelfController&, QWidget* parent) -> QWidget* {
+            return new TimersSettingsView(TimerManager::shared(), TimerBannerService::shared(), parent);
+        });
 }
 
 } // namespace kyrozand::TimersFeature

@@ -1,0 +1,547 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <cstdio>
+#include <ctime>
+
+#include "Features/Timers/CoarseScheduler.h"
+#include "Features/Timers/TimerBannerService.h"
+#include "Features/Timers/TimerManager.h"
+#include "Features/Timers/TimerSoundPlayer.h"
+#include "Features/Timers/TimersSettingsView.h"
+#include "Shell/ShellTestSupport.h"
+#include "Support/MainScheduler.h"
+#include "Support/UserDefaults.h"
+#include "Timers/TimerTestSupport.h"
+
+namespace kyrozand::test {
+namespace {
+
+using Keys = TimerManager::Keys;
+using kyrozand::testing::spin;
+using kyrozand::testing::waitUntil;
+
+const QString kNotifications = QStringLiteral("org.freedesktop.Notifications");
+const QString kCountdownName = QStringLiteral("kyrozand.timers.countdown");
+const QString kPomodoroName = QStringLiteral("kyrozand.timers.pomodoro");
+
+QString helperPath() {
+    return QStringLiteral(KYROZAND_BUILD_DIR "/libexec/kyrozand/kyrozand-banner");
+}
+
+double wallNow() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+bool hasOwner(const QString& name) {
+    return QDBusConnection::sessionBus().interface()->isServiceRegistered(name).value();
+}
+
+QVariant unwrapped(const QVariant& value) {
+    return value.canConvert<QDBusVariant>() ? value.value<QDBusVariant>().variant() : value;
+}
+
+struct Notify {
+    double seenAt;
+    QVariantList arguments;
+    [[nodiscard]] QString title() const { return arguments.value(3).toString(); }
+    [[nodiscard]] QString body() const { return arguments.value(4).toString(); }
+};
+
+// python3-dbusmock's notification daemon on the session bus, run with Debian's python3
+// (the one dbusmock is installed for). Its Notify calls are read from its call log;
+// polling it often gives each call's arrival to a few hundredths of a second.
+class NotificationMock {
+public:
+    bool start() {
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(QStringLiteral("/usr/bin/python3"),
+                       {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--template"),
+                        QStringLiteral("notification_daemon")});
+        return process_.waitForStarted(5000) && waitUntil([] { return hasOwner(kNotifications); }, 10000);
+    }
+    void stop() {
+        process_.terminate();
+        process_.waitForFinished(3000);
+        (void)waitUntil([] { return !hasOwner(kNotifications); }, 3000);
+    }
+    [[nodiscard]] bool running() const { return process_.state() == QProcess::Running; }
+
+    void clear() {
+        seen_.clear();
+        (void)QDBusConnection::sessionBus().call(mockCall(QStringLiteral("ClearCalls")), QDBus::Block, 3000);
+    }
+
+    // Every Notify so far, with the time each was first seen.
+    const QList<Notify>& notifies() {
+        const QDBusMessage reply =
+            QDBusConnection::sessionBus().call(mockCall(QStringLiteral("GetCalls")), QDBus::Block, 3000);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return seen_;
+        const QDBusArgument calls = reply.arguments().constFirst().value<QDBusArgument>();
+        QList<QVariantList> found;
+        calls.beginArray();
+        while (!calls.atEnd()) {
+            quint64 stamp = 0;
+            QString method;
+            QVariantList arguments;
+            calls.beginStructure();
+            calls >> stamp >> method >> arguments;
+            calls.endStructure();
+            if (method == QLatin1String("Notify")) {
+                for (QVariant& argument : arguments)
+                    argument = unwrapped(argument);
+                found << arguments;
+            }
+        }
+        calls.endArray();
+        const double now = wallNow();
+        for (qsizetype i = seen_.size(); i < found.size(); ++i)
+            seen_ << Notify{now, found.at(i)};
+        return seen_;
+    }
+
+    // Polls the log until `count` calls were seen or the time is up.
+    qsizetype waitFor(qsizetype count, int timeoutMs) {
+        (void)waitUntil([&] { return notifies().size() >= count; }, timeoutMs);
+        return seen_.size();
+    }
+
+private:
+    static QDBusMessage mockCall(const QString& method) {
+        return QDBusMessage::createMethodCall(kNotifications,
+                                              QStringLiteral("/org/freedesktop/Notifications"),
+                                              QStringLiteral("org.freedesktop.DBus.Mock"), method);
+    }
+
+    QProcess process_;
+    QList<Notify> seen_;
+};
+
+// These tests own bus names and run real helpers, so they run in a session of their
+// own (ctest -R timers.banners); anywhere else they skip.
+class TimerBannersBus : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (qEnvironmentVariableIsEmpty("KYROZAND_TIMERS_BANNERS_SESSION"))
+            return;
+        kyrozand::testing::useTemporaryUserFolders();
+        mock = new NotificationMock;
+    }
+    static void TearDownTestSuite() {
+        delete mock;
+        mock = nullptr;
+    }
+
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("KYROZAND_TIMERS_BANNERS_SESSION"))
+            GTEST_SKIP() << "runs in a session of its own (ctest -R timers.banners)";
+        if (!qEnvironmentVariableIsEmpty("KYROZAND_BANNERS_CHILD") &&
+            !QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name())
+                 .startsWith(QLatin1String("Child")))
+            GTEST_SKIP();
+        if (qEnvironmentVariableIsEmpty("KYROZAND_BANNERS_CHILD") && !mock->running()) {
+            ASSERT_TRUE(mock->start());
+        }
+        if (mock->running())
+            mock->clear();
+    }
+
+    void TearDown() override {
+        if (!qEnvironmentVariableIsEmpty("KYROZAND_BANNERS_CHILD"))
+            return;
+        // No helper of one test may post into the next.
+        (void)waitUntil([] { return !hasOwner(kCountdownName) && !hasOwner(kPomodoroName); }, 3000);
+    }
+
+    // A manager on private defaults with the real clocks, timers and banners.
+    TimerManager& makeManager() {
+        defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("defaults.json")));
+        banners = std::make_unique<TimerBannerService>(QDBusConnection::sessionBus(), helperPath());
+        manager =
+            std::make_unique<TimerManager>(*defaults, MainScheduler::system(), CoarseScheduler::system(),
+                                           TimerManager::Clocks::system(), &sound);
+        manager->setBanners(banners.get());
+        defaults->setText(Keys::completionSound, QStringLiteral("None"));
+        return *manager;
+    }
+
+    static inline NotificationMock* mock = nullptr;
+    QTemporaryDir dir;
+    RecordingSound sound;
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<TimerBannerService> banners;
+    std::unique_ptr<TimerManager> manager;
+};
+
+// Runs this test binary again as a separate program doing `role`.
+QProcess* startChild(const QString& role, QProcessEnvironment environment, QObject* parent) {
+    auto* process = new QProcess(parent);
+    environment.insert(QStringLiteral("KYROZAND_BANNERS_CHILD"), role);
+    process->setProcessEnvironment(environment);
+    process->start(QCoreApplication::applicationFilePath(),
+                   {QStringLiteral("--gtest_filter=TimerBannersBus.Child")});
+    return process;
+}
+
+TEST_F(TimerBannersBus, Child) {
+    const QString role = qEnvironmentVariable("KYROZAND_BANNERS_CHILD");
+    if (role == QLatin1String("countdown")) {
+        // Starts a 2 s countdown and quits as soon as its banner's helper holds the name.
+        TimerManager& timers = makeManager();
+        timers.setStoredConfiguredDuration(2);
+        timers.startCountdown();
+        std::printf("end=%.6f\n", *timers.countdownEndDate());
+        std::fflush(stdout);
+        if (!waitUntil([] { return hasOwner(kCountdownName); }, 5000))
+            std::printf("no helper\n");
+        std::fflush(stdout);
+    } else if (role == QLatin1String("row")) {
+        TimerBannerService service(QDBusConnection::sessionBus(), helperPath());
+        TimerManager& timers = makeManager();
+        TimersSettingsView pane(timers, service);
+        pane.show();
+        spin(200);
+        std::printf("row=%d text=%s\n", int(pane.notificationRow()),
+                    qPrintable(pane.notificationLabel()->text()));
+        std::fflush(stdout);
+    } else {
+        GTEST_SKIP();
+    }
+}
+
+TEST_F(TimerBannersBus, ACountdownBannerComesAtItsEndAfterTheProgramQuit) {
+    QProcess* child =
+        startChild(QStringLiteral("countdown"), QProcessEnvironment::systemEnvironment(), nullptr);
+    std::unique_ptr<QProcess> owned(child);
+    ASSERT_TRUE(child->waitForFinished(8000));
+    const QString out = QString::fromUtf8(child->readAllStandardOutput());
+    const qsizetype at = out.indexOf(QStringLiteral("end="));
+    ASSERT_GE(at, 0) << out.toStdString();
+    ASSERT_FALSE(out.contains(QStringLiteral("no helper"))) << out.toStdString();
+    const double end = out.mid(at + 4).section(QLatin1Char('\n'), 0, 0).toDouble();
+    ASSERT_LT(wallNow(), end - 0.3) << "the program quit only after the end";
+
+    ASSERT_EQ(mock->waitFor(1, int((end - wallNow()) * 1000) + 1500), 1);
+    const Notify notify = mock->notifies().constFirst();
+    EXPECT_NEAR(notify.seenAt, end, 0.2);
+    EXPECT_EQ(notify.arguments.value(0).toString(), QStringLiteral("KyroZand"));
+    EXPECT_EQ(notify.arguments.value(1).toUInt(), 0u);
+    EXPECT_EQ(notify.arguments.value(2).toString(), QString());
+    EXPECT_EQ(notify.title(), QStringLiteral("Timer Done"));
+    EXPECT_EQ(notify.body(), QStringLiteral("Your 2 sec timer finished."));
+    EXPECT_EQ(notify.arguments.value(7).toInt(), -1);
+    QVariantMap hints;
+    notify.arguments.value(6).value<QDBusArgument>() >> hints;
+    EXPECT_EQ(hints.value(QStringLiteral("suppress-sound")).toBool(), true);
+    EXPECT_EQ(hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("kyrozand"));
+    spin(300);
+    EXPECT_EQ(mock->notifies().size(), 1);
+}
+
+TEST_F(TimerBannersBus, AOneSecondCountdownAndAPauseRightAfterStartGetNoBanner) {
+    TimerManager& timers = makeManager();
+    timers.setStoredConfiguredDuration(1);
+    timers.startCountdown();
+    spin(300);
+    EXPECT_EQ(banners->runningHelpers(), 0);
+    EXPECT_EQ(banners->status(), TimerBannerService::Status::authorized);
+
+    timers.setStoredConfiguredDuration(60);
+    timers.cancelCountdown();
+    timers.startCountdown();
+    timers.pauseCountdown();
+    spin(300);
+    EXPECT_EQ(banners->runningHelpers(), 0);
+    EXPECT_FALSE(hasOwner(kCountdownName));
+    timers.cancelCountdown();
+    spin(1000); // past the 1 s countdown's end
+    EXPECT_EQ(mock->notifies().size(), 0);
+}
+
+TEST_F(TimerBannersBus, PauseAndResumeBeforeTheTaskRanGiveOneBannerForTheLatestEnd) {
+    TimerManager& timers = makeManager();
+    timers.setStoredConfiguredDuration(2);
+    timers.startCountdown();
+    spin(50);
+    timers.pauseCountdown();
+    timers.resumeCountdown();
+    const double end = *timers.countdownEndDate();
+    ASSERT_EQ(mock->waitFor(1, int((end - wallNow()) * 1000) + 1500), 1);
+    EXPECT_NEAR(mock->notifies().constFirst().seenAt, end, 0.2);
+    spin(300);
+    EXPECT_EQ(mock->notifies().size(), 1);
+}
+
+TEST_F(TimerBannersBus, AWithdrawalReachesAHelperThatIsStillStarting) {
+    TimerManager& timers = makeManager();
+    timers.setStoredConfiguredDuration(2);
+    timers.startCountdown();
+    ASSERT_TRUE(waitUntil([&] { return banners->runningHelpers() == 1; }, 3000));
+    timers.cancelCountdown(); // before it can hold its name
+    EXPECT_TRUE(waitUntil([&] { return banners->runningHelpers() == 0; }, 3000));
+    spin(2200);
+    EXPECT_FALSE(hasOwner(kCountdownName));
+    EXPECT_EQ(mock->notifies().size(), 0);
+}
+
+QString ownerCommandLine(const QString& name) {
+    const uint pid = QDBusConnection::sessionBus().interface()->servicePid(name).value();
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).replace(QChar(0), QLatin1Char('|'));
+}
+
+TEST_F(TimerBannersBus, ResetAndSkipWithdrawAndASkippedFocusSchedulesTheBreaksBanner) {
+    TimerManager& timers = makeManager();
+    defaults->setBoolean(Keys::autoAdvance, true);
+    timers.startPomodoro();
+    ASSERT_TRUE(waitUntil([] { return hasOwner(kPomodoroName); }, 5000));
+    EXPECT_TRUE(
+        ownerCommandLine(kPomodoroName).contains(QStringLiteral("|Focus session done|Time for a break.|")));
+    const QString focusOwner = QDBusConnection::sessionBus().interface()->serviceOwner(kPomodoroName).value();
+
+    timers.skipPomodoroPhase();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QString owner =
+                QDBusConnection::sessionBus().interface()->serviceOwner(kPomodoroName).value();
+            return !owner.isEmpty() && owner != focusOwner;
+        },
+        5000));
+    EXPECT_FALSE(hasOwner(focusOwner)); // the focus banner's helper left
+    EXPECT_TRUE(ownerCommandLine(kPomodoroName).contains(QStringLiteral("|Break's over|Back to focus.|")));
+
+    timers.resetPomodoro();
+    EXPECT_TRUE(waitUntil([] { return !hasOwner(kPomodoroName); }, 3000));
+
+    timers.setStoredConfiguredDuration(60);
+    timers.startCountdown();
+    ASSERT_TRUE(waitUntil([] { return hasOwner(kCountdownName); }, 5000));
+    timers.cancelCountdown();
+    EXPECT_TRUE(waitUntil([] { return !hasOwner(kCountdownName); }, 3000));
+    EXPECT_EQ(mock->notifies().size(), 0);
+}
+
+QProcess* startHelper(const QStringList& arguments) {
+    auto* process = new QProcess;
+    process->start(helperPath(), arguments);
+    return process;
+}
+
+TEST_F(TimerBannersBus, TheNewestRequestWinsWhicheverHelperStartsFirst) {
+    const double due = wallNow() + 1.5;
+    const QString at = QString::number(due, 'f', 6);
+    // Older first on one identifier, newer first on the other.
+    std::unique_ptr<QProcess> olderA(
+        startHelper({QStringLiteral("kyrozand.timers.testa"), at, QStringLiteral("A"), QStringLiteral("old"),
+                     QStringLiteral("5")}));
+    std::unique_ptr<QProcess> newerB(
+        startHelper({QStringLiteral("kyrozand.timers.testb"), at, QStringLiteral("B"), QStringLiteral("new"),
+                     QStringLiteral("9")}));
+    ASSERT_TRUE(waitUntil(
+        [] {
+            return hasOwner(QStringLiteral("kyrozand.timers.testa")) &&
+                   hasOwner(QStringLiteral("kyrozand.timers.testb"));
+        },
+        3000));
+    std::unique_ptr<QProcess> newerA(
+        startHelper({QStringLiteral("kyrozand.timers.testa"), at, QStringLiteral("A"), QStringLiteral("new"),
+                     QStringLiteral("9")}));
+    std::unique_ptr<QProcess> olderB(
+        startHelper({QStringLiteral("kyrozand.timers.testb"), at, QStringLiteral("B"), QStringLiteral("old"),
+                     QStringLiteral("5")}));
+    const auto ended = [](QProcess& process) {
+        return process.state() == QProcess::NotRunning || process.waitForFinished(3000);
+    };
+    // The older ones give up at once, long before the instant.
+    EXPECT_TRUE(ended(*olderA));
+    EXPECT_TRUE(ended(*olderB));
+    EXPECT_LT(wallNow(), due);
+    (void)mock->waitFor(2, 3000);
+    spin(200);
+    QStringList bodies;
+    for (const Notify& notify : mock->notifies())
+        bodies << notify.title() + QLatin1Char(' ') + notify.body();
+    bodies.sort();
+    EXPECT_EQ(bodies, (QStringList{QStringLiteral("A new"), QStringLiteral("B new")}));
+    EXPECT_TRUE(ended(*newerA));
+    EXPECT_TRUE(ended(*newerB));
+}
+
+TEST_F(TimerBannersBus, TheHelperRefusesBadArgumentsWithALineAndNoBanner) {
+    const QString soon = QString::number(wallNow() + 0.2, 'f', 3);
+    const QList<QStringList> cases = {
+        {QStringLiteral("kyrozand.timers.countdown"), soon, QStringLiteral("t"), QStringLiteral("b")},
+        {QStringLiteral("kyrozand.timers.countdown"), QStringLiteral("nan"), QStringLiteral("t"),
+         QStringLiteral("b"), QStringLiteral("1")},
+        {QStringLiteral("kyrozand.timers.countdown"), QStringLiteral("inf"), QStringLiteral("t"),
+         QStringLiteral("b"), QStringLiteral("1")},
+        {QStringLiteral("kyrozand.timers.countdown"), QStringLiteral("1e300"), QStringLiteral("t"),
+         QStringLiteral("b"), QStringLiteral("1")},
+        {QStringLiteral("kyrozand.timers.countdown"), QStringLiteral("-5"), QStringLiteral("t"),
+         QStringLiteral("b"), QStringLiteral("1")},
+        {QStringLiteral("org.freedesktop.Notifications"), soon, QStringLiteral("t"), QStringLiteral("b"),
+         QStringLiteral("1")},
+    };
+    for (const QStringList& arguments : cases) {
+        SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
+        std::unique_ptr<QProcess> helper(startHelper(arguments));
+        ASSERT_TRUE(helper->waitForFinished(3000));
+        EXPECT_NE(helper->exitCode(), 0);
+        EXPECT_FALSE(helper->readAllStandardError().trimmed().isEmpty());
+    }
+    spin(300);
+    EXPECT_EQ(mock->notifies().size(), 0);
+}
+
+TEST_F(TimerBannersBus, ThePaneShowsTheTrueStatusWithAndWithoutAServiceAndWithoutABus) {
+    TimerManager& timers = makeManager();
+    {
+        TimersSettingsView pane(timers, *banners);
+        EXPECT_EQ(pane.notificationRow(), TimersSettingsView::Row::notDetermined);
+        EXPECT_TRUE(pane.enableButton()->isVisibleTo(&pane));
+        pane.show(); // coming on screen refreshes
+        ASSERT_TRUE(waitUntil([&] { return pane.notificationRow() == TimersSettingsView::Row::authorized; }));
+        EXPECT_EQ(pane.notificationLabel()->text(),
+                  QStringLiteral("A banner is posted when a timer finishes — even if KyroZand was quit."));
+        EXPECT_FALSE(pane.enableButton()->isVisibleTo(&pane));
+        EXPECT_FALSE(pane.openSettingsButton()->isVisibleTo(&pane));
+    }
+    mock->stop();
+    {
+        TimersSettingsView pane(timers, *banners);
+        pane.show();
+        ASSERT_TRUE(waitUntil([&] { return pane.notificationRow() == TimersSettingsView::Row::denied; }));
+        EXPECT_EQ(pane.notificationLabel()->text(),
+                  QStringLiteral("Notifications are turned off for KyroZand."));
+        EXPECT_FALSE(pane.enableButton()->isVisibleTo(&pane));
+    }
+    bool allowed = true;
+    bool answered = false;
+    banners->ensureNotificationAuthorization([&](bool answer) {
+        allowed = answer;
+        answered = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return answered; }));
+    EXPECT_FALSE(allowed);
+
+    QProcessEnvironment nowhere = QProcessEnvironment::systemEnvironment();
+    nowhere.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
+    std::unique_ptr<QProcess> child(startChild(QStringLiteral("row"), nowhere, nullptr));
+    ASSERT_TRUE(child->waitForFinished(8000));
+    EXPECT_TRUE(
+        QString::fromUtf8(child->readAllStandardOutput())
+            .contains(QStringLiteral("row=0 text=Notifications require the bundled KyroZand build.")));
+}
+
+TEST_F(TimerBannersBus, AServiceThatNeverAnswersTimesOutAndThePaneStaysResponsive) {
+    mock->stop();
+    // Holds the service's name and never reads a message.
+    QProcess stuck;
+    stuck.start(QStringLiteral("/usr/bin/python3"),
+                {QStringLiteral("-c"), QStringLiteral("import dbus, sys, time\n"
+                                                      "bus = dbus.SessionBus()\n"
+                                                      "bus.request_name('org.freedesktop.Notifications')\n"
+                                                      "print('held', flush=True)\n"
+                                                      "time.sleep(30)\n")});
+    ASSERT_TRUE(waitUntil([&] { return hasOwner(kNotifications); }, 5000));
+    std::unique_ptr<QProcess> helper(
+        startHelper({QStringLiteral("kyrozand.timers.countdown"), QString::number(wallNow() + 0.1, 'f', 3),
+                     QStringLiteral("t"), QStringLiteral("b"), QStringLiteral("1")}));
+    TimerManager& timers = makeManager();
+    TimersSettingsView pane(timers, *banners);
+    pane.show();
+    EXPECT_TRUE(
+        waitUntil([&] { return pane.notificationRow() == TimersSettingsView::Row::authorized; }, 1000));
+    ASSERT_TRUE(helper->waitForFinished(6000));
+    EXPECT_EQ(helper->exitCode(), 1);
+    EXPECT_TRUE(helper->readAllStandardError().contains("could not be posted"));
+    stuck.kill();
+    stuck.waitForFinished(3000);
+}
+
+TEST_F(TimerBannersBus, OpenSystemSettingsStartsTheDesktopsNotificationSettings) {
+    mock->stop(); // denied: the row offers the desktop's settings
+    QTemporaryDir stubs;
+    const auto stub = [&](const QString& name) {
+        QFile file(stubs.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1.argv'\n")
+                       .arg(stubs.filePath(name))
+                       .toUtf8());
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    };
+    stub(QStringLiteral("gnome-control-center"));
+    stub(QStringLiteral("systemsettings"));
+    const QByteArray path = qgetenv("PATH");
+    const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
+    qputenv("PATH", stubs.path().toUtf8() + ":" + path);
+    TimerManager& timers = makeManager();
+    struct Case {
+        const char* desktop;
+        QString program;
+        QString argv;
+    };
+    const Case cases[] = {
+        {"ubuntu:GNOME", QStringLiteral("gnome-control-center"), QStringLiteral("notifications\n")},
+        {"KDE", QStringLiteral("systemsettings"), QStringLiteral("kcm_notifications\n")},
+        {"XFCE", QString(), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desktop);
+        qputenv("XDG_CURRENT_DESKTOP", c.desktop);
+        TimersSettingsView pane(timers, *banners);
+        pane.show();
+        ASSERT_TRUE(waitUntil([&] { return pane.notificationRow() == TimersSettingsView::Row::denied; }));
+        EXPECT_EQ(pane.openSettingsButton()->isVisibleTo(&pane), !c.program.isEmpty());
+        if (c.program.isEmpty())
+            continue;
+        pane.openSettingsButton()->click();
+        QFile argv(stubs.filePath(c.program + QStringLiteral(".argv")));
+        EXPECT_TRUE(waitUntil([&] { return argv.exists() && argv.size() > 0; }));
+        ASSERT_TRUE(argv.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QString::fromUtf8(argv.readAll()), c.argv);
+    }
+    qputenv("PATH", path);
+    qputenv("XDG_CURRENT_DESKTOP", desktop);
+}
+
+TEST_F(TimerBannersBus, TwoQuickPreviewsNeverPlayTogether) {
+    TimerSoundPlayer player(QStringLiteral(KYROZAND_BUILD_DIR "/share/kyrozand/sounds"),
+                            QStringLiteral(KYROZAND_BUILD_DIR "/lib/kyrozand/libkyrozand_timer_sound.so"));
+    defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("defaults.json")));
+    banners = std::make_unique<TimerBannerService>(QDBusConnection::sessionBus(), helperPath());
+    TimerManager timers(*defaults, MainScheduler::system(), CoarseScheduler::system(),
+                        TimerManager::Clocks::system(), &player);
+    defaults->setText(Keys::completionSound, QStringLiteral("Submarine"));
+    TimersSettingsView pane(timers, *banners);
+    QSignalSpy released(&player, &TimerSoundPlayer::released);
+    pane.previewButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return player.isHoldingSound(); }));
+    pane.previewButton()->click();
+    // The first is stopped and let go before the second plays.
+    EXPECT_TRUE(waitUntil([&] { return released.count() == 1; }, 1000));
+    EXPECT_TRUE(player.isHoldingSound());
+}
+
+} // namespace
+} // namespace kyrozand::test
