@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <ctime>
 
-#include "Features/Timers/CoarseScheduler.h"
 #include "Features/Timers/TimerBannerService.h"
 #include "Features/Timers/TimerManager.h"
 #include "Features/Timers/TimerSoundPlayer.h"
@@ -175,7 +174,7 @@ protected:
         defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("defaults.json")));
         banners = std::make_unique<TimerBannerService>(QDBusConnection::sessionBus(), helperPath());
         manager =
-            std::make_unique<TimerManager>(*defaults, MainScheduler::system(), CoarseScheduler::system(),
+            std::make_unique<TimerManager>(*defaults, MainScheduler::system(), MainScheduler::coarse(),
                                            TimerManager::Clocks::system(), &sound);
         manager->setBanners(banners.get());
         defaults->setText(Keys::completionSound, QStringLiteral("None"));
@@ -530,7 +529,7 @@ TEST_F(TimerBannersBus, TwoQuickPreviewsNeverPlayTogether) {
                             QStringLiteral(KYROZAND_BUILD_DIR "/lib/kyrozand/libkyrozand_timer_sound.so"));
     defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("defaults.json")));
     banners = std::make_unique<TimerBannerService>(QDBusConnection::sessionBus(), helperPath());
-    TimerManager timers(*defaults, MainScheduler::system(), CoarseScheduler::system(),
+    TimerManager timers(*defaults, MainScheduler::system(), MainScheduler::coarse(),
                         TimerManager::Clocks::system(), &player);
     defaults->setText(Keys::completionSound, QStringLiteral("Submarine"));
     TimersSettingsView pane(timers, *banners);
