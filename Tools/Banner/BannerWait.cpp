@@ -30,14 +30,14 @@ bool BannerWait::start(double due) {
 }
 
 bool BannerWait::arm() {
-    itimerspec spec{};
+    itimerspec when{};
     const double whole = std::floor(due_);
-    spec.it_value.tv_sec = static_cast<time_t>(whole);
-    spec.it_value.tv_nsec = static_cast<long>(std::min((due_ - whole) * 1e9, 999999999.0));
+    when.it_value.tv_sec = static_cast<time_t>(whole);
+    when.it_value.tv_nsec = static_cast<long>(std::min((due_ - whole) * 1e9, 999999999.0));
     // An instant of exactly 0 would disarm the timer; the epoch itself is long past.
-    if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0)
-        spec.it_value.tv_nsec = 1;
-    if (::timerfd_settime(fd_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec, nullptr) != 0) {
+    if (when.it_value.tv_sec == 0 && when.it_value.tv_nsec == 0)
+        when.it_value.tv_nsec = 1;
+    if (::timerfd_settime(fd_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &when, nullptr) != 0) {
         std::fprintf(stderr, "kyrozand-banner: the timer could not be armed: %s\n", std::strerror(errno));
         return false;
     }

@@ -64,12 +64,12 @@ TimerControlRow::TimerControlRow(TimerManager& manager, Table table, double butt
 
 void TimerControlRow::refresh() {
     row_ = table_(manager_);
-    const auto apply = [](TimersCircleButton* button, const Button& spec) {
+    const auto apply = [](TimersCircleButton* button, const Button& wanted) {
         if (button == nullptr)
             return;
-        button->setText(spec.title);
-        button->setTint(spec.tint);
-        button->setEnabled(spec.enabled);
+        button->setText(wanted.title);
+        button->setTint(wanted.tint);
+        button->setEnabled(wanted.enabled);
     };
     apply(left_, row_.left);
     apply(middle_, row_.middle);
