@@ -97,7 +97,6 @@ KyroZandApp::KyroZandApp(QObject* parent) : QObject(parent), delegate_(new AppDe
     openHere_->setShortcutContext(Qt::ApplicationShortcut);
     connect(openHere_, &QAction::triggered, shelf, [shelf] { shelf->openAtPointer(std::nullopt, true); });
     connect(shelf, &ShelfController::panelsChanged, this, &KyroZandApp::offerOpenHereKey);
-    NotesFeature::install();
     ZandPanelView::setApplicationOpenWindow([this](const QString& identifier) { openWindow(identifier); });
     WorkspaceViews::install([this](const QString& identifier, const std::optional<QString>& value) {
         openWindow(identifier, value);
@@ -106,6 +105,7 @@ KyroZandApp::KyroZandApp(QObject* parent) : QObject(parent), delegate_(new AppDe
     installMirror();
     NativePlugins::install();
     TimersFeature::install();
+    NotesFeature::install();
     SystemEventsFeature::install();
     TodosFeature::install();
     ShortcutsFeature::install();
