@@ -20,6 +20,7 @@
 #include "Plugins/Views/NativePluginsSettings.h"
 #include "ShelfController.h"
 #include "Support/AppPaths.h"
+#include "Settings/SettingsSection.h"
 #include "Support/SettingsStore.h"
 #include "Workspace/ModuleReviewSheet.h"
 #include "Workspace/ModuleSettingField.h"
@@ -32,48 +33,9 @@ namespace {
 
 namespace style = WorkspaceStyle;
 
-QLabel* text(const QString& value, QWidget* parent, std::optional<QColor> color = std::nullopt,
-             bool caption = false) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(value);
-    label->setWordWrap(true);
-    if (caption)
-        label->setFont(style::caption());
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color.value_or(palette.color(QPalette::WindowText)));
-    label->setPalette(palette);
-    return label;
-}
-
-QColor secondaryText(const QWidget* widget) {
-    return widget->palette().color(QPalette::PlaceholderText);
-}
-
-// One grouped section of the form: an optional heading over a rounded box of rows.
-QWidget* section(const QString& heading, QVBoxLayout*& rows, QWidget* parent) {
-    auto* box = new QWidget(parent);
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
-    if (!heading.isEmpty()) {
-        auto* title = text(heading, box);
-        QFont font = title->font();
-        font.setWeight(QFont::DemiBold);
-        title->setFont(font);
-        title->setObjectName(QStringLiteral("heading"));
-        column->addWidget(title);
-    }
-    auto* frame = new QFrame(box);
-    frame->setObjectName(QStringLiteral("group"));
-    frame->setStyleSheet(
-        QStringLiteral("QFrame#group { background-color: rgba(255,255,255,13); border-radius: 8px; }"));
-    rows = new QVBoxLayout(frame);
-    rows->setContentsMargins(14, 12, 14, 12);
-    rows->setSpacing(10);
-    column->addWidget(frame);
-    return box;
-}
+using settingsSection::secondaryText;
+using settingsSection::section;
+using settingsSection::text;
 
 QString errorText(const std::exception& e) {
     return QString::fromUtf8(e.what());

@@ -12,9 +12,10 @@
 #include <QVBoxLayout>
 
 #include "Plugins/NativePluginStore.h"
-#include "Support/ElidedLabel.h"
 #include "Plugins/Views/PluginBundleChooser.h"
 #include "Plugins/Views/PluginReviewSheet.h"
+#include "Settings/SettingsSection.h"
+#include "Support/ElidedLabel.h"
 #include "Workspace/WorkspaceStyle.h"
 
 namespace kyrozand {
@@ -23,48 +24,9 @@ namespace {
 
 namespace style = WorkspaceStyle;
 
-QLabel* text(const QString& value, QWidget* parent, std::optional<QColor> color = std::nullopt,
-             bool small = false) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(value);
-    label->setWordWrap(true);
-    if (small)
-        label->setFont(style::caption());
-    if (color) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, *color);
-        label->setPalette(palette);
-    }
-    return label;
-}
-
-QColor secondaryText(const QWidget* widget) {
-    return widget->palette().color(QPalette::PlaceholderText);
-}
-
-// A heading over a rounded box of rows; the heading is outside text, one elided line.
-QWidget* section(QWidget* heading, QVBoxLayout*& rows, QWidget* parent) {
-    auto* box = new QWidget(parent);
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
-    heading->setParent(box);
-    QFont font = heading->font();
-    font.setWeight(QFont::DemiBold);
-    heading->setFont(font);
-    heading->setObjectName(QStringLiteral("heading"));
-    column->addWidget(heading);
-    auto* frame = new QFrame(box);
-    frame->setObjectName(QStringLiteral("group"));
-    frame->setStyleSheet(
-        QStringLiteral("QFrame#group { background-color: rgba(255,255,255,13); border-radius: 8px; }"));
-    rows = new QVBoxLayout(frame);
-    rows->setContentsMargins(14, 12, 14, 12);
-    rows->setSpacing(10);
-    column->addWidget(frame);
-    return box;
-}
+using settingsSection::secondaryText;
+using settingsSection::section;
+using settingsSection::text;
 
 QString checkboxTitle(QString title) {
     // "&" is shown as itself, not taken as a shortcut.

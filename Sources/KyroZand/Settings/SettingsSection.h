@@ -1,0 +1,28 @@
+#pragma once
+
+// The grouped sections of the Modules pane and the plugin settings inside it: a heading
+// over a rounded box of rows, and plain wrapped texts (never rich text).
+
+#include <QColor>
+#include <QString>
+
+#include <optional>
+
+class QLabel;
+class QVBoxLayout;
+class QWidget;
+
+namespace kyrozand::settingsSection {
+
+// A plain, wrapped text; `caption` uses the small caption font.
+[[nodiscard]] QLabel* text(const QString& value, QWidget* parent, std::optional<QColor> color = std::nullopt,
+                           bool caption = false);
+// The colour of explanatory notes under the controls.
+[[nodiscard]] QColor secondaryText(const QWidget* widget);
+// A section under `heading` (taken over; none without one); `rows` receives the box's
+// layout, to which the caller adds the section's rows.
+[[nodiscard]] QWidget* section(QWidget* heading, QVBoxLayout*& rows, QWidget* parent);
+// The same under a plain heading; an empty one shows none.
+[[nodiscard]] QWidget* section(const QString& heading, QVBoxLayout*& rows, QWidget* parent);
+
+} // namespace kyrozand::settingsSection
