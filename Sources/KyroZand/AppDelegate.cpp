@@ -50,8 +50,8 @@ void AppDelegate::applicationWillTerminate() {
     // and none finishes into a panel that is already gone.
     ModuleStore::shared().cancelAll();
     // Typing of the last half second is still waiting for its delayed save.
-    if (NotesStore& notes = NotesStore::shared(); notes.dirty())
-        notes.saveNow();
+    if (NotesStore* notes = NotesStore::sharedIfMade(); notes != nullptr && notes->dirty())
+        notes->saveNow();
     // The camera is released before the panels go.
     stopMirror();
     // The panels go last, so nothing that is still being stopped can open one.

@@ -55,11 +55,19 @@ void encodeFile(const QList<NotesItem>& notes, std::string& out) {
 
 } // namespace
 
+namespace {
+NotesStore* madeShared = nullptr;
+} // namespace
+
 NotesStore& NotesStore::shared() {
     // Parented to the application so that it is gone before the application is.
-    static NotesStore* store =
-        new NotesStore(defaultFilePath(), MainScheduler::system(), {}, QCoreApplication::instance());
-    return *store;
+    if (madeShared == nullptr)
+        madeShared = new NotesStore(defaultFilePath(), MainScheduler::system(), {}, QCoreApplication::instance());
+    return *madeShared;
+}
+
+NotesStore* NotesStore::sharedIfMade() {
+    return madeShared;
 }
 
 QString NotesStore::defaultFilePath() {
@@ -78,7 +86,10 @@ NotesStore::NotesStore(QString filePath, MainScheduler& scheduler, Clock clock, 
         });
 }
 
-NotesStore::~NotesStore() = default;
+NotesStore::~NotesStore() {
+    if (madeShared == this)
+        madeShared = nullptr;
+}
 
 QString NotesStore::backupFilePath() const {
     return filePath_ + QStringLiteral(".corrupt");

@@ -38,6 +38,9 @@ public:
     // The store of the running program, on `defaultFilePath()`, made at its first use
     // (which loads the file) and kept until the program ends.
     [[nodiscard]] static NotesStore& shared();
+    // The shared store if anything made it; quitting never loads the notes just to find
+    // nothing to save.
+    [[nodiscard]] static NotesStore* sharedIfMade();
     // "notes.json" in the application's own folder.
     [[nodiscard]] static QString defaultFilePath();
 
