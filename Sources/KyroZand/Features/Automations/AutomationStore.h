@@ -139,6 +139,8 @@ public:
     // Joins both participants to `router` once. Later calls do nothing.
     void start(zand::ActionRouter& router, const Join& join);
     [[nodiscard]] bool started() const { return router_ != nullptr; }
+    // The router the participants joined; none before `start`.
+    [[nodiscard]] zand::ActionRouter* router() const { return router_; }
     void registerWorkflows();
     // "flow_", the workflow id's 32 hexadecimal digits and "_", then 16 hexadecimal
     // digits of the SHA-256 of the document's sorted compact JSON.
