@@ -1,6 +1,7 @@
 #include "Features/Automations/AutomationsWidgetView.h"
 
 #include <QAbstractButton>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -51,6 +52,16 @@ PanelButton* button(const QString& title, const QString& name, QWidget* parent,
     b->setPadding(QMarginsF(9, 4, 9, 4));
     b->setHighlight(highlight, 6);
     return b;
+}
+
+// Panel buttons draw the same whether enabled or not; a disabled one fades.
+void setUsable(QAbstractButton* button, bool usable) {
+    button->setEnabled(usable);
+    if (!usable) {
+        auto* fade = new QGraphicsOpacityEffect(button);
+        fade->setOpacity(0.4);
+        button->setGraphicsEffect(fade);
+    }
 }
 
 // A rounded area in a flat colour.
@@ -145,14 +156,15 @@ AutomationsWidgetView::AutomationsWidgetView(AutomationStore& store, std::option
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->setAttribute(Qt::WA_NoSystemBackground);
     scroll->viewport()->setAutoFillBackground(false);
     content_ = new QWidget(scroll);
-    content_->setAutoFillBackground(false);
     contentLayout_ = new QVBoxLayout(content_);
     contentLayout_->setContentsMargins(0, 0, 0, 0);
     contentLayout_->setSpacing(12);
     scroll->setWidget(content_);
+    // The card's own surface shows through the list (set after `setWidget`, which fills).
+    content_->setAutoFillBackground(false);
     column->addWidget(scroll, 1);
 
     auto* footer = new QHBoxLayout;
@@ -334,8 +346,8 @@ void AutomationsWidgetView::rebuild() {
         line->addLayout(texts, 1);
         auto* simulate = button(QStringLiteral("Simulate"), QStringLiteral("simulateWorkflow"), row);
         auto* run = button(QStringLiteral("Run"), QStringLiteral("runWorkflow"), row);
-        simulate->setEnabled(!store_.busy());
-        run->setEnabled(!store_.busy() && !hasNodeOfKind(*document, zand::WorkflowNode::Kind::event));
+        setUsable(simulate, !store_.busy());
+        setUsable(run, !store_.busy() && !hasNodeOfKind(*document, zand::WorkflowNode::Kind::event));
         const zand::WorkflowDocument copy = *document;
         connect(simulate, &QAbstractButton::clicked, this,
                 [this, copy] { store_.run(copy, true, {}, false, {}, zand::Uuid::random()); });
