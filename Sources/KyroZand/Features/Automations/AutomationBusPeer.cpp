@@ -65,6 +65,10 @@ void AutomationStore::registerWorkflows() {
     if (router_ == nullptr)
         return;
     std::vector<zand::PluginRegisteredAction> actions;
+    std::erase_if(actionIDs_, [this](const auto& entry) {
+        return std::none_of(documents_.begin(), documents_.end(),
+                            [&entry](const zand::WorkflowDocument& d) { return d.id == entry.first; });
+    });
     for (const auto& document : documents_) {
         if (actions.size() == maximumSharedWorkflows)
             break;
@@ -72,7 +76,7 @@ void AutomationStore::registerWorkflows() {
                 return node.data.kind == zand::WorkflowNode::Kind::manual;
             }))
             continue;
-        actions.emplace_back(actionID(document), cut("Run " + document.title, kTitleCharacters),
+        actions.emplace_back(cachedActionID(document), cut("Run " + document.title, kTitleCharacters),
                              zand::PluginValueSchema(), zand::PluginValueSchema(),
                              zand::PluginRegisteredAction::Effect::localChange, true, 300, 86400);
     }
@@ -98,6 +102,15 @@ std::string AutomationStore::actionID(const zand::WorkflowDocument& document) {
     return "flow_" + id + "_" + hash;
 }
 
+std::string AutomationStore::cachedActionID(const zand::WorkflowDocument& document) {
+    auto& [known, id] = actionIDs_[document.id];
+    if (id.empty() || !(known == document)) {
+        known = document;
+        id = actionID(document);
+    }
+    return id;
+}
+
 std::vector<zand::PluginCatalogEntry> AutomationStore::catalog() const {
     if (router_ == nullptr)
         return {};
@@ -112,7 +125,7 @@ void AutomationStore::receive(const zand::PluginBusMessage& message) {
     case Operation::execute: {
         if (message.address) {
             for (const auto& document : documents_) {
-                if (actionID(document) != message.address->name)
+                if (cachedActionID(document) != message.address->name)
                     continue;
                 const zand::WorkflowDocument chosen = document;
                 sharedRuns_[message.requestID] = chosen.id;

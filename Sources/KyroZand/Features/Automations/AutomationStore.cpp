@@ -131,7 +131,9 @@ std::optional<zand::ActionRun> AutomationStore::actionReview() const {
 
 // --- library ---------------------------------------------------------------------------
 
-void AutomationStore::save(const zand::WorkflowDocument& document) {
+void AutomationStore::save(const zand::WorkflowDocument& saved) {
+    // A copy: the caller may hand in an element of the library, which moves below.
+    const zand::WorkflowDocument document = saved;
     if (storageError_)
         throw zand::ModuleProblem(storageError_->toStdString());
     const std::size_t titleLength = zand::text::characterCount(document.title);
@@ -141,19 +143,38 @@ void AutomationStore::save(const zand::WorkflowDocument& document) {
         document.edges.size() > zand::WorkflowDocument::maximumEdges)
         throw zand::ModuleProblem(invalidSize);
 
-    std::vector<zand::WorkflowDocument> library;
-    library.reserve(documents_.size() + 1);
-    for (const auto& existing : documents_)
-        if (existing.id != document.id)
-            library.push_back(existing);
-    library.push_back(document);
-
-    if (std::count_if(library.begin(), library.end(), hasManualStart) >
-        static_cast<std::ptrdiff_t>(maximumSharedWorkflows))
+    // The library is rearranged in place and put back if the write fails: a full copy
+    // of a library near its 2 MiB would cost as much as writing it.
+    const auto existing =
+        std::find_if(documents_.begin(), documents_.end(),
+                     [&document](const zand::WorkflowDocument& d) { return d.id == document.id; });
+    const bool replaces = existing != documents_.end();
+    const std::ptrdiff_t manual = std::count_if(documents_.begin(), documents_.end(), hasManualStart) -
+                                  (replaces && hasManualStart(*existing) ? 1 : 0) +
+                                  (hasManualStart(document) ? 1 : 0);
+    if (manual > static_cast<std::ptrdiff_t>(maximumSharedWorkflows))
         throw zand::ModuleProblem(tooManyShared);
 
-    files_.save(library);
-    documents_ = std::move(library);
+    const std::ptrdiff_t place = replaces ? existing - documents_.begin() : -1;
+    std::optional<zand::WorkflowDocument> previous;
+    if (replaces) {
+        std::rotate(documents_.begin() + place, documents_.begin() + place + 1, documents_.end());
+        previous = std::move(documents_.back());
+        documents_.back() = document;
+    } else {
+        documents_.push_back(document);
+    }
+    try {
+        files_.save(documents_);
+    } catch (...) {
+        if (replaces) {
+            documents_.back() = std::move(*previous);
+            std::rotate(documents_.begin() + place, documents_.end() - 1, documents_.end());
+        } else {
+            documents_.pop_back();
+        }
+        throw;
+    }
     armed_.erase(document.id);
     registerWorkflows();
     message_ = QStringLiteral("Saved ") + QString::fromStdString(document.title);

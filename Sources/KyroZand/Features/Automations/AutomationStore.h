@@ -176,6 +176,7 @@ private:
     void historyFailed();
     void resetHistoryWriter();
     void send(const std::string& from, zand::PluginBusMessage message);
+    [[nodiscard]] std::string cachedActionID(const zand::WorkflowDocument& document);
 
     void executeAction(const zand::WorkflowNode& node, zand::PluginValues arguments,
                        zand::WorkflowExecution::ActionReply reply);
@@ -214,6 +215,10 @@ private:
     std::vector<std::unique_ptr<ScheduledWork>> reviewTimers_;
 
     zand::ActionRouter* router_ = nullptr;
+    // The action id last worked out for each shared workflow, with the document it was
+    // worked out from: a save re-registers all 32, and hashing each again would cost
+    // more than writing the whole library.
+    std::map<zand::Uuid, std::pair<zand::WorkflowDocument, std::string>> actionIDs_;
     std::map<zand::Uuid, zand::Uuid> sharedRuns_;
     std::map<zand::Uuid, std::int64_t> sharedStepCounts_;
 
