@@ -197,6 +197,26 @@ TEST_F(AutomationBusTest, ActionIDOfAFixtureDocumentStaysFixed) {
     EXPECT_EQ(AutomationStore::actionID(document), "flow_5b1d6a2e0c7f4c1b9d3a2e8f6b7c9a10_2a53dd9a86f27be2");
 }
 
+TEST_F(AutomationBusTest, OtherOperationsChangeNothing) {
+    store->save(chain({}, "Kept"));
+    const QString message = store->message();
+    std::size_t deliveries = 0;
+    router.setDeliver([&](const std::string&, const zand::PluginBusMessage&) { ++deliveries; });
+    for (const auto operation :
+         {Operation::register_, Operation::discover, Operation::catalog, Operation::invoke, Operation::update,
+          Operation::subscribe, Operation::unsubscribe, Operation::publish, Operation::failure}) {
+        const zand::PluginBusMessage message(operation, zand::Uuid::random(),
+                                             zand::PluginActionAddress(AutomationStore::utilitiesID, "notice"),
+                                             std::nullopt, std::nullopt, zand::PluginValues{{"message", text("x")}});
+        store->receive(message);
+        store->utility(message);
+    }
+    EXPECT_EQ(deliveries, 0u);
+    EXPECT_EQ(store->message(), message);
+    EXPECT_FALSE(store->notice());
+    EXPECT_TRUE(store->history().empty());
+}
+
 TEST_F(AutomationBusTest, ASecondStartSendsNothing) {
     std::size_t deliveries = 0;
     router.setDeliver([&](const std::string&, const zand::PluginBusMessage&) { ++deliveries; });
