@@ -205,9 +205,10 @@ TEST_F(AutomationBusTest, OtherOperationsChangeNothing) {
     for (const auto operation :
          {Operation::register_, Operation::discover, Operation::catalog, Operation::invoke, Operation::update,
           Operation::subscribe, Operation::unsubscribe, Operation::publish, Operation::failure}) {
-        const zand::PluginBusMessage message(operation, zand::Uuid::random(),
-                                             zand::PluginActionAddress(AutomationStore::utilitiesID, "notice"),
-                                             std::nullopt, std::nullopt, zand::PluginValues{{"message", text("x")}});
+        const zand::PluginBusMessage message(
+            operation, zand::Uuid::random(),
+            zand::PluginActionAddress(AutomationStore::utilitiesID, "notice"), std::nullopt, std::nullopt,
+            zand::PluginValues{{"message", text("x")}});
         store->receive(message);
         store->utility(message);
     }

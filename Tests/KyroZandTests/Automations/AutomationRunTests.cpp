@@ -278,6 +278,22 @@ TEST_F(AutomationRunTest, AHundredAndFirstRunDropsTheOldest) {
     EXPECT_EQ(stored.back().title, "Newest");
 }
 
+TEST_F(AutomationRunTest, HistoryFailingDuringARunStopsIt) {
+    start(chain({reviewNode("one", "First look"), reviewNode("two", "Second look")}));
+    ASSERT_TRUE(store->checkpoint());
+    pass(std::chrono::milliseconds(300));
+    // A folder where the history file was: the next write fails.
+    std::filesystem::remove(folder() / "history-v1.json");
+    std::filesystem::create_directory(folder() / "history-v1.json");
+    QStringList messages;
+    QObject::connect(store.get(), &AutomationStore::changed, [&] { messages << store->message(); });
+    store->continueCheckpoint();
+    pass(std::chrono::milliseconds(300));
+    EXPECT_TRUE(messages.contains(QString::fromUtf8(AutomationStore::historyStopping)));
+    EXPECT_FALSE(store->busy());
+    EXPECT_EQ(last().phase, cancelled);
+}
+
 TEST_F(AutomationRunTest, UnwritableHistoryRefusesToStart) {
     store->flushHistory();
     std::filesystem::remove_all(folder());
