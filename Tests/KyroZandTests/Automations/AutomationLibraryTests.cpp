@@ -10,10 +10,10 @@ namespace {
 
 class AutomationLibraryTest : public AutomationFixture {};
 
-std::string repeat(const char* piece, std::size_t times) {
+std::string repeat(const char* unit, std::size_t times) {
     std::string s;
     for (std::size_t i = 0; i < times; ++i)
-        s += piece;
+        s += unit;
     return s;
 }
 

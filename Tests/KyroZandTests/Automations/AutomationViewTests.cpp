@@ -212,6 +212,33 @@ TEST_F(AutomationsCardTest, ShownRunAndDecisionArea) {
     EXPECT_EQ(gone.title(), QStringLiteral("Workflow unavailable"));
 }
 
+TEST_F(AutomationsCardTest, ReviewPromptAnswersThroughTheRouter) {
+    allowBoth();
+    for (const bool confirm : {true, false}) {
+        SCOPED_TRACE(confirm ? "confirm" : "decline");
+        start(chain({actionNode("act", "Change it", changeAction())}));
+        const auto review = store->actionReview();
+        ASSERT_TRUE(review);
+        ActionReviewPrompt prompt(router, *review);
+        prompt
+            .findChild<QAbstractButton*>(confirm ? QStringLiteral("confirmAction")
+                                                 : QStringLiteral("declineAction"))
+            ->click();
+        EXPECT_EQ(routerRun(review->id)->update.phase, confirm ? Phase::running : Phase::cancelled);
+        if (confirm)
+            answer(review->id, Phase::succeeded);
+        pass(std::chrono::milliseconds(200));
+        EXPECT_FALSE(store->busy());
+        // A second answer is refused by the router and shown on the card.
+        prompt.findChild<QAbstractButton*>(QStringLiteral("confirmAction"))->click();
+        bool shown = false;
+        for (auto* label : prompt.findChildren<QLabel*>())
+            shown = shown || (!label->isHidden() && !label->text().isEmpty() &&
+                              label->palette().color(QPalette::WindowText) == QColor(0xFF, 0x95, 0x00));
+        EXPECT_TRUE(shown);
+    }
+}
+
 TEST_F(AutomationsCardTest, NoticeStaysUntilDismissed) {
     AutomationsWidgetView card(*store);
     store->utility(zand::PluginBusMessage(Operation::execute, zand::Uuid::random(),
