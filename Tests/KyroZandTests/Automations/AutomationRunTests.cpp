@@ -157,6 +157,15 @@ TEST_F(AutomationRunTest, RefusalsChangeOnlyTheMessage) {
              registerProvider({readAction(), changeAction()}, {arrived});
          },
          eventDocument, zand::Uuid::random(), QString::fromUtf8(AutomationStore::armFirst)},
+        // An earlier action of the automations participant that the router still runs.
+        {"automations action still live",
+         [this] {
+             allow(AutomationStore::automationsID, {kProvider, "change"}, changeAction());
+             router.receive(zand::PluginBusMessage(Operation::invoke, zand::Uuid::random(),
+                                                   zand::PluginActionAddress(kProvider, "change")),
+                            AutomationStore::automationsID, clock.now());
+         },
+         plain, zand::Uuid::random(), QString::fromUtf8(AutomationStore::alreadyRunning)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
