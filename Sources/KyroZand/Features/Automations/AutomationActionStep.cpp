@@ -78,9 +78,10 @@ void AutomationStore::lookAtAction() {
             }
         }
         // The report may have ended the wait (a stop during it); look again only if not.
+        // Only a changed step is announced (through the record): a look that finds the
+        // action as it was wakes no view.
         if (actionWait_)
             actionWait_->nextLook = scheduler_.after(actionLook, [this] { lookAtAction(); });
-        Q_EMIT changed();
         return;
     }
     currentAction_.reset();
