@@ -62,16 +62,21 @@ void PluginWindows::close(const std::string& id) {
     auto found = windows_.find(id);
     if (found == windows_.end())
         return;
-    std::unique_ptr<QWidget> window = std::move(found->second);
+    // Let go at the next turn: the call may come from inside the window itself.
+    QWidget* window = found->second.release();
     windows_.erase(found);
     window->close();
+    window->deleteLater();
 }
 
 void PluginWindows::closeAll() {
     auto windows = std::move(windows_);
     windows_.clear();
-    for (auto& [id, window] : windows)
-        window->close();
+    for (auto& [id, window] : windows) {
+        QWidget* released = window.release();
+        released->close();
+        released->deleteLater();
+    }
 }
 
 QWidget* PluginWindows::window(const std::string& id) const {
