@@ -1,5 +1,6 @@
 #include "CollectionActionButton.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QPixmap>
 
@@ -22,13 +23,24 @@ QIcon symbolIcon(const QString& name, const QColor& color, int side, qreal ratio
 
 } // namespace
 
+void CollectionActionButton::paintSymbol() {
+    setIcon(symbolIcon(collection_style::text(collection_rules::actionSymbol(action_)),
+                       palette().color(QPalette::ButtonText), 16, devicePixelRatioF()));
+}
+
+void CollectionActionButton::changeEvent(QEvent* event) {
+    // The symbol is drawn in the text colour of the panel the button sits in.
+    if (event->type() == QEvent::PaletteChange && iconOnly_)
+        paintSymbol();
+    QToolButton::changeEvent(event);
+}
+
 CollectionActionButton::CollectionActionButton(PluginAction action, bool iconOnly,
                                                std::function<void(const PluginAction&)> tapped, QWidget* parent)
-    : QToolButton(parent), action_(std::move(action)) {
+    : QToolButton(parent), action_(std::move(action)), iconOnly_(iconOnly) {
     const QString label = collection_style::text(action_.label);
     if (iconOnly) {
-        setIcon(symbolIcon(collection_style::text(collection_rules::actionSymbol(action_)),
-                           collection_style::primary(this), 16, devicePixelRatioF()));
+        paintSymbol();
         setToolButtonStyle(Qt::ToolButtonIconOnly);
     } else {
         // A label is plugin text: an ampersand must show as itself, not as a shortcut.

@@ -20,8 +20,14 @@ public:
 
     [[nodiscard]] const PluginAction& action() const { return action_; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void paintSymbol();
+
     PluginAction action_;
+    bool iconOnly_;
 };
 
 } // namespace zand

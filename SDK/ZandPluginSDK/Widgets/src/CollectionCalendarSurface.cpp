@@ -24,14 +24,14 @@ constexpr int kGap = 16;
 constexpr int kColumnSpacing = 10;
 constexpr int kCellSpacing = 3;
 
-QLabel* plainLabel(QWidget* parent, const QFont& font, const QColor& color, bool wrap) {
+// Secondary text takes the view's placeholder role, which the view keeps at the
+// secondary tone of its text colour; other text follows the text colour itself.
+QLabel* plainLabel(QWidget* parent, const QFont& font, QPalette::ColorRole role, bool wrap) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(wrap);
     label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
+    label->setForegroundRole(role);
     return label;
 }
 
@@ -45,11 +45,14 @@ public:
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(10, 0, 0, 0);
         column->setSpacing(5);
-        auto* category = plainLabel(this, style::caption(this, QFont::DemiBold), style::blue(), true);
+        auto* category = plainLabel(this, style::caption(this, QFont::DemiBold), QPalette::WindowText, true);
+        QPalette blue = category->palette();
+        blue.setColor(QPalette::WindowText, style::blue());
+        category->setPalette(blue);
         category->setText(style::text(item.category));
-        auto* title = plainLabel(this, style::callout(this, QFont::Medium), style::primary(this), true);
+        auto* title = plainLabel(this, style::callout(this, QFont::Medium), QPalette::WindowText, true);
         title->setText(style::text(item.title));
-        auto* subtitle = plainLabel(this, style::caption(this), style::secondary(this), true);
+        auto* subtitle = plainLabel(this, style::caption(this), QPalette::PlaceholderText, true);
         subtitle->setText(style::text(item.subtitle));
         column->addWidget(category);
         column->addWidget(title);
@@ -79,7 +82,7 @@ CollectionCalendarSurface::CollectionCalendarSurface(const CollectionLocale& loc
     auto* column = new QVBoxLayout(agenda_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(kColumnSpacing);
-    agendaTitle_ = plainLabel(agenda_, style::headline(this), style::primary(this), false);
+    agendaTitle_ = plainLabel(agenda_, style::headline(this), QPalette::WindowText, false);
     agendaScroll_ = new QScrollArea(agenda_);
     agendaScroll_->setFrameShape(QFrame::NoFrame);
     agendaScroll_->setWidgetResizable(true);
@@ -94,7 +97,7 @@ CollectionCalendarSurface::CollectionCalendarSurface(const CollectionLocale& loc
     agendaList_->addStretch(1);
     agendaScroll_->setWidget(agendaEntries_);
     agendaScroll_->viewport()->setAutoFillBackground(false);
-    subtitle_ = plainLabel(agenda_, style::caption2(this), style::secondary(this), true);
+    subtitle_ = plainLabel(agenda_, style::caption2(this), QPalette::PlaceholderText, true);
     subtitle_->setMaximumHeight(QFontMetrics(subtitle_->font()).lineSpacing() * 2 + 2);
     column->addWidget(agendaTitle_);
     column->addWidget(agendaScroll_, 1);

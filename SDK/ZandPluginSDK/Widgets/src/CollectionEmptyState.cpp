@@ -23,9 +23,7 @@ CollectionEmptyState::CollectionEmptyState(QWidget* parent) : QWidget(parent), m
     message_->setWordWrap(true);
     message_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     message_->setFont(collection_style::callout(this));
-    QPalette palette = message_->palette();
-    palette.setColor(QPalette::WindowText, collection_style::secondary(this));
-    message_->setPalette(palette);
+    message_->setForegroundRole(QPalette::PlaceholderText);
     column->addWidget(message_);
     column->addStretch(1);
 }

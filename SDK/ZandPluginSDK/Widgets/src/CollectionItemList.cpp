@@ -220,7 +220,7 @@ void CollectionItemList::paintTaskRow(QPainter& p, const PluginCollectionItem& i
     const int captionHeight = QFontMetrics(caption).height();
     // The due date: a capsule, or "No due date" without one.
     QString due = item.date ? style::text(locale_.abbreviatedDate(*item.date)) : tr("No due date");
-    const int dueWidth = QFontMetrics(caption).horizontalAdvance(due) + (item.date ? 16 : 0);
+    const int dueWidth = QFontMetrics(caption).horizontalAdvance(due) + (item.date ? 16 : 0) + 2;
     const QRect dueBox(inner.right() - dueWidth + 1, inner.center().y() - (captionHeight + 8) / 2, dueWidth,
                        captionHeight + 8);
     if (item.date) {

@@ -5,7 +5,7 @@
 namespace zand {
 
 ElidedLabel::ElidedLabel(QWidget* parent, Qt::Alignment alignment)
-    : QWidget(parent), color_(palette().color(QPalette::WindowText)), alignment_(alignment) {
+    : QWidget(parent), alignment_(alignment) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
@@ -14,11 +14,6 @@ void ElidedLabel::setText(const QString& text) {
         return;
     text_ = text;
     updateGeometry();
-    update();
-}
-
-void ElidedLabel::setColor(const QColor& color) {
-    color_ = color;
     update();
 }
 
@@ -33,7 +28,7 @@ QSize ElidedLabel::minimumSizeHint() const {
 
 void ElidedLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setPen(color_);
+    painter.setPen(palette().color(foregroundRole()));
     painter.drawText(rect(), static_cast<int>(alignment_ | Qt::AlignVCenter | Qt::TextSingleLine),
                      fontMetrics().elidedText(text_, Qt::ElideRight, width()));
 }

@@ -13,7 +13,6 @@ public:
 
     void setText(const QString& text);
     [[nodiscard]] const QString& text() const { return text_; }
-    void setColor(const QColor& color);
 
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QSize minimumSizeHint() const override;
@@ -23,7 +22,6 @@ protected:
 
 private:
     QString text_;
-    QColor color_;
     Qt::Alignment alignment_;
 };
 

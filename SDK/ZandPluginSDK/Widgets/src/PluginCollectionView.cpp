@@ -1,6 +1,7 @@
 #include "zand/widgets/PluginCollectionView.h"
 
 #include <QButtonGroup>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -97,9 +98,7 @@ public:
         detail->setWordWrap(true);
         detail->setFont(style::caption(this));
         detail->setMaximumHeight(QFontMetrics(detail->font()).lineSpacing() * 2 + 2);
-        QPalette palette = detail->palette();
-        palette.setColor(QPalette::WindowText, style::secondary(this));
-        detail->setPalette(palette);
+        detail->setForegroundRole(QPalette::PlaceholderText);
         detail->setText(style::text(item.detail.empty() ? item.subtitle : item.detail));
         column->addWidget(title);
         column->addWidget(detail);
@@ -173,11 +172,11 @@ PluginCollectionView::PluginCollectionView(PluginCollection collection, Invoke i
     count_ = new ElidedLabel(listPage_);
     count_->setObjectName(QStringLiteral("collectionCount"));
     count_->setFont(style::caption(this));
-    count_->setColor(style::secondary(this));
+    count_->setForegroundRole(QPalette::PlaceholderText);
     subtitle_ = new ElidedLabel(listPage_, Qt::AlignRight);
     subtitle_->setObjectName(QStringLiteral("collectionSubtitle"));
     subtitle_->setFont(style::caption2(this));
-    subtitle_->setColor(style::secondary(this));
+    subtitle_->setForegroundRole(QPalette::PlaceholderText);
     footer->addWidget(count_);
     footer->addStretch(1);
     footer->addWidget(subtitle_, 1);
@@ -201,11 +200,28 @@ PluginCollectionView::PluginCollectionView(PluginCollection collection, Invoke i
         refresh();
     });
 
+    retone();
     buildToolbar();
     refresh();
 }
 
 PluginCollectionView::~PluginCollectionView() = default;
+
+void PluginCollectionView::retone() {
+    if (retoning_)
+        return;
+    retoning_ = true;
+    QPalette tones = palette();
+    tones.setColor(QPalette::PlaceholderText, style::secondary(this));
+    setPalette(tones);
+    retoning_ = false;
+}
+
+void PluginCollectionView::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange)
+        retone();
+    QWidget::changeEvent(event);
+}
 
 void PluginCollectionView::setCollection(PluginCollection collection) {
     PluginCollection previous = std::move(collection_);

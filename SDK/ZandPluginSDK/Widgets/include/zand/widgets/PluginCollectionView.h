@@ -50,8 +50,12 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // Secondary text is drawn in the placeholder role, kept at a fixed tone of the text
+    // colour the view inherits.
+    void retone();
     void buildToolbar();
     void refresh();
     void refreshDetail(const PluginCollectionItem* item);
@@ -80,6 +84,7 @@ private:
     ElidedLabel* subtitle_ = nullptr;
     CollectionCalendarSurface* calendar_ = nullptr;
     CollectionConfirmationCard* card_ = nullptr;
+    bool retoning_ = false;
 };
 
 // The stage's entry: the renderer of a panel's collection (nothing when the panel has
