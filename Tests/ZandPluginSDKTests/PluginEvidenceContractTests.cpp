@@ -140,6 +140,20 @@ TEST(EvidenceContract, AnswerChecks) {
         EXPECT_EQ(problemOf([&] { cases[i].a.validate(q); }), cases[i].problem) << "case " << i;
 }
 
+TEST(EvidenceContract, AnswerJsonLimitIsExact) {
+    const auto q = question(sources(3));
+    // Four statements of 400 bytes, then the last one grown until the answer's
+    // canonical JSON is exactly 2,048 bytes, and one byte more.
+    auto answer = answered(std::vector<PluginEvidenceStatement>(4, {repeated("w", 400), {"s1"}}));
+    const std::size_t base = PluginEvidenceAnswerContract::json(answer).size();
+    ASSERT_LT(base, 2048u);
+    answer.statements.back().text += repeated("w", 2048 - base);
+    ASSERT_EQ(PluginEvidenceAnswerContract::json(answer).size(), 2048u);
+    EXPECT_EQ(problemOf([&] { answer.validate(q); }), "");
+    answer.statements.back().text += "w";
+    EXPECT_EQ(problemOf([&] { answer.validate(q); }), kStale);
+}
+
 TEST(EvidenceContract, CatalogTests) {
     const PluginActionAddress address("demo.answers", "answer_evidence");
     auto entry = [&](PluginRegisteredAction a) { return PluginCatalogEntry(address, std::move(a)); };
