@@ -1,4 +1,5 @@
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
@@ -107,6 +108,13 @@ TEST_F(CollectionViewTest, InboxSearchFilterSelectionAndFooter) {
 
     clickItem(1);
     EXPECT_EQ(view->state().selection, std::optional<std::string>("b"));
+    // The drawn rows reach assistive technology as list items.
+    QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(find(QStringLiteral("collectionItems")));
+    ASSERT_NE(rows, nullptr);
+    ASSERT_EQ(rows->childCount(), 2);
+    EXPECT_EQ(rows->child(1)->text(QAccessible::Name), QStringLiteral("Invoice, Subtitle"));
+    EXPECT_TRUE(rows->child(1)->state().selected);
+    EXPECT_FALSE(rows->child(0)->state().selected);
     ASSERT_NE(detail(), nullptr);
     // The row tap selected; only the detail panel's button runs the action, once.
     EXPECT_TRUE(invoked.empty());
@@ -224,6 +232,14 @@ TEST_F(CollectionViewTest, CalendarSurface) {
 
     click(surface, surface->dayRect(1).center());
     EXPECT_EQ(invoked, std::vector<std::string>{"day1"});
+    QAccessibleInterface* cells = QAccessible::queryAccessibleInterface(surface);
+    ASSERT_NE(cells, nullptr);
+    ASSERT_EQ(cells->childCount(), 35);
+    EXPECT_EQ(cells->child(11)->text(QAccessible::Name), QStringLiteral("Saturday, 12 December 2026"));
+    EXPECT_TRUE(cells->child(11)->state().selected);
+    EXPECT_TRUE(cells->child(2)->state().disabled);
+    cells->child(2)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(invoked.size(), 1u);
     click(surface, surface->dayRect(2).center()); // disabled
     EXPECT_EQ(invoked.size(), 1u);
     click(surface, surface->dayRect(3).center());

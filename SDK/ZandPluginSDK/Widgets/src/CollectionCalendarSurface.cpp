@@ -263,6 +263,29 @@ void CollectionCalendarSurface::paintEvent(QPaintEvent*) {
     p.fillRect(QRect(width + kGap, 0, 1, height()), divider);
 }
 
+int CollectionCalendarSurface::accessibleCellCount() const {
+    return collection_.days ? static_cast<int>(collection_.days->size()) : 0;
+}
+
+QString CollectionCalendarSurface::accessibleCellName(int index) const {
+    return style::text(locale_.completeDate(collection_.days->at(static_cast<std::size_t>(index)).date));
+}
+
+bool CollectionCalendarSurface::accessibleCellSelected(int index) const {
+    return collection_rules::dayCell(collection_, collection_.days->at(static_cast<std::size_t>(index)), locale_)
+        .selected;
+}
+
+bool CollectionCalendarSurface::accessibleCellEnabled(int index) const {
+    return collection_.days->at(static_cast<std::size_t>(index)).action.enabled;
+}
+
+void CollectionCalendarSurface::accessibleCellPress(int index) {
+    const PluginAction action = collection_.days->at(static_cast<std::size_t>(index)).action;
+    if (action.enabled && tapped_)
+        tapped_(action);
+}
+
 void CollectionCalendarSurface::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !collection_.days)
         return;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "PaintedCellsAccessible.h"
 #include "zand/PluginCollectionRules.h"
 
 class QLabel;
@@ -19,7 +20,7 @@ namespace zand {
 
 class CollectionEmptyState;
 
-class CollectionCalendarSurface final : public QWidget {
+class CollectionCalendarSurface final : public QWidget, public AccessibleCells {
     Q_OBJECT
 public:
     CollectionCalendarSurface(const CollectionLocale& locale, std::function<void(const PluginAction&)> tapped,
@@ -34,6 +35,16 @@ public:
     [[nodiscard]] QString monthTitle() const;
     [[nodiscard]] QString agendaTitle() const;
     [[nodiscard]] const std::vector<std::string>& weekdays() const { return weekdays_; }
+
+    // Each day cell: its complete date, selected when it is the plugin's selected day;
+    // a press runs the day's action as a tap does.
+    [[nodiscard]] int accessibleCellCount() const override;
+    [[nodiscard]] QRect accessibleCellRect(int index) const override { return dayRect(static_cast<std::size_t>(index)); }
+    [[nodiscard]] QString accessibleCellName(int index) const override;
+    [[nodiscard]] bool accessibleCellSelected(int index) const override;
+    [[nodiscard]] bool accessibleCellEnabled(int index) const override;
+    [[nodiscard]] QAccessible::Role accessibleCellRole() const override { return QAccessible::Button; }
+    void accessibleCellPress(int index) override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -141,6 +141,25 @@ void CollectionItemList::relayout() {
     }
 }
 
+QRect CollectionItemList::accessibleCellRect(int index) const {
+    return rects_.at(static_cast<std::size_t>(index));
+}
+
+QString CollectionItemList::accessibleCellName(int index) const {
+    const auto& item = *items_.at(static_cast<std::size_t>(index));
+    return style::text(item.title) + QStringLiteral(", ") + style::text(item.subtitle);
+}
+
+bool CollectionItemList::accessibleCellSelected(int index) const {
+    return selection_ && *selection_ == items_.at(static_cast<std::size_t>(index))->id;
+}
+
+void CollectionItemList::accessibleCellPress(int index) {
+    const std::string id = items_.at(static_cast<std::size_t>(index))->id;
+    if (tapped)
+        tapped(id);
+}
+
 void CollectionItemList::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton)
         return;

@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "PaintedCellsAccessible.h"
 #include "zand/PluginCollectionRules.h"
 
 namespace zand {
 
-class CollectionItemList final : public QWidget {
+class CollectionItemList final : public QWidget, public AccessibleCells {
     Q_OBJECT
 public:
     CollectionItemList(const CollectionLocale& locale, QWidget* parent = nullptr);
@@ -29,6 +30,15 @@ public:
     // Where each item lies, for taps and for a look at the layout.
     [[nodiscard]] const std::vector<QRect>& itemRects() const { return rects_; }
     [[nodiscard]] QSize sizeHint() const override;
+
+    // Each row or tile: "title, subtitle", selected or not; a press selects it.
+    [[nodiscard]] int accessibleCellCount() const override { return static_cast<int>(items_.size()); }
+    [[nodiscard]] QRect accessibleCellRect(int index) const override;
+    [[nodiscard]] QString accessibleCellName(int index) const override;
+    [[nodiscard]] bool accessibleCellSelected(int index) const override;
+    [[nodiscard]] bool accessibleCellEnabled(int) const override { return true; }
+    [[nodiscard]] QAccessible::Role accessibleCellRole() const override { return QAccessible::ListItem; }
+    void accessibleCellPress(int index) override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -19,6 +19,7 @@
 #include "CollectionStyle.h"
 #include "CollectionSymbols.h"
 #include "ElidedLabel.h"
+#include "PaintedCellsAccessible.h"
 #include "zand/widgets/Symbols.h"
 
 namespace zand {
@@ -127,6 +128,7 @@ PluginCollectionView::PluginCollectionView(PluginCollection collection, Invoke i
     : QWidget(parent), locale_(std::make_unique<CollectionLocale>(std::move(locale))),
       collection_(std::move(collection)), invoke_(std::move(invoke)) {
     registerCollectionSymbols();
+    installPaintedCellsAccessibility();
     setObjectName(QStringLiteral("collectionView"));
     const auto tapped = [this](const PluginAction& action) { tap(action); };
 
