@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "zand/kit/PluginCredentials.h"
 #include "ZandTestSupport.h"
+#include "zand/kit/PluginCredentials.h"
 
 using namespace zand;
 using zand::testing::problemOf;
@@ -20,8 +20,8 @@ const char* const kUnavailable = "Plugin credential unavailable. Open Plugin Set
 // What `secret-tool` finds: the keyring as any other program of the user sees it.
 std::string secretTool(const std::string& arguments) {
     std::string output;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(("secret-tool " + arguments + " 2>/dev/null").c_str(), "r"),
-                                               ::pclose);
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(
+        ::popen(("secret-tool " + arguments + " 2>/dev/null").c_str(), "r"), ::pclose);
     std::array<char, 4096> buffer{};
     while (pipe && std::fgets(buffer.data(), buffer.size(), pipe.get()) != nullptr)
         output += buffer.data();

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "ZandTestSupport.h"
 #include "zand/ActionRouter.h"
 #include "zand/PluginCatalogAccumulator.h"
 #include "zand/PluginSpeech.h"
 #include "zand/kit/PluginSpeechClient.h"
-#include "ZandTestSupport.h"
 
 using namespace zand;
 using zand::testing::problemOf;
@@ -88,11 +88,12 @@ TEST_F(SpeechClientTest, HowAReadingEnds) {
         std::string status;
         bool cancelSent;
     } cases[] = {
-        {[](PluginSpeechClient& c, const Uuid& id) { c.receive(spoken(id, false)); }, "Reading finished", false},
+        {[](PluginSpeechClient& c, const Uuid& id) { c.receive(spoken(id, false)); }, "Reading finished",
+         false},
         {[](PluginSpeechClient& c, const Uuid& id) { c.receive(updateFor(id, PluginRunPhase::succeeded)); },
          "Reading finished", false},
-        {[](PluginSpeechClient& c, const Uuid& id) { c.receive(updateFor(id, PluginRunPhase::cancelled)); }, "cancelled",
-         false},
+        {[](PluginSpeechClient& c, const Uuid& id) { c.receive(updateFor(id, PluginRunPhase::cancelled)); },
+         "cancelled", false},
         {[](PluginSpeechClient& c, const Uuid& id) {
              PluginBusMessage m(Operation::failure, id);
              m.error = "Access denied by the user.";
@@ -102,11 +103,13 @@ TEST_F(SpeechClientTest, HowAReadingEnds) {
         {[](PluginSpeechClient& c, const Uuid& id) { c.receive(PluginBusMessage(Operation::failure, id)); },
          "Speech provider unavailable.", false},
         {[](PluginSpeechClient& c, const Uuid&) { c.stop(); }, "Reading stopped", true},
-        {[](PluginSpeechClient& c, const Uuid&) { c.select("demo.speech/speak_text"); }, "Ready to read aloud", true},
+        {[](PluginSpeechClient& c, const Uuid&) { c.select("demo.speech/speak_text"); },
+         "Ready to read aloud", true},
         // An identical catalog during a reading also ends it.
         {[](PluginSpeechClient& c, const Uuid&) { c.catalog({provider("demo.speech")}); },
          "Speech access changed. Press Read to try again.", true},
-        {[](PluginSpeechClient& c, const Uuid&) { c.catalog({}); }, "Choose an allowed speech provider.", true},
+        {[](PluginSpeechClient& c, const Uuid&) { c.catalog({}); }, "Choose an allowed speech provider.",
+         true},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         PluginSpeechClient fresh;

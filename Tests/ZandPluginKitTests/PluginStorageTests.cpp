@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "zand/kit/PluginStorage.h"
 #include "ZandTestSupport.h"
+#include "zand/kit/PluginStorage.h"
 
 using namespace zand;
 using zand::testing::problemOf;
@@ -44,9 +44,9 @@ TEST_F(PluginStorageTest, IdentityRule) {
         std::string id;
         bool accepted;
     } cases[] = {
-        {"demo.notes", true},  {"demo.notes-2", true}, {"ab.cd.ef", true},   {"Demo.notes", false},
-        {"demo", false},       {"demo.2notes", false}, {"demo..notes", false}, {"demo.notes.", false},
-        {"demo_notes.x", false}, {"demo.notes\n", false}, {longest, true},     {longest + "c", false},
+        {"demo.notes", true},    {"demo.notes-2", true},  {"ab.cd.ef", true},     {"Demo.notes", false},
+        {"demo", false},         {"demo.2notes", false},  {"demo..notes", false}, {"demo.notes.", false},
+        {"demo_notes.x", false}, {"demo.notes\n", false}, {longest, true},        {longest + "c", false},
     };
     for (const auto& c : cases) {
         const auto problem = problemOf([&] { (void)PluginStorage::directory(c.id); });

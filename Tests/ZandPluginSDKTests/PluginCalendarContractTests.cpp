@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "ZandTestSupport.h"
 #include "zand/CanonicalJson.h"
 #include "zand/PluginCalendar.h"
-#include "ZandTestSupport.h"
 
 using namespace zand;
 using zand::testing::problemOf;
@@ -30,8 +30,12 @@ PluginCalendarEvent event(int n, std::string title = "Stand-up") {
     return e;
 }
 
-std::string eventsOf(const PluginValues& v) { return *v.at("events").stringValue(); }
-double numberOf(const PluginValues& v, const char* key) { return *v.at(key).numberValue(); }
+std::string eventsOf(const PluginValues& v) {
+    return *v.at("events").stringValue();
+}
+double numberOf(const PluginValues& v, const char* key) {
+    return *v.at(key).numberValue();
+}
 
 } // namespace
 
@@ -48,22 +52,23 @@ TEST(CalendarContract, RangeRules) {
         double start, end, offset;
         std::string problem;
     } cases[] = {
-        {1000, 1000, 0, kRange},                       // empty range
-        {1000, 1000 + 172800, 0, ""},                  // exactly two days
-        {1000, 1000 + 172800.5, 0, kRange},            // half a second more
-        {1000.25, 2000.75, 0, ""},                     // fractional bounds are fine
-        {-2208988800, -2208988700, 0, ""},             // earliest start
-        {-2208988801, -2208988700, 0, kRange},         // one second before
-        {4133980700, 4133980800, 0, ""},               // latest end
-        {4133980700, 4133980801, 0, kRange},           // one second after
-        {1000, 2000, 2.5, kRange},                     // a page must be whole
+        {1000, 1000, 0, kRange},               // empty range
+        {1000, 1000 + 172800, 0, ""},          // exactly two days
+        {1000, 1000 + 172800.5, 0, kRange},    // half a second more
+        {1000.25, 2000.75, 0, ""},             // fractional bounds are fine
+        {-2208988800, -2208988700, 0, ""},     // earliest start
+        {-2208988801, -2208988700, 0, kRange}, // one second before
+        {4133980700, 4133980800, 0, ""},       // latest end
+        {4133980700, 4133980801, 0, kRange},   // one second after
+        {1000, 2000, 2.5, kRange},             // a page must be whole
         {1000, 2000, -1, "Number is outside its limits."},
         {1000, 2000, 10001, "Number is outside its limits."},
         {1000, 2000, 10000, ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(problemOf([&] { (void)PluginCalendarContract::range(rangeArgs(c.start, c.end, c.offset)); }),
-                  c.problem)
+        EXPECT_EQ(
+            problemOf([&] { (void)PluginCalendarContract::range(rangeArgs(c.start, c.end, c.offset)); }),
+            c.problem)
             << c.start << " " << c.end << " " << c.offset;
     auto args = rangeArgs(1000, 2000, 6);
     const auto range = PluginCalendarContract::range(args);
@@ -157,10 +162,9 @@ TEST(CalendarContract, EventJsonIsCanonical) {
     e.url = "https://example.org/a/b";
     const auto text = PluginCalendarContract::json(e);
     EXPECT_EQ(text.find("\\/"), std::string::npos);
-    EXPECT_EQ(text,
-              R"({"allDay":false,"calendarName":"Work","end":1800001860,)"
-              R"("reference":{"calendar":"work","event":"native:1","occurrence":"single"},)"
-              R"("start":1800000060,"title":"Stand-up","url":"https://example.org/a/b"})");
+    EXPECT_EQ(text, R"({"allDay":false,"calendarName":"Work","end":1800001860,)"
+                    R"("reference":{"calendar":"work","event":"native:1","occurrence":"single"},)"
+                    R"("start":1800000060,"title":"Stand-up","url":"https://example.org/a/b"})");
     EXPECT_EQ(json::decodeDocument<PluginCalendarEvent>(text), e);
 }
 
@@ -213,8 +217,10 @@ TEST(CalendarContract, CatalogTest) {
     auto offered = PluginCalendarContract::list();
     offered.title = "My calendar";
     offered.timeoutSeconds = 30;
-    EXPECT_TRUE(PluginCalendarContract::accepts(PluginCatalogEntry(address, offered), PluginCalendarContract::list()));
-    EXPECT_FALSE(PluginCalendarContract::accepts(PluginCatalogEntry(address, offered), PluginCalendarContract::read()));
+    EXPECT_TRUE(PluginCalendarContract::accepts(PluginCatalogEntry(address, offered),
+                                                PluginCalendarContract::list()));
+    EXPECT_FALSE(PluginCalendarContract::accepts(PluginCatalogEntry(address, offered),
+                                                 PluginCalendarContract::read()));
     struct Case {
         std::function<void(PluginRegisteredAction&)> change;
     } refused[] = {
@@ -227,7 +233,8 @@ TEST(CalendarContract, CatalogTest) {
     for (std::size_t i = 0; i < std::size(refused); ++i) {
         auto a = PluginCalendarContract::list();
         refused[i].change(a);
-        EXPECT_FALSE(PluginCalendarContract::accepts(PluginCatalogEntry(address, a), PluginCalendarContract::list()))
+        EXPECT_FALSE(
+            PluginCalendarContract::accepts(PluginCatalogEntry(address, a), PluginCalendarContract::list()))
             << i;
     }
     EXPECT_FALSE(PluginCalendarContract::accepts(

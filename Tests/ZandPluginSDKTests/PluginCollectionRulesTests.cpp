@@ -15,14 +15,15 @@ CollectionLocale locale(const char* id = "en_US", const char* zone = "UTC", Date
     return CollectionLocale(id, zone, [now] { return now; });
 }
 
-PluginCollectionItem item(std::string id, std::string title, std::string subtitle = "", std::string category = "",
-                          std::optional<Date> date = std::nullopt, bool unread = false, bool completed = false,
-                          std::string detail = "") {
+PluginCollectionItem item(std::string id, std::string title, std::string subtitle = "",
+                          std::string category = "", std::optional<Date> date = std::nullopt,
+                          bool unread = false, bool completed = false, std::string detail = "") {
     return PluginCollectionItem(std::move(id), std::move(title), std::move(subtitle), std::move(detail),
                                 std::move(category), std::nullopt, date, unread, completed, std::nullopt);
 }
 
-PluginCollection collection(Layout layout, std::vector<PluginCollectionItem> items, std::string title = "Inbox") {
+PluginCollection collection(Layout layout, std::vector<PluginCollectionItem> items,
+                            std::string title = "Inbox") {
     return PluginCollection(layout, std::move(title), "", "Nothing here", std::move(items), std::nullopt,
                             std::nullopt, {});
 }
@@ -41,15 +42,16 @@ Date hoursFromNow(double hours) {
 } // namespace
 
 TEST(CollectionRules, SearchMatchesTitleSubtitleAndCategoryButNeverDetail) {
-    const auto c = collection(Layout::files, {item("a", "Report", "", "PDF Document"), item("b", "Notes", "Ünïcode"),
-                                              item("c", "Other", "", "", std::nullopt, false, false, "report inside"),
-                                              item("d", "Two words")});
+    const auto c =
+        collection(Layout::files, {item("a", "Report", "", "PDF Document"), item("b", "Notes", "Ünïcode"),
+                                   item("c", "Other", "", "", std::nullopt, false, false, "report inside"),
+                                   item("d", "Two words")});
     struct Case {
         std::string query;
         std::vector<std::string> listed;
     } cases[] = {
-        {"", {"a", "b", "c", "d"}}, {"pdf", {"a"}},      {"REPORT", {"a"}}, {"ünï", {"b"}},
-        {"uni", {}},                {" ", {"a", "d"}},   {"inside", {}},
+        {"", {"a", "b", "c", "d"}}, {"pdf", {"a"}}, {"REPORT", {"a"}}, {"ünï", {"b"}}, {"uni", {}},
+        {" ", {"a", "d"}},          {"inside", {}},
     };
     const auto l = locale();
     for (const auto& c2 : cases) {
@@ -73,22 +75,23 @@ TEST(CollectionRules, DayFiltersFollowTheLocalCalendar) {
         {"UTC", "Unread", {"yesterday"}},
         {"UTC", "Something else", {"yesterday", "done", "earlier", "later", "undated"}},
     };
-    const auto c = collection(Layout::tasks, {item("yesterday", "A", "", "", hoursFromNow(-24), true),
-                                              item("done", "B", "", "", hoursFromNow(-30), false, true),
-                                              item("earlier", "C", "", "", hoursFromNow(-1)),
-                                              item("later", "D", "", "", hoursFromNow(8)), item("undated", "E")});
+    const auto c =
+        collection(Layout::tasks, {item("yesterday", "A", "", "", hoursFromNow(-24), true),
+                                   item("done", "B", "", "", hoursFromNow(-30), false, true),
+                                   item("earlier", "C", "", "", hoursFromNow(-1)),
+                                   item("later", "D", "", "", hoursFromNow(8)), item("undated", "E")});
     for (const auto& k : cases) {
         CollectionViewState state;
         state.filter = k.filter;
         EXPECT_EQ(ids(filtered(c, state, locale("en_US", k.zone))), k.listed) << k.zone << " " << k.filter;
     }
-    EXPECT_FALSE(dueDateIsPast(hoursFromNow(-1), locale()));  // earlier today: grey
+    EXPECT_FALSE(dueDateIsPast(hoursFromNow(-1), locale())); // earlier today: grey
     EXPECT_TRUE(dueDateIsPast(hoursFromNow(-30), locale())); // yesterday, even done: orange
 }
 
 TEST(CollectionRules, NameSortIsNumericStableAndOnlyForFiles) {
-    auto c = collection(Layout::files, {item("a", "file10"), item("b", "File2"), item("c", "file2"),
-                                        item("d", "alpha")});
+    auto c = collection(Layout::files,
+                        {item("a", "file10"), item("b", "File2"), item("c", "file2"), item("d", "alpha")});
     CollectionViewState state;
     EXPECT_EQ(ids(filtered(c, state, locale())), (std::vector<std::string>{"a", "b", "c", "d"}));
     state.sortByName = true;
@@ -140,8 +143,10 @@ TEST(CollectionRules, DateLabelsPerLocaleAndZone) {
 }
 
 TEST(CollectionRules, WeekdayRowStartsWithTheFirstWeekday) {
-    EXPECT_EQ(locale("en_US").weekdaySymbols(), (std::vector<std::string>{"S", "M", "T", "W", "T", "F", "S"}));
-    EXPECT_EQ(locale("en_GB").weekdaySymbols(), (std::vector<std::string>{"M", "T", "W", "T", "F", "S", "S"}));
+    EXPECT_EQ(locale("en_US").weekdaySymbols(),
+              (std::vector<std::string>{"S", "M", "T", "W", "T", "F", "S"}));
+    EXPECT_EQ(locale("en_GB").weekdaySymbols(),
+              (std::vector<std::string>{"M", "T", "W", "T", "F", "S", "S"}));
     EXPECT_EQ(locale("de_DE").weekdaySymbols().front(), "M");
     EXPECT_EQ(locale("C").firstWeekday(), 1);
 }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "zand/PluginEvidenceChat.h"
 #include "ZandTestSupport.h"
+#include "zand/PluginEvidenceChat.h"
 
 using namespace zand;
 using zand::testing::problemOf;
@@ -80,7 +80,8 @@ TEST(EvidenceContract, PacksPagesGreedilyAndReadsThemBack) {
     const std::size_t first = std::string(R"([{"id":"s1","label":"","text":""}])").size() + 1000;
     const std::size_t overhead = std::string(R"(,{"id":"s2","label":"","text":""})").size();
     for (std::size_t extra : {0, 1}) {
-        auto q = question({{"s1", "", repeated("a", 1000)}, {"s2", "", repeated("b", 2048 - first - overhead + extra)}});
+        auto q = question(
+            {{"s1", "", repeated("a", 1000)}, {"s2", "", repeated("b", 2048 - first - overhead + extra)}});
         const auto values = q.values();
         EXPECT_EQ(values.count("sources_1"), extra) << extra;
         EXPECT_EQ(PluginEvidenceQuestion::fromValues(values), q);
@@ -104,7 +105,8 @@ TEST(EvidenceContract, ReadingPagesBack) {
     EXPECT_EQ(problemOf([&] { (void)PluginEvidenceQuestion::fromValues(empty); }), "Empty evidence page.");
     auto extra = values;
     extra["more"] = PluginValue::string("x");
-    EXPECT_EQ(problemOf([&] { (void)PluginEvidenceQuestion::fromValues(extra); }), "Unexpected action arguments.");
+    EXPECT_EQ(problemOf([&] { (void)PluginEvidenceQuestion::fromValues(extra); }),
+              "Unexpected action arguments.");
     auto broken = values;
     broken["sources_0"] = PluginValue::string("{}");
     EXPECT_THROW((void)PluginEvidenceQuestion::fromValues(broken), json::DecodeError);
@@ -202,15 +204,18 @@ TEST(EvidenceChat, HistoryBoundsAndRoundTrip) {
     const History history{{"First?", "Yes."}, {"Then?", ""}};
     auto values = PluginEvidenceChatContract::values(q, history);
     EXPECT_EQ(values.size(), q.values().size() + 1);
-    EXPECT_EQ(*values.at("history").stringValue(), R"([{"answer":"Yes.","question":"First?"},{"answer":"","question":"Then?"}])");
+    EXPECT_EQ(*values.at("history").stringValue(),
+              R"([{"answer":"Yes.","question":"First?"},{"answer":"","question":"Then?"}])");
     const auto [decoded, decodedHistory] = PluginEvidenceChatContract::decode(values);
     EXPECT_EQ(decoded, q);
     EXPECT_EQ(decodedHistory, history);
     // A bad history is reported before a bad question.
-    EXPECT_EQ(problemOf([&] { (void)PluginEvidenceChatContract::values(question({}), History(5)); }), kContext);
+    EXPECT_EQ(problemOf([&] { (void)PluginEvidenceChatContract::values(question({}), History(5)); }),
+              kContext);
 
     values.erase("history");
-    EXPECT_EQ(problemOf([&] { (void)PluginEvidenceChatContract::decode(values); }), "Missing argument: history");
+    EXPECT_EQ(problemOf([&] { (void)PluginEvidenceChatContract::decode(values); }),
+              "Missing argument: history");
     values["history"] = PluginValue::string("not json");
     EXPECT_THROW((void)PluginEvidenceChatContract::decode(values), json::DecodeError);
 }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "zand/PluginSpeech.h"
 #include "ZandTestSupport.h"
+#include "zand/PluginSpeech.h"
 
 using namespace zand;
 using zand::testing::problemOf;
@@ -60,9 +60,13 @@ TEST(SpeechContract, Refusals) {
 TEST(SpeechContract, ValidateReturnsTheTextUntrimmed) {
     EXPECT_EQ(PluginSpeechContract::validate({{"text", PluginValue::string("\tHello\nworld \r\n")}}),
               "\tHello\nworld \r\n");
-    EXPECT_EQ(problemOf([] { (void)PluginSpeechContract::validate({{"text", PluginValue::number(1)}}); }),
+    EXPECT_EQ(problemOf([] {
+                  (void)PluginSpeechContract::validate({{"text", PluginValue::number(1)}});
+              }),
               "Argument type does not match its schema.");
-    EXPECT_EQ(problemOf([] { (void)PluginSpeechContract::validate({{"words", PluginValue::string("a")}}); }),
+    EXPECT_EQ(problemOf([] {
+                  (void)PluginSpeechContract::validate({{"words", PluginValue::string("a")}});
+              }),
               "Unexpected action arguments.");
 }
 

@@ -23,8 +23,8 @@ PluginCollection files() {
         items.emplace_back("f" + std::to_string(i), "file" + std::to_string(i) + " quarterly figures.ods",
                            "Shared by Ada", "", "Spreadsheet document", std::string(symbols[i % 5]),
                            Date{Date::now().secondsSinceReference - i * 3600.0}, false, false, std::nullopt);
-    return PluginCollection(PluginCollection::Layout::files, "Files", "Home folder", "No files", std::move(items),
-                            std::nullopt, std::nullopt, {});
+    return PluginCollection(PluginCollection::Layout::files, "Files", "Home folder", "No files",
+                            std::move(items), std::nullopt, std::nullopt, {});
 }
 
 struct Fixture {

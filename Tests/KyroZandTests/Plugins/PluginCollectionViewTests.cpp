@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "zand/widgets/PluginCollectionView.h"
 #include "CollectionCalendarSurface.h"
 #include "CollectionEmptyState.h"
 #include "CollectionItemList.h"
+#include "zand/widgets/PluginCollectionView.h"
 
 namespace kyrozand {
 namespace {
@@ -35,8 +35,8 @@ Date daysFromNow(double days) {
 
 PluginCollectionItem item(std::string id, std::string title, std::optional<Date> date = std::nullopt,
                           bool unread = false, std::optional<PluginAction> action = std::nullopt) {
-    return PluginCollectionItem(std::move(id), std::move(title), "Subtitle", "", "", std::nullopt, date, unread,
-                                false, std::move(action));
+    return PluginCollectionItem(std::move(id), std::move(title), "Subtitle", "", "", std::nullopt, date,
+                                unread, false, std::move(action));
 }
 
 PluginCollection collection(Layout layout, std::vector<PluginCollectionItem> items,
@@ -56,10 +56,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
     }
 
-    template <class T = QWidget>
-    T* find(const QString& name) const {
-        return view->findChild<T*>(name);
-    }
+    template <class T = QWidget> T* find(const QString& name) const { return view->findChild<T*>(name); }
 
     void click(QWidget* widget, QPoint at = {}) {
         ASSERT_NE(widget, nullptr);
@@ -99,9 +96,9 @@ protected:
 } // namespace
 
 TEST_F(CollectionViewTest, InboxSearchFilterSelectionAndFooter) {
-    show(collection(Layout::inbox, {item("a", "Lunch plans", daysFromNow(-1), true),
-                                    item("b", "Invoice", std::nullopt, false,
-                                         PluginAction("pay", "Pay", true))}));
+    show(collection(Layout::inbox,
+                    {item("a", "Lunch plans", daysFromNow(-1), true),
+                     item("b", "Invoice", std::nullopt, false, PluginAction("pay", "Pay", true))}));
     auto* search = find<QLineEdit>(QStringLiteral("collectionSearch"));
     ASSERT_NE(search, nullptr);
     EXPECT_EQ(search->placeholderText(), QStringLiteral("Search inbox"));
@@ -109,7 +106,8 @@ TEST_F(CollectionViewTest, InboxSearchFilterSelectionAndFooter) {
     clickItem(1);
     EXPECT_EQ(view->state().selection, std::optional<std::string>("b"));
     // The drawn rows reach assistive technology as list items.
-    QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(find(QStringLiteral("collectionItems")));
+    QAccessibleInterface* rows =
+        QAccessible::queryAccessibleInterface(find(QStringLiteral("collectionItems")));
     ASSERT_NE(rows, nullptr);
     ASSERT_EQ(rows->childCount(), 2);
     EXPECT_EQ(rows->child(1)->text(QAccessible::Name), QStringLiteral("Invoice, Subtitle"));
@@ -213,7 +211,8 @@ TEST_F(CollectionViewTest, CalendarSurface) {
     const Date first = Date::fromUnixSeconds(1796083200); // 2026-12-01 00:00 UTC
     for (int i = 0; i < 35; ++i) {
         const bool locked = i == 2;
-        std::optional<std::string> confirm = i == 3 ? std::optional<std::string>("Load the 4th?") : std::nullopt;
+        std::optional<std::string> confirm =
+            i == 3 ? std::optional<std::string>("Load the 4th?") : std::nullopt;
         days.emplace_back(Date{first.secondsSinceReference + 86400.0 * i},
                           PluginAction("day" + std::to_string(i), "Day", !locked, std::nullopt, confirm));
     }

@@ -34,7 +34,8 @@ protected:
     // Closes the window as a user does: the window manager's close key on it.
     static void closeAsUser(QWidget* window) {
         const QString id = QString::number(window->winId());
-        testing::run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), id});
+        testing::run(QStringLiteral("xdotool"),
+                     {QStringLiteral("windowactivate"), QStringLiteral("--sync"), id});
         testing::run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+F4")});
         ASSERT_TRUE(testing::waitUntil([&] { return !window->isVisible(); }));
     }
@@ -44,7 +45,8 @@ protected:
 
 TEST_F(PluginWindowsTest, OneWindowPerIdKeptThroughAUserClose) {
     zand::PluginWindows windows;
-    windows.show("settings", QStringLiteral("First"), QSize(420, 300), [] { return label(QStringLiteral("one")); });
+    windows.show("settings", QStringLiteral("First"), QSize(420, 300),
+                 [] { return label(QStringLiteral("one")); });
     QWidget* window = windows.window("settings");
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -52,7 +54,8 @@ TEST_F(PluginWindowsTest, OneWindowPerIdKeptThroughAUserClose) {
     EXPECT_EQ(window->size(), QSize(420, 300));
     EXPECT_LE(std::abs(window->geometry().center().x() - free.center().x()), 2);
 
-    windows.show("settings", QStringLiteral("Second"), QSize(800, 600), [] { return label(QStringLiteral("two")); });
+    windows.show("settings", QStringLiteral("Second"), QSize(800, 600),
+                 [] { return label(QStringLiteral("two")); });
     QApplication::processEvents();
     EXPECT_EQ(windows.window("settings"), window);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Second"));
@@ -63,7 +66,8 @@ TEST_F(PluginWindowsTest, OneWindowPerIdKeptThroughAUserClose) {
     ASSERT_TRUE(testing::waitUntil([&] { return window->size() == QSize(500, 320); }));
     closeAsUser(window);
     EXPECT_EQ(windows.window("settings"), window); // hidden, still registered
-    windows.show("settings", QStringLiteral("Third"), QSize(300, 200), [] { return label(QStringLiteral("three")); });
+    windows.show("settings", QStringLiteral("Third"), QSize(300, 200),
+                 [] { return label(QStringLiteral("three")); });
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     EXPECT_EQ(window->size(), QSize(500, 320));
     EXPECT_EQ(shownText(window), QStringLiteral("three"));

@@ -27,7 +27,8 @@ std::optional<std::string> readLink(const json::ObjectReader& r, std::string_vie
     if (text) {
         const auto parsed = detail::parseUriReference(*text);
         if (!parsed || !parsed->scheme)
-            json::rethrowInKey(key, json::DecodeError("The data couldn’t be read because it isn’t a valid link."));
+            json::rethrowInKey(key,
+                               json::DecodeError("The data couldn’t be read because it isn’t a valid link."));
     }
     return text;
 }

@@ -142,12 +142,14 @@ Date CollectionLocale::startOfToday() const {
 }
 
 bool CollectionLocale::sameDay(Date a, Date b) const {
-    return d_->field(a, UCAL_ERA) == d_->field(b, UCAL_ERA) && d_->field(a, UCAL_YEAR) == d_->field(b, UCAL_YEAR) &&
+    return d_->field(a, UCAL_ERA) == d_->field(b, UCAL_ERA) &&
+           d_->field(a, UCAL_YEAR) == d_->field(b, UCAL_YEAR) &&
            d_->field(a, UCAL_DAY_OF_YEAR) == d_->field(b, UCAL_DAY_OF_YEAR);
 }
 
 bool CollectionLocale::sameMonth(Date a, Date b) const {
-    return d_->field(a, UCAL_ERA) == d_->field(b, UCAL_ERA) && d_->field(a, UCAL_YEAR) == d_->field(b, UCAL_YEAR) &&
+    return d_->field(a, UCAL_ERA) == d_->field(b, UCAL_ERA) &&
+           d_->field(a, UCAL_YEAR) == d_->field(b, UCAL_YEAR) &&
            d_->field(a, UCAL_MONTH) == d_->field(b, UCAL_MONTH);
 }
 
@@ -237,7 +239,8 @@ std::vector<std::string> CollectionLocale::weekdaySymbols() const {
 namespace collection_rules {
 
 std::vector<const PluginCollectionItem*> filtered(const PluginCollection& collection,
-                                                  const CollectionViewState& state, const CollectionLocale& locale) {
+                                                  const CollectionViewState& state,
+                                                  const CollectionLocale& locale) {
     std::vector<const PluginCollectionItem*> out;
     const bool overdue = state.filter == "Overdue";
     const Date startOfToday = overdue ? locale.startOfToday() : Date{};
@@ -276,9 +279,12 @@ std::string searchPlaceholder(const PluginCollection& collection, const Collecti
 
 std::vector<std::string> filterChoices(PluginCollection::Layout layout) {
     switch (layout) {
-    case PluginCollection::Layout::inbox: return {"All", "Unread"};
-    case PluginCollection::Layout::tasks: return {"All", "Today", "Overdue"};
-    default: return {};
+    case PluginCollection::Layout::inbox:
+        return {"All", "Unread"};
+    case PluginCollection::Layout::tasks:
+        return {"All", "Today", "Overdue"};
+    default:
+        return {};
     }
 }
 
@@ -297,10 +303,14 @@ std::string emptyMessage(const PluginCollection& collection, const CollectionVie
 
 const char* emptySymbol(PluginCollection::Layout layout) {
     switch (layout) {
-    case PluginCollection::Layout::inbox: return "tray";
-    case PluginCollection::Layout::tasks: return "checklist";
-    case PluginCollection::Layout::files: return "folder";
-    case PluginCollection::Layout::calendar: return "calendar";
+    case PluginCollection::Layout::inbox:
+        return "tray";
+    case PluginCollection::Layout::tasks:
+        return "checklist";
+    case PluginCollection::Layout::files:
+        return "folder";
+    case PluginCollection::Layout::calendar:
+        return "calendar";
     }
     return "tray";
 }
@@ -336,7 +346,8 @@ double dayCellHeight(double height) {
     return std::clamp((height - 90) / 6, 23.0, 46.0);
 }
 
-DayCell dayCell(const PluginCollection& collection, const PluginCalendarDay& day, const CollectionLocale& locale) {
+DayCell dayCell(const PluginCollection& collection, const PluginCalendarDay& day,
+                const CollectionLocale& locale) {
     DayCell cell;
     if (collection.selectedDate) {
         cell.selected = locale.sameDay(day.date, *collection.selectedDate);
@@ -352,7 +363,8 @@ Tap tap(const PluginAction& action) {
     return action.confirmation ? Tap::review : Tap::invoke;
 }
 
-void collectionChanged(CollectionViewState& state, const PluginCollection& previous, const PluginCollection& next) {
+void collectionChanged(CollectionViewState& state, const PluginCollection& previous,
+                       const PluginCollection& next) {
     if (previous.layout != next.layout)
         state.filter = "All";
     if (!state.reviewing)

@@ -129,8 +129,8 @@ PluginValues PluginEvidenceQuestion::values() const {
 
 PluginEvidenceQuestion PluginEvidenceQuestion::fromValues(const PluginValues& arguments) {
     PluginEvidenceAnswerContract::action().input.validate(arguments);
-    PluginEvidenceQuestion result(*arguments.at("question").stringValue(), *arguments.at("snapshot").stringValue(),
-                                  {});
+    PluginEvidenceQuestion result(*arguments.at("question").stringValue(),
+                                  *arguments.at("snapshot").stringValue(), {});
     bool gap = false;
     for (std::size_t p = 0; p < maximumPages; ++p) {
         const auto found = arguments.find(pageKey(p));
@@ -227,9 +227,9 @@ PluginRegisteredAction PluginEvidenceAnswerContract::action() {
     std::vector<std::pair<std::string, bool>> input{{"question", true}, {"snapshot", true}};
     for (std::size_t p = 0; p < PluginEvidenceQuestion::maximumPages; ++p)
         input.emplace_back(PluginEvidenceQuestion::pageKey(p), p == 0);
-    return PluginRegisteredAction(id, "Answer from supplied text with citations", textSchema(std::move(input)),
-                                  textSchema({{"answer", true}}), PluginRegisteredAction::Effect::readOnly, true,
-                                  maximumTimeoutSeconds);
+    return PluginRegisteredAction(id, "Answer from supplied text with citations",
+                                  textSchema(std::move(input)), textSchema({{"answer", true}}),
+                                  PluginRegisteredAction::Effect::readOnly, true, maximumTimeoutSeconds);
 }
 
 bool detail::offersAnsweringAction(const PluginCatalogEntry& entry, const PluginRegisteredAction& declared) {

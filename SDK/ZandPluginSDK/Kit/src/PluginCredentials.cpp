@@ -52,7 +52,8 @@ bool succeeded(GError* error) {
 
 } // namespace
 
-PluginCredentials::PluginCredentials(std::string_view pluginID) : service_("KyroZand.plugin." + std::string(pluginID)) {}
+PluginCredentials::PluginCredentials(std::string_view pluginID)
+    : service_("KyroZand.plugin." + std::string(pluginID)) {}
 
 void PluginCredentials::save(std::string_view value, std::string_view account) const {
     if (value.empty() || value.size() > maximumValueBytes)
@@ -82,8 +83,9 @@ void PluginCredentials::save(std::string_view value, std::string_view account) c
     if (!found) {
         // No schema: the item carries exactly the two attributes it is found by.
         GError* storeError = nullptr;
-        const gboolean stored = secret_service_store_sync(service, nullptr, query.get(), SECRET_COLLECTION_DEFAULT,
-                                                          service_.c_str(), secret.get(), nullptr, &storeError);
+        const gboolean stored =
+            secret_service_store_sync(service, nullptr, query.get(), SECRET_COLLECTION_DEFAULT,
+                                      service_.c_str(), secret.get(), nullptr, &storeError);
         if (!succeeded(storeError) || !stored) {
             g_object_unref(service);
             throw ModuleProblem("Could not save the plugin credential.");

@@ -70,8 +70,9 @@ void PluginSpeechClient::next() {
     request_ = Uuid::random();
     status_ = "Preparing local speech…";
     if (send)
-        send(PluginBusMessage(PluginBusMessage::Operation::invoke, *request_, selected_->address, std::nullopt,
-                              std::nullopt, PluginValues{{"text", PluginValue::string(std::move(segment))}}));
+        send(PluginBusMessage(PluginBusMessage::Operation::invoke, *request_, selected_->address,
+                              std::nullopt, std::nullopt,
+                              PluginValues{{"text", PluginValue::string(std::move(segment))}}));
 }
 
 void PluginSpeechClient::stop() {
@@ -108,7 +109,8 @@ void PluginSpeechClient::receive(const PluginBusMessage& message) {
     request_.reset();
     if (update.phase == PluginRunPhase::succeeded) {
         const auto spoken = update.values.find("spoken");
-        const bool said = spoken != update.values.end() && spoken->second.booleanValue() == std::optional(true);
+        const bool said =
+            spoken != update.values.end() && spoken->second.booleanValue() == std::optional(true);
         if (said && !pending_.empty())
             next();
         else

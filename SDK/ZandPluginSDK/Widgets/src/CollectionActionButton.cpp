@@ -36,7 +36,8 @@ void CollectionActionButton::changeEvent(QEvent* event) {
 }
 
 CollectionActionButton::CollectionActionButton(PluginAction action, bool iconOnly,
-                                               std::function<void(const PluginAction&)> tapped, QWidget* parent)
+                                               std::function<void(const PluginAction&)> tapped,
+                                               QWidget* parent)
     : QToolButton(parent), action_(std::move(action)), iconOnly_(iconOnly) {
     const QString label = collection_style::text(action_.label);
     if (iconOnly) {

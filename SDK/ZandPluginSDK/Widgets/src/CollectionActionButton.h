@@ -15,8 +15,8 @@ namespace zand {
 class CollectionActionButton final : public QToolButton {
     Q_OBJECT
 public:
-    CollectionActionButton(PluginAction action, bool iconOnly, std::function<void(const PluginAction&)> tapped,
-                           QWidget* parent = nullptr);
+    CollectionActionButton(PluginAction action, bool iconOnly,
+                           std::function<void(const PluginAction&)> tapped, QWidget* parent = nullptr);
 
     [[nodiscard]] const PluginAction& action() const { return action_; }
 

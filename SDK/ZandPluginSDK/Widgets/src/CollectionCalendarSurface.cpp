@@ -58,7 +58,8 @@ public:
         column->addWidget(title);
         column->addWidget(subtitle);
         if (item.action)
-            column->addWidget(new CollectionActionButton(*item.action, false, tapped, this), 0, Qt::AlignLeft);
+            column->addWidget(new CollectionActionButton(*item.action, false, tapped, this), 0,
+                              Qt::AlignLeft);
     }
 
 protected:
@@ -104,7 +105,8 @@ CollectionCalendarSurface::CollectionCalendarSurface(const CollectionLocale& loc
     column->addWidget(subtitle_);
 }
 
-void CollectionCalendarSurface::setCollection(const PluginCollection& collection, const CollectionViewState& state) {
+void CollectionCalendarSurface::setCollection(const PluginCollection& collection,
+                                              const CollectionViewState& state) {
     collection_ = collection;
     // Later, not now: a tapped button may be what led here.
     for (QWidget* button : headerButtons_) {
@@ -117,8 +119,9 @@ void CollectionCalendarSurface::setCollection(const PluginCollection& collection
         button->show();
         headerButtons_.push_back(button);
     }
-    agendaTitle_->setText(collection_.selectedDate ? style::text(locale_.agendaTitle(*collection_.selectedDate))
-                                                   : tr("Agenda"));
+    agendaTitle_->setText(collection_.selectedDate
+                              ? style::text(locale_.agendaTitle(*collection_.selectedDate))
+                              : tr("Agenda"));
     subtitle_->setText(style::text(collection_.subtitle));
     rebuildAgenda(state);
     placeChildren();
@@ -133,7 +136,8 @@ void CollectionCalendarSurface::rebuildAgenda(const CollectionViewState& state) 
         delete entry;
     }
     agendaEmpty_->setVisible(collection_.items.empty());
-    agendaEmpty_->present(QStringLiteral("calendar"), style::text(collection_rules::emptyMessage(collection_, state)));
+    agendaEmpty_->present(QStringLiteral("calendar"),
+                          style::text(collection_rules::emptyMessage(collection_, state)));
     int place = 1;
     for (const auto& item : collection_.items)
         agendaList_->insertWidget(place++, new AgendaEntry(item, tapped_, agendaEntries_));
@@ -173,7 +177,8 @@ QRect CollectionCalendarSurface::dayRect(std::size_t index) const {
     const int cell = static_cast<int>(cellHeight());
     const int row = static_cast<int>(index / 7);
     const int column = static_cast<int>(index % 7);
-    return QRect(column * (columnWidth + kCellSpacing), gridTop() + row * (cell + kCellSpacing), columnWidth, cell);
+    return QRect(column * (columnWidth + kCellSpacing), gridTop() + row * (cell + kCellSpacing), columnWidth,
+                 cell);
 }
 
 void CollectionCalendarSurface::placeChildren() {
@@ -234,8 +239,9 @@ void CollectionCalendarSurface::paintEvent(QPaintEvent*) {
             p.fillPath(shape, style::accent(this));
         else if (cell.inMonth)
             p.fillPath(shape, style::white(0.035));
-        const QColor foreground =
-            cell.selected ? QColor(Qt::white) : (cell.inMonth ? style::primary(this) : style::secondary(this));
+        const QColor foreground = cell.selected
+                                      ? QColor(Qt::white)
+                                      : (cell.inMonth ? style::primary(this) : style::secondary(this));
         const int block = digitHeight + 4 + 4;
         const int top = box.center().y() - block / 2;
         p.setFont(cell.selected || cell.today ? boldDigits : digitFont);
@@ -251,7 +257,8 @@ void CollectionCalendarSurface::paintEvent(QPaintEvent*) {
     }
 
     const int rows = static_cast<int>((days.size() + 6) / 7);
-    const int hintTop = gridTop() + rows * (static_cast<int>(cellHeight()) + kCellSpacing) + kColumnSpacing - kCellSpacing;
+    const int hintTop =
+        gridTop() + rows * (static_cast<int>(cellHeight()) + kCellSpacing) + kColumnSpacing - kCellSpacing;
     const QFont hint = style::caption2(this);
     p.setFont(hint);
     p.setPen(style::secondary(this));
@@ -272,7 +279,8 @@ QString CollectionCalendarSurface::accessibleCellName(int index) const {
 }
 
 bool CollectionCalendarSurface::accessibleCellSelected(int index) const {
-    return collection_rules::dayCell(collection_, collection_.days->at(static_cast<std::size_t>(index)), locale_)
+    return collection_rules::dayCell(collection_, collection_.days->at(static_cast<std::size_t>(index)),
+                                     locale_)
         .selected;
 }
 

@@ -39,7 +39,9 @@ public:
     // Each day cell: its complete date, selected when it is the plugin's selected day;
     // a press runs the day's action as a tap does.
     [[nodiscard]] int accessibleCellCount() const override;
-    [[nodiscard]] QRect accessibleCellRect(int index) const override { return dayRect(static_cast<std::size_t>(index)); }
+    [[nodiscard]] QRect accessibleCellRect(int index) const override {
+        return dayRect(static_cast<std::size_t>(index));
+    }
     [[nodiscard]] QString accessibleCellName(int index) const override;
     [[nodiscard]] bool accessibleCellSelected(int index) const override;
     [[nodiscard]] bool accessibleCellEnabled(int index) const override;

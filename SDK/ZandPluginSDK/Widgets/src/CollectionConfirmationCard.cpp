@@ -49,7 +49,8 @@ void CollectionConfirmationCard::place() {
     if (owner == nullptr)
         return;
     const int width = std::min(kMaximumWidth, std::max(120, owner->width() - 24));
-    const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : sizeHint().height();
+    const int height =
+        layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : sizeHint().height();
     setGeometry((owner->width() - width) / 2, (owner->height() - height) / 2, width, height);
     raise();
 }

@@ -40,7 +40,8 @@ QString CollectionEmptyState::message() const {
 
 void CollectionEmptyState::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    symbols::paint(painter, symbol_, QRectF((width() - symbolSide_) / 2.0, kPadding, symbolSide_, symbolSide_),
+    symbols::paint(painter, symbol_,
+                   QRectF((width() - symbolSide_) / 2.0, kPadding, symbolSide_, symbolSide_),
                    collection_style::secondary(this));
 }
 

@@ -98,13 +98,15 @@ int CollectionItemList::rowHeight(const PluginCollectionItem& item) const {
     const int callout = QFontMetrics(style::callout(this)).height();
     const int caption = QFontMetrics(style::caption(this)).height();
     switch (layout_) {
-    case Layout::inbox: return 26 + callout + (item.detail.empty() ? 0 : 4 + caption);
+    case Layout::inbox:
+        return 26 + callout + (item.detail.empty() ? 0 : 4 + caption);
     case Layout::tasks: {
         const int textWidth = width() - 24 - 24 - 24 - 110;
         const int text = taskTitleHeight(item, textWidth) + (item.subtitle.empty() ? 0 : 4 + caption);
         return 24 + std::max({QFontMetrics(style::title3(this)).height(), text, caption + 8});
     }
-    default: return 24 + std::max(QFontMetrics(style::title3(this)).height(), callout);
+    default:
+        return 24 + std::max(QFontMetrics(style::title3(this)).height(), callout);
     }
 }
 
@@ -117,7 +119,8 @@ void CollectionItemList::relayout() {
     int y = 0;
     if (grid_) {
         const int available = width() - 2 * kGridPadding;
-        const int columns = std::max(1, (available + kTileColumnSpacing) / (kTileMinimumWidth + kTileColumnSpacing));
+        const int columns =
+            std::max(1, (available + kTileColumnSpacing) / (kTileMinimumWidth + kTileColumnSpacing));
         const int tileWidth = (available - (columns - 1) * kTileColumnSpacing) / columns;
         const int tile = tileHeight();
         for (std::size_t i = 0; i < items_.size(); ++i) {
@@ -193,9 +196,15 @@ void CollectionItemList::paintEvent(QPaintEvent* event) {
             p.fillRect(r, fill);
         }
         switch (layout_) {
-        case Layout::inbox: paintInboxRow(p, item, r); break;
-        case Layout::tasks: paintTaskRow(p, item, r); break;
-        default: paintFileRow(p, item, r); break;
+        case Layout::inbox:
+            paintInboxRow(p, item, r);
+            break;
+        case Layout::tasks:
+            paintTaskRow(p, item, r);
+            break;
+        default:
+            paintFileRow(p, item, r);
+            break;
         }
         p.fillRect(QRect(r.left(), r.bottom() + 1, r.width(), 1), divider);
     }
@@ -211,14 +220,15 @@ void CollectionItemList::paintInboxRow(QPainter& p, const PluginCollectionItem& 
         p.drawEllipse(QRectF(inner.left(), middle - 3, 6, 6));
     }
     int x = inner.left() + 6 + 10;
-    drawLine(p, style::callout(this, weight), style::primary(this), QRect(x, inner.top(), 150, inner.height()),
-             style::text(item.subtitle));
+    drawLine(p, style::callout(this, weight), style::primary(this),
+             QRect(x, inner.top(), 150, inner.height()), style::text(item.subtitle));
     x += 150 + 10;
     const QString date = style::text(locale_.dateLabel(item.date));
     const QFont caption = style::caption(this);
     const int dateWidth = QFontMetrics(caption).horizontalAdvance(date) + 2;
     drawLine(p, caption, item.date ? style::secondary(this) : style::tertiary(this),
-             QRect(inner.right() - dateWidth + 1, inner.top(), dateWidth, inner.height()), date, Qt::AlignRight);
+             QRect(inner.right() - dateWidth + 1, inner.top(), dateWidth, inner.height()), date,
+             Qt::AlignRight);
     const int textWidth = inner.right() - dateWidth - 10 - x;
     const int callout = QFontMetrics(style::callout(this)).height();
     drawLine(p, style::callout(this, weight), style::primary(this), QRect(x, inner.top(), textWidth, callout),
@@ -258,10 +268,11 @@ void CollectionItemList::paintTaskRow(QPainter& p, const PluginCollectionItem& i
     const int top = inner.center().y() - textHeight / 2;
     QFont title = style::callout(this, QFont::Medium);
     title.setStrikeOut(item.completed);
-    drawWrapped(p, title, style::primary(this), QRect(x, top, textWidth, titleHeight), style::text(item.title), 2);
+    drawWrapped(p, title, style::primary(this), QRect(x, top, textWidth, titleHeight),
+                style::text(item.title), 2);
     if (!item.subtitle.empty())
-        drawLine(p, caption, style::secondary(this), QRect(x, top + titleHeight + 4, textWidth, captionHeight),
-                 style::text(item.subtitle));
+        drawLine(p, caption, style::secondary(this),
+                 QRect(x, top + titleHeight + 4, textWidth, captionHeight), style::text(item.subtitle));
 }
 
 void CollectionItemList::paintFileRow(QPainter& p, const PluginCollectionItem& item, const QRect& r) const {
@@ -275,8 +286,8 @@ void CollectionItemList::paintFileRow(QPainter& p, const PluginCollectionItem& i
     const int nameLeft = inner.left() + 24 + 10;
     drawLine(p, style::callout(this), style::primary(this),
              QRect(nameLeft, inner.top(), kindLeft - 10 - nameLeft, inner.height()), style::text(item.title));
-    drawLine(p, style::caption(this), style::secondary(this), QRect(kindLeft, inner.top(), 100, inner.height()),
-             style::text(item.category));
+    drawLine(p, style::caption(this), style::secondary(this),
+             QRect(kindLeft, inner.top(), 100, inner.height()), style::text(item.category));
     drawLine(p, style::caption(this), item.date ? style::secondary(this) : style::tertiary(this),
              QRect(modifiedLeft, inner.top(), 95, inner.height()), style::text(locale_.dateLabel(item.date)),
              Qt::AlignRight);
@@ -293,10 +304,12 @@ void CollectionItemList::paintTile(QPainter& p, const PluginCollectionItem& item
     symbols::paint(p, style::text(collection_rules::itemSymbol(item)),
                    QRectF(inner.center().x() - 16, inner.top() + 6.5, 32, 32),
                    style::fileColor(collection_rules::fileColor(item)));
-    drawWrapped(p, style::callout(this), style::primary(this), QRect(inner.left(), inner.top() + 45 + 9, inner.width(), 34),
-                style::text(item.title), 2, Qt::AlignHCenter);
+    drawWrapped(p, style::callout(this), style::primary(this),
+                QRect(inner.left(), inner.top() + 45 + 9, inner.width(), 34), style::text(item.title), 2,
+                Qt::AlignHCenter);
     drawLine(p, style::caption2(this), style::secondary(this),
-             QRect(inner.left(), inner.top() + 45 + 9 + 34 + 9, inner.width(), QFontMetrics(style::caption2(this)).height()),
+             QRect(inner.left(), inner.top() + 45 + 9 + 34 + 9, inner.width(),
+                   QFontMetrics(style::caption2(this)).height()),
              style::text(item.category), Qt::AlignHCenter);
 }
 

@@ -4,8 +4,7 @@
 
 namespace zand {
 
-ElidedLabel::ElidedLabel(QWidget* parent, Qt::Alignment alignment)
-    : QWidget(parent), alignment_(alignment) {
+ElidedLabel::ElidedLabel(QWidget* parent, Qt::Alignment alignment) : QWidget(parent), alignment_(alignment) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 

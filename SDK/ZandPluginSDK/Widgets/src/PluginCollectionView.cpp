@@ -64,8 +64,8 @@ protected:
         p.drawText(inner, Qt::AlignLeft | Qt::AlignVCenter, tr("Name"));
         if (grid_)
             return;
-        p.drawText(QRect(inner.right() - 95 + 1, inner.top(), 95, inner.height()), Qt::AlignRight | Qt::AlignVCenter,
-                   tr("Modified"));
+        p.drawText(QRect(inner.right() - 95 + 1, inner.top(), 95, inner.height()),
+                   Qt::AlignRight | Qt::AlignVCenter, tr("Modified"));
         p.drawText(QRect(inner.right() - 95 - 10 - 100 + 1, inner.top(), 100, inner.height()),
                    Qt::AlignLeft | Qt::AlignVCenter, tr("Kind"));
     }
@@ -123,8 +123,8 @@ protected:
 PluginCollectionView::PluginCollectionView(PluginCollection collection, Invoke invoke, QWidget* parent)
     : PluginCollectionView(std::move(collection), std::move(invoke), CollectionLocale::current(), parent) {}
 
-PluginCollectionView::PluginCollectionView(PluginCollection collection, Invoke invoke, CollectionLocale locale,
-                                           QWidget* parent)
+PluginCollectionView::PluginCollectionView(PluginCollection collection, Invoke invoke,
+                                           CollectionLocale locale, QWidget* parent)
     : QWidget(parent), locale_(std::make_unique<CollectionLocale>(std::move(locale))),
       collection_(std::move(collection)), invoke_(std::move(invoke)) {
     registerCollectionSymbols();
@@ -326,8 +326,8 @@ void PluginCollectionView::refresh() {
     items_->setItems(collection_.layout, listed, state_.fileGrid, state_.selection);
 
     refreshDetail(rules::selectedItem(rules::filtered(collection_, state_, *locale_), state_));
-    count_->setText(
-        style::text(rules::footerCount(collection_.layout, rules::filtered(collection_, state_, *locale_).size())));
+    count_->setText(style::text(
+        rules::footerCount(collection_.layout, rules::filtered(collection_, state_, *locale_).size())));
     subtitle_->setText(style::text(collection_.subtitle));
 
     const bool files = collection_.layout == Layout::files;
@@ -343,9 +343,9 @@ void PluginCollectionView::refresh() {
     if (sortButton_ != nullptr) {
         sortButton_->setText(state_.sortByName ? tr("Name") : tr("Recent"));
         const QString next = state_.fileGrid ? tr("List view") : tr("Grid view");
-        modeButton_->setIcon(symbolIcon(state_.fileGrid ? QStringLiteral("list.bullet")
-                                                        : QStringLiteral("square.grid.2x2"),
-                                        style::primary(this)));
+        modeButton_->setIcon(
+            symbolIcon(state_.fileGrid ? QStringLiteral("list.bullet") : QStringLiteral("square.grid.2x2"),
+                       style::primary(this)));
         modeButton_->setToolTip(next);
         modeButton_->setAccessibleName(next);
     }
@@ -360,15 +360,19 @@ void PluginCollectionView::refreshDetail(const PluginCollectionItem* item) {
     detail_ = nullptr;
     if (item == nullptr)
         return;
-    detail_ = new DetailPanel(*item, [this](const PluginAction& action) { tap(action); }, listPage_);
+    detail_ = new DetailPanel(
+        *item, [this](const PluginAction& action) { tap(action); }, listPage_);
     // Between the scroll area and the footer.
     static_cast<QVBoxLayout*>(listPage_->layout())->insertWidget(3, detail_);
 }
 
 void PluginCollectionView::tap(const PluginAction& action) {
     switch (rules::tap(action)) {
-    case rules::Tap::nothing: return;
-    case rules::Tap::review: setReviewing(action); return;
+    case rules::Tap::nothing:
+        return;
+    case rules::Tap::review:
+        setReviewing(action);
+        return;
     case rules::Tap::invoke:
         if (invoke_)
             invoke_(action.id);

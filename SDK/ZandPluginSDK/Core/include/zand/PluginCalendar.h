@@ -91,8 +91,7 @@ struct PluginCalendarContract {
 
     // Canonical JSON; the writer's own error for a number that is not finite.
     [[nodiscard]] static std::string json(const json::Value& value);
-    template <json::JsonRecord T>
-    [[nodiscard]] static std::string json(const T& record) {
+    template <json::JsonRecord T> [[nodiscard]] static std::string json(const T& record) {
         return json(record.toJson());
     }
 
@@ -107,8 +106,8 @@ struct PluginCalendarContract {
     // Provider side.
     [[nodiscard]] static PluginCalendarRange range(const PluginValues& arguments);
     [[nodiscard]] static PluginCalendarReference reference(const PluginValues& arguments);
-    [[nodiscard]] static PluginValues page(const std::vector<PluginCalendarEvent>& events, std::int64_t offset,
-                                           Date now);
+    [[nodiscard]] static PluginValues page(const std::vector<PluginCalendarEvent>& events,
+                                           std::int64_t offset, Date now);
     [[nodiscard]] static PluginValues result(const std::optional<PluginCalendarEvent>& event, Date now);
 };
 

@@ -85,7 +85,8 @@ enum class FileColor { blue, green, orange, cyan, red };
                                                        const CollectionViewState& state);
 
 // "Search inbox".
-[[nodiscard]] std::string searchPlaceholder(const PluginCollection& collection, const CollectionLocale& locale);
+[[nodiscard]] std::string searchPlaceholder(const PluginCollection& collection,
+                                            const CollectionLocale& locale);
 // The filters the layout's picker offers (none for files and the calendar).
 [[nodiscard]] std::vector<std::string> filterChoices(PluginCollection::Layout layout);
 // "12 messages"; the noun stays plural for one.
@@ -119,7 +120,8 @@ enum class Tap { nothing, review, invoke };
 // gone closes; a change of layout brings the filter back to "All" (a filter left from
 // another layout could hide every item with no picker to clear it). Search text,
 // selection, view mode and sort stay.
-void collectionChanged(CollectionViewState& state, const PluginCollection& previous, const PluginCollection& next);
+void collectionChanged(CollectionViewState& state, const PluginCollection& previous,
+                       const PluginCollection& next);
 
 } // namespace collection_rules
 } // namespace zand

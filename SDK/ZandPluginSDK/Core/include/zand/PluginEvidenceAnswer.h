@@ -42,7 +42,8 @@ struct PluginEvidenceQuestion {
     std::vector<PluginEvidenceSource> sources;
 
     PluginEvidenceQuestion() = default;
-    PluginEvidenceQuestion(std::string question, std::string snapshot, std::vector<PluginEvidenceSource> sources)
+    PluginEvidenceQuestion(std::string question, std::string snapshot,
+                           std::vector<PluginEvidenceSource> sources)
         : question(std::move(question)), snapshot(std::move(snapshot)), sources(std::move(sources)) {}
 
     // Caller's side: checks the question and packs it as arguments. "Invalid evidence
@@ -89,7 +90,8 @@ struct PluginEvidenceAnswer {
     PluginEvidenceAnswer() = default;
     PluginEvidenceAnswer(std::string snapshot, std::string disposition,
                          std::vector<PluginEvidenceStatement> statements)
-        : snapshot(std::move(snapshot)), disposition(std::move(disposition)), statements(std::move(statements)) {}
+        : snapshot(std::move(snapshot)), disposition(std::move(disposition)),
+          statements(std::move(statements)) {}
 
     // "The answer has missing, unknown or stale citations."
     void validate(const PluginEvidenceQuestion& question) const;
@@ -108,19 +110,18 @@ struct PluginEvidenceAnswerContract {
     [[nodiscard]] static PluginRegisteredAction action();
     [[nodiscard]] static bool accepts(const PluginCatalogEntry& entry);
     [[nodiscard]] static std::string json(const json::Value& value);
-    template <json::JsonRecord T>
-    [[nodiscard]] static std::string json(const T& record) {
+    template <json::JsonRecord T> [[nodiscard]] static std::string json(const T& record) {
         return json(record.toJson());
     }
-    template <json::JsonRecord T>
-    [[nodiscard]] static std::string json(const std::vector<T>& records) {
+    template <json::JsonRecord T> [[nodiscard]] static std::string json(const std::vector<T>& records) {
         return json(json::encode(records));
     }
 };
 
 namespace detail {
 // The catalog test both answering contracts share, on their own declaration.
-[[nodiscard]] bool offersAnsweringAction(const PluginCatalogEntry& entry, const PluginRegisteredAction& declared);
+[[nodiscard]] bool offersAnsweringAction(const PluginCatalogEntry& entry,
+                                         const PluginRegisteredAction& declared);
 } // namespace detail
 
 } // namespace zand

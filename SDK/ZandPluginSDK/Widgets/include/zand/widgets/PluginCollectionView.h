@@ -89,7 +89,7 @@ private:
 
 // The stage's entry: the renderer of a panel's collection (nothing when the panel has
 // none), its taps handed to `invoke`. A newer panel value goes to `setCollection`.
-[[nodiscard]] PluginCollectionView* makeCollectionView(const PluginPanel& panel, PluginCollectionView::Invoke invoke,
-                                                       QWidget* parent = nullptr);
+[[nodiscard]] PluginCollectionView*
+makeCollectionView(const PluginPanel& panel, PluginCollectionView::Invoke invoke, QWidget* parent = nullptr);
 
 } // namespace zand

@@ -27,7 +27,8 @@ public:
     // A new window is `size` large and centred on the screen's free area; a known one
     // keeps its frame. Either way it takes the title and the content `content` builds
     // (called once), and comes to the front.
-    void show(const std::string& id, const QString& title, QSize size, const std::function<QWidget*()>& content);
+    void show(const std::string& id, const QString& title, QSize size,
+              const std::function<QWidget*()>& content);
     void close(const std::string& id);
     void closeAll();
 
