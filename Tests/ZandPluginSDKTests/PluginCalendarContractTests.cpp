@@ -166,6 +166,14 @@ TEST(CalendarContract, EventJsonIsCanonical) {
                     R"("reference":{"calendar":"work","event":"native:1","occurrence":"single"},)"
                     R"("start":1800000060,"title":"Stand-up","url":"https://example.org/a/b"})");
     EXPECT_EQ(json::decodeDocument<PluginCalendarEvent>(text), e);
+
+    // A relative link reads, then fails the link rule; text that is no link at all
+    // does not read.
+    auto relative = json::parse(text);
+    relative["url"] = "example.org/a";
+    EXPECT_EQ(problemOf(json::decode<PluginCalendarEvent>(relative)), "Invalid calendar website link.");
+    relative["url"] = "https://exa mple.org/";
+    EXPECT_THROW((void)json::decode<PluginCalendarEvent>(relative), json::DecodeError);
 }
 
 TEST(CalendarContract, LinksAndBounding) {

@@ -26,7 +26,7 @@ std::optional<std::string> readLink(const json::ObjectReader& r, std::string_vie
     auto text = r.optional<std::string>(key);
     if (text) {
         const auto parsed = detail::parseUriReference(*text);
-        if (!parsed || !parsed->scheme)
+        if (!parsed)
             json::rethrowInKey(key,
                                json::DecodeError("The data couldn’t be read because it isn’t a valid link."));
     }
