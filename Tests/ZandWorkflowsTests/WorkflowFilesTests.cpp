@@ -134,6 +134,18 @@ TEST_F(WorkflowFilesTest, LibraryRulesOnReading) {
     EXPECT_THROW((void)files().load(), json::DecodeError);
 }
 
+// Saving joins per-workflow texts; the file must stay exactly what the JSON writer
+// makes of the whole list, or files written before would no longer compare equal.
+TEST_F(WorkflowFilesTest, LibraryFileIsTheWritersEncodingOfTheList) {
+    for (std::size_t count : {0, 1, 3}) {
+        std::vector<WorkflowDocument> library;
+        for (std::size_t i = 0; i < count; ++i)
+            library.push_back(titled("W" + std::to_string(i)));
+        files().save(library);
+        EXPECT_EQ(contents("workflows-v1.json"), json::encodeDocument(library)) << count;
+    }
+}
+
 TEST_F(WorkflowFilesTest, SavingRefusesWhatReadingWouldRefuse) {
     std::vector<WorkflowDocument> library;
     for (int i = 0; i < 64; ++i)

@@ -1,3 +1,4 @@
+#include <stdexcept>
 #include "zand/workflows/WorkflowFiles.h"
 
 #include <set>
@@ -64,6 +65,21 @@ std::vector<WorkflowDocument> WorkflowFiles::load() const {
 }
 
 void WorkflowFiles::save(const std::vector<WorkflowDocument>& documents) const {
+    std::vector<std::string> texts;
+    texts.reserve(documents.size());
+    for (const auto& d : documents)
+        texts.push_back(json::encodeDocument(d));
+    std::vector<const std::string*> encoded;
+    encoded.reserve(texts.size());
+    for (const auto& text : texts)
+        encoded.push_back(&text);
+    saveEncoded(documents, encoded);
+}
+
+void WorkflowFiles::saveEncoded(const std::vector<WorkflowDocument>& documents,
+                                const std::vector<const std::string*>& texts) const {
+    if (texts.size() != documents.size())
+        throw std::invalid_argument("every workflow needs its encoded text");
     if (documents.size() > maximumWorkflows || !idsAreUnique(documents))
         throw ModuleProblem("The workflow library is full.");
     // The rules that reading enforces per workflow apply here too, so one oversized
@@ -73,9 +89,21 @@ void WorkflowFiles::save(const std::vector<WorkflowDocument>& documents) const {
             throw ModuleProblem(
                 "This workflow cannot be stored. Keep its title within 80 characters, its steps "
                 "within 64 and its connections within 96.");
-    const std::string bytes = json::encodeDocument(documents);
-    if (bytes.size() > maximumFileBytes)
+    // The array is the documents' texts joined, exactly as the writer would lay it out.
+    std::size_t total = 2;
+    for (const auto* text : texts)
+        total += text->size() + 1;
+    if (total - (texts.empty() ? 0 : 1) > maximumFileBytes)
         throw ModuleProblem("Workflow storage is too large.");
+    std::string bytes;
+    bytes.reserve(total);
+    bytes += '[';
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0)
+            bytes += ',';
+        bytes += *texts[i];
+    }
+    bytes += ']';
     write(bytes, libraryName);
 }
 

@@ -156,23 +156,42 @@ void AutomationStore::save(const zand::WorkflowDocument& saved) {
         throw zand::ModuleProblem(tooManyShared);
 
     const std::ptrdiff_t place = replaces ? existing - documents_.begin() : -1;
+    encoded_.resize(documents_.size());
     std::optional<zand::WorkflowDocument> previous;
+    std::string previousText;
     if (replaces) {
         std::rotate(documents_.begin() + place, documents_.begin() + place + 1, documents_.end());
+        std::rotate(encoded_.begin() + place, encoded_.begin() + place + 1, encoded_.end());
         previous = std::move(documents_.back());
+        previousText = std::move(encoded_.back());
         documents_.back() = document;
     } else {
         documents_.push_back(document);
+        encoded_.emplace_back();
     }
-    try {
-        files_.save(documents_);
-    } catch (...) {
+    auto restore = [&] {
         if (replaces) {
             documents_.back() = std::move(*previous);
+            encoded_.back() = std::move(previousText);
             std::rotate(documents_.begin() + place, documents_.end() - 1, documents_.end());
+            std::rotate(encoded_.begin() + place, encoded_.end() - 1, encoded_.end());
         } else {
             documents_.pop_back();
+            encoded_.pop_back();
         }
+    };
+    try {
+        encoded_.back() = zand::json::encodeDocument(document);
+        std::vector<const std::string*> texts;
+        texts.reserve(encoded_.size());
+        for (std::size_t i = 0; i < encoded_.size(); ++i) {
+            if (encoded_[i].empty())
+                encoded_[i] = zand::json::encodeDocument(documents_[i]);
+            texts.push_back(&encoded_[i]);
+        }
+        files_.saveEncoded(documents_, texts);
+    } catch (...) {
+        restore();
         throw;
     }
     armed_.erase(document.id);

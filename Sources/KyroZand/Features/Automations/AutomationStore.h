@@ -196,6 +196,9 @@ private:
     std::unique_ptr<ScheduledWork> writerWake_;
 
     std::vector<zand::WorkflowDocument> documents_;
+    // Each document's encoded text, in library order; empty until first needed. A save
+    // encodes only the workflow it changes.
+    std::vector<std::string> encoded_;
     std::vector<zand::WorkflowTimeline> history_;
     bool busy_ = false;
     std::optional<zand::Uuid> resultRun_;

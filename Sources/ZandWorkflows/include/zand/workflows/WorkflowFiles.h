@@ -38,6 +38,11 @@ public:
     [[nodiscard]] std::vector<WorkflowDocument> load() const;
     // Replaces the library; nothing is written when a limit is broken.
     void save(const std::vector<WorkflowDocument>& documents) const;
+    // `save` for documents whose texts are already encoded (`json::encodeDocument` of
+    // each, in the same order), so a caller that keeps unchanged workflows encoded
+    // encodes only what changed; the same file, byte for byte.
+    void saveEncoded(const std::vector<WorkflowDocument>& documents,
+                     const std::vector<const std::string*>& texts) const;
 
     // The last 100 runs in stored order (oldest first); runs that were still going
     // when the program stopped read as interrupted. Does not write the file.
