@@ -196,6 +196,7 @@ int main(int argc, char** argv) {
     for (char** entry = environ; *entry != nullptr; ++entry)
         log(std::string("env ") + *entry);
     log("cwd " + fs::current_path().string());
+    log("pid " + std::to_string(::getpid()));
 
     const bool ignoreTerm = scenario.value("ignoreSigterm", false);
     if (ignoreTerm)
