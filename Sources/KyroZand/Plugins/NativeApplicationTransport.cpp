@@ -108,7 +108,7 @@ private:
                 socket->deleteLater();
                 continue;
             }
-            socket->setReadBufferSize(static_cast<qint64>(NativeApplicationTransport::handshakeBytes) + 1);
+            socket->setReadBufferSize(static_cast<qint64>(NativeApplicationTransport::handshakeBytes));
             pending_[socket] = Pending{};
             QPointer<QTcpSocket> guarded(socket);
             QTimer::singleShot(NativeApplicationTransport::tokenTime, this, [this, guarded] {
@@ -136,8 +136,9 @@ private:
         if (stopped_ || it == pending_.end())
             return;
         QByteArray& buffer = it->second.buffer;
-        buffer += socket->read(static_cast<qint64>(NativeApplicationTransport::handshakeBytes) + 1 -
-                               buffer.size());
+        // Reads of up to 256 bytes: a token line with messages behind it fits the first
+        // read, and a buffer past 256 bytes has had its chance to hold a line feed.
+        buffer += socket->read(static_cast<qint64>(NativeApplicationTransport::handshakeBytes));
         if (buffer.size() > static_cast<qsizetype>(NativeApplicationTransport::handshakeBytes)) {
             reject(socket);
             return;
