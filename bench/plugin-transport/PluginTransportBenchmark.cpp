@@ -14,8 +14,8 @@
 #include <mutex>
 #include <thread>
 
-#include <benchmark/benchmark.h>
 #include <arpa/inet.h>
+#include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -171,9 +171,10 @@ void BM_LoopbackToHost(benchmark::State& state) {
         NativeApplicationTransport transport;
         transport.setCallbacks(arrivals.callbacks());
         std::uint16_t port = 0;
-        transport.listen(NativePluginProcess::hello(kID, kSession), [&](NativeApplicationTransport::Environment e) {
-            port = static_cast<std::uint16_t>(std::stoi(e.at(NativeApplicationTransport::portVariable)));
-        });
+        transport.listen(
+            NativePluginProcess::hello(kID, kSession), [&](NativeApplicationTransport::Environment e) {
+                port = static_cast<std::uint16_t>(std::stoi(e.at(NativeApplicationTransport::portVariable)));
+            });
         const int fd = connectTo(port);
         sendAll(fd, transport.token() + "\n");
         // The clock runs from the first byte of the stream, once the hello is back.
@@ -182,7 +183,8 @@ void BM_LoopbackToHost(benchmark::State& state) {
         const auto began = std::chrono::steady_clock::now();
         sendAll(fd, f.data);
         arrivals.wait(f.count);
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
         if (arrivals.failed)
             state.SkipWithError("framing failed");
         ::close(fd);
@@ -257,8 +259,8 @@ void BM_SendToSilentPlugin(benchmark::State& state) {
             } catch (const std::exception&) {
                 break;
             }
-            calls.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - began)
-                                .count());
+            calls.push_back(
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - began).count());
         }
         worker.stop();
     }

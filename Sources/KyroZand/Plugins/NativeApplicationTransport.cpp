@@ -178,7 +178,8 @@ private:
     bool deliver(const QByteArray& bytes) {
         std::vector<zand::PluginMessage> messages;
         try {
-            messages = lines_.append(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+            messages =
+                lines_.append(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
         } catch (const std::exception&) {
             failed_ = true;
             reports_->failure();
@@ -191,8 +192,7 @@ private:
 
     void receive() {
         while (!stopped_ && !failed_ && connection_ != nullptr && connection_->bytesAvailable() > 0) {
-            const QByteArray chunk =
-                connection_->read(static_cast<qint64>(zand::PluginLines::maximumBytes));
+            const QByteArray chunk = connection_->read(static_cast<qint64>(zand::PluginLines::maximumBytes));
             if (chunk.isEmpty() || !deliver(chunk))
                 return;
         }
@@ -258,7 +258,8 @@ void NativeApplicationTransport::start(const std::filesystem::path& executable,
         environment.insert(variables.begin(), variables.end());
         ApplicationEndpoint* endpoint = endpoint_;
         const std::string path = executable.string();
-        QMetaObject::invokeMethod(endpoint, [endpoint, path, environment] { endpoint->open(path, environment); });
+        QMetaObject::invokeMethod(endpoint,
+                                  [endpoint, path, environment] { endpoint->open(path, environment); });
     });
 }
 
@@ -269,9 +270,8 @@ void NativeApplicationTransport::send(const zand::PluginMessage& message) {
         return;
     }
     ApplicationEndpoint* endpoint = endpoint_;
-    QMetaObject::invokeMethod(endpoint, [endpoint, bytes = QByteArray::fromStdString(line)] {
-        endpoint->send(bytes);
-    });
+    QMetaObject::invokeMethod(endpoint,
+                              [endpoint, bytes = QByteArray::fromStdString(line)] { endpoint->send(bytes); });
 }
 
 void NativeApplicationTransport::stop() {
@@ -286,8 +286,8 @@ void NativeApplicationTransport::stop() {
 }
 
 NativeApplicationTransport::Environment NativeApplicationTransport::sessionEnvironment() {
-    static const char* const named[] = {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "HOME", "USER",
-                                        "LANG",    "TZ",         "PATH",                     "TMPDIR"};
+    static const char* const named[] = {
+        "DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "HOME", "USER", "LANG", "TZ", "PATH", "TMPDIR"};
     Environment environment;
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
         const std::string text(*entry);

@@ -54,7 +54,9 @@ void NativePluginLauncher::launch(const NativePluginRecord& record) {
     // The whole bundle check runs again on every launch, seal included; it reads every
     // file, so it runs off the main thread.
     work_.run<PluginBundleInspection>(
-        [bundle](const std::atomic<bool>& cancelled) { return NativePluginBundle::inspect(bundle, &cancelled); },
+        [bundle](const std::atomic<bool>& cancelled) {
+            return NativePluginBundle::inspect(bundle, &cancelled);
+        },
         [self, id, generation, record](PluginOutcome<PluginBundleInspection> outcome) {
             if (!self)
                 return;
@@ -81,8 +83,8 @@ bool NativePluginLauncher::current(const std::string& id, const NativePluginProc
     return it != entries_.end() && it->second.worker.get() == worker;
 }
 
-void NativePluginLauncher::run(const std::string& id, std::uint64_t generation, const NativePluginRecord& record,
-                               const PluginBundleInspection& inspected) {
+void NativePluginLauncher::run(const std::string& id, std::uint64_t generation,
+                               const NativePluginRecord& record, const PluginBundleInspection& inspected) {
     if (inspected.manifest.id.starts_with(NativePluginStore::reservedPrefix)) {
         failLaunch(id, QStringLiteral("This namespace is reserved for built-in services."));
         return;
@@ -101,33 +103,35 @@ void NativePluginLauncher::run(const std::string& id, std::uint64_t generation, 
         // The worker is stopped (its reports cleared) before the launcher goes away.
         QMetaObject::invokeMethod(
             launcher,
-            [self = QPointer<NativePluginLauncher>(launcher), id, identity, work = std::move(work)]() mutable {
+            [self = QPointer<NativePluginLauncher>(launcher), id, identity,
+             work = std::move(work)]() mutable {
                 if (self && self->current(id, identity))
                     work(*self);
             },
             Qt::QueuedConnection);
     };
-    worker->setCallbacks(PluginWorkerCallbacks{
-        [onMain, id](zand::PluginMessage message) {
-            onMain([id, message = std::move(message)](NativePluginLauncher& launcher) mutable {
-                if (launcher.events_.message)
-                    launcher.events_.message(id, std::move(message));
-            });
-        },
-        [onMain, id] {
-            onMain([id](NativePluginLauncher& launcher) {
-                if (launcher.events_.exited)
-                    launcher.events_.exited(id);
-            });
-        },
-        [onMain, id] {
-            onMain([id](NativePluginLauncher& launcher) {
-                if (launcher.events_.failed)
-                    launcher.events_.failed(id);
-            });
-        }});
+    worker->setCallbacks(PluginWorkerCallbacks{[onMain, id](zand::PluginMessage message) {
+                                                   onMain([id, message = std::move(message)](
+                                                              NativePluginLauncher& launcher) mutable {
+                                                       if (launcher.events_.message)
+                                                           launcher.events_.message(id, std::move(message));
+                                                   });
+                                               },
+                                               [onMain, id] {
+                                                   onMain([id](NativePluginLauncher& launcher) {
+                                                       if (launcher.events_.exited)
+                                                           launcher.events_.exited(id);
+                                                   });
+                                               },
+                                               [onMain, id] {
+                                                   onMain([id](NativePluginLauncher& launcher) {
+                                                       if (launcher.events_.failed)
+                                                           launcher.events_.failed(id);
+                                                   });
+                                               }});
     try {
-        worker->start(inspected.executable, id, inspected.bundle.parent_path(), inspected.manifest.launchMode);
+        worker->start(inspected.executable, id, inspected.bundle.parent_path(),
+                      inspected.manifest.launchMode);
     } catch (const std::exception& e) {
         failLaunch(id, QString::fromUtf8(e.what()));
     }

@@ -164,7 +164,8 @@ void NativePluginProcess::setCallbacks(PluginWorkerCallbacks callbacks) {
 }
 
 zand::PluginMessage NativePluginProcess::hello(const std::string& id, const zand::Uuid& session) {
-    return zand::PluginMessage("hello", id, session, 0, std::nullopt, std::nullopt, PluginSession::hostFeatures());
+    return zand::PluginMessage("hello", id, session, 0, std::nullopt, std::nullopt,
+                               PluginSession::hostFeatures());
 }
 
 std::vector<std::string> NativePluginProcess::childEnvironment() {
@@ -183,19 +184,18 @@ void NativePluginProcess::start(const std::filesystem::path& binary, const std::
         // The transport reports through this worker's slots, so stopping the worker
         // silences it as well.
         std::weak_ptr<PluginWorkerReports> reports = reports_;
-        transport_->setCallbacks(PluginWorkerCallbacks{
-            [reports](zand::PluginMessage message) {
-                if (auto target = reports.lock())
-                    target->message(std::move(message));
-            },
-            [reports] {
-                if (auto target = reports.lock())
-                    target->exit();
-            },
-            [reports] {
-                if (auto target = reports.lock())
-                    target->failure();
-            }});
+        transport_->setCallbacks(PluginWorkerCallbacks{[reports](zand::PluginMessage message) {
+                                                           if (auto target = reports.lock())
+                                                               target->message(std::move(message));
+                                                       },
+                                                       [reports] {
+                                                           if (auto target = reports.lock())
+                                                               target->exit();
+                                                       },
+                                                       [reports] {
+                                                           if (auto target = reports.lock())
+                                                               target->failure();
+                                                       }});
         transport_->start(binary, hello(id, session_));
         return;
     }

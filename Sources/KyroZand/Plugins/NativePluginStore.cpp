@@ -150,23 +150,22 @@ std::optional<QString> NativePluginStore::persist(const std::vector<NativePlugin
 void NativePluginStore::setLauncher(std::unique_ptr<PluginLauncher> launcher) {
     launcher_ = launcher ? std::move(launcher) : std::make_unique<IdleLauncher>();
     QPointer<NativePluginStore> self(this);
-    launcher_->setEvents(PluginLauncher::Events{
-        [self](const std::string& id, zand::PluginMessage message) {
-            if (self)
-                self->receive(id, message);
-        },
-        [self](const std::string& id) {
-            if (self)
-                self->endSession(id, sentence(pluginStopped));
-        },
-        [self](const std::string& id) {
-            if (self)
-                self->endSession(id, sentence(invalidData));
-        },
-        [self](const std::string& id, const QString& failure) {
-            if (self)
-                self->endSession(id, failure);
-        }});
+    launcher_->setEvents(PluginLauncher::Events{[self](const std::string& id, zand::PluginMessage message) {
+                                                    if (self)
+                                                        self->receive(id, message);
+                                                },
+                                                [self](const std::string& id) {
+                                                    if (self)
+                                                        self->endSession(id, sentence(pluginStopped));
+                                                },
+                                                [self](const std::string& id) {
+                                                    if (self)
+                                                        self->endSession(id, sentence(invalidData));
+                                                },
+                                                [self](const std::string& id, const QString& failure) {
+                                                    if (self)
+                                                        self->endSession(id, failure);
+                                                }});
 }
 
 void NativePluginStore::setClock(Clock clock) {
@@ -415,14 +414,17 @@ void NativePluginStore::takeFrame(const std::string& id, const zand::PluginFrame
     if (shown == visibleDisplays_.end() || shown->second.empty())
         return;
     const Instant now = clock_.monotonic();
-    if (const auto last = frameDates_.find(id); last != frameDates_.end() && now - last->second < frameSpacing)
+    if (const auto last = frameDates_.find(id);
+        last != frameDates_.end() && now - last->second < frameSpacing)
         return;
     const std::string_view bytes = frame.jpeg.data;
     // Type and size come from the header, before anything is decoded.
     const auto header = zand::detail::readImageHeader(bytes);
-    if (!header || header->type != zand::detail::ImageHeader::Type::jpeg || !header->width || !header->height ||
-        *header->width < 1 || *header->width > static_cast<std::uint32_t>(PluginSession::maximumFrameWidth) ||
-        *header->height < 1 || *header->height > static_cast<std::uint32_t>(PluginSession::maximumFrameHeight))
+    if (!header || header->type != zand::detail::ImageHeader::Type::jpeg || !header->width ||
+        !header->height || *header->width < 1 ||
+        *header->width > static_cast<std::uint32_t>(PluginSession::maximumFrameWidth) ||
+        *header->height < 1 ||
+        *header->height > static_cast<std::uint32_t>(PluginSession::maximumFrameHeight))
         throw ModuleProblem(PluginSession::invalidImage);
     QByteArray data(bytes.data(), static_cast<qsizetype>(bytes.size()));
     QBuffer buffer(&data);

@@ -191,7 +191,8 @@ private:
     // Stops the worker, then shows why.
     void endSession(const std::string& id, const QString& sentence);
     void receive(const std::string& id, const zand::PluginMessage& message);
-    void completeHandshake(const std::string& id, const zand::PluginMessage& message, const zand::Uuid& session);
+    void completeHandshake(const std::string& id, const zand::PluginMessage& message,
+                           const zand::Uuid& session);
     // Takes in an accepted message's content; false for the one path that skips the
     // bookkeeping (an agenda for a day nobody asked about).
     bool takeContent(const std::string& id, const zand::PluginMessage& message);

@@ -10,18 +10,31 @@ using zand::ModuleProblem;
 using zand::PluginMessage;
 
 const std::vector<std::string>& hostFeatures() {
-    static const std::vector<std::string> features{
-        "dashboard-v1",      "inline-media-v1",  "panels-v1",          "artwork-v1",
-        "diagrams-v1",       "actions-v1",       "actions-long-running-v1",
-        "run-display-v1",    "control-cards-v1", "forms-v1",           "agenda-v1",
-        "collections-v1",    "custom-views-v1",  "presentation-v1",    "volume-v1",
-        "view-resources-v1", "isolated-frames-v1", "https-frames-v1",  "transient-caption-v1"};
+    static const std::vector<std::string> features{"dashboard-v1",
+                                                   "inline-media-v1",
+                                                   "panels-v1",
+                                                   "artwork-v1",
+                                                   "diagrams-v1",
+                                                   "actions-v1",
+                                                   "actions-long-running-v1",
+                                                   "run-display-v1",
+                                                   "control-cards-v1",
+                                                   "forms-v1",
+                                                   "agenda-v1",
+                                                   "collections-v1",
+                                                   "custom-views-v1",
+                                                   "presentation-v1",
+                                                   "volume-v1",
+                                                   "view-resources-v1",
+                                                   "isolated-frames-v1",
+                                                   "https-frames-v1",
+                                                   "transient-caption-v1"};
     return features;
 }
 
 const std::vector<std::string_view>& acceptedTypes() {
-    static const std::vector<std::string_view> types{"snapshot", "heartbeat", "frame",
-                                                     "bus",      "agenda",    "present",
+    static const std::vector<std::string_view> types{"snapshot", "heartbeat",    "frame",
+                                                     "bus",      "agenda",       "present",
                                                      "caption",  "volumeResult", "viewResourceResult"};
     return types;
 }
@@ -90,7 +103,8 @@ void checkGate(const PluginMessage& message, const Features& features) {
             throw ModuleProblem(snapshotMissing);
     } else if (type == "frame")
         require(features, "inline-media-v1",
-                message.frame.has_value() && message.frame->jpeg.data.size() <= maximumFrameBytes, invalidFrame);
+                message.frame.has_value() && message.frame->jpeg.data.size() <= maximumFrameBytes,
+                invalidFrame);
 }
 
 void checkSnapshotDemands(const zand::PluginSnapshot& snapshot, const Features& features) {

@@ -60,8 +60,8 @@ enum class Verdict {
 
 // Identity, handshake, sequence and type, in this order. `lastSequence` is the last
 // accepted sequence number (0 when none).
-[[nodiscard]] Verdict check(const zand::PluginMessage& message, std::string_view id, const zand::Uuid& session,
-                            bool ready, std::uint64_t lastSequence);
+[[nodiscard]] Verdict check(const zand::PluginMessage& message, std::string_view id,
+                            const zand::Uuid& session, bool ready, std::uint64_t lastSequence);
 
 // The feature gate of an accepted type and its payload's presence; for a frame also its
 // byte limit. A snapshot's content demands are `checkSnapshotDemands`.

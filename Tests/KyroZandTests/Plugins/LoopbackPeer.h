@@ -34,15 +34,17 @@ public:
         return LoopbackPeer(fd);
     }
 
-    void write(const std::string& bytes) const { (void)!::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+    void write(const std::string& bytes) const {
+        (void)!::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    }
 
     // Bytes until `until` appears, the peer closes or the time passes.
     std::string read(std::chrono::milliseconds limit, const std::string& until = "\n") const {
         std::string collected;
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (collected.find(until) == std::string::npos) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             pollfd fd{fd_, POLLIN, 0};
             if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0)
                 break;

@@ -16,7 +16,8 @@ namespace {
 using namespace std::chrono_literals;
 using zand::PluginApplicationChannel;
 
-const std::string kToken = "0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D" "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
+const std::string kToken = "0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D"
+                           "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
 
 TEST(PluginApplicationChannelSettings, PortsAndTokensFollowTheirRules) {
     for (const char* accepted : {"+8080", "0080", "65535", "1"})
@@ -33,7 +34,8 @@ TEST(PluginApplicationChannelSettings, PortsAndTokensFollowTheirRules) {
 
     EXPECT_FALSE(PluginApplicationChannel::make({{"KYROZAND_PLUGIN_TOKEN", kToken}}));
     EXPECT_FALSE(PluginApplicationChannel::make({{"KYROZAND_PLUGIN_PORT", "80"}}));
-    EXPECT_TRUE(PluginApplicationChannel::make({{"KYROZAND_PLUGIN_PORT", "80"}, {"KYROZAND_PLUGIN_TOKEN", kToken}}));
+    EXPECT_TRUE(
+        PluginApplicationChannel::make({{"KYROZAND_PLUGIN_PORT", "80"}, {"KYROZAND_PLUGIN_TOKEN", kToken}}));
 }
 
 class ApplicationChannel : public ::testing::Test {

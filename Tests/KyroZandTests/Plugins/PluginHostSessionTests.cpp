@@ -59,7 +59,8 @@ class PluginHostSession : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
-        store = std::make_unique<NativePluginStore>(std::filesystem::path(folder.path().toStdString()) / "Plugins");
+        store = std::make_unique<NativePluginStore>(std::filesystem::path(folder.path().toStdString()) /
+                                                    "Plugins");
         auto owned = std::make_unique<StandInWorkers>();
         workers = owned.get();
         store->setLauncher(std::move(owned));
@@ -262,8 +263,8 @@ TEST_F(PluginHostSession, BusMessagesReachTheRouterCatalog) {
     PluginMessage bus = message("bus");
     bus.bus = zand::PluginBusMessage(zand::PluginBusMessage::Operation::register_, zand::Uuid::random());
     bus.bus->registration = zand::PluginRegistration(
-        {zand::PluginRegisteredAction("lookup", "Look up", {}, {}, zand::PluginRegisteredAction::Effect::readOnly,
-                                      false, 30)},
+        {zand::PluginRegisteredAction("lookup", "Look up", {}, {},
+                                      zand::PluginRegisteredAction::Effect::readOnly, false, 30)},
         {});
     send(bus);
     ASSERT_TRUE(running());

@@ -45,7 +45,8 @@ protected:
         previousTemporary = qgetenv("TMPDIR");
         qputenv("TMPDIR", QByteArray::fromStdString(temporary.string()));
         qputenv("KYROZAND_HOST_ONLY", "secret");
-        store = std::make_unique<NativePluginStore>(fs::path(folder.path().toStdString()) / "Plugins", wake.get());
+        store = std::make_unique<NativePluginStore>(fs::path(folder.path().toStdString()) / "Plugins",
+                                                    wake.get());
         store->setLauncher(std::make_unique<NativePluginLauncher>(store->directory()));
     }
     void TearDown() override {
@@ -54,7 +55,8 @@ protected:
         qunsetenv("KYROZAND_HOST_ONLY");
         // Whatever the test left is gone within the 2 s of the kill.
         for (const pid_t pid : pids)
-            EXPECT_TRUE(waitUntil([pid] { return processGone(pid); }, 3s)) << "plugin " << pid << " left behind";
+            EXPECT_TRUE(waitUntil([pid] { return processGone(pid); }, 3s))
+                << "plugin " << pid << " left behind";
     }
 
     // Installs and launches a test plugin with this scenario.
@@ -154,8 +156,9 @@ TEST_P(PluginLaunch, ThePluginsEndAndItsBadDataShowInTheStatus) {
     store->setEnabled("com.example.testplugin", false);
     launch(R"({"stderrNoise":true,"steps":[{"message":{"type":"heartbeat","apiVersion":2}}]})",
            "com.example.second");
-    EXPECT_TRUE(waitUntil([&] { return status("com.example.second") == QString::fromLatin1(NativePluginStore::invalidData); },
-                          5s))
+    EXPECT_TRUE(waitUntil(
+        [&] { return status("com.example.second") == QString::fromLatin1(NativePluginStore::invalidData); },
+        5s))
         << status("com.example.second")->toStdString();
 }
 
@@ -185,7 +188,9 @@ TEST_P(PluginLaunch, VisibilityActionsAndPresentationReachTheirEnds) {
 
 INSTANTIATE_TEST_SUITE_P(BothModes, PluginLaunch,
                          ::testing::Values(std::nullopt, std::optional<std::string>("application")),
-                         [](const auto& info) { return info.param ? std::string("Application") : std::string("Child"); });
+                         [](const auto& info) {
+                             return info.param ? std::string("Application") : std::string("Child");
+                         });
 
 // Child-process framing: the line limit and what arrives on a pipe.
 using PluginLaunchChild = PluginLaunch;
@@ -209,9 +214,11 @@ TEST_P(PluginLaunchChild, LinesUpToTheLimitPassAndOneByteMoreFails) {
     const std::string longest = "com.example.longest", over = "com.example.over";
     launch(sendingOnce(heartbeatLine(longest, 131'072)), longest);
     launch(sendingOnce(heartbeatLine(over, 131'073)), over);
-    EXPECT_TRUE(waitUntil([&] { return status(longest) == QString::fromLatin1(NativePluginStore::pluginStopped); }, 5s))
+    EXPECT_TRUE(waitUntil(
+        [&] { return status(longest) == QString::fromLatin1(NativePluginStore::pluginStopped); }, 5s))
         << status(longest)->toStdString();
-    EXPECT_TRUE(waitUntil([&] { return status(over) == QString::fromLatin1(NativePluginStore::invalidData); }, 5s))
+    EXPECT_TRUE(
+        waitUntil([&] { return status(over) == QString::fromLatin1(NativePluginStore::invalidData); }, 5s))
         << status(over)->toStdString();
 }
 
@@ -270,7 +277,9 @@ TEST_P(PluginLaunchBus, SleepStopsAndWakeRelaunches) {
 
 INSTANTIATE_TEST_SUITE_P(BothModes, PluginLaunchBus,
                          ::testing::Values(std::nullopt, std::optional<std::string>("application")),
-                         [](const auto& info) { return info.param ? std::string("Application") : std::string("Child"); });
+                         [](const auto& info) {
+                             return info.param ? std::string("Application") : std::string("Child");
+                         });
 
 } // namespace
 } // namespace kyrozand::test

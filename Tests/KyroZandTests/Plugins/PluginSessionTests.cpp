@@ -16,7 +16,8 @@ namespace S = PluginSession;
 const std::string kID = "com.example.p";
 const Uuid kSession = Uuid::random();
 
-PluginMessage message(std::string type, std::uint64_t sequence, std::string id = kID, Uuid session = kSession) {
+PluginMessage message(std::string type, std::uint64_t sequence, std::string id = kID,
+                      Uuid session = kSession) {
     return PluginMessage(std::move(type), std::move(id), session, sequence);
 }
 
@@ -50,7 +51,8 @@ TEST(PluginSessionRules, ChecksIdentityHandshakeSequenceAndTypeInOrder) {
         {message("heartbeat", 6, kID, Uuid::random()), true, 5, S::identityMismatch},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(verdictOf(c.message, c.ready, c.last), c.expected) << c.message.type << " " << c.message.sequence;
+        EXPECT_EQ(verdictOf(c.message, c.ready, c.last), c.expected)
+            << c.message.type << " " << c.message.sequence;
     for (const auto type : S::acceptedTypes())
         EXPECT_EQ(verdictOf(message(std::string(type), 1), true, 0), "content") << type;
 }
@@ -91,10 +93,10 @@ TEST(PluginSessionRules, GatesNeedTheirFeatureAndPayload) {
         PluginMessage m = message("bus", 1);
         zand::PluginBusMessage bus(zand::PluginBusMessage::Operation::register_, Uuid::random());
         bus.registration = zand::PluginRegistration(
-            {zand::PluginRegisteredAction("a", "A", {}, {}, zand::PluginRegisteredAction::Effect::readOnly, false,
-                                          30),
-             zand::PluginRegisteredAction("b", "B", {}, {}, zand::PluginRegisteredAction::Effect::readOnly, false,
-                                          30, 600)},
+            {zand::PluginRegisteredAction("a", "A", {}, {}, zand::PluginRegisteredAction::Effect::readOnly,
+                                          false, 30),
+             zand::PluginRegisteredAction("b", "B", {}, {}, zand::PluginRegisteredAction::Effect::readOnly,
+                                          false, 30, 600)},
             {});
         m.bus = bus;
         return m;
@@ -166,7 +168,8 @@ TEST(PluginSessionRules, SnapshotContentDemandsItsFeaturesInOrder) {
         {withPanel(both), {}, S::formsMissing},
         {view(std::nullopt, std::nullopt), {}, S::customViewsMissing},
         {view(std::nullopt, std::vector<zand::PluginViewFrame>{}), {"custom-views-v1"}, S::framesMissing},
-        {view(std::nullopt, std::vector<zand::PluginViewFrame>{}), {"custom-views-v1", "isolated-frames-v1"},
+        {view(std::nullopt, std::vector<zand::PluginViewFrame>{}),
+         {"custom-views-v1", "isolated-frames-v1"},
          "passes"},
         {view(std::nullopt, remote), {"custom-views-v1", "isolated-frames-v1"}, S::httpsFramesMissing},
         {view(std::nullopt, remote), {"custom-views-v1", "isolated-frames-v1", "https-frames-v1"}, "passes"},

@@ -101,7 +101,8 @@ void sendLine(const std::string& line) {
 }
 
 std::string replaced(std::string text) {
-    for (const auto& [from, to] : {std::pair<std::string, std::string>{"{id}", pluginID}, {"{session}", session}}) {
+    for (const auto& [from, to] :
+         {std::pair<std::string, std::string>{"{id}", pluginID}, {"{session}", session}}) {
         for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
             text.replace(at, from.size(), to);
     }
@@ -189,7 +190,8 @@ int main(int argc, char** argv) {
         scenario = json::object();
 
     const char* temporary = std::getenv("TMPDIR");
-    const fs::path logPath = fs::path(temporary ? temporary : "/tmp") / scenario.value("log", "test-plugin.log");
+    const fs::path logPath =
+        fs::path(temporary ? temporary : "/tmp") / scenario.value("log", "test-plugin.log");
     logFile.open(logPath, std::ios::app);
     for (int i = 0; i < argc; ++i)
         log(std::string("argv ") + argv[i]);
@@ -256,10 +258,9 @@ int main(int argc, char** argv) {
     const auto heartbeat = std::chrono::milliseconds(scenario.value("heartbeatMs", 0));
     auto nextBeat = std::chrono::steady_clock::now() + heartbeat;
     for (;;) {
-        const auto wait = heartbeat.count() > 0
-                              ? std::chrono::duration_cast<std::chrono::milliseconds>(
-                                    nextBeat - std::chrono::steady_clock::now())
-                              : std::chrono::milliseconds(1000);
+        const auto wait = heartbeat.count() > 0 ? std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                      nextBeat - std::chrono::steady_clock::now())
+                                                : std::chrono::milliseconds(1000);
         if (auto line = nextLine(std::max(wait, std::chrono::milliseconds(1))))
             handle(*line, scenario);
         if (heartbeat.count() > 0 && std::chrono::steady_clock::now() >= nextBeat) {

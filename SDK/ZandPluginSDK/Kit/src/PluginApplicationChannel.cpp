@@ -54,7 +54,11 @@ namespace {
 std::optional<char32_t> nextCodePoint(std::string_view text, std::size_t& at) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = byte(at);
-    int length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    int length = lead < 0x80           ? 1
+                 : (lead >> 5) == 0x6  ? 2
+                 : (lead >> 4) == 0xE  ? 3
+                 : (lead >> 3) == 0x1E ? 4
+                                       : 0;
     if (length == 0 || at + static_cast<std::size_t>(length) > text.size())
         return std::nullopt;
     char32_t value = length == 1 ? lead : lead & (0xFF >> (length + 1));
@@ -217,9 +221,8 @@ void PluginApplicationChannel::State::run() {
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     bool connected = false;
-    if (socket < 0 ||
-        (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
-         errno != EINPROGRESS))
+    if (socket < 0 || (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
+                       errno != EINPROGRESS))
         end();
 
     PluginLines lines;
@@ -250,8 +253,9 @@ void PluginApplicationChannel::State::run() {
                 break;
         }
         pollfd fds[2] = {{wake, POLLIN, 0},
-                         {socket, static_cast<short>((connected && tokenSent ? POLLIN : 0) |
-                                                     (!connected || pending ? POLLOUT : 0)),
+                         {socket,
+                          static_cast<short>((connected && tokenSent ? POLLIN : 0) |
+                                             (!connected || pending ? POLLOUT : 0)),
                           0}};
         if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
             end();
