@@ -5,6 +5,7 @@
 #include "Plugins/NativePluginBundle.h"
 #include "Plugins/NativePluginRecord.h"
 #include "Plugins/NativePluginStore.h"
+#include "Plugins/PluginChildWatch.h"
 
 namespace kyrozand {
 
@@ -15,6 +16,9 @@ NativePluginLauncher::~NativePluginLauncher() {
     for (auto& [id, entry] : entries_)
         if (entry.worker)
             entry.worker->stop();
+    // The launcher ends with the program: the kill 2 s after a termination request
+    // must still happen, or a plugin that ignores SIGTERM would outlive us.
+    (void)PluginChildWatch::waitForAll(PluginChildWatch::killDelay + std::chrono::milliseconds(500));
 }
 
 std::vector<std::string> NativePluginLauncher::workers() const {

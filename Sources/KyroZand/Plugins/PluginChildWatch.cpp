@@ -1,6 +1,7 @@
 #include "Plugins/PluginChildWatch.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <mutex>
 #include <optional>
@@ -28,6 +29,11 @@ struct PluginChildWatch::State {
 };
 
 namespace {
+
+// How many processes are watched and not yet reaped, across all watches.
+std::mutex liveLock;
+std::condition_variable liveChanged;
+int live = 0;
 
 void follow(const std::shared_ptr<PluginChildWatch::State>& state) {
     using Clock = std::chrono::steady_clock;
@@ -73,15 +79,29 @@ void follow(const std::shared_ptr<PluginChildWatch::State>& state) {
     }
     if (exited)
         exited();
+    {
+        std::lock_guard guard(liveLock);
+        --live;
+    }
+    liveChanged.notify_all();
 }
 
 } // namespace
+
+bool PluginChildWatch::waitForAll(std::chrono::milliseconds limit) {
+    std::unique_lock guard(liveLock);
+    return liveChanged.wait_for(guard, limit, [] { return live == 0; });
+}
 
 std::shared_ptr<PluginChildWatch> PluginChildWatch::watch(int pidfd, std::function<void()> exited) {
     auto state = std::make_shared<State>();
     state->pidfd.reset(pidfd);
     state->wake.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     state->exited = std::move(exited);
+    {
+        std::lock_guard guard(liveLock);
+        ++live;
+    }
     std::thread([state] { follow(state); }).detach();
     return std::shared_ptr<PluginChildWatch>(new PluginChildWatch(state));
 }

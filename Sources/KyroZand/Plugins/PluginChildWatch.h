@@ -26,6 +26,10 @@ public:
     // Stops reporting the end; the process is still reaped.
     void forget();
 
+    // Waits until every watched process has been reaped, at most `limit`; whether all
+    // were. The program's end uses it, so a plugin that ignores SIGTERM is still killed.
+    static bool waitForAll(std::chrono::milliseconds limit);
+
     struct State;
 
 private:

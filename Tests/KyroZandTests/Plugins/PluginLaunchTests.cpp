@@ -148,6 +148,15 @@ TEST_P(PluginLaunch, APluginIgnoringTerminationIsKilledTwoSecondsAfterStop) {
     EXPECT_TRUE(waitUntil([pid] { return processGone(pid); }, 1500ms));
 }
 
+TEST_P(PluginLaunch, QuittingEndsEvenAPluginIgnoringTermination) {
+    launch(R"({"ignoreSigterm":true})");
+    ASSERT_TRUE(waitForStatus(QStringLiteral("Running")));
+    const pid_t pid = pluginPid();
+    store->stop();
+    store.reset(); // as at the program's end: nothing runs the event loop any more
+    EXPECT_TRUE(processGone(pid));
+}
+
 TEST_P(PluginLaunch, ThePluginsEndAndItsBadDataShowInTheStatus) {
     launch(R"({"steps":[{"message":{"type":"heartbeat"}}],"exitAfterSteps":true})");
     EXPECT_TRUE(waitForStatus(QString::fromLatin1(NativePluginStore::pluginStopped)))
