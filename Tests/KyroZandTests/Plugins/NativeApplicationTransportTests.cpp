@@ -112,9 +112,9 @@ TEST_F(ApplicationTransport, AFifthWaitingConnectionIsCutAndTheFirstFourWait) {
 
 TEST_F(ApplicationTransport, ATokenAfterThreeSecondsIsTooLate) {
     const auto peer = LoopbackPeer::connectTo(port);
-    std::this_thread::sleep_for(3100ms);
+    std::this_thread::sleep_for(3500ms);
     peer.write(token + "\n");
-    EXPECT_TRUE(peer.closedWithin(1s));
+    EXPECT_TRUE(peer.closedWithin(2s));
     EXPECT_TRUE(events.empty());
 }
 

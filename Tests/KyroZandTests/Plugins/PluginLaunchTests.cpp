@@ -178,7 +178,9 @@ TEST_P(PluginLaunch, VisibilityActionsAndPresentationReachTheirEnds) {
     launch(R"({"features":["inline-media-v1","presentation-v1"],"steps":[
         {"message":{"type":"snapshot","snapshot":{"title":"T","status":"S","activity":"A","fields":[],
           "actions":[{"id":"go","label":"Go","enabled":true},{"id":"off","label":"Off","enabled":false}]}}},
-        {"message":{"type":"present"}}]})");
+        {"message":{"type":"present"}}],
+      "on":{"action":[{"message":{"type":"snapshot","snapshot":{"title":"{in:/action}","status":"S",
+          "activity":"A","fields":[],"actions":[{"id":"go","label":"Go","enabled":true}]}}}]}})");
     ASSERT_TRUE(waitUntil([&] { return !presented.empty(); }, 5s)) << status()->toStdString();
     EXPECT_EQ(presented, std::vector<std::string>{"com.example.testplugin"});
     store->action("com.example.testplugin", "off");
@@ -192,6 +194,13 @@ TEST_P(PluginLaunch, VisibilityActionsAndPresentationReachTheirEnds) {
     ASSERT_EQ(received.size(), 4u);
     EXPECT_NE(received[1].find("\"visible\":true"), std::string::npos) << received[1];
     EXPECT_NE(received[2].find("\"action\":\"go\""), std::string::npos);
+    // The plugin answered each action with a snapshot titled after it.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const auto it = store->snapshots().find("com.example.testplugin");
+            return it != store->snapshots().end() && it->second.title == "configure";
+        },
+        5s));
     EXPECT_EQ(status(), QStringLiteral("Running"));
 }
 

@@ -12,7 +12,10 @@
 //                   (header keys filled in unless given; "sequence" counts up from 1) or
 //                   {"delayMs": n, "raw": "text"} (sent as one line, "{id}" and
 //                   "{session}" replaced; over stdio only)
-//   "onAction"      steps sent each time an "action" message arrives
+//   "on"            per message type from the host, steps sent each time one arrives,
+//                   e.g. {"action": [...], "volumeCommand": [...]}; in their texts
+//                   "{in:/json/pointer}" becomes that value of the received message
+//                   (a string as is, anything else as JSON)
 //   "heartbeatMs"   a "heartbeat" this often after the steps (0: never)
 //   "exitAfterSteps" exit with status 3 after the steps
 //   "ignoreSigterm" ignore SIGTERM and keep running when the input ends
@@ -123,14 +126,31 @@ void sendMessage(json message) {
     sendLine(message.dump());
 }
 
-void runSteps(const json& steps) {
+// "{in:/pointer}" in `text` replaced from the received message.
+std::string fromReceived(std::string text, const json& received) {
+    for (std::size_t at = text.find("{in:"); at != std::string::npos; at = text.find("{in:", at + 1)) {
+        const std::size_t end = text.find('}', at);
+        if (end == std::string::npos)
+            break;
+        std::string value;
+        try {
+            const json& found = received.at(json::json_pointer(text.substr(at + 4, end - at - 4)));
+            value = found.is_string() ? found.get<std::string>() : found.dump();
+        } catch (const std::exception&) {
+        }
+        text.replace(at, end - at + 1, value);
+    }
+    return text;
+}
+
+void runSteps(const json& steps, const json& received = json::object()) {
     for (const auto& step : steps) {
         if (const auto delay = step.value("delayMs", 0); delay > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(delay));
         if (step.contains("raw"))
-            sendLine(replaced(step["raw"].get<std::string>()));
+            sendLine(replaced(fromReceived(step["raw"].get<std::string>(), received)));
         else if (step.contains("message"))
-            sendMessage(step["message"]);
+            sendMessage(json::parse(fromReceived(step["message"].dump(), received)));
     }
 }
 
@@ -175,8 +195,9 @@ void handle(const std::string& line, const json& scenario) {
     const json message = json::parse(line, nullptr, false);
     if (message.is_discarded())
         return;
-    if (message.value("type", "") == "action" && scenario.contains("onAction"))
-        runSteps(scenario["onAction"]);
+    const std::string type = message.value("type", "");
+    if (scenario.contains("on") && scenario["on"].contains(type))
+        runSteps(scenario["on"][type], message);
 }
 
 } // namespace
