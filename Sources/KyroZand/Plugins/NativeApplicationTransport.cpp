@@ -48,6 +48,10 @@ public:
         if (!server_->listen(QHostAddress::LocalHost, 0))
             return server_->errorString();
         connect(server_, &QTcpServer::newConnection, this, &ApplicationEndpoint::accept);
+        connect(server_, &QTcpServer::acceptError, this, [this] {
+            if (!stopped_ && connection_ == nullptr)
+                reports_->failure();
+        });
         return server_->serverPort();
     }
 
