@@ -1,6 +1,8 @@
 #include "ShelfController.h"
 
 #include "DisplayShelfController.h"
+#include "Modules/ModuleStageStore.h"
+#include "Plugins/NativePluginStore.h"
 #include "ShelfPanel.h"
 #include "Support/DisplayIdentity.h"
 #include "Support/GlobalHotKey.h"
@@ -53,6 +55,10 @@ void ShelfController::start() {
     });
     shortcutAvailable_ = hotKey_->registered();
     Q_EMIT shortcutAvailableChanged(shortcutAvailable_);
+    NativePluginStore::shared().presentPlugin = [self](const std::string& id) {
+        if (self)
+            self->presentPlugin(QString::fromStdString(id));
+    };
 
     auto* app = qGuiApp;
     observers_.append(connect(app, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
@@ -208,6 +214,42 @@ void ShelfController::openAll() {
 void ShelfController::collapse() {
     for (const auto& [key, panel] : panels_)
         panel->collapse();
+}
+
+void ShelfController::presentPlugin(const QString& id) {
+    // A plugin never switches panels back on.
+    if (!enabled_)
+        return;
+    const NativePluginRecord* record = NativePluginStore::shared().plugin(id.toStdString());
+    if (record == nullptr || !record->enabled)
+        return;
+    const QString item = QStringLiteral("native:") + id;
+    std::vector<std::pair<QString, DisplayShelfController*>> candidates;
+    for (const auto& [key, panel] : panels_) {
+        const QString appearance = panel->screen() ? appearanceID(panel->screen()) : QString();
+        if (record->hiddenDisplayIDs.contains(appearance.toStdString()) ||
+            !ModuleStageStore::shared().isVisible(item, appearance))
+            continue;
+        candidates.emplace_back(key, panel.get());
+    }
+    if (candidates.empty())
+        return;
+    DisplayShelfController* chosen = nullptr;
+    for (const auto& [key, panel] : candidates) {
+        const std::optional<QPoint> pointer = x11::pointerOnScreenOf(panel->panel());
+        if (pointer && panel->screen()->geometry().contains(*pointer)) {
+            chosen = panel;
+            break;
+        }
+    }
+    if (chosen == nullptr) {
+        std::stable_sort(candidates.begin(), candidates.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        chosen = candidates.front().second;
+    }
+    ModuleStageStore::shared().select(item, appearanceID(chosen->screen()));
+    chosen->setTab(QStringLiteral("Zand"));
+    chosen->expand(true);
 }
 
 void ShelfController::screenChanged() {

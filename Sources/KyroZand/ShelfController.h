@@ -59,6 +59,8 @@ public:
     void openAll();
     void collapse();
     void screenChanged();
+    // Opens, with focus, a panel whose workspace shows the plugin's item, and selects it.
+    void presentPlugin(const QString& id);
 
     [[nodiscard]] const QList<DisplayChoice>& displays() const { return displays_; }
     [[nodiscard]] const PanelTable& panels() const { return panels_; }

@@ -1,6 +1,9 @@
 #include "Plugins/NativePluginStore.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QImageReader>
 
 #include <algorithm>
 #include <set>
@@ -10,6 +13,7 @@
 #include "Support/AppPaths.h"
 #include "Support/WakeWatcher.h"
 #include "zand/FileStore.h"
+#include "zand/ImageHeader.h"
 #include "zand/ModuleProblem.h"
 
 namespace kyrozand {
@@ -52,7 +56,8 @@ fs::path NativePluginStore::defaultDirectory() {
 
 NativePluginStore::NativePluginStore(fs::path directory, WakeWatcher* wake, QObject* parent)
     : QObject(parent), directory_(std::move(directory)), launcher_(std::make_unique<IdleLauncher>()),
-      wake_(wake) {
+      wake_(wake), presentationGate_([this] { return clock_.monotonic(); }) {
+    agendaDate_ = startOfDay(clock_.wall());
     // The application's one router keeps its grants and history beside the index.
     // The volume-control registry joins it here once the HUD provides it.
     router_ = std::make_unique<zand::ActionRouter>(directory_);
@@ -144,6 +149,28 @@ std::optional<QString> NativePluginStore::persist(const std::vector<NativePlugin
 
 void NativePluginStore::setLauncher(std::unique_ptr<PluginLauncher> launcher) {
     launcher_ = launcher ? std::move(launcher) : std::make_unique<IdleLauncher>();
+    QPointer<NativePluginStore> self(this);
+    launcher_->setEvents(PluginLauncher::Events{[self](const std::string& id, zand::PluginMessage message) {
+                                                    if (self)
+                                                        self->receive(id, message);
+                                                },
+                                                [self](const std::string& id) {
+                                                    if (self)
+                                                        self->endSession(id, sentence(pluginStopped));
+                                                },
+                                                [self](const std::string& id) {
+                                                    if (self)
+                                                        self->endSession(id, sentence(invalidData));
+                                                },
+                                                [self](const std::string& id, const QString& failure) {
+                                                    if (self)
+                                                        self->endSession(id, failure);
+                                                }});
+}
+
+void NativePluginStore::setClock(Clock clock) {
+    clock_ = std::move(clock);
+    agendaDate_ = startOfDay(clock_.wall());
 }
 
 // --- life cycle ----------------------------------------------------------------------
@@ -181,7 +208,29 @@ void NativePluginStore::stop() {
 }
 
 void NativePluginStore::checkHealth() {
-    router_->tick(zand::RouterTime{zand::Date::now(), zand::MonotonicClock::now()});
+    const zand::Date wallNow = clock_.wall();
+    Agendas kept = agendas_;
+    for (auto& [id, days] : kept)
+        std::erase_if(days, [wallNow](const auto& day) { return !(day.second.expiresAt > wallNow); });
+    if (kept != agendas_) {
+        agendas_ = std::move(kept);
+        Q_EMIT agendasChanged();
+        Q_EMIT changed();
+    }
+    router_->tick(routerNow());
+    const Instant now = clock_.monotonic();
+    for (const auto& [id, date] : std::map<std::string, Instant>(frameDates_))
+        if (now - date > frameLifetime) {
+            frames_.erase(id);
+            frameDates_.erase(id);
+            Q_EMIT framesChanged();
+            Q_EMIT changed();
+        }
+    for (const auto& id : launcher_->workers()) {
+        const auto last = lastMessages_.find(id);
+        if (last == lastMessages_.end() || clock_.monotonic() - last->second > silenceLimit)
+            endSession(id, sentence(notResponding));
+    }
     updateHealthTimer();
 }
 
@@ -189,7 +238,9 @@ void NativePluginStore::updateHealthTimer() {
     if (timer_ == nullptr)
         return;
     // An idle program with nothing running must not wake every two seconds.
-    bool needed = !launcher_->workers().empty();
+    bool needed = !launcher_->workers().empty() || !frameDates_.empty();
+    for (const auto& [id, days] : agendas_)
+        needed = needed || !days.empty();
     if (!needed)
         for (const auto& run : router_->runs())
             if (!zand::terminal(run.update.phase)) {
@@ -216,18 +267,228 @@ void NativePluginStore::didWake() {
 }
 
 void NativePluginStore::launch(const std::string& id) {
-    if (const NativePluginRecord* record = plugin(id))
-        launcher_->launch(*record);
+    const NativePluginRecord* record = plugin(id);
+    if (record == nullptr)
+        return;
+    const auto running = launcher_->workers();
+    if (std::find(running.begin(), running.end(), id) != running.end())
+        return;
+    launcher_->launch(*record);
+    const auto now = launcher_->workers();
+    if (std::find(now.begin(), now.end(), id) != now.end()) {
+        // Silence counts from the launch, so a plugin that never speaks is stopped.
+        lastMessages_[id] = clock_.monotonic();
+        setStatus(id, QString::fromUtf8(starting));
+    }
     updateHealthTimer();
 }
 
 void NativePluginStore::stopWorker(const std::string& id) {
+    if (hideCaption)
+        hideCaption(id);
+    // The view resource broker and the volume registry join here: each is told that
+    // the plugin is gone before its worker ends.
+    if (agendas_.erase(id) > 0) {
+        Q_EMIT agendasChanged();
+        Q_EMIT changed();
+    }
+    // A stopped plugin leaves the bus; its open runs end there.
+    router_->disconnect(id);
     const auto workers = launcher_->workers();
     if (std::find(workers.begin(), workers.end(), id) != workers.end())
         launcher_->stop(id);
-    // A stopped plugin leaves the bus; its open runs end there.
-    router_->disconnect(id);
+    ready_.erase(id);
+    if (snapshots_.erase(id) > 0) {
+        Q_EMIT snapshotsChanged();
+        Q_EMIT changed();
+    }
+    if (frames_.erase(id) > 0) {
+        Q_EMIT framesChanged();
+        Q_EMIT changed();
+    }
+    frameDates_.erase(id);
+    features_.erase(id);
+    sequences_.erase(id);
+    lastMessages_.erase(id);
     updateHealthTimer();
+}
+
+void NativePluginStore::endSession(const std::string& id, const QString& text) {
+    stopWorker(id);
+    setStatus(id, text);
+}
+
+PluginSession::Features NativePluginStore::pluginFeatures(const std::string& id) const {
+    const auto it = features_.find(id);
+    return it == features_.end() ? PluginSession::Features{} : it->second;
+}
+
+zand::Date NativePluginStore::startOfDay(zand::Date date) const {
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(date.unixSeconds() * 1000.0));
+    return zand::Date::fromUnixSeconds(static_cast<double>(local.date().startOfDay().toSecsSinceEpoch()));
+}
+
+zand::RouterTime NativePluginStore::routerNow() const {
+    return zand::RouterTime{clock_.wall(), zand::MonotonicClock::now()};
+}
+
+// --- the session -------------------------------------------------------------------------
+
+void NativePluginStore::receive(const std::string& id, const zand::PluginMessage& message) {
+    const auto session = launcher_->session(id);
+    if (!session)
+        return;
+    try {
+        const auto last = sequences_.find(id);
+        const auto verdict = PluginSession::check(message, id, *session, ready_.contains(id),
+                                                  last == sequences_.end() ? 0 : last->second);
+        if (verdict == PluginSession::Verdict::handshake) {
+            completeHandshake(id, message, *session);
+            return;
+        }
+        PluginSession::checkGate(message, pluginFeatures(id));
+        if (!takeContent(id, message))
+            return;
+        sequences_[id] = message.sequence;
+        lastMessages_[id] = clock_.monotonic();
+    } catch (const std::exception& e) {
+        endSession(id, QString::fromUtf8(e.what()));
+    }
+}
+
+void NativePluginStore::completeHandshake(const std::string& id, const zand::PluginMessage& message,
+                                          const zand::Uuid& session) {
+    ready_.insert(id);
+    sequences_[id] = 0;
+    setStatus(id, QString::fromLatin1(running));
+    features_[id] = PluginSession::negotiate(message.features);
+    sendVisibility(id);
+    sendAgendaRequest(id);
+    if (features_[id].contains("actions-v1"))
+        if (const NativePluginRecord* record = plugin(id))
+            router_->connect(id, record->fingerprint, session);
+    lastMessages_[id] = clock_.monotonic();
+}
+
+bool NativePluginStore::takeContent(const std::string& id, const zand::PluginMessage& message) {
+    const std::string& type = message.type;
+    if (type == "caption") {
+        message.caption->validate();
+        if (presentCaption)
+            presentCaption(id, *message.caption);
+    } else if (type == "viewResourceResult") {
+        // The view resource broker takes results here; without one nothing is pending.
+    } else if (type == "volumeResult") {
+        // The volume registry takes results here; without one nothing is pending.
+    } else if (type == "present") {
+        if (presentationGate_.accept(id) && snapshots_.contains(id) && presentPlugin)
+            presentPlugin(id);
+    } else if (type == "bus") {
+        router_->receive(*message.bus, id, routerNow());
+    } else if (type == "agenda") {
+        const zand::Date now = clock_.wall();
+        message.agenda->validate(now);
+        const zand::Date day = startOfDay(message.agenda->date);
+        if (day != agendaDate_ && day != startOfDay(now))
+            return false;
+        agendas_[id][day.secondsSinceReference] = *message.agenda;
+        Q_EMIT agendasChanged();
+        Q_EMIT changed();
+        updateHealthTimer();
+    } else if (type == "snapshot") {
+        message.snapshot->validate();
+        PluginSession::checkSnapshotDemands(*message.snapshot, pluginFeatures(id));
+        // The volume registry takes the snapshot's endpoints here (none withdraws them);
+        // until it exists, the endpoints get the snapshot's own validation only.
+        snapshots_[id] = *message.snapshot;
+        Q_EMIT snapshotsChanged();
+        Q_EMIT changed();
+    } else if (type == "frame") {
+        takeFrame(id, *message.frame);
+    }
+    return true;
+}
+
+void NativePluginStore::takeFrame(const std::string& id, const zand::PluginFrame& frame) {
+    const auto shown = visibleDisplays_.find(id);
+    if (shown == visibleDisplays_.end() || shown->second.empty())
+        return;
+    const Instant now = clock_.monotonic();
+    if (const auto last = frameDates_.find(id);
+        last != frameDates_.end() && now - last->second < frameSpacing)
+        return;
+    const std::string_view bytes = frame.jpeg.data;
+    // Type and size come from the header, before anything is decoded.
+    const auto header = zand::detail::readImageHeader(bytes);
+    if (!header || header->type != zand::detail::ImageHeader::Type::jpeg || !header->width ||
+        !header->height || *header->width < 1 ||
+        *header->width > static_cast<std::uint32_t>(PluginSession::maximumFrameWidth) ||
+        *header->height < 1 ||
+        *header->height > static_cast<std::uint32_t>(PluginSession::maximumFrameHeight))
+        throw ModuleProblem(PluginSession::invalidImage);
+    QByteArray data(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    QBuffer buffer(&data);
+    QImageReader reader(&buffer, "jpeg");
+    reader.setAutoTransform(false);
+    const QImage image = reader.read();
+    if (image.isNull() || image.width() > PluginSession::maximumFrameWidth ||
+        image.height() > PluginSession::maximumFrameHeight)
+        throw ModuleProblem(PluginSession::invalidImage);
+    frames_[id] = image;
+    frameDates_[id] = now;
+    Q_EMIT framesChanged();
+    Q_EMIT changed();
+    updateHealthTimer();
+}
+
+// --- presentation ------------------------------------------------------------------------
+
+void NativePluginStore::setPresented(const std::string& id, const std::string& display, bool visible) {
+    if (visible)
+        visibleDisplays_[id].insert(display);
+    else if (const auto it = visibleDisplays_.find(id); it != visibleDisplays_.end())
+        it->second.erase(display);
+    sendVisibility(id);
+    const auto it = visibleDisplays_.find(id);
+    if (it == visibleDisplays_.end() || it->second.empty()) {
+        frameDates_.erase(id);
+        if (frames_.erase(id) > 0) {
+            Q_EMIT framesChanged();
+            Q_EMIT changed();
+        }
+    }
+}
+
+void NativePluginStore::sendVisibility(const std::string& id) {
+    const auto session = launcher_->session(id);
+    if (!ready_.contains(id) || !session)
+        return;
+    const auto features = pluginFeatures(id);
+    if (!features.contains("inline-media-v1") && !features.contains("custom-views-v1"))
+        return;
+    const auto shown = visibleDisplays_.find(id);
+    zand::PluginMessage message("visibility", id, *session, 0);
+    message.visible = shown != visibleDisplays_.end() && !shown->second.empty();
+    // A lost visibility changes nothing: the plugin keeps running.
+    (void)launcher_->send(id, message);
+}
+
+void NativePluginStore::sendAgendaRequest(const std::string&) {
+    // Agenda requests for the calendar's day join here.
+}
+
+void NativePluginStore::action(const std::string& id, const std::string& actionID) {
+    const auto session = launcher_->session(id);
+    if (!ready_.contains(id) || !session || status(id) != QString::fromLatin1(running))
+        return;
+    if (actionID != "configure") {
+        const auto snapshot = snapshots_.find(id);
+        if (snapshot == snapshots_.end() || !snapshot->second.enabledDisplayAction(actionID))
+            return;
+    }
+    zand::PluginMessage message("action", id, *session, 0, actionID);
+    if (launcher_->send(id, message))
+        endSession(id, sentence(actionNotSent));
 }
 
 // --- bundles ----------------------------------------------------------------------------

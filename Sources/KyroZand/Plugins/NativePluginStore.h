@@ -15,6 +15,7 @@
 // against the list published by then; one install or restore runs at a time, the
 // next waits for it. Completions are called on the main thread.
 
+#include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -26,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,7 +35,9 @@
 #include "Plugins/NativePluginRecord.h"
 #include "Plugins/PluginBackgroundWork.h"
 #include "Plugins/PluginLauncher.h"
+#include "Plugins/PluginSession.h"
 #include "zand/ActionRouter.h"
+#include "zand/PluginPresentationGate.h"
 
 namespace kyrozand {
 
@@ -46,6 +50,22 @@ public:
     static constexpr const char* recoveryNotice =
         "Plugin storage needs recovery. The original file was kept.";
     static constexpr std::chrono::milliseconds healthInterval{2000};
+    static constexpr std::chrono::milliseconds silenceLimit{15'000};
+    static constexpr std::chrono::milliseconds frameLifetime{5'000};
+    static constexpr std::chrono::milliseconds frameSpacing{120};
+    static constexpr const char* starting = "Starting\u2026";
+    static constexpr const char* running = "Running";
+    static constexpr const char* notResponding = "Plugin stopped responding. Restart it when ready.";
+    static constexpr const char* pluginStopped = "Plugin stopped. Restart it when ready.";
+    static constexpr const char* invalidData = "Plugin sent invalid data.";
+    static constexpr const char* actionNotSent = "Plugin connection ended. The action was not retried.";
+
+    // The time rules read these; tests put in their own.
+    using Instant = std::chrono::steady_clock::time_point;
+    struct Clock {
+        std::function<zand::Date()> wall = [] { return zand::Date::now(); };
+        std::function<Instant()> monotonic = [] { return std::chrono::steady_clock::now(); };
+    };
 
     // The folder's installed copy of a bundle: "<directory>/<folder>/Plugin.app".
     static constexpr const char* bundleName = "Plugin.app";
@@ -78,6 +98,7 @@ public:
 
     // Replaces the launcher (the default runs nothing); the store owns it.
     void setLauncher(std::unique_ptr<PluginLauncher> launcher);
+    void setClock(Clock clock);
     // Whether the health timer is counting (it rests while there is nothing to check).
     [[nodiscard]] bool healthTimerActive() const { return timer_ != nullptr && timer_->isActive(); }
     [[nodiscard]] PluginLauncher& launcher() { return *launcher_; }
@@ -114,6 +135,32 @@ public:
     void restart(const std::string& id);
     void remove(const std::string& id);
 
+    // --- running plugins ---------------------------------------------------------------
+    [[nodiscard]] const std::map<std::string, zand::PluginSnapshot>& snapshots() const { return snapshots_; }
+    [[nodiscard]] const std::map<std::string, QImage>& frames() const { return frames_; }
+    // Per plugin, the start of each day (seconds since the reference date) to its agenda.
+    using Agendas = std::map<std::string, std::map<double, zand::PluginAgenda>>;
+    [[nodiscard]] const Agendas& agendas() const { return agendas_; }
+    [[nodiscard]] bool isReady(const std::string& id) const { return ready_.contains(id); }
+    [[nodiscard]] PluginSession::Features pluginFeatures(const std::string& id) const;
+    // The day the calendar asked for last; today until it asks.
+    [[nodiscard]] zand::Date agendaDate() const { return agendaDate_; }
+
+    // Whether `display` wants the plugin's live content; tells the plugin whether any
+    // display shows it, and drops its frame when none does.
+    void setPresented(const std::string& id, const std::string& display, bool visible);
+    // Sends a dashboard action (or "configure") to a running plugin.
+    void action(const std::string& id, const std::string& actionID);
+
+    // The 2 s health tick: expires agendas, router runs and frames older than 5 s, and
+    // stops plugins silent for more than 15 s.
+    void checkHealth();
+
+    // Hooks of the panel controller; an absent hook is skipped.
+    std::function<void(const std::string& id)> presentPlugin;
+    std::function<void(const std::string& id, const zand::PluginTransientCaption& caption)> presentCaption;
+    std::function<void(const std::string& id)> hideCaption;
+
 Q_SIGNALS:
     void pluginsChanged();
     void statusChanged();
@@ -121,6 +168,9 @@ Q_SIGNALS:
     // After every change of the store's published state, and after every change the
     // action router reports.
     void changed();
+    void snapshotsChanged();
+    void framesChanged();
+    void agendasChanged();
 
 private:
     struct Installed {
@@ -138,7 +188,19 @@ private:
 
     void launch(const std::string& id);
     void stopWorker(const std::string& id);
-    void checkHealth();
+    // Stops the worker, then shows why.
+    void endSession(const std::string& id, const QString& sentence);
+    void receive(const std::string& id, const zand::PluginMessage& message);
+    void completeHandshake(const std::string& id, const zand::PluginMessage& message,
+                           const zand::Uuid& session);
+    // Takes in an accepted message's content; false for the one path that skips the
+    // bookkeeping (an agenda for a day nobody asked about).
+    bool takeContent(const std::string& id, const zand::PluginMessage& message);
+    void takeFrame(const std::string& id, const zand::PluginFrame& frame);
+    void sendVisibility(const std::string& id);
+    void sendAgendaRequest(const std::string& id);
+    [[nodiscard]] zand::Date startOfDay(zand::Date date) const;
+    [[nodiscard]] zand::RouterTime routerNow() const;
     // The health timer runs while something it checks exists: a worker or a live run.
     void updateHealthTimer();
     void willSleep();
@@ -169,6 +231,19 @@ private:
     PluginBackgroundWork work_;
     std::deque<std::function<void(std::function<void()>)>> waiting_;
     bool busy_ = false;
+
+    Clock clock_;
+    std::set<std::string> ready_;
+    std::map<std::string, std::uint64_t> sequences_;
+    std::map<std::string, PluginSession::Features> features_;
+    std::map<std::string, Instant> lastMessages_;
+    std::map<std::string, zand::PluginSnapshot> snapshots_;
+    std::map<std::string, QImage> frames_;
+    std::map<std::string, Instant> frameDates_;
+    Agendas agendas_;
+    zand::Date agendaDate_;
+    std::map<std::string, std::set<std::string>> visibleDisplays_;
+    zand::PluginPresentationGate presentationGate_;
 };
 
 } // namespace kyrozand

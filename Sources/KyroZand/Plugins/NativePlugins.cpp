@@ -1,11 +1,14 @@
 #include "Plugins/NativePlugins.h"
 
+#include "Plugins/NativePluginLauncher.h"
 #include "Plugins/NativePluginStore.h"
 #include "Workspace/WorkspaceSources.h"
 
 namespace kyrozand::NativePlugins {
 
 void install() {
+    NativePluginStore& store = NativePluginStore::shared();
+    store.setLauncher(std::make_unique<NativePluginLauncher>(store.directory()));
     WorkspaceNeighbours& neighbours = WorkspaceNeighbours::shared();
     neighbours.plugins = [] {
         const NativePluginStore& store = NativePluginStore::shared();

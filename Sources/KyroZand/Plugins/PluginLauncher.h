@@ -5,8 +5,14 @@
 // disable, update, removal); the launcher owns the workers themselves. Until a real
 // launcher is installed nothing runs, and the settings show "Stopped".
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <QString>
+
+#include "zand/PluginMessage.h"
 
 namespace kyrozand {
 
@@ -23,6 +29,27 @@ public:
     virtual void stop(const std::string& id) = 0;
     // Ids of the plugins that have a worker, launching ones included.
     [[nodiscard]] virtual std::vector<std::string> workers() const = 0;
+
+    // What the workers report to the store, on the main thread and only while the
+    // reporting worker is still the plugin's current one.
+    struct Events {
+        std::function<void(const std::string& id, zand::PluginMessage message)> message;
+        std::function<void(const std::string& id)> exited;
+        std::function<void(const std::string& id)> failed;
+        // The launch did not get a worker running; the sentence to show.
+        std::function<void(const std::string& id, const QString& sentence)> launchFailed;
+    };
+    virtual void setEvents(Events events) { events_ = std::move(events); }
+
+    // The session of the plugin's running worker; none while it launches or without one.
+    [[nodiscard]] virtual std::optional<zand::Uuid> session(const std::string&) const { return std::nullopt; }
+    // Queues a message for the plugin's running worker; the failure's sentence, or nothing.
+    [[nodiscard]] virtual std::optional<QString> send(const std::string&, const zand::PluginMessage&) {
+        return QStringLiteral("Plugin input queue is unavailable or full.");
+    }
+
+protected:
+    Events events_;
 };
 
 // The launcher of a host that runs nothing.

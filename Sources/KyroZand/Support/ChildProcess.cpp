@@ -86,6 +86,8 @@ pid_t spawn(const SpawnRequest& request) {
     wire(actions, request.standardOutput, STDOUT_FILENO, O_WRONLY);
     wire(actions, request.standardError, STDERR_FILENO, O_WRONLY);
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    if (request.workingDirectory)
+        posix_spawn_file_actions_addchdir_np(&actions, request.workingDirectory->c_str());
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t all, none;

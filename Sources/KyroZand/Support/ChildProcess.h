@@ -73,6 +73,8 @@ struct SpawnRequest {
     // A session of its own: no signal meant for the program's terminal or process group
     // reaches the child.
     bool newSession = false;
+    // The child's current folder; absent: the program's own.
+    std::optional<std::string> workingDirectory;
 };
 
 // Starts the child with its three streams as asked, no other descriptor, default

@@ -351,9 +351,10 @@ TEST_F(PluginStoreTest, StartSleepWakeAndStopFollowTheEnabledPlugins) {
     EXPECT_EQ(*events, std::vector<std::string>{"launch com.example.a"});
     EXPECT_TRUE(started->started());
     EXPECT_TRUE(started->healthTimerActive());
+    EXPECT_EQ(started->status("com.example.a"), QStringLiteral("Starting\u2026"));
 
     QMetaObject::invokeMethod(&wake, "prepareForSleep", Q_ARG(bool, true));
-    ASSERT_TRUE(test::waitFor([&] { return started->status("com.example.a").has_value(); }));
+    ASSERT_TRUE(test::waitFor([&] { return started->status("com.example.a") == QStringLiteral("Sleeping"); }));
     EXPECT_EQ(started->status("com.example.a"), QStringLiteral("Sleeping"));
     QMetaObject::invokeMethod(&wake, "prepareForSleep", Q_ARG(bool, false));
     ASSERT_TRUE(test::waitFor([&] { return events->size() == 3; }));

@@ -1,4 +1,4 @@
-#include "ImageHeader.h"
+#include "zand/ImageHeader.h"
 
 namespace zand::detail {
 

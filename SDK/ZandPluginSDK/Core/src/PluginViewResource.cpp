@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "ImageHeader.h"
+#include "zand/ImageHeader.h"
 #include "RecordEquality.h"
 #include "zand/ModuleProblem.h"
 #include "zand/Text.h"

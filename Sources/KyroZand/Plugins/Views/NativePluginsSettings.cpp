@@ -161,7 +161,7 @@ QWidget* NativePluginsSettings::makeSection(const NativePluginRecord& record) {
     auto* settings = new QPushButton(QStringLiteral("Plugin Settings…"), box);
     settings->setObjectName(QStringLiteral("pluginSettings"));
     settings->setEnabled(status == QLatin1String("Running"));
-    // Reaching a running plugin's own settings comes with its session.
+    connect(settings, &QPushButton::clicked, this, [&store, id] { store.action(id, "configure"); });
     auto* restart = new QPushButton(QStringLiteral("Restart"), box);
     restart->setObjectName(QStringLiteral("restart"));
     restart->setEnabled(record.enabled);

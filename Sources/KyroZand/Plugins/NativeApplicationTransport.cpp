@@ -1,0 +1,311 @@
+#include "Plugins/NativeApplicationTransport.h"
+
+#include <QHostAddress>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUuid>
+
+#include <cerrno>
+#include <system_error>
+#include <unistd.h>
+
+#include "Plugins/PluginChildWatch.h"
+#include "Support/ChildProcess.h"
+#include "zand/PluginLines.h"
+
+extern char** environ;
+
+namespace kyrozand {
+
+namespace {
+
+std::string freshToken() {
+    const auto part = [] {
+        return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+    };
+    return part() + part();
+}
+
+} // namespace
+
+// Everything that touches sockets or the process runs here, on the transport's thread.
+class ApplicationEndpoint final : public QObject {
+public:
+    ApplicationEndpoint(std::string token, std::shared_ptr<PluginWorkerReports> reports)
+        : token_(std::move(token)), reports_(std::move(reports)) {}
+    ~ApplicationEndpoint() override {
+        if (!stopped_)
+            stop();
+    }
+
+    // On the transport's thread: the port, or the error text.
+    std::variant<quint16, QString> listen(const std::string& hello) {
+        hello_ = hello;
+        server_ = new QTcpServer(this);
+        server_->setMaxPendingConnections(NativeApplicationTransport::maximumPending);
+        if (!server_->listen(QHostAddress::LocalHost, 0))
+            return server_->errorString();
+        connect(server_, &QTcpServer::newConnection, this, &ApplicationEndpoint::accept);
+        connect(server_, &QTcpServer::acceptError, this, [this] {
+            if (!stopped_ && connection_ == nullptr)
+                reports_->failure();
+        });
+        return server_->serverPort();
+    }
+
+    void open(const std::string& executable, const NativeApplicationTransport::Environment& environment) {
+        if (stopped_)
+            return;
+        ChildProcess::SpawnRequest request;
+        request.executable = executable;
+        request.arguments = {executable, NativeApplicationTransport::argument};
+        std::vector<std::string> variables;
+        for (const auto& [name, value] : environment)
+            variables.push_back(name + "=" + value);
+        request.environment = std::move(variables);
+        request.newSession = true;
+        const pid_t pid = ChildProcess::spawn(request);
+        const int pidfd = pid < 0 ? -1 : ChildProcess::openPidfd(pid);
+        if (pidfd < 0) {
+            reports_->failure();
+            return;
+        }
+        // The application's end shows through its connection; the watch only reaps it.
+        application_ = PluginChildWatch::watch(pidfd, {});
+    }
+
+    void send(const QByteArray& bytes) {
+        if (stopped_)
+            return;
+        if (connection_ == nullptr ||
+            connection_->bytesToWrite() + bytes.size() > NativeApplicationTransport::maximumQueuedBytes) {
+            reports_->failure();
+            return;
+        }
+        connection_->write(bytes);
+    }
+
+    void stop() {
+        stopped_ = true;
+        if (server_ != nullptr)
+            server_->close();
+        for (auto* socket : findChildren<QTcpSocket*>())
+            socket->abort();
+        pending_.clear();
+        if (application_)
+            application_->terminate();
+        application_.reset();
+    }
+
+private:
+    struct Pending {
+        QByteArray buffer;
+    };
+
+    void accept() {
+        while (QTcpSocket* socket = server_->nextPendingConnection()) {
+            if (stopped_ || connection_ != nullptr ||
+                static_cast<int>(pending_.size()) >= NativeApplicationTransport::maximumPending) {
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
+            socket->setReadBufferSize(static_cast<qint64>(NativeApplicationTransport::handshakeBytes));
+            pending_[socket] = Pending{};
+            QPointer<QTcpSocket> guarded(socket);
+            QTimer::singleShot(NativeApplicationTransport::tokenTime, this, [this, guarded] {
+                if (guarded && pending_.contains(guarded.data()))
+                    reject(guarded.data());
+            });
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { handshake(socket); });
+            connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+                if (pending_.contains(socket))
+                    reject(socket);
+            });
+            handshake(socket);
+        }
+    }
+
+    void reject(QTcpSocket* socket) {
+        pending_.erase(socket);
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
+
+    void handshake(QTcpSocket* socket) {
+        const auto it = pending_.find(socket);
+        if (stopped_ || it == pending_.end())
+            return;
+        QByteArray& buffer = it->second.buffer;
+        // Reads of up to 256 bytes: a token line with messages behind it fits the first
+        // read, and a buffer past 256 bytes has had its chance to hold a line feed.
+        buffer += socket->read(static_cast<qint64>(NativeApplicationTransport::handshakeBytes));
+        if (buffer.size() > static_cast<qsizetype>(NativeApplicationTransport::handshakeBytes)) {
+            reject(socket);
+            return;
+        }
+        const qsizetype end = buffer.indexOf('\n');
+        if (end < 0)
+            return;
+        // Nothing is trimmed: a carriage return or a change of case fails.
+        if (buffer.left(end).toStdString() != token_ || connection_ != nullptr) {
+            reject(socket);
+            return;
+        }
+        const QByteArray rest = buffer.mid(end + 1);
+        pending_.erase(it);
+        for (auto& [other, state] : pending_) {
+            other->disconnect(this);
+            other->abort();
+            other->deleteLater();
+        }
+        pending_.clear();
+        server_->close();
+        connection_ = socket;
+        socket->disconnect(this);
+        socket->setReadBufferSize(static_cast<qint64>(zand::PluginLines::maximumBytes));
+        connect(socket, &QTcpSocket::disconnected, this, &ApplicationEndpoint::ended);
+        connect(socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+            if (error != QAbstractSocket::RemoteHostClosedError)
+                ended();
+        });
+        socket->write(QByteArray::fromStdString(hello_));
+        if (!rest.isEmpty() && !deliver(rest))
+            return;
+        connect(socket, &QTcpSocket::readyRead, this, &ApplicationEndpoint::receive);
+        receive();
+    }
+
+    bool deliver(const QByteArray& bytes) {
+        std::vector<zand::PluginMessage> messages;
+        try {
+            messages =
+                lines_.append(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        } catch (const std::exception&) {
+            failed_ = true;
+            reports_->failure();
+            return false;
+        }
+        for (auto& message : messages)
+            reports_->message(std::move(message));
+        return true;
+    }
+
+    void receive() {
+        while (!stopped_ && !failed_ && connection_ != nullptr && connection_->bytesAvailable() > 0) {
+            const QByteArray chunk = connection_->read(static_cast<qint64>(zand::PluginLines::maximumBytes));
+            if (chunk.isEmpty() || !deliver(chunk))
+                return;
+        }
+    }
+
+    void ended() {
+        if (stopped_ || endedReported_)
+            return;
+        endedReported_ = true;
+        receive();
+        reports_->exit();
+    }
+
+    std::string token_;
+    std::shared_ptr<PluginWorkerReports> reports_;
+    std::string hello_;
+    QTcpServer* server_ = nullptr;
+    QTcpSocket* connection_ = nullptr;
+    std::map<QTcpSocket*, Pending> pending_;
+    zand::PluginLines lines_;
+    std::shared_ptr<PluginChildWatch> application_;
+    bool stopped_ = false;
+    bool failed_ = false;
+    bool endedReported_ = false;
+};
+
+NativeApplicationTransport::NativeApplicationTransport()
+    : token_(freshToken()), reports_(std::make_shared<PluginWorkerReports>(PluginWorkerCallbacks{})) {
+    thread_.setObjectName(QStringLiteral("KyroZand.application-plugin"));
+}
+
+NativeApplicationTransport::~NativeApplicationTransport() {
+    stop();
+    thread_.quit();
+    thread_.wait();
+}
+
+void NativeApplicationTransport::setCallbacks(PluginWorkerCallbacks callbacks) {
+    reports_ = std::make_shared<PluginWorkerReports>(std::move(callbacks));
+}
+
+void NativeApplicationTransport::listen(const zand::PluginMessage& hello,
+                                        std::function<void(Environment)> ready) {
+    const std::string line = hello.encoded();
+    endpoint_ = new ApplicationEndpoint(token_, reports_);
+    endpoint_->moveToThread(&thread_);
+    QObject::connect(&thread_, &QThread::finished, endpoint_, &QObject::deleteLater);
+    thread_.start();
+    std::variant<quint16, QString> listened;
+    // Binding a loopback port is local work that ends at once; nothing waits on a peer.
+    QMetaObject::invokeMethod(
+        endpoint_, [this, &line, &listened] { listened = endpoint_->listen(line); },
+        Qt::BlockingQueuedConnection);
+    if (const QString* error = std::get_if<QString>(&listened))
+        throw std::runtime_error(error->toStdString());
+    ready(Environment{{portVariable, std::to_string(std::get<quint16>(listened))}, {tokenVariable, token_}});
+}
+
+void NativeApplicationTransport::start(const std::filesystem::path& executable,
+                                       const zand::PluginMessage& hello) {
+    listen(hello, [this, executable](Environment variables) {
+        Environment environment = sessionEnvironment();
+        environment.insert(variables.begin(), variables.end());
+        ApplicationEndpoint* endpoint = endpoint_;
+        const std::string path = executable.string();
+        QMetaObject::invokeMethod(endpoint,
+                                  [endpoint, path, environment] { endpoint->open(path, environment); });
+    });
+}
+
+void NativeApplicationTransport::send(const zand::PluginMessage& message) {
+    const std::string line = message.encoded();
+    if (endpoint_ == nullptr || stopped_) {
+        reports_->failure();
+        return;
+    }
+    ApplicationEndpoint* endpoint = endpoint_;
+    QMetaObject::invokeMethod(endpoint,
+                              [endpoint, bytes = QByteArray::fromStdString(line)] { endpoint->send(bytes); });
+}
+
+void NativeApplicationTransport::stop() {
+    if (stopped_)
+        return;
+    stopped_ = true;
+    reports_->clear();
+    if (endpoint_ != nullptr) {
+        ApplicationEndpoint* endpoint = endpoint_;
+        QMetaObject::invokeMethod(endpoint, [endpoint] { endpoint->stop(); });
+    }
+}
+
+NativeApplicationTransport::Environment NativeApplicationTransport::sessionEnvironment() {
+    static const char* const named[] = {
+        "DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "HOME", "USER", "LANG", "TZ", "PATH", "TMPDIR"};
+    Environment environment;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const std::string text(*entry);
+        const auto equals = text.find('=');
+        if (equals == std::string::npos)
+            continue;
+        const std::string name = text.substr(0, equals);
+        bool wanted = name.starts_with("XDG_") || name.starts_with("LC_");
+        for (const char* candidate : named)
+            wanted = wanted || name == candidate;
+        if (wanted)
+            environment[name] = text.substr(equals + 1);
+    }
+    return environment;
+}
+
+} // namespace kyrozand

@@ -1,0 +1,53 @@
+#pragma once
+
+// The launcher of the running program: checks the installed copy again off the main
+// thread, compares it with what the user reviewed, and runs a `NativePluginProcess`
+// in the manifest's launch mode. A launch still being checked counts as a worker, so
+// a second launch leaves it alone and `stop` cancels it.
+
+#include <QObject>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+
+#include "Plugins/NativePluginProcess.h"
+#include "Plugins/PluginBackgroundWork.h"
+#include "Plugins/PluginLauncher.h"
+
+namespace kyrozand {
+
+class NativePluginLauncher final : public QObject, public PluginLauncher {
+    Q_OBJECT
+public:
+    static constexpr const char* changedOnDisk = "Plugin changed on disk. Reinstall it to review the update.";
+
+    // `directory` holds the installed copies ("<directory>/<folder>/Plugin.app").
+    explicit NativePluginLauncher(std::filesystem::path directory, QObject* parent = nullptr);
+    ~NativePluginLauncher() override;
+
+    void launch(const NativePluginRecord& record) override;
+    void stop(const std::string& id) override;
+    [[nodiscard]] std::vector<std::string> workers() const override;
+    [[nodiscard]] std::optional<zand::Uuid> session(const std::string& id) const override;
+    [[nodiscard]] std::optional<QString> send(const std::string& id,
+                                              const zand::PluginMessage& message) override;
+
+private:
+    struct Entry {
+        std::uint64_t generation = 0;
+        std::shared_ptr<NativePluginProcess> worker; // none while the copy is checked
+    };
+
+    void run(const std::string& id, std::uint64_t generation, const NativePluginRecord& record,
+             const struct PluginBundleInspection& inspected);
+    void failLaunch(const std::string& id, const QString& sentence);
+    [[nodiscard]] bool current(const std::string& id, const NativePluginProcess* worker) const;
+
+    std::filesystem::path directory_;
+    std::map<std::string, Entry> entries_;
+    std::uint64_t generations_ = 0;
+    PluginBackgroundWork work_;
+};
+
+} // namespace kyrozand

@@ -1,0 +1,67 @@
+#pragma once
+
+// One running plugin as the store sees it. In the default mode the plugin's executable
+// runs as a child process that speaks newline-delimited messages over its standard
+// input and output; in the mode "application" an application transport opens the
+// bundle and talks to it over loopback. Both hide behind start, send and stop and the
+// three reports of `PluginWorkerCallbacks`.
+//
+// The main thread never waits on the plugin: one thread per child reads, frames and
+// writes through non-blocking pipes, and sends only queue (at most 8 MiB).
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Plugins/PluginWorkerCallbacks.h"
+#include "zand/PluginMessage.h"
+
+namespace kyrozand {
+
+class NativeApplicationTransport;
+struct PluginChildChannel;
+
+class NativePluginProcess final {
+public:
+    static constexpr const char* argument = "--kyrozand-plugin";
+    static constexpr const char* childPath = "/usr/bin:/bin:/usr/sbin:/sbin";
+    static constexpr std::int64_t maximumQueuedBytes = 8'388'608;
+    static constexpr const char* queueUnavailable = "Plugin input queue is unavailable or full.";
+
+    NativePluginProcess();
+    ~NativePluginProcess();
+    NativePluginProcess(const NativePluginProcess&) = delete;
+    NativePluginProcess& operator=(const NativePluginProcess&) = delete;
+
+    [[nodiscard]] const zand::Uuid& session() const { return session_; }
+
+    // Set before `start`; the reports come from the worker's own threads.
+    void setCallbacks(PluginWorkerCallbacks callbacks);
+
+    // Starts the plugin and sends it the hello (for an application, once it has proved
+    // itself). Throws the platform's error when it cannot run, or the send's error.
+    void start(const std::filesystem::path& binary, const std::string& id,
+               const std::filesystem::path& workingDirectory, const std::optional<std::string>& launchMode);
+
+    // Queues one message; throws the encoder's sentence or "Plugin input queue is
+    // unavailable or full.".
+    void send(const zand::PluginMessage& message);
+
+    // Ends the worker: nothing is reported afterwards, the plugin is asked to
+    // terminate and is killed 2 s later. Never fails; repeats do nothing more.
+    void stop();
+
+    // The child's environment: PATH, HOME and TMPDIR (ending in "/"), nothing else.
+    [[nodiscard]] static std::vector<std::string> childEnvironment();
+    // The hello of a session: interface 1, sequence 0 and the host's 19 features.
+    [[nodiscard]] static zand::PluginMessage hello(const std::string& id, const zand::Uuid& session);
+
+private:
+    zand::Uuid session_;
+    std::shared_ptr<PluginWorkerReports> reports_;
+    std::shared_ptr<PluginChildChannel> channel_;
+    std::unique_ptr<NativeApplicationTransport> transport_;
+};
+
+} // namespace kyrozand

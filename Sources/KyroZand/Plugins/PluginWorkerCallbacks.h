@@ -1,0 +1,52 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "zand/PluginMessage.h"
+
+namespace kyrozand {
+
+// What a plugin worker reports, from its own threads: one decoded message, the end of
+// the plugin, a failure (bad data, a failed write, a broken transport).
+struct PluginWorkerCallbacks {
+    std::function<void(zand::PluginMessage)> message;
+    std::function<void()> exit;
+    std::function<void()> failure;
+};
+
+// The callback slots, shared with the worker's threads. Clearing them is final: after
+// `clear()` returns nothing is reported any more, apart from a report already under way.
+class PluginWorkerReports {
+public:
+    explicit PluginWorkerReports(PluginWorkerCallbacks callbacks) : callbacks_(std::move(callbacks)) {}
+
+    void message(zand::PluginMessage message) {
+        if (auto call = take(&PluginWorkerCallbacks::message))
+            call(std::move(message));
+    }
+    void exit() {
+        if (auto call = take(&PluginWorkerCallbacks::exit))
+            call();
+    }
+    void failure() {
+        if (auto call = take(&PluginWorkerCallbacks::failure))
+            call();
+    }
+    void clear() {
+        std::lock_guard guard(lock_);
+        callbacks_ = {};
+    }
+
+private:
+    template <class Slot> Slot take(Slot PluginWorkerCallbacks::*slot) {
+        std::lock_guard guard(lock_);
+        return callbacks_.*slot;
+    }
+
+    std::mutex lock_;
+    PluginWorkerCallbacks callbacks_;
+};
+
+} // namespace kyrozand

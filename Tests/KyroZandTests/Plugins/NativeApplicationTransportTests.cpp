@@ -1,0 +1,130 @@
+// The host's loopback end without an application: the token handshake and its limits,
+// the message stream and the reports, played by a plain socket.
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "Plugins/LoopbackPeer.h"
+#include "Plugins/NativeApplicationTransport.h"
+#include "Plugins/NativePluginProcess.h"
+
+namespace kyrozand::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ApplicationTransport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        transport.setCallbacks(
+            PluginWorkerCallbacks{[this](zand::PluginMessage message) { record("message " + message.type); },
+                                  [this] { record("exit"); }, [this] { record("failure"); }});
+        transport.listen(NativePluginProcess::hello("com.example.p", session),
+                         [this](NativeApplicationTransport::Environment environment) {
+                             port = static_cast<std::uint16_t>(
+                                 std::stoi(environment.at(NativeApplicationTransport::portVariable)));
+                             token = environment.at(NativeApplicationTransport::tokenVariable);
+                         });
+    }
+    void record(std::string event) {
+        std::lock_guard guard(lock);
+        events.push_back(std::move(event));
+        changed.notify_all();
+    }
+    std::vector<std::string> waitForEvents(std::size_t count, std::chrono::milliseconds limit = 3s) {
+        std::unique_lock guard(lock);
+        changed.wait_for(guard, limit, [&] { return events.size() >= count; });
+        return events;
+    }
+    std::string line(const std::string& type, std::uint64_t sequence) const {
+        return zand::PluginMessage(type, "com.example.p", session, sequence).encoded();
+    }
+
+    zand::Uuid session = zand::Uuid::random();
+    NativeApplicationTransport transport;
+    std::uint16_t port = 0;
+    std::string token;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::string> events;
+};
+
+TEST_F(ApplicationTransport, TheTokenIsTwoUpperCaseUuidsNewForEachTransport) {
+    ASSERT_EQ(token.size(), 72u);
+    EXPECT_EQ(token, transport.token());
+    for (const char c : token)
+        EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || c == '-') << c;
+    EXPECT_TRUE(zand::Uuid::parse(token.substr(0, 36)) && zand::Uuid::parse(token.substr(36)));
+    EXPECT_NE(NativeApplicationTransport().token(), token);
+}
+
+TEST_F(ApplicationTransport, TheTokenLineOpensTheSessionWithTheHelloFirst) {
+    const auto peer = LoopbackPeer::connectTo(port);
+    // The token, and behind it in the same write two whole messages.
+    peer.write(token + "\n" + line("ready", 0) + line("heartbeat", 1));
+    const std::string hello = peer.read(3s);
+    EXPECT_NE(hello.find("\"type\":\"hello\""), std::string::npos) << hello;
+    EXPECT_EQ(waitForEvents(2), (std::vector<std::string>{"message ready", "message heartbeat"}));
+    // After authentication every further connection is cut at once.
+    EXPECT_TRUE(LoopbackPeer::connectTo(port).closedWithin(2s));
+    transport.send(zand::PluginMessage("visibility", "com.example.p", session, 0));
+    EXPECT_NE(peer.read(2s).find("visibility"), std::string::npos);
+    ::shutdown(peer.fd(), SHUT_WR);
+    EXPECT_EQ(waitForEvents(3).back(), "exit");
+}
+
+TEST_F(ApplicationTransport, ATokenArrivingByteByByteIsAccepted) {
+    const auto peer = LoopbackPeer::connectTo(port);
+    for (const char c : token + "\n") {
+        peer.write(std::string(1, c));
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_NE(peer.read(3s).find("hello"), std::string::npos);
+}
+
+TEST_F(ApplicationTransport, WrongTokenLinesAreCutWithoutAReport) {
+    std::string lower = token;
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const std::string& attempt : {lower + "\n", token + "\r\n", std::string(257, 'A')}) {
+        const auto peer = LoopbackPeer::connectTo(port);
+        peer.write(attempt);
+        EXPECT_TRUE(peer.closedWithin(2s)) << attempt.size();
+    }
+    // The listener stays open: the right token still gets in.
+    const auto peer = LoopbackPeer::connectTo(port);
+    peer.write(token + "\n");
+    EXPECT_NE(peer.read(3s).find("hello"), std::string::npos);
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(ApplicationTransport, AFifthWaitingConnectionIsCutAndTheFirstFourWait) {
+    std::vector<LoopbackPeer> waiting;
+    for (int i = 0; i < 4; ++i)
+        waiting.push_back(LoopbackPeer::connectTo(port));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(LoopbackPeer::connectTo(port).closedWithin(2s));
+    EXPECT_FALSE(waiting.front().closedWithin(100ms));
+}
+
+TEST_F(ApplicationTransport, ATokenAfterThreeSecondsIsTooLate) {
+    const auto peer = LoopbackPeer::connectTo(port);
+    std::this_thread::sleep_for(3500ms);
+    peer.write(token + "\n");
+    EXPECT_TRUE(peer.closedWithin(2s));
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(ApplicationTransport, SendsBeforeAuthenticationAndBadFramingFail) {
+    transport.send(zand::PluginMessage("visibility", "com.example.p", session, 0));
+    EXPECT_EQ(waitForEvents(1), std::vector<std::string>{"failure"});
+    const auto peer = LoopbackPeer::connectTo(port);
+    peer.write(token + "\n" + "not json\n");
+    EXPECT_EQ(waitForEvents(2).back(), "failure");
+}
+
+} // namespace
+} // namespace kyrozand::test

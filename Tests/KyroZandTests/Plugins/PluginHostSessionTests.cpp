@@ -1,0 +1,277 @@
+// The store's side of running plugins, on a hand-moved clock: handshake, rejection,
+// health watch, frames, agendas, presentation and dashboard actions. The workers are
+// stand-ins that hand the store the messages a plugin would send; the real workers
+// and processes are in PluginLaunchTests.
+
+#include <QBuffer>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include "Plugins/PluginStoreTestSupport.h"
+#include "zand/ModuleProblem.h"
+
+namespace kyrozand::test {
+namespace {
+
+using namespace std::chrono_literals;
+using zand::PluginMessage;
+
+// Workers that exist only as sessions; what the store sends is recorded.
+class StandInWorkers final : public PluginLauncher {
+public:
+    void launch(const NativePluginRecord& record) override { sessions[record.id()] = zand::Uuid::random(); }
+    void stop(const std::string& id) override { sessions.erase(id); }
+    [[nodiscard]] std::vector<std::string> workers() const override {
+        std::vector<std::string> ids;
+        for (const auto& [id, session] : sessions)
+            ids.push_back(id);
+        return ids;
+    }
+    [[nodiscard]] std::optional<zand::Uuid> session(const std::string& id) const override {
+        const auto it = sessions.find(id);
+        return it == sessions.end() ? std::nullopt : std::optional(it->second);
+    }
+    std::optional<QString> send(const std::string&, const PluginMessage& message) override {
+        sent.push_back(message);
+        if (refuseSends)
+            return QStringLiteral("Plugin input queue is unavailable or full.");
+        return std::nullopt;
+    }
+    void deliver(const std::string& id, const PluginMessage& message) { events_.message(id, message); }
+
+    std::map<std::string, zand::Uuid> sessions;
+    std::vector<PluginMessage> sent;
+    bool refuseSends = false;
+};
+
+std::string jpeg(int width, int height, const char* format = "JPEG") {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format, 40);
+    return bytes.toStdString();
+}
+
+class PluginHostSession : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        store = std::make_unique<NativePluginStore>(std::filesystem::path(folder.path().toStdString()) /
+                                                    "Plugins");
+        auto owned = std::make_unique<StandInWorkers>();
+        workers = owned.get();
+        store->setLauncher(std::move(owned));
+        store->setClock(NativePluginStore::Clock{[this] { return wall; }, [this] { return now; }});
+        BundleLayout layout;
+        layout.id = id;
+        ASSERT_EQ(install(*store, makeBundle(std::filesystem::path(folder.path().toStdString()), layout)),
+                  std::nullopt);
+        ASSERT_EQ(store->status(id), QString::fromUtf8(NativePluginStore::starting));
+    }
+
+    PluginMessage message(std::string type) {
+        return PluginMessage(std::move(type), id, workers->sessions.at(id), ++sequence);
+    }
+    void ready(std::optional<std::vector<std::string>> features = PluginSession::hostFeatures()) {
+        PluginMessage m("ready", id, workers->sessions.at(id), 0);
+        m.features = std::move(features);
+        sequence = 0;
+        workers->deliver(id, m);
+    }
+    void send(const PluginMessage& m) { workers->deliver(id, m); }
+    PluginMessage frame(const std::string& bytes) {
+        PluginMessage m = message("frame");
+        m.frame = zand::PluginFrame(zand::Bytes{bytes});
+        return m;
+    }
+    [[nodiscard]] bool running() const { return store->status(id) == QStringLiteral("Running"); }
+    void advance(std::chrono::milliseconds span) {
+        now += span;
+        wall.secondsSinceReference += std::chrono::duration<double>(span).count();
+    }
+    std::vector<std::string> sentTypes() const {
+        std::vector<std::string> types;
+        for (const auto& m : workers->sent)
+            types.push_back(m.type);
+        return types;
+    }
+
+    QTemporaryDir folder;
+    std::unique_ptr<NativePluginStore> store;
+    StandInWorkers* workers = nullptr;
+    const std::string id = "com.example.sample";
+    std::uint64_t sequence = 0;
+    NativePluginStore::Instant now = std::chrono::steady_clock::time_point(100h);
+    zand::Date wall = zand::Date::now();
+};
+
+TEST_F(PluginHostSession, ReadyRunsAndTheFirstBrokenRuleStopsThePlugin) {
+    ready({{"agenda-v1", "presentation-v1"}});
+    EXPECT_TRUE(running());
+    EXPECT_EQ(store->pluginFeatures(id), (PluginSession::Features{"agenda-v1", "presentation-v1"}));
+    send(message("heartbeat"));
+    PluginMessage stale("heartbeat", id, workers->sessions.at(id), 1);
+    send(stale);
+    EXPECT_EQ(store->status(id), QString::fromLatin1(PluginSession::invalidMessage));
+    EXPECT_TRUE(workers->sessions.empty());
+    EXPECT_FALSE(store->isReady(id));
+    EXPECT_TRUE(store->pluginFeatures(id).empty());
+}
+
+TEST_F(PluginHostSession, AFirstHeartbeatFailsTheHandshake) {
+    send(PluginMessage("heartbeat", id, workers->sessions.at(id), 0));
+    EXPECT_EQ(store->status(id), QString::fromLatin1(PluginSession::handshakeFailed));
+    EXPECT_TRUE(workers->sessions.empty());
+}
+
+TEST_F(PluginHostSession, SilenceIsMeasuredOnTheClock) {
+    advance(15s);
+    store->checkHealth();
+    EXPECT_EQ(store->status(id), QString::fromUtf8(NativePluginStore::starting));
+    advance(1ms);
+    store->checkHealth();
+    EXPECT_EQ(store->status(id), QString::fromLatin1(NativePluginStore::notResponding));
+    EXPECT_TRUE(workers->sessions.empty());
+}
+
+TEST_F(PluginHostSession, HeartbeatsEveryTenSecondsKeepThePluginRunning) {
+    ready();
+    for (int i = 0; i < 6; ++i) {
+        advance(10s);
+        send(message("heartbeat"));
+        store->checkHealth();
+    }
+    EXPECT_TRUE(running());
+}
+
+TEST_F(PluginHostSession, FramesAreTakenOnlyWhileShownSpacedAndWithinLimits) {
+    ready();
+    send(frame(jpeg(64, 36)));
+    EXPECT_TRUE(store->frames().empty()) << "shown nowhere";
+    store->setPresented(id, "display-1", true);
+    send(frame(jpeg(64, 36)));
+    ASSERT_EQ(store->frames().size(), 1u);
+    EXPECT_EQ(store->frames().at(id).size(), QSize(64, 36));
+    advance(100ms);
+    send(frame(jpeg(32, 18)));
+    EXPECT_EQ(store->frames().at(id).width(), 64) << "a frame 0.1 s after the last is dropped";
+    EXPECT_TRUE(running());
+    advance(4900ms);
+    store->checkHealth();
+    EXPECT_EQ(store->frames().size(), 1u) << "exactly 5.0 s old stays";
+    advance(100ms);
+    store->checkHealth();
+    EXPECT_TRUE(store->frames().empty());
+
+    advance(1s);
+    send(frame(jpeg(1280, 720)));
+    EXPECT_EQ(store->frames().at(id).size(), QSize(1280, 720));
+    advance(1s);
+    send(frame(jpeg(1281, 720)));
+    EXPECT_EQ(store->status(id), QString::fromLatin1(PluginSession::invalidImage));
+}
+
+TEST_F(PluginHostSession, PngAndOversizedFramesEndTheSession) {
+    ready();
+    store->setPresented(id, "display-1", true);
+    send(frame(jpeg(16, 16, "PNG")));
+    EXPECT_EQ(store->status(id), QString::fromLatin1(PluginSession::invalidImage));
+
+    store->restart(id);
+    ready();
+    send(frame(std::string(65'537, '\xff')));
+    EXPECT_EQ(store->status(id), QString::fromLatin1(PluginSession::invalidFrame));
+}
+
+TEST_F(PluginHostSession, AgendasForOtherDaysSkipTheBookkeepingAndExpire) {
+    ready({{"agenda-v1"}});
+    const auto agenda = [&](zand::Date date, double lifetime) {
+        PluginMessage m = message("agenda");
+        m.agenda = zand::PluginAgenda(date, wall, zand::Date{wall.secondsSinceReference + lifetime}, {});
+        return m;
+    };
+    PluginMessage other = agenda(zand::Date{wall.secondsSinceReference + 3 * 86'400}, 60);
+    send(other);
+    ASSERT_TRUE(running()) << store->status(id)->toStdString();
+    EXPECT_TRUE(store->agendas().empty());
+    PluginMessage same = agenda(wall, 10);
+    same.sequence = other.sequence; // the ignored agenda's sequence may come again
+    send(same);
+    ASSERT_TRUE(running()) << store->status(id)->toStdString();
+    ASSERT_EQ(store->agendas().at(id).size(), 1u);
+    advance(9s);
+    store->checkHealth();
+    EXPECT_EQ(store->agendas().at(id).size(), 1u);
+    advance(1s);
+    store->checkHealth();
+    EXPECT_TRUE(store->agendas().at(id).empty()) << "a contribution expiring now is removed";
+}
+
+TEST_F(PluginHostSession, PresentationNeedsASnapshotAndPassesOncePerSecond) {
+    ready({{"presentation-v1"}});
+    std::vector<std::string> presented;
+    store->presentPlugin = [&](const std::string& plugin) { presented.push_back(plugin); };
+    send(message("present"));
+    EXPECT_TRUE(presented.empty()) << "no snapshot yet";
+    advance(1s);
+    PluginMessage snapshot = message("snapshot");
+    snapshot.snapshot = zand::PluginSnapshot("Title", "Status", "Activity");
+    send(snapshot);
+    send(message("present"));
+    advance(500ms);
+    send(message("present"));
+    EXPECT_EQ(presented, std::vector<std::string>{id});
+    EXPECT_TRUE(running());
+}
+
+TEST_F(PluginHostSession, VisibilityAndActionsReachOnlyAReadyPlugin) {
+    store->setPresented(id, "display-1", true);
+    store->action(id, "configure");
+    EXPECT_TRUE(workers->sent.empty()) << "still starting";
+    ready({{"custom-views-v1", "presentation-v1"}});
+    ASSERT_EQ(sentTypes(), std::vector<std::string>{"visibility"});
+    EXPECT_EQ(workers->sent.back().visible, true);
+    EXPECT_EQ(workers->sent.back().sequence, 0u);
+
+    PluginMessage snapshot = message("snapshot");
+    snapshot.snapshot = zand::PluginSnapshot("Title", "Status", "Activity");
+    snapshot.snapshot->actions = {zand::PluginAction("go", "Go", true),
+                                  zand::PluginAction("off", "Off", false)};
+    send(snapshot);
+    ASSERT_TRUE(running());
+    store->action(id, "off");
+    store->action(id, "missing");
+    store->action(id, "go");
+    store->action(id, "configure");
+    store->setPresented(id, "display-1", false);
+    ASSERT_EQ(sentTypes(), (std::vector<std::string>{"visibility", "action", "action", "visibility"}));
+    EXPECT_EQ(workers->sent[1].action, "go");
+    EXPECT_EQ(workers->sent[2].action, "configure");
+    EXPECT_EQ(workers->sent[3].visible, false);
+
+    workers->refuseSends = true;
+    store->action(id, "configure");
+    EXPECT_EQ(store->status(id), QString::fromLatin1(NativePluginStore::actionNotSent));
+    EXPECT_FALSE(store->isReady(id));
+}
+
+TEST_F(PluginHostSession, BusMessagesReachTheRouterCatalog) {
+    ready({{"actions-v1"}});
+    PluginMessage bus = message("bus");
+    bus.bus = zand::PluginBusMessage(zand::PluginBusMessage::Operation::register_, zand::Uuid::random());
+    bus.bus->registration = zand::PluginRegistration(
+        {zand::PluginRegisteredAction("lookup", "Look up", {}, {},
+                                      zand::PluginRegisteredAction::Effect::readOnly, false, 30)},
+        {});
+    send(bus);
+    ASSERT_TRUE(running());
+    const auto exported = store->actionRouter().exported();
+    ASSERT_EQ(exported.size(), 1u);
+    EXPECT_EQ(exported.front().address.plugin, id);
+}
+
+} // namespace
+} // namespace kyrozand::test

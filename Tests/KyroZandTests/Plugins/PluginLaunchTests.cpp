@@ -1,0 +1,303 @@
+// Installed test plugins launched for real, as a child process and as an application:
+// the hello, "Running", what the plugin is given, its end, its stop and what it sends.
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "Plugins/NativePluginLauncher.h"
+#include "Plugins/PluginStoreTestSupport.h"
+#include "Plugins/TestPluginBundle.h"
+#include "Support/WakeWatcher.h"
+
+namespace kyrozand::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs the event loop until `done` holds or `limit` passes.
+template <class Done> bool waitUntil(Done done, std::chrono::milliseconds limit) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < limit.count())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+bool processGone(pid_t pid) {
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+class PluginLaunch : public ::testing::TestWithParam<std::optional<std::string>> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        // The plugin writes its log to the TMPDIR it is given, in both modes.
+        temporary = fs::path(folder.path().toStdString()) / "tmp";
+        fs::create_directories(temporary);
+        previousTemporary = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QByteArray::fromStdString(temporary.string()));
+        qputenv("KYROZAND_HOST_ONLY", "secret");
+        store = std::make_unique<NativePluginStore>(fs::path(folder.path().toStdString()) / "Plugins",
+                                                    wake.get());
+        store->setLauncher(std::make_unique<NativePluginLauncher>(store->directory()));
+    }
+    void TearDown() override {
+        store.reset();
+        qputenv("TMPDIR", previousTemporary);
+        qunsetenv("KYROZAND_HOST_ONLY");
+        // Whatever the test left is gone within the 2 s of the kill.
+        for (const pid_t pid : pids)
+            EXPECT_TRUE(waitUntil([pid] { return processGone(pid); }, 3s))
+                << "plugin " << pid << " left behind";
+    }
+
+    // Installs and launches a test plugin with this scenario.
+    void launch(const std::string& scenario, const std::string& id = "com.example.testplugin") {
+        TestPluginSpec spec;
+        spec.id = id;
+        spec.launchMode = GetParam();
+        spec.scenario = scenario;
+        const fs::path bundles = fs::path(folder.path().toStdString()) / "bundles" / id;
+        ASSERT_EQ(install(*store, makeTestPluginBundle(bundles, spec)), std::nullopt);
+    }
+    [[nodiscard]] fs::path log(const std::string& name = "test-plugin.log") const { return temporary / name; }
+    [[nodiscard]] std::optional<QString> status(const std::string& id = "com.example.testplugin") const {
+        return store->status(id);
+    }
+    bool waitForStatus(const QString& text, std::chrono::milliseconds limit = 5s) {
+        return waitUntil([&] { return status() == text; }, limit);
+    }
+    pid_t pluginPid(const std::string& name = "test-plugin.log") {
+        pid_t pid = 0;
+        waitUntil(
+            [&] {
+                for (const auto& line : pluginLog(log(name)))
+                    if (line.starts_with("pid "))
+                        pid = static_cast<pid_t>(std::stol(line.substr(4)));
+                return pid != 0;
+            },
+            5s);
+        if (pid != 0)
+            pids.push_back(pid);
+        return pid;
+    }
+    bool application() const { return GetParam() == std::optional<std::string>("application"); }
+
+    QTemporaryDir folder;
+    fs::path temporary;
+    QByteArray previousTemporary;
+    std::unique_ptr<WakeWatcher> wake = std::make_unique<WakeWatcher>(QDBusConnection::sessionBus());
+    std::unique_ptr<NativePluginStore> store;
+    std::vector<pid_t> pids;
+};
+
+TEST_P(PluginLaunch, HelloRunningAndWhatThePluginIsGiven) {
+    launch("{}");
+    EXPECT_EQ(status(), QString::fromUtf8(NativePluginStore::starting));
+    ASSERT_TRUE(waitForStatus(QStringLiteral("Running"))) << status()->toStdString();
+    const pid_t pid = pluginPid();
+    const auto lines = pluginLog(log());
+    std::vector<std::string> arguments, variables;
+    std::optional<zand::PluginMessage> hello;
+    for (const auto& line : lines) {
+        if (line.starts_with("argv "))
+            arguments.push_back(line.substr(5));
+        if (line.starts_with("env "))
+            variables.push_back(line.substr(4, line.find('=') - 4));
+        if (line.starts_with("recv ") && !hello)
+            hello = zand::PluginMessage::fromJson(zand::json::parse(line.substr(5)));
+    }
+    ASSERT_EQ(arguments.size(), 2u);
+    EXPECT_EQ(arguments[1], "--kyrozand-plugin");
+    ASSERT_TRUE(hello);
+    EXPECT_EQ(hello->type, "hello");
+    EXPECT_EQ(hello->sequence, 0u);
+    EXPECT_EQ(hello->features, PluginSession::hostFeatures());
+    EXPECT_EQ(std::find(variables.begin(), variables.end(), "KYROZAND_HOST_ONLY"), variables.end());
+    if (application()) {
+        EXPECT_NE(std::find(variables.begin(), variables.end(), "KYROZAND_PLUGIN_PORT"), variables.end());
+        EXPECT_NE(std::find(variables.begin(), variables.end(), "DISPLAY"), variables.end());
+        EXPECT_TRUE(logHas(log(), "env KYROZAND_PLUGIN_TOKEN="));
+    } else {
+        std::sort(variables.begin(), variables.end());
+        EXPECT_EQ(variables, (std::vector<std::string>{"HOME", "PATH", "TMPDIR"}));
+        EXPECT_TRUE(logHas(log(), "env TMPDIR=" + temporary.string() + "/"));
+        EXPECT_TRUE(logHas(log(), "cwd " + store->directory().string()));
+    }
+    store->stop();
+    EXPECT_EQ(status(), QStringLiteral("Stopped"));
+    EXPECT_TRUE(waitUntil([pid] { return processGone(pid); }, 3s));
+}
+
+TEST_P(PluginLaunch, APluginIgnoringTerminationIsKilledTwoSecondsAfterStop) {
+    launch(R"({"ignoreSigterm":true})");
+    ASSERT_TRUE(waitForStatus(QStringLiteral("Running")));
+    const pid_t pid = pluginPid();
+    store->setEnabled("com.example.testplugin", false);
+    EXPECT_EQ(status(), QStringLiteral("Disabled"));
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_FALSE(processGone(pid)) << "SIGTERM is ignored";
+    EXPECT_TRUE(waitUntil([pid] { return processGone(pid); }, 1500ms));
+}
+
+TEST_P(PluginLaunch, QuittingEndsEvenAPluginIgnoringTermination) {
+    launch(R"({"ignoreSigterm":true})");
+    ASSERT_TRUE(waitForStatus(QStringLiteral("Running")));
+    const pid_t pid = pluginPid();
+    store->stop();
+    store.reset(); // as at the program's end: nothing runs the event loop any more
+    EXPECT_TRUE(processGone(pid));
+}
+
+TEST_P(PluginLaunch, ThePluginsEndAndItsBadDataShowInTheStatus) {
+    launch(R"({"steps":[{"message":{"type":"heartbeat"}}],"exitAfterSteps":true})");
+    EXPECT_TRUE(waitForStatus(QString::fromLatin1(NativePluginStore::pluginStopped)))
+        << status()->toStdString();
+    // The framing refuses another interface version before the session sees it.
+    store->setEnabled("com.example.testplugin", false);
+    launch(R"({"stderrNoise":true,"steps":[{"message":{"type":"heartbeat","apiVersion":2}}]})",
+           "com.example.second");
+    EXPECT_TRUE(waitUntil(
+        [&] { return status("com.example.second") == QString::fromLatin1(NativePluginStore::invalidData); },
+        5s))
+        << status("com.example.second")->toStdString();
+}
+
+TEST_P(PluginLaunch, VisibilityActionsAndPresentationReachTheirEnds) {
+    std::vector<std::string> presented;
+    store->presentPlugin = [&](const std::string& id) { presented.push_back(id); };
+    store->setPresented("com.example.testplugin", "display-1", true);
+    launch(R"({"features":["inline-media-v1","presentation-v1"],"steps":[
+        {"message":{"type":"snapshot","snapshot":{"title":"T","status":"S","activity":"A","fields":[],
+          "actions":[{"id":"go","label":"Go","enabled":true},{"id":"off","label":"Off","enabled":false}]}}},
+        {"message":{"type":"present"}}],
+      "on":{"action":[{"message":{"type":"snapshot","snapshot":{"title":"{in:/action}","status":"S",
+          "activity":"A","fields":[],"actions":[{"id":"go","label":"Go","enabled":true}]}}}]}})");
+    ASSERT_TRUE(waitUntil([&] { return !presented.empty(); }, 5s)) << status()->toStdString();
+    EXPECT_EQ(presented, std::vector<std::string>{"com.example.testplugin"});
+    store->action("com.example.testplugin", "off");
+    store->action("com.example.testplugin", "go");
+    store->action("com.example.testplugin", "configure");
+    ASSERT_TRUE(waitUntil([&] { return logHas(log(), "\"action\":\"configure\""); }, 5s));
+    std::vector<std::string> received;
+    for (const auto& line : pluginLog(log()))
+        if (line.starts_with("recv "))
+            received.push_back(line);
+    ASSERT_EQ(received.size(), 4u);
+    EXPECT_NE(received[1].find("\"visible\":true"), std::string::npos) << received[1];
+    EXPECT_NE(received[2].find("\"action\":\"go\""), std::string::npos);
+    // The plugin answered each action with a snapshot titled after it.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const auto it = store->snapshots().find("com.example.testplugin");
+            return it != store->snapshots().end() && it->second.title == "configure";
+        },
+        5s));
+    EXPECT_EQ(status(), QStringLiteral("Running"));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModes, PluginLaunch,
+                         ::testing::Values(std::nullopt, std::optional<std::string>("application")),
+                         [](const auto& info) {
+                             return info.param ? std::string("Application") : std::string("Child");
+                         });
+
+// Child-process framing: the line limit and what arrives on a pipe.
+using PluginLaunchChild = PluginLaunch;
+
+// A heartbeat line of exactly `length` bytes once the plugin has filled in its id and
+// session (a session text has 36 characters).
+std::string heartbeatLine(const std::string& id, std::size_t length) {
+    const std::string head =
+        R"({"apiVersion":1,"type":"heartbeat","pluginID":"{id}","session":"{session}","sequence":1,"pad":")";
+    const std::size_t fixed = head.size() - 4 + id.size() - 9 + 36 + 2;
+    return head + std::string(length - fixed, 'x') + "\"}";
+}
+
+std::string sendingOnce(const std::string& raw) {
+    return R"({"steps":[{"raw":)" + zand::json::write(raw) + R"(}],"exitAfterSteps":true})";
+}
+
+TEST_P(PluginLaunchChild, LinesUpToTheLimitPassAndOneByteMoreFails) {
+    // The plugin ends right after its line: a line taken in shows the end, a refused one
+    // the failure.
+    const std::string longest = "com.example.longest", over = "com.example.over";
+    launch(sendingOnce(heartbeatLine(longest, 131'072)), longest);
+    launch(sendingOnce(heartbeatLine(over, 131'073)), over);
+    EXPECT_TRUE(waitUntil(
+        [&] { return status(longest) == QString::fromLatin1(NativePluginStore::pluginStopped); }, 5s))
+        << status(longest)->toStdString();
+    EXPECT_TRUE(
+        waitUntil([&] { return status(over) == QString::fromLatin1(NativePluginStore::invalidData); }, 5s))
+        << status(over)->toStdString();
+}
+
+TEST_P(PluginLaunchChild, SendsToAPluginThatNeverReadsStopAtEightMebibytes) {
+    launch(R"({"readInput":false})");
+    ASSERT_TRUE(waitForStatus(QStringLiteral("Running")));
+    auto* launcher = static_cast<NativePluginLauncher*>(&store->launcher());
+    const auto session = launcher->session("com.example.testplugin");
+    ASSERT_TRUE(session);
+    zand::PluginMessage big("action", "com.example.testplugin", *session, 0, std::string(100'000, 'a'));
+    const std::size_t size = big.encoded().size();
+    std::size_t accepted = 0;
+    std::optional<QString> failure;
+    while (!failure && accepted < 16u * 1024 * 1024) {
+        failure = launcher->send("com.example.testplugin", big);
+        if (!failure)
+            accepted += size;
+    }
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(*failure, QString::fromLatin1(NativePluginProcess::queueUnavailable));
+    EXPECT_GE(accepted + size, 8'388'608u);
+    EXPECT_LE(accepted, 8'388'608u + 1024u * 1024u) << "only the pipe's own buffer may hold more";
+    EXPECT_EQ(status(), QStringLiteral("Running")) << "a full queue fails the send, not the worker";
+}
+
+INSTANTIATE_TEST_SUITE_P(ChildOnly, PluginLaunchChild, ::testing::Values(std::nullopt),
+                         [](const auto&) { return std::string("Child"); });
+
+// Sleep and wake arrive as logind's signal on the session's bus, which this test owns
+// under logind's name (in a session of its own).
+using PluginLaunchBus = PluginLaunch;
+
+TEST_P(PluginLaunchBus, SleepStopsAndWakeRelaunches) {
+    if (qgetenv("KYROZAND_PLUGIN_BUS_SESSION") != "1")
+        GTEST_SKIP() << "owns a bus name: runs in the plugin-launch.bus session";
+    ASSERT_TRUE(QDBusConnection::sessionBus().registerService(QStringLiteral("org.freedesktop.login1")));
+    launch("{}");
+    store->start();
+    ASSERT_TRUE(waitForStatus(QStringLiteral("Running")));
+    const pid_t first = pluginPid();
+    const auto prepare = [](bool sleeping) {
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
+                                                         QStringLiteral("org.freedesktop.login1.Manager"),
+                                                         QStringLiteral("PrepareForSleep"));
+        signal << sleeping;
+        QDBusConnection::sessionBus().send(signal);
+    };
+    prepare(true);
+    ASSERT_TRUE(waitForStatus(QStringLiteral("Sleeping")));
+    EXPECT_TRUE(waitUntil([first] { return processGone(first); }, 3s));
+    prepare(false);
+    EXPECT_TRUE(waitForStatus(QStringLiteral("Running")));
+    store->stop();
+    QDBusConnection::sessionBus().unregisterService(QStringLiteral("org.freedesktop.login1"));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModes, PluginLaunchBus,
+                         ::testing::Values(std::nullopt, std::optional<std::string>("application")),
+                         [](const auto& info) {
+                             return info.param ? std::string("Application") : std::string("Child");
+                         });
+
+} // namespace
+} // namespace kyrozand::test

@@ -1,0 +1,67 @@
+#pragma once
+
+// Bundles of the test plugin: its program, a manifest with the id and launch mode, and
+// a scenario that says what it sends when (see Tests/PluginFixtures/TestPlugin).
+
+#include <QDir>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "Plugins/PluginFixtures.h"
+
+namespace kyrozand::test {
+
+struct TestPluginSpec {
+    std::string id = "com.example.testplugin";
+    std::optional<std::string> launchMode; // "application" or none
+    std::string scenario = "{}";           // JSON of Contents/Resources/Scenario.json
+};
+
+inline std::string testPluginManifest(const TestPluginSpec& spec) {
+    return "{\"id\":" + zand::json::write(spec.id) +
+           ",\"name\":\"Test Plugin\",\"version\":\"1.0.0\",\"apiVersion\":1,"
+           "\"summary\":\"Plays a plugin.\",\"capabilities\":[\"Plays a plugin\"]" +
+           (spec.launchMode ? ",\"launchMode\":" + zand::json::write(*spec.launchMode) : std::string()) + "}";
+}
+
+inline fs::path makeTestPluginBundle(const fs::path& parent, const TestPluginSpec& spec) {
+    BundleLayout layout;
+    layout.folderName = spec.id + ".app";
+    layout.id = spec.id;
+    layout.manifestBytes = testPluginManifest(spec);
+    layout.executableName = "testplugin";
+    layout.writeExecutable = false;
+    layout.files["Contents/Resources/Scenario.json"] = spec.scenario;
+    const fs::path bundle = makeBundle(parent, layout, false);
+    const fs::path executable = bundle / "Contents/MacOS/testplugin";
+    fs::copy_file(KYROZAND_TEST_PLUGIN, executable, fs::copy_options::overwrite_existing);
+    ::chmod(executable.c_str(), 0755);
+    seal(bundle);
+    return bundle;
+}
+
+// The lines the test plugin logged (in the TMPDIR it was given).
+inline std::vector<std::string> pluginLog(const fs::path& file) {
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+inline bool logHas(const fs::path& file, const std::string& fragment) {
+    for (const auto& line : pluginLog(file))
+        if (line.find(fragment) != std::string::npos)
+            return true;
+    return false;
+}
+
+} // namespace kyrozand::test

@@ -1,0 +1,296 @@
+// A plugin for the host's tests, driven by "Contents/Resources/Scenario.json" of its
+// bundle. It speaks over standard input and output, or over the loopback channel when
+// the host gave it a port and a token, and writes what it saw (arguments, environment,
+// folder, every received line) to a log file in its TMPDIR.
+//
+// Scenario keys, all optional:
+//   "log"           file name of the log in TMPDIR ("test-plugin.log")
+//   "ready"         answer the hello with "ready" (true)
+//   "readySequence" the sequence of that "ready" (0)
+//   "features"      the features of "ready" (absent: the hello's own list)
+//   "steps"         what to send after "ready", in order: {"delayMs": n, "message": {...}}
+//                   (header keys filled in unless given; "sequence" counts up from 1) or
+//                   {"delayMs": n, "raw": "text"} (sent as one line, "{id}" and
+//                   "{session}" replaced; over stdio only)
+//   "on"            per message type from the host, steps sent each time one arrives,
+//                   e.g. {"action": [...], "volumeCommand": [...]}; in their texts
+//                   "{in:/json/pointer}" becomes that value of the received message
+//                   (a string as is, anything else as JSON)
+//   "heartbeatMs"   a "heartbeat" this often after the steps (0: never)
+//   "exitAfterSteps" exit with status 3 after the steps
+//   "ignoreSigterm" ignore SIGTERM and keep running when the input ends
+//   "stderrNoise"   write text to standard error first
+//   "readInput"     read the host's messages (true); false leaves them unread
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include "zand/Json.h"
+#include "zand/PluginApplicationChannel.h"
+
+extern char** environ;
+
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+std::ofstream logFile;
+std::mutex logLock;
+
+void log(const std::string& line) {
+    std::lock_guard guard(logLock);
+    logFile << line << '\n';
+    logFile.flush();
+}
+
+// What arrives from the host, from whichever thread reads it.
+struct Inbox {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<std::string> lines;
+    bool closed = false;
+
+    void push(std::string line) {
+        {
+            std::lock_guard guard(lock);
+            lines.push_back(std::move(line));
+        }
+        changed.notify_all();
+    }
+    void close() {
+        {
+            std::lock_guard guard(lock);
+            closed = true;
+        }
+        changed.notify_all();
+    }
+};
+
+Inbox inbox;
+std::unique_ptr<zand::PluginApplicationChannel> channel;
+std::mutex writeLock;
+std::string pluginID;
+std::string session;
+std::uint64_t sequence = 0;
+
+void sendLine(const std::string& line) {
+    if (channel) {
+        channel->send(zand::PluginMessage::fromJson(zand::json::parse(line)));
+        return;
+    }
+    std::lock_guard guard(writeLock);
+    const std::string bytes = line + "\n";
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + written, bytes.size() - written);
+        if (n <= 0)
+            return;
+        written += static_cast<std::size_t>(n);
+    }
+}
+
+std::string replaced(std::string text) {
+    for (const auto& [from, to] :
+         {std::pair<std::string, std::string>{"{id}", pluginID}, {"{session}", session}}) {
+        for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+void sendMessage(json message) {
+    if (!message.contains("apiVersion"))
+        message["apiVersion"] = 1;
+    if (!message.contains("pluginID"))
+        message["pluginID"] = pluginID;
+    if (!message.contains("session"))
+        message["session"] = session;
+    if (!message.contains("sequence"))
+        message["sequence"] = ++sequence;
+    else if (message["sequence"].is_number_unsigned())
+        sequence = std::max<std::uint64_t>(sequence, message["sequence"].get<std::uint64_t>());
+    sendLine(message.dump());
+}
+
+// "{in:/pointer}" in `text` replaced from the received message.
+std::string fromReceived(std::string text, const json& received) {
+    for (std::size_t at = text.find("{in:"); at != std::string::npos; at = text.find("{in:", at + 1)) {
+        const std::size_t end = text.find('}', at);
+        if (end == std::string::npos)
+            break;
+        std::string value;
+        try {
+            const json& found = received.at(json::json_pointer(text.substr(at + 4, end - at - 4)));
+            value = found.is_string() ? found.get<std::string>() : found.dump();
+        } catch (const std::exception&) {
+        }
+        text.replace(at, end - at + 1, value);
+    }
+    return text;
+}
+
+void runSteps(const json& steps, const json& received = json::object()) {
+    for (const auto& step : steps) {
+        if (const auto delay = step.value("delayMs", 0); delay > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        if (step.contains("raw"))
+            sendLine(replaced(fromReceived(step["raw"].get<std::string>(), received)));
+        else if (step.contains("message"))
+            sendMessage(json::parse(fromReceived(step["message"].dump(), received)));
+    }
+}
+
+// Waits for the next line from the host; none once the input has ended.
+std::optional<std::string> nextLine(std::chrono::milliseconds wait) {
+    std::unique_lock guard(inbox.lock);
+    inbox.changed.wait_for(guard, wait, [] { return !inbox.lines.empty() || inbox.closed; });
+    if (inbox.lines.empty())
+        return std::nullopt;
+    std::string line = std::move(inbox.lines.front());
+    inbox.lines.pop_front();
+    return line;
+}
+
+bool inputClosed() {
+    std::lock_guard guard(inbox.lock);
+    return inbox.closed && inbox.lines.empty();
+}
+
+// With `helloOnly`, reading stops after the first line: the host's later messages pile
+// up unread.
+void readStandardInput(bool helloOnly) {
+    std::string pending;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        pending.append(buffer, static_cast<std::size_t>(n));
+        for (std::size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+            inbox.push(pending.substr(0, end));
+            pending.erase(0, end + 1);
+            if (helloOnly)
+                return;
+        }
+    }
+    inbox.close();
+}
+
+void handle(const std::string& line, const json& scenario) {
+    log("recv " + line);
+    const json message = json::parse(line, nullptr, false);
+    if (message.is_discarded())
+        return;
+    const std::string type = message.value("type", "");
+    if (scenario.contains("on") && scenario["on"].contains(type))
+        runSteps(scenario["on"][type], message);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const fs::path executable = fs::absolute(argv[0]);
+    json scenario = json::object();
+    if (std::ifstream in(executable.parent_path() / "../Resources/Scenario.json"); in)
+        scenario = json::parse(in, nullptr, false);
+    if (scenario.is_discarded())
+        scenario = json::object();
+
+    const char* temporary = std::getenv("TMPDIR");
+    const fs::path logPath =
+        fs::path(temporary ? temporary : "/tmp") / scenario.value("log", "test-plugin.log");
+    logFile.open(logPath, std::ios::app);
+    for (int i = 0; i < argc; ++i)
+        log(std::string("argv ") + argv[i]);
+    for (char** entry = environ; *entry != nullptr; ++entry)
+        log(std::string("env ") + *entry);
+    log("cwd " + fs::current_path().string());
+    log("pid " + std::to_string(::getpid()));
+
+    const bool ignoreTerm = scenario.value("ignoreSigterm", false);
+    if (ignoreTerm)
+        std::signal(SIGTERM, SIG_IGN);
+    if (scenario.value("stderrNoise", false))
+        std::fputs("noise on standard error\n{\"not\":\"a message\"}\n", stderr);
+
+    const bool readInput = scenario.value("readInput", true);
+    channel = zand::PluginApplicationChannel::make(zand::PluginApplicationChannel::processEnvironment());
+    if (channel) {
+        channel->start([](std::optional<zand::PluginMessage> message) {
+            if (message)
+                inbox.push(message->toJson().dump());
+            else
+                inbox.close();
+        });
+    } else {
+        std::thread(readStandardInput, !readInput).detach();
+    }
+
+    // The hello comes first; without one there is nothing to answer.
+    std::optional<std::string> hello;
+    {
+        for (;;) {
+            hello = nextLine(std::chrono::seconds(30));
+            if (!hello || inputClosed())
+                break;
+            const json message = json::parse(*hello, nullptr, false);
+            if (!message.is_discarded() && message.value("type", "") == "hello")
+                break;
+        }
+    }
+    json features = json::array();
+    if (hello) {
+        log("recv " + *hello);
+        const json message = json::parse(*hello, nullptr, false);
+        pluginID = message.value("pluginID", "");
+        session = message.value("session", "");
+        features = message.value("features", json::array());
+    }
+    if (scenario.contains("features"))
+        features = scenario["features"];
+    if (scenario.value("ready", true) && hello) {
+        json ready{{"type", "ready"}, {"sequence", scenario.value("readySequence", 0)}};
+        if (!features.is_null())
+            ready["features"] = features;
+        sendMessage(ready);
+    }
+    if (scenario.contains("steps"))
+        runSteps(scenario["steps"]);
+    if (scenario.value("exitAfterSteps", false)) {
+        if (channel)
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return 3;
+    }
+
+    const auto heartbeat = std::chrono::milliseconds(scenario.value("heartbeatMs", 0));
+    auto nextBeat = std::chrono::steady_clock::now() + heartbeat;
+    for (;;) {
+        const auto wait = heartbeat.count() > 0 ? std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                      nextBeat - std::chrono::steady_clock::now())
+                                                : std::chrono::milliseconds(1000);
+        if (auto line = nextLine(std::max(wait, std::chrono::milliseconds(1))))
+            handle(*line, scenario);
+        if (heartbeat.count() > 0 && std::chrono::steady_clock::now() >= nextBeat) {
+            sendMessage(json{{"type", "heartbeat"}});
+            nextBeat += heartbeat;
+        }
+        if (inputClosed() && !ignoreTerm) {
+            log("input ended");
+            return 0;
+        }
+    }
+}
