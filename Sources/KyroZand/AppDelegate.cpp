@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 
+#include "Features/Media/MusicManager.h"
 #include "Features/Mirror/MirrorFeature.h"
 #include "Features/Notes/NotesStore.h"
 #include "Features/SystemEvents/SystemEventsFeature.h"
@@ -31,6 +32,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     // action router the other services join.
     NativePluginStore::shared().start();
     shelf_->start();
+    MusicManager::shared().start();
     SystemEventsFeature::startBattery();
     // A finished countdown opens the panel under the pointer on its tools, while the
     // delegate is there to ask.
@@ -52,6 +54,7 @@ void AppDelegate::applicationWillTerminate() {
     // Typing of the last half second is still waiting for its delayed save.
     if (NotesStore* notes = NotesStore::sharedIfMade(); notes != nullptr && notes->dirty())
         notes->saveNow();
+    MusicManager::shared().stop();
     // The camera is released before the panels go.
     stopMirror();
     // The panels go last, so nothing that is still being stopped can open one.

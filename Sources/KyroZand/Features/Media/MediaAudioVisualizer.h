@@ -1,0 +1,49 @@
+#pragma once
+
+// A few bars that move while a track plays. They are a function of time alone: nothing
+// listens to the audio. The timer runs only while playing and shown.
+
+#include <QColor>
+#include <QTimer>
+#include <QWidget>
+
+#include <optional>
+
+namespace kyrozand {
+
+class MediaAudioVisualizer final : public QWidget {
+    Q_OBJECT
+public:
+    MediaAudioVisualizer(bool isPlaying, QColor tint, int barCount, double maxBarHeight, double barWidth,
+                         double spacing, QWidget* parent = nullptr);
+
+    void setPlaying(bool playing);
+    void setTint(const QColor& tint);
+    [[nodiscard]] bool isPlaying() const { return playing_; }
+    [[nodiscard]] bool isAnimating() const { return timer_.isActive(); }
+    [[nodiscard]] QSizeF contentSize() const;
+
+    // The height of bar `index` at `time` (seconds since 2001-01-01 UTC), or at rest.
+    [[nodiscard]] static double barHeight(int index, std::optional<double> time, double maxBarHeight);
+
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void updateTimer();
+
+    bool playing_;
+    QColor tint_;
+    int barCount_;
+    double maxBarHeight_;
+    double barWidth_;
+    double spacing_;
+    QTimer timer_;
+};
+
+} // namespace kyrozand

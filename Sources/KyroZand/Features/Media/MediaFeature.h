@@ -1,0 +1,11 @@
+#pragma once
+
+// Where the media enters the application: its wings beside the closed panels and the
+// cover's tint behind the open ones.
+
+namespace kyrozand::MediaFeature {
+
+// Fills the media wings and the artwork tint for every panel made from now on.
+void install();
+
+} // namespace kyrozand::MediaFeature
