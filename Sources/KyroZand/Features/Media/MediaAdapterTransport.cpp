@@ -325,7 +325,7 @@ void MediaAdapterTransport::send(const QString& command) {
     const std::optional<QStringList> arguments = adapterArguments(command);
     if (!arguments)
         return;
-    commands_->start([closing = closing_, list = argv(executable_, *arguments), environment = adapterEnvironment()] {
+    commands_->start([limit = commandTimeLimit_, closing = closing_, list = argv(executable_, *arguments), environment = adapterEnvironment()] {
         if (*closing)
             return;
         ChildProcess::SpawnRequest request;
@@ -343,7 +343,7 @@ void MediaAdapterTransport::send(const QString& command) {
             logCommand(QString::fromLocal8Bit(std::strerror(errno)));
             return;
         }
-        const auto deadline = std::chrono::steady_clock::now() + kCommandTimeLimit;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
         for (;;) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             pollfd ended{pidfd.get(), POLLIN, 0};
@@ -351,9 +351,9 @@ void MediaAdapterTransport::send(const QString& command) {
             if (ready < 0 && errno == EINTR)
                 continue;
             if (ready == 0) {
-                logCommand(QStringLiteral("%1 did not end within %2 s and was stopped.")
+                logCommand(QStringLiteral("%1 did not end within %2 ms and was stopped.")
                                .arg(QString::fromStdString(list[1]))
-                               .arg(kCommandTimeLimit.count() / 1000));
+                               .arg(limit.count()));
                 ChildProcess::sendSignal(pidfd.get(), SIGKILL);
             }
             break;

@@ -46,6 +46,7 @@ public:
     [[nodiscard]] bool isStreaming() const { return stream_ != nullptr; }
     [[nodiscard]] bool isAvailable() const;
     [[nodiscard]] const QString& executable() const { return executable_; }
+    void setCommandTimeLimit(std::chrono::milliseconds limit) { commandTimeLimit_ = limit; }
 
     [[nodiscard]] static QString installedAdapterPath();
     // The adapter arguments of a text command; nothing for a command it does not know.
@@ -65,6 +66,7 @@ private:
     std::shared_ptr<Stream> stream_;
     std::unique_ptr<QThreadPool> commands_;
     std::shared_ptr<bool> closing_;
+    std::chrono::milliseconds commandTimeLimit_ = kCommandTimeLimit;
 };
 
 } // namespace kyrozand

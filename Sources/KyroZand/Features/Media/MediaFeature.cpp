@@ -8,24 +8,23 @@
 namespace kyrozand::MediaFeature {
 
 void install() {
-    MusicManager& manager = MusicManager::shared();
-    WingProviders& wings = WingProviders::shared();
-    wings.mediaPlaybackExists = [] { return MusicManager::shared().playback().has_value(); };
-    wings.mediaLeft = [](QWidget* parent) -> QWidget* {
-        return new MediaClosedWingLeft(MusicManager::shared(), parent);
-    };
-    wings.mediaRight = [](QWidget* parent) -> QWidget* {
-        return new MediaClosedWingRight(MusicManager::shared(), parent);
+    connectPanels(MusicManager::shared(), WingProviders::shared(), PanelWidgetProviders::shared());
+}
+
+void connectPanels(MusicManager& manager, WingProviders& wings, PanelWidgetProviders& widgets) {
+    wings.mediaPlaybackExists = [&manager] { return manager.playback().has_value(); };
+    wings.mediaLeft = [&manager](QWidget* parent) -> QWidget* { return new MediaClosedWingLeft(manager, parent); };
+    wings.mediaRight = [&manager](QWidget* parent) -> QWidget* {
+        return new MediaClosedWingRight(manager, parent);
     };
     // The closed panels decide their wings again only when playback comes or goes.
     QObject::connect(&manager, &MusicManager::playbackChanged, &wings,
-                     [&wings, had = manager.playback().has_value()]() mutable {
-                         const bool has = MusicManager::shared().playback().has_value();
+                     [&manager, &wings, had = manager.playback().has_value()]() mutable {
+                         const bool has = manager.playback().has_value();
                          if (std::exchange(had, has) != has)
                              Q_EMIT wings.changed();
                      });
-    PanelWidgetProviders& widgets = PanelWidgetProviders::shared();
-    widgets.artworkTint = []() -> std::optional<QColor> { return MusicManager::shared().artworkTint(); };
+    widgets.artworkTint = [&manager]() -> std::optional<QColor> { return manager.artworkTint(); };
     QObject::connect(&manager, &MusicManager::artworkTintChanged, &widgets,
                      [&widgets] { Q_EMIT widgets.artworkTintChanged(); });
 }
