@@ -284,6 +284,10 @@ void MprisStream::setShown(const QString& busName) {
     if (shown_ != busName) {
         shown_ = busName;
         mpris::storeShownPlayer(busName);
+        // A player may have filled in its properties after it was first read; the one
+        // shown is read afresh, and its line follows the answer.
+        if (!busName.isEmpty())
+            load(busName);
     }
     followArtwork();
     scheduleLine();
