@@ -205,7 +205,9 @@ void MprisStream::load(const QString& busName) {
     });
     getAll(mpris::kPlayerInterface, [this](Player& player, const QVariantMap& values) {
         player.loaded = true;
+        player.loadedPlaying = true; // what this answer says is complete: no second read
         applyPlayerProperties(player, values, {});
+        player.loadedPlaying = false;
         if (shown_.isEmpty())
             choose();
     });
@@ -227,7 +229,7 @@ void MprisStream::applyPlayerProperties(Player& player, const QVariantMap& chang
         player.properties.remove(key);
     if (!wasPlaying && isPlaying(player)) {
         player.startedPlaying = ++playingClock_;
-        setShown(player.busName);
+        setShown(player.busName, !player.loadedPlaying);
     } else if (player.busName == shown_) {
         followArtwork();
         scheduleLine();
@@ -280,15 +282,16 @@ void MprisStream::choose() {
     setShown(best ? best->busName : QString());
 }
 
-void MprisStream::setShown(const QString& busName) {
-    if (shown_ != busName) {
+void MprisStream::setShown(const QString& busName, bool refresh) {
+    const bool changed = shown_ != busName;
+    if (changed) {
         shown_ = busName;
         mpris::storeShownPlayer(busName);
-        // A player may have filled in its properties after it was first read; the one
-        // shown is read afresh, and its line follows the answer.
-        if (!busName.isEmpty())
-            load(busName);
     }
+    // A player may have filled in its properties after it was first read: one that
+    // becomes shown or starts playing is read afresh, and its line follows the answer.
+    if (!busName.isEmpty() && (changed || refresh))
+        load(busName);
     followArtwork();
     scheduleLine();
 }

@@ -41,6 +41,7 @@ private:
         quint64 order = 0;
         quint64 startedPlaying = 0; // when it last started playing; 0: never seen starting
         bool loaded = false;
+        bool loadedPlaying = false; // set while a full read is applied
     };
 
     void scan();
@@ -49,7 +50,7 @@ private:
     void load(const QString& busName);
     void applyPlayerProperties(Player& player, const QVariantMap& changed, const QStringList& invalidated);
     void choose();
-    void setShown(const QString& busName);
+    void setShown(const QString& busName, bool refresh = false);
     void scheduleLine();
     void writeLine();
     void emitLine(const std::optional<qint64>& positionMicros);

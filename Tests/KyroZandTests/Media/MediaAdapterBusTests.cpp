@@ -242,6 +242,18 @@ TEST_F(MediaAdapterBus, ShowsTheLastToStartPlayingAndTheNextWhenItLeaves) {
     ASSERT_TRUE(stream.next([](const QJsonObject& p) { return p.isEmpty(); }));
 }
 
+TEST_F(MediaAdapterBus, APlayerThatFillsInItsPropertiesLaterIsReadWhenItStartsPlaying) {
+    MockPlayer player(dir, "late");
+    AdapterStream stream;
+    ASSERT_TRUE(stream.next([](const QJsonObject& p) { return p.isEmpty(); }));
+    spin(300); // the adapter has read the empty player by now
+    player.add(kPlayer, playerProperties("Paused", song("Late")));
+    player.update({{"PlaybackStatus", "Playing"}});
+    auto line = stream.nextTitled("Late");
+    ASSERT_TRUE(line);
+    EXPECT_TRUE(line->value("playing").toBool());
+}
+
 TEST_F(MediaAdapterBus, CoversFromFilesAndTheWebWithinTheirBounds) {
     const QByteArray png = imageBytes(filledImage({16, 16}, Qt::red));
     QFile cover(dir.filePath("cover.png"));
