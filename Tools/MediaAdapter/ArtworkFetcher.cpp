@@ -73,21 +73,22 @@ void ArtworkFetcher::fetch(const QUrl& url) {
     const quint64 generation = generation_;
     const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("file") && url.isLocalFile()) {
-        QThreadPool::globalInstance()->start([this, generation, url, path = url.toLocalFile(),
-                                              guard = QPointer<ArtworkFetcher>(this)] {
-            const std::optional<QByteArray> bytes = readLocalFile(path);
-            QMetaObject::invokeMethod(
-                guard.data(),
-                [this, guard, generation, url, bytes] {
-                    if (guard && generation == generation_)
-                        Q_EMIT fetched(url, bytes.value_or(QByteArray()));
-                },
-                Qt::QueuedConnection);
-        });
+        QThreadPool::globalInstance()->start(
+            [this, generation, url, path = url.toLocalFile(), guard = QPointer<ArtworkFetcher>(this)] {
+                const std::optional<QByteArray> bytes = readLocalFile(path);
+                QMetaObject::invokeMethod(
+                    guard.data(),
+                    [this, guard, generation, url, bytes] {
+                        if (guard && generation == generation_)
+                            Q_EMIT fetched(url, bytes.value_or(QByteArray()));
+                    },
+                    Qt::QueuedConnection);
+            });
         return;
     }
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
-        QMetaObject::invokeMethod(this, [this, url] { Q_EMIT fetched(url, QByteArray()); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, url] { Q_EMIT fetched(url, QByteArray()); }, Qt::QueuedConnection);
         return;
     }
     if (network_ == nullptr)

@@ -20,8 +20,8 @@ QVariant plain(const QVariant& value) {
 }
 
 std::optional<QVariant> property(QDBusConnection& bus, const QString& player, const QString& name) {
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(player, mpris::kPath, mpris::kPropertiesInterface, QStringLiteral("Get"));
+    QDBusMessage call = QDBusMessage::createMethodCall(player, mpris::kPath, mpris::kPropertiesInterface,
+                                                       QStringLiteral("Get"));
     call << mpris::kPlayerInterface << name;
     const QDBusMessage reply = bus.call(call, QDBus::Block, mpris::kCallTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
@@ -53,8 +53,10 @@ std::optional<QString> choosePlayer(QDBusConnection& bus) {
     return players.front();
 }
 
-bool call(QDBusConnection& bus, const QString& player, const QString& method, const QVariantList& arguments = {}) {
-    QDBusMessage message = QDBusMessage::createMethodCall(player, mpris::kPath, mpris::kPlayerInterface, method);
+bool call(QDBusConnection& bus, const QString& player, const QString& method,
+          const QVariantList& arguments = {}) {
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(player, mpris::kPath, mpris::kPlayerInterface, method);
     message.setArguments(arguments);
     const QDBusMessage reply = bus.call(message, QDBus::Block, mpris::kCallTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage) {
@@ -65,8 +67,8 @@ bool call(QDBusConnection& bus, const QString& player, const QString& method, co
 }
 
 bool set(QDBusConnection& bus, const QString& player, const QString& name, const QVariant& value) {
-    QDBusMessage message =
-        QDBusMessage::createMethodCall(player, mpris::kPath, mpris::kPropertiesInterface, QStringLiteral("Set"));
+    QDBusMessage message = QDBusMessage::createMethodCall(player, mpris::kPath, mpris::kPropertiesInterface,
+                                                          QStringLiteral("Set"));
     message << mpris::kPlayerInterface << name << QVariant::fromValue(QDBusVariant(value));
     const QDBusMessage reply = bus.call(message, QDBus::Block, mpris::kCallTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage) {
@@ -97,9 +99,9 @@ int run(QDBusConnection& bus, const QStringList& arguments) {
     }
     const QString& verb = arguments[0];
     if (verb == QLatin1String("send")) {
-        static const QStringList methods{QStringLiteral("Play"), QStringLiteral("Pause"),
+        static const QStringList methods{QStringLiteral("Play"),      QStringLiteral("Pause"),
                                          QStringLiteral("PlayPause"), QStringLiteral("Stop"),
-                                         QStringLiteral("Next"), QStringLiteral("Previous")};
+                                         QStringLiteral("Next"),      QStringLiteral("Previous")};
         if (*n < 0 || *n >= methods.size())
             return 2;
         return call(bus, *player, methods[static_cast<int>(*n)]) ? 0 : 1;

@@ -105,8 +105,8 @@ bool MprisStream::start() {
         return false;
     bus_.connect(kDBusService, QStringLiteral("/org/freedesktop/DBus"), kDBusService,
                  QStringLiteral("NameOwnerChanged"), this, SLOT(nameOwnerChanged(QString, QString, QString)));
-    bus_.connect(QString(), mpris::kPath, mpris::kPropertiesInterface, QStringLiteral("PropertiesChanged"), this,
-                 SLOT(propertiesChanged(QDBusMessage)));
+    bus_.connect(QString(), mpris::kPath, mpris::kPropertiesInterface, QStringLiteral("PropertiesChanged"),
+                 this, SLOT(propertiesChanged(QDBusMessage)));
     bus_.connect(QString(), mpris::kPath, mpris::kPlayerInterface, QStringLiteral("Seeked"), this,
                  SLOT(seeked(QDBusMessage)));
     scan();
@@ -156,18 +156,20 @@ void MprisStream::addPlayer(const QString& busName, const QString& owner) {
     player.order = ++nextOrder_;
     players_.insert(busName, player);
     if (owner.isEmpty()) {
-        QDBusMessage call = QDBusMessage::createMethodCall(kDBusService, QStringLiteral("/org/freedesktop/DBus"),
-                                                           kDBusService, QStringLiteral("GetNameOwner"));
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(kDBusService, QStringLiteral("/org/freedesktop/DBus"),
+                                           kDBusService, QStringLiteral("GetNameOwner"));
         call << busName;
         auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, mpris::kCallTimeoutMs), this);
-        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, busName](QDBusPendingCallWatcher* w) {
-            w->deleteLater();
-            const QDBusPendingReply<QString> reply = *w;
-            auto found = players_.find(busName);
-            if (found == players_.end() || reply.isError())
-                return;
-            found->owner = reply.value();
-        });
+        connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                [this, busName](QDBusPendingCallWatcher* w) {
+                    w->deleteLater();
+                    const QDBusPendingReply<QString> reply = *w;
+                    auto found = players_.find(busName);
+                    if (found == players_.end() || reply.isError())
+                        return;
+                    found->owner = reply.value();
+                });
     }
     load(busName);
 }
@@ -189,14 +191,15 @@ void MprisStream::load(const QString& busName) {
                                                            QStringLiteral("GetAll"));
         call << interface;
         auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, mpris::kCallTimeoutMs), this);
-        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, busName, apply](QDBusPendingCallWatcher* w) {
-            w->deleteLater();
-            const QDBusPendingReply<QVariantMap> reply = *w;
-            auto found = players_.find(busName);
-            if (found == players_.end())
-                return;
-            apply(*found, reply.isError() ? QVariantMap() : reply.value());
-        });
+        connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                [this, busName, apply](QDBusPendingCallWatcher* w) {
+                    w->deleteLater();
+                    const QDBusPendingReply<QVariantMap> reply = *w;
+                    auto found = players_.find(busName);
+                    if (found == players_.end())
+                        return;
+                    apply(*found, reply.isError() ? QVariantMap() : reply.value());
+                });
     };
     getAll(mpris::kRootInterface, [this](Player& player, const QVariantMap& values) {
         player.desktopEntry = plain(values.value(QStringLiteral("DesktopEntry"))).toString();
@@ -214,10 +217,12 @@ void MprisStream::load(const QString& busName) {
 }
 
 bool MprisStream::isPlaying(const Player& player) {
-    return plain(player.properties.value(QStringLiteral("PlaybackStatus"))).toString() == QLatin1String("Playing");
+    return plain(player.properties.value(QStringLiteral("PlaybackStatus"))).toString() ==
+           QLatin1String("Playing");
 }
 
-void MprisStream::applyPlayerProperties(Player& player, const QVariantMap& changed, const QStringList& invalidated) {
+void MprisStream::applyPlayerProperties(Player& player, const QVariantMap& changed,
+                                        const QStringList& invalidated) {
     const bool wasPlaying = isPlaying(player);
     for (auto it = changed.cbegin(); it != changed.cend(); ++it) {
         if (it.key() == QLatin1String("Metadata"))
@@ -331,20 +336,21 @@ void MprisStream::writeLine() {
         return;
     }
     // The position is read when the line is written, so elapsed and timestamp agree.
-    QDBusMessage call = QDBusMessage::createMethodCall(player->busName, mpris::kPath, mpris::kPropertiesInterface,
-                                                       QStringLiteral("Get"));
+    QDBusMessage call = QDBusMessage::createMethodCall(player->busName, mpris::kPath,
+                                                       mpris::kPropertiesInterface, QStringLiteral("Get"));
     call << mpris::kPlayerInterface << QStringLiteral("Position");
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, mpris::kCallTimeoutMs), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, generation](QDBusPendingCallWatcher* w) {
-        w->deleteLater();
-        if (generation != lineGeneration_)
-            return; // a newer line is on its way
-        const QDBusPendingReply<QDBusVariant> reply = *w;
-        std::optional<qint64> position;
-        if (!reply.isError())
-            position = integer(reply.value().variant());
-        emitLine(position);
-    });
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, generation](QDBusPendingCallWatcher* w) {
+                w->deleteLater();
+                if (generation != lineGeneration_)
+                    return; // a newer line is on its way
+                const QDBusPendingReply<QDBusVariant> reply = *w;
+                std::optional<qint64> position;
+                if (!reply.isError())
+                    position = integer(reply.value().variant());
+                emitLine(position);
+            });
 }
 
 void MprisStream::emitLine(const std::optional<qint64>& positionMicros) {
@@ -354,14 +360,16 @@ void MprisStream::emitLine(const std::optional<qint64>& positionMicros) {
         player ? player->properties.value(QStringLiteral("Metadata")).toMap() : QVariantMap();
     if (player != nullptr && !metadata.isEmpty()) {
         const QVariantMap& p = player->properties;
-        payload.insert(QStringLiteral("title"), plain(metadata.value(QStringLiteral("xesam:title"))).toString());
+        payload.insert(QStringLiteral("title"),
+                       plain(metadata.value(QStringLiteral("xesam:title"))).toString());
         const QString artist = firstText(metadata.value(QStringLiteral("xesam:artist")));
         if (!artist.isEmpty())
             payload.insert(QStringLiteral("artist"), artist);
         const QString album = plain(metadata.value(QStringLiteral("xesam:album"))).toString();
         if (!album.isEmpty())
             payload.insert(QStringLiteral("album"), album);
-        if (const auto length = integer(metadata.value(QStringLiteral("mpris:length"))); length && *length > 0)
+        if (const auto length = integer(metadata.value(QStringLiteral("mpris:length")));
+            length && *length > 0)
             payload.insert(QStringLiteral("durationMicros"), *length);
         if (positionMicros)
             payload.insert(QStringLiteral("elapsedTimeMicros"), std::max<qint64>(*positionMicros, 0));

@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
     QStringList arguments = app.arguments();
     arguments.removeFirst();
     if (arguments.isEmpty()) {
-        std::fprintf(stderr, "usage: kyrozand-media-adapter stream | send N | seek MICROS | shuffle N | repeat N\n");
+        std::fprintf(stderr,
+                     "usage: kyrozand-media-adapter stream | send N | seek MICROS | shuffle N | repeat N\n");
         return 2;
     }
     QDBusConnection bus = QDBusConnection::sessionBus();

@@ -9,6 +9,10 @@
 #include <QImage>
 #include <QRandomGenerator>
 
+#include <algorithm>
+#include <cmath>
+#include <map>
+
 #include <nlohmann/json.hpp>
 
 #include "Features/Media/MediaAdapterTransport.h"
@@ -64,7 +68,8 @@ void BareParseAndFromData(benchmark::State& state) {
     for (auto _ : state) {
         const nlohmann::json document = nlohmann::json::parse(text);
         const std::string& base64 = document["payload"]["artworkData"].get_ref<const std::string&>();
-        QImage image = QImage::fromData(QByteArray::fromBase64(QByteArray::fromRawData(base64.data(), base64.size())));
+        QImage image =
+            QImage::fromData(QByteArray::fromBase64(QByteArray::fromRawData(base64.data(), base64.size())));
         benchmark::DoNotOptimize(image);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
@@ -83,17 +88,35 @@ void CoverOnly(benchmark::State& state) {
 void TintOnly(benchmark::State& state) {
     const std::string& text = line(state.range(0));
     const auto start = text.find("artworkData\":\"") + 14;
-    auto image = kyrozand::MediaArtworkImage::decodeBase64(std::string_view(text.data() + start, text.size() - start - 3));
+    auto image = kyrozand::MediaArtworkImage::decodeBase64(
+        std::string_view(text.data() + start, text.size() - start - 3));
     for (auto _ : state) {
         QColor tint = kyrozand::MediaArtworkColor::tint(image.get());
         benchmark::DoNotOptimize(tint);
     }
 }
 
+// The fastest of the repetitions: on a shared machine the others measure the neighbours.
+double fastest(const std::vector<double>& times) {
+    return *std::min_element(times.begin(), times.end());
+}
+
 BENCHMARK(CoverOnly)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(TintOnly)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(DecodeAndTint)->Arg(100'000)->Arg(1'000'000)->Arg(4'000'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BareParseAndFromData)->Arg(100'000)->Arg(1'000'000)->Arg(4'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(DecodeAndTint)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Arg(4'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(7)
+    ->ComputeStatistics("min", fastest);
+BENCHMARK(BareParseAndFromData)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Arg(4'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(7)
+    ->ComputeStatistics("min", fastest);
 
 } // namespace
 
@@ -101,6 +124,15 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    // Both paths run once on every line first, so neither pays for growing the heap (the
+    // allocator's first megabyte buffers come from fresh pages) inside its timing.
+    for (qint64 bytes : {100'000, 1'000'000, 4'000'000}) {
+        const std::string& text = line(bytes);
+        (void)kyrozand::MediaAdapterTransport::decode(text);
+        const nlohmann::json document = nlohmann::json::parse(text);
+        const std::string& base64 = document["payload"]["artworkData"].get_ref<const std::string&>();
+        (void)QImage::fromData(QByteArray::fromBase64(QByteArray::fromRawData(base64.data(), base64.size())));
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -40,8 +40,9 @@ public:
         process_.setArguments({"-m", "dbusmock", busName_, kPath, kPlayer, "-l", log_});
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start();
-        waitUntil([&] { return QDBusConnection::sessionBus().interface()->isServiceRegistered(busName_).value(); },
-                  10000);
+        waitUntil(
+            [&] { return QDBusConnection::sessionBus().interface()->isServiceRegistered(busName_).value(); },
+            10000);
         for (const char* method : {"Play", "Pause", "PlayPause", "Stop", "Next", "Previous"})
             mock("AddMethod", {kPlayer, QString::fromLatin1(method), "", "", ""});
         mock("AddMethod", {kPlayer, "SetPosition", "ox", "", ""});
@@ -56,11 +57,14 @@ public:
         process_.waitForFinished(3000);
     }
 
-    void add(const QString& interface, const QVariantMap& properties) { mock("AddProperties", {interface, properties}); }
+    void add(const QString& interface, const QVariantMap& properties) {
+        mock("AddProperties", {interface, properties});
+    }
     void update(const QVariantMap& properties) { mock("UpdateProperties", {kPlayer, properties}); }
     // dbusmock cannot pass a dictionary through UpdateProperties; Set announces it too.
     void set(const QString& name, const QVariant& value) {
-        QDBusMessage call = QDBusMessage::createMethodCall(busName_, kPath, "org.freedesktop.DBus.Properties", "Set");
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(busName_, kPath, "org.freedesktop.DBus.Properties", "Set");
         call.setArguments({kPlayer, name, QVariant::fromValue(QDBusVariant(value))});
         const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
         EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
@@ -93,8 +97,8 @@ private:
 };
 
 QVariantMap playerProperties(const QString& status, const QVariantMap& metadata) {
-    return {{"PlaybackStatus", status}, {"Rate", 1.0},         {"Shuffle", false},
-            {"LoopStatus", "None"},     {"Position", qint64(5000000)}, {"Metadata", metadata}};
+    return {{"PlaybackStatus", status},    {"Rate", 1.0},         {"Shuffle", false}, {"LoopStatus", "None"},
+            {"Position", qint64(5000000)}, {"Metadata", metadata}};
 }
 
 QVariantMap song(const QString& title) {
@@ -180,10 +184,11 @@ TEST_F(MediaAdapterBus, ExactLinesAndEveryCommand) {
     const qint64 before = QDateTime::currentMSecsSinceEpoch() * 1000;
     auto first = stream.nextTitled("Song");
     ASSERT_TRUE(first);
-    EXPECT_EQ(compact(*first),
-              R"({"album":"Alb","artist":"Art","bundleIdentifier":"vlc","durationMicros":215000000,)"
-              R"("elapsedTimeMicros":5000000,"playbackRate":1,"playing":false,"repeatMode":1,"shuffleMode":1,)"
-              R"("title":"Song"})");
+    EXPECT_EQ(
+        compact(*first),
+        R"({"album":"Alb","artist":"Art","bundleIdentifier":"vlc","durationMicros":215000000,)"
+        R"("elapsedTimeMicros":5000000,"playbackRate":1,"playing":false,"repeatMode":1,"shuffleMode":1,)"
+        R"("title":"Song"})");
     EXPECT_NEAR(first->value("timestampEpochMicros").toDouble(), before, 3e6);
 
     player.update({{"PlaybackStatus", "Playing"}});
@@ -207,14 +212,20 @@ TEST_F(MediaAdapterBus, ExactLinesAndEveryCommand) {
     EXPECT_EQ(runCommand({"repeat", "1"}), 0);
     EXPECT_EQ(runCommand({"repeat", "3"}), 0);
     EXPECT_NE(runCommand({"send", "9"}), 0);
-    EXPECT_EQ(player.calls().mid(0), (QStringList{
-                                         "Play", "Pause", "PlayPause", "Stop", "Next", "Previous",
-                                         R"(SetPosition "/t/1" 12500000)",
-                                         "Set /org/mpris/MediaPlayer2 org.mpris.MediaPlayer2.Player.Shuffle False",
-                                         "Set /org/mpris/MediaPlayer2 org.mpris.MediaPlayer2.Player.Shuffle True",
-                                         R"(Set /org/mpris/MediaPlayer2 org.mpris.MediaPlayer2.Player.LoopStatus "None")",
-                                         R"(Set /org/mpris/MediaPlayer2 org.mpris.MediaPlayer2.Player.LoopStatus "Playlist")",
-                                     }));
+    EXPECT_EQ(player.calls().mid(0),
+              (QStringList{
+                  "Play",
+                  "Pause",
+                  "PlayPause",
+                  "Stop",
+                  "Next",
+                  "Previous",
+                  R"(SetPosition "/t/1" 12500000)",
+                  "Set /org/mpris/MediaPlayer2 org.mpris.MediaPlayer2.Player.Shuffle False",
+                  "Set /org/mpris/MediaPlayer2 org.mpris.MediaPlayer2.Player.Shuffle True",
+                  R"(Set /org/mpris/MediaPlayer2 org.mpris.MediaPlayer2.Player.LoopStatus "None")",
+                  R"(Set /org/mpris/MediaPlayer2 org.mpris.MediaPlayer2.Player.LoopStatus "Playlist")",
+              }));
 }
 
 TEST_F(MediaAdapterBus, ShowsTheLastToStartPlayingAndTheNextWhenItLeaves) {

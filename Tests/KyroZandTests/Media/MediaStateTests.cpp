@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QDir>
 
 #include <cmath>
 #include <limits>
 
 #include "Features/Media/MediaAdapterTransport.h"
+#include "Features/Media/MediaAppDirectory.h"
 #include "Features/Media/MediaArtworkColor.h"
 #include "Features/Media/MediaArtworkImage.h"
 #include "Features/Media/MediaAudioVisualizer.h"
@@ -29,9 +31,17 @@ TEST(MediaPlaybackStateTimes, FormatTime) {
         double seconds;
         const char* text;
     } cases[] = {
-        {0, "0:00"},           {59.9, "0:59"},          {61, "1:01"},        {3599.99, "59:59"},
-        {3600, "1:00:00"},     {3725, "1:02:05"},       {36000, "10:00:00"}, {-1, "0:00"},
-        {kInf, "0:00"},        {-kInf, "0:00"},         {kNaN, "0:00"},
+        {0, "0:00"},
+        {59.9, "0:59"},
+        {61, "1:01"},
+        {3599.99, "59:59"},
+        {3600, "1:00:00"},
+        {3725, "1:02:05"},
+        {36000, "10:00:00"},
+        {-1, "0:00"},
+        {kInf, "0:00"},
+        {-kInf, "0:00"},
+        {kNaN, "0:00"},
         // Past the largest whole number of seconds, the largest stands for all.
         {9223372036854775808.0, "2562047788015215:30:07"},
         {1e300, "2562047788015215:30:07"},
@@ -113,9 +123,10 @@ TEST(MediaAdapterDecode, ReadsTheFieldsAndTheirDefaults) {
     EXPECT_NEAR(bare->timestamp, before, 2);
     EXPECT_FALSE(bare->artworkImage || bare->bundleIdentifier || bare->appName || bare->artworkRemoteURL);
 
-    auto full = decode(R"({"payload":{"title":"T","artist":"Ar","album":"Al","playing":true,"playbackRate":0.5,)"
-                       R"("durationMicros":215000000,"elapsedTimeMicros":12500000,"timestampEpochMicros":1700000000250000,)"
-                       R"("shuffleMode":3,"repeatMode":2,"extra":{"x":1}},"other":true})");
+    auto full = decode(
+        R"({"payload":{"title":"T","artist":"Ar","album":"Al","playing":true,"playbackRate":0.5,)"
+        R"("durationMicros":215000000,"elapsedTimeMicros":12500000,"timestampEpochMicros":1700000000250000,)"
+        R"("shuffleMode":3,"repeatMode":2,"extra":{"x":1}},"other":true})");
     ASSERT_TRUE(full);
     EXPECT_EQ(full->artist, "Ar");
     EXPECT_EQ(full->album, "Al");
@@ -136,8 +147,9 @@ TEST(MediaAdapterDecode, ModeNumbers) {
         Shuffle shuffle;
         Repeat repeat;
     } cases[] = {
-        {"1", Shuffle::off, Repeat::off},   {"2", Shuffle::albums, Repeat::one}, {"3", Shuffle::songs, Repeat::all},
-        {"0", Shuffle::off, Repeat::off},   {"7", Shuffle::off, Repeat::off},    {"2.5", Shuffle::off, Repeat::off},
+        {"1", Shuffle::off, Repeat::off},     {"2", Shuffle::albums, Repeat::one},
+        {"3", Shuffle::songs, Repeat::all},   {"0", Shuffle::off, Repeat::off},
+        {"7", Shuffle::off, Repeat::off},     {"2.5", Shuffle::off, Repeat::off},
         {"\"3\"", Shuffle::off, Repeat::off}, {"-3", Shuffle::off, Repeat::off},
     };
     for (const auto& c : cases) {
@@ -151,15 +163,17 @@ TEST(MediaAdapterDecode, ModeNumbers) {
 }
 
 TEST(MediaAdapterDecode, LinesThatSayNothingPlays) {
-    for (const char* line : {"", "not json", "[]", R"({"payload":[]})", R"({"payload":{}})",
-                             R"({"payload":{"title":5}})", R"({"title":"A"})", R"({"payload":{"title":"A")"}) {
+    for (const char* line :
+         {"", "not json", "[]", R"({"payload":[]})", R"({"payload":{}})", R"({"payload":{"title":5}})",
+          R"({"title":"A"})", R"({"payload":{"title":"A")"}) {
         SCOPED_TRACE(line);
         EXPECT_FALSE(decode(line));
     }
 }
 
 TEST(MediaAdapterDecode, NumbersOutOfRangeReadAsAbsent) {
-    auto state = decode(R"({"payload":{"title":"A","playing":true,"durationMicros":1e400,"playbackRate":-1e999}})");
+    auto state =
+        decode(R"({"payload":{"title":"A","playing":true,"durationMicros":1e400,"playbackRate":-1e999}})");
     if (state) { // a parser may also refuse the line as a whole
         EXPECT_EQ(state->duration, 0);
         EXPECT_EQ(state->playbackRate, 1.0);
@@ -304,6 +318,54 @@ TEST(MediaSourceFilterRules, Accepts) {
     EXPECT_TRUE(MediaSourceFilters::accepts(F::appleMusic, "com.apple.Music"));
     EXPECT_FALSE(MediaSourceFilters::accepts(F::appleMusic, "rhythmbox"));
     EXPECT_TRUE(MediaSourceFilters::accepts(F::any, "vlc"));
+}
+
+} // namespace
+} // namespace kyrozand::test
+
+namespace kyrozand::test {
+namespace {
+
+TEST(MediaAppDirectoryLookup, NamesAndIconsFromDesktopEntriesOnlyForUsableIds) {
+    QTemporaryDir data;
+    QDir(data.path()).mkpath("applications");
+    const auto entry = [&](const QString& file, const QByteArray& text) {
+        QFile f(data.filePath("applications/" + file));
+        f.open(QIODevice::WriteOnly);
+        f.write(text);
+    };
+    entry("vlc.desktop", "[Desktop Entry]\nType=Application\nName=VLC media player\nName[de]=VLC\nIcon=vlc\n"
+                         "[Desktop Action new]\nName=New Window\n");
+    entry("noname.desktop", "[Desktop Entry]\nIcon=x\n");
+    const QByteArray oldHome = qgetenv("XDG_DATA_HOME");
+    const QByteArray oldDirs = qgetenv("XDG_DATA_DIRS");
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    qputenv("XDG_DATA_DIRS", data.filePath("none").toUtf8());
+    MediaAppDirectory::clearCache();
+
+    const auto vlc = MediaAppDirectory::lookup("vlc");
+    ASSERT_TRUE(vlc);
+    EXPECT_EQ(vlc->name, "VLC media player");
+    EXPECT_FALSE(MediaAppDirectory::lookup("noname")) << "an entry without a name";
+    EXPECT_FALSE(MediaAppDirectory::lookup("missing"));
+    for (const QString& id : {QString(), QString("."), QString(".."), QString("../applications/vlc"),
+                              QString("vlc\n"), QString("a\u2028b")}) {
+        SCOPED_TRACE(id.toStdString());
+        EXPECT_FALSE(MediaAppDirectory::isUsableIdentifier(id));
+        EXPECT_FALSE(MediaAppDirectory::lookup(id));
+    }
+    // The decoded state names its player by the entry.
+    auto state = MediaAdapterTransport::decode(R"({"payload":{"title":"A","bundleIdentifier":"vlc"}})");
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->bundleIdentifier, QString("vlc"));
+    EXPECT_EQ(state->appName, QString("VLC media player"));
+
+    const auto restore = [](const char* key, const QByteArray& value) {
+        value.isEmpty() ? qunsetenv(key) : qputenv(key, value);
+    };
+    restore("XDG_DATA_HOME", oldHome);
+    restore("XDG_DATA_DIRS", oldDirs);
+    MediaAppDirectory::clearCache();
 }
 
 } // namespace

@@ -20,11 +20,13 @@ protected:
     std::vector<std::optional<QString>> titles; // per delivered line: its title, or none
     int ends = 0;
 
-    std::unique_ptr<MediaAdapterTransport> transport(const QString& streamBody, const QString& commandBody = {}) {
-        const QString script = writeScript(dir, "adapter",
-                                           QStringLiteral("echo \"$*\" >> '%1'\n"
-                                                          "if [ \"$1\" = stream ]; then\n%2\nelse\n%3\nfi\n")
-                                               .arg(record, streamBody, commandBody.isEmpty() ? ":" : commandBody));
+    std::unique_ptr<MediaAdapterTransport> transport(const QString& streamBody,
+                                                     const QString& commandBody = {}) {
+        const QString script =
+            writeScript(dir, "adapter",
+                        QStringLiteral("echo \"$*\" >> '%1'\n"
+                                       "if [ \"$1\" = stream ]; then\n%2\nelse\n%3\nfi\n")
+                            .arg(record, streamBody, commandBody.isEmpty() ? ":" : commandBody));
         auto t = std::make_unique<MediaAdapterTransport>(script);
         t->onTrackInfo = [this](std::optional<MediaPlaybackState> state) {
             titles.push_back(state ? std::optional(state->title) : std::nullopt);
@@ -88,9 +90,9 @@ TEST_F(MediaTransportTest, CommandsRunInOrderAndAHungOneIsKilled) {
     t->setCommandTimeLimit(300ms);
     QElapsedTimer clock;
     clock.start();
-    t->send("play");           // hangs
-    t->send("set_time 12.5");  // runs after the hung one is killed
-    t->send("bogus command");  // dropped
+    t->send("play");          // hangs
+    t->send("set_time 12.5"); // runs after the hung one is killed
+    t->send("bogus command"); // dropped
     t->send("set_repeat_mode 2");
     EXPECT_LT(clock.elapsed(), 100) << "sending never waits";
     t->waitForCommands();

@@ -12,9 +12,9 @@
 #include "Features/Media/MusicManager.h"
 #include "Media/MediaTestSupport.h"
 #include "Panel/ClosedNotchView.h"
+#include "Panel/PanelTestSupport.h"
 #include "Panel/PanelWidgetProviders.h"
 #include "Panel/WingProviders.h"
-#include "Panel/PanelTestSupport.h"
 #include "Shell/ShellTestSupport.h"
 
 namespace kyrozand::test {
@@ -71,8 +71,7 @@ protected:
         players->onStateChanged(state);
     }
 
-    template <typename Wing>
-    Wing* shown(ClosedNotchView& view) {
+    template <typename Wing> Wing* shown(ClosedNotchView& view) {
         for (QWidget* side : {view.leftWing(), view.rightWing()}) {
             if (side == nullptr)
                 continue;

@@ -73,9 +73,10 @@ protected:
     std::unique_ptr<MusicManager> make(const QString& streamBody = {}) {
         QString executable = dir.filePath("missing");
         if (!streamBody.isEmpty())
-            executable = writeScript(dir, "adapter",
-                                     QStringLiteral("echo \"$*\" >> '%1'\nif [ \"$1\" = stream ]; then\n%2\nfi\n")
-                                         .arg(record, streamBody));
+            executable =
+                writeScript(dir, "adapter",
+                            QStringLiteral("echo \"$*\" >> '%1'\nif [ \"$1\" = stream ]; then\n%2\nfi\n")
+                                .arg(record, streamBody));
         MusicManager::Parts parts;
         parts.transport = std::make_unique<MediaAdapterTransport>(executable);
         auto p = std::make_unique<RecordingPlayers>();
@@ -160,8 +161,9 @@ TEST_F(MusicManagerTest, WithoutPermissionToFallBackTheProbeDoesNothing) {
 }
 
 TEST_F(MusicManagerTest, CommandsGoToTheAdapterAndShowAtOnce) {
-    auto manager = make(R"(printf '{"payload":{"title":"T","playing":true,"elapsedTimeMicros":10000000,)"
-                        R"("timestampEpochMicros":996000000,"playbackRate":1,"shuffleMode":2,"repeatMode":1}}\n'
+    auto manager =
+        make(R"(printf '{"payload":{"title":"T","playing":true,"elapsedTimeMicros":10000000,)"
+             R"("timestampEpochMicros":996000000,"playbackRate":1,"shuffleMode":2,"repeatMode":1}}\n'
 sleep 5)");
     manager->start();
     ASSERT_TRUE(waitUntil([&] { return manager->playback().has_value(); }));

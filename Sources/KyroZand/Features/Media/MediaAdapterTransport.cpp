@@ -79,7 +79,8 @@ void cutLines(std::string& buffer, bool& discarding, const char* data, std::size
     std::size_t at = 0;
     while (at < size) {
         const void* found = std::memchr(data + at, '\n', size - at);
-        const std::size_t end = found ? static_cast<std::size_t>(static_cast<const char*>(found) - data) : size;
+        const std::size_t end =
+            found ? static_cast<std::size_t>(static_cast<const char*>(found) - data) : size;
         if (discarding) {
             if (!found)
                 return;
@@ -105,7 +106,8 @@ void cutLines(std::string& buffer, bool& discarding, const char* data, std::size
 
 double nowUnixSeconds() {
     using namespace std::chrono;
-    return static_cast<double>(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count()) / 1e6;
+    return static_cast<double>(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count()) /
+           1e6;
 }
 
 std::optional<double> finiteNumber(const nlohmann::json& payload, const char* key) {
@@ -276,7 +278,8 @@ void MediaAdapterTransport::retire(std::shared_ptr<Stream> stream) {
     stream->endNotifier->setEnabled(true);
     auto* killer = new QTimer(this);
     killer->setSingleShot(true);
-    connect(killer, &QTimer::timeout, this, [stream] { ChildProcess::sendSignal(stream->pidfd.get(), SIGKILL); });
+    connect(killer, &QTimer::timeout, this,
+            [stream] { ChildProcess::sendSignal(stream->pidfd.get(), SIGKILL); });
     connect(stream->endNotifier.get(), &QSocketNotifier::activated, this, [stream, killer] {
         stream->endNotifier->setEnabled(false);
         stream->reap();
@@ -293,9 +296,9 @@ std::optional<QStringList> MediaAdapterTransport::adapterArguments(const QString
     const QStringList words = command.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (words.isEmpty())
         return std::nullopt;
-    static const QStringList sends{QStringLiteral("play"),       QStringLiteral("pause"),
-                                   QStringLiteral("toggle_play_pause"), QStringLiteral("stop"),
-                                   QStringLiteral("next_track"), QStringLiteral("previous_track")};
+    static const QStringList sends{
+        QStringLiteral("play"), QStringLiteral("pause"),      QStringLiteral("toggle_play_pause"),
+        QStringLiteral("stop"), QStringLiteral("next_track"), QStringLiteral("previous_track")};
     if (const qsizetype index = sends.indexOf(words.front()); index >= 0)
         return QStringList{QStringLiteral("send"), QString::number(index)};
     if (words.size() != 2)
@@ -325,7 +328,8 @@ void MediaAdapterTransport::send(const QString& command) {
     const std::optional<QStringList> arguments = adapterArguments(command);
     if (!arguments)
         return;
-    commands_->start([limit = commandTimeLimit_, closing = closing_, list = argv(executable_, *arguments), environment = adapterEnvironment()] {
+    commands_->start([limit = commandTimeLimit_, closing = closing_, list = argv(executable_, *arguments),
+                      environment = adapterEnvironment()] {
         if (*closing)
             return;
         ChildProcess::SpawnRequest request;
@@ -345,7 +349,8 @@ void MediaAdapterTransport::send(const QString& command) {
         }
         const auto deadline = std::chrono::steady_clock::now() + limit;
         for (;;) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             pollfd ended{pidfd.get(), POLLIN, 0};
             const int ready = left.count() > 0 ? poll(&ended, 1, static_cast<int>(left.count())) : 0;
             if (ready < 0 && errno == EINTR)

@@ -48,7 +48,8 @@ QColor tint(const QImage* image) {
         const float level = std::max(std::min(b + 0.35f, 0.95f), 0.75f);
         return QColor::fromRgbF(level, level, level, 1.0f);
     }
-    return QColor::fromHsvF(std::max(h, 0.0f), std::clamp(s, 0.35f, 0.85f), std::clamp(b, 0.65f, 0.95f), 1.0f);
+    return QColor::fromHsvF(std::max(h, 0.0f), std::clamp(s, 0.35f, 0.85f), std::clamp(b, 0.65f, 0.95f),
+                            1.0f);
 }
 
 } // namespace kyrozand::MediaArtworkColor

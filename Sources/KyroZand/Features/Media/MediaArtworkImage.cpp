@@ -84,7 +84,8 @@ std::shared_ptr<const QImage> decodeBytes(std::string_view bytes) {
     reader.setAutoTransform(true);
     const QSize stated(static_cast<int>(width), static_cast<int>(height));
     // JPEG decodes straight to the smaller size, skipping the detail scaled away anyway.
-    if (header->type == zand::detail::ImageHeader::Type::jpeg && std::max(stated.width(), stated.height()) > kShownSide)
+    if (header->type == zand::detail::ImageHeader::Type::jpeg &&
+        std::max(stated.width(), stated.height()) > kShownSide)
         reader.setScaledSize(stated.scaled(kShownSide, kShownSide, Qt::KeepAspectRatio));
     QImage image = reader.read();
     if (image.isNull())

@@ -13,7 +13,9 @@ void install() {
 
 void connectPanels(MusicManager& manager, WingProviders& wings, PanelWidgetProviders& widgets) {
     wings.mediaPlaybackExists = [&manager] { return manager.playback().has_value(); };
-    wings.mediaLeft = [&manager](QWidget* parent) -> QWidget* { return new MediaClosedWingLeft(manager, parent); };
+    wings.mediaLeft = [&manager](QWidget* parent) -> QWidget* {
+        return new MediaClosedWingLeft(manager, parent);
+    };
     wings.mediaRight = [&manager](QWidget* parent) -> QWidget* {
         return new MediaClosedWingRight(manager, parent);
     };

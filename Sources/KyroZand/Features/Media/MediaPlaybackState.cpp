@@ -32,7 +32,8 @@ QString MediaPlaybackState::formatTime(double seconds) {
     const std::int64_t t = seconds >= kTwoTo63 ? std::numeric_limits<std::int64_t>::max()
                                                : static_cast<std::int64_t>(std::floor(seconds));
     if (t < 3600)
-        return QString::asprintf("%lld:%02lld", static_cast<long long>(t / 60), static_cast<long long>(t % 60));
+        return QString::asprintf("%lld:%02lld", static_cast<long long>(t / 60),
+                                 static_cast<long long>(t % 60));
     return QString::asprintf("%lld:%02lld:%02lld", static_cast<long long>(t / 3600),
                              static_cast<long long>((t % 3600) / 60), static_cast<long long>(t % 60));
 }
@@ -49,13 +50,15 @@ std::optional<MediaPlaybackState::RepeatMode> MediaPlaybackState::repeatFromRaw(
     return static_cast<RepeatMode>(raw);
 }
 
-MediaPlaybackState::ShuffleMode MediaPlaybackState::nextShuffle(const std::optional<MediaPlaybackState>& state) {
+MediaPlaybackState::ShuffleMode
+MediaPlaybackState::nextShuffle(const std::optional<MediaPlaybackState>& state) {
     if (!state || state->shuffleMode == ShuffleMode::off)
         return ShuffleMode::songs;
     return ShuffleMode::off;
 }
 
-MediaPlaybackState::RepeatMode MediaPlaybackState::nextRepeat(const std::optional<MediaPlaybackState>& state) {
+MediaPlaybackState::RepeatMode
+MediaPlaybackState::nextRepeat(const std::optional<MediaPlaybackState>& state) {
     if (!state)
         return RepeatMode::all;
     switch (state->repeatMode) {

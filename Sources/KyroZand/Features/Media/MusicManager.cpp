@@ -15,7 +15,8 @@ namespace {
 
 double systemClock() {
     using namespace std::chrono;
-    return static_cast<double>(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count()) / 1e6;
+    return static_cast<double>(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count()) /
+           1e6;
 }
 
 } // namespace
@@ -43,7 +44,9 @@ MusicManager::MusicManager(UserDefaults& defaults, MainScheduler& scheduler, Par
         scriptPlayers_ = std::make_unique<NoScriptPlayers>();
     if (!volume_)
         volume_ = std::make_unique<NoSystemVolume>();
-    transport_->onTrackInfo = [this](std::optional<MediaPlaybackState> state) { adapterLine(std::move(state)); };
+    transport_->onTrackInfo = [this](std::optional<MediaPlaybackState> state) {
+        adapterLine(std::move(state));
+    };
     transport_->onTerminated = [this] { adapterTerminated(); };
     scriptPlayers_->onStateChanged = [this](std::optional<MediaPlaybackState> state) {
         ingest(std::move(state), true);
@@ -259,7 +262,8 @@ void MusicManager::updateDerived(const std::optional<MediaPlaybackState>& previo
 void MusicManager::restrictionDidChange() {
     scriptPlayers_->setRestriction(restriction());
     if (playback_ && filter() != MediaSourceFilter::any &&
-        (!playback_->bundleIdentifier || !MediaSourceFilters::accepts(filter(), *playback_->bundleIdentifier)))
+        (!playback_->bundleIdentifier ||
+         !MediaSourceFilters::accepts(filter(), *playback_->bundleIdentifier)))
         publish(std::nullopt);
     if (usingScriptFallback_)
         scriptPlayers_->refresh();
@@ -325,7 +329,8 @@ void MusicManager::cycleRepeatMode() {
 void MusicManager::setSystemVolume(double volume) {
     setSystemVolumeReading(volume);
     // A drag writes once it rests.
-    pendingVolumeWrite_ = scheduler_.after(std::chrono::milliseconds(80), [this] { volume_->write(systemVolume_); });
+    pendingVolumeWrite_ =
+        scheduler_.after(std::chrono::milliseconds(80), [this] { volume_->write(systemVolume_); });
 }
 
 void MusicManager::setSystemVolumeReading(double volume) {
