@@ -200,7 +200,7 @@ void MediaAdapterTransport::start() {
     std::weak_ptr<Stream> weak = stream;
     connect(stream->outputNotifier.get(), &QSocketNotifier::activated, this, [this, weak] {
         if (auto s = weak.lock())
-            readStream(s);
+            (void)readStream(s);
     });
     connect(stream->endNotifier.get(), &QSocketNotifier::activated, this, [this, weak] {
         if (auto s = weak.lock())
@@ -209,9 +209,10 @@ void MediaAdapterTransport::start() {
     stream_ = std::move(stream);
 }
 
-void MediaAdapterTransport::readStream(const std::shared_ptr<Stream>& stream) {
+bool MediaAdapterTransport::readStream(const std::shared_ptr<Stream>& stream) {
     if (stream->outputClosed)
-        return;
+        return false;
+    bool readSome = false;
     std::vector<std::string> lines;
     static thread_local std::vector<char> chunk(256 * 1024);
     // Now and then the event loop gets its turn, however fast the adapter writes.
@@ -219,6 +220,7 @@ void MediaAdapterTransport::readStream(const std::shared_ptr<Stream>& stream) {
     while (budget > 0) {
         const ssize_t n = ::read(stream->output.get(), chunk.data(), chunk.size());
         if (n > 0) {
+            readSome = true;
             cutLines(stream->buffer, stream->discarding, chunk.data(), static_cast<std::size_t>(n), lines);
             budget -= std::min<std::size_t>(budget, static_cast<std::size_t>(n));
             continue;
@@ -234,6 +236,7 @@ void MediaAdapterTransport::readStream(const std::shared_ptr<Stream>& stream) {
         break;
     }
     deliver(stream, std::move(lines));
+    return readSome;
 }
 
 void MediaAdapterTransport::deliver(const std::shared_ptr<Stream>& stream, std::vector<std::string> lines) {
@@ -249,10 +252,8 @@ void MediaAdapterTransport::streamEnded(const std::shared_ptr<Stream>& stream) {
     stream->endNotifier->setEnabled(false);
     // Lines the adapter wrote before it ended still count.
     while (!stream->outputClosed && stream_ == stream) {
-        const std::size_t before = stream->buffer.size();
-        readStream(stream);
-        if (!stream->outputClosed && stream->buffer.size() == before)
-            break; // a descendant holds the pipe open: stop waiting for it
+        if (!readStream(stream))
+            break; // nothing more, yet open: a descendant holds the pipe, do not wait for it
     }
     stream->reap();
     if (stream_ != stream)

@@ -57,7 +57,8 @@ public:
 
 private:
     struct Stream;
-    void readStream(const std::shared_ptr<Stream>& stream);
+    // Reads what is there and delivers its lines; whether any bytes came.
+    bool readStream(const std::shared_ptr<Stream>& stream);
     void streamEnded(const std::shared_ptr<Stream>& stream);
     void deliver(const std::shared_ptr<Stream>& stream, std::vector<std::string> lines);
     void retire(std::shared_ptr<Stream> stream);
