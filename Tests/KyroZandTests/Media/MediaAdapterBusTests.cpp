@@ -265,6 +265,24 @@ TEST_F(MediaAdapterBus, APlayerThatFillsInItsPropertiesLaterIsReadWhenItStartsPl
     EXPECT_TRUE(line->value("playing").toBool());
 }
 
+TEST_F(MediaAdapterBus, PastThirtyTwoPlayersTheRestWaitUntilOneLeaves) {
+    // 33 names in one process: the last plays, so it would be shown at once if followed.
+    QProcess players;
+    players.setProgram("/usr/bin/python3");
+    players.setArguments({ZAND_TEST_FIXTURES "/media/many-players.py", "33"});
+    players.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    players.start();
+    ASSERT_TRUE(waitUntil([&] { return players.readAllStandardOutput().contains("ready"); }, 10000));
+    AdapterStream stream;
+    ASSERT_TRUE(stream.nextTitled("p00"));
+    spin(500);
+    EXPECT_FALSE(stream.nextTitled("p32", 0)) << "the 33rd player is not followed";
+    players.write("release org.mpris.MediaPlayer2.p05\n");
+    EXPECT_TRUE(stream.nextTitled("p32")) << "once one leaves, it is";
+    players.closeWriteChannel();
+    players.waitForFinished(3000);
+}
+
 TEST_F(MediaAdapterBus, CoversFromFilesAndTheWebWithinTheirBounds) {
     const QByteArray png = imageBytes(filledImage({16, 16}, Qt::red));
     QFile cover(dir.filePath("cover.png"));
