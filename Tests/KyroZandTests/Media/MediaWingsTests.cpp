@@ -112,10 +112,11 @@ TEST_F(MediaWingsTest, CoverLeftAndBarsRightWhilePlayingBarsGoneOnPause) {
 
     play(false);
     QCoreApplication::processEvents();
+    EXPECT_EQ(shown<MediaClosedWingRight>(view), right) << "the bars shrink and fade out first";
+    spin(350);
     EXPECT_EQ(shown<MediaClosedWingRight>(view), nullptr);
     EXPECT_FALSE(right->visualizer().isAnimating()) << "no timer while paused";
     ASSERT_EQ(shown<MediaClosedWingLeft>(view), left);
-    spin(350);
     EXPECT_NEAR(left->contentOpacity(), 0.55, 0.01);
 
     play(true);
@@ -138,7 +139,7 @@ TEST_F(MediaWingsTest, SettingsAndEmptyTextsHideTheWings) {
     EXPECT_EQ(shown<MediaClosedWingLeft>(view)->thumbnail(), MediaClosedWingLeft::Thumbnail::placeholder);
 
     manager->setShowVisualizer(false);
-    QCoreApplication::processEvents();
+    spin(350);
     EXPECT_EQ(shown<MediaClosedWingRight>(view), nullptr);
     EXPECT_NE(shown<MediaClosedWingLeft>(view), nullptr);
     manager->setShowVisualizer(true);
@@ -152,7 +153,7 @@ TEST_F(MediaWingsTest, SettingsAndEmptyTextsHideTheWings) {
     EXPECT_NE(shown<MediaClosedWingRight>(view), nullptr);
 
     manager->setMediaEnabled(false);
-    QCoreApplication::processEvents();
+    spin(350);
     EXPECT_EQ(shown<MediaClosedWingLeft>(view), nullptr);
     EXPECT_EQ(shown<MediaClosedWingRight>(view), nullptr);
 }

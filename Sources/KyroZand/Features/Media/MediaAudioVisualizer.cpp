@@ -42,6 +42,12 @@ void MediaAudioVisualizer::setTint(const QColor& tint) {
     update();
 }
 
+void MediaAudioVisualizer::setTransition(double scale, double opacity) {
+    scale_ = scale;
+    opacity_ = opacity;
+    update();
+}
+
 QSizeF MediaAudioVisualizer::contentSize() const {
     const double width = barCount_ > 0 ? barCount_ * barWidth_ + (barCount_ - 1) * spacing_ : 0;
     return {width, maxBarHeight_};
@@ -72,6 +78,10 @@ void MediaAudioVisualizer::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(tint_);
+    painter.setOpacity(opacity_);
+    painter.translate(width() / 2.0, height() / 2.0);
+    painter.scale(scale_, scale_);
+    painter.translate(-width() / 2.0, -height() / 2.0);
     std::optional<double> time;
     if (playing_)
         time = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - kReferenceOffset;

@@ -19,6 +19,8 @@ public:
 
     void setPlaying(bool playing);
     void setTint(const QColor& tint);
+    // Drawn scaled about the centre and faded, while the view comes or goes.
+    void setTransition(double scale, double opacity);
     [[nodiscard]] bool isPlaying() const { return playing_; }
     [[nodiscard]] bool isAnimating() const { return timer_.isActive(); }
     [[nodiscard]] QSizeF contentSize() const;
@@ -43,6 +45,8 @@ private:
     double maxBarHeight_;
     double barWidth_;
     double spacing_;
+    double scale_ = 1;
+    double opacity_ = 1;
     QTimer timer_;
 };
 

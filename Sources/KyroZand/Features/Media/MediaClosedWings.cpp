@@ -16,6 +16,14 @@ constexpr int kThumbnail = 19;
 constexpr int kLeftLeading = 7;
 constexpr int kRightTrailing = 9;
 
+// Runs `animation` from where it stands to `target` over 0.25 s.
+void animateTo(QVariantAnimation& animation, double from, double target) {
+    animation.stop();
+    animation.setStartValue(from);
+    animation.setEndValue(target);
+    animation.start();
+}
+
 // Both wings need a player that says what it plays.
 bool hasShowablePlayback(const MusicManager& manager) {
     const auto& playback = manager.playback();
@@ -37,11 +45,16 @@ MediaClosedWingLeft::MediaClosedWingLeft(MusicManager& manager, QWidget* parent)
     });
     appear_.setDuration(250);
     appear_.setEasingCurve(QEasingCurve::OutCubic);
-    appear_.setStartValue(0.0);
-    appear_.setEndValue(1.0);
     connect(&appear_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         appearance_ = value.toDouble();
         update();
+    });
+    connect(&appear_, &QVariantAnimation::finished, this, [this] {
+        if (!std::exchange(leaving_, false))
+            return;
+        shownArtwork_.reset();
+        hide();
+        updateGeometry();
     });
     connect(&manager_, &MusicManager::playbackChanged, this, &MediaClosedWingLeft::refresh);
     connect(&manager_, &MusicManager::sourceAppIconChanged, this, qOverload<>(&QWidget::update));
@@ -65,19 +78,21 @@ MediaClosedWingLeft::Thumbnail MediaClosedWingLeft::thumbnail() const {
 }
 
 QSize MediaClosedWingLeft::sizeHint() const {
-    return showsContent() ? QSize(kLeftLeading + kThumbnail, kThumbnail) : QSize(0, 0);
+    return showsContent() || leaving_ ? QSize(kLeftLeading + kThumbnail, kThumbnail) : QSize(0, 0);
 }
 
 void MediaClosedWingLeft::refresh() {
     const bool show = showsContent();
-    if (show && isHidden()) {
-        appear_.stop();
-        appearance_ = 0;
-        appear_.start();
-    }
-    if (isHidden() == show) {
-        setVisible(show);
-        updateGeometry();
+    if (show && (isHidden() || leaving_)) {
+        leaving_ = false;
+        animateTo(appear_, isHidden() ? 0.0 : appearance_, 1.0);
+        if (isHidden()) {
+            setVisible(true);
+            updateGeometry();
+        }
+    } else if (!show && !isHidden() && !leaving_) {
+        leaving_ = true;
+        animateTo(appear_, appearance_, 0.0);
     }
     const bool playing = manager_.playback() && manager_.playback()->isPlaying;
     if (playing != wasPlaying_) {
@@ -91,8 +106,12 @@ void MediaClosedWingLeft::refresh() {
 }
 
 void MediaClosedWingLeft::paintEvent(QPaintEvent*) {
-    if (!showsContent())
+    if (showsContent()) {
+        shownKind_ = thumbnail();
+        shownArtwork_ = manager_.playback()->artworkImage;
+    } else if (!leaving_) {
         return;
+    }
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -106,9 +125,11 @@ void MediaClosedWingLeft::paintEvent(QPaintEvent*) {
     QPainterPath clip;
     clip.addRoundedRect(box, 4, 4);
     painter.setClipPath(clip);
-    switch (thumbnail()) {
+    switch (shownKind_) {
     case Thumbnail::artwork: {
-        const QImage& image = *manager_.playback()->artworkImage;
+        if (!shownArtwork_)
+            break;
+        const QImage& image = *shownArtwork_;
         // Fills the square; what sticks out is cut off by the rounded clip.
         QSizeF source = image.size();
         const double side = std::min(source.width(), source.height());
@@ -137,6 +158,18 @@ MediaClosedWingRight::MediaClosedWingRight(MusicManager& manager, QWidget* paren
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, kRightTrailing, 0);
     layout->addWidget(visualizer_, 0, Qt::AlignVCenter);
+    appear_.setDuration(250);
+    appear_.setEasingCurve(QEasingCurve::OutCubic);
+    connect(&appear_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        const double v = value.toDouble();
+        visualizer_->setTransition(0.6 + 0.4 * v, v);
+    });
+    connect(&appear_, &QVariantAnimation::finished, this, [this] {
+        if (!std::exchange(leaving_, false))
+            return;
+        hide();
+        updateGeometry();
+    });
     connect(&manager_, &MusicManager::playbackChanged, this, &MediaClosedWingRight::refresh);
     connect(&manager_, &MusicManager::settingsChanged, this, &MediaClosedWingRight::refresh);
     connect(&manager_, &MusicManager::artworkTintChanged, this,
@@ -149,7 +182,7 @@ bool MediaClosedWingRight::showsContent() const {
 }
 
 QSize MediaClosedWingRight::sizeHint() const {
-    if (!showsContent())
+    if (!showsContent() && !leaving_)
         return {0, 0};
     const QSize bars = visualizer_->sizeHint();
     return {bars.width() + kRightTrailing, bars.height()};
@@ -157,9 +190,18 @@ QSize MediaClosedWingRight::sizeHint() const {
 
 void MediaClosedWingRight::refresh() {
     const bool show = showsContent();
-    if (isHidden() == show) {
-        setVisible(show);
-        updateGeometry();
+    const double now = appear_.state() == QAbstractAnimation::Running ? appear_.currentValue().toDouble()
+                                                                      : (isHidden() ? 0.0 : 1.0);
+    if (show && (isHidden() || leaving_)) {
+        leaving_ = false;
+        animateTo(appear_, now, 1.0);
+        if (isHidden()) {
+            setVisible(true);
+            updateGeometry();
+        }
+    } else if (!show && !isHidden() && !leaving_) {
+        leaving_ = true;
+        animateTo(appear_, now, 0.0);
     }
 }
 

@@ -3,14 +3,19 @@
 // What plays, beside the closed panel: the cover on the left, moving bars on the right
 // while the track plays. A wing with nothing to show hides itself and takes no room.
 
+#include <QImage>
 #include <QVariantAnimation>
 #include <QWidget>
+
+#include <memory>
 
 namespace kyrozand {
 
 class MediaAudioVisualizer;
 class MusicManager;
 
+// Wings come in growing from 0.6 of their size while fading in, and leave the same way
+// back; a wing that is leaving still takes its room until it has gone.
 class MediaClosedWingLeft final : public QWidget {
     Q_OBJECT
 public:
@@ -36,6 +41,10 @@ private:
     double opacity_ = 1;
     double appearance_ = 1;
     bool wasPlaying_ = false;
+    bool leaving_ = false;
+    // What was drawn last, drawn on while the wing leaves.
+    Thumbnail shownKind_ = Thumbnail::placeholder;
+    std::shared_ptr<const QImage> shownArtwork_;
 };
 
 class MediaClosedWingRight final : public QWidget {
@@ -54,6 +63,8 @@ private:
 
     MusicManager& manager_;
     MediaAudioVisualizer* visualizer_;
+    QVariantAnimation appear_;
+    bool leaving_ = false;
 };
 
 } // namespace kyrozand
