@@ -169,6 +169,13 @@ TEST_F(MediaWingsTest, AVisualizerAtRestStartsNoTimer) {
     EXPECT_TRUE(none.isAnimating());
     none.hide();
     EXPECT_FALSE(none.isAnimating()) << "hidden bars need no timer";
+    // Pausing lets the bars settle, then the timer stops.
+    MediaAudioVisualizer bars(true, Qt::white, 4, 13, 2.5, 2.5);
+    bars.show();
+    bars.setPlaying(false);
+    EXPECT_TRUE(bars.isAnimating());
+    spin(400);
+    EXPECT_FALSE(bars.isAnimating());
 }
 
 } // namespace

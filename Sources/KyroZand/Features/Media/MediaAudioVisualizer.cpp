@@ -1,6 +1,7 @@
 #include "Features/Media/MediaAudioVisualizer.h"
 
 #include <QDateTime>
+#include <QEasingCurve>
 #include <QPainter>
 
 #include <array>
@@ -19,18 +20,29 @@ constexpr double kReferenceOffset = 978307200.0;
 MediaAudioVisualizer::MediaAudioVisualizer(bool isPlaying, QColor tint, int barCount, double maxBarHeight,
                                            double barWidth, double spacing, QWidget* parent)
     : QWidget(parent), playing_(isPlaying), tint_(std::move(tint)), barCount_(std::max(barCount, 0)),
-      maxBarHeight_(maxBarHeight), barWidth_(barWidth), spacing_(spacing) {
+      maxBarHeight_(maxBarHeight), barWidth_(barWidth), spacing_(spacing), motion_(isPlaying ? 1 : 0) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     timer_.setInterval(50);
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    motionChange_.setDuration(300);
+    motionChange_.setEasingCurve(QEasingCurve::OutCubic);
+    connect(&motionChange_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        motion_ = value.toDouble();
+        update();
+    });
+    connect(&motionChange_, &QVariantAnimation::finished, this, [this] { updateTimer(); });
 }
 
 void MediaAudioVisualizer::setPlaying(bool playing) {
     if (std::exchange(playing_, playing) == playing)
         return;
+    motionChange_.stop();
+    motionChange_.setStartValue(motion_);
+    motionChange_.setEndValue(playing ? 1.0 : 0.0);
+    motionChange_.start();
     updateTimer();
     update();
 }
@@ -82,14 +94,14 @@ void MediaAudioVisualizer::paintEvent(QPaintEvent*) {
     painter.translate(width() / 2.0, height() / 2.0);
     painter.scale(scale_, scale_);
     painter.translate(-width() / 2.0, -height() / 2.0);
-    std::optional<double> time;
-    if (playing_)
-        time = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - kReferenceOffset;
+    const double time = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - kReferenceOffset;
     const QSizeF content = contentSize();
     const double left = (width() - content.width()) / 2;
     const double middle = height() / 2.0;
     for (int index = 0; index < barCount_; ++index) {
-        const double h = barHeight(index, time, maxBarHeight_);
+        const double rest = barHeight(index, std::nullopt, maxBarHeight_);
+        const double h =
+            motion_ <= 0 ? rest : rest + (barHeight(index, time, maxBarHeight_) - rest) * motion_;
         const QRectF bar(left + index * (barWidth_ + spacing_), middle - h / 2, barWidth_, h);
         painter.drawRoundedRect(bar, barWidth_ / 2, barWidth_ / 2);
     }
@@ -104,7 +116,9 @@ void MediaAudioVisualizer::hideEvent(QHideEvent*) {
 }
 
 void MediaAudioVisualizer::updateTimer() {
-    const bool run = playing_ && isVisible();
+    // The bars move while playing, and while they settle after a pause.
+    const bool settling = motionChange_.state() == QAbstractAnimation::Running && !playing_;
+    const bool run = (playing_ || settling) && isVisible();
     if (run && !timer_.isActive())
         timer_.start();
     else if (!run && timer_.isActive())

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QTimer>
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include <optional>
@@ -47,6 +48,9 @@ private:
     double spacing_;
     double scale_ = 1;
     double opacity_ = 1;
+    // 1 while moving, 0 at rest; eases between the two over 0.3 s when playing changes.
+    double motion_;
+    QVariantAnimation motionChange_;
     QTimer timer_;
 };
 
