@@ -1,6 +1,7 @@
 #include "AppDelegate.h"
 
 #include "Features/Automations/AutomationsFeature.h"
+#include "Features/Media/MusicManager.h"
 #include "Features/Mirror/MirrorFeature.h"
 #include "Features/Notes/NotesStore.h"
 #include "Features/SystemEvents/SystemEventsFeature.h"
@@ -33,6 +34,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     NativePluginStore::shared().start();
     AutomationsFeature::start(*shelf_);
     shelf_->start();
+    MusicManager::shared().start();
     SystemEventsFeature::startBattery();
     // A finished countdown opens the panel under the pointer on its tools, while the
     // delegate is there to ask.
@@ -55,6 +57,7 @@ void AppDelegate::applicationWillTerminate() {
     // Typing of the last half second is still waiting for its delayed save.
     if (NotesStore* notes = NotesStore::sharedIfMade(); notes != nullptr && notes->dirty())
         notes->saveNow();
+    MusicManager::shared().stop();
     // The camera is released before the panels go.
     stopMirror();
     // The panels go last, so nothing that is still being stopped can open one.

@@ -3,6 +3,7 @@
 #include "AppDelegate.h"
 #include "DisplayShelfController.h"
 #include "Features/Automations/AutomationsFeature.h"
+#include "Features/Media/MediaFeature.h"
 #include "Features/Mirror/MirrorFeature.h"
 #include "Features/Notes/NotesFeature.h"
 #include "Features/Shortcuts/ShortcutsFeature.h"
@@ -111,6 +112,7 @@ KyroZandApp::KyroZandApp(QObject* parent) : QObject(parent), delegate_(new AppDe
     TodosFeature::install();
     ShortcutsFeature::install();
     AutomationsFeature::install([this](const QString& identifier) { openWindow(identifier); });
+    MediaFeature::install();
 }
 
 KyroZandApp::~KyroZandApp() {

@@ -1,0 +1,128 @@
+#include "Features/Media/MediaAudioVisualizer.h"
+
+#include <QDateTime>
+#include <QEasingCurve>
+#include <QPainter>
+
+#include <array>
+#include <cmath>
+
+namespace kyrozand {
+namespace {
+
+constexpr std::array<double, 6> kFrequency{3.1, 4.3, 2.7, 3.7, 4.9, 2.3};
+constexpr std::array<double, 6> kPhase{0.0, 1.4, 2.6, 0.9, 1.9, 3.1};
+// Seconds between 1970-01-01 and 2001-01-01 UTC.
+constexpr double kReferenceOffset = 978307200.0;
+
+} // namespace
+
+MediaAudioVisualizer::MediaAudioVisualizer(bool isPlaying, QColor tint, int barCount, double maxBarHeight,
+                                           double barWidth, double spacing, QWidget* parent)
+    : QWidget(parent), playing_(isPlaying), tint_(std::move(tint)), barCount_(std::max(barCount, 0)),
+      maxBarHeight_(maxBarHeight), barWidth_(barWidth), spacing_(spacing), motion_(isPlaying ? 1 : 0) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    timer_.setInterval(50);
+    timer_.setTimerType(Qt::PreciseTimer);
+    connect(&timer_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    motionChange_.setDuration(300);
+    motionChange_.setEasingCurve(QEasingCurve::OutCubic);
+    connect(&motionChange_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        motion_ = value.toDouble();
+        update();
+    });
+    connect(&motionChange_, &QVariantAnimation::finished, this, [this] { updateTimer(); });
+}
+
+void MediaAudioVisualizer::setPlaying(bool playing) {
+    if (std::exchange(playing_, playing) == playing)
+        return;
+    motionChange_.stop();
+    motionChange_.setStartValue(motion_);
+    motionChange_.setEndValue(playing ? 1.0 : 0.0);
+    motionChange_.start();
+    updateTimer();
+    update();
+}
+
+void MediaAudioVisualizer::setTint(const QColor& tint) {
+    if (tint_ == tint)
+        return;
+    tint_ = tint;
+    update();
+}
+
+void MediaAudioVisualizer::setTransition(double scale, double opacity) {
+    scale_ = scale;
+    opacity_ = opacity;
+    update();
+}
+
+QSizeF MediaAudioVisualizer::contentSize() const {
+    const double width = barCount_ > 0 ? barCount_ * barWidth_ + (barCount_ - 1) * spacing_ : 0;
+    return {width, maxBarHeight_};
+}
+
+QSize MediaAudioVisualizer::sizeHint() const {
+    const QSizeF size = contentSize();
+    return {static_cast<int>(std::ceil(size.width())), static_cast<int>(std::ceil(size.height()))};
+}
+
+double MediaAudioVisualizer::barHeight(int index, std::optional<double> time, double maxBarHeight) {
+    if (!time)
+        return std::max(maxBarHeight * 0.22, 2.5);
+    const std::size_t i = static_cast<std::size_t>(((index % 6) + 6) % 6);
+    const double x = kFrequency[i] * *time;
+    const double p = kPhase[i];
+    const double level = ((std::sin(x + p) + std::sin(1.7 * x + 2.3 * p)) * 0.5 + 1) * 0.5 * 0.75 + 0.25;
+    const double height = maxBarHeight * level;
+    if (std::isnan(height))
+        return 2.5;
+    return std::max(height, 2.5);
+}
+
+void MediaAudioVisualizer::paintEvent(QPaintEvent*) {
+    if (barCount_ == 0)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(tint_);
+    painter.setOpacity(opacity_);
+    painter.translate(width() / 2.0, height() / 2.0);
+    painter.scale(scale_, scale_);
+    painter.translate(-width() / 2.0, -height() / 2.0);
+    const double time = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - kReferenceOffset;
+    const QSizeF content = contentSize();
+    const double left = (width() - content.width()) / 2;
+    const double middle = height() / 2.0;
+    for (int index = 0; index < barCount_; ++index) {
+        const double rest = barHeight(index, std::nullopt, maxBarHeight_);
+        const double h =
+            motion_ <= 0 ? rest : rest + (barHeight(index, time, maxBarHeight_) - rest) * motion_;
+        const QRectF bar(left + index * (barWidth_ + spacing_), middle - h / 2, barWidth_, h);
+        painter.drawRoundedRect(bar, barWidth_ / 2, barWidth_ / 2);
+    }
+}
+
+void MediaAudioVisualizer::showEvent(QShowEvent*) {
+    updateTimer();
+}
+
+void MediaAudioVisualizer::hideEvent(QHideEvent*) {
+    updateTimer();
+}
+
+void MediaAudioVisualizer::updateTimer() {
+    // The bars move while playing, and while they settle after a pause.
+    const bool settling = motionChange_.state() == QAbstractAnimation::Running && !playing_;
+    const bool run = (playing_ || settling) && isVisible();
+    if (run && !timer_.isActive())
+        timer_.start();
+    else if (!run && timer_.isActive())
+        timer_.stop();
+}
+
+} // namespace kyrozand
