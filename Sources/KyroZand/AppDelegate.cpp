@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 
+#include "Features/Hud/HudFeature.h"
 #include "Features/Mirror/MirrorFeature.h"
 #include "Features/Notes/NotesStore.h"
 #include "Features/SystemEvents/SystemEventsFeature.h"
@@ -32,6 +33,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     NativePluginStore::shared().start();
     shelf_->start();
     SystemEventsFeature::startBattery();
+    // The volume HUD after the battery monitor: the output volume, then its routing.
+    HudFeature::start();
     // A finished countdown opens the panel under the pointer on its tools, while the
     // delegate is there to ask.
     TimerManager::shared().onCountdownFinished = [delegate = QPointer<AppDelegate>(this)] {

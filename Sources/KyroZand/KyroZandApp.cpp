@@ -2,6 +2,7 @@
 
 #include "AppDelegate.h"
 #include "DisplayShelfController.h"
+#include "Features/Hud/HudFeature.h"
 #include "Features/Mirror/MirrorFeature.h"
 #include "Features/Notes/NotesFeature.h"
 #include "Features/Shortcuts/ShortcutsFeature.h"
@@ -109,6 +110,7 @@ KyroZandApp::KyroZandApp(QObject* parent) : QObject(parent), delegate_(new AppDe
     SystemEventsFeature::install();
     TodosFeature::install();
     ShortcutsFeature::install();
+    HudFeature::install();
 }
 
 KyroZandApp::~KyroZandApp() {

@@ -8,6 +8,7 @@
 #include "Plugins/BundleCopy.h"
 #include "Plugins/PluginIndex.h"
 #include "Support/AppPaths.h"
+#include "Support/MainScheduler.h"
 #include "Support/WakeWatcher.h"
 #include "zand/FileStore.h"
 #include "zand/ModuleProblem.h"
@@ -54,8 +55,8 @@ NativePluginStore::NativePluginStore(fs::path directory, WakeWatcher* wake, QObj
     : QObject(parent), directory_(std::move(directory)), launcher_(std::make_unique<IdleLauncher>()),
       wake_(wake) {
     // The application's one router keeps its grants and history beside the index.
-    // The volume-control registry joins it here once the HUD provides it.
     router_ = std::make_unique<zand::ActionRouter>(directory_);
+    volumeRegistry_ = std::make_unique<PluginVolumeRegistry>(MainScheduler::system());
     QPointer<NativePluginStore> self(this);
     router_->setChanged([self] {
         if (!self)
@@ -225,8 +226,10 @@ void NativePluginStore::stopWorker(const std::string& id) {
     const auto workers = launcher_->workers();
     if (std::find(workers.begin(), workers.end(), id) != workers.end())
         launcher_->stop(id);
-    // A stopped plugin leaves the bus; its open runs end there.
+    // A stopped plugin leaves the bus; its open runs end there, and so do its volume
+    // controls and the command waiting on one.
     router_->disconnect(id);
+    volumeRegistry_->disconnect(id);
     updateHealthTimer();
 }
 

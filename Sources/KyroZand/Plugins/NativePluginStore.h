@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "Features/Hud/PluginVolumeRegistry.h"
 #include "Plugins/NativePluginBundle.h"
 #include "Plugins/NativePluginRecord.h"
 #include "Plugins/PluginBackgroundWork.h"
@@ -74,6 +75,8 @@ public:
     [[nodiscard]] const std::filesystem::path& directory() const { return directory_; }
     [[nodiscard]] std::filesystem::path index() const;
     [[nodiscard]] zand::ActionRouter& actionRouter() { return *router_; }
+    // The plugins' volume controls; a stopped worker's controls leave it.
+    [[nodiscard]] PluginVolumeRegistry& volumeRegistry() { return *volumeRegistry_; }
     [[nodiscard]] bool started() const { return timer_ != nullptr; }
 
     // Replaces the launcher (the default runs nothing); the store owns it.
@@ -162,6 +165,7 @@ private:
     std::optional<QString> notice_;
     bool storageFailed_ = false;
     std::unique_ptr<zand::ActionRouter> router_;
+    std::unique_ptr<PluginVolumeRegistry> volumeRegistry_;
     std::unique_ptr<PluginLauncher> launcher_;
     QPointer<WakeWatcher> wake_;
     QTimer* timer_ = nullptr;
