@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "Features/Hud/HUDWingLeftView.h"
+#include "Features/Hud/HudFeature.h"
+#include "Panel/WingProviders.h"
 #include "Hud/HudTestSupport.h"
 
 namespace kyrozand {
@@ -92,6 +94,27 @@ TEST(HudWingSymbols, FollowKindLevelAndMute) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(hudSymbolName(c.type, c.level, c.muted), QString::fromLatin1(c.symbol)) << c.level;
+}
+
+TEST(HudWings, ReplaceTheOtherWingsWhileThePeekShows) {
+    WingProviders& wings = WingProviders::shared();
+    const auto saved = std::make_tuple(wings.peekVisible, wings.hudLeft, wings.hudRight);
+    HudFeature::install();
+    int changes = 0;
+    const auto connection = QObject::connect(&wings, &WingProviders::changed, [&] { ++changes; });
+    SneakPeekCoordinator& peek = SneakPeekCoordinator::shared();
+    peek.show(SneakPeekType::volume, 0.5F, HUDEventSource::external);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(ClosedWingRules::left(wings.sources()).content, LeftWingContent::hudPeek);
+    EXPECT_EQ(ClosedWingRules::right(wings.sources()).content, RightWingContent::hudPeek);
+    EXPECT_TRUE(wings.hudLeft && wings.hudRight);
+    peek.show(SneakPeekType::volume, 0.6F, HUDEventSource::external);
+    EXPECT_EQ(changes, 1); // still showing: the wings stay and redraw themselves
+    peek.hide();
+    EXPECT_EQ(changes, 2);
+    EXPECT_NE(ClosedWingRules::left(wings.sources()).content, LeftWingContent::hudPeek);
+    QObject::disconnect(connection);
+    std::tie(wings.peekVisible, wings.hudLeft, wings.hudRight) = saved;
 }
 
 } // namespace

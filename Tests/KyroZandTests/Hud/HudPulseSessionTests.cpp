@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -151,6 +152,70 @@ TEST(HudPulseSession, DraggingTheBarSetsTheSink) {
     EXPECT_FALSE(rig.peek.isInteracting());
     rig.scheduler.advance(1500ms);
     EXPECT_FALSE(rig.peek.visible());
+}
+
+// A sound server of the test's own, so it can be killed and started again.
+class PrivateServer {
+public:
+    explicit PrivateServer(const QString& folder) : folder_(folder) {}
+    ~PrivateServer() { stop(); }
+    [[nodiscard]] QString address() const { return QStringLiteral("unix:") + folder_ + QStringLiteral("/native"); }
+    bool start() {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PULSE_RUNTIME_PATH"), folder_);
+        environment.insert(QStringLiteral("PULSE_STATE_PATH"), folder_);
+        // The session's server already holds its name on the bus.
+        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        process_.setProcessEnvironment(environment);
+        process_.start(QStringLiteral("pulseaudio"),
+                       {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--use-pid-file=no"),
+                        QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disable-shm=yes"),
+                        QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") + folder_ +
+                            QStringLiteral("/native"),
+                        QStringLiteral("--load=module-null-sink sink_name=Desk sink_properties=device.description=Desk")});
+        return process_.waitForStarted(5000);
+    }
+    void stop() {
+        if (process_.state() == QProcess::NotRunning)
+            return;
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+
+private:
+    QString folder_;
+    QProcess process_;
+};
+
+TEST(HudPulseSession, AServerRestartUnbindsAndBindsAgainQuietly) {
+    if (!inPulseSession())
+        GTEST_SKIP() << "needs the HUD's sound-server session";
+    QTemporaryDir folder;
+    PrivateServer server(folder.path());
+    ASSERT_TRUE(server.start());
+    const QByteArray previous = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", server.address().toUtf8());
+    {
+        QTemporaryDir dir;
+        UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")));
+        testing::ManualScheduler scheduler;
+        PulseAudioClient client(MainScheduler::system());
+        PulseAudioOutput outputs(client);
+        SneakPeekCoordinator peek(scheduler, defaults);
+        HUDVolumeManager hardware(outputs, peek);
+        hardware.start();
+        ASSERT_TRUE(waitUntil([&] { return hardware.outputUID() == QStringLiteral("Desk"); }));
+        server.stop();
+        ASSERT_TRUE(waitUntil([&] { return !hardware.hasOutputDevice(); }));
+        EXPECT_EQ(hardware.outputName(), QStringLiteral("No audio output"));
+        EXPECT_FALSE(hardware.canSetVolume());
+        ASSERT_TRUE(server.start());
+        ASSERT_TRUE(waitUntil([&] { return hardware.outputUID() == QStringLiteral("Desk"); }));
+        EXPECT_EQ(hardware.outputName(), QStringLiteral("Desk"));
+        EXPECT_TRUE(hardware.canSetVolume());
+        EXPECT_FALSE(peek.visible());
+    }
+    qputenv("PULSE_SERVER", previous);
 }
 
 } // namespace
