@@ -99,7 +99,8 @@ std::vector<double> dragRun() {
     QObject::connect(&hardware, &HUDVolumeManager::changed, [&] {
         const int key = static_cast<int>(std::lround(hardware.volume() * 10000));
         if (auto found = sent.find(key); found != sent.end()) {
-            latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - found->second).count());
+            latencies.push_back(
+                std::chrono::duration<double, std::milli>(Clock::now() - found->second).count());
             sent.erase(found);
         }
     });
@@ -117,7 +118,8 @@ std::vector<double> dragRun() {
     for (int i = 0; i < changes; ++i) {
         spinTo(next);
         const QPointF at = point(i);
-        const int key = static_cast<int>(std::lround(((at.x() - HUDWingRightView::leadingPadding) / w) * 10000));
+        const int key =
+            static_cast<int>(std::lround(((at.x() - HUDWingRightView::leadingPadding) / w) * 10000));
         sent[key] = Clock::now();
         QMouseEvent move(QEvent::MouseMove, at, wing.mapToGlobal(at), Qt::NoButton, Qt::LeftButton, {});
         QApplication::sendEvent(&wing, &move);
@@ -156,7 +158,8 @@ std::vector<double> bareRun() {
             context, "@DEFAULT_SINK@", &volume,
             [](pa_context*, int, void* data) {
                 auto* s = static_cast<Sent*>(data);
-                s->latencies->push_back(std::chrono::duration<double, std::milli>(Clock::now() - s->at).count());
+                s->latencies->push_back(
+                    std::chrono::duration<double, std::milli>(Clock::now() - s->at).count());
             },
             pending.back().get());
         pa_operation_unref(operation);

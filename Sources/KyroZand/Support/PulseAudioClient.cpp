@@ -117,7 +117,8 @@ void PulseAudioClient::onState(pa_context* context, void* self) {
     }
 }
 
-void PulseAudioClient::onEvent(pa_context* context, pa_subscription_event_type_t facilityAndType, std::uint32_t index, void* self) {
+void PulseAudioClient::onEvent(pa_context* context, pa_subscription_event_type_t facilityAndType,
+                               std::uint32_t index, void* self) {
     auto* client = static_cast<PulseAudioClient*>(self);
     const int facility = facilityAndType & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
     const int type = facilityAndType & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
@@ -232,8 +233,8 @@ void PulseAudioClient::onSuccess(pa_context*, int success, void* request) {
 }
 
 void PulseAudioClient::setSinkVolume(const QString& name, float level, Done done) {
-    if (context_ == nullptr || !connected_ || !sink_ || sink_->name != name || channelVolumes_.channels == 0 ||
-        !std::isfinite(level)) {
+    if (context_ == nullptr || !connected_ || !sink_ || sink_->name != name ||
+        channelVolumes_.channels == 0 || !std::isfinite(level)) {
         if (done)
             done(false);
         return;
@@ -261,8 +262,8 @@ void PulseAudioClient::setSinkMute(const QString& name, bool muted, Done done) {
         return;
     }
     Request* request = addRequest(std::move(done));
-    pa_operation* operation = pa_context_set_sink_mute_by_name(context_, name.toUtf8().constData(), muted ? 1 : 0,
-                                                               &PulseAudioClient::onSuccess, request);
+    pa_operation* operation = pa_context_set_sink_mute_by_name(
+        context_, name.toUtf8().constData(), muted ? 1 : 0, &PulseAudioClient::onSuccess, request);
     if (operation == nullptr) {
         finishRequest(request, false);
         return;

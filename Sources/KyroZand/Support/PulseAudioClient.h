@@ -88,7 +88,8 @@ private:
     void finishRequest(Request* request, bool accepted);
 
     static void onState(pa_context* context, void* self);
-    static void onEvent(pa_context* context, pa_subscription_event_type_t facilityAndType, std::uint32_t index, void* self);
+    static void onEvent(pa_context* context, pa_subscription_event_type_t facilityAndType,
+                        std::uint32_t index, void* self);
     static void onServerInfo(pa_context* context, const pa_server_info* info, void* self);
     static void onBindSink(pa_context* context, const pa_sink_info* info, int eol, void* self);
     static void onRefreshSink(pa_context* context, const pa_sink_info* info, int eol, void* self);

@@ -2,8 +2,8 @@
 
 #include "Features/Hud/HUDWingLeftView.h"
 #include "Features/Hud/HudFeature.h"
-#include "Panel/WingProviders.h"
 #include "Hud/HudTestSupport.h"
+#include "Panel/WingProviders.h"
 
 namespace kyrozand {
 namespace {
@@ -14,7 +14,8 @@ using hudtest::HudRig;
 TEST(HudPeek, EachShowKeepsThePeekForAnotherFullDelay) {
     HudRig rig;
     int appeared = 0;
-    QObject::connect(&rig.peek, &SneakPeekCoordinator::visibilityChanged, [&](bool v) { appeared += v ? 1 : 0; });
+    QObject::connect(&rig.peek, &SneakPeekCoordinator::visibilityChanged,
+                     [&](bool v) { appeared += v ? 1 : 0; });
     rig.peek.show(SneakPeekType::volume, 0.3F, HUDEventSource::external);
     rig.tick(1000ms);
     rig.peek.show(SneakPeekType::mute, 0.4F, HUDEventSource::internalControl);

@@ -148,7 +148,8 @@ TEST(HudPulseSession, DraggingTheBarSetsTheSink) {
     QApplication::sendEvent(&wing, &move);
     QTest::mouseRelease(&wing, Qt::LeftButton, {}, at(1.4)); // past the end: full
     const double expected = std::lround(0.5 * w) / w;
-    ASSERT_TRUE(waitUntil([&] { return std::fabs(sinkLevel(QStringLiteral("Speakers")) - expected) < 0.002; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return std::fabs(sinkLevel(QStringLiteral("Speakers")) - expected) < 0.002; }));
     EXPECT_FALSE(rig.peek.isInteracting());
     rig.scheduler.advance(1500ms);
     EXPECT_FALSE(rig.peek.visible());
@@ -159,7 +160,9 @@ class PrivateServer {
 public:
     explicit PrivateServer(const QString& folder) : folder_(folder) {}
     ~PrivateServer() { stop(); }
-    [[nodiscard]] QString address() const { return QStringLiteral("unix:") + folder_ + QStringLiteral("/native"); }
+    [[nodiscard]] QString address() const {
+        return QStringLiteral("unix:") + folder_ + QStringLiteral("/native");
+    }
     bool start() {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("PULSE_RUNTIME_PATH"), folder_);
@@ -167,12 +170,14 @@ public:
         // The session's server already holds its name on the bus.
         environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         process_.setProcessEnvironment(environment);
-        process_.start(QStringLiteral("pulseaudio"),
-                       {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--use-pid-file=no"),
-                        QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disable-shm=yes"),
-                        QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") + folder_ +
-                            QStringLiteral("/native"),
-                        QStringLiteral("--load=module-null-sink sink_name=Desk sink_properties=device.description=Desk")});
+        process_.start(
+            QStringLiteral("pulseaudio"),
+            {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--use-pid-file=no"),
+             QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disable-shm=yes"),
+             QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") + folder_ +
+                 QStringLiteral("/native"),
+             QStringLiteral(
+                 "--load=module-null-sink sink_name=Desk sink_properties=device.description=Desk")});
         return process_.waitForStarted(5000);
     }
     void stop() {

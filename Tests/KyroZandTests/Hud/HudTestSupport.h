@@ -105,7 +105,9 @@ struct HudRig {
     PluginVolumeRegistry registry{scheduler};
     std::unique_ptr<VolumeTargetManager> routing;
 
-    HudRig() { registry.now = [this] { return unixNow; }; }
+    HudRig() {
+        registry.now = [this] { return unixNow; };
+    }
 
     VolumeTargetManager& makeRouting() {
         routing = std::make_unique<VolumeTargetManager>(hardware, registry, peek, defaults, scheduler);

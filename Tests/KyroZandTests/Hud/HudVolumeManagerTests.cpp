@@ -62,8 +62,8 @@ TEST(HudVolumeManager, ChannelsStandInForAMissingMainElement) {
         const char* name;
         std::map<int, FakeDevice::Element> elements;
         bool canSet;
-        float read;       // what binding publishes
-        bool published;   // whether a write of 0.8 is published
+        float read;     // what binding publishes
+        bool published; // whether a write of 0.8 is published
     };
     const Case cases[] = {
         {"both channels", {{1, {0.2F}}, {2, {0.4F}}}, true, 0.3F, true},
@@ -147,7 +147,8 @@ TEST(HudVolumeManager, ExternalChangesArePublishedEvenWhenNotShown) {
         if (routed)
             rig.hardware.isRouted = [](const QString& uid) { return uid == QStringLiteral("fake-output"); };
         else
-            rig.defaults.setBoolean(QString::fromLatin1(SneakPeekCoordinator::showOnExternalChangeKey), false);
+            rig.defaults.setBoolean(QString::fromLatin1(SneakPeekCoordinator::showOnExternalChangeKey),
+                                    false);
         rig.outputs.device->elements[0].value = 0.9F;
         rig.outputs.device->mute = true;
         rig.outputs.report(rig.clock);

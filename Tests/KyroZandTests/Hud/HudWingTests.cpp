@@ -34,7 +34,9 @@ struct WingRig : HudRig {
         right.resize(96, 24);
     }
     QPoint at(double fraction) const {
-        return {static_cast<int>(std::lround(HUDWingRightView::leadingPadding + fraction * right.usableWidth())), 12};
+        return {
+            static_cast<int>(std::lround(HUDWingRightView::leadingPadding + fraction * right.usableWidth())),
+            12};
     }
     void move(double fraction) {
         QMouseEvent event(QEvent::MouseMove, at(fraction), right.mapToGlobal(at(fraction)), Qt::NoButton,

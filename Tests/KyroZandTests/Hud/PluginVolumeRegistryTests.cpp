@@ -30,13 +30,13 @@ struct RegistryRig : HudRig {
     std::vector<VolumeCommandOutcome> outcomes;
 
     RegistryRig() {
-        registry.deliver = [this](const std::string& plugin, const zand::Uuid&, const zand::PluginVolumeCommand& c) {
-            sent.emplace_back(plugin, c);
-        };
+        registry.deliver = [this](const std::string& plugin, const zand::Uuid&,
+                                  const zand::PluginVolumeCommand& c) { sent.emplace_back(plugin, c); };
         registry.update({endpoint("m", unixNow)}, "a", session);
     }
     bool send(const PluginVolumeOperation& op, const std::string& plugin = "a", const std::string& id = "m") {
-        return registry.request(op, {plugin, id}, [this](const VolumeCommandOutcome& o) { outcomes.push_back(o); });
+        return registry.request(op, {plugin, id},
+                                [this](const VolumeCommandOutcome& o) { outcomes.push_back(o); });
     }
     PluginVolumeResult confirm(double observedAt, double volume = 0.8) const {
         return {sent.back().second.requestID, "m", endpoint("m", observedAt, volume), std::nullopt};
@@ -62,12 +62,9 @@ TEST(PluginVolumeRegistry, EndpointListsAreCheckedWhole) {
     auto negativeTime = std::vector{endpoint("x", -1)};
     auto levelOutOfRange = std::vector{endpoint("x", rig.unixNow, 1.5)};
     const std::pair<std::vector<zand::PluginVolumeEndpoint>, const char*> cases[] = {
-        {nine, "Invalid volume endpoints."},
-        {repeated, "Invalid volume endpoints."},
-        {badName, "Invalid volume endpoint."},
-        {volumeWithoutLevel, "Invalid volume endpoint."},
-        {negativeTime, "Invalid volume endpoint."},
-        {levelOutOfRange, "Invalid volume endpoint."},
+        {nine, "Invalid volume endpoints."},        {repeated, "Invalid volume endpoints."},
+        {badName, "Invalid volume endpoint."},      {volumeWithoutLevel, "Invalid volume endpoint."},
+        {negativeTime, "Invalid volume endpoint."}, {levelOutOfRange, "Invalid volume endpoint."},
     };
     for (const auto& [list, sentence] : cases) {
         EXPECT_EQ(problemOf([&] { rig.registry.update(list, "b", rig.session); }), sentence);
@@ -89,7 +86,8 @@ TEST(PluginVolumeRegistry, FreshnessBounds) {
         const std::string problem = problemOf([&] { rig.send(PluginVolumeOperation::setVolume(0.5)); });
         EXPECT_EQ(problem.empty(), fresh) << offset << problem;
         if (fresh) {
-            rig.registry.receive({rig.sent.back().second.requestID, "m", std::nullopt, "no"}, "a", rig.session);
+            rig.registry.receive({rig.sent.back().second.requestID, "m", std::nullopt, "no"}, "a",
+                                 rig.session);
         } else {
             EXPECT_EQ(problem, "Selected volume control is unavailable. No change sent.");
         }
@@ -114,14 +112,18 @@ TEST(PluginVolumeRegistry, RequestsAreRefusedBeforeAnythingIsSent) {
         {PluginVolumeOperation::setVolume(-0.2), "m", "Invalid volume."},
         {PluginVolumeOperation::adjustVolume(0), "m", "Invalid volume step."},
         {PluginVolumeOperation::adjustVolume(0.26), "m", "Invalid volume step."},
-        {PluginVolumeOperation::setVolume(0.5), "gone", "Selected volume control is unavailable. No change sent."},
-        {PluginVolumeOperation::setVolume(0.5), "fixed", "Selected volume control is unavailable. No change sent."},
-        {PluginVolumeOperation::toggleMute(), "fixed", "Selected volume control is unavailable. No change sent."},
+        {PluginVolumeOperation::setVolume(0.5), "gone",
+         "Selected volume control is unavailable. No change sent."},
+        {PluginVolumeOperation::setVolume(0.5), "fixed",
+         "Selected volume control is unavailable. No change sent."},
+        {PluginVolumeOperation::toggleMute(), "fixed",
+         "Selected volume control is unavailable. No change sent."},
     };
     for (const Case& c : cases)
         EXPECT_EQ(problemOf([&] { rig.send(c.op, "a", c.endpoint); }), c.sentence) << c.endpoint;
     rig.registry.deliver = nullptr;
-    EXPECT_EQ(problemOf([&] { rig.send(PluginVolumeOperation::toggleMute()); }), "Volume transport unavailable.");
+    EXPECT_EQ(problemOf([&] { rig.send(PluginVolumeOperation::toggleMute()); }),
+              "Volume transport unavailable.");
     EXPECT_TRUE(rig.sent.empty());
     EXPECT_TRUE(rig.outcomes.empty());
     EXPECT_TRUE(rig.registry.busyPlugins().empty());
@@ -134,7 +136,8 @@ TEST(PluginVolumeRegistry, OneCommandWaitsPerPlugin) {
     EXPECT_FALSE(rig.send(PluginVolumeOperation::setVolume(0.2)));
     EXPECT_TRUE(rig.send(PluginVolumeOperation::setVolume(0.2), "b"));
     ASSERT_EQ(rig.sent.size(), 2u);
-    EXPECT_EQ(rig.sent[0].second.operation, PluginVolumeOperation::adjustVolume(0.0625)); // a step stays a step
+    EXPECT_EQ(rig.sent[0].second.operation,
+              PluginVolumeOperation::adjustVolume(0.0625)); // a step stays a step
     EXPECT_EQ(rig.sent[0].second.expiresAt, rig.unixNow + 10);
     EXPECT_EQ(rig.registry.busyPlugins(), (std::set<std::string>{"a", "b"}));
 }
@@ -154,12 +157,17 @@ TEST(PluginVolumeRegistry, ForeignAnswersAreDroppedAndTheTimerEndsTheCommand) {
     EXPECT_TRUE(rig.outcomes.empty());
     rig.tick(1ms);
     ASSERT_EQ(rig.outcomes.size(), 1u);
-    EXPECT_EQ(rig.outcomes[0].error, "Monitor confirmation timed out. It may have applied; nothing was retried.");
+    EXPECT_EQ(rig.outcomes[0].error,
+              "Monitor confirmation timed out. It may have applied; nothing was retried.");
     EXPECT_TRUE(rig.registry.busyPlugins().empty());
     // Malformed answers are the plugin's fault.
-    EXPECT_EQ(problemOf([&] { rig.registry.receive({id, "m", state, "both"}, "a", rig.session); }),
+    EXPECT_EQ(problemOf([&] {
+                  rig.registry.receive({id, "m", state, "both"}, "a", rig.session);
+              }),
               "Invalid volume result.");
-    EXPECT_EQ(problemOf([&] { rig.registry.receive({id, "x", state, std::nullopt}, "a", rig.session); }),
+    EXPECT_EQ(problemOf([&] {
+                  rig.registry.receive({id, "x", state, std::nullopt}, "a", rig.session);
+              }),
               "Invalid volume result.");
 }
 
@@ -173,8 +181,10 @@ TEST(PluginVolumeRegistry, AnswersEndTheCommandOnce) {
     const std::string longError(350, 'x');
     const Case cases[] = {
         {"confirmed", [](RegistryRig& r) { return r.confirm(r.unixNow + 1); }, "", 0.8},
-        {"plugin error", [&](RegistryRig& r) { return PluginVolumeResult{r.sent.back().second.requestID, "m",
-                                                                         std::nullopt, longError}; },
+        {"plugin error",
+         [&](RegistryRig& r) {
+             return PluginVolumeResult{r.sent.back().second.requestID, "m", std::nullopt, longError};
+         },
          longError, 0.5},
         {"stale", [](RegistryRig& r) { return r.confirm(r.unixNow - 46); },
          "Volume confirmation was stale. Refresh before trying again.", 0.5},
@@ -211,11 +221,15 @@ TEST(PluginVolumeRegistry, NewListsAndDisconnectsEndWaitingCommands) {
         const char* outcome; // none: still waiting
     };
     const Case cases[] = {
-        {"same list", [](RegistryRig& r) { r.registry.update({endpoint("m", r.unixNow, 0.5, false, false)}, "a", r.session); },
+        {"same list",
+         [](RegistryRig& r) {
+             r.registry.update({endpoint("m", r.unixNow, 0.5, false, false)}, "a", r.session);
+         },
          nullptr},
         {"empty list", [](RegistryRig& r) { r.registry.update({}, "a", r.session); },
          "Volume target changed. Nothing was retried."},
-        {"new session", [](RegistryRig& r) { r.registry.update({endpoint("m", r.unixNow)}, "a", zand::Uuid::random()); },
+        {"new session",
+         [](RegistryRig& r) { r.registry.update({endpoint("m", r.unixNow)}, "a", zand::Uuid::random()); },
          "Volume target changed. Nothing was retried."},
         {"other plugin", [](RegistryRig& r) { r.registry.update({}, "b", r.session); }, nullptr},
         {"disconnect", [](RegistryRig& r) { r.registry.disconnect("a"); },
@@ -246,10 +260,11 @@ TEST(PluginVolumeRegistry, AFailedDeliveryEndsTheCommandFirst) {
         throw zand::ModuleProblem("Volume plugin is unavailable.");
     };
     const std::string problem = problemOf([&] {
-        rig.registry.request(PluginVolumeOperation::setVolume(0.4), {"a", "m"}, [&](const VolumeCommandOutcome& o) {
-            rig.outcomes.push_back(o);
-            busyInCompletion = rig.registry.busyPlugins().contains("a");
-        });
+        rig.registry.request(PluginVolumeOperation::setVolume(0.4), {"a", "m"},
+                             [&](const VolumeCommandOutcome& o) {
+                                 rig.outcomes.push_back(o);
+                                 busyInCompletion = rig.registry.busyPlugins().contains("a");
+                             });
     });
     EXPECT_EQ(problem, "Volume plugin is unavailable.");
     ASSERT_EQ(rig.outcomes.size(), 1u);
@@ -259,9 +274,9 @@ TEST(PluginVolumeRegistry, AFailedDeliveryEndsTheCommandFirst) {
     // A completion may send the next command at once.
     RegistryRig chained;
     bool resent = false;
-    chained.registry.request(PluginVolumeOperation::setVolume(0.4), {"a", "m"}, [&](const VolumeCommandOutcome&) {
-        resent = chained.send(PluginVolumeOperation::setVolume(0.6));
-    });
+    chained.registry.request(
+        PluginVolumeOperation::setVolume(0.4), {"a", "m"},
+        [&](const VolumeCommandOutcome&) { resent = chained.send(PluginVolumeOperation::setVolume(0.6)); });
     chained.registry.receive(chained.confirm(chained.unixNow), "a", chained.session);
     EXPECT_TRUE(resent);
 }

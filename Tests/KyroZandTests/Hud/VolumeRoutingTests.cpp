@@ -36,7 +36,8 @@ struct RoutingRig : HudRig {
         registry.update({endpoint("m", unixNow, volume, muted)}, "p", session);
     }
     void confirm(double volume) {
-        registry.receive({sent.back().requestID, "m", endpoint("m", unixNow, volume), std::nullopt}, "p", session);
+        registry.receive({sent.back().requestID, "m", endpoint("m", unixNow, volume), std::nullopt}, "p",
+                         session);
     }
     void settle() { tick(0ms); }
 };
@@ -119,7 +120,8 @@ TEST(VolumeRouting, UnreadableRoutesAreKeptAsideBeforeTheFirstWrite) {
 
     // An earlier copy is kept.
     RoutingRig again(false);
-    again.defaults.setBytes(QString::fromLatin1(VolumeTargetManager::unreadableRoutesKey), QByteArray("first"));
+    again.defaults.setBytes(QString::fromLatin1(VolumeTargetManager::unreadableRoutesKey),
+                            QByteArray("first"));
     again.defaults.setBytes(routesKey, QByteArray("second"));
     again.begin();
     again.manager->select(QStringLiteral("mac"));
@@ -135,19 +137,22 @@ TEST(VolumeRouting, HudLabelFollowsTheMergedState) {
     rig.settle();
     EXPECT_EQ(rig.manager->hudLabel(), QStringLiteral("Muted"));
     rig.manager->perform(PluginVolumeOperation::setVolume(0.9));
-    rig.registry.receive({rig.sent.back().requestID, "m", std::nullopt, "Monitor is asleep."}, "p", rig.session);
+    rig.registry.receive({rig.sent.back().requestID, "m", std::nullopt, "Monitor is asleep."}, "p",
+                         rig.session);
     EXPECT_EQ(rig.manager->status(), QStringLiteral("Monitor is asleep."));
     EXPECT_EQ(rig.manager->hudLabel(), QStringLiteral("Check volume"));
     // Stale after 45 s: neither level nor mute can change, with no other event.
     rig.unixNow += 46;
     rig.tick(1000ms);
     EXPECT_EQ(rig.manager->hudLabel(), QStringLiteral("Unavailable"));
-    EXPECT_EQ(rig.manager->status(), QStringLiteral("Selected control is unavailable. No change will be sent."));
+    EXPECT_EQ(rig.manager->status(),
+              QStringLiteral("Selected control is unavailable. No change will be sent."));
     rig.registry.disconnect("p");
     rig.settle();
     EXPECT_EQ(rig.manager->targetName(), QStringLiteral("Saved volume control"));
     EXPECT_TRUE(rig.manager->perform(PluginVolumeOperation::setVolume(0.2)));
-    EXPECT_EQ(rig.manager->status(), QStringLiteral("Selected control is unavailable. No change will be sent."));
+    EXPECT_EQ(rig.manager->status(),
+              QStringLiteral("Selected control is unavailable. No change will be sent."));
 }
 
 TEST(VolumeRouting, RoutedChangesFromThePluginShowThePeek) {

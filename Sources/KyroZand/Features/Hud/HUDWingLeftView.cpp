@@ -72,12 +72,13 @@ void HUDWingLeftView::paintEvent(QPaintEvent*) {
     // One line: the word shrinks down to 70 % before it is cut short.
     const double natural = QFontMetricsF(font).horizontalAdvance(text);
     if (natural > available && natural > 0)
-        font.setPixelSize(std::max(1, static_cast<int>(kLabelSize * std::max(kSmallestScale, available / natural))));
+        font.setPixelSize(
+            std::max(1, static_cast<int>(kLabelSize * std::max(kSmallestScale, available / natural))));
     painter.setFont(font);
     painter.setPen(QColor(255, 255, 255, 153));
     const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, available);
-    painter.drawText(QRectF(left, 0, available, height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                     shown);
+    painter.drawText(QRectF(left, 0, available, height()),
+                     Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, shown);
 }
 
 } // namespace kyrozand

@@ -51,7 +51,8 @@ void sun(QPainter& p, const QPen& s, const QColor& c, double rayLength) {
 
 void install() {
     PanelSymbols::addDrawings({
-        {QStringLiteral("speaker.fill"), [](QPainter& p, const QPen& s, const QColor& c) { speaker(p, s, c, 0); }},
+        {QStringLiteral("speaker.fill"),
+         [](QPainter& p, const QPen& s, const QColor& c) { speaker(p, s, c, 0); }},
         {QStringLiteral("speaker.wave.1.fill"),
          [](QPainter& p, const QPen& s, const QColor& c) { speaker(p, s, c, 1); }},
         {QStringLiteral("speaker.wave.2.fill"),
@@ -65,8 +66,10 @@ void install() {
              p.drawLine(QPointF(9.5, 5.5), QPointF(14.5, 10.5));
              p.drawLine(QPointF(14.5, 5.5), QPointF(9.5, 10.5));
          }},
-        {QStringLiteral("sun.min.fill"), [](QPainter& p, const QPen& s, const QColor& c) { sun(p, s, c, 0.6); }},
-        {QStringLiteral("sun.max.fill"), [](QPainter& p, const QPen& s, const QColor& c) { sun(p, s, c, 2); }},
+        {QStringLiteral("sun.min.fill"),
+         [](QPainter& p, const QPen& s, const QColor& c) { sun(p, s, c, 0.6); }},
+        {QStringLiteral("sun.max.fill"),
+         [](QPainter& p, const QPen& s, const QColor& c) { sun(p, s, c, 2); }},
     });
 }
 

@@ -50,8 +50,8 @@ const RegisteredVolumeEndpoint* PluginVolumeRegistry::endpoint(const PluginVolum
     return found == endpoints_.end() ? nullptr : &*found;
 }
 
-void PluginVolumeRegistry::update(const std::vector<zand::PluginVolumeEndpoint>& list, const std::string& plugin,
-                                  const zand::Uuid& session) {
+void PluginVolumeRegistry::update(const std::vector<zand::PluginVolumeEndpoint>& list,
+                                  const std::string& plugin, const zand::Uuid& session) {
     if (list.size() > maximumEndpoints)
         throw zand::ModuleProblem(invalidEndpoints);
     std::set<std::string> ids;
@@ -65,7 +65,8 @@ void PluginVolumeRegistry::update(const std::vector<zand::PluginVolumeEndpoint>&
     // command waiting whatever it now says of itself.
     std::vector<zand::Uuid> lost;
     for (const auto& [requestID, entry] : pending_)
-        if (entry.target.pluginID == plugin && (entry.session != session || !ids.contains(entry.target.endpointID)))
+        if (entry.target.pluginID == plugin &&
+            (entry.session != session || !ids.contains(entry.target.endpointID)))
             lost.push_back(requestID);
 
     std::vector<RegisteredVolumeEndpoint> previous;
@@ -80,7 +81,8 @@ void PluginVolumeRegistry::update(const std::vector<zand::PluginVolumeEndpoint>&
         });
         // A confirmed state outlives a snapshot that still carries an older observation,
         // unless that snapshot says the control went away.
-        if (earlier != previous.end() && earlier->state.observedAt > endpoint.observedAt && endpoint.available)
+        if (earlier != previous.end() && earlier->state.observedAt > endpoint.observedAt &&
+            endpoint.available)
             entry.state = earlier->state;
         endpoints_.push_back(std::move(entry));
     }
@@ -89,8 +91,8 @@ void PluginVolumeRegistry::update(const std::vector<zand::PluginVolumeEndpoint>&
     Q_EMIT changed();
 }
 
-bool PluginVolumeRegistry::request(const zand::PluginVolumeOperation& operation, const PluginVolumeTarget& target,
-                                   Completion completion) {
+bool PluginVolumeRegistry::request(const zand::PluginVolumeOperation& operation,
+                                   const PluginVolumeTarget& target, Completion completion) {
     operation.validate();
     const RegisteredVolumeEndpoint* registered = endpoint(target);
     if (registered == nullptr || !registered->state.isFresh(now()))
@@ -112,7 +114,8 @@ bool PluginVolumeRegistry::request(const zand::PluginVolumeOperation& operation,
     entry.session = session;
     entry.completion = std::move(completion);
     busyPlugins_.insert(target.pluginID);
-    entry.timeout = scheduler_.after(confirmationTimeout, [this, requestID] { finish(requestID, failure(timedOut)); });
+    entry.timeout =
+        scheduler_.after(confirmationTimeout, [this, requestID] { finish(requestID, failure(timedOut)); });
     Q_EMIT changed();
     try {
         deliver(target.pluginID, session, command);
@@ -129,8 +132,8 @@ void PluginVolumeRegistry::receive(const zand::PluginVolumeResult& result, const
     auto found = pending_.find(result.requestID);
     // Answers for another plugin, session or control are dropped; the timer ends the
     // command they do not belong to.
-    if (found == pending_.end() || found->second.target.pluginID != plugin || found->second.session != session ||
-        found->second.target.endpointID != result.endpointID)
+    if (found == pending_.end() || found->second.target.pluginID != plugin ||
+        found->second.session != session || found->second.target.endpointID != result.endpointID)
         return;
     if (!result.state) {
         finish(result.requestID, failure(result.error ? *result.error : std::string(notConfirmed)));

@@ -87,7 +87,8 @@ public:
     bool request(const zand::PluginVolumeOperation& operation, const PluginVolumeTarget& target,
                  Completion completion);
     // A plugin's answer; throws zand::ModuleProblem for a malformed one.
-    void receive(const zand::PluginVolumeResult& result, const std::string& plugin, const zand::Uuid& session);
+    void receive(const zand::PluginVolumeResult& result, const std::string& plugin,
+                 const zand::Uuid& session);
     void disconnect(const std::string& plugin);
 
 Q_SIGNALS:

@@ -8,7 +8,9 @@ class PulseAudioOutput::Sink final : public AudioOutputDevice {
 public:
     explicit Sink(PulseAudioClient& client) : client_(client) {}
 
-    std::optional<QString> uid() const override { return bound() ? std::optional(bound()->name) : std::nullopt; }
+    std::optional<QString> uid() const override {
+        return bound() ? std::optional(bound()->name) : std::nullopt;
+    }
     std::optional<QString> name() const override {
         if (!bound() || bound()->description.isEmpty())
             return std::nullopt;

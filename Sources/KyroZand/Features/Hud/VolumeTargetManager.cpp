@@ -24,9 +24,9 @@ QString fromStd(const std::string& text) {
 } // namespace
 
 VolumeTargetManager& VolumeTargetManager::shared() {
-    static auto* manager =
-        new VolumeTargetManager(HUDVolumeManager::shared(), NativePluginStore::shared().volumeRegistry(),
-                                SneakPeekCoordinator::shared(), UserDefaults::shared(), MainScheduler::coarse());
+    static auto* manager = new VolumeTargetManager(
+        HUDVolumeManager::shared(), NativePluginStore::shared().volumeRegistry(),
+        SneakPeekCoordinator::shared(), UserDefaults::shared(), MainScheduler::coarse());
     return *manager;
 }
 
@@ -117,14 +117,15 @@ void VolumeTargetManager::sync() {
         available_ = fresh && registered->state.canSetVolume;
         canMute_ = fresh && registered->state.canMute;
         busy_ = registry_.busyPlugins().contains(target->pluginID);
-        volume_ = registered && registered->state.volume ? static_cast<float>(*registered->state.volume) : 0.0F;
+        volume_ =
+            registered && registered->state.volume ? static_cast<float>(*registered->state.volume) : 0.0F;
         muted_ = registered && registered->state.muted.value_or(false);
         if (!available_ && !canMute_)
             status_ = unavailableStatus;
         else if (status_ == unavailableStatus)
             status_.clear();
-        if (!switched && !busy_ && oldAvailable && available_ && (volume_ != oldVolume || muted_ != oldMuted) &&
-            peek_.showsExternalChanges())
+        if (!switched && !busy_ && oldAvailable && available_ &&
+            (volume_ != oldVolume || muted_ != oldMuted) && peek_.showsExternalChanges())
             peek_.show(muted_ != oldMuted ? SneakPeekType::mute : SneakPeekType::volume, volume_,
                        HUDEventSource::external);
     } else {

@@ -38,8 +38,9 @@ public:
     static constexpr std::chrono::milliseconds refreshPeriod{1000};
 
     [[nodiscard]] static VolumeTargetManager& shared();
-    VolumeTargetManager(HUDVolumeManager& hardware, PluginVolumeRegistry& registry, SneakPeekCoordinator& peek,
-                        UserDefaults& defaults, MainScheduler& scheduler, QObject* parent = nullptr);
+    VolumeTargetManager(HUDVolumeManager& hardware, PluginVolumeRegistry& registry,
+                        SneakPeekCoordinator& peek, UserDefaults& defaults, MainScheduler& scheduler,
+                        QObject* parent = nullptr);
     ~VolumeTargetManager() override;
 
     [[nodiscard]] float volume() const { return volume_; }
