@@ -9,6 +9,7 @@
 #include "Features/Hud/HUDVolumeManager.h"
 #include "Features/Hud/SneakPeekCoordinator.h"
 #include "Features/Hud/VolumeTargetManager.h"
+#include "Support/ReduceMotion.h"
 
 namespace kyrozand {
 
@@ -23,8 +24,32 @@ HUDWingRightView::HUDWingRightView(SneakPeekCoordinator& peek, VolumeTargetManag
     setAttribute(Qt::WA_NoSystemBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     setCursor(Qt::PointingHandCursor);
-    connect(&peek_, &SneakPeekCoordinator::changed, this, qOverload<>(&QWidget::update));
+    // Resting on the bar to drag it does not open the panel.
+    setProperty("kyrozandDragControl", true);
+    shown_ = peek_.value();
+    glide_.setDuration(250);
+    glide_.setEasingCurve(QEasingCurve::OutCubic);
+    connect(&glide_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        shown_ = value.toDouble();
+        update();
+    });
+    connect(&peek_, &SneakPeekCoordinator::changed, this, &HUDWingRightView::follow);
     connect(&volume_, &VolumeTargetManager::changed, this, qOverload<>(&QWidget::update));
+}
+
+void HUDWingRightView::follow() {
+    const double target = peek_.value();
+    const bool gliding = glide_.state() == QAbstractAnimation::Running;
+    if (peek_.isInteracting() || !isVisible() || ReduceMotion::shared().isOn()) {
+        glide_.stop();
+        shown_ = target;
+    } else if (target != shown_ && !(gliding && glide_.endValue().toDouble() == target)) {
+        glide_.stop();
+        glide_.setStartValue(shown_);
+        glide_.setEndValue(target);
+        glide_.start();
+    }
+    update();
 }
 
 QSize HUDWingRightView::sizeHint() const {
@@ -52,7 +77,7 @@ void HUDWingRightView::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(255, 255, 255, 51));
     painter.drawRoundedRect(track, radius, radius);
-    const double level = std::clamp(static_cast<double>(peek_.value()), 0.0, 1.0);
+    const double level = std::clamp(shown_, 0.0, 1.0);
     if (level <= 0)
         return;
     QRectF fill = track;

@@ -7,6 +7,7 @@
 // nothing.
 
 #include <QStringList>
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include <functional>
@@ -50,12 +51,16 @@ private:
     void dragChanged(double x);
     void dragEnded(double x);
     void apply(float level);
+    void follow();
 
     SneakPeekCoordinator& peek_;
     VolumeTargetManager& volume_;
     HUDVolumeManager& hardware_;
     std::optional<QStringList> volumeContext_;
     bool dragging_ = false;
+    // The level drawn: it glides to a new value, except under the pointer.
+    double shown_ = 0;
+    QVariantAnimation glide_;
 };
 
 } // namespace kyrozand
