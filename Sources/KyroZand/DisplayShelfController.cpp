@@ -309,7 +309,8 @@ bool DisplayShelfController::pointerOnDragControl() const {
     const std::optional<QPoint> pointer = x11::pointerOnScreenOf(panel_);
     if (!pointer)
         return false;
-    for (const QWidget* w = panel_->childAt(panel_->mapFromGlobal(*pointer)); w != nullptr; w = w->parentWidget())
+    for (const QWidget* w = panel_->childAt(panel_->mapFromGlobal(*pointer)); w != nullptr;
+         w = w->parentWidget())
         if (w->property("kyrozandDragControl").toBool())
             return true;
     return false;

@@ -2,9 +2,9 @@
 
 #include "DisplayShelfController.h"
 #include "Modules/ModuleStageStore.h"
-#include "Panel/WingProviders.h"
 #include "Modules/ModuleStore.h"
 #include "Modules/ModuleTestSupport.h"
+#include "Panel/WingProviders.h"
 #include "ShelfController.h"
 #include "ShelfPanel.h"
 #include "Support/Ewmh.h"
