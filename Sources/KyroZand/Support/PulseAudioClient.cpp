@@ -1,11 +1,13 @@
 #include "Support/PulseAudioClient.h"
 
 #include <pulse/context.h>
+#include <pulse/error.h>
 #include <pulse/glib-mainloop.h>
 #include <pulse/introspect.h>
 #include <pulse/operation.h>
 #include <pulse/subscribe.h>
 
+#include <QDebug>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -103,7 +105,16 @@ void PulseAudioClient::onState(pa_context* context, void* self) {
         client->reconnectDelay_ = kFirstReconnect;
         const auto mask =
             static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER);
-        release(pa_context_subscribe(context, mask, nullptr, nullptr));
+        // Without the subscription the output is bound once and not followed.
+        release(pa_context_subscribe(
+            context, mask,
+            [](pa_context* c, int success, void*) {
+                if (success == 0)
+                    qWarning().noquote()
+                        << QStringLiteral("KyroZand HUD: failed to observe default output device (%1)")
+                               .arg(pa_context_errno(c));
+            },
+            nullptr));
         client->requestServerInfo();
         break;
     }
