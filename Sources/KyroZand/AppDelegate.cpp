@@ -1,6 +1,7 @@
 #include "AppDelegate.h"
 
 #include "Features/Automations/AutomationsFeature.h"
+#include "Features/Hud/HudFeature.h"
 #include "Features/Media/MusicManager.h"
 #include "Features/Mirror/MirrorFeature.h"
 #include "Features/Notes/NotesStore.h"
@@ -36,6 +37,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     shelf_->start();
     MusicManager::shared().start();
     SystemEventsFeature::startBattery();
+    // The volume HUD after the battery monitor: the output volume, then its routing.
+    HudFeature::start();
     // A finished countdown opens the panel under the pointer on its tools, while the
     // delegate is there to ask.
     TimerManager::shared().onCountdownFinished = [delegate = QPointer<AppDelegate>(this)] {

@@ -291,10 +291,29 @@ void DisplayShelfController::hoverChanged(bool inside) {
     hoverTask_ = scheduler_.after(std::chrono::milliseconds(qRound64(delay * 1000)), [self] {
         if (!self || !self->pointerInside_)
             return;
+        // A control dragged in the closed panel (the HUD's level bar) keeps it closed
+        // while the pointer rests on it; moving off it opens the panel as usual.
+        if (self->pointerOnDragControl()) {
+            self->hoverChanged(true);
+            return;
+        }
         if (ModuleStageStore::shared().selections().contains(self->keys_.appearanceKey))
             self->setTab(QStringLiteral("Zand"));
         self->expand(false);
     });
+}
+
+bool DisplayShelfController::pointerOnDragControl() const {
+    if (panel_ == nullptr)
+        return false;
+    const std::optional<QPoint> pointer = x11::pointerOnScreenOf(panel_);
+    if (!pointer)
+        return false;
+    for (const QWidget* w = panel_->childAt(panel_->mapFromGlobal(*pointer)); w != nullptr;
+         w = w->parentWidget())
+        if (w->property("kyrozandDragControl").toBool())
+            return true;
+    return false;
 }
 
 void DisplayShelfController::scrolled(double deltaY) {

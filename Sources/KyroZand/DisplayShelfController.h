@@ -80,6 +80,8 @@ public:
     void reposition(bool animated);
     void expand(bool focus);
     void collapse();
+    // Whether the pointer rests on a closed-panel control used by dragging.
+    [[nodiscard]] bool pointerOnDragControl() const;
     void hoverChanged(bool inside);
     void scrolled(double deltaY);
     void stop();

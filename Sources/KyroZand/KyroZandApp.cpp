@@ -3,6 +3,7 @@
 #include "AppDelegate.h"
 #include "DisplayShelfController.h"
 #include "Features/Automations/AutomationsFeature.h"
+#include "Features/Hud/HudFeature.h"
 #include "Features/Media/MediaFeature.h"
 #include "Features/Mirror/MirrorFeature.h"
 #include "Features/Notes/NotesFeature.h"
@@ -113,6 +114,7 @@ KyroZandApp::KyroZandApp(QObject* parent) : QObject(parent), delegate_(new AppDe
     ShortcutsFeature::install();
     AutomationsFeature::install([this](const QString& identifier) { openWindow(identifier); });
     MediaFeature::install();
+    HudFeature::install();
 }
 
 KyroZandApp::~KyroZandApp() {

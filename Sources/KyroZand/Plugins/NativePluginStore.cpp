@@ -11,6 +11,7 @@
 #include "Plugins/BundleCopy.h"
 #include "Plugins/PluginIndex.h"
 #include "Support/AppPaths.h"
+#include "Support/MainScheduler.h"
 #include "Support/WakeWatcher.h"
 #include "zand/FileStore.h"
 #include "zand/ImageHeader.h"
@@ -24,6 +25,7 @@ using zand::ModuleProblem;
 namespace {
 
 constexpr const char* kNeedsRecovery = "Plugin storage needs recovery.";
+constexpr const char* volumeUnavailable = "Volume plugin is unavailable.";
 constexpr const char* kRecoverBeforeInstalling = "Recover plugin storage before installing.";
 constexpr const char* kReserved = "This namespace is reserved for built-in services.";
 constexpr const char* kChangedAfterReview = "The plugin changed after review. Review the new package.";
@@ -59,8 +61,18 @@ NativePluginStore::NativePluginStore(fs::path directory, WakeWatcher* wake, QObj
       wake_(wake), presentationGate_([this] { return clock_.monotonic(); }) {
     agendaDate_ = startOfDay(clock_.wall());
     // The application's one router keeps its grants and history beside the index.
-    // The volume-control registry joins it here once the HUD provides it.
     router_ = std::make_unique<zand::ActionRouter>(directory_);
+    volumeRegistry_ = std::make_unique<PluginVolumeRegistry>(MainScheduler::system());
+    volumeRegistry_->now = [self = QPointer<NativePluginStore>(this)] {
+        return self ? self->clock_.wall().unixSeconds() : zand::Date::now().unixSeconds();
+    };
+    volumeRegistry_->deliver = [self = QPointer<NativePluginStore>(this)](
+                                   const std::string& plugin, const zand::Uuid& session,
+                                   const zand::PluginVolumeCommand& command) {
+        if (!self)
+            throw zand::ModuleProblem(volumeUnavailable);
+        self->deliverVolumeCommand(plugin, session, command);
+    };
     QPointer<NativePluginStore> self(this);
     router_->setChanged([self] {
         if (!self)
@@ -286,8 +298,10 @@ void NativePluginStore::launch(const std::string& id) {
 void NativePluginStore::stopWorker(const std::string& id) {
     if (hideCaption)
         hideCaption(id);
-    // The view resource broker and the volume registry join here: each is told that
-    // the plugin is gone before its worker ends.
+    // The view resource broker joins here: it is told that the plugin is gone before
+    // its worker ends. So is the volume registry: its controls and the command
+    // waiting on one end with the plugin.
+    volumeRegistry_->disconnect(id);
     if (agendas_.erase(id) > 0) {
         Q_EMIT agendasChanged();
         Q_EMIT changed();
@@ -379,7 +393,7 @@ bool NativePluginStore::takeContent(const std::string& id, const zand::PluginMes
     } else if (type == "viewResourceResult") {
         // The view resource broker takes results here; without one nothing is pending.
     } else if (type == "volumeResult") {
-        // The volume registry takes results here; without one nothing is pending.
+        volumeRegistry_->receive(*message.volumeResult, id, message.session);
     } else if (type == "present") {
         if (presentationGate_.accept(id) && snapshots_.contains(id) && presentPlugin)
             presentPlugin(id);
@@ -398,8 +412,10 @@ bool NativePluginStore::takeContent(const std::string& id, const zand::PluginMes
     } else if (type == "snapshot") {
         message.snapshot->validate();
         PluginSession::checkSnapshotDemands(*message.snapshot, pluginFeatures(id));
-        // The volume registry takes the snapshot's endpoints here (none withdraws them);
-        // until it exists, the endpoints get the snapshot's own validation only.
+        // A snapshot without endpoints withdraws the ones published before; a refused
+        // list ends the message before the snapshot is stored.
+        volumeRegistry_->update(message.snapshot->volumeEndpoints.value_or(std::vector<zand::PluginVolumeEndpoint>{}),
+                                id, message.session);
         snapshots_[id] = *message.snapshot;
         Q_EMIT snapshotsChanged();
         Q_EMIT changed();
@@ -471,6 +487,21 @@ void NativePluginStore::sendVisibility(const std::string& id) {
     message.visible = shown != visibleDisplays_.end() && !shown->second.empty();
     // A lost visibility changes nothing: the plugin keeps running.
     (void)launcher_->send(id, message);
+}
+
+void NativePluginStore::deliverVolumeCommand(const std::string& id, const zand::Uuid& session,
+                                             const zand::PluginVolumeCommand& command) {
+    const auto current = launcher_->session(id);
+    if (!current || !ready_.contains(id) || *current != session ||
+        !pluginFeatures(id).contains("volume-v1"))
+        throw zand::ModuleProblem(volumeUnavailable);
+    command.validate(clock_.wall().unixSeconds());
+    zand::PluginMessage message("volumeCommand", id, session, 0);
+    message.volumeCommand = command;
+    // Unlike the bus delivery, a failed send leaves the worker running: the registry
+    // fails the one command and the user may try again.
+    if (auto error = launcher_->send(id, message))
+        throw zand::ModuleProblem(error->toStdString());
 }
 
 void NativePluginStore::sendAgendaRequest(const std::string&) {

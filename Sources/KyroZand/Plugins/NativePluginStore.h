@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "Features/Hud/PluginVolumeRegistry.h"
 #include "Plugins/NativePluginBundle.h"
 #include "Plugins/NativePluginRecord.h"
 #include "Plugins/PluginBackgroundWork.h"
@@ -94,6 +95,8 @@ public:
     [[nodiscard]] const std::filesystem::path& directory() const { return directory_; }
     [[nodiscard]] std::filesystem::path index() const;
     [[nodiscard]] zand::ActionRouter& actionRouter() { return *router_; }
+    // The plugins' volume controls; a stopped worker's controls leave it.
+    [[nodiscard]] PluginVolumeRegistry& volumeRegistry() { return *volumeRegistry_; }
     [[nodiscard]] bool started() const { return timer_ != nullptr; }
 
     // Replaces the launcher (the default runs nothing); the store owns it.
@@ -201,6 +204,9 @@ private:
     void sendAgendaRequest(const std::string& id);
     [[nodiscard]] zand::Date startOfDay(zand::Date date) const;
     [[nodiscard]] zand::RouterTime routerNow() const;
+    // The volume registry's transport: one "volumeCommand" to the plugin's current session.
+    void deliverVolumeCommand(const std::string& id, const zand::Uuid& session,
+                              const zand::PluginVolumeCommand& command);
     // The health timer runs while something it checks exists: a worker or a live run.
     void updateHealthTimer();
     void willSleep();
@@ -224,6 +230,7 @@ private:
     std::optional<QString> notice_;
     bool storageFailed_ = false;
     std::unique_ptr<zand::ActionRouter> router_;
+    std::unique_ptr<PluginVolumeRegistry> volumeRegistry_;
     std::unique_ptr<PluginLauncher> launcher_;
     QPointer<WakeWatcher> wake_;
     QTimer* timer_ = nullptr;

@@ -4,6 +4,7 @@
 #include "Modules/ModuleStageStore.h"
 #include "Modules/ModuleStore.h"
 #include "Modules/ModuleTestSupport.h"
+#include "Panel/WingProviders.h"
 #include "ShelfController.h"
 #include "ShelfPanel.h"
 #include "Support/Ewmh.h"
@@ -560,4 +561,41 @@ TEST_F(PanelTest, StoppingRemovesPanelsAndReleasesTheHotKey) {
     std::unique_ptr<xcb_keycode_t, decltype(&std::free)> n(xcb_key_symbols_get_keycode(symbols.get(), XK_n),
                                                            &std::free);
     EXPECT_TRUE(other.grabKey(n.get()[0], XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1));
+}
+
+TEST_F(PanelTest, RestingOnAClosedPanelDragControlDoesNotOpenIt) {
+    WingProviders& wings = WingProviders::shared();
+    const auto saved = std::make_tuple(wings.peekVisible, wings.hudRight);
+    wings.peekVisible = [] { return true; };
+    wings.hudRight = [](QWidget* parent) -> QWidget* {
+        auto* bar = new QWidget(parent);
+        bar->setMinimumSize(20, 20);
+        bar->setProperty("kyrozandDragControl", true);
+        return bar;
+    };
+    Q_EMIT wings.changed();
+    QWidget* bar = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget* child : panel().panel()->findChildren<QWidget*>())
+            if (child->property("kyrozandDragControl").toBool() && child->isVisible() && child->width() > 0)
+                bar = child;
+        return bar != nullptr;
+    }));
+    // The closed panel grows to the wider wings first.
+    scheduler_.advance(1s);
+    spin(50);
+    SettingsStore::shared().setHoverDelay(0.1);
+    QCursor::setPos(panel().screen(), bar->mapToGlobal(bar->rect().center()));
+    ASSERT_TRUE(waitUntil([&] { return scheduler_.pending() > 0; }));
+    scheduler_.advance(1s);
+    EXPECT_FALSE(panel().isExpanded());
+    // Off the bar, still over the panel: it opens as usual.
+    const QRect frame = panel().panel()->geometry();
+    QCursor::setPos(panel().screen(), frame.left() + 12, frame.top() + 5);
+    spin(30);
+    scheduler_.advance(100ms);
+    EXPECT_TRUE(panel().isExpanded());
+    panel().collapse();
+    std::tie(wings.peekVisible, wings.hudRight) = saved;
+    Q_EMIT wings.changed();
 }

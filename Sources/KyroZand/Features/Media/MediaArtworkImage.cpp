@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "ImageHeader.h"
+#include "zand/ImageHeader.h"
 
 namespace kyrozand::MediaArtworkImage {
 

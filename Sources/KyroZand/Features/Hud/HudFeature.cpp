@@ -1,0 +1,33 @@
+#include "Features/Hud/HudFeature.h"
+
+#include "Features/Hud/HUDVolumeManager.h"
+#include "Features/Hud/HUDWingLeftView.h"
+#include "Features/Hud/HUDWingRightView.h"
+#include "Features/Hud/HudSymbols.h"
+#include "Features/Hud/SneakPeekCoordinator.h"
+#include "Features/Hud/VolumeTargetManager.h"
+#include "Panel/WingProviders.h"
+
+namespace kyrozand::HudFeature {
+
+void install() {
+    HudSymbols::install();
+    WingProviders& wings = WingProviders::shared();
+    wings.peekVisible = [] { return SneakPeekCoordinator::shared().visible(); };
+    wings.hudLeft = [](QWidget* parent) -> QWidget* {
+        return new HUDWingLeftView(SneakPeekCoordinator::shared(), VolumeTargetManager::shared(), parent);
+    };
+    wings.hudRight = [](QWidget* parent) -> QWidget* {
+        return new HUDWingRightView(SneakPeekCoordinator::shared(), VolumeTargetManager::shared(),
+                                    HUDVolumeManager::shared(), parent);
+    };
+    QObject::connect(&SneakPeekCoordinator::shared(), &SneakPeekCoordinator::visibilityChanged, &wings,
+                     &WingProviders::changed);
+}
+
+void start() {
+    HUDVolumeManager::shared().start();
+    VolumeTargetManager::shared().start();
+}
+
+} // namespace kyrozand::HudFeature

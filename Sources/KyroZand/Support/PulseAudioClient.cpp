@@ -1,0 +1,285 @@
+#include "Support/PulseAudioClient.h"
+
+#include <pulse/context.h>
+#include <pulse/error.h>
+#include <pulse/glib-mainloop.h>
+#include <pulse/introspect.h>
+#include <pulse/operation.h>
+#include <pulse/subscribe.h>
+
+#include <QDebug>
+#include <QtGlobal>
+
+#include <algorithm>
+#include <cmath>
+
+#include "Support/MainScheduler.h"
+
+namespace kyrozand {
+namespace {
+
+constexpr std::chrono::milliseconds kFirstReconnect{500};
+constexpr std::chrono::milliseconds kLongestReconnect{4000};
+
+float scalar(const pa_cvolume& volume) {
+    const double level = static_cast<double>(pa_cvolume_max(&volume)) / PA_VOLUME_NORM;
+    return static_cast<float>(std::clamp(level, 0.0, 1.0));
+}
+
+// An operation whose result arrives through its callback; the handle is not needed.
+void release(pa_operation* operation) {
+    if (operation != nullptr)
+        pa_operation_unref(operation);
+}
+
+} // namespace
+
+PulseAudioClient& PulseAudioClient::shared() {
+    static auto* client = new PulseAudioClient(MainScheduler::system());
+    return *client;
+}
+
+PulseAudioClient::PulseAudioClient(MainScheduler& scheduler, QObject* parent)
+    : QObject(parent), scheduler_(scheduler) {}
+
+PulseAudioClient::~PulseAudioClient() {
+    reconnect_.reset();
+    dropContext();
+    if (loop_ != nullptr)
+        pa_glib_mainloop_free(loop_);
+}
+
+void PulseAudioClient::start() {
+    if (started_)
+        return;
+    started_ = true;
+    loop_ = pa_glib_mainloop_new(nullptr);
+    connectNow();
+}
+
+void PulseAudioClient::connectNow() {
+    reconnect_.reset();
+    dropContext();
+    context_ = pa_context_new(pa_glib_mainloop_get_api(loop_), "KyroZand");
+    if (context_ == nullptr) {
+        scheduleReconnect();
+        return;
+    }
+    pa_context_set_state_callback(context_, &PulseAudioClient::onState, this);
+    pa_context_set_subscribe_callback(context_, &PulseAudioClient::onEvent, this);
+    // A missing server is waited for here, never started by us.
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        dropContext();
+        scheduleReconnect();
+    }
+}
+
+void PulseAudioClient::dropContext() {
+    if (context_ == nullptr)
+        return;
+    pa_context_set_state_callback(context_, nullptr, nullptr);
+    pa_context_set_subscribe_callback(context_, nullptr, nullptr);
+    pa_context_disconnect(context_);
+    pa_context_unref(context_);
+    context_ = nullptr;
+    connected_ = false;
+    // Writes in flight on that connection end now, as refused.
+    failRequests();
+}
+
+void PulseAudioClient::scheduleReconnect() {
+    const bool wasBound = sink_.has_value();
+    sink_.reset();
+    defaultName_.clear();
+    reconnect_ = scheduler_.after(reconnectDelay_, [this] { connectNow(); });
+    reconnectDelay_ = std::min(reconnectDelay_ * 2, kLongestReconnect);
+    if (wasBound)
+        Q_EMIT defaultSinkChanged();
+}
+
+void PulseAudioClient::onState(pa_context* context, void* self) {
+    auto* client = static_cast<PulseAudioClient*>(self);
+    switch (pa_context_get_state(context)) {
+    case PA_CONTEXT_READY: {
+        client->connected_ = true;
+        client->reconnectDelay_ = kFirstReconnect;
+        const auto mask =
+            static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER);
+        // Without the subscription the output is bound once and not followed.
+        release(pa_context_subscribe(
+            context, mask,
+            [](pa_context* c, int success, void*) {
+                if (success == 0)
+                    qWarning().noquote()
+                        << QStringLiteral("KyroZand HUD: failed to observe default output device (%1)")
+                               .arg(pa_context_errno(c));
+            },
+            nullptr));
+        client->requestServerInfo();
+        break;
+    }
+    case PA_CONTEXT_FAILED:
+    case PA_CONTEXT_TERMINATED:
+        client->dropContext();
+        client->scheduleReconnect();
+        break;
+    default:
+        break;
+    }
+}
+
+void PulseAudioClient::onEvent(pa_context* context, pa_subscription_event_type_t facilityAndType,
+                               std::uint32_t index, void* self) {
+    auto* client = static_cast<PulseAudioClient*>(self);
+    const int facility = facilityAndType & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+    const int type = facilityAndType & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+    if (facility == PA_SUBSCRIPTION_EVENT_SERVER) {
+        client->requestServerInfo();
+    } else if (facility == PA_SUBSCRIPTION_EVENT_SINK && type == PA_SUBSCRIPTION_EVENT_CHANGE &&
+               client->sink_ && client->sink_->index == index) {
+        // The time counts from the event, not from the answer to the read it causes.
+        client->refreshNoticedAt_ = std::chrono::steady_clock::now();
+        release(pa_context_get_sink_info_by_index(context, index, &PulseAudioClient::onRefreshSink, self));
+    }
+}
+
+void PulseAudioClient::requestServerInfo() {
+    if (context_ != nullptr)
+        release(pa_context_get_server_info(context_, &PulseAudioClient::onServerInfo, this));
+}
+
+void PulseAudioClient::onServerInfo(pa_context*, const pa_server_info* info, void* self) {
+    auto* client = static_cast<PulseAudioClient*>(self);
+    const QString name = info != nullptr && info->default_sink_name != nullptr
+                             ? QString::fromUtf8(info->default_sink_name)
+                             : QString();
+    if (name == client->defaultName_ && (client->sink_ || name.isEmpty()))
+        return;
+    client->defaultName_ = name;
+    if (name.isEmpty()) {
+        if (client->sink_) {
+            client->sink_.reset();
+            Q_EMIT client->defaultSinkChanged();
+        }
+        return;
+    }
+    client->requestSinkByName(name);
+}
+
+void PulseAudioClient::requestSinkByName(const QString& name) {
+    if (context_ != nullptr)
+        release(pa_context_get_sink_info_by_name(context_, name.toUtf8().constData(),
+                                                 &PulseAudioClient::onBindSink, this));
+}
+
+void PulseAudioClient::onBindSink(pa_context*, const pa_sink_info* info, int eol, void* self) {
+    auto* client = static_cast<PulseAudioClient*>(self);
+    if (eol > 0)
+        return;
+    if (eol < 0 || info == nullptr) {
+        // The named sink is gone already; the server's next event names another.
+        if (client->sink_) {
+            client->sink_.reset();
+            Q_EMIT client->defaultSinkChanged();
+        }
+        return;
+    }
+    const QString name = QString::fromUtf8(info->name);
+    // An answer for a sink that is no longer the default is late: a newer bind follows.
+    if (name != client->defaultName_)
+        return;
+    Sink sink;
+    sink.index = info->index;
+    sink.name = name;
+    sink.description = info->description != nullptr ? QString::fromUtf8(info->description) : QString();
+    sink.volume = scalar(info->volume);
+    sink.muted = info->mute != 0;
+    sink.channels = info->volume.channels;
+    client->channelVolumes_ = info->volume;
+    client->sink_ = std::move(sink);
+    Q_EMIT client->defaultSinkChanged();
+}
+
+void PulseAudioClient::onRefreshSink(pa_context*, const pa_sink_info* info, int eol, void* self) {
+    auto* client = static_cast<PulseAudioClient*>(self);
+    if (eol != 0 || info == nullptr || !client->sink_ || client->sink_->index != info->index)
+        return;
+    client->sink_->volume = scalar(info->volume);
+    client->sink_->muted = info->mute != 0;
+    client->sink_->channels = info->volume.channels;
+    if (info->description != nullptr)
+        client->sink_->description = QString::fromUtf8(info->description);
+    client->channelVolumes_ = info->volume;
+    Q_EMIT client->defaultSinkUpdated(client->refreshNoticedAt_);
+}
+
+PulseAudioClient::Request* PulseAudioClient::addRequest(Done done) {
+    auto request = std::make_unique<Request>(Request{this, std::move(done)});
+    Request* raw = request.get();
+    requests_.emplace(raw, std::move(request));
+    return raw;
+}
+
+void PulseAudioClient::finishRequest(Request* request, bool accepted) {
+    auto found = requests_.find(request);
+    if (found == requests_.end())
+        return;
+    std::unique_ptr<Request> owned = std::move(found->second);
+    requests_.erase(found);
+    if (owned->done)
+        owned->done(accepted);
+}
+
+void PulseAudioClient::failRequests() {
+    auto requests = std::move(requests_);
+    requests_.clear();
+    for (auto& [raw, request] : requests)
+        if (request->done)
+            request->done(false);
+}
+
+void PulseAudioClient::onSuccess(pa_context*, int success, void* request) {
+    auto* r = static_cast<Request*>(request);
+    r->client->finishRequest(r, success != 0);
+}
+
+void PulseAudioClient::setSinkVolume(const QString& name, float level, Done done) {
+    if (context_ == nullptr || !connected_ || !sink_ || sink_->name != name ||
+        channelVolumes_.channels == 0 || !std::isfinite(level)) {
+        if (done)
+            done(false);
+        return;
+    }
+    pa_cvolume target = channelVolumes_;
+    const auto value = static_cast<pa_volume_t>(std::lround(std::clamp(level, 0.0F, 1.0F) * PA_VOLUME_NORM));
+    // Scaling keeps the channels' balance; from silence every channel gets the level.
+    pa_cvolume_scale(&target, value);
+    Request* request = addRequest(std::move(done));
+    pa_operation* operation = pa_context_set_sink_volume_by_name(context_, name.toUtf8().constData(), &target,
+                                                                 &PulseAudioClient::onSuccess, request);
+    if (operation == nullptr) {
+        finishRequest(request, false);
+        return;
+    }
+    // The next write of a fast series scales from this one, not from an older read.
+    channelVolumes_ = target;
+    pa_operation_unref(operation);
+}
+
+void PulseAudioClient::setSinkMute(const QString& name, bool muted, Done done) {
+    if (context_ == nullptr || !connected_ || !sink_ || sink_->name != name) {
+        if (done)
+            done(false);
+        return;
+    }
+    Request* request = addRequest(std::move(done));
+    pa_operation* operation = pa_context_set_sink_mute_by_name(
+        context_, name.toUtf8().constData(), muted ? 1 : 0, &PulseAudioClient::onSuccess, request);
+    if (operation == nullptr) {
+        finishRequest(request, false);
+        return;
+    }
+    pa_operation_unref(operation);
+}
+
+} // namespace kyrozand
