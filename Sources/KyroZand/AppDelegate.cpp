@@ -2,6 +2,7 @@
 
 #include "Features/Mirror/MirrorFeature.h"
 #include "Features/Notes/NotesStore.h"
+#include "Features/Shelf/ShelfFeature.h"
 #include "Features/SystemEvents/SystemEventsFeature.h"
 #include "Features/Timers/TimerManager.h"
 #include "Modules/ModuleStore.h"
@@ -52,6 +53,7 @@ void AppDelegate::applicationWillTerminate() {
     // Typing of the last half second is still waiting for its delayed save.
     if (NotesStore* notes = NotesStore::sharedIfMade(); notes != nullptr && notes->dirty())
         notes->saveNow();
+    ShelfFeature::clearIfAskedAtQuit();
     // The camera is released before the panels go.
     stopMirror();
     // The panels go last, so nothing that is still being stopped can open one.

@@ -4,6 +4,7 @@
 #include "DisplayShelfController.h"
 #include "Features/Mirror/MirrorFeature.h"
 #include "Features/Notes/NotesFeature.h"
+#include "Features/Shelf/ShelfFeature.h"
 #include "Features/Shortcuts/ShortcutsFeature.h"
 #include "Features/SystemEvents/SystemEventsFeature.h"
 #include "Features/Timers/TimersFeature.h"
@@ -109,6 +110,7 @@ KyroZandApp::KyroZandApp(QObject* parent) : QObject(parent), delegate_(new AppDe
     SystemEventsFeature::install();
     TodosFeature::install();
     ShortcutsFeature::install();
+    ShelfFeature::install();
 }
 
 KyroZandApp::~KyroZandApp() {
