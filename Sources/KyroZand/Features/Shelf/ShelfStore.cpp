@@ -120,15 +120,19 @@ void ShelfStore::moveAside(const QString& why) {
 }
 
 bool ShelfStore::save(const QList<ShelfItem>& items) {
-    if (!writable_) {
-        log(QStringLiteral("save failed: ") + unwritableReason_);
-        return false;
-    }
     QByteArray bytes;
     try {
         bytes = encode(items);
     } catch (const std::exception& e) {
         log(QStringLiteral("save failed: ") + QString::fromUtf8(e.what()));
+        return false;
+    }
+    return write(bytes);
+}
+
+bool ShelfStore::write(const QByteArray& bytes) {
+    if (!writable_) {
+        log(QStringLiteral("save failed: ") + unwritableReason_);
         return false;
     }
     if (bytes.size() > kFileSizeLimit) {
@@ -161,18 +165,22 @@ void ShelfStore::insert(ShelfItem item) {
         }
     }
     next.prepend(std::move(item));
-    // Only a growing shelf can pass the size limit; a list that could not be written is
-    // not taken either, so the shelf never holds more than its file can.
-    if (writable_) {
-        try {
-            if (encode(next).size() > kFileSizeLimit) {
-                log(QStringLiteral("not added: the shelf would pass 16 MiB"));
-                return;
-            }
-        } catch (const std::exception&) {
-        }
+    // Only a growing shelf can pass the size limit: an entry that would take the file
+    // past it is not added, so the shelf never holds more than its file can.
+    QByteArray bytes;
+    try {
+        bytes = encode(next);
+    } catch (const std::exception& e) {
+        log(QStringLiteral("not added: ") + QString::fromUtf8(e.what()));
+        return;
     }
-    commit(std::move(next));
+    if (bytes.size() > kFileSizeLimit) {
+        log(QStringLiteral("not added: the shelf would pass 16 MiB"));
+        return;
+    }
+    items_ = std::move(next);
+    Q_EMIT itemsChanged();
+    (void)write(bytes);
 }
 
 void ShelfStore::addFile(const QString& path) {

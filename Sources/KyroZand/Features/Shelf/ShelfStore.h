@@ -105,6 +105,7 @@ private:
     void load();
     void moveAside(const QString& why);
     bool save(const QList<ShelfItem>& items);
+    bool write(const QByteArray& bytes);
     void commit(QList<ShelfItem> items);
     void insert(ShelfItem item);
     void insertStoredCopy(const QString& writtenPath);
