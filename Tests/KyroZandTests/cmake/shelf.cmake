@@ -5,8 +5,8 @@ target_link_libraries(kyrozand_shelf_drag_helper PRIVATE Qt6::Widgets)
 add_dependencies(kyrozand_tests kyrozand_shelf_drag_helper)
 target_compile_definitions(kyrozand_tests PRIVATE
   KYROZAND_SHELF_DRAG_HELPER="$<TARGET_FILE:kyrozand_shelf_drag_helper>")
-add_test(NAME shelf.drag-and-drop
+add_test(NAME shelf.desktop
   COMMAND ${PROJECT_SOURCE_DIR}/scripts/test-session $<TARGET_FILE:kyrozand_tests>
-    --gtest_filter=ShelfDragTest.*)
-set_tests_properties(shelf.drag-and-drop PROPERTIES
+    --gtest_filter=ShelfDragTest.*:ShelfDesktopTest.*)
+set_tests_properties(shelf.desktop PROPERTIES
   ENVIRONMENT "KYROZAND_SHELF_SESSION=1" LABELS "app;shelf" TIMEOUT 120)
