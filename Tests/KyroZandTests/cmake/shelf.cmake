@@ -7,6 +7,6 @@ target_compile_definitions(kyrozand_tests PRIVATE
   KYROZAND_SHELF_DRAG_HELPER="$<TARGET_FILE:kyrozand_shelf_drag_helper>")
 add_test(NAME shelf.desktop
   COMMAND ${PROJECT_SOURCE_DIR}/scripts/test-session $<TARGET_FILE:kyrozand_tests>
-    --gtest_filter=ShelfDragTest.*:ShelfDesktopTest.*)
+    --gtest_filter=ShelfDragTest.*:ShelfDesktopTest.*:ShelfProgramTest.*)
 set_tests_properties(shelf.desktop PROPERTIES
   ENVIRONMENT "KYROZAND_SHELF_SESSION=1" LABELS "app;shelf" TIMEOUT 120)
