@@ -12,6 +12,7 @@
 
 #include "Features/Shelf/ShelfBookmark.h"
 #include "Shelf/ShelfTestSupport.h"
+#include "Shell/ShellTestSupport.h"
 
 namespace kyrozand {
 namespace {
@@ -185,6 +186,27 @@ TEST(ShelfStore, AFileThatCannotBeReadIsMovedAsideAndKept) {
     exact.open();
     EXPECT_TRUE(exact.backups().isEmpty());
     EXPECT_EQ(ShelfFixture::read(exact.path()).trimmed(), QByteArray("[]")); // a loaded file is rewritten
+}
+
+// When the unreadable file cannot be moved aside (here: made immutable), nothing is
+// written over it for the rest of the run.
+TEST(ShelfStore, AFileThatCannotBeMovedAsideIsNeverWrittenOver) {
+    ShelfFixture f;
+    ShelfFixture::write(f.path(), "[{ not json");
+    int code = -1;
+    testing::run(QStringLiteral("chattr"), {QStringLiteral("+i"), f.path()}, &code);
+    if (code != 0)
+        GTEST_SKIP() << "needs chattr +i (root on ext4)";
+    struct Unlock {
+        QString path;
+        ~Unlock() { testing::run(QStringLiteral("chattr"), {QStringLiteral("-i"), path}); }
+    } unlock{f.path()};
+    ShelfStore& store = f.open();
+    EXPECT_FALSE(store.isWritable());
+    store.addText(QStringLiteral("new"));
+    EXPECT_EQ(store.items().size(), 1);
+    EXPECT_EQ(ShelfFixture::read(f.path()), QByteArray("[{ not json"));
+    EXPECT_TRUE(f.backups().isEmpty());
 }
 
 TEST(ShelfStore, AnAddThatWouldPassTheSizeLimitIsNotMade) {
