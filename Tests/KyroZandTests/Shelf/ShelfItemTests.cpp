@@ -30,6 +30,15 @@ TEST(ShelfItem, IdentityKeysAndTheirHash) {
     ShelfItem link;
     link.kind = ShelfItem::Kind::link(QUrl(QStringLiteral("https://example.org/x?y=1")));
     EXPECT_EQ(link.identityKey(), QStringLiteral("link:https://example.org/x?y=1"));
+
+    // The store compares entries without making keys: the same answers.
+    ShelfItem pathless;
+    pathless.kind = ShelfItem::Kind::file({});
+    const ShelfItem all[] = {file, link, pathless, textItem(QStringLiteral("abc")), textItem(QStringLiteral("Abc"))};
+    for (const ShelfItem& a : all)
+        for (const ShelfItem& b : all)
+            EXPECT_EQ(a.isSameEntry(b), a.identityKey() == b.identityKey())
+                << a.identityKey().toStdString() << " " << b.identityKey().toStdString();
 }
 
 TEST(ShelfItem, DisplayNamesOfTexts) {
@@ -99,6 +108,33 @@ TEST(ShelfItem, GoldenJsonAndBack) {
     EXPECT_EQ(back.filePath, file.filePath);
     EXPECT_NE(back, file); // the fraction of a second is gone
     EXPECT_EQ(ShelfItem::fromJson(array[1]), link);
+}
+
+// The store writes items without building JSON values first: the same bytes.
+TEST(ShelfItem, DirectPrettyFormMatchesThePrettyWriter) {
+    ShelfItem text;
+    text.id = zand::Uuid::random();
+    text.kind = ShelfItem::Kind::text(QString::fromUtf8("quote \" back \\ slash / tab \t nl \n bell \x07 \xC3\xA9 \xF0\x9F\x98\x80"));
+    text.displayName = QStringLiteral("</script>");
+    text.addedAt = zand::Date::now();
+    text.isStoredCopy = true;
+    ShelfItem link;
+    link.id = zand::Uuid::random();
+    link.kind = ShelfItem::Kind::link(QUrl(QStringLiteral("https://example.org/a b?q=\u00e9")));
+    link.displayName = QStringLiteral("example.org");
+    ShelfItem file;
+    file.kind = ShelfItem::Kind::file({});
+    file.filePath = QString::fromUtf8("/tmp/\xE2\x80\xA8odd\x01name");
+    zand::json::Value array = zand::json::array();
+    std::string direct = "[\n";
+    for (const ShelfItem* item : {&text, &link, &file}) {
+        array.push_back(item->toJson());
+        if (item != &text)
+            direct += ",\n";
+        item->appendPretty(direct);
+    }
+    direct += "\n]";
+    EXPECT_EQ(direct, zand::json::writePretty(array));
 }
 
 TEST(ShelfItem, DecodingFailures) {

@@ -72,6 +72,24 @@ QString ShelfItem::identityKey() const {
     return {};
 }
 
+bool ShelfItem::isSameEntry(const ShelfItem& other) const {
+    if (kind.which != other.kind.which)
+        return false;
+    switch (kind.which) {
+    case Kind::Case::file:
+        // A path is absolute, so it never reads like an id.
+        if (filePath.has_value() != other.filePath.has_value())
+            return false;
+        return filePath ? *filePath == *other.filePath : id == other.id;
+    case Kind::Case::link:
+        return kind.url.toString(QUrl::FullyEncoded) == other.kind.url.toString(QUrl::FullyEncoded);
+    case Kind::Case::text:
+        // Texts that differ but hash alike count as the same entry, as their keys do.
+        return kind.string == other.kind.string || stableHash(kind.string) == stableHash(other.kind.string);
+    }
+    return false;
+}
+
 bool operator==(const ShelfItem::Kind& a, const ShelfItem::Kind& b) {
     if (a.which != b.which)
         return false;
@@ -145,6 +163,52 @@ json::Value ShelfItem::toJson() const {
     out["isStoredCopy"] = isStoredCopy;
     out["kind"] = kind.toJson();
     return out;
+}
+
+namespace {
+
+void appendString(std::string& out, const std::string& text) {
+    out += json::write(json::Value(text));
+}
+
+void appendMember(std::string& out, int level, const char* key, const std::string& text) {
+    out.append(static_cast<std::size_t>(level) * 2, ' ');
+    out.push_back('"');
+    out += key;
+    out += "\" : ";
+    appendString(out, text);
+}
+
+} // namespace
+
+void ShelfItem::appendPretty(std::string& out) const {
+    out += "  {\n";
+    appendMember(out, 2, "addedAt", addedAt.iso8601());
+    out += ",\n";
+    appendMember(out, 2, "displayName", displayName.toStdString());
+    out += ",\n";
+    if (filePath) {
+        appendMember(out, 2, "filePath", filePath->toStdString());
+        out += ",\n";
+    }
+    appendMember(out, 2, "id", id.text());
+    out += isStoredCopy ? ",\n    \"isStoredCopy\" : true,\n" : ",\n    \"isStoredCopy\" : false,\n";
+    out += "    \"kind\" : {\n";
+    switch (kind.which) {
+    case Kind::Case::file:
+        out += "      \"file\" : {\n";
+        appendMember(out, 4, "bookmark", zand::base64Encode(std::string_view(kind.bookmark.constData(), kind.bookmark.size())));
+        break;
+    case Kind::Case::link:
+        out += "      \"link\" : {\n";
+        appendMember(out, 4, "url", kind.url.toString(QUrl::FullyEncoded).toStdString());
+        break;
+    case Kind::Case::text:
+        out += "      \"text\" : {\n";
+        appendMember(out, 4, "string", kind.string.toStdString());
+        break;
+    }
+    out += "\n      }\n    }\n  }";
 }
 
 ShelfItem ShelfItem::fromJson(const json::Value& value) {

@@ -53,12 +53,17 @@ struct ShelfItem {
 
     // "file:" + path (or the upper-case id without one), "link:" + URL, "text:" + hash.
     [[nodiscard]] QString identityKey() const;
+    // Whether the identity keys are equal, without making them.
+    [[nodiscard]] bool isSameEntry(const ShelfItem& other) const;
     [[nodiscard]] static std::uint64_t stableHash(const QString& text);
     // The first non-empty line, trimmed; 40 characters and an ellipsis at most.
     [[nodiscard]] static QString displayNameForText(const QString& text);
 
     [[nodiscard]] zand::json::Value toJson() const;
     [[nodiscard]] static ShelfItem fromJson(const zand::json::Value& value);
+    // The item as an element of the pretty shelf file's array, byte for byte what the
+    // pretty writer makes of `toJson()` there, without building the JSON value first.
+    void appendPretty(std::string& out) const;
     friend bool operator==(const ShelfItem&, const ShelfItem&) = default;
 };
 

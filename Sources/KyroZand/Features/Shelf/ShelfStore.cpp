@@ -43,13 +43,6 @@ ShelfItem newItem(ShelfItem::Kind kind, QString displayName) {
     return item;
 }
 
-QByteArray encode(const QList<ShelfItem>& items) {
-    json::Value array = json::array();
-    for (const ShelfItem& item : items)
-        array.push_back(item.toJson());
-    return QByteArray::fromStdString(json::writePretty(array));
-}
-
 } // namespace
 
 ShelfStore& ShelfStore::shared() {
@@ -68,6 +61,31 @@ QString ShelfStore::defaultStorageDirectory() {
 ShelfStore::ShelfStore(QString filePath, QString storageDirectory, QObject* parent)
     : QObject(parent), filePath_(std::move(filePath)), storageDirectory_(std::move(storageDirectory)) {
     load();
+}
+
+std::string ShelfStore::block(const ShelfItem& item) {
+    std::string out;
+    out.reserve(400);
+    item.appendPretty(out);
+    return out;
+}
+
+QByteArray ShelfStore::fileBytes() const {
+    if (blocks_.isEmpty())
+        return QByteArrayLiteral("[]");
+    std::size_t size = 4;
+    for (const std::string& b : blocks_)
+        size += b.size() + 2;
+    QByteArray out;
+    out.reserve(static_cast<qsizetype>(size));
+    out += "[\n";
+    for (qsizetype i = 0; i < blocks_.size(); ++i) {
+        if (i > 0)
+            out += ",\n";
+        out.append(blocks_.at(i).data(), static_cast<qsizetype>(blocks_.at(i).size()));
+    }
+    out += "\n]";
+    return out;
 }
 
 void ShelfStore::load() {
@@ -97,13 +115,19 @@ void ShelfStore::load() {
                   QStringLiteral("); backing it up"));
         return;
     }
+    blocks_.reserve(loaded.size());
     for (ShelfItem& item : loaded) {
         if (item.kind.isFile())
             (void)resolveAndRepair(item);
+        blocks_.append(block(item));
     }
     items_ = std::move(loaded);
     Q_EMIT itemsChanged();
-    (void)save(items_);
+    // Refreshed bookmarks and paths are written back; a file that already holds
+    // exactly what would be written is left as it is.
+    const QByteArray bytes = fileBytes();
+    if (bytes != read.bytes)
+        (void)write(bytes);
 }
 
 // The file stays, under a new name beside it; if it cannot be moved, this run never
@@ -117,17 +141,6 @@ void ShelfStore::moveAside(const QString& why) {
                             QString::fromLocal8Bit(std::strerror(errno)) + QStringLiteral(")");
         log(unwritableReason_ + QStringLiteral("; it will not be written over"));
     }
-}
-
-bool ShelfStore::save(const QList<ShelfItem>& items) {
-    QByteArray bytes;
-    try {
-        bytes = encode(items);
-    } catch (const std::exception& e) {
-        log(QStringLiteral("save failed: ") + QString::fromUtf8(e.what()));
-        return false;
-    }
-    return write(bytes);
 }
 
 bool ShelfStore::write(const QByteArray& bytes) {
@@ -146,39 +159,33 @@ bool ShelfStore::write(const QByteArray& bytes) {
     return true;
 }
 
-void ShelfStore::commit(QList<ShelfItem> items) {
-    items_ = std::move(items);
+void ShelfStore::changed() {
     Q_EMIT itemsChanged();
-    (void)save(items_);
+    (void)write(fileBytes());
 }
 
 void ShelfStore::insert(ShelfItem item) {
-    QList<ShelfItem> next = items_;
-    const QString key = item.identityKey();
-    for (qsizetype i = 0; i < next.size(); ++i) {
-        if (next.at(i).identityKey() == key) {
-            ShelfItem existing = next.takeAt(i);
+    for (qsizetype i = 0; i < items_.size(); ++i) {
+        if (items_.at(i).isSameEntry(item)) {
+            ShelfItem existing = items_.takeAt(i);
+            blocks_.removeAt(i);
             existing.addedAt = zand::Date::now();
-            next.prepend(std::move(existing));
-            commit(std::move(next));
+            blocks_.prepend(block(existing));
+            items_.prepend(std::move(existing));
+            changed();
             return;
         }
     }
-    next.prepend(std::move(item));
     // Only a growing shelf can pass the size limit: an entry that would take the file
     // past it is not added, so the shelf never holds more than its file can.
-    QByteArray bytes;
-    try {
-        bytes = encode(next);
-    } catch (const std::exception& e) {
-        log(QStringLiteral("not added: ") + QString::fromUtf8(e.what()));
-        return;
-    }
+    blocks_.prepend(block(item));
+    const QByteArray bytes = fileBytes();
     if (bytes.size() > kFileSizeLimit) {
+        blocks_.removeFirst();
         log(QStringLiteral("not added: the shelf would pass 16 MiB"));
         return;
     }
-    items_ = std::move(next);
+    items_.prepend(std::move(item));
     Q_EMIT itemsChanged();
     (void)write(bytes);
 }
@@ -216,9 +223,18 @@ void ShelfStore::remove(const QSet<zand::Uuid>& ids, StoredCopies copies) {
         return;
     QList<ShelfItem> removed;
     QList<ShelfItem> kept;
-    for (const ShelfItem& item : std::as_const(items_))
-        (ids.contains(item.id) ? removed : kept).append(item);
-    commit(std::move(kept));
+    QList<std::string> keptBlocks;
+    for (qsizetype i = 0; i < items_.size(); ++i) {
+        if (ids.contains(items_.at(i).id)) {
+            removed.append(items_.at(i));
+        } else {
+            kept.append(items_.at(i));
+            keptBlocks.append(std::move(blocks_[i]));
+        }
+    }
+    items_ = std::move(kept);
+    blocks_ = std::move(keptBlocks);
+    changed();
     if (copies == StoredCopies::kept)
         return;
     const QString storage = QFileInfo(storageDirectory_).canonicalFilePath();
@@ -245,44 +261,55 @@ void ShelfStore::clear() {
     remove(ids);
 }
 
-std::optional<QUrl> ShelfStore::resolveAndRepair(ShelfItem& item) const {
-    if (item.kind.isLink())
-        return item.kind.url;
-    if (item.kind.isText())
+std::optional<QString> ShelfStore::resolveAndRepair(ShelfItem& item) const {
+    if (!item.kind.isFile())
         return std::nullopt;
     if (!item.kind.bookmark.isEmpty()) {
-        if (const auto resolved = ShelfBookmark::resolve(item.kind.bookmark)) {
+        if (auto resolved = ShelfBookmark::resolve(item.kind.bookmark)) {
             if (resolved->stale) {
                 if (auto fresh = ShelfBookmark::make(resolved->path))
                     item.kind.bookmark = std::move(*fresh);
             }
             item.filePath = resolved->path;
-            return QUrl::fromLocalFile(resolved->path);
+            return std::move(resolved->path);
         }
     }
     if (item.filePath && exists(*item.filePath)) {
         if (auto fresh = ShelfBookmark::make(*item.filePath))
             item.kind.bookmark = std::move(*fresh);
-        return QUrl::fromLocalFile(*item.filePath);
+        return *item.filePath;
     }
     return std::nullopt;
 }
 
 std::optional<QUrl> ShelfStore::resolveURL(const ShelfItem& item) {
+    if (item.kind.isLink())
+        return item.kind.url;
+    if (item.kind.isText())
+        return std::nullopt;
+    std::optional<QString> path;
+    qsizetype index = -1;
     for (qsizetype i = 0; i < items_.size(); ++i) {
-        if (items_.at(i).id != item.id)
-            continue;
-        ShelfItem repaired = items_.at(i);
-        auto location = resolveAndRepair(repaired);
-        if (!(repaired == items_.at(i))) {
-            QList<ShelfItem> next = items_;
-            next[i] = std::move(repaired);
-            commit(std::move(next));
+        if (items_.at(i).id == item.id) {
+            index = i;
+            break;
         }
-        return location;
     }
-    ShelfItem copy = item;
-    return resolveAndRepair(copy);
+    if (index < 0) {
+        ShelfItem copy = item;
+        path = resolveAndRepair(copy);
+    } else {
+        ShelfItem repaired = items_.at(index);
+        path = resolveAndRepair(repaired);
+        if (!(repaired == items_.at(index))) {
+            blocks_[index] = block(repaired);
+            items_[index] = std::move(repaired);
+            changed();
+        }
+    }
+    if (!path)
+        return std::nullopt;
+    return QUrl::fromLocalFile(*path);
 }
 
 // --- stored copies -----------------------------------------------------------------

@@ -104,16 +104,22 @@ Q_SIGNALS:
 private:
     void load();
     void moveAside(const QString& why);
-    bool save(const QList<ShelfItem>& items);
+    // One entry's part of the file, and the whole file made of the parts.
+    [[nodiscard]] static std::string block(const ShelfItem& item);
+    [[nodiscard]] QByteArray fileBytes() const;
     bool write(const QByteArray& bytes);
-    void commit(QList<ShelfItem> items);
+    // After a change of the entries: tells the views and saves.
+    void changed();
     void insert(ShelfItem item);
     void insertStoredCopy(const QString& writtenPath);
-    std::optional<QUrl> resolveAndRepair(ShelfItem& item) const;
+    // The file's path after repairing the entry in place; none for links and texts.
+    std::optional<QString> resolveAndRepair(ShelfItem& item) const;
 
     QString filePath_;
     QString storageDirectory_;
     QList<ShelfItem> items_;
+    // Each entry's encoded part of the file, beside it, so a change encodes one entry.
+    QList<std::string> blocks_;
     bool writable_ = true;
     QString unwritableReason_;
     Opener opener_;

@@ -83,6 +83,15 @@ std::optional<QByteArray> pngOfImage(const QMimeData& data) {
         if (image.save(&out, "PNG") && !png.isEmpty())
             return png;
     }
+    // A picture this program put on the clipboard itself is already decoded.
+    if (data.hasImage() && !data.hasFormat(QStringLiteral("image/png"))) {
+        const QImage image = qvariant_cast<QImage>(data.imageData());
+        QByteArray png;
+        QBuffer out(&png);
+        out.open(QIODevice::WriteOnly);
+        if (!image.isNull() && image.save(&out, "PNG") && !png.isEmpty())
+            return png;
+    }
     return std::nullopt;
 }
 
