@@ -149,7 +149,7 @@ TEST_F(ShelfProgramTest, AFileDroppedOnTheOpenTrayIsThereAfterARestartAndCleared
     EXPECT_EQ(paths(program.shelfFile()), QStringList{dropped});
 
     // A stored copy joins by hand; with the switch on, quitting empties the Tray and
-    // deletes the copy, never the user's file.
+    // deletes the copy, never a file of the user's.
     QDir().mkpath(program.storage());
     const QString copy = program.storage() + QStringLiteral("/Pasted.png");
     testing::ShelfFixture::write(copy, "png");
@@ -166,6 +166,17 @@ TEST_F(ShelfProgramTest, AFileDroppedOnTheOpenTrayIsThereAfterARestartAndCleared
     again.start();
     testing::spin(500);
     EXPECT_EQ(paths(again.shelfFile()), (QStringList{dropped, copy}));
+    // A click on the first tile gives the panel the keys: Delete removes that entry.
+    const QString panel = again.panelWindow();
+    const QRect shut = geometry(panel);
+    pointer(QPoint(shut.center().x(), shut.top() + 4));
+    ASSERT_TRUE(waitUntil([&] { return geometry(panel).height() > shut.height() + 100; }, 5000));
+    testing::spin(300);
+    const QRect shown = geometry(panel);
+    pointer(QPoint(shown.left() + 80, shown.top() + 150), true);
+    testing::spin(200);
+    run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Delete")});
+    ASSERT_TRUE(waitUntil([&] { return paths(again.shelfFile()) == QStringList{copy}; }, 5000));
     again.terminate();
     EXPECT_EQ(testing::ShelfFixture::read(again.shelfFile()).trimmed(), QByteArray("[]"));
     EXPECT_FALSE(QFileInfo::exists(copy));

@@ -20,6 +20,7 @@
 #include "Panel/PanelButton.h"
 #include "Panel/PanelLabel.h"
 #include "Panel/PanelSymbols.h"
+#include "ShelfPanel.h"
 #include "Support/ColorText.h"
 #include "Support/SettingsStore.h"
 
@@ -280,7 +281,7 @@ void ShelfView::rebuild() {
             tile = new ShelfTileView(item, grid_);
             const zand::Uuid id = item.id;
             connect(tile, &ShelfTileView::clicked, this, [this, id](Qt::KeyboardModifiers modifiers) {
-                setFocus(Qt::MouseFocusReason);
+                takeKeyboard();
                 if (const auto current = this->item(id))
                     handleClick(*current, modifiers);
             });
@@ -319,6 +320,14 @@ void ShelfView::rebuild() {
     }
     grid_->setCells(cells);
     update();
+}
+
+// A click on a tile makes its panel the window that receives keys, as a click makes a
+// panel key, so Delete and the Ctrl commands reach this view.
+void ShelfView::takeKeyboard() {
+    if (auto* panel = qobject_cast<ShelfPanel*>(window()))
+        panel->takeKeyboard();
+    setFocus(Qt::MouseFocusReason);
 }
 
 void ShelfView::handleClick(const ShelfItem& item, Qt::KeyboardModifiers modifiers) {

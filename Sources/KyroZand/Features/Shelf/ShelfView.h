@@ -83,6 +83,7 @@ private:
     void itemsChanged();
     void rebuild();
     void startDrag(const zand::Uuid& id);
+    void takeKeyboard();
     void setDropTargeted(bool targeted);
     [[nodiscard]] std::optional<ShelfItem> item(const zand::Uuid& id) const;
     [[nodiscard]] QColor accent() const;
