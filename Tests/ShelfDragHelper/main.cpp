@@ -45,7 +45,8 @@ protected:
                 QFile file(arguments_.value(++i));
                 file.open(QIODevice::ReadOnly);
                 data->setData(QStringLiteral("image/png"), file.readAll());
-                data->setData(QStringLiteral("application/x-kde-suggestedfilename"), arguments_.value(++i).toUtf8());
+                data->setData(QStringLiteral("application/x-kde-suggestedfilename"),
+                              arguments_.value(++i).toUtf8());
             } else {
                 urls.append(QUrl::fromLocalFile(a));
             }
@@ -108,7 +109,11 @@ int main(int argc, char** argv) {
     window->show();
     QTimer::singleShot(300, window, [window] {
         const QRect frame(window->mapToGlobal(QPoint(0, 0)), window->size());
-        say(QStringLiteral("ready %1 %2 %3 %4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height()));
+        say(QStringLiteral("ready %1 %2 %3 %4")
+                .arg(frame.x())
+                .arg(frame.y())
+                .arg(frame.width())
+                .arg(frame.height()));
     });
     return app.exec();
 }

@@ -37,8 +37,8 @@ protected:
     // Runs xclip while this process keeps serving the clipboard.
     static QByteArray xclip(const QStringList& arguments, const QByteArray& input = {}) {
         QProcess process;
-        process.start(QStringLiteral("xclip"), QStringList{QStringLiteral("-selection"), QStringLiteral("clipboard")} +
-                                                   arguments);
+        process.start(QStringLiteral("xclip"),
+                      QStringList{QStringLiteral("-selection"), QStringLiteral("clipboard")} + arguments);
         if (!input.isNull()) {
             process.write(input);
             process.closeWriteChannel();
@@ -74,8 +74,9 @@ TEST_F(ShelfDesktopTest, PastesWhatAnotherProgramCopied) {
     EXPECT_EQ(QImage(*store.items().first().filePath).size(), QSize(5, 4));
 
     xclip({QStringLiteral("-i")}, "https://example.org/pasted");
-    ASSERT_TRUE(waitUntil([] { return QGuiApplication::clipboard()->text() == QStringLiteral("https://example.org/pasted"); },
-                          3000));
+    ASSERT_TRUE(waitUntil(
+        [] { return QGuiApplication::clipboard()->text() == QStringLiteral("https://example.org/pasted"); },
+        3000));
     store.pasteFromClipboard();
     EXPECT_EQ(store.items().first().kind.url, QUrl(QStringLiteral("https://example.org/pasted")));
 }
@@ -90,22 +91,27 @@ TEST_F(ShelfDesktopTest, CopiesWhatAnotherProgramCanPaste) {
               QUrl::fromLocalFile(file).toEncoded());
     EXPECT_EQ(xclip({QStringLiteral("-o"), QStringLiteral("-t"), QStringLiteral("UTF8_STRING")}),
               (file + QStringLiteral("\nwords")).toUtf8());
-    EXPECT_EQ(xclip({QStringLiteral("-o"), QStringLiteral("-t"), QStringLiteral("x-special/gnome-copied-files")}),
-              "copy\n" + QUrl::fromLocalFile(file).toEncoded());
+    EXPECT_EQ(
+        xclip({QStringLiteral("-o"), QStringLiteral("-t"), QStringLiteral("x-special/gnome-copied-files")}),
+        "copy\n" + QUrl::fromLocalFile(file).toEncoded());
 }
 
 TEST_F(ShelfDesktopTest, RevealAsksTheFileManagerOnceForAllFilesInOrder) {
     QProcess mock;
-    mock.start(QStringLiteral("/usr/bin/python3"),
-               {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("org.freedesktop.FileManager1"),
-                QStringLiteral("/org/freedesktop/FileManager1"), QStringLiteral("org.freedesktop.FileManager1")});
+    mock.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-m"), QStringLiteral("dbusmock"),
+                                                    QStringLiteral("org.freedesktop.FileManager1"),
+                                                    QStringLiteral("/org/freedesktop/FileManager1"),
+                                                    QStringLiteral("org.freedesktop.FileManager1")});
     QDBusConnection bus = QDBusConnection::sessionBus();
     ASSERT_TRUE(waitUntil(
-        [&] { return bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.FileManager1")); }, 10000));
-    QDBusInterface control(QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        [&] { return bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.FileManager1")); },
+        10000));
+    QDBusInterface control(QStringLiteral("org.freedesktop.FileManager1"),
+                           QStringLiteral("/org/freedesktop/FileManager1"),
                            QStringLiteral("org.freedesktop.DBus.Mock"), bus);
-    ASSERT_TRUE(control.call(QStringLiteral("AddMethod"), QString(), QStringLiteral("ShowItems"), QStringLiteral("ass"),
-                             QString(), QString())
+    ASSERT_TRUE(control
+                    .call(QStringLiteral("AddMethod"), QString(), QStringLiteral("ShowItems"),
+                          QStringLiteral("ass"), QString(), QString())
                     .errorMessage()
                     .isEmpty());
 
@@ -176,7 +182,8 @@ TEST_F(ShelfDesktopTest, OpenHandsFilesAndLinksToTheDesktopsHandler) {
     ASSERT_TRUE(waitUntil([&] { return ShelfFixture::read(record).count('\n') >= 2; }, 10000))
         << ShelfFixture::read(record).toStdString();
     testing::spin(300);
-    QStringList opened = QString::fromUtf8(ShelfFixture::read(record)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList opened =
+        QString::fromUtf8(ShelfFixture::read(record)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     // xdg-open hands a file over as its path or as its URL.
     for (QString& line : opened) {
         if (line == QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded))

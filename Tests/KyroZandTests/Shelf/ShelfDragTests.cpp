@@ -47,7 +47,8 @@ public:
 
 private:
     void read() {
-        lines_ += QString::fromUtf8(process_.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        lines_ +=
+            QString::fromUtf8(process_.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
     bool parse() {
         read();
@@ -68,11 +69,19 @@ private:
 // keeps running its event loop (a drag of ours runs inside it).
 void dragWithPointer(const QPoint& from, const QPoint& to) {
     const auto n = [](int v) { return QString::number(v); };
-    QStringList args{QStringLiteral("mousemove"), n(from.x()), n(from.y()), QStringLiteral("sleep"), QStringLiteral("0.1"),
-                     QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("sleep"), QStringLiteral("0.1")};
+    QStringList args{QStringLiteral("mousemove"),
+                     n(from.x()),
+                     n(from.y()),
+                     QStringLiteral("sleep"),
+                     QStringLiteral("0.1"),
+                     QStringLiteral("mousedown"),
+                     QStringLiteral("1"),
+                     QStringLiteral("sleep"),
+                     QStringLiteral("0.1")};
     for (int step = 1; step <= 4; ++step) {
         const QPoint at = from + (to - from) * step / 4;
-        args << QStringLiteral("mousemove") << n(at.x()) << n(at.y()) << QStringLiteral("sleep") << QStringLiteral("0.1");
+        args << QStringLiteral("mousemove") << n(at.x()) << n(at.y()) << QStringLiteral("sleep")
+             << QStringLiteral("0.1");
     }
     args << QStringLiteral("mousemove") << n(to.x() + 3) << n(to.y() + 3) << QStringLiteral("sleep")
          << QStringLiteral("0.2") << QStringLiteral("mouseup") << QStringLiteral("1");
@@ -94,7 +103,8 @@ protected:
         (new QVBoxLayout(&window))->addWidget(view);
         window.setGeometry(600, 80, 640, 320);
         window.show();
-        ASSERT_TRUE(waitUntil([&] { return window.isVisible() && window.windowHandle()->isExposed(); }, 5000));
+        ASSERT_TRUE(
+            waitUntil([&] { return window.isVisible() && window.windowHandle()->isExposed(); }, 5000));
         testing::spin(200);
     }
     [[nodiscard]] QPoint trayCentre() const { return view->mapToGlobal(view->rect().center()); }
@@ -110,13 +120,15 @@ TEST_F(ShelfDragTest, DropsFromAnotherApplicationBecomeEntries) {
     const QString a = f.makeUserFile(QStringLiteral("a.txt"));
     const QString b = f.makeUserFile(QStringLiteral("b b.txt"));
     {
-        Helper helper({QStringLiteral("source"), a, b, QStringLiteral("--text"), QStringLiteral("file names")});
+        Helper helper(
+            {QStringLiteral("source"), a, b, QStringLiteral("--text"), QStringLiteral("file names")});
         ASSERT_TRUE(helper.ready());
         dragWithPointer(helper.centre(), trayCentre());
         ASSERT_TRUE(waitUntil([&] { return f.store().items().size() == 2; }, 5000));
     }
     {
-        Helper helper({QStringLiteral("source"), QStringLiteral("--text"), QStringLiteral("https://example.org/dropped")});
+        Helper helper({QStringLiteral("source"), QStringLiteral("--text"),
+                       QStringLiteral("https://example.org/dropped")});
         ASSERT_TRUE(helper.ready());
         dragWithPointer(helper.centre(), trayCentre());
         ASSERT_TRUE(waitUntil([&] { return f.store().items().size() == 3; }, 5000));
@@ -163,7 +175,8 @@ TEST_F(ShelfDragTest, TilesDragOutAsUrisAndTextAndTheReceiverChoosesTheAction) {
         EXPECT_TRUE(formats.contains(QStringLiteral("text/uri-list")));
         EXPECT_TRUE(formats.contains(QStringLiteral("text/plain")));
         EXPECT_EQ(helper.lines(QStringLiteral("uri")),
-                  (QStringList{QUrl::fromLocalFile(stored).toString(QUrl::FullyEncoded), "https://example.org/page"}));
+                  (QStringList{QUrl::fromLocalFile(stored).toString(QUrl::FullyEncoded),
+                               "https://example.org/page"}));
         EXPECT_EQ(helper.lines(QStringLiteral("text")).value(0),
                   stored + QStringLiteral("\\nhttps://example.org/page\\nsome words"));
     }

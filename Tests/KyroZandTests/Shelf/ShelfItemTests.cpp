@@ -34,7 +34,8 @@ TEST(ShelfItem, IdentityKeysAndTheirHash) {
     // The store compares entries without making keys: the same answers.
     ShelfItem pathless;
     pathless.kind = ShelfItem::Kind::file({});
-    const ShelfItem all[] = {file, link, pathless, textItem(QStringLiteral("abc")), textItem(QStringLiteral("Abc"))};
+    const ShelfItem all[] = {file, link, pathless, textItem(QStringLiteral("abc")),
+                             textItem(QStringLiteral("Abc"))};
     for (const ShelfItem& a : all)
         for (const ShelfItem& b : all)
             EXPECT_EQ(a.isSameEntry(b), a.identityKey() == b.identityKey())
@@ -114,7 +115,8 @@ TEST(ShelfItem, GoldenJsonAndBack) {
 TEST(ShelfItem, DirectPrettyFormMatchesThePrettyWriter) {
     ShelfItem text;
     text.id = zand::Uuid::random();
-    text.kind = ShelfItem::Kind::text(QString::fromUtf8("quote \" back \\ slash / tab \t nl \n bell \x07 \xC3\xA9 \xF0\x9F\x98\x80"));
+    text.kind = ShelfItem::Kind::text(
+        QString::fromUtf8("quote \" back \\ slash / tab \t nl \n bell \x07 \xC3\xA9 \xF0\x9F\x98\x80"));
     text.displayName = QStringLiteral("</script>");
     text.addedAt = zand::Date::now();
     text.isStoredCopy = true;
@@ -138,7 +140,8 @@ TEST(ShelfItem, DirectPrettyFormMatchesThePrettyWriter) {
 }
 
 TEST(ShelfItem, DecodingFailures) {
-    const char* base = R"({"addedAt":"2026-12-10T19:22:11Z","displayName":"x","id":"00000000-0000-4000-8000-000000000001",
+    const char* base =
+        R"({"addedAt":"2026-12-10T19:22:11Z","displayName":"x","id":"00000000-0000-4000-8000-000000000001",
                            "isStoredCopy":false,"kind":{"text":{"string":"x"}}})";
     const auto with = [&](const char* key, zand::json::Value value) {
         zand::json::Value v = zand::json::parse(base);
@@ -168,7 +171,8 @@ TEST(ShelfItem, DecodingFailures) {
     try {
         (void)ShelfItem::fromJson(with("kind", zand::json::parse(R"({})")));
     } catch (const zand::json::DecodeError& e) {
-        EXPECT_NE(std::string(e.what()).find("Invalid number of keys found, expected one."), std::string::npos);
+        EXPECT_NE(std::string(e.what()).find("Invalid number of keys found, expected one."),
+                  std::string::npos);
     }
 }
 

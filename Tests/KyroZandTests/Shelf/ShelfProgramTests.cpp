@@ -20,7 +20,8 @@ using testing::waitUntil;
 
 QRect geometry(const QString& window) {
     QRect out;
-    for (const QString& line : run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window})
+    for (const QString& line : run(QStringLiteral("xdotool"),
+                                   {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window})
                                    .split(QLatin1Char('\n'))) {
         const QString value = line.section(QLatin1Char('='), 1);
         if (line.startsWith(QLatin1String("X=")))
@@ -36,7 +37,8 @@ QRect geometry(const QString& window) {
 }
 
 void pointer(const QPoint& at, bool click = false) {
-    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+    run(QStringLiteral("xdotool"),
+        {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
     if (click)
         run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")});
 }
@@ -51,9 +53,15 @@ public:
             process_.waitForFinished(5000);
         }
     }
-    [[nodiscard]] QString shelfFile() const { return home_.filePath(QStringLiteral("data/KyroZand/shelf.json")); }
-    [[nodiscard]] QString storage() const { return home_.filePath(QStringLiteral("data/KyroZand/ShelfStorage")); }
-    [[nodiscard]] QString defaultsFile() const { return home_.filePath(QStringLiteral("config/KyroZand/defaults.json")); }
+    [[nodiscard]] QString shelfFile() const {
+        return home_.filePath(QStringLiteral("data/KyroZand/shelf.json"));
+    }
+    [[nodiscard]] QString storage() const {
+        return home_.filePath(QStringLiteral("data/KyroZand/ShelfStorage"));
+    }
+    [[nodiscard]] QString defaultsFile() const {
+        return home_.filePath(QStringLiteral("config/KyroZand/defaults.json"));
+    }
 
     void start() {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -65,9 +73,9 @@ public:
         ASSERT_TRUE(waitUntil([&] { return !panelWindow().isEmpty(); }, 10000));
     }
     [[nodiscard]] QString panelWindow() const {
-        return run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--pid"),
-                                               QString::number(process_.processId()), QStringLiteral("--name"),
-                                               QStringLiteral("^KyroZand \u2014 ")})
+        return run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--all"),
+                                               QStringLiteral("--pid"), QString::number(process_.processId()),
+                                               QStringLiteral("--name"), QStringLiteral("^KyroZand \u2014 ")})
             .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
             .value(0);
     }
@@ -123,7 +131,8 @@ TEST_F(ShelfProgramTest, AFileDroppedOnTheOpenTrayIsThereAfterARestartAndCleared
         QRect frame;
         ASSERT_TRUE(waitUntil(
             [&] {
-                const QStringList f = QString::fromUtf8(helper.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
+                const QStringList f =
+                    QString::fromUtf8(helper.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
                 if (f.size() == 5 && f.first() == QLatin1String("ready"))
                     frame = QRect(f[1].toInt(), f[2].toInt(), f[3].toInt(), f[4].toInt());
                 return !frame.isNull();
@@ -133,13 +142,15 @@ TEST_F(ShelfProgramTest, AFileDroppedOnTheOpenTrayIsThereAfterARestartAndCleared
         const QPoint from = frame.center();
         const QPoint to(open.center().x(), open.top() + open.height() * 2 / 3);
         QStringList args{QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
-                         QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("sleep"), QStringLiteral("0.1")};
+                         QStringLiteral("mousedown"), QStringLiteral("1"),       QStringLiteral("sleep"),
+                         QStringLiteral("0.1")};
         for (int step = 1; step <= 4; ++step) {
             const QPoint at = from + (to - from) * step / 4;
             args << QStringLiteral("mousemove") << QString::number(at.x()) << QString::number(at.y())
                  << QStringLiteral("sleep") << QStringLiteral("0.1");
         }
-        args << QStringLiteral("sleep") << QStringLiteral("0.2") << QStringLiteral("mouseup") << QStringLiteral("1");
+        args << QStringLiteral("sleep") << QStringLiteral("0.2") << QStringLiteral("mouseup")
+             << QStringLiteral("1");
         run(QStringLiteral("xdotool"), args);
         ASSERT_TRUE(waitUntil([&] { return paths(program.shelfFile()) == QStringList{dropped}; }, 5000));
         helper.kill();
@@ -154,8 +165,11 @@ TEST_F(ShelfProgramTest, AFileDroppedOnTheOpenTrayIsThereAfterARestartAndCleared
     const QString copy = program.storage() + QStringLiteral("/Pasted.png");
     testing::ShelfFixture::write(copy, "png");
     auto items = zand::json::parse(testing::ShelfFixture::read(program.shelfFile()).toStdString());
-    items.push_back({{"addedAt", "2026-12-10T19:22:11Z"}, {"displayName", "Pasted.png"}, {"filePath", copy.toStdString()},
-                     {"id", "00000000-0000-4000-8000-000000000001"}, {"isStoredCopy", true},
+    items.push_back({{"addedAt", "2026-12-10T19:22:11Z"},
+                     {"displayName", "Pasted.png"},
+                     {"filePath", copy.toStdString()},
+                     {"id", "00000000-0000-4000-8000-000000000001"},
+                     {"isStoredCopy", true},
                      {"kind", {{"file", {{"bookmark", ""}}}}}});
     testing::ShelfFixture::write(program.shelfFile(), QByteArray::fromStdString(items.dump()));
     auto defaults = zand::json::parse(testing::ShelfFixture::read(program.defaultsFile()).toStdString());

@@ -39,7 +39,8 @@ TEST(ShelfStore, ReAddingMovesTheEntryToTheFrontAndKeepsIt) {
     store.addLink(QUrl(QStringLiteral("https://example.org/x")));
     store.addLink(QUrl(QStringLiteral("mailto:someone@example.org")));
     const zand::Uuid first = store.items().last().id;
-    store.addFile(f.userFile(QStringLiteral("./a.txt")).replace(QStringLiteral("files/"), QStringLiteral("files/../files/")));
+    store.addFile(f.userFile(QStringLiteral("./a.txt"))
+                      .replace(QStringLiteral("files/"), QStringLiteral("files/../files/")));
     store.addText(QStringLiteral("note"));
     store.addText(QStringLiteral(" \n\t "));
     store.addFile(f.userFile(QStringLiteral("missing.txt")));
@@ -79,9 +80,10 @@ TEST(ShelfStore, StoredCopyNamesAndNumbers) {
         EXPECT_EQ(QFileInfo(*item.filePath).absolutePath(), f.storage());
     }
     store.addData("x", std::nullopt, std::nullopt);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Dropped \\d{4}-\\d\\d-\\d\\d at \\d\\d\\.\\d\\d\\.\\d\\d\\.bin$"))
-                    .match(store.items().first().displayName)
-                    .hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^Dropped \\d{4}-\\d\\d-\\d\\d at \\d\\d\\.\\d\\d\\.\\d\\d\\.bin$"))
+            .match(store.items().first().displayName)
+            .hasMatch())
         << store.items().first().displayName.toStdString();
 
     // A free name beside an occupied one is taken.
@@ -253,17 +255,17 @@ TEST(ShelfStore, BookmarksResolveRepairAndFail) {
 TEST(ShelfStore, ADamagedBookmarkIsRepairedFromThePath) {
     ShelfFixture f;
     const QString path = f.makeUserFile(QStringLiteral("doc.txt"));
-    ShelfFixture::write(f.path(), QStringLiteral(R"([{"addedAt":"2026-12-10T19:22:11Z","displayName":"doc.txt",
+    ShelfFixture::write(f.path(),
+                        QStringLiteral(R"([{"addedAt":"2026-12-10T19:22:11Z","displayName":"doc.txt",
         "filePath":"%1","id":"00000000-0000-4000-8000-000000000001","isStoredCopy":false,
         "kind":{"file":{"bookmark":"AAECAwQ="}}}])")
-                                      .arg(path)
-                                      .toUtf8());
+                            .arg(path)
+                            .toUtf8());
     ShelfStore& store = f.open();
     ASSERT_EQ(store.items().size(), 1);
     EXPECT_EQ(ShelfBookmark::resolve(store.items().first().kind.bookmark)->path, path);
-    EXPECT_TRUE(ShelfFixture::read(f.path()).contains(store.items().first().kind.toJson()["file"]["bookmark"]
-                                                          .get<std::string>()
-                                                          .c_str()));
+    EXPECT_TRUE(ShelfFixture::read(f.path()).contains(
+        store.items().first().kind.toJson()["file"]["bookmark"].get<std::string>().c_str()));
 }
 
 TEST(ShelfStore, TextOrLink) {
@@ -271,10 +273,14 @@ TEST(ShelfStore, TextOrLink) {
         const char* text;
         bool link;
     } cases[] = {
-        {"https://example.org/a", true},   {"  HTTP://Example.org/a \n", true},
-        {"https://example.org/a more", false}, {"https://example.org/a\nb", false},
-        {"ftp://example.org/a", false},    {"example.org", false},
-        {"https://a\tb", false},           {"plain words", false},
+        {"https://example.org/a", true},
+        {"  HTTP://Example.org/a \n", true},
+        {"https://example.org/a more", false},
+        {"https://example.org/a\nb", false},
+        {"ftp://example.org/a", false},
+        {"example.org", false},
+        {"https://a\tb", false},
+        {"plain words", false},
     };
     for (const auto& c : cases) {
         ShelfFixture f;
@@ -369,9 +375,11 @@ TEST(ShelfStore, CopiedItemsCarryUrisAndText) {
     QList<zand::Uuid> carried;
     std::unique_ptr<QMimeData> data(store.mimeData(store.items(), true, &carried));
     ASSERT_TRUE(data);
-    EXPECT_EQ(data->urls(), (QList<QUrl>{QUrl::fromLocalFile(file), QUrl(QStringLiteral("https://example.org/"))}));
+    EXPECT_EQ(data->urls(),
+              (QList<QUrl>{QUrl::fromLocalFile(file), QUrl(QStringLiteral("https://example.org/"))}));
     EXPECT_EQ(data->text(), file + QStringLiteral("\nhttps://example.org/\nwords"));
-    EXPECT_EQ(data->data(QStringLiteral("x-special/gnome-copied-files")), "copy\n" + QUrl::fromLocalFile(file).toEncoded());
+    EXPECT_EQ(data->data(QStringLiteral("x-special/gnome-copied-files")),
+              "copy\n" + QUrl::fromLocalFile(file).toEncoded());
     EXPECT_EQ(carried.size(), 3);
 
     QFile::remove(file);

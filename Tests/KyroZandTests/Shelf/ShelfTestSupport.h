@@ -24,7 +24,9 @@ public:
     [[nodiscard]] QString support() const { return dir_.filePath(QStringLiteral("KyroZand")); }
     [[nodiscard]] QString path() const { return support() + QStringLiteral("/shelf.json"); }
     [[nodiscard]] QString storage() const { return support() + QStringLiteral("/ShelfStorage"); }
-    [[nodiscard]] QString userFile(const QString& name) const { return dir_.filePath(QStringLiteral("files/") + name); }
+    [[nodiscard]] QString userFile(const QString& name) const {
+        return dir_.filePath(QStringLiteral("files/") + name);
+    }
 
     QString makeUserFile(const QString& name, const QByteArray& bytes = "hello") const {
         const QString file = userFile(name);

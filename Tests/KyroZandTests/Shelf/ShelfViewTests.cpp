@@ -196,9 +196,9 @@ TEST_F(ShelfViewTest, KeysActOnlyInTheirOwnWindowAndNotWhileTyping) {
 
 std::unique_ptr<QMouseEvent> mouse(QEvent::Type type, QPointF at, quint64 time,
                                    Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    auto event = std::make_unique<QMouseEvent>(type, at, at, Qt::LeftButton,
-                                               type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
-                                               modifiers);
+    auto event = std::make_unique<QMouseEvent>(
+        type, at, at, Qt::LeftButton, type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+        modifiers);
     event->setTimestamp(time);
     return event;
 }
@@ -213,7 +213,9 @@ TEST_F(ShelfViewTest, TilesCountClicksAndStartDragsPastThreePixels) {
     });
     QObject::connect(&tile, &ShelfTileView::doubleClicked, [&] { seen << QStringLiteral("double"); });
     QObject::connect(&tile, &ShelfTileView::dragStarted, [&] { seen << QStringLiteral("drag"); });
-    const auto send = [&](std::unique_ptr<QMouseEvent> event) { QApplication::sendEvent(&tile, event.get()); };
+    const auto send = [&](std::unique_ptr<QMouseEvent> event) {
+        QApplication::sendEvent(&tile, event.get());
+    };
     const QPointF at(20, 20);
     quint64 t = 1000;
     // A triple click: a click, then a double click on every further release.
@@ -269,7 +271,8 @@ TEST_F(ShelfViewTest, MenusActOnTheSelectionOnlyWhenTheTileIsInIt) {
     };
     EXPECT_EQ(entries(item('A')),
               (QStringList{"Open (off)", "Reveal in File Manager (off)", "Copy", "Remove"}));
-    EXPECT_EQ(entries(f.store().items().last()), (QStringList{"Open", "Reveal in File Manager", "Copy", "Remove"}));
+    EXPECT_EQ(entries(f.store().items().last()),
+              (QStringList{"Open", "Reveal in File Manager", "Copy", "Remove"}));
 
     std::unique_ptr<QMenu> menu(view.contextMenu(f.store().items().last(), nullptr));
     menu->actions().last()->trigger();

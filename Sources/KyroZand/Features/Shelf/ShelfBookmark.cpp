@@ -50,7 +50,8 @@ std::optional<Resolution> resolve(const QByteArray& bookmark) {
         return std::nullopt;
     const auto device = qFromLittleEndian<quint64>(bookmark.constData() + 4);
     const auto inode = qFromLittleEndian<quint64>(bookmark.constData() + 12);
-    const bool same = static_cast<quint64>(info->st_dev) == device && static_cast<quint64>(info->st_ino) == inode;
+    const bool same =
+        static_cast<quint64>(info->st_dev) == device && static_cast<quint64>(info->st_ino) == inode;
     return Resolution{QString::fromUtf8(path), !same};
 }
 

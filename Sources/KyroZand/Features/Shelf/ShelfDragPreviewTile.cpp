@@ -28,7 +28,8 @@ QPixmap render(const ShelfItem& item, const QImage& thumbnail, const QIcon& icon
     const QRectF picture((kWidth - kPicture) / 2, kPadding, kPicture, kPicture);
     if (!thumbnail.isNull()) {
         const QSizeF fitted = QSizeF(thumbnail.size()).scaled(picture.size(), Qt::KeepAspectRatio);
-        p.drawImage(QRectF(picture.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted), thumbnail);
+        p.drawImage(QRectF(picture.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted),
+                    thumbnail);
     } else if (!icon.isNull()) {
         icon.paint(&p, picture.toRect());
     } else {

@@ -18,9 +18,10 @@ void install() {
         return new ShelfView(ShelfStore::shared(), UserDefaults::shared(), parent);
     };
     providers.addShelfFile = [](const QString& path, const QString&) { ShelfStore::shared().addFile(path); };
-    SettingsPanes::shared().setBuilder(SettingsPane::shelf, [](ShelfController&, QWidget* parent) -> QWidget* {
-        return new ShelfSettingsView(UserDefaults::shared(), parent);
-    });
+    SettingsPanes::shared().setBuilder(SettingsPane::shelf,
+                                       [](ShelfController&, QWidget* parent) -> QWidget* {
+                                           return new ShelfSettingsView(UserDefaults::shared(), parent);
+                                       });
 }
 
 void clearIfAskedAtQuit() {

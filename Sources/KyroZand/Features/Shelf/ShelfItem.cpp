@@ -197,7 +197,8 @@ void ShelfItem::appendPretty(std::string& out) const {
     switch (kind.which) {
     case Kind::Case::file:
         out += "      \"file\" : {\n";
-        appendMember(out, 4, "bookmark", zand::base64Encode(std::string_view(kind.bookmark.constData(), kind.bookmark.size())));
+        appendMember(out, 4, "bookmark",
+                     zand::base64Encode(std::string_view(kind.bookmark.constData(), kind.bookmark.size())));
         break;
     case Kind::Case::link:
         out += "      \"link\" : {\n";

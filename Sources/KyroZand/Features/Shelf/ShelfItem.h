@@ -31,7 +31,9 @@ struct ShelfItem {
         QUrl url;            // link
         QString string;      // text
 
-        [[nodiscard]] static Kind file(QByteArray bookmark) { return {Case::file, std::move(bookmark), {}, {}}; }
+        [[nodiscard]] static Kind file(QByteArray bookmark) {
+            return {Case::file, std::move(bookmark), {}, {}};
+        }
         [[nodiscard]] static Kind link(QUrl url) { return {Case::link, {}, std::move(url), {}}; }
         [[nodiscard]] static Kind text(QString string) { return {Case::text, {}, {}, std::move(string)}; }
 

@@ -22,14 +22,16 @@ ShelfSettingsView::ShelfSettingsView(UserDefaults& defaults, QWidget* parent)
     for (const auto& [key, title] : rows) {
         auto* box = new QCheckBox(title, section.box);
         box->setObjectName(key);
-        connect(box, &QCheckBox::toggled, this, [this, key = key](bool on) { defaults_.setBoolean(key, on); });
+        connect(box, &QCheckBox::toggled, this,
+                [this, key = key](bool on) { defaults_.setBoolean(key, on); });
         section.form->addRow(box);
         toggles_.append({key, box});
     }
-    section.form->addRow(note(QStringLiteral("Items stay on the shelf across restarts unless cleared. Files are "
-                                             "referenced in place \u2014 dropped data and pasted images are stored "
-                                             "in KyroZand's data folder."),
-                              section.box));
+    section.form->addRow(
+        note(QStringLiteral("Items stay on the shelf across restarts unless cleared. Files are "
+                            "referenced in place \u2014 dropped data and pasted images are stored "
+                            "in KyroZand's data folder."),
+             section.box));
     connect(&defaults_, &UserDefaults::changed, this, [this](const QString& key) {
         if (key.startsWith(QLatin1String("shelf.")))
             fill();

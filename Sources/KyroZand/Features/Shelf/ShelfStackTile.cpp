@@ -44,7 +44,8 @@ void ShelfStackTile::paintEvent(QPaintEvent*) {
     p.drawText(QRectF(centre.x() - 29, centre.y() - 29, 58, 58), Qt::AlignCenter, countText());
     p.setPen(QColor(255, 255, 255, 128));
     p.setFont(panelFont(11));
-    p.drawText(QRectF(0, 5 + 58 + 4, width(), 16), Qt::AlignHCenter | Qt::AlignTop, QStringLiteral("Show all"));
+    p.drawText(QRectF(0, 5 + 58 + 4, width(), 16), Qt::AlignHCenter | Qt::AlignTop,
+               QStringLiteral("Show all"));
 }
 
 } // namespace kyrozand

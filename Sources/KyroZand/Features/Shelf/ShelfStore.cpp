@@ -109,7 +109,8 @@ void ShelfStore::load() {
             json::throwTypeMismatch("a list", document);
         loaded.reserve(static_cast<qsizetype>(document.size()));
         for (std::size_t i = 0; i < document.size(); ++i)
-            loaded.append(json::withinKey(std::to_string(i), [&] { return ShelfItem::fromJson(document[i]); }));
+            loaded.append(
+                json::withinKey(std::to_string(i), [&] { return ShelfItem::fromJson(document[i]); }));
     } catch (const std::exception& e) {
         moveAside(QStringLiteral("failed to decode shelf.json (") + QString::fromUtf8(e.what()) +
                   QStringLiteral("); backing it up"));
@@ -134,7 +135,8 @@ void ShelfStore::load() {
 // writes over it.
 void ShelfStore::moveAside(const QString& why) {
     log(why);
-    const QString backup = filePath_ + QStringLiteral(".corrupt-") + QString::fromStdString(zand::Uuid::random().text());
+    const QString backup =
+        filePath_ + QStringLiteral(".corrupt-") + QString::fromStdString(zand::Uuid::random().text());
     if (std::rename(QFile::encodeName(filePath_).constData(), QFile::encodeName(backup).constData()) != 0) {
         writable_ = false;
         unwritableReason_ = QStringLiteral("the unreadable shelf.json could not be moved aside (") +
@@ -344,7 +346,8 @@ std::optional<QString> ShelfStore::writeStorageFile(const QByteArray& bytes, con
     const QDir folder(storageDirectory_);
     QString candidate = folder.filePath(name + QLatin1Char('.') + fileExtension);
     for (qint64 n = 2; exists(candidate); ++n)
-        candidate = folder.filePath(name + QLatin1Char(' ') + QString::number(n) + QLatin1Char('.') + fileExtension);
+        candidate =
+            folder.filePath(name + QLatin1Char(' ') + QString::number(n) + QLatin1Char('.') + fileExtension);
     if (const auto error = AtomicFile::write(candidate, bytes, 0600)) {
         log(QStringLiteral("failed to store dropped data: ") + *error);
         return std::nullopt;

@@ -27,8 +27,8 @@ namespace kyrozand {
 
 // What one dropped thing offers, read from the drop's data while the drop lasts.
 struct ShelfDropProvider {
-    std::optional<QUrl> url;        // one entry of "text/uri-list"
-    QStringList types;              // the formats offered, the source's order
+    std::optional<QUrl> url;         // one entry of "text/uri-list"
+    QStringList types;               // the formats offered, the source's order
     QHash<QString, QByteArray> data; // the bytes of the formats intake may read
     QString suggestedName;
 };

@@ -45,7 +45,8 @@ void showInFileManager(const QStringList& fileUris) {
 
 } // namespace
 
-QMimeData* ShelfStore::mimeData(const QList<ShelfItem>& items, bool forClipboard, QList<zand::Uuid>* carried) {
+QMimeData* ShelfStore::mimeData(const QList<ShelfItem>& items, bool forClipboard,
+                                QList<zand::Uuid>* carried) {
     QList<QUrl> urls;
     QList<QUrl> files;
     QStringList texts;

@@ -3,12 +3,12 @@
 #include "Features/Shelf/ShelfStore.h"
 
 #include <QBuffer>
-#include <algorithm>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
 #include <QImageReader>
 #include <QMimeData>
+#include <algorithm>
 
 #include "zand/Text.h"
 
@@ -143,7 +143,8 @@ void ShelfStore::ingest(const QList<ShelfDropProvider>& providers) {
         if (bytes.isEmpty())
             continue;
         addData(bytes, type,
-                provider.suggestedName.isEmpty() ? std::nullopt : std::optional<QString>(provider.suggestedName));
+                provider.suggestedName.isEmpty() ? std::nullopt
+                                                 : std::optional<QString>(provider.suggestedName));
     }
 }
 
@@ -178,8 +179,8 @@ void ShelfStore::paste(const QMimeData& data) {
         return;
     }
     if (const auto png = pngOfImage(data)) {
-        if (const auto written =
-                writeStorageFile(*png, QStringLiteral("Pasted Image ") + timestampString(), QStringLiteral("png")))
+        if (const auto written = writeStorageFile(*png, QStringLiteral("Pasted Image ") + timestampString(),
+                                                  QStringLiteral("png")))
             insertStoredCopy(*written);
         return;
     }

@@ -63,7 +63,8 @@ void ShelfTileGrid::place() {
         const int row = index / cols;
         const int col = index % cols;
         const QSize size = cell->size();
-        cell->move(left + col * (column + kSpacing) + (column - size.width()) / 2, row * (kRowHeight + kSpacing));
+        cell->move(left + col * (column + kSpacing) + (column - size.width()) / 2,
+                   row * (kRowHeight + kSpacing));
         ++index;
     }
     setMinimumHeight(heightForWidth(width()));

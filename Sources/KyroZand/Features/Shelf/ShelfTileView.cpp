@@ -115,8 +115,9 @@ void ShelfTileView::press(QMouseEvent* event) {
         return;
     const QStyleHints* hints = QGuiApplication::styleHints();
     const quint64 now = event->timestamp();
-    const bool follows = hasPressed_ && now - lastPressTime_ <= quint64(hints->mouseDoubleClickInterval()) &&
-                         QLineF(lastPressPosition_, event->position()).length() <= hints->mouseDoubleClickDistance();
+    const bool follows =
+        hasPressed_ && now - lastPressTime_ <= quint64(hints->mouseDoubleClickInterval()) &&
+        QLineF(lastPressPosition_, event->position()).length() <= hints->mouseDoubleClickDistance();
     clickCount_ = follows ? clickCount_ + 1 : 1;
     hasPressed_ = true;
     lastPressTime_ = now;

@@ -110,11 +110,11 @@ QWidget* ShelfView::makeEmptyState() {
     column->addStretch(1);
     column->addWidget(new SymbolView(QStringLiteral("tray.and.arrow.down"), white(0.4), 28, frame), 0,
                       Qt::AlignHCenter);
-    column->addWidget(new PanelLabel(QStringLiteral("Drop files here"), panelFont(13, QFont::Medium), white(0.75), 0,
-                                     frame),
+    column->addWidget(new PanelLabel(QStringLiteral("Drop files here"), panelFont(13, QFont::Medium),
+                                     white(0.75), 0, frame),
                       0, Qt::AlignHCenter);
-    column->addWidget(new PanelLabel(QStringLiteral("Files, links and text land on the shelf."), panelFont(11),
-                                     white(0.4), 0, frame),
+    column->addWidget(new PanelLabel(QStringLiteral("Files, links and text land on the shelf."),
+                                     panelFont(11), white(0.4), 0, frame),
                       0, Qt::AlignHCenter);
     column->addSpacing(4);
     auto* paste = new PanelButton(frame);
@@ -148,7 +148,8 @@ QWidget* ShelfView::makeItemArea() {
     toggle_->setObjectName(QStringLiteral("stackToggle"));
     connect(toggle_, &QAbstractButton::clicked, this, [this] { setStackExpanded(!stackExpanded_); });
     header->addWidget(toggle_);
-    auto* paste = headerButton(QStringLiteral("doc.on.clipboard"), QStringLiteral("Paste from clipboard"), area);
+    auto* paste =
+        headerButton(QStringLiteral("doc.on.clipboard"), QStringLiteral("Paste from clipboard"), area);
     paste->setObjectName(QStringLiteral("paste"));
     connect(paste, &QAbstractButton::clicked, this, [this] { store_.pasteFromClipboard(); });
     header->addWidget(paste);
@@ -266,8 +267,10 @@ void ShelfView::rebuild() {
     itemArea_->setVisible(!items.isEmpty());
     count_->setText(headerText());
     toggle_->setVisible(items.size() > kCollapseThreshold);
-    toggle_->setSymbol(stackExpanded_ ? QStringLiteral("square.stack.3d.up") : QStringLiteral("square.grid.2x2"));
-    const QString help = stackExpanded_ ? QStringLiteral("Collapse into stack") : QStringLiteral("Show all items");
+    toggle_->setSymbol(stackExpanded_ ? QStringLiteral("square.stack.3d.up")
+                                      : QStringLiteral("square.grid.2x2"));
+    const QString help =
+        stackExpanded_ ? QStringLiteral("Collapse into stack") : QStringLiteral("Show all items");
     toggle_->setToolTip(help);
     toggle_->setAccessibleName(help);
 
@@ -407,15 +410,17 @@ void ShelfView::hideEvent(QHideEvent* event) {
 QMenu* ShelfView::contextMenu(const ShelfItem& item, QWidget* parent) {
     auto* menu = new QMenu(parent);
     const QList<ShelfItem> targets = targetItems(item);
-    const bool anyOpenable = std::any_of(targets.begin(), targets.end(),
-                                         [](const ShelfItem& t) { return !t.kind.isText(); });
-    const bool anyFile = std::any_of(targets.begin(), targets.end(), [](const ShelfItem& t) { return t.kind.isFile(); });
+    const bool anyOpenable =
+        std::any_of(targets.begin(), targets.end(), [](const ShelfItem& t) { return !t.kind.isText(); });
+    const bool anyFile =
+        std::any_of(targets.begin(), targets.end(), [](const ShelfItem& t) { return t.kind.isFile(); });
     QPointer<ShelfView> self(this);
     ShelfStore* store = &store_;
-    menu->addAction(QStringLiteral("Open"), [store, targets] { store->open(targets); })->setEnabled(anyOpenable);
-    menu->addAction(QStringLiteral("Reveal in File Manager"), [store, targets] {
-            store->revealInFinder(targets);
-        })->setEnabled(anyFile);
+    menu->addAction(QStringLiteral("Open"), [store, targets] { store->open(targets); })
+        ->setEnabled(anyOpenable);
+    menu->addAction(QStringLiteral("Reveal in File Manager"),
+                    [store, targets] { store->revealInFinder(targets); })
+        ->setEnabled(anyFile);
     menu->addSeparator();
     menu->addAction(QStringLiteral("Copy"), [store, targets] { store->copyToPasteboard(targets); });
     menu->addSeparator();
@@ -445,7 +450,8 @@ void ShelfView::startDrag(const zand::Uuid& id) {
             cards.append(QPixmap());
             continue;
         }
-        const QIcon icon = entry.kind.isFile() && entry.filePath ? ShelfTileView::fileIcon(*entry.filePath) : QIcon();
+        const QIcon icon =
+            entry.kind.isFile() && entry.filePath ? ShelfTileView::fileIcon(*entry.filePath) : QIcon();
         cards.append(ShelfDragPreviewTile::render(entry, QImage(), icon, 2.0));
     }
     auto* drag = new QDrag(this);
@@ -470,7 +476,8 @@ void ShelfView::dragEnded(Qt::DropAction action, const QList<zand::Uuid>& carrie
     selection_.remove(ids);
     // A receiver that copies may still be reading a stored copy in the background:
     // only a move lets the shelf delete it.
-    store_.remove(ids, action == Qt::MoveAction ? ShelfStore::StoredCopies::deleted : ShelfStore::StoredCopies::kept);
+    store_.remove(ids, action == Qt::MoveAction ? ShelfStore::StoredCopies::deleted
+                                                : ShelfStore::StoredCopies::kept);
     rebuild();
 }
 
