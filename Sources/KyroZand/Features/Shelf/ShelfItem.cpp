@@ -167,8 +167,52 @@ json::Value ShelfItem::toJson() const {
 
 namespace {
 
+// The pretty writer's string form (controls, the quote, the backslash and the slash
+// escaped; everything else raw), written straight into the file's buffer.
 void appendString(std::string& out, const std::string& text) {
-    out += json::write(json::Value(text));
+    out.push_back('"');
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\' && c != '/')
+            continue;
+        out.append(text, run, i - run);
+        run = i + 1;
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '/':
+            out += "\\/";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default: {
+            static const char hex[] = "0123456789abcdef";
+            out += "\\u00";
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 0xF]);
+        }
+        }
+    }
+    out.append(text, run, text.size() - run);
+    out.push_back('"');
 }
 
 void appendMember(std::string& out, int level, const char* key, const std::string& text) {

@@ -462,7 +462,11 @@ void ShelfView::startDrag(const zand::Uuid& id) {
         drag->setPixmap(picture);
         drag->setHotSpot(hotSpot);
     }
+    const QPointer<ShelfView> self(this);
     const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
+    // The panel may have been rebuilt while the drag ran.
+    if (!self)
+        return;
     dragEnded(action, carried);
     Q_EMIT dragFinished(action);
 }
