@@ -24,7 +24,9 @@ ShelfTileView::ShelfTileView(const ShelfItem& item, QWidget* parent) : QWidget(p
 void ShelfTileView::setItem(const ShelfItem& item) {
     item_ = item;
     icon_ = item_.kind.isFile() && item_.filePath ? fileIcon(*item_.filePath) : QIcon();
-    setToolTip(item_.displayName.toHtmlEscaped());
+    // Marked as rich text around the escaped name, so a name that looks like markup is
+    // shown as it is, never interpreted.
+    setToolTip(QStringLiteral("<qt>") + item_.displayName.toHtmlEscaped() + QStringLiteral("</qt>"));
     setAccessibleName(item_.displayName);
     update();
 }
