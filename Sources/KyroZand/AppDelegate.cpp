@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 
+#include "Features/Automations/AutomationsFeature.h"
 #include "Features/Mirror/MirrorFeature.h"
 #include "Features/Notes/NotesStore.h"
 #include "Features/Shelf/ShelfFeature.h"
@@ -31,6 +32,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     // running before the panels appear. The plugin host comes first: it owns the
     // action router the other services join.
     NativePluginStore::shared().start();
+    AutomationsFeature::start(*shelf_);
     shelf_->start();
     SystemEventsFeature::startBattery();
     // A finished countdown opens the panel under the pointer on its tools, while the
@@ -46,6 +48,7 @@ void AppDelegate::applicationWillTerminate() {
     if (terminated_)
         return;
     terminated_ = true;
+    AutomationsFeature::cancel();
     NativePluginStore::shared().stop();
     // Running work ends before the panels go: no runner process outlives the program,
     // and none finishes into a panel that is already gone.
@@ -58,6 +61,7 @@ void AppDelegate::applicationWillTerminate() {
     stopMirror();
     // The panels go last, so nothing that is still being stopped can open one.
     shelf_->stop();
+    AutomationsFeature::finish();
     UserDefaults::shared().flush();
 }
 

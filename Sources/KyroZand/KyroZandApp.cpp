@@ -2,6 +2,7 @@
 
 #include "AppDelegate.h"
 #include "DisplayShelfController.h"
+#include "Features/Automations/AutomationsFeature.h"
 #include "Features/Mirror/MirrorFeature.h"
 #include "Features/Notes/NotesFeature.h"
 #include "Features/Shelf/ShelfFeature.h"
@@ -110,6 +111,7 @@ KyroZandApp::KyroZandApp(QObject* parent) : QObject(parent), delegate_(new AppDe
     SystemEventsFeature::install();
     TodosFeature::install();
     ShortcutsFeature::install();
+    AutomationsFeature::install([this](const QString& identifier) { openWindow(identifier); });
     ShelfFeature::install();
 }
 

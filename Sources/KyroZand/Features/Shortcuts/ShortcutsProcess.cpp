@@ -105,6 +105,10 @@ void ShortcutsProcess::kill() {
     ChildProcess::sendSignal(process_.get(), SIGKILL);
 }
 
+void ShortcutsProcess::terminate() {
+    ChildProcess::sendSignal(process_.get(), SIGTERM);
+}
+
 // Reads what the pipe holds now; at its end (or, with `untilEnd`, when it holds nothing
 // more) the stream is closed. Standard output past its limit kills the process.
 void ShortcutsProcess::drain(Stream& stream, bool untilEnd) {

@@ -57,6 +57,8 @@ public:
 
     // Ends the process with SIGKILL; `finished` follows.
     void kill();
+    // Asks the process to end with SIGTERM; it may ignore it.
+    void terminate();
 
     [[nodiscard]] bool isRunning() const { return process_.valid(); }
 
