@@ -5,6 +5,7 @@
 #include "Features/Media/MusicManager.h"
 #include "Features/Mirror/MirrorFeature.h"
 #include "Features/Notes/NotesStore.h"
+#include "Features/Shelf/ShelfFeature.h"
 #include "Features/SystemEvents/SystemEventsFeature.h"
 #include "Features/Timers/TimerManager.h"
 #include "Modules/ModuleStore.h"
@@ -60,6 +61,7 @@ void AppDelegate::applicationWillTerminate() {
     // Typing of the last half second is still waiting for its delayed save.
     if (NotesStore* notes = NotesStore::sharedIfMade(); notes != nullptr && notes->dirty())
         notes->saveNow();
+    ShelfFeature::clearIfAskedAtQuit();
     MusicManager::shared().stop();
     // The camera is released before the panels go.
     stopMirror();

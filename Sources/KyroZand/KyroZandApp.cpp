@@ -7,6 +7,7 @@
 #include "Features/Media/MediaFeature.h"
 #include "Features/Mirror/MirrorFeature.h"
 #include "Features/Notes/NotesFeature.h"
+#include "Features/Shelf/ShelfFeature.h"
 #include "Features/Shortcuts/ShortcutsFeature.h"
 #include "Features/SystemEvents/SystemEventsFeature.h"
 #include "Features/Timers/TimersFeature.h"
@@ -115,6 +116,7 @@ KyroZandApp::KyroZandApp(QObject* parent) : QObject(parent), delegate_(new AppDe
     AutomationsFeature::install([this](const QString& identifier) { openWindow(identifier); });
     MediaFeature::install();
     HudFeature::install();
+    ShelfFeature::install();
 }
 
 KyroZandApp::~KyroZandApp() {

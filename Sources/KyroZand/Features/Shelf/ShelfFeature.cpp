@@ -1,0 +1,35 @@
+#include "Features/Shelf/ShelfFeature.h"
+
+#include "Features/Shelf/ShelfSettings.h"
+#include "Features/Shelf/ShelfSettingsView.h"
+#include "Features/Shelf/ShelfStore.h"
+#include "Features/Shelf/ShelfSymbols.h"
+#include "Features/Shelf/ShelfView.h"
+#include "Panel/PanelWidgetProviders.h"
+#include "Settings/SettingsPanes.h"
+#include "Support/UserDefaults.h"
+
+namespace kyrozand::ShelfFeature {
+
+void install() {
+    ShelfSymbols::add();
+    PanelWidgetProviders& providers = PanelWidgetProviders::shared();
+    providers.shelf = [](QWidget* parent) -> QWidget* {
+        return new ShelfView(ShelfStore::shared(), UserDefaults::shared(), parent);
+    };
+    providers.addShelfFile = [](const QString& path, const QString&) { ShelfStore::shared().addFile(path); };
+    SettingsPanes::shared().setBuilder(SettingsPane::shelf,
+                                       [](ShelfController&, QWidget* parent) -> QWidget* {
+                                           return new ShelfSettingsView(UserDefaults::shared(), parent);
+                                       });
+}
+
+void clearIfAskedAtQuit() {
+    // The store is made (and loaded) here when nothing made it before, so entries of
+    // an earlier run are cleared too.
+    ShelfStore& store = ShelfStore::shared();
+    if (ShelfSettings::value(UserDefaults::shared(), ShelfSettings::clearOnQuitKey))
+        store.clear();
+}
+
+} // namespace kyrozand::ShelfFeature

@@ -1,0 +1,129 @@
+#pragma once
+
+// The Tray's one store: the entries, front first, kept in "shelf.json" in the
+// application's folder, with the shelf's own copies of dropped data and pasted images
+// in "ShelfStorage" beside it.
+//
+// Every change is written at once. An entry enters only through `insert`, so two
+// entries never share an identity key; re-adding one moves it to the front. The file is
+// read up to `kFileSizeLimit` and never written larger: an add that would pass the
+// limit is not made. A file that cannot be read or decoded is moved aside and kept;
+// when that move fails nothing is written over it for the rest of the run.
+
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+#include "Features/Shelf/ShelfItem.h"
+
+class QMimeData;
+
+namespace kyrozand {
+
+// What one dropped thing offers, read from the drop's data while the drop lasts.
+struct ShelfDropProvider {
+    std::optional<QUrl> url;         // one entry of "text/uri-list"
+    QStringList types;               // the formats offered, the source's order
+    QHash<QString, QByteArray> data; // the bytes of the formats intake may read
+    QString suggestedName;
+};
+
+class ShelfStore final : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qint64 kFileSizeLimit = 16 * 1024 * 1024;
+
+    enum class StoredCopies { deleted, kept };
+
+    using Opener = std::function<void(const QUrl& url)>;
+    using Revealer = std::function<void(const QStringList& fileUris)>;
+
+    // The store of the running program, made and loaded on first use.
+    [[nodiscard]] static ShelfStore& shared();
+    // "shelf.json" and "ShelfStorage" in the application's own folder.
+    [[nodiscard]] static QString defaultFilePath();
+    [[nodiscard]] static QString defaultStorageDirectory();
+
+    // Loads `filePath` at once; stored copies go to `storageDirectory`.
+    explicit ShelfStore(QString filePath, QString storageDirectory = defaultStorageDirectory(),
+                        QObject* parent = nullptr);
+
+    [[nodiscard]] const QList<ShelfItem>& items() const { return items_; }
+    [[nodiscard]] const QString& filePath() const { return filePath_; }
+    [[nodiscard]] const QString& storageDirectory() const { return storageDirectory_; }
+    // False when an unreadable file could not be moved aside: it is then never replaced.
+    [[nodiscard]] bool isWritable() const { return writable_; }
+
+    void addFile(const QString& path);
+    void addLink(const QUrl& url);
+    void addText(const QString& text);
+    // Stores `bytes` as a copy named after `suggestedName` (else "Dropped " and the time)
+    // with the extension of the MIME type, and adds it.
+    void addData(const QByteArray& bytes, const std::optional<QString>& mimeType,
+                 const std::optional<QString>& suggestedName);
+    // Removes the entries; a stored copy inside the storage folder is deleted unless
+    // `copies` says to keep it (a receiver may still be reading it).
+    void remove(const QSet<zand::Uuid>& ids, StoredCopies copies = StoredCopies::deleted);
+    void clear();
+    // A file's location (repairing and saving the entry when needed) or a link's URL.
+    [[nodiscard]] std::optional<QUrl> resolveURL(const ShelfItem& item);
+
+    // Intake.
+    [[nodiscard]] static QList<ShelfDropProvider> providers(const QMimeData& data);
+    void ingest(const QList<ShelfDropProvider>& providers);
+    void pasteFromClipboard();
+    void paste(const QMimeData& data);
+    void addTextOrLink(const QString& text);
+
+    // Item actions.
+    void copyToPasteboard(const QList<ShelfItem>& items);
+    // The data a drag or the clipboard carries for the items: "text/uri-list" for files
+    // and links, "text/plain" for all; on the clipboard also the file managers' format.
+    // None when nothing resolves.
+    [[nodiscard]] QMimeData* mimeData(const QList<ShelfItem>& items, bool forClipboard,
+                                      QList<zand::Uuid>* carried = nullptr);
+    void open(const QList<ShelfItem>& items);
+    void revealInFinder(const QList<ShelfItem>& items);
+    void setOpener(Opener opener) { opener_ = std::move(opener); }
+    void setRevealer(Revealer revealer) { revealer_ = std::move(revealer); }
+
+    // Stored copies.
+    [[nodiscard]] std::optional<QString> writeStorageFile(const QByteArray& bytes, const QString& baseName,
+                                                          const QString& fileExtension) const;
+    [[nodiscard]] static QString sanitizeFilename(const QString& name);
+    [[nodiscard]] static QString timestampString();
+
+Q_SIGNALS:
+    void itemsChanged();
+
+private:
+    void load();
+    void moveAside(const QString& why);
+    // One entry's part of the file, and the whole file made of the parts.
+    [[nodiscard]] static std::string block(const ShelfItem& item);
+    [[nodiscard]] QByteArray fileBytes() const;
+    bool write(const QByteArray& bytes);
+    // After a change of the entries: tells the views and saves.
+    void changed();
+    void insert(ShelfItem item);
+    void insertStoredCopy(const QString& writtenPath);
+    // The file's path after repairing the entry in place; none for links and texts.
+    std::optional<QString> resolveAndRepair(ShelfItem& item) const;
+
+    QString filePath_;
+    QString storageDirectory_;
+    QList<ShelfItem> items_;
+    // Each entry's encoded part of the file, beside it, so a change encodes one entry.
+    QList<std::string> blocks_;
+    bool writable_ = true;
+    QString unwritableReason_;
+    Opener opener_;
+    Revealer revealer_;
+};
+
+} // namespace kyrozand

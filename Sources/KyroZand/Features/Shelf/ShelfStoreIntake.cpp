@@ -1,0 +1,196 @@
+// Intake of the Tray: drops and pastes become entries.
+
+#include "Features/Shelf/ShelfStore.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QImageReader>
+#include <QMimeData>
+#include <algorithm>
+
+#include "zand/Text.h"
+
+namespace kyrozand {
+
+namespace {
+
+const QString kUtf8Text = QStringLiteral("text/plain;charset=utf-8");
+const QString kPlainText = QStringLiteral("text/plain");
+const QString kUriList = QStringLiteral("text/uri-list");
+const QString kSuggestedName = QStringLiteral("application/x-kde-suggestedfilename");
+const QString kGnomeCopiedFiles = QStringLiteral("x-special/gnome-copied-files");
+
+// A pasted picture larger than this is not decoded.
+constexpr int kImageAllocationLimitMiB = 256;
+
+bool isLineBreak(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= 0x000A && u <= 0x000D) || u == 0x0085 || u == 0x2028 || u == 0x2029;
+}
+
+std::optional<QString> utf8(const QByteArray& bytes) {
+    if (!zand::text::isValidUtf8(std::string_view(bytes.constData(), bytes.size())))
+        return std::nullopt;
+    return QString::fromUtf8(bytes);
+}
+
+std::optional<QString> loadString(const ShelfDropProvider& provider) {
+    for (const QString& type : {kUtf8Text, kPlainText}) {
+        if (!provider.types.contains(type))
+            continue;
+        const auto text = utf8(provider.data.value(type));
+        if (text && !text->isEmpty())
+            return text;
+    }
+    return std::nullopt;
+}
+
+QList<QUrl> fileUrls(const QMimeData& data) {
+    QList<QUrl> files;
+    for (const QUrl& url : data.urls()) {
+        if (url.isLocalFile())
+            files.append(url);
+    }
+    if (files.isEmpty() && data.hasFormat(kGnomeCopiedFiles)) {
+        // "copy" or "cut" on the first line, then one URL per line.
+        const QList<QByteArray> lines = data.data(kGnomeCopiedFiles).split('\n');
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QUrl url(QString::fromUtf8(lines.at(i).trimmed()));
+            if (url.isLocalFile())
+                files.append(url);
+        }
+    }
+    return files;
+}
+
+std::optional<QByteArray> pngOfImage(const QMimeData& data) {
+    for (const QString& format : data.formats()) {
+        if (!format.startsWith(QLatin1String("image/")))
+            continue;
+        QByteArray bytes = data.data(format);
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        reader.setAllocationLimit(kImageAllocationLimitMiB);
+        const QImage image = reader.read();
+        if (image.isNull())
+            continue;
+        QByteArray png;
+        QBuffer out(&png);
+        out.open(QIODevice::WriteOnly);
+        if (image.save(&out, "PNG") && !png.isEmpty())
+            return png;
+    }
+    // A picture this program put on the clipboard itself is already decoded.
+    if (data.hasImage() && !data.hasFormat(QStringLiteral("image/png"))) {
+        const QImage image = qvariant_cast<QImage>(data.imageData());
+        QByteArray png;
+        QBuffer out(&png);
+        out.open(QIODevice::WriteOnly);
+        if (!image.isNull() && image.save(&out, "PNG") && !png.isEmpty())
+            return png;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QList<ShelfDropProvider> ShelfStore::providers(const QMimeData& data) {
+    QList<ShelfDropProvider> out;
+    if (data.hasFormat(kUriList)) {
+        for (const QUrl& url : data.urls()) {
+            ShelfDropProvider provider;
+            provider.url = url;
+            provider.types = {kUriList};
+            out.append(std::move(provider));
+        }
+        if (!out.isEmpty())
+            return out;
+    }
+    ShelfDropProvider provider;
+    provider.types = data.formats();
+    for (const QString& type : {kUtf8Text, kPlainText}) {
+        if (provider.types.contains(type))
+            provider.data.insert(type, data.data(type));
+    }
+    if (!provider.types.isEmpty() && !provider.data.contains(provider.types.first()))
+        provider.data.insert(provider.types.first(), data.data(provider.types.first()));
+    if (data.hasFormat(kSuggestedName))
+        provider.suggestedName = QString::fromUtf8(data.data(kSuggestedName)).trimmed();
+    out.append(std::move(provider));
+    return out;
+}
+
+void ShelfStore::ingest(const QList<ShelfDropProvider>& providers) {
+    for (const ShelfDropProvider& provider : providers) {
+        if (provider.url) {
+            if (provider.url->isLocalFile())
+                addFile(provider.url->toLocalFile()); // a file that is gone ends here
+            else if (provider.url->isValid() && !provider.url->isEmpty())
+                addLink(*provider.url);
+            continue;
+        }
+        if (const auto text = loadString(provider)) {
+            addTextOrLink(*text);
+            continue;
+        }
+        if (provider.types.isEmpty())
+            continue;
+        const QString& type = provider.types.first();
+        const QByteArray bytes = provider.data.value(type);
+        if (bytes.isEmpty())
+            continue;
+        addData(bytes, type,
+                provider.suggestedName.isEmpty() ? std::nullopt
+                                                 : std::optional<QString>(provider.suggestedName));
+    }
+}
+
+void ShelfStore::addTextOrLink(const QString& text) {
+    const QString trimmed = QString::fromStdString(zand::text::trimmed(text.toStdString()));
+    if (trimmed.isEmpty())
+        return;
+    if (std::any_of(trimmed.begin(), trimmed.end(), isLineBreak) || trimmed.contains(QLatin1Char(' '))) {
+        addText(trimmed);
+        return;
+    }
+    const QUrl url(trimmed, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")))
+        addLink(url);
+    else
+        addText(trimmed);
+}
+
+void ShelfStore::pasteFromClipboard() {
+    if (const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard))
+        paste(*data);
+}
+
+void ShelfStore::paste(const QMimeData& data) {
+    const QList<QUrl> files = fileUrls(data);
+    if (!files.isEmpty()) {
+        // Missing files are skipped, and the names the clipboard also holds as text
+        // are not used in their place.
+        for (const QUrl& url : files)
+            addFile(url.toLocalFile());
+        return;
+    }
+    if (const auto png = pngOfImage(data)) {
+        if (const auto written = writeStorageFile(*png, QStringLiteral("Pasted Image ") + timestampString(),
+                                                  QStringLiteral("png")))
+            insertStoredCopy(*written);
+        return;
+    }
+    const QList<QUrl> urls = data.urls();
+    if (!urls.isEmpty() && !urls.first().isLocalFile()) {
+        addLink(urls.first());
+        return;
+    }
+    if (data.hasText())
+        addTextOrLink(data.text());
+}
+
+} // namespace kyrozand

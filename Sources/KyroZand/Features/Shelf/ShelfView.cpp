@@ -1,0 +1,548 @@
+#include "Features/Shelf/ShelfView.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "Features/Shelf/ShelfDragPreviewTile.h"
+#include "Features/Shelf/ShelfSettings.h"
+#include "Features/Shelf/ShelfStackTile.h"
+#include "Features/Shelf/ShelfStore.h"
+#include "Features/Shelf/ShelfTileGrid.h"
+#include "Features/Shelf/ShelfTileView.h"
+#include "Panel/PanelButton.h"
+#include "Panel/PanelLabel.h"
+#include "Panel/PanelSymbols.h"
+#include "ShelfPanel.h"
+#include "Support/ColorText.h"
+#include "Support/SettingsStore.h"
+
+namespace kyrozand {
+
+namespace {
+
+QColor white(double opacity) {
+    return QColor(255, 255, 255, int(opacity * 255 + 0.5));
+}
+
+PanelButton* headerButton(const QString& symbol, const QString& help, QWidget* parent) {
+    auto* button = new PanelButton(parent);
+    button->setSymbol(symbol);
+    button->setSymbolSize(12);
+    button->setFixedSize(24, 20);
+    button->setToolTip(help);
+    button->setAccessibleName(help);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+// The dashed frame around the empty Tray's invitation.
+class EmptyStateFrame final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPen pen(white(0.18), 1.5);
+        pen.setDashPattern({5 / 1.5, 4 / 1.5});
+        p.setPen(pen);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 12, 12);
+    }
+};
+
+class SymbolView final : public QWidget {
+public:
+    SymbolView(QString symbol, QColor color, int size, QWidget* parent)
+        : QWidget(parent), symbol_(std::move(symbol)), color_(color) {
+        setFixedSize(size, size);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        PanelSymbols::paint(p, symbol_, QRectF(rect()), color_);
+    }
+
+private:
+    QString symbol_;
+    QColor color_;
+};
+
+} // namespace
+
+ShelfView::ShelfView(ShelfStore& store, UserDefaults& defaults, QWidget* parent)
+    : QWidget(parent), store_(store), defaults_(defaults) {
+    setAttribute(Qt::WA_NoSystemBackground);
+    setAcceptDrops(true);
+    setFocusPolicy(Qt::ClickFocus);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(2, 2, 2, 2);
+    row->setSpacing(10);
+    // The zone that sends entries to a nearby device takes the leading edge here.
+    emptyState_ = makeEmptyState();
+    itemArea_ = makeItemArea();
+    row->addWidget(emptyState_, 1);
+    row->addWidget(itemArea_, 1);
+    connect(&store_, &ShelfStore::itemsChanged, this, &ShelfView::itemsChanged);
+    rebuild();
+}
+
+ShelfView::~ShelfView() {
+    if (filterInstalled_)
+        qApp->removeEventFilter(this);
+}
+
+QWidget* ShelfView::makeEmptyState() {
+    auto* frame = new EmptyStateFrame(this);
+    auto* column = new QVBoxLayout(frame);
+    column->setContentsMargins(12, 10, 12, 10);
+    column->setSpacing(8);
+    column->addStretch(1);
+    column->addWidget(new SymbolView(QStringLiteral("tray.and.arrow.down"), white(0.4), 28, frame), 0,
+                      Qt::AlignHCenter);
+    column->addWidget(new PanelLabel(QStringLiteral("Drop files here"), panelFont(13, QFont::Medium),
+                                     white(0.75), 0, frame),
+                      0, Qt::AlignHCenter);
+    column->addWidget(new PanelLabel(QStringLiteral("Files, links and text land on the shelf."),
+                                     panelFont(11), white(0.4), 0, frame),
+                      0, Qt::AlignHCenter);
+    column->addSpacing(4);
+    auto* paste = new PanelButton(frame);
+    paste->setObjectName(QStringLiteral("pasteFromClipboard"));
+    paste->setSymbol(QStringLiteral("doc.on.clipboard"));
+    paste->setSymbolSize(11);
+    paste->setText(QStringLiteral("Paste from Clipboard"));
+    paste->setFont(panelFont(11, QFont::Medium));
+    paste->setPadding(QMarginsF(10, 5, 10, 5));
+    paste->setHighlight(white(0.1), 8);
+    paste->setFocusPolicy(Qt::NoFocus);
+    connect(paste, &QAbstractButton::clicked, this, [this] { store_.pasteFromClipboard(); });
+    column->addWidget(paste, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return frame;
+}
+
+QWidget* ShelfView::makeItemArea() {
+    auto* area = new QWidget(this);
+    auto* column = new QVBoxLayout(area);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+
+    auto* header = new QHBoxLayout();
+    header->setContentsMargins(2, 0, 2, 0);
+    header->setSpacing(10);
+    count_ = new PanelLabel(QString(), panelFont(11), white(0.45), 0, area);
+    header->addWidget(count_, 0, Qt::AlignVCenter);
+    header->addStretch(1);
+    toggle_ = headerButton(QStringLiteral("square.grid.2x2"), QStringLiteral("Show all items"), area);
+    toggle_->setObjectName(QStringLiteral("stackToggle"));
+    connect(toggle_, &QAbstractButton::clicked, this, [this] { setStackExpanded(!stackExpanded_); });
+    header->addWidget(toggle_);
+    auto* paste =
+        headerButton(QStringLiteral("doc.on.clipboard"), QStringLiteral("Paste from clipboard"), area);
+    paste->setObjectName(QStringLiteral("paste"));
+    connect(paste, &QAbstractButton::clicked, this, [this] { store_.pasteFromClipboard(); });
+    header->addWidget(paste);
+    auto* clear = headerButton(QStringLiteral("trash"), QStringLiteral("Clear shelf"), area);
+    clear->setObjectName(QStringLiteral("clear"));
+    connect(clear, &QAbstractButton::clicked, this, [this] {
+        selection_.clear();
+        store_.clear();
+        rebuild();
+    });
+    header->addWidget(clear);
+    column->addLayout(header);
+
+    auto* scroll = new QScrollArea(area);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    auto* content = new QWidget;
+    content->setAttribute(Qt::WA_NoSystemBackground);
+    auto* contentColumn = new QVBoxLayout(content);
+    contentColumn->setContentsMargins(0, 0, 0, 0);
+    grid_ = new ShelfTileGrid(content);
+    contentColumn->addWidget(grid_);
+    contentColumn->addStretch(1);
+    scroll->setWidget(content);
+    content->setAutoFillBackground(false);
+    column->addWidget(scroll, 1);
+
+    stackTile_ = new ShelfStackTile(grid_);
+    stackTile_->setObjectName(QStringLiteral("stackTile"));
+    connect(stackTile_, &QAbstractButton::clicked, this, [this] { setStackExpanded(true); });
+    return area;
+}
+
+QColor ShelfView::accent() const {
+    return colorFromHex(SettingsStore::shared().accentHex());
+}
+
+bool ShelfView::isCollapsed() const {
+    return store_.items().size() > kCollapseThreshold && !stackExpanded_;
+}
+
+QList<ShelfItem> ShelfView::displayedItems() const {
+    return isCollapsed() ? store_.items().mid(0, kCollapseThreshold - 1) : store_.items();
+}
+
+QList<ShelfItem> ShelfView::selectedItems() const {
+    QList<ShelfItem> out;
+    for (const ShelfItem& item : store_.items()) {
+        if (selection_.contains(item.id))
+            out.append(item);
+    }
+    return out;
+}
+
+QList<ShelfItem> ShelfView::selectedOrAllItems() const {
+    QList<ShelfItem> selected = selectedItems();
+    return selected.isEmpty() ? store_.items() : selected;
+}
+
+QList<ShelfItem> ShelfView::targetItems(const ShelfItem& item) const {
+    return selection_.contains(item.id) ? selectedItems() : QList<ShelfItem>{item};
+}
+
+QList<ShelfItem> ShelfView::dragItems(const ShelfItem& item) {
+    if (selection_.contains(item.id))
+        return selectedItems();
+    selection_.selectOnly(item.id);
+    rebuild();
+    return {item};
+}
+
+std::optional<ShelfItem> ShelfView::item(const zand::Uuid& id) const {
+    for (const ShelfItem& item : store_.items()) {
+        if (item.id == id)
+            return item;
+    }
+    return std::nullopt;
+}
+
+QString ShelfView::headerText() const {
+    const auto count = store_.items().size();
+    return QString::number(count) + QStringLiteral(" item") + (count == 1 ? QString() : QStringLiteral("s"));
+}
+
+bool ShelfView::isEmptyStateShown() const {
+    return !emptyState_->isHidden();
+}
+
+QList<ShelfTileView*> ShelfView::tiles() const {
+    QList<ShelfTileView*> out;
+    for (const ShelfItem& item : displayedItems()) {
+        if (ShelfTileView* tile = tiles_.value(item.id))
+            out.append(tile);
+    }
+    return out;
+}
+
+void ShelfView::setStackExpanded(bool expanded) {
+    stackExpanded_ = expanded;
+    rebuild();
+}
+
+void ShelfView::itemsChanged() {
+    selection_.prune(store_.items());
+    rebuild();
+}
+
+void ShelfView::rebuild() {
+    const QList<ShelfItem>& items = store_.items();
+    emptyState_->setVisible(items.isEmpty());
+    itemArea_->setVisible(!items.isEmpty());
+    count_->setText(headerText());
+    toggle_->setVisible(items.size() > kCollapseThreshold);
+    toggle_->setSymbol(stackExpanded_ ? QStringLiteral("square.stack.3d.up")
+                                      : QStringLiteral("square.grid.2x2"));
+    const QString help =
+        stackExpanded_ ? QStringLiteral("Collapse into stack") : QStringLiteral("Show all items");
+    toggle_->setToolTip(help);
+    toggle_->setAccessibleName(help);
+
+    const QList<ShelfItem> shown = displayedItems();
+    QHash<zand::Uuid, ShelfTileView*> kept;
+    QList<QWidget*> cells;
+    const QColor tint = accent();
+    for (const ShelfItem& item : shown) {
+        ShelfTileView* tile = tiles_.take(item.id);
+        if (tile == nullptr) {
+            tile = new ShelfTileView(item, grid_);
+            const zand::Uuid id = item.id;
+            connect(tile, &ShelfTileView::clicked, this, [this, id](Qt::KeyboardModifiers modifiers) {
+                takeKeyboard();
+                if (const auto current = this->item(id))
+                    handleClick(*current, modifiers);
+            });
+            connect(tile, &ShelfTileView::doubleClicked, this, [this, id] {
+                if (const auto current = this->item(id))
+                    store_.open({*current});
+            });
+            // Queued, so the drag's own event loop never runs inside the tile's handler.
+            connect(
+                tile, &ShelfTileView::dragStarted, this, [this, id] { startDrag(id); }, Qt::QueuedConnection);
+            connect(tile, &ShelfTileView::menuRequested, this, [this, id](const QPoint& at) {
+                const auto current = this->item(id);
+                if (!current)
+                    return;
+                QMenu* menu = contextMenu(*current, this);
+                menu->setAttribute(Qt::WA_DeleteOnClose);
+                menu->popup(at);
+            });
+        } else if (!(tile->item() == item)) {
+            tile->setItem(item);
+        }
+        tile->setAccent(tint);
+        tile->setSelected(selection_.contains(item.id));
+        kept.insert(item.id, tile);
+        cells.append(tile);
+    }
+    for (ShelfTileView* gone : std::as_const(tiles_)) {
+        gone->hide();
+        gone->deleteLater();
+    }
+    tiles_ = std::move(kept);
+    stackTile_->setVisible(isCollapsed());
+    if (isCollapsed()) {
+        stackTile_->setHiddenCount(static_cast<int>(items.size()) - (kCollapseThreshold - 1));
+        cells.append(stackTile_);
+    }
+    grid_->setCells(cells);
+    update();
+}
+
+// A click on a tile makes its panel the window that receives keys, as a click makes a
+// panel key, so Delete and the Ctrl commands reach this view.
+void ShelfView::takeKeyboard() {
+    if (auto* panel = qobject_cast<ShelfPanel*>(window()))
+        panel->takeKeyboard();
+    setFocus(Qt::MouseFocusReason);
+}
+
+void ShelfView::handleClick(const ShelfItem& item, Qt::KeyboardModifiers modifiers) {
+    QList<zand::Uuid> shown;
+    for (const ShelfItem& entry : displayedItems())
+        shown.append(entry.id);
+    selection_.click(item.id, modifiers, shown);
+    rebuild();
+}
+
+bool ShelfView::handleKey(int key, Qt::KeyboardModifiers modifiers) {
+    if (key == Qt::Key_Backspace || key == Qt::Key_Delete) {
+        if (selection_.isEmpty())
+            return false;
+        const QSet<zand::Uuid> ids = selection_.ids();
+        selection_.clear();
+        store_.remove(ids);
+        rebuild();
+        return true;
+    }
+    if (!(modifiers & Qt::ControlModifier))
+        return false;
+    switch (key) {
+    case Qt::Key_C: {
+        const QList<ShelfItem> selected = selectedItems();
+        if (selected.isEmpty())
+            return false;
+        store_.copyToPasteboard(selected);
+        return true;
+    }
+    case Qt::Key_V:
+        store_.pasteFromClipboard();
+        return true;
+    case Qt::Key_A: {
+        QList<zand::Uuid> shown;
+        for (const ShelfItem& entry : displayedItems())
+            shown.append(entry.id);
+        selection_.selectAll(shown);
+        rebuild();
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool ShelfView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress || !isVisible())
+        return QWidget::eventFilter(watched, event);
+    auto* target = qobject_cast<QWidget*>(watched);
+    if (target == nullptr || target->window() != window())
+        return false;
+    // Typing into a field of the same window is never a command.
+    if (QWidget* focus = QApplication::focusWidget();
+        focus != nullptr && focus->window() == window() && focus->testAttribute(Qt::WA_InputMethodEnabled))
+        return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    return handleKey(key->key(), key->modifiers());
+}
+
+void ShelfView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!filterInstalled_) {
+        qApp->installEventFilter(this);
+        filterInstalled_ = true;
+    }
+}
+
+void ShelfView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (filterInstalled_) {
+        qApp->removeEventFilter(this);
+        filterInstalled_ = false;
+    }
+}
+
+QMenu* ShelfView::contextMenu(const ShelfItem& item, QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    const QList<ShelfItem> targets = targetItems(item);
+    const bool anyOpenable =
+        std::any_of(targets.begin(), targets.end(), [](const ShelfItem& t) { return !t.kind.isText(); });
+    const bool anyFile =
+        std::any_of(targets.begin(), targets.end(), [](const ShelfItem& t) { return t.kind.isFile(); });
+    QPointer<ShelfView> self(this);
+    ShelfStore* store = &store_;
+    menu->addAction(QStringLiteral("Open"), [store, targets] { store->open(targets); })
+        ->setEnabled(anyOpenable);
+    menu->addAction(QStringLiteral("Reveal in File Manager"),
+                    [store, targets] { store->revealInFinder(targets); })
+        ->setEnabled(anyFile);
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Copy"), [store, targets] { store->copyToPasteboard(targets); });
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Remove"), [self, store, targets] {
+        QSet<zand::Uuid> ids;
+        for (const ShelfItem& target : targets)
+            ids.insert(target.id);
+        if (self)
+            self->selection_.remove(ids);
+        store->remove(ids);
+    });
+    return menu;
+}
+
+void ShelfView::startDrag(const zand::Uuid& id) {
+    const auto pressed = item(id);
+    if (!pressed)
+        return;
+    const QList<ShelfItem> items = dragItems(*pressed);
+    QList<zand::Uuid> carried;
+    QMimeData* data = store_.mimeData(items, false, &carried);
+    if (data == nullptr)
+        return;
+    QList<QPixmap> cards;
+    for (const ShelfItem& entry : items) {
+        if (!carried.contains(entry.id)) {
+            cards.append(QPixmap());
+            continue;
+        }
+        const QIcon icon =
+            entry.kind.isFile() && entry.filePath ? ShelfTileView::fileIcon(*entry.filePath) : QIcon();
+        cards.append(ShelfDragPreviewTile::render(entry, QImage(), icon, 2.0));
+    }
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data);
+    QPoint hotSpot;
+    const QPixmap picture = ShelfDragPreviewTile::stack(cards, &hotSpot);
+    if (!picture.isNull()) {
+        drag->setPixmap(picture);
+        drag->setHotSpot(hotSpot);
+    }
+    const QPointer<ShelfView> self(this);
+    const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
+    // The panel may have been rebuilt while the drag ran.
+    if (!self)
+        return;
+    dragEnded(action, carried);
+    Q_EMIT dragFinished(action);
+}
+
+void ShelfView::dragEnded(Qt::DropAction action, const QList<zand::Uuid>& carried) {
+    if (action == Qt::IgnoreAction || carried.isEmpty())
+        return;
+    if (!ShelfSettings::value(defaults_, ShelfSettings::autoRemoveAfterDragKey))
+        return;
+    const QSet<zand::Uuid> ids(carried.begin(), carried.end());
+    selection_.remove(ids);
+    // A receiver that copies may still be reading a stored copy in the background:
+    // only a move lets the shelf delete it.
+    store_.remove(ids, action == Qt::MoveAction ? ShelfStore::StoredCopies::deleted
+                                                : ShelfStore::StoredCopies::kept);
+    rebuild();
+}
+
+void ShelfView::setDropTargeted(bool targeted) {
+    if (dropTargeted_ == targeted)
+        return;
+    dropTargeted_ = targeted;
+    update();
+}
+
+void ShelfView::paintEvent(QPaintEvent*) {
+    if (!dropTargeted_)
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor stroke = accent();
+    stroke.setAlphaF(0.8f);
+    p.setPen(QPen(stroke, 1.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 14, 14);
+}
+
+// Drags of our own tiles can only copy onto the Tray; others choose freely.
+void ShelfView::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData() == nullptr || event->mimeData()->formats().isEmpty()) {
+        event->ignore();
+        return;
+    }
+    if (event->source() != nullptr) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->acceptProposedAction();
+    }
+    setDropTargeted(true);
+}
+
+void ShelfView::dragMoveEvent(QDragMoveEvent* event) {
+    if (event->source() != nullptr) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->acceptProposedAction();
+    }
+}
+
+void ShelfView::dragLeaveEvent(QDragLeaveEvent*) {
+    setDropTargeted(false);
+}
+
+void ShelfView::dropEvent(QDropEvent* event) {
+    setDropTargeted(false);
+    const QList<ShelfDropProvider> providers =
+        event->mimeData() != nullptr ? ShelfStore::providers(*event->mimeData()) : QList<ShelfDropProvider>();
+    if (event->source() != nullptr) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->acceptProposedAction();
+    }
+    store_.ingest(providers);
+}
+
+} // namespace kyrozand

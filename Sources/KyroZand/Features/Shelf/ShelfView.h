@@ -1,0 +1,107 @@
+#pragma once
+
+// The Tray tab's widget: every entry of the shelf store as a tile in a grid, a header
+// with the count and the paste and clear buttons, a drop target over its whole
+// surface, a context menu and drag out on every tile, and the keyboard commands while
+// its window has the keys. Seven or more entries collapse to five tiles and a stack
+// tile until the user expands them. Every panel builds its own view; each keeps its
+// own selection and acts only on keys of its own window.
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include "Features/Shelf/ShelfItem.h"
+#include "Features/Shelf/ShelfSelection.h"
+
+class QLabel;
+class QMenu;
+class QScrollArea;
+
+namespace kyrozand {
+
+class PanelButton;
+class PanelLabel;
+class ShelfStackTile;
+class ShelfStore;
+class ShelfTileGrid;
+class ShelfTileView;
+class UserDefaults;
+
+class ShelfView final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kCollapseThreshold = 6;
+
+    ShelfView(ShelfStore& store, UserDefaults& defaults, QWidget* parent = nullptr);
+    ~ShelfView() override;
+
+    [[nodiscard]] const ShelfSelection& selection() const { return selection_; }
+    [[nodiscard]] bool isStackExpanded() const { return stackExpanded_; }
+    [[nodiscard]] bool isCollapsed() const;
+    [[nodiscard]] QList<ShelfItem> displayedItems() const;
+    [[nodiscard]] QList<ShelfItem> selectedItems() const;
+    [[nodiscard]] QList<ShelfItem> selectedOrAllItems() const;
+    // The selected entries when `item` is one of them, else `item` alone.
+    [[nodiscard]] QList<ShelfItem> targetItems(const ShelfItem& item) const;
+    // As targetItems, but a drag from an unselected tile first selects it alone.
+    [[nodiscard]] QList<ShelfItem> dragItems(const ShelfItem& item);
+
+    void handleClick(const ShelfItem& item, Qt::KeyboardModifiers modifiers);
+    // True when the key was taken.
+    bool handleKey(int key, Qt::KeyboardModifiers modifiers);
+    // After a drag out: with "shelf.autoRemoveAfterDrag" on, the carried entries leave
+    // the Tray; their stored copies are deleted only after a move.
+    void dragEnded(Qt::DropAction action, const QList<zand::Uuid>& carried);
+    // The tile's menu; the caller shows it.
+    [[nodiscard]] QMenu* contextMenu(const ShelfItem& item, QWidget* parent);
+    void setStackExpanded(bool expanded);
+
+    [[nodiscard]] QList<ShelfTileView*> tiles() const;
+    [[nodiscard]] ShelfStackTile* stackTile() const { return stackTile_; }
+    [[nodiscard]] QString headerText() const;
+    [[nodiscard]] bool isEmptyStateShown() const;
+
+Q_SIGNALS:
+    // A drag out finished (tests wait for it; nothing else listens).
+    void dragFinished(Qt::DropAction action);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    QWidget* makeEmptyState();
+    QWidget* makeItemArea();
+    void itemsChanged();
+    void rebuild();
+    void startDrag(const zand::Uuid& id);
+    void takeKeyboard();
+    void setDropTargeted(bool targeted);
+    [[nodiscard]] std::optional<ShelfItem> item(const zand::Uuid& id) const;
+    [[nodiscard]] QColor accent() const;
+
+    ShelfStore& store_;
+    UserDefaults& defaults_;
+    ShelfSelection selection_;
+    bool stackExpanded_ = false;
+    bool dropTargeted_ = false;
+    bool filterInstalled_ = false;
+
+    QWidget* emptyState_ = nullptr;
+    QWidget* itemArea_ = nullptr;
+    PanelLabel* count_ = nullptr;
+    PanelButton* toggle_ = nullptr;
+    ShelfTileGrid* grid_ = nullptr;
+    ShelfStackTile* stackTile_ = nullptr;
+    QHash<zand::Uuid, ShelfTileView*> tiles_;
+};
+
+} // namespace kyrozand

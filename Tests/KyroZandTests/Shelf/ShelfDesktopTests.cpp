@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+#include <QProcess>
+
+#include "Shelf/ShelfTestSupport.h"
+#include "Shell/ShellTestSupport.h"
+
+namespace kyrozand {
+namespace {
+
+using testing::ShelfFixture;
+using testing::waitUntil;
+
+// The Tray against the desktop's own parts: another program's clipboard (xclip), a
+// file manager on the session bus (python3-dbusmock) and xdg-open with a handler of
+// the test's own. They own the clipboard and a bus name, so they share the session of
+// the drag tests.
+class ShelfDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("KYROZAND_SHELF_SESSION"))
+            GTEST_SKIP() << "owns the clipboard and a bus name in a session of its own (ctest -R shelf)";
+        testing::useTemporaryUserFolders();
+    }
+
+    // Runs xclip while this process keeps serving the clipboard.
+    static QByteArray xclip(const QStringList& arguments, const QByteArray& input = {}) {
+        QProcess process;
+        process.start(QStringLiteral("xclip"),
+                      QStringList{QStringLiteral("-selection"), QStringLiteral("clipboard")} + arguments);
+        if (!input.isNull()) {
+            process.write(input);
+            process.closeWriteChannel();
+        }
+        waitUntil([&] { return process.state() == QProcess::NotRunning; }, 5000);
+        return process.readAllStandardOutput();
+    }
+
+    ShelfFixture f;
+};
+
+TEST_F(ShelfDesktopTest, PastesWhatAnotherProgramCopied) {
+    ShelfStore& store = f.open();
+    const QString file = f.makeUserFile(QStringLiteral("copied.txt"));
+    xclip({QStringLiteral("-t"), QStringLiteral("text/uri-list"), QStringLiteral("-i")},
+          QUrl::fromLocalFile(file).toEncoded() + "\r\n");
+    ASSERT_TRUE(waitUntil([] { return QGuiApplication::clipboard()->mimeData()->hasUrls(); }, 3000));
+    store.pasteFromClipboard();
+    ASSERT_EQ(store.items().size(), 1);
+    EXPECT_EQ(store.items().first().filePath, file);
+
+    QImage image(5, 4, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    const QString png = f.userFile(QStringLiteral("shot.png"));
+    image.save(png);
+    QFile bytes(png);
+    bytes.open(QIODevice::ReadOnly);
+    xclip({QStringLiteral("-t"), QStringLiteral("image/png"), QStringLiteral("-i")}, bytes.readAll());
+    ASSERT_TRUE(waitUntil([] { return QGuiApplication::clipboard()->mimeData()->hasImage(); }, 3000));
+    store.pasteFromClipboard();
+    ASSERT_EQ(store.items().size(), 2);
+    EXPECT_TRUE(store.items().first().displayName.startsWith(QStringLiteral("Pasted Image ")));
+    EXPECT_EQ(QImage(*store.items().first().filePath).size(), QSize(5, 4));
+
+    xclip({QStringLiteral("-i")}, "https://example.org/pasted");
+    ASSERT_TRUE(waitUntil(
+        [] { return QGuiApplication::clipboard()->text() == QStringLiteral("https://example.org/pasted"); },
+        3000));
+    store.pasteFromClipboard();
+    EXPECT_EQ(store.items().first().kind.url, QUrl(QStringLiteral("https://example.org/pasted")));
+}
+
+TEST_F(ShelfDesktopTest, CopiesWhatAnotherProgramCanPaste) {
+    ShelfStore& store = f.open();
+    const QString file = f.makeUserFile(QStringLiteral("out.txt"));
+    store.addText(QStringLiteral("words"));
+    store.addFile(file);
+    store.copyToPasteboard(store.items());
+    EXPECT_EQ(xclip({QStringLiteral("-o"), QStringLiteral("-t"), QStringLiteral("text/uri-list")}).trimmed(),
+              QUrl::fromLocalFile(file).toEncoded());
+    EXPECT_EQ(xclip({QStringLiteral("-o"), QStringLiteral("-t"), QStringLiteral("UTF8_STRING")}),
+              (file + QStringLiteral("\nwords")).toUtf8());
+    EXPECT_EQ(
+        xclip({QStringLiteral("-o"), QStringLiteral("-t"), QStringLiteral("x-special/gnome-copied-files")}),
+        "copy\n" + QUrl::fromLocalFile(file).toEncoded());
+}
+
+TEST_F(ShelfDesktopTest, RevealAsksTheFileManagerOnceForAllFilesInOrder) {
+    QProcess mock;
+    mock.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-m"), QStringLiteral("dbusmock"),
+                                                    QStringLiteral("org.freedesktop.FileManager1"),
+                                                    QStringLiteral("/org/freedesktop/FileManager1"),
+                                                    QStringLiteral("org.freedesktop.FileManager1")});
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    ASSERT_TRUE(waitUntil(
+        [&] { return bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.FileManager1")); },
+        10000));
+    QDBusInterface control(QStringLiteral("org.freedesktop.FileManager1"),
+                           QStringLiteral("/org/freedesktop/FileManager1"),
+                           QStringLiteral("org.freedesktop.DBus.Mock"), bus);
+    ASSERT_TRUE(control
+                    .call(QStringLiteral("AddMethod"), QString(), QStringLiteral("ShowItems"),
+                          QStringLiteral("ass"), QString(), QString())
+                    .errorMessage()
+                    .isEmpty());
+
+    ShelfStore& store = f.open();
+    const QString first = f.makeUserFile(QStringLiteral("first file.txt"));
+    const QString second = f.makeUserFile(QStringLiteral("second.txt"));
+    store.addFile(second);
+    store.addText(QStringLiteral("not a file"));
+    store.addFile(first);
+    store.addLink(QUrl(QStringLiteral("https://example.org/")));
+    store.revealInFinder(store.items());
+
+    QList<QVariantList> calls;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QDBusMessage reply = control.call(QStringLiteral("GetCalls"));
+            calls.clear();
+            const QDBusArgument arg = reply.arguments().value(0).value<QDBusArgument>();
+            arg.beginArray();
+            while (!arg.atEnd()) {
+                quint64 time = 0;
+                QString method;
+                QVariantList args;
+                arg.beginStructure();
+                arg >> time >> method >> args;
+                arg.endStructure();
+                calls.append(QVariantList{method, args});
+            }
+            arg.endArray();
+            return !calls.isEmpty();
+        },
+        5000));
+    testing::spin(200);
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(calls.first().at(0).toString(), QStringLiteral("ShowItems"));
+    const QVariantList args = calls.first().at(1).toList();
+    EXPECT_EQ(args.value(0).toStringList(),
+              (QStringList{QUrl::fromLocalFile(first).toString(QUrl::FullyEncoded),
+                           QUrl::fromLocalFile(second).toString(QUrl::FullyEncoded)}));
+    EXPECT_EQ(args.value(1).toString(), QString());
+    mock.terminate();
+    mock.waitForFinished(3000);
+}
+
+TEST_F(ShelfDesktopTest, OpenHandsFilesAndLinksToTheDesktopsHandler) {
+    const QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    const QString record = f.userFile(QStringLiteral("opened.log"));
+    QDir().mkpath(data + QStringLiteral("/applications"));
+    QDir().mkpath(config);
+    const QString script = f.userFile(QStringLiteral("record.sh"));
+    ShelfFixture::write(script, ("#!/bin/sh\necho \"$1\" >> '" + record + "'\n").toUtf8());
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ShelfFixture::write(data + QStringLiteral("/applications/kyrozand-test-recorder.desktop"),
+                        ("[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + script +
+                         " %u\nMimeType=text/plain;x-scheme-handler/https;\n")
+                            .toUtf8());
+    ShelfFixture::write(config + QStringLiteral("/mimeapps.list"),
+                        "[Default Applications]\ntext/plain=kyrozand-test-recorder.desktop\n"
+                        "x-scheme-handler/https=kyrozand-test-recorder.desktop\n");
+
+    ShelfStore& store = f.open();
+    const QString file = f.makeUserFile(QStringLiteral("open me.txt"), "plain text\n");
+    store.addFile(file);
+    store.addText(QStringLiteral("texts are not opened"));
+    store.addLink(QUrl(QStringLiteral("https://example.org/opened")));
+    store.open(store.items());
+    ASSERT_TRUE(waitUntil([&] { return ShelfFixture::read(record).count('\n') >= 2; }, 10000))
+        << ShelfFixture::read(record).toStdString();
+    testing::spin(300);
+    QStringList opened =
+        QString::fromUtf8(ShelfFixture::read(record)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // xdg-open hands a file over as its path or as its URL.
+    for (QString& line : opened) {
+        if (line == QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded))
+            line = file;
+    }
+    opened.sort();
+    EXPECT_EQ(opened, (QStringList{file, QStringLiteral("https://example.org/opened")}));
+}
+
+} // namespace
+} // namespace kyrozand

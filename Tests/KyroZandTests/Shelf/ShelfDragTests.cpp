@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include "Features/Shelf/ShelfSettings.h"
+#include "Features/Shelf/ShelfStackTile.h"
+#include "Features/Shelf/ShelfTileView.h"
+#include "Features/Shelf/ShelfView.h"
+#include "Shelf/ShelfTestSupport.h"
+#include "Shell/ShellTestSupport.h"
+#include "Support/UserDefaults.h"
+
+namespace kyrozand {
+namespace {
+
+using testing::ShelfFixture;
+using testing::waitUntil;
+
+// The other application: a window of the helper program in its own process.
+class Helper {
+public:
+    explicit Helper(const QStringList& arguments) {
+        process_.start(QStringLiteral(KYROZAND_SHELF_DRAG_HELPER), arguments);
+        waitUntil([this] { return parse() || process_.state() == QProcess::NotRunning; }, 10000);
+    }
+    ~Helper() {
+        process_.kill();
+        process_.waitForFinished(2000);
+    }
+    [[nodiscard]] QPoint centre() const { return frame_.center(); }
+    [[nodiscard]] bool ready() const { return !frame_.isNull(); }
+    // Lines printed so far that begin with `prefix`, without it.
+    QStringList lines(const QString& prefix) {
+        read();
+        QStringList out;
+        for (const QString& line : std::as_const(lines_))
+            if (line.startsWith(prefix + QLatin1Char(' ')))
+                out << line.mid(prefix.size() + 1);
+        return out;
+    }
+
+private:
+    void read() {
+        lines_ +=
+            QString::fromUtf8(process_.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    bool parse() {
+        read();
+        for (const QString& line : std::as_const(lines_)) {
+            const QStringList f = line.split(QLatin1Char(' '));
+            if (f.size() == 5 && f.first() == QLatin1String("ready"))
+                frame_ = QRect(f[1].toInt(), f[2].toInt(), f[3].toInt(), f[4].toInt());
+        }
+        return !frame_.isNull();
+    }
+
+    QProcess process_;
+    QStringList lines_;
+    QRect frame_;
+};
+
+// Presses at `from`, moves in steps to `to` and releases there, while this process
+// keeps running its event loop (a drag of ours runs inside it).
+void dragWithPointer(const QPoint& from, const QPoint& to) {
+    const auto n = [](int v) { return QString::number(v); };
+    QStringList args{QStringLiteral("mousemove"),
+                     n(from.x()),
+                     n(from.y()),
+                     QStringLiteral("sleep"),
+                     QStringLiteral("0.1"),
+                     QStringLiteral("mousedown"),
+                     QStringLiteral("1"),
+                     QStringLiteral("sleep"),
+                     QStringLiteral("0.1")};
+    for (int step = 1; step <= 4; ++step) {
+        const QPoint at = from + (to - from) * step / 4;
+        args << QStringLiteral("mousemove") << n(at.x()) << n(at.y()) << QStringLiteral("sleep")
+             << QStringLiteral("0.1");
+    }
+    args << QStringLiteral("mousemove") << n(to.x() + 3) << n(to.y() + 3) << QStringLiteral("sleep")
+         << QStringLiteral("0.2") << QStringLiteral("mouseup") << QStringLiteral("1");
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), args);
+    ASSERT_TRUE(waitUntil([&] { return xdotool.state() == QProcess::NotRunning; }, 15000));
+}
+
+class ShelfDragTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("KYROZAND_SHELF_SESSION"))
+            GTEST_SKIP() << "moves the pointer in an X session of its own (ctest -R shelf)";
+        testing::useTemporaryUserFolders();
+        defaults = std::make_unique<UserDefaults>(folder.filePath(QStringLiteral("defaults.json")));
+        window.setWindowTitle(QStringLiteral("Tray"));
+        window.setStyleSheet(QStringLiteral("background: #202024;"));
+        view = new ShelfView(f.open(), *defaults, &window);
+        (new QVBoxLayout(&window))->addWidget(view);
+        window.setGeometry(600, 80, 640, 320);
+        window.show();
+        ASSERT_TRUE(
+            waitUntil([&] { return window.isVisible() && window.windowHandle()->isExposed(); }, 5000));
+        testing::spin(200);
+    }
+    [[nodiscard]] QPoint trayCentre() const { return view->mapToGlobal(view->rect().center()); }
+
+    QTemporaryDir folder;
+    ShelfFixture f;
+    std::unique_ptr<UserDefaults> defaults;
+    QWidget window;
+    ShelfView* view = nullptr;
+};
+
+TEST_F(ShelfDragTest, DropsFromAnotherApplicationBecomeEntries) {
+    const QString a = f.makeUserFile(QStringLiteral("a.txt"));
+    const QString b = f.makeUserFile(QStringLiteral("b b.txt"));
+    {
+        Helper helper(
+            {QStringLiteral("source"), a, b, QStringLiteral("--text"), QStringLiteral("file names")});
+        ASSERT_TRUE(helper.ready());
+        dragWithPointer(helper.centre(), trayCentre());
+        ASSERT_TRUE(waitUntil([&] { return f.store().items().size() == 2; }, 5000));
+    }
+    {
+        Helper helper({QStringLiteral("source"), QStringLiteral("--text"),
+                       QStringLiteral("https://example.org/dropped")});
+        ASSERT_TRUE(helper.ready());
+        dragWithPointer(helper.centre(), trayCentre());
+        ASSERT_TRUE(waitUntil([&] { return f.store().items().size() == 3; }, 5000));
+    }
+    const QString png = folder.filePath(QStringLiteral("red.png"));
+    QImage image(4, 3, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    image.save(png);
+    {
+        Helper helper({QStringLiteral("source"), QStringLiteral("--png"), png, QStringLiteral("shot.jpeg")});
+        ASSERT_TRUE(helper.ready());
+        dragWithPointer(helper.centre(), trayCentre());
+        ASSERT_TRUE(waitUntil([&] { return f.store().items().size() == 4; }, 5000));
+    }
+    const QList<ShelfItem>& items = f.store().items();
+    EXPECT_EQ(items.at(0).displayName, QStringLiteral("shot.png"));
+    EXPECT_TRUE(items.at(0).isStoredCopy);
+    EXPECT_EQ(QImage(*items.at(0).filePath).size(), QSize(4, 3));
+    EXPECT_EQ(items.at(1).kind.url, QUrl(QStringLiteral("https://example.org/dropped")));
+    QStringList files{*items.at(2).filePath, *items.at(3).filePath};
+    files.sort();
+    EXPECT_EQ(files, (QStringList{a, b}));
+
+    for (const char* text : {"five", "six", "seven"})
+        f.store().addText(QString::fromLatin1(text));
+    EXPECT_FALSE(view->stackTile()->isHidden());
+    EXPECT_EQ(view->stackTile()->countText(), QStringLiteral("+2"));
+}
+
+TEST_F(ShelfDragTest, TilesDragOutAsUrisAndTextAndTheReceiverChoosesTheAction) {
+    defaults->setBoolean(ShelfSettings::autoRemoveAfterDragKey, true);
+    f.store().addText(QStringLiteral("some words"));
+    f.store().addLink(QUrl(QStringLiteral("https://example.org/page")));
+    f.store().addData("stored bytes", QStringLiteral("text/plain"), QStringLiteral("kept.txt"));
+    const QString stored = *f.store().items().first().filePath;
+    view->handleKey(Qt::Key_A, Qt::ControlModifier);
+    QSignalSpy finished(view, &ShelfView::dragFinished);
+    {
+        Helper helper({QStringLiteral("target"), QStringLiteral("copy")});
+        ASSERT_TRUE(helper.ready());
+        dragWithPointer(view->tiles().at(1)->mapToGlobal(QPoint(43, 30)), helper.centre());
+        ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty() && !helper.lines("text").isEmpty(); }, 8000));
+        const QStringList formats = helper.lines(QStringLiteral("formats")).value(0).split(QLatin1Char(' '));
+        EXPECT_TRUE(formats.contains(QStringLiteral("text/uri-list")));
+        EXPECT_TRUE(formats.contains(QStringLiteral("text/plain")));
+        EXPECT_EQ(helper.lines(QStringLiteral("uri")),
+                  (QStringList{QUrl::fromLocalFile(stored).toString(QUrl::FullyEncoded),
+                               "https://example.org/page"}));
+        EXPECT_EQ(helper.lines(QStringLiteral("text")).value(0),
+                  stored + QStringLiteral("\\nhttps://example.org/page\\nsome words"));
+    }
+    EXPECT_EQ(finished.first().first().value<Qt::DropAction>(), Qt::CopyAction);
+    // Copied: the entries leave the Tray, the stored file stays for the receiver.
+    EXPECT_TRUE(f.store().items().isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(stored));
+
+    f.store().addData("moved bytes", QStringLiteral("text/plain"), QStringLiteral("moved.txt"));
+    const QString moved = *f.store().items().first().filePath;
+    finished.clear();
+    {
+        Helper helper({QStringLiteral("target"), QStringLiteral("move")});
+        ASSERT_TRUE(helper.ready());
+        dragWithPointer(view->tiles().at(0)->mapToGlobal(QPoint(43, 30)), helper.centre());
+        ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); }, 8000));
+    }
+    EXPECT_EQ(finished.first().first().value<Qt::DropAction>(), Qt::MoveAction);
+    EXPECT_TRUE(f.store().items().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(moved));
+}
+
+} // namespace
+} // namespace kyrozand

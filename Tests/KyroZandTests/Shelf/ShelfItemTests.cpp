@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include "Features/Shelf/ShelfItem.h"
+
+namespace kyrozand {
+namespace {
+
+ShelfItem textItem(const QString& text) {
+    ShelfItem item;
+    item.kind = ShelfItem::Kind::text(text);
+    return item;
+}
+
+TEST(ShelfItem, IdentityKeysAndTheirHash) {
+    EXPECT_EQ(textItem(QStringLiteral("abc")).identityKey(), QStringLiteral("text:e71fa2190541574b"));
+    // A leading zero digit is not written: 15 digits.
+    EXPECT_EQ(textItem(QString::fromUtf8("\xC3\xA9")).identityKey(), QStringLiteral("text:ac21707b7181e01"));
+    EXPECT_EQ(ShelfItem::stableHash(QString()), 0xcbf29ce484222325ULL);
+    // No normalisation: composed and decomposed forms differ, as does letter case.
+    EXPECT_NE(textItem(QString::fromUtf8("\xC3\xA9")).identityKey(),
+              textItem(QString::fromUtf8("e\xCC\x81")).identityKey());
+    EXPECT_NE(textItem(QStringLiteral("Abc")).identityKey(), textItem(QStringLiteral("abc")).identityKey());
+
+    ShelfItem file;
+    file.id = *zand::Uuid::parse("6f1c1f6e-2b5b-4c39-9d7a-0e8f3c2a1b4d");
+    file.kind = ShelfItem::Kind::file({});
+    EXPECT_EQ(file.identityKey(), QStringLiteral("file:6F1C1F6E-2B5B-4C39-9D7A-0E8F3C2A1B4D"));
+    file.filePath = QStringLiteral("/home/u/a b.txt");
+    EXPECT_EQ(file.identityKey(), QStringLiteral("file:/home/u/a b.txt"));
+    ShelfItem link;
+    link.kind = ShelfItem::Kind::link(QUrl(QStringLiteral("https://example.org/x?y=1")));
+    EXPECT_EQ(link.identityKey(), QStringLiteral("link:https://example.org/x?y=1"));
+
+    // The store compares entries without making keys: the same answers.
+    ShelfItem pathless;
+    pathless.kind = ShelfItem::Kind::file({});
+    const ShelfItem all[] = {file, link, pathless, textItem(QStringLiteral("abc")),
+                             textItem(QStringLiteral("Abc"))};
+    for (const ShelfItem& a : all)
+        for (const ShelfItem& b : all)
+            EXPECT_EQ(a.isSameEntry(b), a.identityKey() == b.identityKey())
+                << a.identityKey().toStdString() << " " << b.identityKey().toStdString();
+}
+
+TEST(ShelfItem, DisplayNamesOfTexts) {
+    const QString forty(40, QLatin1Char('x'));
+    const struct {
+        QString text;
+        QString name;
+    } cases[] = {
+        {QStringLiteral("\n\n  two  words  \nmore"), QStringLiteral("two  words")},
+        {QStringLiteral("   \nword"), QStringLiteral("Text snippet")},
+        {QString(), QStringLiteral("Text snippet")},
+        {forty, forty},
+        {forty + QStringLiteral("y"), forty + QChar(0x2026)},
+        {QStringLiteral("first") + QChar(0x2028) + QStringLiteral("second"), QStringLiteral("first")},
+        {QStringLiteral("\r\n\tone\r\ntwo"), QStringLiteral("one")},
+        // Characters, not code units: 41 flags are cut after 40.
+        {QString::fromUtf8("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA").repeated(41),
+         QString::fromUtf8("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA").repeated(40) + QChar(0x2026)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ShelfItem::displayNameForText(c.text), c.name) << c.text.toStdString();
+}
+
+TEST(ShelfItem, GoldenJsonAndBack) {
+    ShelfItem file;
+    file.id = *zand::Uuid::parse("6f1c1f6e-2b5b-4c39-9d7a-0e8f3c2a1b4d");
+    file.kind = ShelfItem::Kind::file(QByteArray("\x01\x02\xff", 3));
+    file.displayName = QStringLiteral("a/b.txt");
+    file.addedAt = *zand::Date::fromIso8601("2026-12-10T19:22:11Z");
+    file.addedAt.secondsSinceReference += 0.75; // fractions are not written
+    file.filePath = QStringLiteral("/tmp/a/b.txt");
+    ShelfItem link;
+    link.id = *zand::Uuid::parse("00000000-0000-4000-8000-000000000001");
+    link.kind = ShelfItem::Kind::link(QUrl(QStringLiteral("https://example.org/p")));
+    link.displayName = QStringLiteral("example.org");
+    link.addedAt = *zand::Date::fromIso8601("2026-01-02T03:04:05Z");
+    zand::json::Value array = zand::json::array();
+    array.push_back(file.toJson());
+    array.push_back(link.toJson());
+    EXPECT_EQ(zand::json::writePretty(array), R"([
+  {
+    "addedAt" : "2026-12-10T19:22:11Z",
+    "displayName" : "a\/b.txt",
+    "filePath" : "\/tmp\/a\/b.txt",
+    "id" : "6F1C1F6E-2B5B-4C39-9D7A-0E8F3C2A1B4D",
+    "isStoredCopy" : false,
+    "kind" : {
+      "file" : {
+        "bookmark" : "AQL\/"
+      }
+    }
+  },
+  {
+    "addedAt" : "2026-01-02T03:04:05Z",
+    "displayName" : "example.org",
+    "id" : "00000000-0000-4000-8000-000000000001",
+    "isStoredCopy" : false,
+    "kind" : {
+      "link" : {
+        "url" : "https:\/\/example.org\/p"
+      }
+    }
+  }
+])");
+    const ShelfItem back = ShelfItem::fromJson(array[0]);
+    EXPECT_EQ(back.kind, file.kind);
+    EXPECT_EQ(back.filePath, file.filePath);
+    EXPECT_NE(back, file); // the fraction of a second is gone
+    EXPECT_EQ(ShelfItem::fromJson(array[1]), link);
+}
+
+// The store writes items without building JSON values first: the same bytes.
+TEST(ShelfItem, DirectPrettyFormMatchesThePrettyWriter) {
+    ShelfItem text;
+    text.id = zand::Uuid::random();
+    text.kind = ShelfItem::Kind::text(
+        QString::fromUtf8("quote \" back \\ slash / tab \t nl \n bell \x07 \xC3\xA9 \xF0\x9F\x98\x80"));
+    text.displayName = QStringLiteral("</script>");
+    text.addedAt = zand::Date::now();
+    text.isStoredCopy = true;
+    ShelfItem link;
+    link.id = zand::Uuid::random();
+    link.kind = ShelfItem::Kind::link(QUrl(QStringLiteral("https://example.org/a b?q=\u00e9")));
+    link.displayName = QStringLiteral("example.org");
+    ShelfItem file;
+    file.kind = ShelfItem::Kind::file({});
+    file.filePath = QString::fromUtf8("/tmp/\xE2\x80\xA8odd\x01name");
+    zand::json::Value array = zand::json::array();
+    std::string direct = "[\n";
+    for (const ShelfItem* item : {&text, &link, &file}) {
+        array.push_back(item->toJson());
+        if (item != &text)
+            direct += ",\n";
+        item->appendPretty(direct);
+    }
+    direct += "\n]";
+    EXPECT_EQ(direct, zand::json::writePretty(array));
+}
+
+TEST(ShelfItem, DecodingFailures) {
+    const char* base =
+        R"({"addedAt":"2026-12-10T19:22:11Z","displayName":"x","id":"00000000-0000-4000-8000-000000000001",
+                           "isStoredCopy":false,"kind":{"text":{"string":"x"}}})";
+    const auto with = [&](const char* key, zand::json::Value value) {
+        zand::json::Value v = zand::json::parse(base);
+        if (value.is_discarded())
+            v.erase(key);
+        else
+            v[key] = std::move(value);
+        return v;
+    };
+    const zand::json::Value gone(zand::json::Value::value_t::discarded);
+    EXPECT_NO_THROW((void)ShelfItem::fromJson(with("filePath", nullptr)));
+    EXPECT_FALSE(ShelfItem::fromJson(with("filePath", nullptr)).filePath.has_value());
+    const zand::json::Value broken[] = {
+        with("isStoredCopy", gone),
+        with("isStoredCopy", 1),
+        with("id", "not-a-uuid"),
+        with("addedAt", "yesterday"),
+        with("displayName", gone),
+        with("kind", zand::json::parse(R"({"file":{"bookmark":""},"text":{"string":"x"}})")),
+        with("kind", zand::json::parse(R"({"other":{}})")),
+        with("kind", zand::json::parse(R"({"file":{"bookmark":"***"}})")),
+        with("kind", zand::json::parse(R"({"link":{"url":""}})")),
+        with("kind", zand::json::parse(R"({"text":{}})")),
+    };
+    for (const auto& value : broken)
+        EXPECT_THROW((void)ShelfItem::fromJson(value), zand::json::DecodeError) << value.dump();
+    try {
+        (void)ShelfItem::fromJson(with("kind", zand::json::parse(R"({})")));
+    } catch (const zand::json::DecodeError& e) {
+        EXPECT_NE(std::string(e.what()).find("Invalid number of keys found, expected one."),
+                  std::string::npos);
+    }
+}
+
+} // namespace
+} // namespace kyrozand

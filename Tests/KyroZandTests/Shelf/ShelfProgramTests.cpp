@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRect>
+#include <QTemporaryDir>
+
+#include <csignal>
+
+#include "Shelf/ShelfTestSupport.h"
+#include "Shell/ShellTestSupport.h"
+#include "zand/Json.h"
+
+namespace kyrozand {
+namespace {
+
+using testing::run;
+using testing::waitUntil;
+
+QRect geometry(const QString& window) {
+    QRect out;
+    for (const QString& line : run(QStringLiteral("xdotool"),
+                                   {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window})
+                                   .split(QLatin1Char('\n'))) {
+        const QString value = line.section(QLatin1Char('='), 1);
+        if (line.startsWith(QLatin1String("X=")))
+            out.moveLeft(value.toInt());
+        else if (line.startsWith(QLatin1String("Y=")))
+            out.moveTop(value.toInt());
+        else if (line.startsWith(QLatin1String("WIDTH=")))
+            out.setWidth(value.toInt());
+        else if (line.startsWith(QLatin1String("HEIGHT=")))
+            out.setHeight(value.toInt());
+    }
+    return out;
+}
+
+void pointer(const QPoint& at, bool click = false) {
+    run(QStringLiteral("xdotool"),
+        {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+    if (click)
+        run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")});
+}
+
+// The real program in a home of its own, in this test's X session.
+class Program {
+public:
+    explicit Program(const QTemporaryDir& home) : home_(home) {}
+    ~Program() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+    [[nodiscard]] QString shelfFile() const {
+        return home_.filePath(QStringLiteral("data/KyroZand/shelf.json"));
+    }
+    [[nodiscard]] QString storage() const {
+        return home_.filePath(QStringLiteral("data/KyroZand/ShelfStorage"));
+    }
+    [[nodiscard]] QString defaultsFile() const {
+        return home_.filePath(QStringLiteral("config/KyroZand/defaults.json"));
+    }
+
+    void start() {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home_.filePath(QStringLiteral("data")));
+        process_.setProcessEnvironment(environment);
+        process_.start(QStringLiteral(KYROZAND_BUILD_DIR "/bin/KyroZand"), {});
+        ASSERT_TRUE(process_.waitForStarted());
+        ASSERT_TRUE(waitUntil([&] { return !panelWindow().isEmpty(); }, 10000));
+    }
+    [[nodiscard]] QString panelWindow() const {
+        return run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--all"),
+                                               QStringLiteral("--pid"), QString::number(process_.processId()),
+                                               QStringLiteral("--name"), QStringLiteral("^KyroZand \u2014 ")})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+            .value(0);
+    }
+    void terminate() {
+        ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
+        ASSERT_TRUE(process_.waitForFinished(10000));
+        EXPECT_EQ(process_.exitCode(), 0);
+    }
+
+private:
+    const QTemporaryDir& home_;
+    QProcess process_;
+};
+
+class ShelfProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("KYROZAND_SHELF_SESSION"))
+            GTEST_SKIP() << "moves the pointer in an X session of its own (ctest -R shelf)";
+        testing::useTemporaryUserFolders();
+    }
+};
+
+QStringList paths(const QString& shelfFile) {
+    QStringList out;
+    try {
+        for (const auto& item : zand::json::parse(testing::ShelfFixture::read(shelfFile).toStdString()))
+            out << QString::fromStdString(item.value("filePath", std::string()));
+    } catch (const std::exception&) {
+    }
+    return out;
+}
+
+TEST_F(ShelfProgramTest, AFileDroppedOnTheOpenTrayIsThereAfterARestartAndClearedAtQuitWhenAsked) {
+    QTemporaryDir home;
+    const QString dropped = home.filePath(QStringLiteral("dropped.txt"));
+    testing::ShelfFixture::write(dropped, "hello");
+    Program program(home);
+    QDir().mkpath(QFileInfo(program.defaultsFile()).absolutePath());
+    testing::ShelfFixture::write(program.defaultsFile(), R"({"layout.defaultTab":"Tray","hoverDelay":0.05})");
+    program.start();
+    const QString window = program.panelWindow();
+    const QRect closed = geometry(window);
+    pointer(QPoint(closed.center().x(), closed.top() + 4));
+    ASSERT_TRUE(waitUntil([&] { return geometry(window).height() > closed.height() + 100; }, 5000));
+    testing::spin(300);
+    const QRect open = geometry(window);
+    // The pin keeps the panel open while the pointer fetches the file.
+    pointer(QPoint(open.right() - 86, open.top() + 23), true);
+    {
+        QProcess helper;
+        helper.start(QStringLiteral(KYROZAND_SHELF_DRAG_HELPER), {QStringLiteral("source"), dropped});
+        QRect frame;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const QStringList f =
+                    QString::fromUtf8(helper.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
+                if (f.size() == 5 && f.first() == QLatin1String("ready"))
+                    frame = QRect(f[1].toInt(), f[2].toInt(), f[3].toInt(), f[4].toInt());
+                return !frame.isNull();
+            },
+            10000));
+        ASSERT_EQ(geometry(window), open);
+        const QPoint from = frame.center();
+        const QPoint to(open.center().x(), open.top() + open.height() * 2 / 3);
+        QStringList args{QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
+                         QStringLiteral("mousedown"), QStringLiteral("1"),       QStringLiteral("sleep"),
+                         QStringLiteral("0.1")};
+        for (int step = 1; step <= 4; ++step) {
+            const QPoint at = from + (to - from) * step / 4;
+            args << QStringLiteral("mousemove") << QString::number(at.x()) << QString::number(at.y())
+                 << QStringLiteral("sleep") << QStringLiteral("0.1");
+        }
+        args << QStringLiteral("sleep") << QStringLiteral("0.2") << QStringLiteral("mouseup")
+             << QStringLiteral("1");
+        run(QStringLiteral("xdotool"), args);
+        ASSERT_TRUE(waitUntil([&] { return paths(program.shelfFile()) == QStringList{dropped}; }, 5000));
+        helper.kill();
+        helper.waitForFinished(2000);
+    }
+    program.terminate();
+    EXPECT_EQ(paths(program.shelfFile()), QStringList{dropped});
+
+    // A stored copy joins by hand; with the switch on, quitting empties the Tray and
+    // deletes the copy, never a file of the user's.
+    QDir().mkpath(program.storage());
+    const QString copy = program.storage() + QStringLiteral("/Pasted.png");
+    testing::ShelfFixture::write(copy, "png");
+    auto items = zand::json::parse(testing::ShelfFixture::read(program.shelfFile()).toStdString());
+    items.push_back({{"addedAt", "2026-12-10T19:22:11Z"},
+                     {"displayName", "Pasted.png"},
+                     {"filePath", copy.toStdString()},
+                     {"id", "00000000-0000-4000-8000-000000000001"},
+                     {"isStoredCopy", true},
+                     {"kind", {{"file", {{"bookmark", ""}}}}}});
+    testing::ShelfFixture::write(program.shelfFile(), QByteArray::fromStdString(items.dump()));
+    auto defaults = zand::json::parse(testing::ShelfFixture::read(program.defaultsFile()).toStdString());
+    defaults["shelf.clearOnQuit"] = true;
+    testing::ShelfFixture::write(program.defaultsFile(), QByteArray::fromStdString(defaults.dump()));
+
+    Program again(home);
+    again.start();
+    testing::spin(500);
+    EXPECT_EQ(paths(again.shelfFile()), (QStringList{dropped, copy}));
+    // A click on the first tile gives the panel the keys: Delete removes that entry.
+    const QString panel = again.panelWindow();
+    const QRect shut = geometry(panel);
+    pointer(QPoint(shut.center().x(), shut.top() + 4));
+    ASSERT_TRUE(waitUntil([&] { return geometry(panel).height() > shut.height() + 100; }, 5000));
+    testing::spin(300);
+    const QRect shown = geometry(panel);
+    pointer(QPoint(shown.left() + 80, shown.top() + 150), true);
+    testing::spin(200);
+    run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Delete")});
+    ASSERT_TRUE(waitUntil([&] { return paths(again.shelfFile()) == QStringList{copy}; }, 5000));
+    again.terminate();
+    EXPECT_EQ(testing::ShelfFixture::read(again.shelfFile()).trimmed(), QByteArray("[]"));
+    EXPECT_FALSE(QFileInfo::exists(copy));
+    EXPECT_TRUE(QFileInfo::exists(dropped));
+}
+
+} // namespace
+} // namespace kyrozand

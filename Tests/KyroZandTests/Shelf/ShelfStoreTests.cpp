@@ -1,0 +1,390 @@
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QFileInfo>
+#include <QImage>
+#include <QMimeData>
+#include <QRegularExpression>
+
+#include <cstdio>
+
+#include <sys/stat.h>
+
+#include "Features/Shelf/ShelfBookmark.h"
+#include "Shelf/ShelfTestSupport.h"
+#include "Shell/ShellTestSupport.h"
+
+namespace kyrozand {
+namespace {
+
+using testing::ShelfFixture;
+
+QStringList names(const ShelfStore& store) {
+    QStringList out;
+    for (const ShelfItem& item : store.items())
+        out.append(item.displayName);
+    return out;
+}
+
+QStringList storedFiles(const ShelfFixture& f) {
+    return QDir(f.storage()).entryList(QDir::Files, QDir::Name);
+}
+
+TEST(ShelfStore, ReAddingMovesTheEntryToTheFrontAndKeepsIt) {
+    ShelfFixture f;
+    ShelfStore& store = f.open();
+    const QString a = f.makeUserFile(QStringLiteral("a.txt"));
+    store.addFile(a);
+    store.addText(QStringLiteral("  note \n"));
+    store.addLink(QUrl(QStringLiteral("https://example.org/x")));
+    store.addLink(QUrl(QStringLiteral("mailto:someone@example.org")));
+    const zand::Uuid first = store.items().last().id;
+    store.addFile(f.userFile(QStringLiteral("./a.txt"))
+                      .replace(QStringLiteral("files/"), QStringLiteral("files/../files/")));
+    store.addText(QStringLiteral("note"));
+    store.addText(QStringLiteral(" \n\t "));
+    store.addFile(f.userFile(QStringLiteral("missing.txt")));
+    EXPECT_EQ(names(store), (QStringList{"note", "a.txt", "mailto:someone@example.org", "example.org"}));
+    EXPECT_EQ(store.items().at(1).id, first);
+    EXPECT_EQ(store.items().at(1).filePath, a);
+
+    f.close();
+    EXPECT_EQ(names(f.open()), (QStringList{"note", "a.txt", "mailto:someone@example.org", "example.org"}));
+}
+
+TEST(ShelfStore, FilesArePrivate) {
+    ShelfFixture f;
+    ShelfStore& store = f.open();
+    store.addData("bytes", QStringLiteral("text/plain"), QStringLiteral("n.txt"));
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(f.storage()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat(QFile::encodeName(f.path()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST(ShelfStore, StoredCopyNamesAndNumbers) {
+    ShelfFixture f;
+    ShelfStore& store = f.open();
+    store.addData("png", QStringLiteral("image/png"), QStringLiteral("photo.jpeg"));
+    store.addData("png", QStringLiteral("image/png"), QStringLiteral("photo.jpeg"));
+    store.addData("x", QStringLiteral("text/plain"), QStringLiteral("a/b.txt"));
+    store.addData("x", QStringLiteral("application/x-no-such-type"), QStringLiteral("///"));
+    store.addData("x", std::nullopt, QString(QLatin1Char('x')).repeated(100) + QStringLiteral(".txt"));
+    store.addData("x", QStringLiteral("text/plain"), QStringLiteral("archive.tar.gz"));
+    store.addData(QByteArray(), QStringLiteral("text/plain"), QStringLiteral("empty.txt"));
+    EXPECT_EQ(names(store), (QStringList{"archive.tar.txt", QString(80, QLatin1Char('x')) + ".bin", "---.bin",
+                                         "a-b.txt", "photo 2.png", "photo.png"}));
+    for (const ShelfItem& item : store.items()) {
+        EXPECT_TRUE(item.isStoredCopy);
+        EXPECT_EQ(QFileInfo(*item.filePath).absolutePath(), f.storage());
+    }
+    store.addData("x", std::nullopt, std::nullopt);
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^Dropped \\d{4}-\\d\\d-\\d\\d at \\d\\d\\.\\d\\d\\.\\d\\d\\.bin$"))
+            .match(store.items().first().displayName)
+            .hasMatch())
+        << store.items().first().displayName.toStdString();
+
+    // A free name beside an occupied one is taken.
+    ShelfFixture g;
+    QDir().mkpath(g.storage());
+    ShelfFixture::write(g.storage() + QStringLiteral("/X 2.png"), "old");
+    g.open().addData("new", QStringLiteral("image/png"), QStringLiteral("X.png"));
+    EXPECT_EQ(storedFiles(g), (QStringList{"X 2.png", "X.png"}));
+}
+
+TEST(ShelfStore, RemovingDeletesOnlyStoredCopiesInsideTheStorageFolder) {
+    ShelfFixture f;
+    QDir().mkpath(f.storage());
+    QDir().mkpath(f.support() + QStringLiteral("/ShelfStorage2"));
+    const QString inside = f.storage() + QStringLiteral("/x");
+    const QString sibling = f.support() + QStringLiteral("/ShelfStorage2/x");
+    const QString outside = f.support() + QStringLiteral("/x");
+    const QString link = f.storage() + QStringLiteral("/link");
+    for (const QString& file : {inside, sibling, outside})
+        ShelfFixture::write(file, "keep?");
+    QFile::link(f.makeUserFile(QStringLiteral("target.txt")), link);
+    const QString paths[] = {inside, sibling, f.storage() + QStringLiteral("/../x"), link};
+    zand::json::Value array = zand::json::array();
+    for (const QString& path : paths) {
+        ShelfItem item;
+        item.id = zand::Uuid::random();
+        item.kind = ShelfItem::Kind::file({});
+        item.displayName = QFileInfo(path).fileName();
+        item.addedAt = zand::Date::now();
+        item.filePath = path;
+        item.isStoredCopy = true;
+        array.push_back(item.toJson());
+    }
+    ShelfFixture::write(f.path(), QByteArray::fromStdString(zand::json::write(array)));
+    ShelfStore& store = f.open();
+    ASSERT_EQ(store.items().size(), 4);
+    store.clear();
+    EXPECT_TRUE(store.items().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(inside));
+    EXPECT_TRUE(QFileInfo::exists(sibling));
+    EXPECT_TRUE(QFileInfo::exists(outside));
+    EXPECT_TRUE(QFileInfo::exists(f.userFile(QStringLiteral("target.txt"))));
+    EXPECT_EQ(ShelfFixture::read(f.path()).trimmed(), QByteArray("[]"));
+
+    // An entry for a file where it lies is never deleted, and an empty clear writes nothing.
+    const QString mine = f.makeUserFile(QStringLiteral("mine.txt"));
+    store.addFile(mine);
+    store.clear();
+    EXPECT_TRUE(QFileInfo::exists(mine));
+    QFile::remove(f.path());
+    store.clear();
+    EXPECT_FALSE(QFileInfo::exists(f.path()));
+}
+
+TEST(ShelfStore, RemovalAfterACopyingDragKeepsTheStoredFile) {
+    ShelfFixture f;
+    ShelfStore& store = f.open();
+    store.addData("a", QStringLiteral("text/plain"), QStringLiteral("a.txt"));
+    const QString path = *store.items().first().filePath;
+    store.remove({store.items().first().id}, ShelfStore::StoredCopies::kept);
+    EXPECT_TRUE(store.items().isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(path));
+}
+
+// Each file that cannot be taken is kept beside, the shelf starts empty and nothing is
+// written until the first change.
+TEST(ShelfStore, AFileThatCannotBeReadIsMovedAsideAndKept) {
+    QByteArray atLimit = "[]";
+    atLimit.append(QByteArray(ShelfStore::kFileSizeLimit - 2, ' '));
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool folder = false;
+    } cases[] = {
+        {"not json", "[{"},
+        {"not a list", "{}"},
+        {"item without isStoredCopy",
+         R"([{"addedAt":"2026-12-10T19:22:11Z","displayName":"x","id":"00000000-0000-4000-8000-000000000001","kind":{"text":{"string":"x"}}}])"},
+        {"two kinds",
+         R"([{"addedAt":"2026-12-10T19:22:11Z","displayName":"x","id":"00000000-0000-4000-8000-000000000001","isStoredCopy":false,"kind":{"text":{"string":"x"},"link":{"url":"https://a"}}}])"},
+        {"16 MiB and 1", atLimit + ' '},
+        {"a folder", {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShelfFixture f;
+        if (c.folder)
+            QDir().mkpath(f.path());
+        else
+            ShelfFixture::write(f.path(), c.bytes);
+        ShelfStore& store = f.open();
+        EXPECT_TRUE(store.items().isEmpty());
+        ASSERT_EQ(f.backups().size(), 1);
+        EXPECT_FALSE(QFileInfo::exists(f.path()));
+        if (!c.folder)
+            EXPECT_EQ(ShelfFixture::read(f.support() + QLatin1Char('/') + f.backups().first()), c.bytes);
+        store.addText(QStringLiteral("new"));
+        EXPECT_TRUE(QFileInfo(f.path()).isFile());
+    }
+    ShelfFixture exact;
+    ShelfFixture::write(exact.path(), atLimit);
+    exact.open();
+    EXPECT_TRUE(exact.backups().isEmpty());
+    EXPECT_EQ(ShelfFixture::read(exact.path()).trimmed(), QByteArray("[]")); // a loaded file is rewritten
+}
+
+// When the unreadable file cannot be moved aside (here: made immutable), nothing is
+// written over it for the rest of the run.
+TEST(ShelfStore, AFileThatCannotBeMovedAsideIsNeverWrittenOver) {
+    ShelfFixture f;
+    ShelfFixture::write(f.path(), "[{ not json");
+    int code = -1;
+    testing::run(QStringLiteral("chattr"), {QStringLiteral("+i"), f.path()}, &code);
+    if (code != 0)
+        GTEST_SKIP() << "needs chattr +i (root on ext4)";
+    struct Unlock {
+        QString path;
+        ~Unlock() { testing::run(QStringLiteral("chattr"), {QStringLiteral("-i"), path}); }
+    } unlock{f.path()};
+    ShelfStore& store = f.open();
+    EXPECT_FALSE(store.isWritable());
+    store.addText(QStringLiteral("new"));
+    EXPECT_EQ(store.items().size(), 1);
+    EXPECT_EQ(ShelfFixture::read(f.path()), QByteArray("[{ not json"));
+    EXPECT_TRUE(f.backups().isEmpty());
+}
+
+TEST(ShelfStore, AnAddThatWouldPassTheSizeLimitIsNotMade) {
+    ShelfFixture f;
+    ShelfStore& store = f.open();
+    const QString big(ShelfStore::kFileSizeLimit / 2 + 1000, QLatin1Char('a'));
+    store.addText(big);
+    ASSERT_EQ(store.items().size(), 1);
+    store.addText(big + QLatin1Char('b'));
+    EXPECT_EQ(store.items().size(), 1);
+    EXPECT_LE(QFileInfo(f.path()).size(), ShelfStore::kFileSizeLimit);
+    f.close();
+    EXPECT_EQ(f.open().items().size(), 1);
+}
+
+TEST(ShelfStore, BookmarksResolveRepairAndFail) {
+    ShelfFixture f;
+    ShelfStore& store = f.open();
+    const QString path = f.makeUserFile(QStringLiteral("doc.txt"));
+    store.addFile(path);
+    const QByteArray original = store.items().first().kind.bookmark;
+    ASSERT_FALSE(original.isEmpty());
+    EXPECT_EQ(store.resolveURL(store.items().first()), QUrl::fromLocalFile(path));
+    EXPECT_EQ(store.items().first().kind.bookmark, original);
+
+    // Made anew at the same path: another inode, a stale bookmark, remade and saved.
+    // (Written beside and renamed over, so the file system cannot hand out the old inode.)
+    const QString aside = f.makeUserFile(QStringLiteral("doc.txt.new"));
+    ASSERT_EQ(std::rename(QFile::encodeName(aside).constData(), QFile::encodeName(path).constData()), 0);
+    EXPECT_EQ(store.resolveURL(store.items().first()), QUrl::fromLocalFile(path));
+    const QByteArray remade = store.items().first().kind.bookmark;
+    EXPECT_NE(remade, original);
+    EXPECT_FALSE(ShelfBookmark::resolve(remade)->stale);
+    f.close();
+    EXPECT_EQ(f.open().items().first().kind.bookmark, remade);
+
+    // Gone: no location, the entry stays as it was.
+    QFile::remove(path);
+    const ShelfItem before = f.store().items().first();
+    EXPECT_FALSE(f.store().resolveURL(before).has_value());
+    EXPECT_EQ(f.store().items().first(), before);
+}
+
+TEST(ShelfStore, ADamagedBookmarkIsRepairedFromThePath) {
+    ShelfFixture f;
+    const QString path = f.makeUserFile(QStringLiteral("doc.txt"));
+    ShelfFixture::write(f.path(),
+                        QStringLiteral(R"([{"addedAt":"2026-12-10T19:22:11Z","displayName":"doc.txt",
+        "filePath":"%1","id":"00000000-0000-4000-8000-000000000001","isStoredCopy":false,
+        "kind":{"file":{"bookmark":"AAECAwQ="}}}])")
+                            .arg(path)
+                            .toUtf8());
+    ShelfStore& store = f.open();
+    ASSERT_EQ(store.items().size(), 1);
+    EXPECT_EQ(ShelfBookmark::resolve(store.items().first().kind.bookmark)->path, path);
+    EXPECT_TRUE(ShelfFixture::read(f.path()).contains(
+        store.items().first().kind.toJson()["file"]["bookmark"].get<std::string>().c_str()));
+}
+
+TEST(ShelfStore, TextOrLink) {
+    const struct {
+        const char* text;
+        bool link;
+    } cases[] = {
+        {"https://example.org/a", true},
+        {"  HTTP://Example.org/a \n", true},
+        {"https://example.org/a more", false},
+        {"https://example.org/a\nb", false},
+        {"ftp://example.org/a", false},
+        {"example.org", false},
+        {"https://a\tb", false},
+        {"plain words", false},
+    };
+    for (const auto& c : cases) {
+        ShelfFixture f;
+        ShelfStore& store = f.open();
+        store.addTextOrLink(QString::fromUtf8(c.text));
+        ASSERT_EQ(store.items().size(), 1) << c.text;
+        EXPECT_EQ(store.items().first().kind.isLink(), c.link) << c.text;
+    }
+    ShelfFixture f;
+    f.open().addTextOrLink(QStringLiteral(" \n \r\n"));
+    EXPECT_TRUE(f.store().items().isEmpty());
+}
+
+TEST(ShelfStore, DropsBecomeEntries) {
+    ShelfFixture f;
+    ShelfStore& store = f.open();
+    const QString file = f.makeUserFile(QStringLiteral("dropped.txt"));
+    QMimeData urls;
+    urls.setUrls({QUrl::fromLocalFile(file), QUrl::fromLocalFile(f.userFile(QStringLiteral("gone.txt"))),
+                  QUrl(QStringLiteral("gopher://example.org/"))});
+    urls.setText(QStringLiteral("never used"));
+    store.ingest(ShelfStore::providers(urls));
+    EXPECT_EQ(names(store), (QStringList{"example.org", "dropped.txt"}));
+
+    QMimeData text;
+    text.setData(QStringLiteral("text/plain;charset=utf-8"), "https://kde.org");
+    store.ingest(ShelfStore::providers(text));
+    EXPECT_TRUE(store.items().first().kind.isLink());
+
+    QMimeData bytes;
+    bytes.setData(QStringLiteral("image/png"), "not really a png");
+    bytes.setData(QStringLiteral("application/x-kde-suggestedfilename"), "shot.jpeg");
+    store.ingest(ShelfStore::providers(bytes));
+    EXPECT_EQ(store.items().first().displayName, QStringLiteral("shot.png"));
+    EXPECT_EQ(ShelfFixture::read(*store.items().first().filePath), QByteArray("not really a png"));
+
+    const auto count = store.items().size();
+    QMimeData nothing;
+    store.ingest(ShelfStore::providers(nothing));
+    EXPECT_EQ(store.items().size(), count);
+}
+
+TEST(ShelfStore, PastesTakeFilesThenImagesThenLinksThenText) {
+    ShelfFixture f;
+    ShelfStore& store = f.open();
+    const QString one = f.makeUserFile(QStringLiteral("one.txt"));
+    QMimeData files;
+    files.setData(QStringLiteral("x-special/gnome-copied-files"),
+                  "copy\n" + QUrl::fromLocalFile(one).toEncoded() + "\nfile:///no/such/file");
+    files.setText(QStringLiteral("one.txt"));
+    store.paste(files);
+    EXPECT_EQ(names(store), (QStringList{"one.txt"}));
+
+    QMimeData goneFiles;
+    goneFiles.setUrls({QUrl::fromLocalFile(f.userFile(QStringLiteral("gone")))});
+    goneFiles.setText(QStringLiteral("text that is not used"));
+    store.paste(goneFiles);
+    EXPECT_EQ(store.items().size(), 1);
+
+    QImage image(3, 2, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bmp;
+    QBuffer buffer(&bmp);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "BMP");
+    QMimeData picture;
+    picture.setData(QStringLiteral("image/bmp"), bmp);
+    store.paste(picture);
+    store.paste(picture);
+    ASSERT_EQ(store.items().size(), 3);
+    const QString pasted = store.items().first().displayName;
+    EXPECT_TRUE(pasted.startsWith(QStringLiteral("Pasted Image "))) << pasted.toStdString();
+    EXPECT_TRUE(pasted.endsWith(QStringLiteral(".png")));
+    EXPECT_EQ(QImage(*store.items().first().filePath).size(), QSize(3, 2));
+
+    QMimeData link;
+    link.setUrls({QUrl(QStringLiteral("https://example.org/page"))});
+    store.paste(link);
+    EXPECT_TRUE(store.items().first().kind.isLink());
+    QMimeData empty;
+    store.paste(empty);
+    EXPECT_EQ(store.items().size(), 4);
+}
+
+TEST(ShelfStore, CopiedItemsCarryUrisAndText) {
+    ShelfFixture f;
+    ShelfStore& store = f.open();
+    const QString file = f.makeUserFile(QStringLiteral("c.txt"));
+    store.addText(QStringLiteral("words"));
+    store.addLink(QUrl(QStringLiteral("https://example.org/")));
+    store.addFile(file);
+    QList<zand::Uuid> carried;
+    std::unique_ptr<QMimeData> data(store.mimeData(store.items(), true, &carried));
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->urls(),
+              (QList<QUrl>{QUrl::fromLocalFile(file), QUrl(QStringLiteral("https://example.org/"))}));
+    EXPECT_EQ(data->text(), file + QStringLiteral("\nhttps://example.org/\nwords"));
+    EXPECT_EQ(data->data(QStringLiteral("x-special/gnome-copied-files")),
+              "copy\n" + QUrl::fromLocalFile(file).toEncoded());
+    EXPECT_EQ(carried.size(), 3);
+
+    QFile::remove(file);
+    EXPECT_EQ(store.mimeData({store.items().first()}, false), nullptr);
+}
+
+} // namespace
+} // namespace kyrozand

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+#include "Features/Shelf/ShelfStore.h"
+
+namespace kyrozand::testing {
+
+// A Tray store on a folder of its own: "KyroZand/shelf.json" and "KyroZand/ShelfStorage",
+// with files of the user's in "files/".
+class ShelfFixture {
+public:
+    ShelfFixture() {
+        QDir(dir_.path()).mkpath(QStringLiteral("KyroZand"));
+        QDir(dir_.path()).mkpath(QStringLiteral("files"));
+    }
+
+    [[nodiscard]] QString support() const { return dir_.filePath(QStringLiteral("KyroZand")); }
+    [[nodiscard]] QString path() const { return support() + QStringLiteral("/shelf.json"); }
+    [[nodiscard]] QString storage() const { return support() + QStringLiteral("/ShelfStorage"); }
+    [[nodiscard]] QString userFile(const QString& name) const {
+        return dir_.filePath(QStringLiteral("files/") + name);
+    }
+
+    QString makeUserFile(const QString& name, const QByteArray& bytes = "hello") const {
+        const QString file = userFile(name);
+        write(file, bytes);
+        return file;
+    }
+    static void write(const QString& file, const QByteArray& bytes) {
+        QFile out(file);
+        out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        out.write(bytes);
+    }
+    [[nodiscard]] static QByteArray read(const QString& file) {
+        QFile in(file);
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    }
+    [[nodiscard]] QStringList backups() const {
+        return QDir(support()).entryList({QStringLiteral("shelf.json.corrupt-*")},
+                                         QDir::AllEntries | QDir::Hidden | QDir::System);
+    }
+
+    ShelfStore& open() {
+        store_ = std::make_unique<ShelfStore>(path(), storage());
+        return *store_;
+    }
+    ShelfStore& store() const { return *store_; }
+    void close() { store_.reset(); }
+
+private:
+    QTemporaryDir dir_;
+    std::unique_ptr<ShelfStore> store_;
+};
+
+} // namespace kyrozand::testing

@@ -1,0 +1,302 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+
+#include "Features/Shelf/ShelfSettings.h"
+#include "Features/Shelf/ShelfSettingsView.h"
+#include "Features/Shelf/ShelfStackTile.h"
+#include "Features/Shelf/ShelfTileView.h"
+#include "Features/Shelf/ShelfView.h"
+#include "Shelf/ShelfTestSupport.h"
+#include "Shell/ShellTestSupport.h"
+#include "Support/UserDefaults.h"
+
+namespace kyrozand {
+namespace {
+
+using testing::ShelfFixture;
+
+class ShelfViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::useTemporaryUserFolders();
+        defaults = std::make_unique<UserDefaults>(folder.filePath(QStringLiteral("defaults.json")));
+    }
+
+    // Texts "A", "B", … added so that the first letter is at the front.
+    void addTexts(int count) {
+        for (int i = count - 1; i >= 0; --i)
+            f.store().addText(QString(QChar('A' + i)));
+    }
+    zand::Uuid id(QChar letter) const {
+        for (const ShelfItem& item : f.store().items())
+            if (item.kind.string == QString(letter))
+                return item.id;
+        return {};
+    }
+    ShelfItem item(QChar letter) const {
+        for (const ShelfItem& entry : f.store().items())
+            if (entry.kind.string == QString(letter))
+                return entry;
+        return {};
+    }
+    QString selected(const ShelfView& view) const {
+        QString out;
+        for (const ShelfItem& entry : view.selectedItems())
+            out += entry.kind.string;
+        return out;
+    }
+
+    QTemporaryDir folder;
+    ShelfFixture f;
+    std::unique_ptr<UserDefaults> defaults;
+};
+
+TEST_F(ShelfViewTest, SevenEntriesCollapseIntoFiveTilesAndAStack) {
+    ShelfView view(f.open(), *defaults);
+    EXPECT_TRUE(view.isEmptyStateShown());
+    f.store().addText(QStringLiteral("one"));
+    EXPECT_FALSE(view.isEmptyStateShown());
+    EXPECT_EQ(view.headerText(), QStringLiteral("1 item"));
+    f.store().clear();
+    addTexts(6);
+    EXPECT_EQ(view.tiles().size(), 6);
+    EXPECT_FALSE(view.isCollapsed());
+    EXPECT_TRUE(view.stackTile()->isHidden());
+    f.store().addText(QStringLiteral("G"));
+    EXPECT_EQ(view.headerText(), QStringLiteral("7 items"));
+    EXPECT_EQ(view.tiles().size(), 5);
+    EXPECT_FALSE(view.stackTile()->isHidden());
+    EXPECT_EQ(view.stackTile()->countText(), QStringLiteral("+2"));
+    auto* toggle = view.findChild<QWidget*>(QStringLiteral("stackToggle"));
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_FALSE(toggle->isHidden());
+    EXPECT_EQ(toggle->toolTip(), QStringLiteral("Show all items"));
+
+    view.stackTile()->click();
+    EXPECT_EQ(view.tiles().size(), 7);
+    EXPECT_EQ(toggle->toolTip(), QStringLiteral("Collapse into stack"));
+    // Expanded stays expanded while the count falls and rises again.
+    QSet<zand::Uuid> some;
+    for (int i = 0; i < 4; ++i)
+        some.insert(f.store().items().at(i).id);
+    f.store().remove(some);
+    EXPECT_TRUE(toggle->isHidden());
+    for (const char* text : {"p", "q", "r", "s", "t"})
+        f.store().addText(QString::fromLatin1(text));
+    EXPECT_EQ(view.tiles().size(), 8);
+}
+
+TEST_F(ShelfViewTest, ClicksSelectAndExtend) {
+    ShelfView view(f.open(), *defaults);
+    addTexts(5);
+    view.handleClick(item('B'), Qt::NoModifier);
+    view.handleClick(item('E'), Qt::ControlModifier);
+    EXPECT_EQ(view.selection().anchor(), id('E'));
+    view.handleClick(item('D'), Qt::ShiftModifier);
+    EXPECT_EQ(selected(view), QStringLiteral("DE"));
+
+    // Ctrl on a selected tile unselects it and keeps the anchor, from which Shift reaches.
+    view.handleClick(item('E'), Qt::ControlModifier);
+    EXPECT_EQ(selected(view), QStringLiteral("D"));
+    view.handleClick(item('B'), Qt::ShiftModifier);
+    EXPECT_EQ(selected(view), QStringLiteral("BCDE"));
+    view.handleClick(item('A'), Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(selected(view), QStringLiteral("ABCDE"));
+    EXPECT_EQ(view.selection().anchor(), id('A'));
+
+    // An anchor that left the shelf is forgotten: Shift then acts as a plain click.
+    f.store().remove({id('A')});
+    EXPECT_FALSE(view.selection().anchor().has_value());
+    view.handleClick(item('D'), Qt::ShiftModifier);
+    EXPECT_EQ(selected(view), QStringLiteral("D"));
+}
+
+TEST_F(ShelfViewTest, SelectAllTakesTheTilesOnScreen) {
+    ShelfView view(f.open(), *defaults);
+    addTexts(9);
+    // Anchor hidden in the stack: Shift is a plain click.
+    view.handleClick(item('F'), Qt::NoModifier);
+    EXPECT_TRUE(view.selection().isEmpty() == false);
+    EXPECT_TRUE(view.handleKey(Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier));
+    EXPECT_EQ(selected(view), QStringLiteral("ABCDE"));
+    view.setStackExpanded(true);
+    EXPECT_TRUE(view.handleKey(Qt::Key_A, Qt::ControlModifier));
+    EXPECT_EQ(selected(view), QStringLiteral("ABCDEFGHI"));
+}
+
+TEST_F(ShelfViewTest, Keys) {
+    ShelfView view(f.open(), *defaults);
+    addTexts(4);
+    EXPECT_FALSE(view.handleKey(Qt::Key_Delete, Qt::NoModifier));
+    EXPECT_FALSE(view.handleKey(Qt::Key_C, Qt::ControlModifier));
+    EXPECT_FALSE(view.handleKey(Qt::Key_C, Qt::NoModifier));
+    EXPECT_FALSE(view.handleKey(Qt::Key_Space, Qt::ControlModifier));
+    view.handleClick(item('C'), Qt::NoModifier);
+    view.handleClick(item('A'), Qt::ControlModifier);
+    EXPECT_TRUE(view.handleKey(Qt::Key_C, Qt::ControlModifier));
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("A\nC"));
+    EXPECT_TRUE(view.handleKey(Qt::Key_Backspace, Qt::NoModifier));
+    EXPECT_EQ(f.store().items().size(), 2);
+    EXPECT_TRUE(view.selection().isEmpty());
+    view.handleClick(item('B'), Qt::NoModifier);
+    EXPECT_TRUE(view.handleKey(Qt::Key_Delete, Qt::NoModifier));
+    EXPECT_EQ(f.store().items().size(), 1);
+    QApplication::clipboard()->setText(QStringLiteral("pasted words"));
+    EXPECT_TRUE(view.handleKey(Qt::Key_V, Qt::ControlModifier));
+    EXPECT_EQ(f.store().items().first().kind.string, QStringLiteral("pasted words"));
+}
+
+// Each view acts on keys of its own window only, and never while a field takes text.
+TEST_F(ShelfViewTest, KeysActOnlyInTheirOwnWindowAndNotWhileTyping) {
+    f.open();
+    addTexts(3);
+    QWidget first;
+    auto* layout = new QVBoxLayout(&first);
+    auto* view = new ShelfView(f.store(), *defaults, &first);
+    auto* field = new QLineEdit(&first);
+    layout->addWidget(view);
+    layout->addWidget(field);
+    QWidget second;
+    auto* otherView = new ShelfView(f.store(), *defaults, &second);
+    (new QVBoxLayout(&second))->addWidget(otherView);
+    first.show();
+    second.show();
+    view->handleClick(item('A'), Qt::NoModifier);
+    otherView->handleClick(item('B'), Qt::NoModifier);
+
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QApplication::sendEvent(otherView, &press);
+    EXPECT_EQ(f.store().items().size(), 2);
+    EXPECT_FALSE(f.store().items().contains(item('B')));
+    // The removal through the other view also left this view's selection alone.
+    EXPECT_EQ(selected(*view), QStringLiteral("A"));
+
+    first.activateWindow();
+    field->setFocus();
+    ASSERT_TRUE(testing::waitUntil([&] { return QApplication::focusWidget() == field; }, 3000));
+    QKeyEvent typed(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+    QApplication::sendEvent(field, &typed);
+    EXPECT_EQ(f.store().items().size(), 2);
+
+    view->setFocus();
+    QKeyEvent again(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+    QApplication::sendEvent(view, &again);
+    EXPECT_EQ(f.store().items().size(), 1);
+}
+
+std::unique_ptr<QMouseEvent> mouse(QEvent::Type type, QPointF at, quint64 time,
+                                   Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    auto event = std::make_unique<QMouseEvent>(
+        type, at, at, Qt::LeftButton, type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+        modifiers);
+    event->setTimestamp(time);
+    return event;
+}
+
+TEST_F(ShelfViewTest, TilesCountClicksAndStartDragsPastThreePixels) {
+    ShelfItem entry;
+    entry.kind = ShelfItem::Kind::text(QStringLiteral("t"));
+    ShelfTileView tile(entry);
+    QStringList seen;
+    QObject::connect(&tile, &ShelfTileView::clicked, [&](Qt::KeyboardModifiers m) {
+        seen << (m & Qt::ControlModifier ? QStringLiteral("click+ctrl") : QStringLiteral("click"));
+    });
+    QObject::connect(&tile, &ShelfTileView::doubleClicked, [&] { seen << QStringLiteral("double"); });
+    QObject::connect(&tile, &ShelfTileView::dragStarted, [&] { seen << QStringLiteral("drag"); });
+    const auto send = [&](std::unique_ptr<QMouseEvent> event) {
+        QApplication::sendEvent(&tile, event.get());
+    };
+    const QPointF at(20, 20);
+    quint64 t = 1000;
+    // A triple click: a click, then a double click on every further release.
+    for (int i = 0; i < 3; ++i) {
+        send(mouse(i == 0 ? QEvent::MouseButtonPress : QEvent::MouseButtonDblClick, at, t += 50));
+        send(mouse(QEvent::MouseButtonRelease, at, t += 10, i == 0 ? Qt::ControlModifier : Qt::NoModifier));
+    }
+    EXPECT_EQ(seen, (QStringList{"click+ctrl", "double", "double"}));
+    seen.clear();
+    t += 10000;
+    send(mouse(QEvent::MouseButtonPress, at, t));
+    send(mouse(QEvent::MouseMove, at + QPointF(3, 0), t + 5));
+    send(mouse(QEvent::MouseButtonRelease, at + QPointF(3, 0), t + 10));
+    t += 10000;
+    send(mouse(QEvent::MouseButtonPress, at, t));
+    send(mouse(QEvent::MouseMove, at + QPointF(3.01, 0), t + 5));
+    send(mouse(QEvent::MouseButtonRelease, at + QPointF(3.01, 0), t + 10));
+    EXPECT_EQ(seen, (QStringList{"click", "drag"}));
+}
+
+TEST_F(ShelfViewTest, RemovalAfterDragFollowsTheSwitchAndKeepsCopiedFiles) {
+    ShelfView view(f.open(), *defaults);
+    f.store().addData("one", QStringLiteral("text/plain"), QStringLiteral("one.txt"));
+    f.store().addData("two", QStringLiteral("text/plain"), QStringLiteral("two.txt"));
+    const ShelfItem two = f.store().items().at(0);
+    const ShelfItem one = f.store().items().at(1);
+    view.dragEnded(Qt::CopyAction, {one.id});
+    EXPECT_EQ(f.store().items().size(), 2);
+    defaults->setBoolean(ShelfSettings::autoRemoveAfterDragKey, true);
+    view.dragEnded(Qt::IgnoreAction, {one.id});
+    EXPECT_EQ(f.store().items().size(), 2);
+    view.dragEnded(Qt::CopyAction, {one.id});
+    EXPECT_EQ(f.store().items().size(), 1);
+    EXPECT_TRUE(QFileInfo::exists(*one.filePath));
+    view.dragEnded(Qt::MoveAction, {two.id});
+    EXPECT_TRUE(f.store().items().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(*two.filePath));
+}
+
+TEST_F(ShelfViewTest, MenusActOnTheSelectionOnlyWhenTheTileIsInIt) {
+    ShelfView view(f.open(), *defaults);
+    f.store().addFile(f.makeUserFile(QStringLiteral("f.txt")));
+    addTexts(2);
+    view.handleClick(item('A'), Qt::NoModifier);
+    view.handleClick(item('B'), Qt::ControlModifier);
+    const auto entries = [&](const ShelfItem& on) {
+        std::unique_ptr<QMenu> menu(view.contextMenu(on, nullptr));
+        QStringList out;
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator())
+                out << action->text() + (action->isEnabled() ? "" : " (off)");
+        return out;
+    };
+    EXPECT_EQ(entries(item('A')),
+              (QStringList{"Open (off)", "Reveal in File Manager (off)", "Copy", "Remove"}));
+    EXPECT_EQ(entries(f.store().items().last()),
+              (QStringList{"Open", "Reveal in File Manager", "Copy", "Remove"}));
+
+    std::unique_ptr<QMenu> menu(view.contextMenu(f.store().items().last(), nullptr));
+    menu->actions().last()->trigger();
+    EXPECT_EQ(f.store().items().size(), 2);
+    EXPECT_EQ(selected(view), QStringLiteral("AB"));
+    std::unique_ptr<QMenu> onSelection(view.contextMenu(item('B'), nullptr));
+    onSelection->actions().last()->trigger();
+    EXPECT_TRUE(f.store().items().isEmpty());
+}
+
+TEST_F(ShelfViewTest, SettingsPaneShowsAndWritesTheSwitches) {
+    ShelfSettingsView pane(*defaults);
+    QCheckBox* open = pane.toggle(ShelfSettings::autoOpenOnDragKey);
+    QCheckBox* remove = pane.toggle(ShelfSettings::autoRemoveAfterDragKey);
+    QCheckBox* clear = pane.toggle(ShelfSettings::clearOnQuitKey);
+    EXPECT_TRUE(open->isChecked());
+    EXPECT_FALSE(remove->isChecked());
+    EXPECT_FALSE(clear->isChecked());
+    EXPECT_EQ(clear->text(), QStringLiteral("Clear shelf when quitting"));
+    clear->click();
+    EXPECT_EQ(defaults->boolean(ShelfSettings::clearOnQuitKey), true);
+    defaults->setBoolean(ShelfSettings::autoOpenOnDragKey, false);
+    EXPECT_FALSE(open->isChecked());
+}
+
+} // namespace
+} // namespace kyrozand

@@ -1,0 +1,12 @@
+# The Tray's drag-and-drop tests talk XDND with a helper program of their own and move
+# the pointer, so they run in an X session of their own (elsewhere they skip themselves).
+add_executable(kyrozand_shelf_drag_helper ${PROJECT_SOURCE_DIR}/Tests/ShelfDragHelper/main.cpp)
+target_link_libraries(kyrozand_shelf_drag_helper PRIVATE Qt6::Widgets)
+add_dependencies(kyrozand_tests kyrozand_shelf_drag_helper)
+target_compile_definitions(kyrozand_tests PRIVATE
+  KYROZAND_SHELF_DRAG_HELPER="$<TARGET_FILE:kyrozand_shelf_drag_helper>")
+add_test(NAME shelf.desktop
+  COMMAND ${PROJECT_SOURCE_DIR}/scripts/test-session $<TARGET_FILE:kyrozand_tests>
+    --gtest_filter=ShelfDragTest.*:ShelfDesktopTest.*:ShelfProgramTest.*)
+set_tests_properties(shelf.desktop PROPERTIES
+  ENVIRONMENT "KYROZAND_SHELF_SESSION=1" LABELS "app;shelf" TIMEOUT 120)
