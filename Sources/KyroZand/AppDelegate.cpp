@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 
+#include "Features/Calendar/CalendarManager.h"
 #include "Features/Mirror/MirrorFeature.h"
 #include "Features/Notes/NotesStore.h"
 #include "Features/SystemEvents/SystemEventsFeature.h"
@@ -31,6 +32,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     // action router the other services join.
     NativePluginStore::shared().start();
     shelf_->start();
+    CalendarManager::shared().start();
     SystemEventsFeature::startBattery();
     // A finished countdown opens the panel under the pointer on its tools, while the
     // delegate is there to ask.

@@ -2,6 +2,7 @@
 
 #include "AppDelegate.h"
 #include "DisplayShelfController.h"
+#include "Features/Calendar/CalendarFeature.h"
 #include "Features/Mirror/MirrorFeature.h"
 #include "Features/Notes/NotesFeature.h"
 #include "Features/Shortcuts/ShortcutsFeature.h"
@@ -109,6 +110,7 @@ KyroZandApp::KyroZandApp(QObject* parent) : QObject(parent), delegate_(new AppDe
     SystemEventsFeature::install();
     TodosFeature::install();
     ShortcutsFeature::install();
+    CalendarFeature::install();
 }
 
 KyroZandApp::~KyroZandApp() {
