@@ -43,10 +43,6 @@ const char* const kEvents[] = {
     "UID:standup\r\nSUMMARY:Standup\r\nLOCATION:Room 1\\nBuilding 2\r\nDTSTART:20260329T080000Z\r\n"
     "DTEND:20260329T083000Z\r\n",
     "UID:holiday\r\nSUMMARY:Holiday\r\nDTSTART;VALUE=DATE:20260329\r\nDTEND;VALUE=DATE:20260330\r\n",
-    "UID:daily\r\nSUMMARY:Daily\r\nDTSTART;TZID=Europe/Berlin:20260327T090000\r\n"
-    "DTEND;TZID=Europe/Berlin:20260327T091500\r\nRRULE:FREQ=DAILY;COUNT=5\r\n",
-    "UID:daily\r\nSUMMARY:Daily moved\r\nRECURRENCE-ID;TZID=Europe/Berlin:20260330T090000\r\n"
-    "DTSTART;TZID=Europe/Berlin:20260330T110000\r\nDTEND;TZID=Europe/Berlin:20260330T111500\r\n",
     "UID:overnight\r\nSUMMARY:Overnight\r\nDTSTART:20260328T210000Z\r\nDTEND:20260329T000000Z\r\n",
     "UID:untitled\r\nDTSTART:20260329T100000Z\r\n",
 };
@@ -74,6 +70,14 @@ protected:
         auto calendar = std::make_unique<TestCalendar>(uid, "Work", "#ff8000");
         for (const char* event : kEvents)
             calendar->add(QString::fromLatin1(event));
+        calendar->addSeries({QStringLiteral("UID:daily\r\nSUMMARY:Daily\r\n"
+                                            "DTSTART;TZID=Europe/Berlin:20260327T090000\r\n"
+                                            "DTEND;TZID=Europe/Berlin:20260327T091500\r\n"
+                                            "RRULE:FREQ=DAILY;COUNT=5\r\n"),
+                             QStringLiteral("UID:daily\r\nSUMMARY:Daily moved\r\n"
+                                            "RECURRENCE-ID;TZID=Europe/Berlin:20260330T090000\r\n"
+                                            "DTSTART;TZID=Europe/Berlin:20260330T110000\r\n"
+                                            "DTEND;TZID=Europe/Berlin:20260330T111500\r\n")});
         defaults_->setText(QString::fromLatin1(CalendarManager::kEnabledCalendarIDsKey),
                            QStringLiteral("[\"%1\"]").arg(QString::fromLatin1(uid)));
         return calendar;
@@ -288,7 +292,8 @@ TEST_F(CalendarEds, WidgetShowsTheEmptyStateWithAccessAndRowsOnOtherDays) {
     EXPECT_EQ(view.rowButtons()[3]->toolTip(), QStringLiteral("Open in Calendar"));
     view.nextButton()->click();
     view.nextButton()->click();
-    // Two days on, nothing: the quiet state, never the offer.
+    view.nextButton()->click();
+    // Three days on, after the series, nothing: the quiet state, never the offer.
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.content() == CalendarWidgetView::Content::empty; }, 5000));
     QTest::qWait(300);
     EXPECT_EQ(view.content(), CalendarWidgetView::Content::empty);

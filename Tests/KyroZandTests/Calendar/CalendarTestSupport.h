@@ -4,6 +4,7 @@
 // chosen UID, filled through a client of its own and removed again.
 
 #include <QString>
+#include <QStringList>
 
 #include <libecal/libecal.h>
 #include <libedataserver/libedataserver.h>
@@ -77,6 +78,36 @@ public:
         EXPECT_TRUE(made) << (error ? error->message : "") << text.constData();
         g_clear_error(&error);
         g_free(uid);
+        g_object_unref(component);
+    }
+
+    // Adds a series and its changed occurrences (each carrying its RECURRENCE-ID) at once.
+    void addSeries(const QStringList& components) {
+        ASSERT_NE(client_, nullptr);
+        GSList* list = nullptr;
+        for (const QString& lines : components) {
+            const QByteArray text =
+                (QStringLiteral("BEGIN:VEVENT\r\n") + lines + QStringLiteral("END:VEVENT\r\n")).toUtf8();
+            list = g_slist_append(list, i_cal_component_new_from_string(text.constData()));
+        }
+        GError* error = nullptr;
+        EXPECT_TRUE(e_cal_client_create_objects_sync(client_, list, E_CAL_OPERATION_FLAG_NONE, nullptr, nullptr, &error))
+            << (error ? error->message : "");
+        g_clear_error(&error);
+        g_slist_free_full(list, g_object_unref);
+    }
+
+    // Changes one occurrence of a series: the component carries its RECURRENCE-ID.
+    void detach(const QString& lines) {
+        ASSERT_NE(client_, nullptr);
+        const QByteArray text = (QStringLiteral("BEGIN:VEVENT\r\n") + lines + QStringLiteral("END:VEVENT\r\n")).toUtf8();
+        ICalComponent* component = i_cal_component_new_from_string(text.constData());
+        ASSERT_NE(component, nullptr);
+        GError* error = nullptr;
+        EXPECT_TRUE(e_cal_client_modify_object_sync(client_, component, E_CAL_OBJ_MOD_THIS, E_CAL_OPERATION_FLAG_NONE,
+                                                    nullptr, &error))
+            << (error ? error->message : "");
+        g_clear_error(&error);
         g_object_unref(component);
     }
 

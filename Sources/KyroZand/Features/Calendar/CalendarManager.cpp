@@ -109,6 +109,7 @@ void CalendarManager::setEnabledCalendarIDs(const std::optional<QSet<QString>>& 
         }
     }
     defaults_.setText(QString::fromLatin1(kEnabledCalendarIDsKey), text);
+    Q_EMIT changed();
     refresh();
 }
 
@@ -119,16 +120,19 @@ bool CalendarManager::isEnabled(const QString& calendarID) const {
 
 void CalendarManager::setHideAllDayEvents(bool hide) {
     defaults_.setBoolean(QString::fromLatin1(kHideAllDayKey), hide);
+    Q_EMIT changed();
     refresh();
 }
 
 void CalendarManager::setHideMultiDayEvents(bool hide) {
     defaults_.setBoolean(QString::fromLatin1(kHideMultiDayKey), hide);
+    Q_EMIT changed();
     refresh();
 }
 
 void CalendarManager::selectAllCalendars() {
     defaults_.setText(QString::fromLatin1(kEnabledCalendarIDsKey), QString());
+    Q_EMIT changed();
     refresh();
 }
 

@@ -207,18 +207,26 @@ void EdsCalendarStore::registryAnswered(void* handle, const QString& problem) {
                                "source-disabled"})
         g_signal_connect(registry, signal, G_CALLBACK(registrySourcesChanged), registry_.get());
     // The registry's proxy does not fail when its service ends; its bus name does go.
+    // A name not (yet) owned when the watch begins is started; only its going away after
+    // it was seen counts.
+    struct Watch {
+        QPointer<EdsCalendarStore> owner;
+        bool seen = false;
+    };
     registry_->watch = g_bus_watch_name(
-        G_BUS_TYPE_SESSION, kRegistryName, G_BUS_NAME_WATCHER_FLAGS_NONE, nullptr,
+        G_BUS_TYPE_SESSION, kRegistryName, G_BUS_NAME_WATCHER_FLAGS_AUTO_START,
+        [](GDBusConnection*, const gchar*, const gchar*, gpointer data) { static_cast<Watch*>(data)->seen = true; },
         [](GDBusConnection*, const gchar*, gpointer data) {
-            auto* owner = static_cast<QPointer<EdsCalendarStore>*>(data);
-            if (*owner)
-                later([store = *owner] {
-                    if (store)
-                        EdsCalendarStoreAccess::registryVanished(*store);
-                });
+            auto* watch = static_cast<Watch*>(data);
+            if (!watch->seen || !watch->owner)
+                return;
+            watch->seen = false;
+            later([store = watch->owner] {
+                if (store)
+                    EdsCalendarStoreAccess::registryVanished(*store);
+            });
         },
-        new QPointer<EdsCalendarStore>(this),
-        [](gpointer data) { delete static_cast<QPointer<EdsCalendarStore>*>(data); });
+        new Watch{this}, [](gpointer data) { delete static_cast<Watch*>(data); });
     reach_ = Reach::reachable;
     readCalendars();
     Q_EMIT reachChanged();
