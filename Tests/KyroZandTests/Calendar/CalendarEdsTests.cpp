@@ -5,11 +5,11 @@
 #include "Calendar/CalendarTestSupport.h"
 
 #include <QCheckBox>
-#include <QGroupBox>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -119,7 +119,9 @@ TEST_F(CalendarEds, ReadsTheDayInOrderWithSeriesAcrossTheClockChange) {
     EXPECT_EQ(events[0].start, berlin("2026-03-29T00:00:00"));
     EXPECT_EQ(events[0].end, berlin("2026-03-30T00:00:00"));
     // 09:00 in summer time, one hour later in UTC than the day before.
-    EXPECT_EQ(events[2].start, zand::Date::fromUnixSeconds(QDateTime::fromString("2026-03-29T07:00:00Z", Qt::ISODate).toSecsSinceEpoch()));
+    EXPECT_EQ(events[2].start,
+              zand::Date::fromUnixSeconds(
+                  QDateTime::fromString("2026-03-29T07:00:00Z", Qt::ISODate).toSecsSinceEpoch()));
     EXPECT_EQ(events[2].eventIdentifier(), QStringLiteral("kz-read:daily"));
     EXPECT_EQ(events[3].location, QStringLiteral("Room 1\nBuilding 2"));
     EXPECT_EQ(events[4].end, events[4].start);
@@ -176,7 +178,8 @@ TEST_F(CalendarEds, AnEventAddedWhileRunningShowsWithoutARefresh) {
     auto calendar = makeCalendar("kz-live");
     ASSERT_TRUE(calendar->ready());
     startAndWait(5);
-    calendar->add(QStringLiteral("UID:late\r\nSUMMARY:Late\r\nDTSTART:20260329T150000Z\r\nDTEND:20260329T160000Z\r\n"));
+    calendar->add(
+        QStringLiteral("UID:late\r\nSUMMARY:Late\r\nDTSTART:20260329T150000Z\r\nDTEND:20260329T160000Z\r\n"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return manager_->displayedEvents().size() == 6; }, 10000));
     EXPECT_EQ(manager_->displayedEvents().back().title, QStringLiteral("Late"));
 }
@@ -189,7 +192,8 @@ TEST_F(CalendarEds, OpeningARowLooksItUpThenFallsBackToTheCalendarApplication) {
     manager_->openAgenda(agenda[3]); // Standup
     ASSERT_TRUE(QTest::qWaitFor([&] { return launches_ == 1; }, 10000));
     ASSERT_EQ(links_.size(), 1);
-    EXPECT_EQ(links_[0], QStringLiteral("ical://ekevent/20260329T080000Z/standup?method=showEvent&options=more"));
+    EXPECT_EQ(links_[0],
+              QStringLiteral("ical://ekevent/20260329T080000Z/standup?method=showEvent&options=more"));
 
     // A row whose event moved meanwhile opens nothing.
     AgendaEntry moved = agenda[3];
@@ -209,9 +213,10 @@ TEST_F(CalendarEds, TheRealLauncherStartsTheDefaultCalendarApplication) {
     const QString script = dir_.filePath(QStringLiteral("record.sh"));
     QFile scriptFile(script);
     ASSERT_TRUE(scriptFile.open(QIODevice::WriteOnly));
-    scriptFile.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '%1.tmp' && mv '%1.tmp' '%1'\n")
-                         .arg(record)
-                         .toUtf8());
+    scriptFile.write(
+        QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '%1.tmp' && mv '%1.tmp' '%1'\n")
+            .arg(record)
+            .toUtf8());
     scriptFile.close();
     scriptFile.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QFile desktop(apps + QStringLiteral("/kyrozand-test-calendar.desktop"));
@@ -309,7 +314,8 @@ TEST_F(CalendarEds, ZServiceKilledEmptiesTheListsAndComesBackOnTheNextTry) {
         QStringLiteral("org.gnome.evolution.dataserver.Sources5"));
     ASSERT_TRUE(pid.isValid() && pid.value() > 0);
     ASSERT_EQ(::kill(pid_t(pid.value()), SIGKILL), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return manager_->authorizationStatus() == CalendarManager::denied; }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return manager_->authorizationStatus() == CalendarManager::denied; }, 10000));
     EXPECT_TRUE(manager_->displayedEvents().empty());
     EXPECT_FALSE(manager_->nextEvent());
     EXPECT_TRUE(manager_->calendarGroups().empty());

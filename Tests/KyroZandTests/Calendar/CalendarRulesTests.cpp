@@ -98,7 +98,8 @@ TEST(CalendarMerge, KeepsRowsOfTheDayFilteredDeduplicatedAndOrdered) {
          {"z-allday", "midnight", "early", "a", "b"}},
     };
     for (const Case& c : cases) {
-        const auto merged = AgendaMerge::merge(c.rows, at("2026-12-10T12:00:00"), c.hideAllDay, c.hideMultiDay, kBerlin);
+        const auto merged =
+            AgendaMerge::merge(c.rows, at("2026-12-10T12:00:00"), c.hideAllDay, c.hideMultiDay, kBerlin);
         EXPECT_EQ(ids(merged), c.expected) << c.name;
     }
 }
@@ -153,7 +154,8 @@ TEST(CalendarDays, TheDayOfTheClockChangeHas23HoursAndMultiDayFollowsLocalDays) 
         {"2026-03-29T10:00:00", "2026-03-29T09:00:00", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(CalendarDays::isMultiDay(at(c.start), at(c.end), kBerlin), c.multiDay) << c.start << " " << c.end;
+        EXPECT_EQ(CalendarDays::isMultiDay(at(c.start), at(c.end), kBerlin), c.multiDay)
+            << c.start << " " << c.end;
     // A day later keeps the time of day across the change.
     const auto next = CalendarDays::addDays(at("2026-03-28T09:00:00"), 1, kBerlin);
     ASSERT_TRUE(next);
@@ -166,14 +168,17 @@ TEST(CalendarText, TimeRangeAndLocation) {
         return CalendarText::timeRange(at(s), at(e), kBerlin, english);
     };
     const QString dash = QStringLiteral(" – ");
-    EXPECT_EQ(range("2026-12-10T22:00:00", "2026-12-11T00:00:00"), QStringLiteral("10:00 PM") + dash + "12:00 AM");
+    EXPECT_EQ(range("2026-12-10T22:00:00", "2026-12-11T00:00:00"),
+              QStringLiteral("10:00 PM") + dash + "12:00 AM");
     EXPECT_EQ(range("2026-12-10T22:00:00", "2026-12-11T01:00:00"),
               QStringLiteral("10:00 PM") + dash + "Dec 11, 1:00 AM");
-    EXPECT_EQ(range("2026-12-10T10:00:00", "2026-12-10T09:00:00"), QStringLiteral("10:00 AM") + dash + "9:00 AM");
+    EXPECT_EQ(range("2026-12-10T10:00:00", "2026-12-10T09:00:00"),
+              QStringLiteral("10:00 AM") + dash + "9:00 AM");
 
     EXPECT_EQ(CalendarText::trimmedLocation(std::nullopt), std::nullopt);
     EXPECT_EQ(CalendarText::trimmedLocation(QStringLiteral("  \n\n \t\n")), std::nullopt);
-    EXPECT_EQ(CalendarText::trimmedLocation(QStringLiteral("\n  Main St 1\nBerlin  ")), QStringLiteral("Main St 1"));
+    EXPECT_EQ(CalendarText::trimmedLocation(QStringLiteral("\n  Main St 1\nBerlin  ")),
+              QStringLiteral("Main St 1"));
     EXPECT_EQ(CalendarText::trimmedLocation(QStringLiteral("Room 4")), QStringLiteral("Room 4"));
 }
 

@@ -30,7 +30,8 @@ public:
         source_ = e_source_new_with_uid(uid, nullptr, &error);
         e_source_set_display_name(source_, title);
         e_source_set_parent(source_, "local-stub");
-        auto* calendar = static_cast<ESourceBackend*>(e_source_get_extension(source_, E_SOURCE_EXTENSION_CALENDAR));
+        auto* calendar =
+            static_cast<ESourceBackend*>(e_source_get_extension(source_, E_SOURCE_EXTENSION_CALENDAR));
         e_source_backend_set_backend_name(calendar, "local");
         if (color)
             e_source_selectable_set_color(reinterpret_cast<ESourceSelectable*>(calendar), color);
@@ -68,13 +69,14 @@ public:
     // Adds one VEVENT given by its iCalendar lines.
     void add(const QString& lines) {
         ASSERT_NE(client_, nullptr);
-        const QByteArray text = (QStringLiteral("BEGIN:VEVENT\r\n") + lines + QStringLiteral("END:VEVENT\r\n")).toUtf8();
+        const QByteArray text =
+            (QStringLiteral("BEGIN:VEVENT\r\n") + lines + QStringLiteral("END:VEVENT\r\n")).toUtf8();
         ICalComponent* component = i_cal_component_new_from_string(text.constData());
         ASSERT_NE(component, nullptr) << text.constData();
         GError* error = nullptr;
         gchar* uid = nullptr;
-        const bool made =
-            e_cal_client_create_object_sync(client_, component, E_CAL_OPERATION_FLAG_NONE, &uid, nullptr, &error);
+        const bool made = e_cal_client_create_object_sync(client_, component, E_CAL_OPERATION_FLAG_NONE, &uid,
+                                                          nullptr, &error);
         EXPECT_TRUE(made) << (error ? error->message : "") << text.constData();
         g_clear_error(&error);
         g_free(uid);
@@ -91,7 +93,8 @@ public:
             list = g_slist_append(list, i_cal_component_new_from_string(text.constData()));
         }
         GError* error = nullptr;
-        EXPECT_TRUE(e_cal_client_create_objects_sync(client_, list, E_CAL_OPERATION_FLAG_NONE, nullptr, nullptr, &error))
+        EXPECT_TRUE(e_cal_client_create_objects_sync(client_, list, E_CAL_OPERATION_FLAG_NONE, nullptr,
+                                                     nullptr, &error))
             << (error ? error->message : "");
         g_clear_error(&error);
         g_slist_free_full(list, g_object_unref);
@@ -100,12 +103,13 @@ public:
     // Changes one occurrence of a series: the component carries its RECURRENCE-ID.
     void detach(const QString& lines) {
         ASSERT_NE(client_, nullptr);
-        const QByteArray text = (QStringLiteral("BEGIN:VEVENT\r\n") + lines + QStringLiteral("END:VEVENT\r\n")).toUtf8();
+        const QByteArray text =
+            (QStringLiteral("BEGIN:VEVENT\r\n") + lines + QStringLiteral("END:VEVENT\r\n")).toUtf8();
         ICalComponent* component = i_cal_component_new_from_string(text.constData());
         ASSERT_NE(component, nullptr);
         GError* error = nullptr;
-        EXPECT_TRUE(e_cal_client_modify_object_sync(client_, component, E_CAL_OBJ_MOD_THIS, E_CAL_OPERATION_FLAG_NONE,
-                                                    nullptr, &error))
+        EXPECT_TRUE(e_cal_client_modify_object_sync(client_, component, E_CAL_OBJ_MOD_THIS,
+                                                    E_CAL_OPERATION_FLAG_NONE, nullptr, &error))
             << (error ? error->message : "");
         g_clear_error(&error);
         g_object_unref(component);

@@ -199,7 +199,8 @@ TEST(CalendarUnreachable, StatusTwoWithEmptyListsAndTheExplanation) {
     pane.resize(480, 400);
     pane.show();
     manager.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return manager.authorizationStatus() == CalendarManager::denied; }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return manager.authorizationStatus() == CalendarManager::denied; }, 10000));
     EXPECT_TRUE(manager.displayedEvents().empty());
     EXPECT_TRUE(manager.calendarGroups().empty());
     EXPECT_EQ(view.content(), CalendarWidgetView::Content::prompt);
@@ -207,8 +208,10 @@ TEST(CalendarUnreachable, StatusTwoWithEmptyListsAndTheExplanation) {
     ASSERT_EQ(pane.sections().size(), 1);
     const auto labels = pane.sections().first()->findChildren<QLabel*>();
     ASSERT_FALSE(labels.isEmpty());
-    EXPECT_EQ(labels.first()->text(),
-              QStringLiteral("KyroZand needs the desktop's calendar service (evolution-data-server) to show your events."));
+    EXPECT_EQ(
+        labels.first()->text(),
+        QStringLiteral(
+            "KyroZand needs the desktop's calendar service (evolution-data-server) to show your events."));
     EXPECT_EQ(pane.findChild<QPushButton*>(QStringLiteral("calendarEnable")), nullptr);
     // Every refresh asks again and answers again, without hanging.
     manager.refresh();

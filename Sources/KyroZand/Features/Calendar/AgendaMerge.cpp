@@ -36,8 +36,9 @@ std::vector<AgendaEntry> merge(const std::vector<AgendaEntry>& rows, zand::Date 
     std::vector<AgendaEntry> taken;
     QSet<QString> keys;
     for (const AgendaEntry& row : rows) {
-        const bool overlaps = row.start < window->end &&
-                              (row.end > window->start || (row.start == row.end && row.start >= window->start));
+        const bool overlaps =
+            row.start < window->end &&
+            (row.end > window->start || (row.start == row.end && row.start >= window->start));
         if (!overlaps)
             continue;
         if (hideAllDay && row.isAllDay)
@@ -45,8 +46,8 @@ std::vector<AgendaEntry> merge(const std::vector<AgendaEntry>& rows, zand::Date 
         if (hideMultiDay && row.end > row.start) {
             // Rows that lie inside the day are never multi-day; only the others need
             // the zone's days.
-            const bool inside = row.start >= window->start &&
-                                zand::Date{row.end.secondsSinceReference - 1} < window->end;
+            const bool inside =
+                row.start >= window->start && zand::Date{row.end.secondsSinceReference - 1} < window->end;
             if (!inside && CalendarDays::isMultiDay(row.start, row.end, zone))
                 continue;
         }

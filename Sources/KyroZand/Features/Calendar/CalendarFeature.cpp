@@ -19,9 +19,10 @@ void install() {
     PanelWidgetProviders::shared().calendar = [](QWidget* parent) -> QWidget* {
         return new CalendarWidgetView(CalendarManager::shared(), parent);
     };
-    SettingsPanes::shared().setBuilder(SettingsPane::calendar, [](ShelfController&, QWidget* parent) -> QWidget* {
-        return new CalendarSettingsView(CalendarManager::shared(), parent);
-    });
+    SettingsPanes::shared().setBuilder(SettingsPane::calendar,
+                                       [](ShelfController&, QWidget* parent) -> QWidget* {
+                                           return new CalendarSettingsView(CalendarManager::shared(), parent);
+                                       });
 }
 
 } // namespace kyrozand::CalendarFeature

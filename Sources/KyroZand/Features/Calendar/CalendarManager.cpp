@@ -290,16 +290,19 @@ void CalendarManager::rebuildCalendarGroups() {
             found->calendars.push_back(info);
         }
         for (CalendarSourceGroup& group : groups)
-            std::stable_sort(group.calendars.begin(), group.calendars.end(),
-                             [](const CalendarInfo& a, const CalendarInfo& b) { return titleLess(a.title, b.title); });
-        std::stable_sort(groups.begin(), groups.end(), [](const CalendarSourceGroup& a, const CalendarSourceGroup& b) {
-            return titleLess(a.title, b.title);
-        });
+            std::stable_sort(
+                group.calendars.begin(), group.calendars.end(),
+                [](const CalendarInfo& a, const CalendarInfo& b) { return titleLess(a.title, b.title); });
+        std::stable_sort(groups.begin(), groups.end(),
+                         [](const CalendarSourceGroup& a, const CalendarSourceGroup& b) {
+                             return titleLess(a.title, b.title);
+                         });
     }
-    const bool same = groups.size() == groups_.size() &&
-                      std::equal(groups.begin(), groups.end(), groups_.begin(), [](const auto& a, const auto& b) {
-                          return a.id == b.id && a.title == b.title && a.calendars == b.calendars;
-                      });
+    const bool same =
+        groups.size() == groups_.size() &&
+        std::equal(groups.begin(), groups.end(), groups_.begin(), [](const auto& a, const auto& b) {
+            return a.id == b.id && a.title == b.title && a.calendars == b.calendars;
+        });
     if (same)
         return;
     groups_ = std::move(groups);
@@ -309,7 +312,8 @@ void CalendarManager::rebuildCalendarGroups() {
 void CalendarManager::loadDisplayedDay() {
     const quint64 generation = ++displayGeneration_;
     const zand::Date date = displayedDate_;
-    events(date, [this, generation, date, guard = QPointer<CalendarManager>(this)](std::vector<CalendarEvent> list) {
+    events(date, [this, generation, date,
+                  guard = QPointer<CalendarManager>(this)](std::vector<CalendarEvent> list) {
         if (!guard || generation != displayGeneration_)
             return;
         if (CalendarDays::sameDay(date, now(), zone_)) {
@@ -333,7 +337,8 @@ void CalendarManager::recomputeNextEvent() {
         return;
     }
     const quint64 generation = ++todayGeneration_;
-    events(moment, [this, generation, moment, guard = QPointer<CalendarManager>(this)](std::vector<CalendarEvent> list) {
+    events(moment, [this, generation, moment,
+                    guard = QPointer<CalendarManager>(this)](std::vector<CalendarEvent> list) {
         if (!guard || generation != todayGeneration_)
             return;
         todayEvents_ = std::move(list);
@@ -362,27 +367,28 @@ void CalendarManager::events(zand::Date date, EventsAnswer answer) {
     const bool hideAllDay = hideAllDayEvents();
     const bool hideMultiDay = hideMultiDayEvents();
     const QTimeZone zone = zone_;
-    store_->occurrences(
-        window->start, window->end, ids,
-        [window = *window, hideAllDay, hideMultiDay, zone, answer = std::move(answer)](std::vector<CalendarEvent> all) {
-            std::vector<CalendarEvent> kept;
-            kept.reserve(all.size());
-            for (CalendarEvent& event : all) {
-                if (!overlapsWindow(event, window))
-                    continue;
-                if (hideAllDay && event.isAllDay)
-                    continue;
-                if (hideMultiDay && CalendarDays::isMultiDay(event.start, event.end, zone))
-                    continue;
-                kept.push_back(std::move(event));
-            }
-            std::stable_sort(kept.begin(), kept.end(), [](const CalendarEvent& a, const CalendarEvent& b) {
-                if (a.isAllDay != b.isAllDay)
-                    return a.isAllDay;
-                return a.start < b.start;
-            });
-            answer(std::move(kept));
-        });
+    store_->occurrences(window->start, window->end, ids,
+                        [window = *window, hideAllDay, hideMultiDay, zone,
+                         answer = std::move(answer)](std::vector<CalendarEvent> all) {
+                            std::vector<CalendarEvent> kept;
+                            kept.reserve(all.size());
+                            for (CalendarEvent& event : all) {
+                                if (!overlapsWindow(event, window))
+                                    continue;
+                                if (hideAllDay && event.isAllDay)
+                                    continue;
+                                if (hideMultiDay && CalendarDays::isMultiDay(event.start, event.end, zone))
+                                    continue;
+                                kept.push_back(std::move(event));
+                            }
+                            std::stable_sort(kept.begin(), kept.end(),
+                                             [](const CalendarEvent& a, const CalendarEvent& b) {
+                                                 if (a.isAllDay != b.isAllDay)
+                                                     return a.isAllDay;
+                                                 return a.start < b.start;
+                                             });
+                            answer(std::move(kept));
+                        });
 }
 
 // --- days ---------------------------------------------------------------------------
@@ -412,7 +418,9 @@ void CalendarManager::goToToday() {
 
 std::vector<AgendaEntry> CalendarManager::agenda(zand::Date date) const {
     std::vector<AgendaEntry> rows;
-    const auto add = [&rows](const CalendarEvent& event) { rows.push_back(CalendarText::agendaEntry(event)); };
+    const auto add = [&rows](const CalendarEvent& event) {
+        rows.push_back(CalendarText::agendaEntry(event));
+    };
     if (CalendarDays::sameDay(date, displayedDate_, zone_)) {
         rows.reserve(displayedEvents_.size());
         for (const CalendarEvent& event : displayedEvents_)
@@ -433,17 +441,18 @@ void CalendarManager::openAgenda(const AgendaEntry& entry) {
         QDesktopServices::openUrl(*entry.url);
         return;
     }
-    events(entry.start, [this, entry, guard = QPointer<CalendarManager>(this)](std::vector<CalendarEvent> list) {
-        if (!guard)
-            return;
-        for (const CalendarEvent& event : list) {
-            const std::optional<QString> id = event.eventIdentifier();
-            if (id == entry.nativeID && event.start == entry.start) {
-                openInCalendarApp(event);
-                return;
-            }
-        }
-    });
+    events(entry.start,
+           [this, entry, guard = QPointer<CalendarManager>(this)](std::vector<CalendarEvent> list) {
+               if (!guard)
+                   return;
+               for (const CalendarEvent& event : list) {
+                   const std::optional<QString> id = event.eventIdentifier();
+                   if (id == entry.nativeID && event.start == entry.start) {
+                       openInCalendarApp(event);
+                       return;
+                   }
+               }
+           });
 }
 
 void CalendarManager::openInCalendarApp(const CalendarEvent& event) {

@@ -46,7 +46,8 @@ CalendarNextEventWing::CalendarNextEventWing(CalendarManager& manager, double ti
     reconsider();
 }
 
-std::optional<AgendaEntry> CalendarNextEventWing::choose(const std::vector<AgendaEntry>& agenda, zand::Date now) {
+std::optional<AgendaEntry> CalendarNextEventWing::choose(const std::vector<AgendaEntry>& agenda,
+                                                         zand::Date now) {
     for (const AgendaEntry& row : agenda) {
         if (!row.isAllDay && row.end > now)
             return row;
@@ -103,7 +104,8 @@ void CalendarNextEventWing::paintEvent(QPaintEvent*) {
     const double middle = height() / 2.0;
     double x = kInset;
     QPainterPath bar;
-    bar.addRoundedRect(QRectF(x, middle - kBarHeight / 2, kBarWidth, kBarHeight), kBarWidth / 2, kBarWidth / 2);
+    bar.addRoundedRect(QRectF(x, middle - kBarHeight / 2, kBarWidth, kBarHeight), kBarWidth / 2,
+                       kBarWidth / 2);
     p.fillPath(bar, colorFromHex(row_->colorHex));
     x += kBarWidth + kSpacing;
 
@@ -121,7 +123,8 @@ void CalendarNextEventWing::paintEvent(QPaintEvent*) {
     p.setPen(QColor(255, 255, 255, int(0.55 * 255)));
     const double width = titleWidth();
     const QString title = QFontMetricsF(nf).elidedText(row_->title, Qt::ElideRight, width + 0.5);
-    p.drawText(QRectF(x, 0, width + 1, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title);
+    p.drawText(QRectF(x, 0, width + 1, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+               title);
 }
 
 } // namespace kyrozand

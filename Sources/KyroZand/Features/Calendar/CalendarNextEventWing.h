@@ -24,7 +24,8 @@ public:
     CalendarNextEventWing(CalendarManager& manager, double titleMaxWidth, QWidget* parent = nullptr);
 
     // The first timed row that has not ended.
-    [[nodiscard]] static std::optional<AgendaEntry> choose(const std::vector<AgendaEntry>& agenda, zand::Date now);
+    [[nodiscard]] static std::optional<AgendaEntry> choose(const std::vector<AgendaEntry>& agenda,
+                                                           zand::Date now);
     // Whether the row is shown now: it began, or begins in less than 45 minutes.
     [[nodiscard]] static bool isDue(const AgendaEntry& row, zand::Date now);
 

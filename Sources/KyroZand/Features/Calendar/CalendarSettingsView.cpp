@@ -52,7 +52,8 @@ CalendarSettingsView::CalendarSettingsView(CalendarManager& manager, QWidget* pa
     events.form->addRow(hideAllDay_);
     events.form->addRow(hideMultiDay_);
     connect(hideAllDay_, &QCheckBox::toggled, this, [this](bool on) { manager_.setHideAllDayEvents(on); });
-    connect(hideMultiDay_, &QCheckBox::toggled, this, [this](bool on) { manager_.setHideMultiDayEvents(on); });
+    connect(hideMultiDay_, &QCheckBox::toggled, this,
+            [this](bool on) { manager_.setHideMultiDayEvents(on); });
     connect(&manager_, &CalendarManager::changed, this, &CalendarSettingsView::rebuild);
     rebuild();
 }
@@ -101,8 +102,8 @@ void CalendarSettingsView::rebuild() {
         buttons->addWidget(deselectAll);
         buttons->addStretch(1);
         calendars.form->addRow(buttons);
-        calendars.form->addRow(note(QStringLiteral("Only events from selected calendars appear in the notch."),
-                                    calendars.box));
+        calendars.form->addRow(
+            note(QStringLiteral("Only events from selected calendars appear in the notch."), calendars.box));
         for (const CalendarSourceGroup& group : manager_.calendarGroups()) {
             const Section section = addSection(group.title);
             dynamic_.append(section.box);
@@ -112,7 +113,8 @@ void CalendarSettingsView::rebuild() {
                 toggle->setIconSize(QSize(9, 9));
                 toggle->setProperty("calendarID", info.identifier);
                 const QString id = info.identifier;
-                connect(toggle, &QCheckBox::toggled, this, [this, id](bool on) { manager_.setCalendar(id, on); });
+                connect(toggle, &QCheckBox::toggled, this,
+                        [this, id](bool on) { manager_.setCalendar(id, on); });
                 section.form->addRow(toggle);
             }
         }
@@ -120,8 +122,9 @@ void CalendarSettingsView::rebuild() {
         const Section permission = addSection(QStringLiteral("Permission"));
         dynamic_.append(permission.box);
         if (status == CalendarManager::notDetermined) {
-            auto* enable = new QPushButton(
-                manager_.isRequestingAccess() ? QStringLiteral("…") : QStringLiteral("Enable…"), permission.box);
+            auto* enable = new QPushButton(manager_.isRequestingAccess() ? QStringLiteral("…")
+                                                                         : QStringLiteral("Enable…"),
+                                           permission.box);
             enable->setObjectName(QStringLiteral("calendarEnable"));
             enable->setEnabled(!manager_.isRequestingAccess());
             connect(enable, &QPushButton::clicked, this, [this] { manager_.requestAccess(); });

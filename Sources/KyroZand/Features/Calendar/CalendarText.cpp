@@ -72,7 +72,8 @@ std::optional<QString> trimmedLocation(const std::optional<QString>& location) {
     const QString trimmed = location->trimmed();
     if (trimmed.isEmpty())
         return std::nullopt;
-    const qsizetype lineEnd = trimmed.indexOf(QRegularExpression(QStringLiteral("[\\n\\r\\x{2028}\\x{2029}]")));
+    const qsizetype lineEnd =
+        trimmed.indexOf(QRegularExpression(QStringLiteral("[\\n\\r\\x{2028}\\x{2029}]")));
     return lineEnd < 0 ? trimmed : trimmed.left(lineEnd);
 }
 

@@ -32,7 +32,8 @@ namespace kyrozand::CalendarText {
 
 // The start time alone, then " – " and the end: with month and day when the event runs
 // into another day, else the end time alone.
-[[nodiscard]] QString timeRange(zand::Date start, zand::Date end, const QTimeZone& zone, const QLocale& locale);
+[[nodiscard]] QString timeRange(zand::Date start, zand::Date end, const QTimeZone& zone,
+                                const QLocale& locale);
 
 // The first line of the location without surrounding blanks; none when nothing is left.
 [[nodiscard]] std::optional<QString> trimmedLocation(const std::optional<QString>& location);

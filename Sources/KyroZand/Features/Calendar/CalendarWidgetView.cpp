@@ -133,16 +133,19 @@ protected:
         const QFontMetricsF titleMetrics(titleFont);
         const QFont badgeFont = panelFont(9, QFont::DemiBold);
         const QFontMetricsF badgeMetrics(badgeFont);
-        const double badgeWidth = entry_.isAllDay ? badgeMetrics.horizontalAdvance(QStringLiteral("All-day")) + 10 : 0;
+        const double badgeWidth =
+            entry_.isAllDay ? badgeMetrics.horizontalAdvance(QStringLiteral("All-day")) + 10 : 0;
         const double titleRoom = std::max(0.0, textWidth - (entry_.isAllDay ? badgeWidth + 6 : 0));
         const QString title = titleMetrics.elidedText(entry_.title, Qt::ElideRight, titleRoom);
         p.setFont(titleFont);
         p.setPen(Qt::white);
         const double titleWidth = titleMetrics.horizontalAdvance(title);
-        p.drawText(QRectF(left, y, titleWidth + 1, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, title);
+        p.drawText(QRectF(left, y, titleWidth + 1, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   title);
         if (entry_.isAllDay) {
-            const QRectF badge(left + titleWidth + 6, y + (titleMetrics.height() - badgeMetrics.height() - 4) / 2,
-                               badgeWidth, badgeMetrics.height() + 4);
+            const QRectF badge(left + titleWidth + 6,
+                               y + (titleMetrics.height() - badgeMetrics.height() - 4) / 2, badgeWidth,
+                               badgeMetrics.height() + 4);
             QPainterPath capsule;
             capsule.addRoundedRect(badge, badge.height() / 2, badge.height() / 2);
             QColor fill = color;
@@ -180,7 +183,8 @@ protected:
             p.setFont(placeFont);
             p.setPen(white(0.4));
             const double placeWidth = std::max(0.0, textWidth - 11);
-            p.drawText(QRectF(left + 11, y, placeWidth, placeMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+            p.drawText(QRectF(left + 11, y, placeWidth, placeMetrics.height()),
+                       Qt::AlignLeft | Qt::AlignVCenter,
                        placeMetrics.elidedText(*location_, Qt::ElideRight, placeWidth));
         }
         if (hover > 0) {
@@ -231,10 +235,12 @@ protected:
         const QFontMetricsF metrics(font);
         const double total = 26 + 6 + metrics.height();
         const double top = (height() - total) / 2;
-        PanelSymbols::paint(p, QStringLiteral("calendar"), QRectF((width() - 26) / 2.0, top, 26, 26), white(0.3));
+        PanelSymbols::paint(p, QStringLiteral("calendar"), QRectF((width() - 26) / 2.0, top, 26, 26),
+                            white(0.3));
         p.setFont(font);
         p.setPen(white(0.55));
-        p.drawText(QRectF(0, top + 32, width(), metrics.height()), Qt::AlignCenter, QStringLiteral("No events"));
+        p.drawText(QRectF(0, top + 32, width(), metrics.height()), Qt::AlignCenter,
+                   QStringLiteral("No events"));
     }
 };
 
@@ -261,9 +267,10 @@ CalendarWidgetView::CalendarWidgetView(CalendarManager& manager, QWidget* parent
     today_->setObjectName(QStringLiteral("calendarToday"));
     today_->setCursor(Qt::PointingHandCursor);
     today_->setFont(panelFont(10, QFont::Medium));
-    today_->setStyleSheet(QStringLiteral("QPushButton { color: white; background: rgba(255,255,255,31); border: none;"
-                                         " border-radius: 9px; padding: 4px 8px; }"
-                                         "QPushButton:pressed { background: rgba(255,255,255,56); }"));
+    today_->setStyleSheet(
+        QStringLiteral("QPushButton { color: white; background: rgba(255,255,255,31); border: none;"
+                       " border-radius: 9px; padding: 4px 8px; }"
+                       "QPushButton:pressed { background: rgba(255,255,255,56); }"));
     connect(today_, &QPushButton::clicked, this, [this] { manager_.goToToday(); });
     header->addWidget(today_);
     previous_ = new PagerButton(QStringLiteral("chevron.left"), QStringLiteral("Previous day"), this);
@@ -280,7 +287,8 @@ CalendarWidgetView::CalendarWidgetView(CalendarManager& manager, QWidget* parent
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    scroll->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     list_ = new QWidget(scroll);
     listLayout_ = new QVBoxLayout(list_);
     listLayout_->setContentsMargins(0, 0, 0, 2);

@@ -153,8 +153,7 @@ void backendDied(EClient*, gpointer data) {
 
 } // namespace
 
-EdsCalendarStore::EdsCalendarStore(QObject* parent)
-    : QObject(parent), zone_(QTimeZone::systemTimeZone()) {}
+EdsCalendarStore::EdsCalendarStore(QObject* parent) : QObject(parent), zone_(QTimeZone::systemTimeZone()) {}
 
 EdsCalendarStore::~EdsCalendarStore() {
     clients_.clear();
@@ -203,8 +202,8 @@ void EdsCalendarStore::registryAnswered(void* handle, const QString& problem) {
     registry_ = std::make_unique<Registry>();
     registry_->registry = registry;
     registry_->owner = this;
-    for (const char* signal : {"source-added", "source-removed", "source-changed", "source-enabled",
-                               "source-disabled"})
+    for (const char* signal :
+         {"source-added", "source-removed", "source-changed", "source-enabled", "source-disabled"})
         g_signal_connect(registry, signal, G_CALLBACK(registrySourcesChanged), registry_.get());
     // The registry's proxy does not fail when its service ends; its bus name does go.
     // A name not (yet) owned when the watch begins is started; only its going away after
@@ -215,7 +214,9 @@ void EdsCalendarStore::registryAnswered(void* handle, const QString& problem) {
     };
     registry_->watch = g_bus_watch_name(
         G_BUS_TYPE_SESSION, kRegistryName, G_BUS_NAME_WATCHER_FLAGS_AUTO_START,
-        [](GDBusConnection*, const gchar*, const gchar*, gpointer data) { static_cast<Watch*>(data)->seen = true; },
+        [](GDBusConnection*, const gchar*, const gchar*, gpointer data) {
+            static_cast<Watch*>(data)->seen = true;
+        },
         [](GDBusConnection*, const gchar*, gpointer data) {
             auto* watch = static_cast<Watch*>(data);
             if (!watch->seen || !watch->owner)
@@ -258,7 +259,8 @@ void EdsCalendarStore::readCalendars() {
         CalendarInfo info;
         info.identifier = fromUtf8(e_source_get_uid(source));
         info.title = fromUtf8(e_source_get_display_name(source));
-        auto* selectable = static_cast<ESourceSelectable*>(e_source_get_extension(source, E_SOURCE_EXTENSION_CALENDAR));
+        auto* selectable =
+            static_cast<ESourceSelectable*>(e_source_get_extension(source, E_SOURCE_EXTENSION_CALENDAR));
         if (gchar* color = e_source_selectable_dup_color(selectable)) {
             const QColor parsed(QString::fromUtf8(color));
             if (parsed.isValid())
@@ -437,8 +439,8 @@ struct Generation {
     std::vector<CalendarEvent> events;
 };
 
-gboolean collectInstance(ICalComponent* component, ICalTime* start, ICalTime* end, gpointer data, GCancellable*,
-                         GError**) {
+gboolean collectInstance(ICalComponent* component, ICalTime* start, ICalTime* end, gpointer data,
+                         GCancellable*, GError**) {
     auto* generation = static_cast<Generation*>(data);
     CalendarEvent event;
     event.calendar = generation->calendar;
@@ -492,16 +494,15 @@ void EdsCalendarStore::occurrences(zand::Date start, zand::Date end, const QStri
                 return;
             }
             auto* generation = new Generation{query, index, info, icalZone(zone_), zone_, {}};
-            e_cal_client_generate_instances(client, from, to, nullptr, collectInstance, generation,
-                                            [](gpointer data) {
-                                                auto* done = static_cast<Generation*>(data);
-                                                later([done] {
-                                                    std::unique_ptr<Generation> owned(done);
-                                                    owned->query->perCalendar[owned->index] =
-                                                        std::move(owned->events);
-                                                    owned->query->finishOne();
-                                                });
-                                            });
+            e_cal_client_generate_instances(
+                client, from, to, nullptr, collectInstance, generation, [](gpointer data) {
+                    auto* done = static_cast<Generation*>(data);
+                    later([done] {
+                        std::unique_ptr<Generation> owned(done);
+                        owned->query->perCalendar[owned->index] = std::move(owned->events);
+                        owned->query->finishOne();
+                    });
+                });
         });
     }
     later([query] { query->finishOne(); });
