@@ -146,10 +146,25 @@ TEST_F(CalendarViews, WingShowsTheDueRowAndHidesWithoutOne) {
     manager_->pluginAgendasChanged();
     EXPECT_EQ(wing.timeText(), QStringLiteral("Now"));
 
+    // The minute tick takes it away once it ended.
     now_ = berlin("2026-12-10T10:00:00");
-    manager_->pluginAgendasChanged();
+    EXPECT_TRUE(manager_->minuteTickRuns());
+    Q_EMIT manager_->minuteTicked();
     EXPECT_FALSE(wing.shownRow());
     EXPECT_TRUE(wing.isHidden());
+}
+
+TEST_F(CalendarViews, TheMinuteTickRunsOnlyWhileAWingExists) {
+    EXPECT_FALSE(manager_->minuteTickRuns());
+    {
+        CalendarNextEventWing first(*manager_, 72);
+        {
+            CalendarNextEventWing second(*manager_, 72);
+            EXPECT_TRUE(manager_->minuteTickRuns());
+        }
+        EXPECT_TRUE(manager_->minuteTickRuns());
+    }
+    EXPECT_FALSE(manager_->minuteTickRuns());
 }
 
 TEST_F(CalendarViews, PaneShowsTheFiltersAndTheFirstAsk) {

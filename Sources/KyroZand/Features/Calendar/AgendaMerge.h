@@ -12,8 +12,8 @@
 
 namespace kyrozand::AgendaMerge {
 
-[[nodiscard]] std::vector<AgendaEntry> merge(const std::vector<AgendaEntry>& rows, zand::Date date,
-                                             bool hideAllDay, bool hideMultiDay, const QTimeZone& zone);
+[[nodiscard]] std::vector<AgendaEntry> merge(std::vector<AgendaEntry> rows, zand::Date date, bool hideAllDay,
+                                             bool hideMultiDay, const QTimeZone& zone);
 
 // The key under which copies of one event are recognised: the external identity and
 // the start, or the row's id without an external identity.

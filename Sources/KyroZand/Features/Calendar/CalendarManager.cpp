@@ -215,15 +215,30 @@ void CalendarManager::beginObserving() {
     connect(store_.get(), &EdsCalendarStore::changed, this, &CalendarManager::scheduleRefresh);
     refreshTimer_ = new QTimer(this);
     refreshTimer_->setInterval(kRefreshSeconds * 1000);
+    refreshTimer_->setTimerType(Qt::VeryCoarseTimer);
     connect(refreshTimer_, &QTimer::timeout, this, &CalendarManager::refresh);
     refreshTimer_->start();
-    wingTimer_ = new QTimer(this);
-    wingTimer_->setInterval(kNextEventSeconds * 1000);
-    connect(wingTimer_, &QTimer::timeout, this, [this] {
-        if (status_ == fullAccess)
-            recomputeNextEvent();
-    });
+}
+
+void CalendarManager::wingAppeared() {
+    if (wings_++ > 0)
+        return;
+    if (!wingTimer_) {
+        wingTimer_ = new QTimer(this);
+        wingTimer_->setInterval(kNextEventSeconds * 1000);
+        wingTimer_->setTimerType(Qt::VeryCoarseTimer);
+        connect(wingTimer_, &QTimer::timeout, this, [this] {
+            if (status_ == fullAccess)
+                recomputeNextEvent();
+            Q_EMIT minuteTicked();
+        });
+    }
     wingTimer_->start();
+}
+
+void CalendarManager::wingGone() {
+    if (wings_ > 0 && --wings_ == 0 && wingTimer_)
+        wingTimer_->stop();
 }
 
 void CalendarManager::scheduleRefresh() {
@@ -422,7 +437,7 @@ std::vector<AgendaEntry> CalendarManager::agenda(zand::Date date) const {
         rows.push_back(CalendarText::agendaEntry(event));
     };
     if (CalendarDays::sameDay(date, displayedDate_, zone_)) {
-        rows.reserve(displayedEvents_.size());
+        rows.reserve(displayedEvents_.size() + 128);
         for (const CalendarEvent& event : displayedEvents_)
             add(event);
     } else if (CalendarDays::sameDay(date, now(), zone_)) {
@@ -431,9 +446,10 @@ std::vector<AgendaEntry> CalendarManager::agenda(zand::Date date) const {
     }
     if (plugins_.agendaOn) {
         std::vector<AgendaEntry> pluginRows = plugins_.agendaOn(date);
+        rows.reserve(rows.size() + pluginRows.size());
         std::move(pluginRows.begin(), pluginRows.end(), std::back_inserter(rows));
     }
-    return AgendaMerge::merge(rows, date, hideAllDayEvents(), hideMultiDayEvents(), zone_);
+    return AgendaMerge::merge(std::move(rows), date, hideAllDayEvents(), hideMultiDayEvents(), zone_);
 }
 
 void CalendarManager::openAgenda(const AgendaEntry& entry) {

@@ -110,10 +110,17 @@ public:
     // Starts the calendar application without a link.
     std::function<void()> launchCalendarApp;
     [[nodiscard]] bool observing() const { return refreshTimer_ != nullptr; }
+    [[nodiscard]] bool minuteTickRuns() const { return wingTimer_ != nullptr && wingTimer_->isActive(); }
+
+    // The next-event wings beside the notch: the minute tick runs only while one exists.
+    void wingAppeared();
+    void wingGone();
 
 Q_SIGNALS:
     // A published property changed.
     void changed();
+    // A minute passed while a wing exists: what is due may have changed.
+    void minuteTicked();
 
 private:
     void storeReachChanged();
@@ -149,6 +156,7 @@ private:
     bool observingStore_ = false;
     QTimer* refreshTimer_ = nullptr;
     QTimer* wingTimer_ = nullptr;
+    int wings_ = 0;
 };
 
 } // namespace kyrozand

@@ -39,11 +39,14 @@ CalendarNextEventWing::CalendarNextEventWing(CalendarManager& manager, double ti
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
-    tick_.setInterval(60 * 1000);
-    connect(&tick_, &QTimer::timeout, this, &CalendarNextEventWing::reconsider);
-    tick_.start();
     connect(&manager_, &CalendarManager::changed, this, &CalendarNextEventWing::reconsider);
+    connect(&manager_, &CalendarManager::minuteTicked, this, &CalendarNextEventWing::reconsider);
+    manager_.wingAppeared();
     reconsider();
+}
+
+CalendarNextEventWing::~CalendarNextEventWing() {
+    manager_.wingGone();
 }
 
 std::optional<AgendaEntry> CalendarNextEventWing::choose(const std::vector<AgendaEntry>& agenda,

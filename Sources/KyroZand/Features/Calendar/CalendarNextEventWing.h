@@ -2,10 +2,9 @@
 
 // Beside the closed notch: the timed agenda row of today that is under way or begins
 // within 45 minutes, as a coloured bar, its start time (or "Now") and its title. It
-// redraws when the calendar or the plugins' agendas change and once a minute while it
-// exists; with nothing due it hides itself and takes no room.
+// redraws when the calendar or the plugins' agendas change and once a minute (the
+// calendar manager ticks while a wing exists); with nothing due it hides itself and takes no room.
 
-#include <QTimer>
 #include <QWidget>
 
 #include <optional>
@@ -22,6 +21,7 @@ public:
     static constexpr double kLeadSeconds = 2700;
 
     CalendarNextEventWing(CalendarManager& manager, double titleMaxWidth, QWidget* parent = nullptr);
+    ~CalendarNextEventWing() override;
 
     // The first timed row that has not ended.
     [[nodiscard]] static std::optional<AgendaEntry> choose(const std::vector<AgendaEntry>& agenda,
@@ -49,7 +49,6 @@ private:
     double titleMaxWidth_;
     std::optional<AgendaEntry> row_;
     zand::Date now_;
-    QTimer tick_;
 };
 
 } // namespace kyrozand
