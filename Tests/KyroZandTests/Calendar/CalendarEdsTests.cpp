@@ -21,7 +21,6 @@
 #include "Features/Calendar/CalendarManager.h"
 #include "Features/Calendar/CalendarSettingsView.h"
 #include "Features/Calendar/CalendarWidgetView.h"
-#include "Features/Calendar/EdsCalendarStore.h"
 #include "Support/UserDefaults.h"
 
 using namespace kyrozand;

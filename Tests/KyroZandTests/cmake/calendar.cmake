@@ -11,3 +11,5 @@ add_test(NAME calendar.unreachable
 set_tests_properties(calendar.unreachable PROPERTIES
   ENVIRONMENT "KYROZAND_CALENDAR_UNREACHABLE=1;TZ=Europe/Berlin"
   LABELS "app;calendar" TIMEOUT 60)
+# The tests make their calendars through the service's own client library.
+target_link_libraries(kyrozand_tests PRIVATE PkgConfig::KYROZAND_EDS)

@@ -1,7 +1,11 @@
 #include "Features/Calendar/CalendarManager.h"
 
 #include <QCollator>
+#include <QDebug>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QLibrary>
 #include <QPointer>
 
 #include <algorithm>
@@ -11,8 +15,9 @@
 #include "Features/Calendar/AgendaMerge.h"
 #include "Features/Calendar/CalendarAppLauncher.h"
 #include "Features/Calendar/CalendarDays.h"
+#include "Features/Calendar/CalendarStore.h"
 #include "Features/Calendar/CalendarText.h"
-#include "Features/Calendar/EdsCalendarStore.h"
+#include "Support/AppPaths.h"
 #include "Support/UserDefaults.h"
 
 namespace kyrozand {
@@ -33,7 +38,64 @@ bool titleLess(const QString& a, const QString& b) {
     return collator.compare(a, b) < 0;
 }
 
+// Stands in when the calendar module cannot be loaded: the service is never reached.
+class MissingCalendarStore final : public CalendarStore {
+public:
+    [[nodiscard]] Reach reach() const override { return reach_; }
+    void connectRegistry() override {
+        if (reach_ == Reach::unreachable)
+            return;
+        reach_ = Reach::unreachable;
+        QTimer::singleShot(0, [callback = reachChanged] {
+            if (callback)
+                callback();
+        });
+    }
+    [[nodiscard]] const std::vector<CalendarInfo>& calendars() const override { return none_; }
+    void watch(const QStringList&) override {}
+    void occurrences(zand::Date, zand::Date, const QStringList&, Answer answer) override {
+        QTimer::singleShot(0, [answer = std::move(answer)] { answer({}); });
+    }
+    void setZone(const QTimeZone&) override {}
+
+private:
+    Reach reach_ = Reach::unknown;
+    std::vector<CalendarInfo> none_;
+};
+
 } // namespace
+
+QString CalendarManager::defaultModulePath() {
+    const QString installed =
+        QDir::cleanPath(QDir(AppPaths::resources())
+                            .filePath(QStringLiteral("../../lib/kyrozand/libkyrozand_calendar_eds.so")));
+#ifdef KYROZAND_CALENDAR_MODULE_BUILD_PATH
+    // Tests and benchmarks run from other folders of the build tree.
+    if (!QFileInfo::exists(installed))
+        return QStringLiteral(KYROZAND_CALENDAR_MODULE_BUILD_PATH);
+#endif
+    return installed;
+}
+
+CalendarStore& CalendarManager::store() {
+    if (store_)
+        return *store_;
+    QLibrary library(defaultModulePath());
+    const auto create = reinterpret_cast<CreateCalendarStore>(library.resolve(calendarStoreEntry));
+    if (create)
+        store_.reset(create());
+    if (!store_) {
+        qInfo().noquote() << "KyroZand: the calendar module cannot be loaded:" << library.errorString();
+        store_ = std::make_unique<MissingCalendarStore>();
+    }
+    store_->setZone(zone_);
+    store_->reachChanged = [this] { storeReachChanged(); };
+    return *store_;
+}
+
+bool CalendarManager::reachable() const {
+    return store_ && store_->reach() == CalendarStore::Reach::reachable;
+}
 
 CalendarManager& CalendarManager::shared() {
     static CalendarManager* instance = new CalendarManager(UserDefaults::shared());
@@ -41,20 +103,19 @@ CalendarManager& CalendarManager::shared() {
 }
 
 CalendarManager::CalendarManager(UserDefaults& defaults, QObject* parent)
-    : QObject(parent), defaults_(defaults), store_(std::make_unique<EdsCalendarStore>()),
-      zone_(QTimeZone::systemTimeZone()), clock_([] { return zand::Date::now(); }) {
+    : QObject(parent), defaults_(defaults), zone_(QTimeZone::systemTimeZone()),
+      clock_([] { return zand::Date::now(); }) {
     displayedDate_ = now();
     openLink = [](const QString& link) { return CalendarAppLauncher::openLink(link); };
     launchCalendarApp = [] { CalendarAppLauncher::launch(); };
-    store_->setZone(zone_);
-    connect(store_.get(), &EdsCalendarStore::reachChanged, this, &CalendarManager::storeReachChanged);
 }
 
 CalendarManager::~CalendarManager() = default;
 
 void CalendarManager::setZone(const QTimeZone& zone) {
     zone_ = zone;
-    store_->setZone(zone);
+    if (store_)
+        store_->setZone(zone);
 }
 
 void CalendarManager::setClock(std::function<zand::Date()> clock) {
@@ -141,7 +202,7 @@ void CalendarManager::setCalendar(const QString& calendarID, bool enabled) {
     if (const auto stored = enabledCalendarIDs()) {
         ids = *stored;
     } else if (status_ == fullAccess) {
-        for (const CalendarInfo& info : store_->calendars())
+        for (const CalendarInfo& info : store().calendars())
             ids.insert(info.identifier);
     }
     if (enabled)
@@ -171,18 +232,18 @@ void CalendarManager::requestAccess() {
         return;
     requesting_ = true;
     Q_EMIT changed();
-    store_->connectRegistry();
-    if (store_->reach() == EdsCalendarStore::Reach::reachable)
+    store().connectRegistry();
+    if (reachable())
         storeReachChanged();
 }
 
 void CalendarManager::storeReachChanged() {
-    const EdsCalendarStore::Reach reach = store_->reach();
-    if (reach == EdsCalendarStore::Reach::trying)
+    const CalendarStore::Reach reach = store().reach();
+    if (reach == CalendarStore::Reach::trying)
         return;
     const bool wasRequesting = requesting_;
     requesting_ = false;
-    const int status = reach == EdsCalendarStore::Reach::reachable ? fullAccess : denied;
+    const int status = reach == CalendarStore::Reach::reachable ? fullAccess : denied;
     const bool statusChanged = status != status_;
     status_ = status;
     if (status_ == fullAccess) {
@@ -212,7 +273,7 @@ void CalendarManager::beginObserving() {
     if (observingStore_)
         return;
     observingStore_ = true;
-    connect(store_.get(), &EdsCalendarStore::changed, this, &CalendarManager::scheduleRefresh);
+    store().changed = [this] { scheduleRefresh(); };
     refreshTimer_ = new QTimer(this);
     refreshTimer_->setInterval(kRefreshSeconds * 1000);
     refreshTimer_->setTimerType(Qt::VeryCoarseTimer);
@@ -253,7 +314,7 @@ void CalendarManager::scheduleRefresh() {
 }
 
 void CalendarManager::refresh() {
-    if (store_->reach() != EdsCalendarStore::Reach::reachable) {
+    if (!reachable()) {
         if (status_ == fullAccess) {
             status_ = denied;
             Q_EMIT changed();
@@ -262,7 +323,7 @@ void CalendarManager::refresh() {
         // While the service does not answer, every refresh asks it again; the first ask
         // is `requestAccess()`'s.
         if (status_ != notDetermined)
-            store_->connectRegistry();
+            store().connectRegistry();
         return;
     }
     if (status_ != fullAccess) {
@@ -273,7 +334,7 @@ void CalendarManager::refresh() {
     if (followsToday_ && !CalendarDays::sameDay(displayedDate_, now(), zone_))
         displayedDate_ = now();
     rebuildCalendarGroups();
-    store_->watch(enabledIDs());
+    store().watch(enabledIDs());
     loadDisplayedDay();
     if (!CalendarDays::sameDay(displayedDate_, now(), zone_)) {
         todayDay_ = QDate();
@@ -284,6 +345,8 @@ void CalendarManager::refresh() {
 QStringList CalendarManager::enabledIDs() const {
     QStringList ids;
     const auto enabled = enabledCalendarIDs();
+    if (!store_)
+        return ids;
     for (const CalendarInfo& info : store_->calendars()) {
         if (!enabled || enabled->contains(info.identifier))
             ids.append(info.identifier);
@@ -293,7 +356,7 @@ QStringList CalendarManager::enabledIDs() const {
 
 void CalendarManager::rebuildCalendarGroups() {
     std::vector<CalendarSourceGroup> groups;
-    if (status_ == fullAccess) {
+    if (status_ == fullAccess && store_) {
         for (const CalendarInfo& info : store_->calendars()) {
             const QString id = info.accountID.value_or(QStringLiteral("local"));
             auto found = std::find_if(groups.begin(), groups.end(),
@@ -382,7 +445,7 @@ void CalendarManager::events(zand::Date date, EventsAnswer answer) {
     const bool hideAllDay = hideAllDayEvents();
     const bool hideMultiDay = hideMultiDayEvents();
     const QTimeZone zone = zone_;
-    store_->occurrences(window->start, window->end, ids,
+    store().occurrences(window->start, window->end, ids,
                         [window = *window, hideAllDay, hideMultiDay, zone,
                          answer = std::move(answer)](std::vector<CalendarEvent> all) {
                             std::vector<CalendarEvent> kept;

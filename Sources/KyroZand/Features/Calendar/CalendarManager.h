@@ -24,7 +24,7 @@
 
 namespace kyrozand {
 
-class EdsCalendarStore;
+class CalendarStore;
 class UserDefaults;
 
 class CalendarManager final : public QObject {
@@ -100,7 +100,9 @@ public:
     void pluginAgendasChanged();
 
     // --- for tests and benchmarks ------------------------------------------------------
-    [[nodiscard]] EdsCalendarStore& store() { return *store_; }
+    // The calendar service's store, loaded from its module on first use.
+    [[nodiscard]] CalendarStore& store();
+    [[nodiscard]] static QString defaultModulePath();
     void setZone(const QTimeZone& zone);
     [[nodiscard]] const QTimeZone& zone() const { return zone_; }
     void setClock(std::function<zand::Date()> clock);
@@ -124,6 +126,7 @@ Q_SIGNALS:
 
 private:
     void storeReachChanged();
+    [[nodiscard]] bool reachable() const;
     void beginObserving();
     void scheduleRefresh();
     void rebuildCalendarGroups();
@@ -134,7 +137,7 @@ private:
     [[nodiscard]] QStringList enabledIDs() const;
 
     UserDefaults& defaults_;
-    std::unique_ptr<EdsCalendarStore> store_;
+    std::unique_ptr<CalendarStore> store_;
     QTimeZone zone_;
     std::function<zand::Date()> clock_;
     PluginAgendas plugins_;

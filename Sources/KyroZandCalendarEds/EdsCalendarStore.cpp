@@ -1,4 +1,4 @@
-#include "Features/Calendar/EdsCalendarStore.h"
+#include "EdsCalendarStore.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -104,7 +104,7 @@ void registrySourcesChanged(ESourceRegistry*, ESource*, gpointer data);
 void objectsChanged(ECalClientView*, gpointer, gpointer data) {
     auto* client = static_cast<EdsCalendarStore::Client*>(data);
     if (client->owner)
-        Q_EMIT client->owner->changed();
+        client->owner->announceChange();
 }
 
 void backendDied(EClient*, gpointer data);
@@ -123,7 +123,7 @@ struct EdsCalendarStoreAccess {
     static void clientDied(EdsCalendarStore& store, const QString& id) { store.clientDied(id); }
     static void sourcesChanged(EdsCalendarStore& store) {
         store.readCalendars();
-        Q_EMIT store.changed();
+        store.announceChange();
     }
 };
 
@@ -153,7 +153,17 @@ void backendDied(EClient*, gpointer data) {
 
 } // namespace
 
-EdsCalendarStore::EdsCalendarStore(QObject* parent) : QObject(parent), zone_(QTimeZone::systemTimeZone()) {}
+EdsCalendarStore::EdsCalendarStore() : zone_(QTimeZone::systemTimeZone()) {}
+
+void EdsCalendarStore::announceReach() {
+    if (reachChanged)
+        reachChanged();
+}
+
+void EdsCalendarStore::announceChange() {
+    if (changed)
+        changed();
+}
 
 EdsCalendarStore::~EdsCalendarStore() {
     clients_.clear();
@@ -196,7 +206,7 @@ void EdsCalendarStore::registryAnswered(void* handle, const QString& problem) {
     if (!registry) {
         qInfo().noquote() << "KyroZand: the calendar service cannot be reached:" << problem;
         reach_ = Reach::unreachable;
-        Q_EMIT reachChanged();
+        announceReach();
         return;
     }
     registry_ = std::make_unique<Registry>();
@@ -230,7 +240,7 @@ void EdsCalendarStore::registryAnswered(void* handle, const QString& problem) {
         new Watch{this}, [](gpointer data) { delete static_cast<Watch*>(data); });
     reach_ = Reach::reachable;
     readCalendars();
-    Q_EMIT reachChanged();
+    announceReach();
 }
 
 void EdsCalendarStore::registryVanished() {
@@ -239,7 +249,7 @@ void EdsCalendarStore::registryVanished() {
     qInfo() << "KyroZand: the calendar service went away";
     dropEverything();
     reach_ = Reach::unreachable;
-    Q_EMIT reachChanged();
+    announceReach();
 }
 
 void EdsCalendarStore::dropEverything() {
@@ -410,7 +420,7 @@ void EdsCalendarStore::clientConnected(const QString& id, void* handle) {
 
 void EdsCalendarStore::clientDied(const QString& id) {
     clients_.erase(id);
-    Q_EMIT changed();
+    announceChange();
 }
 
 namespace {
@@ -509,3 +519,7 @@ void EdsCalendarStore::occurrences(zand::Date start, zand::Date end, const QStri
 }
 
 } // namespace kyrozand
+
+extern "C" Q_DECL_EXPORT kyrozand::CalendarStore* kyrozand_create_calendar_store() {
+    return new kyrozand::EdsCalendarStore;
+}
