@@ -246,7 +246,7 @@ TEST_F(CalendarEds, TheRealLauncherStartsTheDefaultCalendarApplication) {
 TEST_F(CalendarEds, SettingsPaneWritesTheChosenCalendars) {
     TestCalendar a("A", "Alpha", "#112233");
     TestCalendar b("B", "Beta");
-    TestCalendar c("C", "Gamma");
+    TestCalendar c("C", "Ideas & Plans");
     ASSERT_TRUE(a.ready() && b.ready() && c.ready());
     manager_->start();
     CalendarSettingsView pane(*manager_);
@@ -261,6 +261,8 @@ TEST_F(CalendarEds, SettingsPaneWritesTheChosenCalendars) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return toggle("A") && toggle("B") && toggle("C"); }, 15000));
     const QString key = QString::fromLatin1(CalendarManager::kEnabledCalendarIDsKey);
     EXPECT_TRUE(toggle("A")->isChecked() && toggle("B")->isChecked());
+    // Titles are shown as they are, an ampersand included.
+    EXPECT_EQ(toggle("C")->text(), QStringLiteral("Ideas && Plans"));
     EXPECT_TRUE(toggle("A")->icon().isNull() == false);
 
     pane.findChild<QPushButton*>(QStringLiteral("calendarDeselectAll"))->click();

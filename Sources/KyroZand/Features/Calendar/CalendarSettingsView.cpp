@@ -41,6 +41,11 @@ QString groupsSignature(const std::vector<CalendarSourceGroup>& groups) {
     return text;
 }
 
+// Titles of calendars and accounts are shown verbatim: "&" is not a mnemonic.
+QString verbatim(QString title) {
+    return title.replace(u'&', QStringLiteral("&&"));
+}
+
 } // namespace
 
 CalendarSettingsView::CalendarSettingsView(CalendarManager& manager, QWidget* parent)
@@ -105,10 +110,10 @@ void CalendarSettingsView::rebuild() {
         calendars.form->addRow(
             note(QStringLiteral("Only events from selected calendars appear in the notch."), calendars.box));
         for (const CalendarSourceGroup& group : manager_.calendarGroups()) {
-            const Section section = addSection(group.title);
+            const Section section = addSection(verbatim(group.title));
             dynamic_.append(section.box);
             for (const CalendarInfo& info : group.calendars) {
-                auto* toggle = new QCheckBox(info.title, section.box);
+                auto* toggle = new QCheckBox(verbatim(info.title), section.box);
                 toggle->setIcon(colorDot(info.color));
                 toggle->setIconSize(QSize(9, 9));
                 toggle->setProperty("calendarID", info.identifier);
