@@ -1,6 +1,7 @@
 #include "AppDelegate.h"
 
 #include "Features/Automations/AutomationsFeature.h"
+#include "Features/Calendar/CalendarManager.h"
 #include "Features/Hud/HudFeature.h"
 #include "Features/Media/MusicManager.h"
 #include "Features/Mirror/MirrorFeature.h"
@@ -37,6 +38,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     AutomationsFeature::start(*shelf_);
     shelf_->start();
     MusicManager::shared().start();
+    CalendarManager::shared().start();
     SystemEventsFeature::startBattery();
     // The volume HUD after the battery monitor: the output volume, then its routing.
     HudFeature::start();

@@ -3,6 +3,7 @@
 #include "AppDelegate.h"
 #include "DisplayShelfController.h"
 #include "Features/Automations/AutomationsFeature.h"
+#include "Features/Calendar/CalendarFeature.h"
 #include "Features/Hud/HudFeature.h"
 #include "Features/Media/MediaFeature.h"
 #include "Features/Mirror/MirrorFeature.h"
@@ -117,6 +118,7 @@ KyroZandApp::KyroZandApp(QObject* parent) : QObject(parent), delegate_(new AppDe
     MediaFeature::install();
     HudFeature::install();
     ShelfFeature::install();
+    CalendarFeature::install();
 }
 
 KyroZandApp::~KyroZandApp() {

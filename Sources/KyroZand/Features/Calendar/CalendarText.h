@@ -1,0 +1,41 @@
+#pragma once
+
+// The texts the calendar derives from its events: row identities, the link that opens
+// an event in the calendar application, time ranges and locations as rows show them.
+
+#include <QString>
+#include <QTimeZone>
+
+#include <optional>
+
+#include "Features/Calendar/AgendaEntry.h"
+#include "Features/Calendar/CalendarEvent.h"
+
+class QLocale;
+
+namespace kyrozand::CalendarText {
+
+// A number of seconds as the shortest decimal text that reads back to the same value,
+// always with a fraction: 12 gives "12.0", 12.5 gives "12.5".
+[[nodiscard]] QString decimal(double seconds);
+
+// The event's identifier, "#" and its start in seconds since 2001: one text per
+// occurrence.
+[[nodiscard]] QString calendarRowID(const CalendarEvent& event);
+
+// The agenda row of a desktop calendar event.
+[[nodiscard]] AgendaEntry agendaEntry(const CalendarEvent& event);
+
+// "ical://ekevent/" + the occurrence start in UTC + "/" + the percent-encoded item
+// identifier + "?method=showEvent&options=more".
+[[nodiscard]] QString eventLink(zand::Date start, const QString& itemIdentifier);
+
+// The start time alone, then " – " and the end: with month and day when the event runs
+// into another day, else the end time alone.
+[[nodiscard]] QString timeRange(zand::Date start, zand::Date end, const QTimeZone& zone,
+                                const QLocale& locale);
+
+// The first line of the location without surrounding blanks; none when nothing is left.
+[[nodiscard]] std::optional<QString> trimmedLocation(const std::optional<QString>& location);
+
+} // namespace kyrozand::CalendarText

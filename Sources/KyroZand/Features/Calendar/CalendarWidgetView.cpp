@@ -1,0 +1,398 @@
+#include "Features/Calendar/CalendarWidgetView.h"
+
+#include <QAbstractButton>
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <cmath>
+
+#include "Features/Calendar/CalendarDays.h"
+#include "Features/Calendar/CalendarManager.h"
+#include "Features/Calendar/CalendarText.h"
+#include "Panel/PanelLabel.h"
+#include "Panel/PanelSymbols.h"
+#include "Support/ColorText.h"
+
+namespace kyrozand {
+
+namespace {
+
+QColor white(double opacity) {
+    return QColor(255, 255, 255, int(std::lround(opacity * 255)));
+}
+
+// The platform's secondary text on the panel's dark surface.
+const QColor kSecondary = white(0.55);
+
+QLabel* plainLabel(QWidget* parent, const QFont& font, const QColor& color) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
+
+// A round button with a symbol: the day pager's previous and next.
+class PagerButton final : public QAbstractButton {
+public:
+    PagerButton(QString symbol, const QString& help, QWidget* parent)
+        : QAbstractButton(parent), symbol_(std::move(symbol)) {
+        setToolTip(help);
+        setAccessibleName(help);
+        setCursor(Qt::PointingHandCursor);
+        setFixedSize(22, 22);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(white(isDown() ? 0.18 : 0.1));
+        p.drawEllipse(QRectF(rect()));
+        PanelSymbols::paint(p, symbol_, QRectF(6, 6, 10, 10), white(0.8));
+    }
+    bool hitButton(const QPoint& pos) const override {
+        const QPointF d = QPointF(pos) - QRectF(rect()).center();
+        return std::hypot(d.x(), d.y()) <= width() / 2.0;
+    }
+
+private:
+    QString symbol_;
+};
+
+// One agenda row: colour bar, title with the all-day badge, source, time range and
+// location; brighter with an arrow while the pointer is over it.
+class CalendarEventRow final : public QAbstractButton {
+public:
+    CalendarEventRow(AgendaEntry entry, const QTimeZone& zone, QWidget* parent)
+        : QAbstractButton(parent), entry_(std::move(entry)), zone_(zone) {
+        setObjectName(QStringLiteral("calendarEventRow"));
+        setProperty("rowID", entry_.id);
+        setCursor(Qt::PointingHandCursor);
+        setToolTip(entry_.nativeID ? QStringLiteral("Open in Calendar") : QStringLiteral("Open event"));
+        setAccessibleName(entry_.title);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        location_ = CalendarText::trimmedLocation(entry_.location);
+        hover_.setDuration(120);
+        hover_.setEasingCurve(QEasingCurve::OutCubic);
+        connect(&hover_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+        setFixedHeight(rowHeight());
+    }
+
+    [[nodiscard]] const AgendaEntry& entry() const { return entry_; }
+
+protected:
+    void enterEvent(QEnterEvent*) override { animateHover(1); }
+    void leaveEvent(QEvent*) override { animateHover(0); }
+
+    void contextMenuEvent(QContextMenuEvent* event) override {
+        if (!entry_.meetURL)
+            return;
+        QMenu menu(this);
+        const QUrl link = *entry_.meetURL;
+        menu.addAction(QStringLiteral("Join Google Meet"), this, [link] { QDesktopServices::openUrl(link); });
+        menu.exec(event->globalPos());
+    }
+
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const double hover = hover_.currentValue().isValid() ? hover_.currentValue().toDouble() : hovered_;
+        QPainterPath card;
+        card.addRoundedRect(QRectF(rect()), 10, 10);
+        p.fillPath(card, white(0.05 + 0.05 * hover));
+
+        const QColor color = colorFromHex(entry_.colorHex);
+        const double barTop = (height() - 30) / 2.0;
+        QPainterPath bar;
+        bar.addRoundedRect(QRectF(9, barTop, 4, 30), 2, 2);
+        p.fillPath(bar, color);
+
+        const double left = 9 + 4 + 9;
+        const double arrowRoom = hover > 0 ? 20 : 0;
+        const double textWidth = std::max(0.0, width() - left - 9 - arrowRoom);
+        double y = 6;
+
+        const QFont titleFont = panelFont(12, QFont::Medium);
+        const QFontMetricsF titleMetrics(titleFont);
+        const QFont badgeFont = panelFont(9, QFont::DemiBold);
+        const QFontMetricsF badgeMetrics(badgeFont);
+        const double badgeWidth =
+            entry_.isAllDay ? badgeMetrics.horizontalAdvance(QStringLiteral("All-day")) + 10 : 0;
+        const double titleRoom = std::max(0.0, textWidth - (entry_.isAllDay ? badgeWidth + 6 : 0));
+        const QString title = titleMetrics.elidedText(entry_.title, Qt::ElideRight, titleRoom);
+        p.setFont(titleFont);
+        p.setPen(Qt::white);
+        const double titleWidth = titleMetrics.horizontalAdvance(title);
+        p.drawText(QRectF(left, y, titleWidth + 1, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   title);
+        if (entry_.isAllDay) {
+            const QRectF badge(left + titleWidth + 6,
+                               y + (titleMetrics.height() - badgeMetrics.height() - 4) / 2, badgeWidth,
+                               badgeMetrics.height() + 4);
+            QPainterPath capsule;
+            capsule.addRoundedRect(badge, badge.height() / 2, badge.height() / 2);
+            QColor fill = color;
+            fill.setAlphaF(0.25);
+            p.fillPath(capsule, fill);
+            p.setFont(badgeFont);
+            p.setPen(color);
+            p.drawText(badge, Qt::AlignCenter, QStringLiteral("All-day"));
+        }
+        y += titleMetrics.height() + 2;
+
+        const QFont sourceFont = panelFont(9);
+        const QFontMetricsF sourceMetrics(sourceFont);
+        p.setFont(sourceFont);
+        p.setPen(kSecondary);
+        p.drawText(QRectF(left, y, textWidth, sourceMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   sourceMetrics.elidedText(entry_.source, Qt::ElideRight, textWidth));
+        y += sourceMetrics.height() + 2;
+
+        if (!entry_.isAllDay) {
+            const QFont timeFont = panelFont(11);
+            const QFontMetricsF timeMetrics(timeFont);
+            p.setFont(timeFont);
+            p.setPen(white(0.55));
+            const QString range = CalendarText::timeRange(entry_.start, entry_.end, zone_, QLocale());
+            p.drawText(QRectF(left, y, textWidth, timeMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                       timeMetrics.elidedText(range, Qt::ElideRight, textWidth));
+            y += timeMetrics.height() + 2;
+        }
+        if (location_) {
+            const QFont placeFont = panelFont(10);
+            const QFontMetricsF placeMetrics(placeFont);
+            PanelSymbols::paint(p, QStringLiteral("mappin.and.ellipse"),
+                                QRectF(left, y + (placeMetrics.height() - 8) / 2, 8, 8), white(0.4));
+            p.setFont(placeFont);
+            p.setPen(white(0.4));
+            const double placeWidth = std::max(0.0, textWidth - 11);
+            p.drawText(QRectF(left + 11, y, placeWidth, placeMetrics.height()),
+                       Qt::AlignLeft | Qt::AlignVCenter,
+                       placeMetrics.elidedText(*location_, Qt::ElideRight, placeWidth));
+        }
+        if (hover > 0) {
+            QColor arrow = white(0.45);
+            arrow.setAlphaF(0.45 * hover);
+            PanelSymbols::paint(p, QStringLiteral("arrow.up.forward.app"),
+                                QRectF(width() - 9 - 11, (height() - 11) / 2.0, 11, 11), arrow);
+        }
+    }
+
+private:
+    [[nodiscard]] int rowHeight() const {
+        double height = 6 + QFontMetricsF(panelFont(12, QFont::Medium)).height() + 2 +
+                        QFontMetricsF(panelFont(9)).height();
+        if (!entry_.isAllDay)
+            height += 2 + QFontMetricsF(panelFont(11)).height();
+        if (location_)
+            height += 2 + QFontMetricsF(panelFont(10)).height();
+        return int(std::ceil(std::max(height + 6, 42.0)));
+    }
+
+    void animateHover(double to) {
+        const double from = hover_.currentValue().isValid() ? hover_.currentValue().toDouble() : hovered_;
+        hovered_ = to;
+        hover_.stop();
+        hover_.setStartValue(from);
+        hover_.setEndValue(to);
+        hover_.start();
+    }
+
+    AgendaEntry entry_;
+    QTimeZone zone_;
+    std::optional<QString> location_;
+    double hovered_ = 0;
+    QVariantAnimation hover_;
+};
+
+// The quiet state: the calendar symbol over "No events".
+class EmptyState final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QFont font = panelFont(12, QFont::Medium);
+        const QFontMetricsF metrics(font);
+        const double total = 26 + 6 + metrics.height();
+        const double top = (height() - total) / 2;
+        PanelSymbols::paint(p, QStringLiteral("calendar"), QRectF((width() - 26) / 2.0, top, 26, 26),
+                            white(0.3));
+        p.setFont(font);
+        p.setPen(white(0.55));
+        p.drawText(QRectF(0, top + 32, width(), metrics.height()), Qt::AlignCenter,
+                   QStringLiteral("No events"));
+    }
+};
+
+} // namespace
+
+CalendarWidgetView::CalendarWidgetView(CalendarManager& manager, QWidget* parent)
+    : QWidget(parent), manager_(manager) {
+    setObjectName(QStringLiteral("calendarWidget"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(8);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(1);
+    weekday_ = plainLabel(this, panelFont(13, QFont::DemiBold), Qt::white);
+    date_ = plainLabel(this, panelFont(11), white(0.55));
+    titles->addWidget(weekday_);
+    titles->addWidget(date_);
+    header->addLayout(titles);
+    header->addStretch(1);
+    today_ = new QPushButton(QStringLiteral("Today"), this);
+    today_->setObjectName(QStringLiteral("calendarToday"));
+    today_->setCursor(Qt::PointingHandCursor);
+    today_->setFont(panelFont(10, QFont::Medium));
+    today_->setStyleSheet(
+        QStringLiteral("QPushButton { color: white; background: rgba(255,255,255,31); border: none;"
+                       " border-radius: 9px; padding: 4px 8px; }"
+                       "QPushButton:pressed { background: rgba(255,255,255,56); }"));
+    connect(today_, &QPushButton::clicked, this, [this] { manager_.goToToday(); });
+    header->addWidget(today_);
+    previous_ = new PagerButton(QStringLiteral("chevron.left"), QStringLiteral("Previous day"), this);
+    next_ = new PagerButton(QStringLiteral("chevron.right"), QStringLiteral("Next day"), this);
+    connect(previous_, &QAbstractButton::clicked, this, [this] { manager_.shiftDay(-1); });
+    connect(next_, &QAbstractButton::clicked, this, [this] { manager_.shiftDay(1); });
+    header->addWidget(previous_);
+    header->addWidget(next_);
+    column->addLayout(header);
+
+    pages_ = new QStackedWidget(this);
+    auto* scroll = new QScrollArea(pages_);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    list_ = new QWidget(scroll);
+    listLayout_ = new QVBoxLayout(list_);
+    listLayout_->setContentsMargins(0, 0, 0, 2);
+    listLayout_->setSpacing(4);
+    listLayout_->addStretch(1);
+    scroll->setWidget(list_);
+    pages_->addWidget(scroll);
+    pages_->addWidget(new EmptyState(pages_));
+    auto* prompt = new QWidget(pages_);
+    auto* promptColumn = new QVBoxLayout(prompt);
+    promptColumn->addStretch(1);
+    promptText_ = plainLabel(prompt, panelFont(11), kSecondary);
+    promptText_->setText(QStringLiteral("Use calendars on this computer or install a calendar module."));
+    promptText_->setWordWrap(true);
+    promptText_->setAlignment(Qt::AlignCenter);
+    promptColumn->addWidget(promptText_);
+    promptButton_ = new QPushButton(QStringLiteral("Use desktop calendars…"), prompt);
+    promptButton_->setFlat(true);
+    promptButton_->setFont(panelFont(11));
+    promptButton_->setCursor(Qt::PointingHandCursor);
+    promptButton_->setStyleSheet(QStringLiteral("QPushButton { color: rgb(10,132,255); border: none; }"));
+    connect(promptButton_, &QPushButton::clicked, this, [this] {
+        if (manager_.authorizationStatus() == CalendarManager::notDetermined)
+            manager_.requestAccess();
+    });
+    promptColumn->addWidget(promptButton_, 0, Qt::AlignHCenter);
+    promptColumn->addStretch(1);
+    pages_->addWidget(prompt);
+    column->addWidget(pages_, 1);
+
+    connect(&manager_, &CalendarManager::changed, this, &CalendarWidgetView::rebuild);
+    rebuild();
+}
+
+QString CalendarWidgetView::weekdayText() const {
+    return weekday_->text();
+}
+
+QString CalendarWidgetView::dateText() const {
+    return date_->text();
+}
+
+QList<QAbstractButton*> CalendarWidgetView::rowButtons() const {
+    QList<QAbstractButton*> buttons;
+    for (int i = 0; i < listLayout_->count(); ++i) {
+        if (auto* button = qobject_cast<QAbstractButton*>(listLayout_->itemAt(i)->widget()))
+            buttons.append(button);
+    }
+    return buttons;
+}
+
+void CalendarWidgetView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    manager_.refresh();
+    const auto& plugins = manager_.pluginAgendas();
+    if (plugins.requestAgenda)
+        plugins.requestAgenda(manager_.displayedDate());
+    askedDate_ = manager_.displayedDate();
+    asked_ = true;
+}
+
+void CalendarWidgetView::rebuild() {
+    const zand::Date displayed = manager_.displayedDate();
+    const QTimeZone& zone = manager_.zone();
+    if (asked_ && displayed != askedDate_) {
+        askedDate_ = displayed;
+        if (const auto& plugins = manager_.pluginAgendas(); plugins.requestAgenda)
+            plugins.requestAgenda(displayed);
+    }
+    const QDateTime local = CalendarDays::toDateTime(displayed, zone);
+    const QLocale locale;
+    weekday_->setText(locale.dayName(local.date().dayOfWeek(), QLocale::LongFormat));
+    date_->setText(locale.toString(local.date(), QStringLiteral("MMM d, yyyy")));
+    today_->setVisible(!CalendarDays::sameDay(displayed, manager_.now(), zone));
+
+    std::vector<AgendaEntry> rows = manager_.agenda(displayed);
+    const auto& plugins = manager_.pluginAgendas();
+    if (!rows.empty())
+        content_ = Content::rows;
+    else if (manager_.authorizationStatus() == CalendarManager::fullAccess ||
+             (plugins.hasAgendas && plugins.hasAgendas()))
+        content_ = Content::empty;
+    else
+        content_ = Content::prompt;
+    // There is no permission page to send the user to: only the first ask is offered.
+    promptButton_->setVisible(manager_.authorizationStatus() == CalendarManager::notDetermined);
+    if (rows != rows_)
+        fillRows(rows);
+    rows_ = std::move(rows);
+    pages_->setCurrentIndex(int(content_));
+}
+
+void CalendarWidgetView::fillRows(const std::vector<AgendaEntry>& rows) {
+    while (listLayout_->count() > 1) {
+        QLayoutItem* item = listLayout_->takeAt(0);
+        delete item->widget();
+        delete item;
+    }
+    int index = 0;
+    for (const AgendaEntry& entry : rows) {
+        auto* row = new CalendarEventRow(entry, manager_.zone(), list_);
+        connect(row, &QAbstractButton::clicked, this, [this, entry] { manager_.openAgenda(entry); });
+        listLayout_->insertWidget(index++, row);
+    }
+}
+
+} // namespace kyrozand

@@ -1,0 +1,66 @@
+#pragma once
+
+// The day agenda in the open panel: the weekday and date of the displayed day with a
+// way back to today and to the previous and next day, and below it the day's rows, or
+// a quiet "No events", or an offer to use the desktop's calendars. A row opens its
+// event when clicked and offers its meeting link in its context menu.
+
+#include <QWidget>
+
+#include <vector>
+
+#include "Features/Calendar/AgendaEntry.h"
+
+class QAbstractButton;
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace kyrozand {
+
+class CalendarManager;
+
+class CalendarWidgetView final : public QWidget {
+    Q_OBJECT
+public:
+    enum class Content { rows, empty, prompt };
+
+    explicit CalendarWidgetView(CalendarManager& manager, QWidget* parent = nullptr);
+
+    [[nodiscard]] Content content() const { return content_; }
+    [[nodiscard]] const std::vector<AgendaEntry>& rows() const { return rows_; }
+    [[nodiscard]] QList<QAbstractButton*> rowButtons() const;
+    [[nodiscard]] QPushButton* todayButton() const { return today_; }
+    [[nodiscard]] QAbstractButton* previousButton() const { return previous_; }
+    [[nodiscard]] QAbstractButton* nextButton() const { return next_; }
+    [[nodiscard]] QPushButton* promptButton() const { return promptButton_; }
+    [[nodiscard]] QString weekdayText() const;
+    [[nodiscard]] QString dateText() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void rebuild();
+    void fillRows(const std::vector<AgendaEntry>& rows);
+
+    CalendarManager& manager_;
+    Content content_ = Content::empty;
+    std::vector<AgendaEntry> rows_;
+    zand::Date askedDate_;
+    bool asked_ = false;
+
+    QLabel* weekday_ = nullptr;
+    QLabel* date_ = nullptr;
+    QPushButton* today_ = nullptr;
+    QAbstractButton* previous_ = nullptr;
+    QAbstractButton* next_ = nullptr;
+    QStackedWidget* pages_ = nullptr;
+    QWidget* list_ = nullptr;
+    QVBoxLayout* listLayout_ = nullptr;
+    QLabel* promptText_ = nullptr;
+    QPushButton* promptButton_ = nullptr;
+};
+
+} // namespace kyrozand

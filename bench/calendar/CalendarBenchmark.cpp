@@ -1,0 +1,225 @@
+// The calendar's day on the main thread, against the session's own calendar service
+// (KYROZAND_SESSION_SERVICES=eds scripts/test-session ...): a day of 1,000 events and a
+// daily series read into the displayed day, beside the bare occurrence query of the same
+// day through the same library; and the merged agenda of a day of 500 events and 100
+// plugin rows.
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <libecal/libecal.h>
+#include <libedataserver/libedataserver.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "Features/Calendar/CalendarDays.h"
+#include "Features/Calendar/CalendarManager.h"
+#include "Support/UserDefaults.h"
+
+using namespace kyrozand;
+
+namespace {
+
+const QTimeZone kBerlin("Europe/Berlin");
+constexpr const char* kUid = "kz-bench";
+
+zand::Date berlin(int day, int hour, int minute) {
+    return CalendarDays::fromDateTime(QDateTime(QDate(2026, 12, day), QTime(hour, minute), kBerlin));
+}
+
+QString stamp(zand::Date date) {
+    return CalendarDays::toDateTime(date, QTimeZone::utc()).toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+}
+
+struct Calendar {
+    ESourceRegistry* registry = nullptr;
+    ESource* source = nullptr;
+    ECalClient* client = nullptr;
+
+    bool make() {
+        registry = e_source_registry_new_sync(nullptr, nullptr);
+        if (!registry)
+            return false;
+        source = e_source_new_with_uid(kUid, nullptr, nullptr);
+        e_source_set_display_name(source, "Bench");
+        e_source_set_parent(source, "local-stub");
+        auto* backend =
+            static_cast<ESourceBackend*>(e_source_get_extension(source, E_SOURCE_EXTENSION_CALENDAR));
+        e_source_backend_set_backend_name(backend, "local");
+        if (!e_source_registry_commit_source_sync(registry, source, nullptr, nullptr))
+            return false;
+        client = reinterpret_cast<ECalClient*>(e_cal_client_connect_sync(
+            source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, guint32(-1), nullptr, nullptr));
+        if (!client)
+            return false;
+        e_cal_client_set_default_timezone(client, i_cal_timezone_get_builtin_timezone("Europe/Berlin"));
+        GSList* components = nullptr;
+        const auto add = [&](const QString& lines) {
+            const QByteArray text =
+                (QStringLiteral("BEGIN:VEVENT\r\n") + lines + QStringLiteral("END:VEVENT\r\n")).toUtf8();
+            components = g_slist_prepend(components, i_cal_component_new_from_string(text.constData()));
+        };
+        for (int i = 0; i < 1000; ++i) {
+            const zand::Date start = berlin(10, 6 + (i % 14), (i * 7) % 60);
+            add(QStringLiteral(
+                    "UID:e%1\r\nSUMMARY:Event %1\r\nLOCATION:Room %2\r\nDTSTART:%3\r\nDTEND:%4\r\n")
+                    .arg(i)
+                    .arg(i % 40)
+                    .arg(stamp(start), stamp(zand::Date{start.secondsSinceReference + 1800})));
+        }
+        for (int i = 0; i < 500; ++i) {
+            const zand::Date start = berlin(11, 6 + (i % 14), (i * 7) % 60);
+            add(QStringLiteral("UID:f%1\r\nSUMMARY:Other %1\r\nDTSTART:%2\r\nDTEND:%3\r\n")
+                    .arg(i)
+                    .arg(stamp(start), stamp(zand::Date{start.secondsSinceReference + 1800})));
+        }
+        add(QStringLiteral("UID:daily\r\nSUMMARY:Daily\r\nDTSTART:%1\r\nDTEND:%2\r\nRRULE:FREQ=DAILY\r\n")
+                .arg(stamp(berlin(1, 9, 0)), stamp(berlin(1, 9, 15))));
+        const bool made = e_cal_client_create_objects_sync(client, components, E_CAL_OPERATION_FLAG_NONE,
+                                                           nullptr, nullptr, nullptr);
+        g_slist_free_full(components, g_object_unref);
+        return made;
+    }
+
+    ~Calendar() {
+        if (client)
+            g_object_unref(client);
+        if (source) {
+            e_source_remove_sync(source, nullptr, nullptr);
+            g_object_unref(source);
+        }
+        if (registry)
+            g_object_unref(registry);
+    }
+};
+
+struct Fixture {
+    Fixture() {
+        if (!calendar.make())
+            return;
+        defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("defaults.json")));
+        defaults->setText(QString::fromLatin1(CalendarManager::kEnabledCalendarIDsKey),
+                          QStringLiteral("[\"%1\"]").arg(QString::fromLatin1(kUid)));
+        manager = std::make_unique<CalendarManager>(*defaults);
+        manager->setZone(kBerlin);
+        manager->setClock([] { return berlin(10, 5, 0); });
+        manager->start();
+        while (manager->displayedEvents().size() != 1001)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        ready = true;
+    }
+
+    QTemporaryDir dir;
+    Calendar calendar;
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<CalendarManager> manager;
+    bool ready = false;
+};
+
+Fixture& fixture() {
+    static Fixture* shared = new Fixture;
+    return *shared;
+}
+
+// The displayed day read again: the query, the hide filters, the order, the published
+// list.
+void BM_DisplayedEvents(benchmark::State& state) {
+    Fixture& f = fixture();
+    if (!f.ready) {
+        state.SkipWithError("no calendar service: run under scripts/test-session with eds");
+        return;
+    }
+    for (auto _ : state) {
+        bool landed = false;
+        const auto connection = QObject::connect(f.manager.get(), &CalendarManager::changed, [&] {
+            landed = f.manager->displayedEvents().size() == 1001;
+        });
+        f.manager->goToToday();
+        while (!landed)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QObject::disconnect(connection);
+    }
+}
+BENCHMARK(BM_DisplayedEvents)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+gboolean countInstance(ICalComponent*, ICalTime*, ICalTime*, gpointer data, GCancellable*, GError**) {
+    ++*static_cast<int*>(data);
+    return TRUE;
+}
+
+// The same day through the library alone, answered on the same main loop.
+void BM_BareGenerateInstances(benchmark::State& state) {
+    Fixture& f = fixture();
+    if (!f.ready) {
+        state.SkipWithError("no calendar service");
+        return;
+    }
+    const auto window = CalendarDays::window(berlin(10, 12, 0), kBerlin);
+    for (auto _ : state) {
+        struct Run {
+            int count = 0;
+            bool done = false;
+        } run;
+        e_cal_client_generate_instances(f.calendar.client, time_t(window->start.unixSeconds()),
+                                        time_t(window->end.unixSeconds()), nullptr, countInstance, &run.count,
+                                        [](gpointer data) {
+                                            auto* count = static_cast<int*>(data);
+                                            reinterpret_cast<Run*>(count)->done = true;
+                                        });
+        while (!run.done)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        if (run.count != 1001)
+            state.SkipWithError("unexpected occurrence count");
+    }
+}
+BENCHMARK(BM_BareGenerateInstances)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The merged agenda of a displayed day of 500 events and 100 plugin rows.
+void BM_Agenda(benchmark::State& state) {
+    Fixture& f = fixture();
+    if (!f.ready) {
+        state.SkipWithError("no calendar service");
+        return;
+    }
+    std::vector<AgendaEntry> plugin;
+    for (int i = 0; i < 100; ++i) {
+        AgendaEntry row;
+        row.id = QStringLiteral("plugin.bench:%1").arg(i);
+        row.title = QStringLiteral("Plugin row %1").arg(i);
+        row.start = berlin(11, 7 + i % 12, i % 60);
+        row.end = zand::Date{row.start.secondsSinceReference + 900};
+        row.colorHex = QStringLiteral("#00C080");
+        row.externalID = QStringLiteral("ext-%1").arg(i);
+        plugin.push_back(row);
+    }
+    CalendarManager::PluginAgendas agendas;
+    agendas.agendaOn = [&plugin](zand::Date) { return plugin; };
+    f.manager->setPluginAgendas(agendas);
+    f.manager->shiftDay(1);
+    while (f.manager->displayedEvents().size() != 501)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        const auto agenda = f.manager->agenda(f.manager->displayedDate());
+        rows = agenda.size();
+        benchmark::DoNotOptimize(rows);
+    }
+    state.counters["rows"] = double(rows);
+    f.manager->setPluginAgendas({});
+    f.manager->goToToday();
+}
+BENCHMARK(BM_Agenda)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    delete &fixture();
+    return 0;
+}
