@@ -233,7 +233,7 @@ ActionRouter::Refusal ActionRouter::cancelRun(Uuid id, const RouterTime& now) {
 
 void ActionRouter::execute(Uuid id) {
     const ActionRun* run = findRun(id);
-    if (run == nullptr || !deliver_)
+    if (run == nullptr || !delivering())
         return;
     const std::string provider = run->address.plugin;
     send(provider,
@@ -317,11 +317,21 @@ void ActionRouter::interruptRuns(const std::function<bool(const ActionRun&)>& ma
 void ActionRouter::notify(const ActionRun& run) {
     // Recorded before the caller is told: a caller that cancels or leaves while it is
     // told moves the run on, and that newer phase must be the one the history keeps.
-    std::erase_if(history_, [&](const ActionRunSummary& row) { return row.id == run.id; });
+    // The encoded forms move with their summaries; only the new row is encoded again.
+    historyEncoded_.resize(history_.size());
+    for (std::size_t i = history_.size(); i-- > 0;)
+        if (history_[i].id == run.id) {
+            history_.erase(history_.begin() + static_cast<std::ptrdiff_t>(i));
+            historyEncoded_.erase(historyEncoded_.begin() + static_cast<std::ptrdiff_t>(i));
+        }
     history_.push_back(ActionRunSummary{run.id, run.caller, run.address, run.definition.title,
                                         run.update.phase, run.created});
-    if (history_.size() > maximumHistory)
-        history_.erase(history_.begin(), history_.end() - static_cast<std::ptrdiff_t>(maximumHistory));
+    historyEncoded_.emplace_back();
+    if (history_.size() > maximumHistory) {
+        const auto excess = static_cast<std::ptrdiff_t>(history_.size() - maximumHistory);
+        history_.erase(history_.begin(), history_.begin() + excess);
+        historyEncoded_.erase(historyEncoded_.begin(), historyEncoded_.begin() + excess);
+    }
     saveHistory();
     if (auto it = peers_.find(run.caller); it != peers_.end() && it->second.peer.session == run.callerSession)
         send(run.caller, PluginBusMessage(Operation::update, run.id, run.address, std::nullopt, std::nullopt,
