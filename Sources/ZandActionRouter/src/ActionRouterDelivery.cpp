@@ -39,6 +39,37 @@ std::optional<std::string> assemble(std::initializer_list<std::string_view> piec
 
 } // namespace envelope
 
+namespace {
+
+void appendText(std::string& out, const std::string& text) {
+    out += json::write(json::Value(text));
+}
+
+// The bus object of the two messages of every run, the provider's "execute" and the
+// caller's "update", written without building a document for the outer objects:
+// only the payload goes through the document writer. Any other shape, nothing.
+std::optional<std::string> runMessageBytes(const PluginBusMessage& m) {
+    using Operation = PluginBusMessage::Operation;
+    const bool isUpdate = m.operation == Operation::update && m.update && !m.values;
+    const bool isExecute = m.operation == Operation::execute && m.values && !m.update;
+    if ((!isUpdate && !isExecute) || !m.address || m.registration || m.catalog || m.lifetime || m.error ||
+        m.complete)
+        return std::nullopt;
+    std::string out = "{\"address\":{\"name\":";
+    appendText(out, m.address->name);
+    out += ",\"plugin\":";
+    appendText(out, m.address->plugin);
+    out += isUpdate ? "},\"operation\":\"update\",\"requestID\":\""
+                    : "},\"operation\":\"execute\",\"requestID\":\"";
+    out += m.requestID.text();
+    out += isUpdate ? "\",\"update\":" : "\",\"values\":";
+    out += isUpdate ? json::write(m.update->toJson()) : json::write(json::encode(*m.values));
+    out += '}';
+    return out;
+}
+
+} // namespace
+
 ActionRouter::Delivery::Delivery(const PluginBusMessage& message,
                                  std::shared_ptr<const std::string> envelopeTail)
     : ready_(&message), envelopeTail_(std::move(envelopeTail)) {}
@@ -65,8 +96,10 @@ const std::optional<std::string>& ActionRouter::Delivery::line() const {
             made = envelope::assemble({envelope::catalogHead, *entryBytes_, *pieces_->tail});
     } else if (envelopeTail_) {
         try {
-            const std::string bus = json::write(ready_->toJson());
-            made = envelope::assemble({envelope::head, bus, *envelopeTail_});
+            std::optional<std::string> bus = runMessageBytes(*ready_);
+            if (!bus)
+                bus = json::write(ready_->toJson());
+            made = envelope::assemble({envelope::head, *bus, *envelopeTail_});
         } catch (const json::EncodeError&) {
         }
     }
