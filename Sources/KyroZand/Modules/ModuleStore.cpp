@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include <malloc.h>
-
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QtDebug>
@@ -102,7 +100,7 @@ namespace {
 void encodeModule(const InstalledModule& m, ModuleStore::EncodedModule& e) {
     if (!e.package)
         e.package = std::make_shared<const std::string>(json::write(m.package.toJson()));
-    if (!e.before.empty())
+    if (e.before && e.after)
         return;
     std::string before = m.compactActivity ? "{\"compactActivity\":true" : "{\"compactActivity\":false";
     before += ",\"configuration\":";
@@ -111,13 +109,13 @@ void encodeModule(const InstalledModule& m, ModuleStore::EncodedModule& e) {
     before += ",\"hiddenDisplayIDs\":";
     before += json::write(json::encode(m.hiddenDisplayIDs));
     before += ",\"package\":";
-    e.after = ",\"state\":" + json::write(json::encode(m.state)) + "}";
-    e.before = std::move(before);
+    e.after = std::make_shared<const std::string>(",\"state\":" + json::write(json::encode(m.state)) + "}");
+    e.before = std::make_shared<const std::string>(std::move(before));
 }
 
 // The changed module's form: the same package bytes, the rest to be made again.
 ModuleStore::EncodedModule withChange(const ModuleStore::EncodedModule& old) {
-    return ModuleStore::EncodedModule{old.package, {}, {}};
+    return ModuleStore::EncodedModule{old.package, nullptr, nullptr};
 }
 
 } // namespace
@@ -193,9 +191,6 @@ void ModuleStore::finishLoading() {
     LoadResult result = loadResult_.get();
     loading_ = false;
     applyLoad(std::move(result));
-    // What the decoder built and let go of on the loader's thread is handed back to
-    // the system rather than kept for a program that will not need it again.
-    ::malloc_trim(0);
     Q_EMIT loaded();
     if (!modules_.empty())
         Q_EMIT modulesChanged();
@@ -243,56 +238,65 @@ void ModuleStore::enterRecovery(const QString& description) {
 
 std::optional<QString> ModuleStore::document(const std::vector<const InstalledModule*>& list,
                                              const std::vector<EncodedModule*>& encoded,
-                                             QByteArray& bytes) const {
+                                             Document& out) const {
     if (storageUnavailable_)
         return QString::fromLatin1(kNeedsRecovery);
     // The list is written whole on every change, but only the module that changed is
     // encoded again, and of it only what is not its package. The writer puts a list
-    // out as its elements between brackets, separated by commas, so joining the
-    // elements gives the very bytes of encoding the list at once.
+    // out as its elements between brackets, separated by commas, so the elements in
+    // turn give the very bytes of encoding the list at once. They go to the file as
+    // they are, without being joined first: a fresh buffer of the file's size costs a
+    // page fault for every page of it.
+    static const std::string open = "[";
+    static const std::string comma = ",";
+    static const std::string close = "]";
     std::size_t size = 2 + (list.empty() ? 0 : list.size() - 1);
     try {
         for (std::size_t i = 0; i < list.size(); ++i) {
             encodeModule(*list[i], *encoded[i]);
-            size += encoded[i]->before.size() + encoded[i]->package->size() + encoded[i]->after.size();
+            size += encoded[i]->before->size() + encoded[i]->package->size() + encoded[i]->after->size();
         }
     } catch (const json::EncodeError& e) {
         return sentence(e.what());
     }
     if (size > static_cast<std::size_t>(maximumFileBytes))
         return QStringLiteral("Module storage limit reached.");
-    bytes.clear();
-    bytes.reserve(static_cast<qsizetype>(size));
-    bytes.append('[');
+    out.parts.clear();
+    out.pieces.clear();
+    out.pieces.reserve(list.size() * 4 + 2);
+    out.pieces.emplace_back(open);
     for (std::size_t i = 0; i < encoded.size(); ++i) {
         if (i != 0)
-            bytes.append(',');
-        for (const std::string* part :
-             {static_cast<const std::string*>(&encoded[i]->before), encoded[i]->package.get(),
-              static_cast<const std::string*>(&encoded[i]->after)})
-            bytes.append(part->data(), static_cast<qsizetype>(part->size()));
+            out.pieces.emplace_back(comma);
+        for (const auto& part : {encoded[i]->before, encoded[i]->package, encoded[i]->after}) {
+            out.pieces.emplace_back(*part);
+            out.parts.push_back(part);
+        }
     }
-    bytes.append(']');
+    out.pieces.emplace_back(close);
     return std::nullopt;
 }
 
 void ModuleStore::persist(const std::vector<const InstalledModule*>& list,
                           const std::vector<EncodedModule*>& encoded,
                           std::function<void(std::optional<QString>)> written) {
-    QByteArray bytes;
-    if (auto failure = document(list, encoded, bytes)) {
+    Document document;
+    if (auto failure = this->document(list, encoded, document)) {
         written(std::move(failure));
         return;
     }
     if (threading_ == Threading::callerThread) {
-        written(AtomicFile::write(fileURL_, bytes));
+        written(AtomicFile::write(fileURL_, document.pieces));
         return;
     }
     Write write;
     write.serial = ++writeSerial_;
     write.written = std::move(written);
-    std::packaged_task<std::optional<QString>()> task(
-        [file = fileURL_, bytes = std::move(bytes)] { return AtomicFile::write(file, bytes); });
+    // The pieces' parts are shared and never changed, so the thread may read them
+    // while the owner moves on.
+    std::packaged_task<std::optional<QString>()> task([file = fileURL_, document = std::move(document)] {
+        return AtomicFile::write(file, document.pieces);
+    });
     write.result = task.get_future();
     const std::uint64_t serial = write.serial;
     // As with the loader: the store waits for this thread before it goes.
@@ -409,10 +413,10 @@ void ModuleStore::install(const ModulePackage& package) {
         list.push_back(&modules_[i]);
         encoded.push_back(&encoded_[i]);
     }
-    QByteArray bytes;
-    std::optional<QString> failure = document(list, encoded, bytes);
+    Document document;
+    std::optional<QString> failure = this->document(list, encoded, document);
     if (!failure)
-        failure = AtomicFile::write(fileURL_, bytes);
+        failure = AtomicFile::write(fileURL_, document.pieces);
     if (failure) {
         // Taken back before anyone heard of it: a failed install changes nothing.
         modules_.pop_back();

@@ -30,6 +30,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -146,10 +147,12 @@ Q_SIGNALS:
 public:
     // A module's encoded form in two parts: its package, which never changes once
     // installed, and the rest around it, made again only after the module changed.
+    // The parts are shared with the writer's thread, never changed: a change makes new
+    // ones.
     struct EncodedModule {
         std::shared_ptr<const std::string> package;
-        std::string before; // from the object's start to `"package":`; empty: to be made
-        std::string after;  // from the state to the object's end
+        std::shared_ptr<const std::string> before; // from the object's start to `"package":`
+        std::shared_ptr<const std::string> after;  // from the state to the object's end
     };
     // What reading the file gave: the list with each module's encoded form, or the
     // description of the failure.
@@ -166,11 +169,16 @@ private:
     void applyLoad(LoadResult result);
     void finishLoading();
     void enterRecovery(const QString& description);
-    // The bytes of the whole list; `encoded` holds each module's encoded form by
-    // index, made where it is still missing. The failure's description, or nothing.
+    // The whole list as the file holds it, in pieces, with what keeps them alive.
+    struct Document {
+        std::vector<std::shared_ptr<const std::string>> parts;
+        std::vector<std::string_view> pieces;
+    };
+    // The list's document; `encoded` holds each module's encoded form by index, made
+    // where it is still missing. The failure's description, or nothing.
     [[nodiscard]] std::optional<QString> document(const std::vector<const zand::InstalledModule*>& list,
                                                   const std::vector<EncodedModule*>& encoded,
-                                                  QByteArray& bytes) const;
+                                                  Document& out) const;
     // Writes the whole list, here or on the writer's thread; `written` gets the
     // failure's description, or nothing, on the owner's thread.
     void persist(const std::vector<const zand::InstalledModule*>& list,
