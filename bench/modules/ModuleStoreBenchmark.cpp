@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -84,23 +86,28 @@ zand::ModuleTextMap maximalState() {
     return state;
 }
 
+// The worst-case list of `count` modules, as the file holds it.
+QByteArray worstCaseFile(int count) {
+    auto list = zand::json::Value::array();
+    const auto state = maximalState();
+    for (int i = 0; i < count; ++i) {
+        auto package = maximalPackage(i);
+        zand::InstalledModule m(package);
+        m.state = state;
+        for (const auto& s : package.settings)
+            m.configuration[s.id] = s.defaultValue;
+        list.push_back(m.toJson());
+    }
+    return QByteArray::fromStdString(zand::json::write(list));
+}
+
 struct Fixture {
     QTemporaryDir dir{QDir::currentPath() + QStringLiteral("/module-store-bench-XXXXXX")};
     QString file = dir.path() + QStringLiteral("/KyroZand/modules-v1.json");
     QByteArray bytes;
 
     Fixture() {
-        auto list = zand::json::Value::array();
-        const auto state = maximalState();
-        for (int i = 0; i < 20; ++i) {
-            auto package = maximalPackage(i);
-            zand::InstalledModule m(package);
-            m.state = state;
-            for (const auto& s : package.settings)
-                m.configuration[s.id] = s.defaultValue;
-            list.push_back(m.toJson());
-        }
-        bytes = QByteArray::fromStdString(zand::json::write(list));
+        bytes = worstCaseFile(20);
         if (const auto error = AtomicFile::write(file, bytes))
             throw std::runtime_error(error->toStdString());
     }
@@ -228,6 +235,14 @@ BENCHMARK(BM_FirstSaveAfterLoadOwnersShare)->UseRealTime()->Unit(benchmark::kMil
 } // namespace
 
 int main(int argc, char** argv) {
+    // `--write-modules N PATH`: writes the worst-case file of N modules for the start
+    // benchmark (`bench_shell_start --modules-file PATH`) and ends.
+    if (argc == 4 && std::string(argv[1]) == "--write-modules") {
+        const int count = std::atoi(argv[2]);
+        if (const auto error = AtomicFile::write(QString::fromLocal8Bit(argv[3]), worstCaseFile(count)))
+            return std::fprintf(stderr, "%s\n", qPrintable(*error)), 1;
+        return 0;
+    }
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
