@@ -674,8 +674,22 @@ void ModuleStore::cancelAll() {
 }
 
 void ModuleStore::receive(const std::string& id, const ModuleFeedEvent& event) {
-    if (mustWait([this, id, event] { receive(id, event); }))
+    // Events come from outside and may come fast: while the store waits, only the
+    // newest per module is kept, for a bounded number of modules, and they are taken
+    // in with one operation in the order of the others.
+    if (loading_ || write_) {
+        if (!heldEvents_.contains(id) && heldEvents_.size() >= maximumHeldEventModules)
+            return;
+        const bool first = heldEvents_.empty();
+        heldEvents_[id] = event;
+        if (first)
+            waiting_.push_back([this] {
+                auto held = std::exchange(heldEvents_, {});
+                for (const auto& [heldID, heldEvent] : held)
+                    receive(heldID, heldEvent);
+            });
         return;
+    }
     const InstalledModule* installed = module(id);
     if (installed == nullptr || !installed->enabled)
         return;

@@ -229,6 +229,9 @@ private:
     std::optional<Write> write_;
     std::uint64_t writeSerial_ = 0;
     std::deque<Operation> waiting_;
+    // Feed events that arrived while the store waited: the newest per module.
+    std::map<std::string, zand::ModuleFeedEvent> heldEvents_;
+    static constexpr std::size_t maximumHeldEventModules = 64;
     bool runningWaiting_ = false;
     bool stopping_ = false;
 };

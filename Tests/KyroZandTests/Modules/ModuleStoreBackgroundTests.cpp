@@ -156,3 +156,18 @@ TEST_F(ModuleStoreBackgroundTest, AFailedWriteShowsTheSameSentenceAndKeepsTheLis
     EXPECT_FALSE(background.module("zq.kyro.first")->compactActivity);
     EXPECT_EQ(reread(), saved());
 }
+
+TEST_F(ModuleStoreBackgroundTest, FeedEventsArrivingWhileTheFileIsReadKeepOnlyTheNewest) {
+    QDir().mkpath(dir.path() + QStringLiteral("/KyroZand"));
+    writeAll(file(), QByteArray::fromStdString(zand::json::encodeDocument(
+                         std::vector{InstalledModule(package("zq.kyro.feed", true))})));
+    ModuleStore store(file(), runnerPath(), nullptr, Threading::background);
+    for (int i = 1; i <= 500; ++i)
+        store.receive("zq.kyro.feed", zand::ModuleFeedEvent{"bus", std::to_string(i)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !store.running().empty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store.running().empty(); }, 10'000));
+    store.settle();
+    const auto& state = store.module("zq.kyro.feed")->state;
+    EXPECT_EQ(state.at("last"), "500");
+    EXPECT_EQ(state.at("count"), "1") << "one run for all of them";
+}
