@@ -61,6 +61,18 @@ DisplayShelfController::DisplayShelfController(QScreen* screen, DisplayIdentity:
     : QObject(parent), scheduler_(scheduler), screen_(screen), keys_(std::move(keys)) {
     panel_ = new ShelfPanel(screen);
     tab_ = initialTab();
+    // Without a kept tab the installed modules decide, and they arrive after the first
+    // paint: the choice is made again then, unless the panel was used meanwhile.
+    if (ModuleStore::shared().loading()) {
+        connect(&ModuleStore::shared(), &ModuleStore::loaded, this, [this, chosen = tab_] {
+            if (tab_ != chosen || expanded_)
+                return;
+            if (const QString tab = initialTab(); tab != tab_) {
+                tab_ = tab;
+                Q_EMIT tabChanged(tab);
+            }
+        });
+    }
 
     const QString title = QStringLiteral("KyroZand \u2014 ") + keys_.name;
     panel_->setWindowTitle(title);

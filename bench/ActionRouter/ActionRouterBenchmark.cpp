@@ -1,13 +1,17 @@
-// The router's two hot paths, each beside a reference measured in the same run:
+// The router's two hot paths as a host drives them, each beside a reference measured
+// in the same run:
 // - a catalog broadcast to 24 participants of 32 actions and 32 channels each, with
-//   2,048 grants, beside encoding the same catalog once;
-// - the invoke → execute → update → finish path, beside one plain map look-up per
-//   message of that path.
+//   2,048 grants, every delivery made into the envelope line the host writes, beside
+//   encoding the same catalog once;
+// - the invoke → execute → update → finish path with the plugins' lines framed and
+//   decoded on the way in and every delivery made into its line on the way out,
+//   beside one plain map look-up per message of that path.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -16,6 +20,8 @@
 #include <vector>
 
 #include "zand/ActionRouter.h"
+#include "zand/PluginLines.h"
+#include "zand/PluginMessage.h"
 
 using namespace zand;
 using Operation = PluginBusMessage::Operation;
@@ -70,6 +76,7 @@ struct BroadcastSetup {
     std::vector<PluginCatalogEntry> catalog;
     Clock clock;
     std::size_t delivered = 0;
+    std::size_t bytes = 0;
 
     BroadcastSetup() {
         std::vector<ActionGrant> grants;
@@ -103,7 +110,12 @@ struct BroadcastSetup {
                 PluginBusMessage(Operation::register_, Uuid::random(), std::nullopt, registrationOf(i)),
                 participantID(i), clock.now);
         catalog = router->exported();
-        router->setDeliver([this](const std::string&, const PluginBusMessage& m) { ++delivered; });
+        // A host writes each line to its plugin's queue; the bytes are counted instead.
+        router->setDeliverEncoded([this](const std::string&, const ActionRouter::Delivery& d) {
+            ++delivered;
+            if (const auto& line = d.line())
+                bytes += line->size();
+        });
     }
 };
 
@@ -117,12 +129,14 @@ void BM_CatalogBroadcast(benchmark::State& state) {
     auto& s = broadcastSetup();
     const PluginBusMessage reregister(Operation::register_, Uuid::random(), std::nullopt, registrationOf(0));
     const std::size_t before = s.delivered;
+    const std::size_t bytesBefore = s.bytes;
     for (auto _ : state) {
         s.clock.nextWindow();
         s.router->receive(reregister, participantID(0), s.clock.now);
     }
-    state.counters["messages/broadcast"] =
-        static_cast<double>(s.delivered - before) / static_cast<double>(state.iterations());
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["lines/broadcast"] = static_cast<double>(s.delivered - before) / iterations;
+    state.counters["bytes/broadcast"] = static_cast<double>(s.bytes - bytesBefore) / iterations;
 }
 BENCHMARK(BM_CatalogBroadcast)->Unit(benchmark::kMillisecond);
 
@@ -139,52 +153,109 @@ void BM_CatalogEncodedOnce(benchmark::State& state) {
 BENCHMARK(BM_CatalogEncodedOnce)->Unit(benchmark::kMillisecond);
 
 // One caller, one provider that answers at once; runs end and are trimmed as they go.
+// Both are plugins: what they send arrives as lines through each connection's
+// framing, and what the router sends them leaves as lines.
 struct RunSetup {
     std::unique_ptr<Folder> folder;
     ActionRouter router;
     Clock clock;
     std::vector<Uuid> executed;
+    std::map<std::string, PluginLines> connections;
+    std::map<std::string, Uuid> sessions;
+    std::size_t bytesOut = 0;
 
     explicit RunSetup(bool withFiles)
         : folder(withFiles ? std::make_unique<Folder>() : nullptr),
           router(withFiles ? std::optional<std::filesystem::path>(folder->path) : std::nullopt) {
-        router.setDeliver([this](const std::string& to, const PluginBusMessage& m) {
-            if (m.operation == Operation::execute)
-                executed.push_back(m.requestID);
+        router.setDeliverEncoded([this](const std::string&, const ActionRouter::Delivery& d) {
+            const auto& line = d.line();
+            if (!line)
+                std::abort();
+            bytesOut += line->size();
+            // The provider learns of its work from the line, as a plugin would.
+            if (line->find("\"operation\":\"execute\"") != std::string::npos)
+                executed.push_back(d.message().requestID);
         });
-        router.connect("bench.provider", "fp", Uuid::random());
-        router.connect("bench.caller", "fp", Uuid::random());
+        connectPlugin("bench.provider");
+        connectPlugin("bench.caller");
         PluginRegistration r;
         r.actions.emplace_back(
             "read", "Read",
             PluginValueSchema({PluginParameter("query", PluginParameter::Kind::string, true)}),
             PluginValueSchema({PluginParameter("count", PluginParameter::Kind::number, false)}),
             PluginRegisteredAction::Effect::readOnly, true, 30.0, 600.0);
-        router.receive(PluginBusMessage(Operation::register_, Uuid::random(), std::nullopt, r),
-                       "bench.provider", clock.now);
+        arrive("bench.provider", line("bench.provider", PluginBusMessage(Operation::register_, Uuid::random(),
+                                                                         std::nullopt, r)));
         router.setAllowed("bench.caller", router.exported().front(), true);
+        makeTemplates();
+    }
+
+    void makeTemplates() {
+        invokeTemplate = split(line(
+            "bench.caller",
+            PluginBusMessage(Operation::invoke, marker, PluginActionAddress("bench.provider", "read"),
+                             std::nullopt, std::nullopt, PluginValues{{"query", PluginValue::string("x")}})));
+        runningTemplate = split(
+            line("bench.provider",
+                 PluginBusMessage(Operation::update, marker, std::nullopt, std::nullopt, std::nullopt,
+                                  std::nullopt, PluginRunUpdate(PluginRunPhase::running, 0.5, "half", {}))));
+        succeededTemplate = split(
+            line("bench.provider", PluginBusMessage(Operation::update, marker, std::nullopt, std::nullopt,
+                                                    std::nullopt, std::nullopt,
+                                                    PluginRunUpdate(PluginRunPhase::succeeded, 1.0, "done",
+                                                                    {{"count", PluginValue::number(3)}}))));
+    }
+
+    void connectPlugin(const std::string& id) {
+        sessions[id] = Uuid::random();
+        connections[id] = PluginLines();
+        router.connect(id, "fp", sessions[id]);
+    }
+
+    // What a plugin writes: the envelope line of a bus message.
+    std::string line(const std::string& from, const PluginBusMessage& m) {
+        return PluginMessage("bus", from, sessions[from], 1, std::nullopt, std::nullopt, std::nullopt,
+                             std::nullopt, std::nullopt, m)
+            .encoded();
+    }
+
+    // A line with the request id cut out, so that each cycle's line costs the plugin
+    // no more than putting the new id in.
+    std::pair<std::string, std::string> split(const std::string& text) {
+        const auto at = text.find(marker.text());
+        return {text.substr(0, at), text.substr(at + marker.text().size())};
+    }
+
+    // The host's side of a connection: framing, the envelope's checks, the router.
+    void arrive(const std::string& from, const std::string& bytes) {
+        for (auto& message : connections[from].append(bytes))
+            if (message.type == "bus" && message.bus && message.pluginID == from &&
+                message.session == sessions[from])
+                router.receive(*message.bus, from, clock.now);
     }
 
     void cycle(std::int64_t i) {
         if (i % 20 == 0)
             clock.nextWindow();
-        if (i % 4000 == 3999) // a connection may have 4,096 request ids accepted
-            router.connect("bench.caller", "fp", Uuid::random());
-        const Uuid id = Uuid::random();
-        router.receive(PluginBusMessage(Operation::invoke, id, PluginActionAddress("bench.provider", "read"),
-                                        std::nullopt, std::nullopt,
-                                        PluginValues{{"query", PluginValue::string("x")}}),
-                       "bench.caller", clock.now);
-        router.receive(PluginBusMessage(Operation::update, id, std::nullopt, std::nullopt, std::nullopt,
-                                        std::nullopt,
-                                        PluginRunUpdate(PluginRunPhase::running, 0.5, "half", {})),
-                       "bench.provider", clock.now);
-        router.receive(PluginBusMessage(Operation::update, id, std::nullopt, std::nullopt, std::nullopt,
-                                        std::nullopt,
-                                        PluginRunUpdate(PluginRunPhase::succeeded, 1.0, "done",
-                                                        {{"count", PluginValue::number(3)}})),
-                       "bench.provider", clock.now);
+        if (i % 4000 == 3999) { // a connection may have 4,096 request ids accepted
+            connectPlugin("bench.caller");
+            makeTemplates();
+        }
+        // Each request its own id, made as cheaply as a plugin may (a counter), so the
+        // figure is the host's work and not the random source's.
+        Uuid request = base;
+        std::memcpy(request.bytes.data() + 8, &i, sizeof i);
+        const std::string id = request.text();
+        arrive("bench.caller", invokeTemplate.first + id + invokeTemplate.second);
+        arrive("bench.provider", runningTemplate.first + id + runningTemplate.second);
+        arrive("bench.provider", succeededTemplate.first + id + succeededTemplate.second);
     }
+
+    const Uuid marker = Uuid::random();
+    const Uuid base = Uuid::random();
+    std::pair<std::string, std::string> invokeTemplate;
+    std::pair<std::string, std::string> runningTemplate;
+    std::pair<std::string, std::string> succeededTemplate;
 };
 
 void BM_InvokeToFinish(benchmark::State& state) {
@@ -196,6 +267,7 @@ void BM_InvokeToFinish(benchmark::State& state) {
         s.router.runs().back().update.phase != PluginRunPhase::succeeded)
         state.SkipWithError("runs did not finish");
     state.SetItemsProcessed(i);
+    state.counters["bytes_out/cycle"] = static_cast<double>(s.bytesOut) / static_cast<double>(i);
     state.SetLabel(state.range(0) ? "history file written on each update" : "in memory");
 }
 BENCHMARK(BM_InvokeToFinish)->Arg(0);

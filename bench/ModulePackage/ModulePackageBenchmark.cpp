@@ -2,6 +2,7 @@
 // nlohmann parse of the same bytes in the same run, so the figure is a ratio.
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -96,30 +97,44 @@ const std::string& package(bool adversarial = false) {
     return adversarial ? worst : typical;
 }
 
-void BareParse(benchmark::State& state) {
-    const std::string& bytes = package();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(nlohmann::json::parse(bytes));
+using Clock = std::chrono::steady_clock;
+
+// The decode and the bare parse of the same bytes once each per iteration, in turns,
+// so both see the same machine: the figure is the decode's time; "vs_bare_parse" is
+// the median of the per-iteration ratios, "bare_parse_us" the parse's mean.
+void pairedWithParse(benchmark::State& state, const std::string& bytes) {
+    std::vector<double> ratios;
+    double parseSeconds = 0;
+    const auto parse = [&] { benchmark::DoNotOptimize(nlohmann::json::parse(bytes)); };
+    const auto decode = [&] { benchmark::DoNotOptimize(ModulePackage::decode(bytes)); };
+    for (auto _ : state) {
+        const bool parseFirst = ratios.size() % 2 == 0;
+        const auto t0 = Clock::now();
+        parseFirst ? parse() : decode();
+        const auto t1 = Clock::now();
+        parseFirst ? decode() : parse();
+        const auto t2 = Clock::now();
+        const double first = std::chrono::duration<double>(t1 - t0).count();
+        const double second = std::chrono::duration<double>(t2 - t1).count();
+        const double ours = parseFirst ? second : first;
+        const double reference = parseFirst ? first : second;
+        state.SetIterationTime(ours);
+        parseSeconds += reference;
+        ratios.push_back(ours / reference);
+    }
+    std::nth_element(ratios.begin(), ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2),
+                     ratios.end());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+    state.counters["bare_parse_us"] = parseSeconds / static_cast<double>(state.iterations()) * 1e6;
+    state.counters["vs_bare_parse"] = ratios[ratios.size() / 2];
 }
 
 void DecodeAndValidate(benchmark::State& state) {
-    const std::string& bytes = package();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(ModulePackage::decode(bytes));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
-}
-
-void BareParseCombining(benchmark::State& state) {
-    const std::string& bytes = package(true);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(nlohmann::json::parse(bytes));
+    pairedWithParse(state, package());
 }
 
 void DecodeAndValidateCombining(benchmark::State& state) {
-    const std::string& bytes = package(true);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(ModulePackage::decode(bytes));
+    pairedWithParse(state, package(true));
 }
 
 void ValidateOnly(benchmark::State& state) {
@@ -134,52 +149,45 @@ void ValidateState(benchmark::State& state) {
         ModulePackage::validateState(decoded.initialState);
 }
 
-BENCHMARK(BareParse)->Unit(benchmark::kMicrosecond);
-BENCHMARK(DecodeAndValidate)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BareParseCombining)->Unit(benchmark::kMicrosecond);
-BENCHMARK(DecodeAndValidateCombining)->Unit(benchmark::kMicrosecond);
+BENCHMARK(DecodeAndValidate)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(DecodeAndValidateCombining)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(ValidateOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ValidateState)->Unit(benchmark::kMicrosecond);
 
-// Prints the ratios that matter once the runs are done, from the median of the
-// repetitions when there are several.
+// Prints the ratios that matter once the runs are done: the median of the repetitions
+// when there are several, else the one run.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     RatioReporter() : ConsoleReporter(OO_None) {}
 
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs) {
-            if (run.run_type == Run::RT_Iteration)
-                times_[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
-            else if (run.aggregate_name == "median")
-                medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
+            const auto counter = run.counters.find("vs_bare_parse");
+            if (counter == run.counters.end())
+                continue;
+            const std::string name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Iteration && !medians_.contains(name))
+                singles_[name] = counter->second.value;
+            else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                medians_[name] = counter->second.value;
         }
         ConsoleReporter::ReportRuns(runs);
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        ratio("typical texts", "BareParse", "DecodeAndValidate");
-        ratio("combining texts", "BareParseCombining", "DecodeAndValidateCombining");
+        ratio("typical texts", "DecodeAndValidate");
+        ratio("combining texts", "DecodeAndValidateCombining");
     }
 
 private:
-    double median(const std::string& name) const {
-        if (auto m = medians_.find(name); m != medians_.end())
-            return m->second;
-        auto it = times_.find(name);
-        if (it == times_.end() || it->second.empty())
-            return 0;
-        auto values = it->second;
-        std::sort(values.begin(), values.end());
-        return values[values.size() / 2];
-    }
-    void ratio(const char* what, const std::string& parse, const std::string& decode) const {
-        const double p = median(parse), d = median(decode);
-        if (p > 0 && d > 0)
-            std::printf("%s: decode and validate / bare parse = %.2f (target: at most 2.00)\n", what, d / p);
+    void ratio(const char* what, const std::string& name) const {
+        const auto* from = medians_.contains(name) ? &medians_ : &singles_;
+        if (auto it = from->find(name); it != from->end())
+            std::printf("%s: decode and validate / bare parse = %.2f (target: at most 2.00)\n", what,
+                        it->second);
     }
 
-    std::map<std::string, std::vector<double>> times_;
+    std::map<std::string, double> singles_;
     std::map<std::string, double> medians_;
 };
 

@@ -1,12 +1,21 @@
 // Saving the installed-modules file at its worst case (20 modules, each with a package
 // at the 256 KB limit and a state and configuration at theirs) through a change of one
-// module on the main thread, beside an atomic write of the same number of bytes.
+// module, beside an atomic write of the same number of bytes. Each iteration takes
+// one of each, in alternating order, so both see the same machine; the figure beside
+// the time is the median of the per-iteration ratios.
 //
 // The files go to a temporary folder under the current folder, so run it from a folder
 // on the disk the user's data would live on.
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -77,23 +86,28 @@ zand::ModuleTextMap maximalState() {
     return state;
 }
 
+// The worst-case list of `count` modules, as the file holds it.
+QByteArray worstCaseFile(int count) {
+    auto list = zand::json::Value::array();
+    const auto state = maximalState();
+    for (int i = 0; i < count; ++i) {
+        auto package = maximalPackage(i);
+        zand::InstalledModule m(package);
+        m.state = state;
+        for (const auto& s : package.settings)
+            m.configuration[s.id] = s.defaultValue;
+        list.push_back(m.toJson());
+    }
+    return QByteArray::fromStdString(zand::json::write(list));
+}
+
 struct Fixture {
     QTemporaryDir dir{QDir::currentPath() + QStringLiteral("/module-store-bench-XXXXXX")};
     QString file = dir.path() + QStringLiteral("/KyroZand/modules-v1.json");
     QByteArray bytes;
 
     Fixture() {
-        auto list = zand::json::Value::array();
-        const auto state = maximalState();
-        for (int i = 0; i < 20; ++i) {
-            auto package = maximalPackage(i);
-            zand::InstalledModule m(package);
-            m.state = state;
-            for (const auto& s : package.settings)
-                m.configuration[s.id] = s.defaultValue;
-            list.push_back(m.toJson());
-        }
-        bytes = QByteArray::fromStdString(zand::json::write(list));
+        bytes = worstCaseFile(20);
         if (const auto error = AtomicFile::write(file, bytes))
             throw std::runtime_error(error->toStdString());
     }
@@ -104,59 +118,131 @@ Fixture& fixture() {
     return f;
 }
 
+using Clock = std::chrono::steady_clock;
+
+double seconds(const std::function<void()>& work) {
+    const auto t0 = Clock::now();
+    work();
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// Runs `save` and the plain write of the same bytes once per iteration, in turns; the
+// figure is `save`'s time, `vs_plain_write` the median ratio to the write.
+void paired(benchmark::State& state, const std::function<void()>& prepare, const std::function<void()>& save,
+            const std::function<void()>& check) {
+    Fixture& f = fixture();
+    const QString other = f.dir.path() + QStringLiteral("/KyroZand/plain.json");
+    const auto plainWrite = [&] {
+        if (const auto error = AtomicFile::write(other, f.bytes))
+            throw std::runtime_error(error->toStdString());
+    };
+    std::vector<double> ratios;
+    double plainSeconds = 0;
+    for (auto _ : state) {
+        prepare();
+        const bool plainFirst = ratios.size() % 2 == 0;
+        double plain = plainFirst ? seconds(plainWrite) : 0;
+        const double ours = seconds(save);
+        if (!plainFirst)
+            plain = seconds(plainWrite);
+        check();
+        state.SetIterationTime(ours);
+        plainSeconds += plain;
+        ratios.push_back(ours / plain);
+    }
+    std::nth_element(ratios.begin(), ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2),
+                     ratios.end());
+    state.SetBytesProcessed(state.iterations() * f.bytes.size());
+    state.counters["file_bytes"] = static_cast<double>(f.bytes.size());
+    state.counters["plain_write_ms"] = plainSeconds / static_cast<double>(state.iterations()) * 1e3;
+    state.counters["vs_plain_write"] = ratios[ratios.size() / 2];
+}
+
+void requireLoaded(const ModuleStore& store) {
+    if (store.modules().size() != 20 || store.notice())
+        throw std::runtime_error("the worst-case file did not load");
+}
+
+// A change after earlier ones, on the store's own thread: every other module keeps
+// its encoded form.
 void BM_SaveModulesFile(benchmark::State& state) {
     Fixture& f = fixture();
     ModuleStore store(f.file, QStringLiteral("/nonexistent"));
-    if (store.modules().size() != 20 || store.notice())
-        throw std::runtime_error("the worst-case file did not load");
+    requireLoaded(store);
     bool compact = false;
-    for (auto _ : state) {
-        compact = !compact;
-        store.setCompact("zq.kyro.module7", compact);
-    }
-    if (store.notice())
-        throw std::runtime_error(store.notice()->toStdString());
-    state.SetBytesProcessed(state.iterations() * f.bytes.size());
-    state.counters["file_bytes"] = static_cast<double>(f.bytes.size());
+    paired(
+        state, [] {},
+        [&] {
+            compact = !compact;
+            store.setCompact("zq.kyro.module7", compact);
+        },
+        [&] {
+            if (store.notice())
+                throw std::runtime_error(store.notice()->toStdString());
+        });
 }
-BENCHMARK(BM_SaveModulesFile)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SaveModulesFile)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// The first save after the file was loaded, when no module has its encoded form yet.
+// The first change after the file was read at start, as the program does it: read on
+// the loader's thread, written on the writer's; timed from the change until the file
+// holds it.
 void BM_FirstSaveAfterLoad(benchmark::State& state) {
+    Fixture& f = fixture();
+    std::unique_ptr<ModuleStore> store;
+    bool compact = false;
+    paired(
+        state,
+        [&] {
+            store.reset();
+            store = std::make_unique<ModuleStore>(f.file, QStringLiteral("/nonexistent"), nullptr,
+                                                  ModuleStore::Threading::background);
+            store->settle();
+            requireLoaded(*store);
+            compact = !compact;
+        },
+        [&] {
+            store->setCompact("zq.kyro.module7", compact);
+            store->settle();
+        },
+        [&] {
+            if (store->notice() || store->module("zq.kyro.module7")->compactActivity != compact)
+                throw std::runtime_error("the change was not saved");
+        });
+}
+BENCHMARK(BM_FirstSaveAfterLoad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// What the owner's thread spends on that first change before it returns to its events.
+void BM_FirstSaveAfterLoadOwnersShare(benchmark::State& state) {
     Fixture& f = fixture();
     bool compact = false;
     for (auto _ : state) {
         state.PauseTiming();
-        auto store = std::make_unique<ModuleStore>(f.file, QStringLiteral("/nonexistent"));
+        auto store = std::make_unique<ModuleStore>(f.file, QStringLiteral("/nonexistent"), nullptr,
+                                                   ModuleStore::Threading::background);
+        store->settle();
+        requireLoaded(*store);
         compact = !compact;
         state.ResumeTiming();
         store->setCompact("zq.kyro.module7", compact);
         state.PauseTiming();
-        if (store->notice())
-            throw std::runtime_error(store->notice()->toStdString());
+        store->settle();
         store.reset();
         state.ResumeTiming();
     }
-    state.SetBytesProcessed(state.iterations() * f.bytes.size());
-    state.counters["file_bytes"] = static_cast<double>(f.bytes.size());
 }
-BENCHMARK(BM_FirstSaveAfterLoad)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
-void BM_PlainAtomicWrite(benchmark::State& state) {
-    Fixture& f = fixture();
-    const QString other = f.dir.path() + QStringLiteral("/KyroZand/plain.json");
-    for (auto _ : state) {
-        if (const auto error = AtomicFile::write(other, f.bytes))
-            throw std::runtime_error(error->toStdString());
-    }
-    state.SetBytesProcessed(state.iterations() * f.bytes.size());
-    state.counters["file_bytes"] = static_cast<double>(f.bytes.size());
-}
-BENCHMARK(BM_PlainAtomicWrite)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_FirstSaveAfterLoadOwnersShare)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
 
 int main(int argc, char** argv) {
+    // `--write-modules N PATH`: writes the worst-case file of N modules for the start
+    // benchmark (`bench_shell_start --modules-file PATH`) and ends.
+    if (argc == 4 && std::string(argv[1]) == "--write-modules") {
+        const int count = std::atoi(argv[2]);
+        if (const auto error = AtomicFile::write(QString::fromLocal8Bit(argv[3]), worstCaseFile(count)))
+            return std::fprintf(stderr, "%s\n", qPrintable(*error)), 1;
+        return 0;
+    }
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

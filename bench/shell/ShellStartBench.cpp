@@ -3,9 +3,11 @@
 // memory and counts its threads' context switches while it sits idle. Does the same
 // for a minimal Qt Widgets program and prints both with their ratios.
 //
-//   bench_shell_start [--runs N] [--idle-seconds S] [--defaults JSON]
+//   bench_shell_start [--runs N] [--idle-seconds S] [--defaults JSON] [--modules-file PATH]
 //
 // --defaults starts each program with that text as its settings file.
+// --modules-file starts each program with a copy of that file as its installed modules
+// (`module_store_bench --write-modules N PATH` writes one with N modules at the limit).
 //
 // Needs an X display with a window manager (run it inside scripts/test-session).
 #include <xcb/xcb.h>
@@ -113,7 +115,7 @@ struct Figures {
     long wakeUps = 0;
 };
 
-Figures measure(const char* binary, int idleSeconds, const std::string& defaults) {
+Figures measure(const char* binary, int idleSeconds, const std::string& defaults, const std::string& modules) {
     Figures figures;
     char home[] = "/tmp/kyrozand-bench.XXXXXX";
     if (mkdtemp(home) == nullptr)
@@ -122,6 +124,12 @@ Figures measure(const char* binary, int idleSeconds, const std::string& defaults
         const std::string folder = std::string(home) + "/config/KyroZand";
         [[maybe_unused]] int made = std::system(("mkdir -p '" + folder + "'").c_str());
         std::ofstream(folder + "/defaults.json") << defaults;
+    }
+    if (!modules.empty()) {
+        const std::string folder = std::string(home) + "/data/KyroZand";
+        [[maybe_unused]] int made = std::system(("mkdir -p '" + folder + "'").c_str());
+        std::ifstream in(modules, std::ios::binary);
+        std::ofstream(folder + "/modules-v1.json", std::ios::binary) << in.rdbuf();
     }
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
@@ -175,6 +183,7 @@ int main(int argc, char** argv) {
     int runs = 3;
     int idleSeconds = 60;
     std::string defaults;
+    std::string modules;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--runs") == 0)
             runs = std::atoi(argv[i + 1]);
@@ -182,6 +191,8 @@ int main(int argc, char** argv) {
             idleSeconds = std::atoi(argv[i + 1]);
         else if (std::strcmp(argv[i], "--defaults") == 0)
             defaults = argv[i + 1];
+        else if (std::strcmp(argv[i], "--modules-file") == 0)
+            modules = argv[i + 1];
     }
     if (getenv("DISPLAY") == nullptr) {
         std::fprintf(stderr, "bench_shell_start: needs an X display (run it inside scripts/test-session)\n");
@@ -189,8 +200,8 @@ int main(int argc, char** argv) {
     }
     std::vector<Figures> shell, minimal;
     for (int i = 0; i < runs; ++i) {
-        minimal.push_back(measure(MINIMAL_BINARY, idleSeconds, defaults));
-        shell.push_back(measure(KYROZAND_BINARY, idleSeconds, defaults));
+        minimal.push_back(measure(MINIMAL_BINARY, idleSeconds, defaults, modules));
+        shell.push_back(measure(KYROZAND_BINARY, idleSeconds, defaults, modules));
     }
     const Figures s = median(shell);
     const Figures m = median(minimal);

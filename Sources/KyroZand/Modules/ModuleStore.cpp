@@ -50,7 +50,8 @@ bool isRunnable(const std::optional<QString>& path) {
 
 ModuleStore& ModuleStore::shared() {
     static ModuleStore* instance = [] {
-        auto* store = new ModuleStore(std::nullopt, std::nullopt, QCoreApplication::instance());
+        auto* store =
+            new ModuleStore(std::nullopt, std::nullopt, QCoreApplication::instance(), Threading::background);
         // No runner process may outlive the program.
         if (auto* app = QCoreApplication::instance())
             QObject::connect(app, &QCoreApplication::aboutToQuit, store, &ModuleStore::cancelAll);
@@ -63,10 +64,26 @@ QString ModuleStore::defaultFileURL() {
     return AppPaths::applicationSupport() + QStringLiteral("/modules-v1.json");
 }
 
-ModuleStore::ModuleStore(std::optional<QString> fileURL, std::optional<QString> runnerURL, QObject* parent)
+ModuleStore::ModuleStore(std::optional<QString> fileURL, std::optional<QString> runnerURL, QObject* parent,
+                         Threading threading)
     : QObject(parent), fileURL_(fileURL.value_or(defaultFileURL())),
-      runnerURL_(runnerURL ? std::move(runnerURL) : std::optional(ModuleExecution::installedRunnerPath())) {
-    load();
+      runnerURL_(runnerURL ? std::move(runnerURL) : std::optional(ModuleExecution::installedRunnerPath())),
+      threading_(threading) {
+    if (threading_ == Threading::callerThread) {
+        applyLoad(readFile(fileURL_));
+        return;
+    }
+    loading_ = true;
+    std::packaged_task<LoadResult()> task([file = fileURL_] { return readFile(file); });
+    loadResult_ = task.get_future();
+    // The thread ends with its work. The destructor waits for it before the object
+    // goes, so the call it posts never outlives the store (a posted call to a deleted
+    // object is dropped).
+    loader_ = std::thread([this, task = std::move(task)]() mutable {
+        task();
+        QMetaObject::invokeMethod(
+            this, [this] { finishLoading(); }, Qt::QueuedConnection);
+    });
 }
 
 ModuleStore::~ModuleStore() {
@@ -75,17 +92,46 @@ ModuleStore::~ModuleStore() {
 
 // --- the modules file ------------------------------------------------------------
 
-void ModuleStore::load() {
-    const auto read = AtomicFile::read(fileURL_, maximumFileBytes);
+namespace {
+
+// The writer puts an object's keys in ascending order: "compactActivity",
+// "configuration", "enabled", "hiddenDisplayIDs", "package", "state". Throws
+// `json::EncodeError`.
+void encodeModule(const InstalledModule& m, ModuleStore::EncodedModule& e) {
+    if (!e.package)
+        e.package = std::make_shared<const std::string>(json::write(m.package.toJson()));
+    if (e.before && e.after)
+        return;
+    std::string before = m.compactActivity ? "{\"compactActivity\":true" : "{\"compactActivity\":false";
+    before += ",\"configuration\":";
+    before += json::write(json::encode(m.configuration));
+    before += m.enabled ? ",\"enabled\":true" : ",\"enabled\":false";
+    before += ",\"hiddenDisplayIDs\":";
+    before += json::write(json::encode(m.hiddenDisplayIDs));
+    before += ",\"package\":";
+    e.after = std::make_shared<const std::string>(",\"state\":" + json::write(json::encode(m.state)) + "}");
+    e.before = std::make_shared<const std::string>(std::move(before));
+}
+
+// The changed module's form: the same package bytes, the rest to be made again.
+ModuleStore::EncodedModule withChange(const ModuleStore::EncodedModule& old) {
+    return ModuleStore::EncodedModule{old.package, nullptr, nullptr};
+}
+
+} // namespace
+
+ModuleStore::LoadResult ModuleStore::readFile(const QString& fileURL) {
+    LoadResult result;
+    const auto read = AtomicFile::read(fileURL, maximumFileBytes);
     switch (read.status) {
     case AtomicFile::ReadResult::Status::Missing:
-        return; // the first write creates it
+        return result; // the first write creates it
     case AtomicFile::ReadResult::Status::TooLarge:
-        enterRecovery(QStringLiteral("Saved modules exceed the storage limit."));
-        return;
+        result.failure = QStringLiteral("Saved modules exceed the storage limit.");
+        return result;
     case AtomicFile::ReadResult::Status::Failed:
-        enterRecovery(read.error);
-        return;
+        result.failure = read.error;
+        return result;
     case AtomicFile::ReadResult::Status::Read:
         break;
     }
@@ -94,15 +140,15 @@ void ModuleStore::load() {
         list = json::decodeDocument<std::vector<InstalledModule>>(
             std::string_view(read.bytes.constData(), static_cast<std::size_t>(read.bytes.size())));
     } catch (const json::DecodeError& e) {
-        enterRecovery(sentence(e.what()));
-        return;
+        result.failure = sentence(e.what());
+        return result;
     }
     std::set<std::string> ids;
     for (const auto& m : list)
         ids.insert(m.id());
     if (list.size() > maximumModules || ids.size() != list.size()) {
-        enterRecovery(QStringLiteral("Invalid saved module index."));
-        return;
+        result.failure = QStringLiteral("Invalid saved module index.");
+        return result;
     }
     try {
         for (const auto& m : list) {
@@ -111,11 +157,76 @@ void ModuleStore::load() {
             ModulePackage::validateState(m.configuration);
         }
     } catch (const ModuleProblem& problem) {
-        enterRecovery(sentence(problem.message()));
+        result.failure = sentence(problem.message());
+        return result;
+    }
+    // Encoded here, off the owner's thread, so that the first change after a start
+    // costs no more than any other.
+    result.encoded.resize(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        try {
+            encodeModule(list[i], result.encoded[i]);
+        } catch (const json::EncodeError&) {
+            result.encoded[i] = EncodedModule{}; // made, and its failure told, at the first write
+        }
+    }
+    result.modules = std::move(list);
+    return result;
+}
+
+void ModuleStore::applyLoad(LoadResult result) {
+    if (result.failure) {
+        enterRecovery(*result.failure);
         return;
     }
-    modules_ = std::move(list);
-    encoded_.assign(modules_.size(), std::string());
+    modules_ = std::move(result.modules);
+    encoded_ = std::move(result.encoded);
+}
+
+void ModuleStore::finishLoading() {
+    if (!loading_)
+        return;
+    if (loader_.joinable())
+        loader_.join();
+    LoadResult result = loadResult_.get();
+    loading_ = false;
+    applyLoad(std::move(result));
+    Q_EMIT loaded();
+    if (!modules_.empty())
+        Q_EMIT modulesChanged();
+    if (notice_)
+        Q_EMIT noticeChanged();
+    runWaiting();
+}
+
+void ModuleStore::settle() {
+    while (loading_ || write_ || (!waiting_.empty() && !runningWaiting_)) {
+        if (loading_)
+            finishLoading();
+        else if (write_)
+            finishWrite(write_->serial);
+        else
+            runWaiting();
+    }
+}
+
+bool ModuleStore::mustWait(Operation operation) {
+    if (!loading_ && !write_)
+        return false;
+    waiting_.push_back(std::move(operation));
+    return true;
+}
+
+void ModuleStore::runWaiting() {
+    if (runningWaiting_)
+        return;
+    runningWaiting_ = true;
+    while (!waiting_.empty() && !loading_ && !write_) {
+        Operation operation = std::move(waiting_.front());
+        waiting_.pop_front();
+        operation();
+    }
+    runningWaiting_ = false;
 }
 
 void ModuleStore::enterRecovery(const QString& description) {
@@ -125,61 +236,125 @@ void ModuleStore::enterRecovery(const QString& description) {
                 .arg(fileURL_, description));
 }
 
-std::optional<QString> ModuleStore::persist(const std::vector<InstalledModule>& list,
-                                            std::vector<std::string>& encoded) const {
+std::optional<QString> ModuleStore::document(const std::vector<const InstalledModule*>& list,
+                                             const std::vector<EncodedModule*>& encoded,
+                                             Document& out) const {
     if (storageUnavailable_)
         return QString::fromLatin1(kNeedsRecovery);
-    // The list is written whole on every change, but only the modules that changed are
-    // encoded again: the others keep their encoded form. The writer puts a list out as
-    // its elements between brackets, separated by commas, so joining the elements gives
-    // the very bytes of encoding the list at once.
+    // The list is written whole on every change, but only the module that changed is
+    // encoded again, and of it only what is not its package. The writer puts a list
+    // out as its elements between brackets, separated by commas, so the elements in
+    // turn give the very bytes of encoding the list at once. They go to the file as
+    // they are, without being joined first: a fresh buffer of the file's size costs a
+    // page fault for every page of it.
+    static const std::string open = "[";
+    static const std::string comma = ",";
+    static const std::string close = "]";
     std::size_t size = 2 + (list.empty() ? 0 : list.size() - 1);
     try {
         for (std::size_t i = 0; i < list.size(); ++i) {
-            if (encoded[i].empty())
-                encoded[i] = json::write(json::encode(list[i]));
-            size += encoded[i].size();
+            encodeModule(*list[i], *encoded[i]);
+            size += encoded[i]->before->size() + encoded[i]->package->size() + encoded[i]->after->size();
         }
     } catch (const json::EncodeError& e) {
         return sentence(e.what());
     }
     if (size > static_cast<std::size_t>(maximumFileBytes))
         return QStringLiteral("Module storage limit reached.");
-    QByteArray document;
-    document.reserve(static_cast<qsizetype>(size));
-    document.append('[');
+    out.parts.clear();
+    out.pieces.clear();
+    out.pieces.reserve(list.size() * 4 + 2);
+    out.pieces.emplace_back(open);
     for (std::size_t i = 0; i < encoded.size(); ++i) {
         if (i != 0)
-            document.append(',');
-        document.append(encoded[i].data(), static_cast<qsizetype>(encoded[i].size()));
+            out.pieces.emplace_back(comma);
+        for (const auto& part : {encoded[i]->before, encoded[i]->package, encoded[i]->after}) {
+            out.pieces.emplace_back(*part);
+            out.parts.push_back(part);
+        }
     }
-    document.append(']');
-    return AtomicFile::write(fileURL_, document);
+    out.pieces.emplace_back(close);
+    return std::nullopt;
 }
 
-template <class Change> void ModuleStore::edit(const std::string& id, Change&& change) {
-    const auto it = std::find_if(modules_.begin(), modules_.end(),
-                                 [&](const InstalledModule& m) { return m.id() == id; });
-    if (it == modules_.end())
-        return;
-    // Only the changed module is copied: it takes the old one's place while the list is
-    // written and gives it back when the write fails, so the published list never
-    // holds a change that is not in the file. Observers hear of nothing until then.
-    const auto index = static_cast<std::size_t>(it - modules_.begin());
-    InstalledModule changed = *it;
-    change(changed);
-    std::swap(*it, changed);
-    std::string previous = std::exchange(encoded_[index], std::string());
-    if (const auto failure = persist(modules_, encoded_)) {
-        std::swap(*it, changed);
-        encoded_[index] = std::move(previous);
-        // Neither message is cleared by a later success: the user should see that a
-        // change was lost.
-        setNotice(*failure);
-        setError(id, *failure);
+void ModuleStore::persist(const std::vector<const InstalledModule*>& list,
+                          const std::vector<EncodedModule*>& encoded,
+                          std::function<void(std::optional<QString>)> written) {
+    Document document;
+    if (auto failure = this->document(list, encoded, document)) {
+        written(std::move(failure));
         return;
     }
-    Q_EMIT modulesChanged();
+    if (threading_ == Threading::callerThread) {
+        written(AtomicFile::write(fileURL_, document.pieces));
+        return;
+    }
+    Write write;
+    write.serial = ++writeSerial_;
+    write.written = std::move(written);
+    // The pieces' parts are shared and never changed, so the thread may read them
+    // while the owner moves on.
+    std::packaged_task<std::optional<QString>()> task([file = fileURL_, document = std::move(document)] {
+        return AtomicFile::write(file, document.pieces);
+    });
+    write.result = task.get_future();
+    const std::uint64_t serial = write.serial;
+    // As with the loader: the store waits for this thread before it goes.
+    write.thread = std::thread([this, serial, task = std::move(task)]() mutable {
+        task();
+        QMetaObject::invokeMethod(
+            this, [this, serial] { finishWrite(serial); }, Qt::QueuedConnection);
+    });
+    write_ = std::move(write);
+}
+
+void ModuleStore::finishWrite(std::uint64_t serial) {
+    if (!write_ || write_->serial != serial)
+        return;
+    Write write = std::move(*write_);
+    write_.reset();
+    write.thread.join();
+    write.written(write.result.get());
+    runWaiting();
+}
+
+void ModuleStore::edit(const std::string& id, const std::function<void(InstalledModule&)>& change,
+                       Operation then) {
+    const auto it = std::find_if(modules_.begin(), modules_.end(),
+                                 [&](const InstalledModule& m) { return m.id() == id; });
+    if (it == modules_.end()) {
+        if (then)
+            then();
+        return;
+    }
+    // Only the changed module is copied: the list is written with it in the old one's
+    // place, and it is published only once the file holds it, so the published list
+    // never holds a change that is not in the file. Observers hear of nothing until
+    // then, and every other operation waits for the write.
+    const auto index = static_cast<std::size_t>(it - modules_.begin());
+    auto changed = std::make_shared<InstalledModule>(*it);
+    change(*changed);
+    auto changedForm = std::make_shared<EncodedModule>(withChange(encoded_[index]));
+    std::vector<const InstalledModule*> list;
+    std::vector<EncodedModule*> encoded;
+    for (std::size_t i = 0; i < modules_.size(); ++i) {
+        list.push_back(i == index ? changed.get() : &modules_[i]);
+        encoded.push_back(i == index ? changedForm.get() : &encoded_[i]);
+    }
+    persist(list, encoded, [this, id, index, changed, changedForm, then](std::optional<QString> failure) {
+        if (failure) {
+            // Neither message is cleared by a later success: the user should see that
+            // a change was lost.
+            setNotice(*failure);
+            setError(id, *failure);
+        } else {
+            modules_[index] = std::move(*changed);
+            encoded_[index] = std::move(*changedForm);
+            Q_EMIT modulesChanged();
+        }
+        if (then)
+            then();
+    });
 }
 
 void ModuleStore::setNotice(std::optional<QString> notice) {
@@ -215,6 +390,9 @@ std::vector<InstalledModule> ModuleStore::visible(const std::string& displayID) 
 // --- operations of the views -----------------------------------------------------
 
 void ModuleStore::install(const ModulePackage& package) {
+    // An install answers at once with its outcome, so it waits for the file and for
+    // what was asked before it, and writes on this thread.
+    settle();
     package.validate();
     // A default value can be short in characters and long in bytes; a configuration
     // that breaks the state rules would make the saved file unreadable at the next start.
@@ -229,7 +407,17 @@ void ModuleStore::install(const ModulePackage& package) {
             "updates arrive in the creator beta.");
     modules_.emplace_back(package);
     encoded_.emplace_back();
-    if (const auto failure = persist(modules_, encoded_)) {
+    std::vector<const InstalledModule*> list;
+    std::vector<EncodedModule*> encoded;
+    for (std::size_t i = 0; i < modules_.size(); ++i) {
+        list.push_back(&modules_[i]);
+        encoded.push_back(&encoded_[i]);
+    }
+    Document document;
+    std::optional<QString> failure = this->document(list, encoded, document);
+    if (!failure)
+        failure = AtomicFile::write(fileURL_, document.pieces);
+    if (failure) {
         // Taken back before anyone heard of it: a failed install changes nothing.
         modules_.pop_back();
         encoded_.pop_back();
@@ -241,6 +429,8 @@ void ModuleStore::install(const ModulePackage& package) {
 }
 
 void ModuleStore::configure(const std::string& id, const std::string& key, const std::string& value) {
+    if (mustWait([this, id, key, value] { configure(id, key, value); }))
+        return;
     const InstalledModule* installed = module(id);
     if (installed == nullptr)
         return;
@@ -261,21 +451,26 @@ void ModuleStore::configure(const std::string& id, const std::string& key, const
         return;
     }
     cancel(id);
-    edit(id, [&](InstalledModule& m) { m.configuration[key] = kept; });
-    invoke(id);
+    edit(
+        id, [&](InstalledModule& m) { m.configuration[key] = kept; }, [this, id] { invoke(id); });
 }
 
 void ModuleStore::setEnabled(const std::string& id, bool enabled) {
+    if (mustWait([this, id, enabled] { setEnabled(id, enabled); }))
+        return;
     if (!enabled) {
         cancel(id);
         edit(id, [](InstalledModule& m) { m.enabled = false; });
         return;
     }
-    edit(id, [](InstalledModule& m) { m.enabled = true; });
-    invoke(id); // nothing happens when the write failed: the module is still disabled
+    // Nothing happens when the write failed: the module is still disabled.
+    edit(
+        id, [](InstalledModule& m) { m.enabled = true; }, [this, id] { invoke(id); });
 }
 
 void ModuleStore::setVisible(const std::string& id, const std::string& displayID, bool visible) {
+    if (mustWait([this, id, displayID, visible] { setVisible(id, displayID, visible); }))
+        return;
     edit(id, [&](InstalledModule& m) {
         if (visible)
             m.hiddenDisplayIDs.erase(displayID);
@@ -285,29 +480,38 @@ void ModuleStore::setVisible(const std::string& id, const std::string& displayID
 }
 
 void ModuleStore::setCompact(const std::string& id, bool compact) {
+    if (mustWait([this, id, compact] { setCompact(id, compact); }))
+        return;
     edit(id, [&](InstalledModule& m) { m.compactActivity = compact; });
 }
 
 void ModuleStore::remove(const std::string& id) {
+    if (mustWait([this, id] { remove(id); }))
+        return;
     cancel(id);
-    std::vector<InstalledModule> rest;
-    std::vector<std::string> restEncoded;
+    std::vector<const InstalledModule*> rest;
+    std::vector<EncodedModule*> restEncoded;
     for (std::size_t i = 0; i < modules_.size(); ++i) {
         if (modules_[i].id() == id)
             continue;
-        rest.push_back(modules_[i]);
-        restEncoded.push_back(encoded_[i]);
+        rest.push_back(&modules_[i]);
+        restEncoded.push_back(&encoded_[i]);
     }
-    if (const auto failure = persist(rest, restEncoded)) {
-        setNotice(*failure);
-        return;
-    }
-    modules_ = std::move(rest);
-    encoded_ = std::move(restEncoded);
-    Q_EMIT modulesChanged();
-    clearError(id);
-    if (onRemove)
-        onRemove(id);
+    persist(rest, restEncoded, [this, id](std::optional<QString> failure) {
+        if (failure) {
+            setNotice(*failure);
+            return;
+        }
+        for (std::size_t i = modules_.size(); i-- > 0;)
+            if (modules_[i].id() == id) {
+                modules_.erase(modules_.begin() + static_cast<std::ptrdiff_t>(i));
+                encoded_.erase(encoded_.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+        Q_EMIT modulesChanged();
+        clearError(id);
+        if (onRemove)
+            onRemove(id);
+    });
 }
 
 ModulePackage ModuleStore::readPackage(const QString& path) {
@@ -343,6 +547,11 @@ ModulePackage ModuleStore::example(const QString& name, const QString& resourceF
 
 void ModuleStore::invoke(const std::string& id, const std::optional<std::string>& action,
                          const std::optional<ModuleFeedEvent>& event) {
+    // A run started while the file is read waits for it: the module is not known yet.
+    if (mustWait([this, id, action, event] { invoke(id, action, event); }))
+        return;
+    if (stopping_)
+        return;
     const InstalledModule* installed = module(id);
     if (installed == nullptr || !installed->enabled || jobs_.count(id) != 0)
         return;
@@ -377,27 +586,38 @@ void ModuleStore::invoke(const std::string& id, const std::optional<std::string>
 }
 
 void ModuleStore::finish(const std::string& id, const QUuid& generation, const ModuleRunOutcome& outcome) {
-    const auto current = [&] {
-        const auto it = generations_.find(id);
-        return it != generations_.end() && it->second == generation;
-    };
-    if (!current())
+    if (mustWait([this, id, generation, outcome] { finish(id, generation, outcome); }))
+        return;
+    if (!isCurrent(id, generation))
         return; // cancelled or replaced: dropped without a trace
 
     if (outcome.succeeded()) {
         const InstalledModule* installed = module(id);
         if (installed != nullptr && installed->enabled && installed->state != outcome.state()) {
             const auto& state = outcome.state();
-            edit(id, [&](InstalledModule& m) { m.state = state; });
-        }
-        // Observers of the new list may have cancelled or restarted the module.
-        if (!current())
+            // Observers of the new list may have cancelled or restarted the module.
+            edit(
+                id, [&](InstalledModule& m) { m.state = state; },
+                [this, id, generation] {
+                    if (isCurrent(id, generation))
+                        afterRun(id);
+                });
             return;
+        }
     } else if (!outcome.cancelled()) {
         setError(id, sentence(outcome.errorText()));
     }
     // A cancellation that still carries the current generation has no sentence to
     // show, but the run is over all the same.
+    afterRun(id);
+}
+
+bool ModuleStore::isCurrent(const std::string& id, const QUuid& generation) const {
+    const auto it = generations_.find(id);
+    return it != generations_.end() && it->second == generation;
+}
+
+void ModuleStore::afterRun(const std::string& id) {
     endRun(id);
     drainWaitingEvents();
 }
@@ -427,6 +647,8 @@ void ModuleStore::drainWaitingEvents() {
 }
 
 void ModuleStore::cancel(const std::string& id) {
+    if (mustWait([this, id] { cancel(id); }))
+        return;
     pendingEvents_.erase(id);
     generations_.erase(id);
     if (const auto it = jobs_.find(id); it != jobs_.end()) {
@@ -440,6 +662,10 @@ void ModuleStore::cancel(const std::string& id) {
 }
 
 void ModuleStore::cancelAll() {
+    // Whatever was asked for is stored first; nothing new starts on the way.
+    stopping_ = true;
+    settle();
+    stopping_ = false;
     std::vector<std::string> ids;
     for (const auto& [id, job] : jobs_)
         ids.push_back(id);
@@ -448,6 +674,22 @@ void ModuleStore::cancelAll() {
 }
 
 void ModuleStore::receive(const std::string& id, const ModuleFeedEvent& event) {
+    // Events come from outside and may come fast: while the store waits, only the
+    // newest per module is kept, for a bounded number of modules, and they are taken
+    // in with one operation in the order of the others.
+    if (loading_ || write_) {
+        if (!heldEvents_.contains(id) && heldEvents_.size() >= maximumHeldEventModules)
+            return;
+        const bool first = heldEvents_.empty();
+        heldEvents_[id] = event;
+        if (first)
+            waiting_.push_back([this] {
+                auto held = std::exchange(heldEvents_, {});
+                for (const auto& [heldID, heldEvent] : held)
+                    receive(heldID, heldEvent);
+            });
+        return;
+    }
     const InstalledModule* installed = module(id);
     if (installed == nullptr || !installed->enabled)
         return;

@@ -11,14 +11,27 @@
 // Each module has at most one run and at most four run at a time. Every run has a
 // generation; an outcome whose generation is no longer current (the run was
 // cancelled or replaced) is dropped without a trace.
+//
+// The program's store reads and writes the file on threads of its own, so that the
+// first paint waits for no module and a change waits for no disk. While the file is
+// being read the list is empty, and every operation waits for it; while a change is
+// being written, later operations wait for it, so they happen in the order they were
+// asked for and each sees the list as the one before it left it. `settle()` waits for
+// all of that, as the program does before it quits.
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <functional>
+#include <future>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include <QObject>
@@ -51,12 +64,24 @@ public:
     // "$XDG_DATA_HOME/KyroZand/modules-v1.json".
     [[nodiscard]] static QString defaultFileURL();
 
+    // Where the file is read and written: on the calling thread, or on threads of the
+    // store's own with each outcome handed back to the owner's thread.
+    enum class Threading { callerThread, background };
+
     // Absent arguments mean the default file and the runner installed beside the
-    // program. Loads the file at once; never fails (a failed load enters recovery).
+    // program. Loads the file (at once, or starting at once on its own thread); never
+    // fails (a failed load enters recovery).
     explicit ModuleStore(std::optional<QString> fileURL = std::nullopt,
-                         std::optional<QString> runnerURL = std::nullopt, QObject* parent = nullptr);
-    // Runs still going are cancelled.
+                         std::optional<QString> runnerURL = std::nullopt, QObject* parent = nullptr,
+                         Threading threading = Threading::callerThread);
+    // Waits for the file as `settle()` does; runs still going are cancelled.
     ~ModuleStore() override;
+
+    // The file is still being read; `loaded` follows.
+    [[nodiscard]] bool loading() const { return loading_; }
+    // Waits for the file to be read and for every change to be written, doing the
+    // operations that waited for them on the way.
+    void settle();
 
     // In installation order; at most 20, no two with one id.
     [[nodiscard]] const std::vector<zand::InstalledModule>& modules() const { return modules_; }
@@ -106,35 +131,80 @@ public:
     void cancel(const std::string& id);
     // Intake of a feed event: run at once when possible, else keep the newest one.
     void receive(const std::string& id, const zand::ModuleFeedEvent& event);
-    // Cancels every run, so that no runner outlives the program.
+    // Cancels every run, so that no runner outlives the program, once everything asked
+    // for has been stored (see `settle()`); no run starts on the way.
     void cancelAll();
 
 Q_SIGNALS:
+    // The file has been read (or has failed to load); the list and the notice are
+    // as the file made them.
+    void loaded();
     void modulesChanged();
     void errorsChanged();
     void runningChanged();
     void noticeChanged();
 
+public:
+    // A module's encoded form in two parts: its package, which never changes once
+    // installed, and the rest around it, made again only after the module changed.
+    // The parts are shared with the writer's thread, never changed: a change makes new
+    // ones.
+    struct EncodedModule {
+        std::shared_ptr<const std::string> package;
+        std::shared_ptr<const std::string> before; // from the object's start to `"package":`
+        std::shared_ptr<const std::string> after;  // from the state to the object's end
+    };
+    // What reading the file gave: the list with each module's encoded form, or the
+    // description of the failure.
+    struct LoadResult {
+        std::vector<zand::InstalledModule> modules;
+        std::vector<EncodedModule> encoded;
+        std::optional<QString> failure;
+    };
+    [[nodiscard]] static LoadResult readFile(const QString& fileURL);
+
 private:
-    void load();
+    using Operation = std::function<void()>;
+
+    void applyLoad(LoadResult result);
+    void finishLoading();
     void enterRecovery(const QString& description);
-    // Writes the whole list; `encoded` holds each module's encoded form by index, empty
-    // where it is still to be made. The failure's description, or nothing.
-    [[nodiscard]] std::optional<QString> persist(const std::vector<zand::InstalledModule>& list,
-                                                 std::vector<std::string>& encoded) const;
-    template <class Change> void edit(const std::string& id, Change&& change);
+    // The whole list as the file holds it, in pieces, with what keeps them alive.
+    struct Document {
+        std::vector<std::shared_ptr<const std::string>> parts;
+        std::vector<std::string_view> pieces;
+    };
+    // The list's document; `encoded` holds each module's encoded form by index, made
+    // where it is still missing. The failure's description, or nothing.
+    [[nodiscard]] std::optional<QString> document(const std::vector<const zand::InstalledModule*>& list,
+                                                  const std::vector<EncodedModule*>& encoded,
+                                                  Document& out) const;
+    // Writes the whole list, here or on the writer's thread; `written` gets the
+    // failure's description, or nothing, on the owner's thread.
+    void persist(const std::vector<const zand::InstalledModule*>& list,
+                 const std::vector<EncodedModule*>& encoded,
+                 std::function<void(std::optional<QString>)> written);
+    void finishWrite(std::uint64_t serial);
+    // Runs `operation` now, or once the file is read and the change being written
+    // has landed.
+    [[nodiscard]] bool mustWait(Operation operation);
+    void runWaiting();
+    // `then` follows the change's outcome, whatever it was.
+    void edit(const std::string& id, const std::function<void(zand::InstalledModule&)>& change,
+              Operation then = {});
     void setError(const std::string& id, const QString& sentence);
     void clearError(const std::string& id);
     [[nodiscard]] zand::InstalledModule* find(const std::string& id);
 
     void finish(const std::string& id, const QUuid& generation, const ModuleRunOutcome& outcome);
+    [[nodiscard]] bool isCurrent(const std::string& id, const QUuid& generation) const;
+    void afterRun(const std::string& id);
     void endRun(const std::string& id);
     void drainWaitingEvents();
 
     std::vector<zand::InstalledModule> modules_;
-    // The encoded form of each module in `modules_`, by index; empty until it is needed
-    // and again after the module changed.
-    std::vector<std::string> encoded_;
+    // The encoded form of each module in `modules_`, by index.
+    std::vector<EncodedModule> encoded_;
     std::map<std::string, QString> errors_;
     std::set<std::string> running_;
     std::optional<QString> notice_;
@@ -144,6 +214,26 @@ private:
     std::map<std::string, QUuid> generations_;
     std::map<std::string, zand::ModuleFeedEvent> pendingEvents_;
     bool storageUnavailable_ = false;
+
+    Threading threading_;
+    bool loading_ = false;
+    std::thread loader_;
+    std::future<LoadResult> loadResult_;
+    // One write at a time: the next change waits for the one before to land.
+    struct Write {
+        std::uint64_t serial = 0;
+        std::thread thread;
+        std::future<std::optional<QString>> result;
+        std::function<void(std::optional<QString>)> written;
+    };
+    std::optional<Write> write_;
+    std::uint64_t writeSerial_ = 0;
+    std::deque<Operation> waiting_;
+    // Feed events that arrived while the store waited: the newest per module.
+    std::map<std::string, zand::ModuleFeedEvent> heldEvents_;
+    static constexpr std::size_t maximumHeldEventModules = 64;
+    bool runningWaiting_ = false;
+    bool stopping_ = false;
 };
 
 } // namespace kyrozand

@@ -84,14 +84,17 @@ ReadResult read(const QString& path, qint64 limit) {
 }
 
 std::optional<QString> write(const QString& path, const QByteArray& bytes, unsigned mode) {
+    return write(path, {std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))}, mode);
+}
+
+std::optional<QString> write(const QString& path, const std::vector<std::string_view>& pieces, unsigned mode) {
     std::filesystem::path target = nativePath(path);
     if (const auto linked = linkTarget(target)) {
         if (!linked->target)
             return linked->refusal;
         target = *linked->target;
     }
-    const auto failure = zand::files::writeAtomically(
-        target, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), mode);
+    const auto failure = zand::files::writeAtomically(target, pieces, mode);
     if (!failure)
         return std::nullopt;
     return QString::fromStdString(failure->describe());

@@ -4,6 +4,8 @@
 // before reading, and replacement by a fully written, synced temporary file.
 
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include <QByteArray>
 #include <QString>
@@ -26,6 +28,9 @@ struct ReadResult {
 // stays; a target in a folder that is not the user's own is refused.
 // Returns an error description, or nothing on success.
 [[nodiscard]] std::optional<QString> write(const QString& path, const QByteArray& bytes,
+                                           unsigned mode = 0600);
+// The same with the contents in pieces, written one after the other.
+[[nodiscard]] std::optional<QString> write(const QString& path, const std::vector<std::string_view>& pieces,
                                            unsigned mode = 0600);
 
 } // namespace kyrozand::AtomicFile

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "EnvelopeLine.h"
 #include "RouterFiles.h"
 #include "RouterProblems.h"
 #include "zand/FileStore.h"
@@ -31,6 +32,12 @@ ActionRouter::ActionRouter(std::optional<std::filesystem::path> directory)
 
 void ActionRouter::setDeliver(Deliver deliver) {
     deliver_ = deliver ? std::make_shared<const Deliver>(std::move(deliver)) : nullptr;
+    deliverEncoded_.reset();
+}
+
+void ActionRouter::setDeliverEncoded(DeliverEncoded deliver) {
+    deliverEncoded_ = deliver ? std::make_shared<const DeliverEncoded>(std::move(deliver)) : nullptr;
+    deliver_.reset();
 }
 
 void ActionRouter::setChanged(Changed changed) {
@@ -40,8 +47,13 @@ void ActionRouter::setChanged(Changed changed) {
 // The callback is held by a copy of its pointer, so a participant that replaces the
 // callbacks from inside a delivery does not pull the running one away.
 void ActionRouter::send(const std::string& to, const PluginBusMessage& message) {
-    if (auto deliver = deliver_)
+    if (auto deliver = deliver_) {
         (*deliver)(to, message);
+    } else if (auto encoded = deliverEncoded_) {
+        auto it = peers_.find(to);
+        const Delivery delivery(message, it == peers_.end() ? nullptr : it->second.envelopeTail);
+        (*encoded)(to, delivery);
+    }
 }
 
 void ActionRouter::announceChange() {
@@ -50,7 +62,7 @@ void ActionRouter::announceChange() {
 }
 
 void ActionRouter::refuse(const std::string& to, Uuid requestID, const std::string& sentence) {
-    if (!deliver_)
+    if (!delivering())
         return;
     PluginBusMessage failure(PluginBusMessage::Operation::failure, requestID);
     failure.error = text::prefixCharacters(sentence, maximumErrorCharacters);
@@ -112,6 +124,7 @@ void ActionRouter::load() {
                 if (!terminal(row.phase))
                     row.phase = PluginRunPhase::interrupted;
             history_ = std::move(rows);
+            historyEncoded_.assign(history_.size(), std::string());
             return;
         } catch (const json::DecodeError&) {
         }
@@ -141,13 +154,23 @@ void ActionRouter::saveHistory() {
         }
         historyNeedsSettingAside_ = false;
     }
-    std::string bytes;
+    // A list is written as its elements between brackets, separated by commas, so
+    // joining each summary's kept bytes gives the bytes of encoding the whole list.
+    historyEncoded_.resize(history_.size());
+    std::string bytes = "[";
     try {
-        bytes = json::encodeDocument(history_);
+        for (std::size_t i = 0; i < history_.size(); ++i) {
+            if (historyEncoded_[i].empty())
+                historyEncoded_[i] = json::write(json::encode(history_[i]));
+            if (i != 0)
+                bytes += ',';
+            bytes += historyEncoded_[i];
+        }
     } catch (const json::EncodeError&) {
         setPersistenceError(historyNotSaved);
         return;
     }
+    bytes += ']';
     // Rewritten on every run update, on the caller's thread: replaced, not synced.
     if (auto failure =
             files::writeAtomically(*directory_ / historyFileName, bytes, 0600, files::Durability::replaced)) {
@@ -186,7 +209,8 @@ ActionRouter::retainedState(const PluginActionAddress& address) const {
 
 void ActionRouter::connect(const std::string& id, const std::string& fingerprint, const Uuid& session) {
     disconnect(id);
-    peers_[id] = PeerState{Peer{fingerprint, session, PluginRegistration()}, {}, {}};
+    peers_[id] = PeerState{Peer{fingerprint, session, PluginRegistration()}, {}, {},
+                           envelope::tailFor(id, session)};
     requestIDs_[id] = {};
     traffic_.erase(id);
     catalogChanged();
@@ -413,14 +437,27 @@ void ActionRouter::sendCatalog(const std::string& id, Uuid request) {
     const auto rows = catalog();
     const std::uint64_t version = accessVersion_;
     const std::vector<char> allowed = allowedRows(id, *rows);
+    // Every line of this catalog ends the same way; the entries' bytes are shared by
+    // every receiver.
+    Delivery::EntryLine pieces{request, std::nullopt};
+    if (auto it = peers_.find(id); it != peers_.end())
+        pieces.tail = "],\"operation\":\"catalog\",\"requestID\":\"" + request.text() + "\"}" +
+                      *it->second.envelopeTail;
     for (std::size_t i = 0; i < rows->rows.size(); ++i) {
-        if (!deliver_)
+        if (!delivering())
             break;
         // A delivery that changed access makes the remaining rows be judged afresh.
         const bool may = accessVersion_ == version ? allowed[i] != 0 : allowedRow(id, rows->rows[i]);
-        if (may)
+        if (!may)
+            continue;
+        const CatalogRow& row = rows->rows[i];
+        if (auto encoded = deliverEncoded_) {
+            const Delivery delivery(pieces, row.entry, row.definition ? &*row.definition : nullptr);
+            (*encoded)(id, delivery);
+        } else {
             send(id, PluginBusMessage(Operation::catalog, request, std::nullopt, std::nullopt,
-                                      std::vector<PluginCatalogEntry>{rows->rows[i].entry}));
+                                      std::vector<PluginCatalogEntry>{row.entry}));
+        }
     }
     PluginBusMessage closing(Operation::catalog, request);
     closing.complete = true;
@@ -432,7 +469,7 @@ void ActionRouter::broadcastCatalogs() {
     ids.reserve(peers_.size());
     for (const auto& [id, state] : peers_)
         ids.push_back(id);
-    if (!deliver_)
+    if (!delivering())
         return;
     for (const auto& id : ids)
         sendCatalog(id, Uuid::random());

@@ -37,7 +37,7 @@ ActionRouter::Refusal ActionRouter::handleSubscription(const PluginBusMessage& m
     // The retained state goes out on every subscribe, also a repeated one, so a
     // participant can ask for the current state again.
     if (auto it = retained_.find(address);
-        it != retained_.end() && it->second.expires > now.monotonic && deliver_) {
+        it != retained_.end() && it->second.expires > now.monotonic && delivering()) {
         PluginBusMessage event = it->second.message;
         event.lifetime = secondsBetween(now.monotonic, it->second.expires);
         send(from, event);
@@ -74,7 +74,7 @@ ActionRouter::Refusal ActionRouter::handlePublish(const PluginBusMessage& messag
         if (addresses.contains(address))
             subscribers.push_back(holder);
     for (const auto& subscriber : subscribers)
-        if (deliver_ && allowedRow(subscriber, *row))
+        if (delivering() && allowedRow(subscriber, *row))
             send(subscriber, event);
     return std::nullopt;
 }

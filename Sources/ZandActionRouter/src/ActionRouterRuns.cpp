@@ -2,6 +2,8 @@
 // trimming, and the one path that stores and announces every change.
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "RouterProblems.h"
 #include "zand/ActionRouter.h"
@@ -23,12 +25,23 @@ constexpr const char* kAlreadyEnded = "Execution already ended.";
 constexpr const char* kNotCancellable = "This action does not support cancellation.";
 constexpr const char* kTimedOut = "Timed out. Outcome may be unknown; nothing was retried.";
 
+// Run ids are compared in every pass over the runs and the history, several times
+// per message: as two words rather than through a call to memcmp.
+bool sameID(const Uuid& a, const Uuid& b) {
+    std::uint64_t x[2];
+    std::uint64_t y[2];
+    std::memcpy(x, a.bytes.data(), sizeof x);
+    std::memcpy(y, b.bytes.data(), sizeof y);
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+}
+
 } // namespace
 
+// From the newest: live runs sit after the ended ones.
 ActionRun* ActionRouter::findRun(const Uuid& id) {
-    for (auto& run : runs_)
-        if (run.id == id)
-            return &run;
+    for (auto it = runs_.rbegin(); it != runs_.rend(); ++it)
+        if (sameID(it->id, id))
+            return &*it;
     return nullptr;
 }
 
@@ -61,9 +74,9 @@ ActionRouter::Refusal ActionRouter::handleInvoke(const PluginBusMessage& message
     if (liveRunCount() >= maximumLiveRuns)
         return kExecutionLimit;
     const bool inUse = std::any_of(runs_.begin(), runs_.end(),
-                                   [&](const ActionRun& r) { return r.id == message.requestID; }) ||
+                                   [&](const ActionRun& r) { return sameID(r.id, message.requestID); }) ||
                        std::any_of(history_.begin(), history_.end(),
-                                   [&](const ActionRunSummary& s) { return s.id == message.requestID; });
+                                   [&](const ActionRunSummary& s) { return sameID(s.id, message.requestID); });
     if (inUse)
         return "Run identity is already in use.";
     accepted.insert(message.requestID);
@@ -86,14 +99,14 @@ ActionRouter::Refusal ActionRouter::handleInvoke(const PluginBusMessage& message
 
     // Stored before anyone hears of it: a built-in provider answers inside the
     // delivery of `execute` and must find the run.
-    runs_.push_back(run);
-    notify(run);
+    const Uuid id = run.id;
+    runs_.push_back(std::move(run));
+    notify(runs_.back());
     // The caller may have cancelled, or left, while it was told; a run that no longer
     // runs is not handed to the provider.
     if (readOnly)
-        if (const ActionRun* stored = findRun(run.id);
-            stored && stored->update.phase == PluginRunPhase::running)
-            execute(run.id);
+        if (const ActionRun* stored = findRun(id); stored && stored->update.phase == PluginRunPhase::running)
+            execute(id);
     trim();
     announceChange();
     return std::nullopt;
@@ -115,7 +128,7 @@ ActionRouter::Refusal ActionRouter::handleUpdate(const PluginBusMessage& message
                                                  const RouterTime& now) {
     ActionRun* run = nullptr;
     for (auto& candidate : runs_)
-        if (candidate.id == message.requestID && candidate.address.plugin == from) {
+        if (sameID(candidate.id, message.requestID) && candidate.address.plugin == from) {
             run = &candidate;
             break;
         }
@@ -233,7 +246,7 @@ ActionRouter::Refusal ActionRouter::cancelRun(Uuid id, const RouterTime& now) {
 
 void ActionRouter::execute(Uuid id) {
     const ActionRun* run = findRun(id);
-    if (run == nullptr || !deliver_)
+    if (run == nullptr || !delivering())
         return;
     const std::string provider = run->address.plugin;
     send(provider,
@@ -290,8 +303,8 @@ void ActionRouter::finish(Uuid id, PluginRunUpdate update) {
     if (run == nullptr || terminal(run->update.phase))
         return;
     run->update = std::move(update);
-    const ActionRun announced = *run;
-    notify(announced);
+    // `notify` reads the run only before it tells anyone.
+    notify(*run);
     announceChange();
 }
 
@@ -317,15 +330,29 @@ void ActionRouter::interruptRuns(const std::function<bool(const ActionRun&)>& ma
 void ActionRouter::notify(const ActionRun& run) {
     // Recorded before the caller is told: a caller that cancels or leaves while it is
     // told moves the run on, and that newer phase must be the one the history keeps.
-    std::erase_if(history_, [&](const ActionRunSummary& row) { return row.id == run.id; });
+    // The encoded forms move with their summaries; only the new row is encoded again.
+    historyEncoded_.resize(history_.size());
+    for (std::size_t i = history_.size(); i-- > 0;)
+        if (sameID(history_[i].id, run.id)) {
+            history_.erase(history_.begin() + static_cast<std::ptrdiff_t>(i));
+            historyEncoded_.erase(historyEncoded_.begin() + static_cast<std::ptrdiff_t>(i));
+        }
     history_.push_back(ActionRunSummary{run.id, run.caller, run.address, run.definition.title,
                                         run.update.phase, run.created});
-    if (history_.size() > maximumHistory)
-        history_.erase(history_.begin(), history_.end() - static_cast<std::ptrdiff_t>(maximumHistory));
+    historyEncoded_.emplace_back();
+    if (history_.size() > maximumHistory) {
+        const auto excess = static_cast<std::ptrdiff_t>(history_.size() - maximumHistory);
+        history_.erase(history_.begin(), history_.begin() + excess);
+        historyEncoded_.erase(historyEncoded_.begin(), historyEncoded_.begin() + excess);
+    }
     saveHistory();
-    if (auto it = peers_.find(run.caller); it != peers_.end() && it->second.peer.session == run.callerSession)
-        send(run.caller, PluginBusMessage(Operation::update, run.id, run.address, std::nullopt, std::nullopt,
-                                          std::nullopt, run.update));
+    if (auto it = peers_.find(run.caller); it != peers_.end() && it->second.peer.session == run.callerSession) {
+        // Taken out first: `run` may live in `runs_`, which the delivery can change.
+        const std::string caller = run.caller;
+        const PluginBusMessage message(Operation::update, run.id, run.address, std::nullopt, std::nullopt,
+                                       std::nullopt, run.update);
+        send(caller, message);
+    }
 }
 
 } // namespace zand

@@ -526,6 +526,7 @@ TEST_F(PanelTest, NewPanelsStartOnTheStoredTabInItsCurrentName) {
     modules.install(kyrozand::test::package("zq.kyro.paneltab"));
     for (const bool hidden : {true, false}) {
         modules.setVisible("zq.kyro.paneltab", panel().appearanceKey().toStdString(), !hidden);
+        modules.settle(); // the program's store writes on a thread of its own
         controller_->setEnabled(false);
         forgetSettings();
         SettingsStore::shared().setDefaultTabRaw(QStringLiteral("Tray"));
@@ -533,6 +534,7 @@ TEST_F(PanelTest, NewPanelsStartOnTheStoredTabInItsCurrentName) {
         EXPECT_EQ(panel().tab(), hidden ? QStringLiteral("Tray") : QStringLiteral("Zand")) << hidden;
     }
     modules.remove("zq.kyro.paneltab");
+    modules.settle();
 }
 
 TEST_F(PanelTest, SettingsChangesRepositionOnTheNextTurn) {

@@ -164,6 +164,11 @@ std::string WriteFailure::describe() const {
 
 std::optional<WriteFailure> writeAtomically(const fs::path& target, std::string_view bytes, unsigned mode,
                                             Durability durability) {
+    return writeAtomically(target, std::vector<std::string_view>{bytes}, mode, durability);
+}
+
+std::optional<WriteFailure> writeAtomically(const fs::path& target, const std::vector<std::string_view>& pieces,
+                                            unsigned mode, Durability durability) {
     using Step = WriteFailure::Step;
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     if (!makeFolders(folder))
@@ -180,8 +185,9 @@ std::optional<WriteFailure> writeAtomically(const fs::path& target, std::string_
     };
     if (::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0)
         return fail(Step::setMode);
-    if (!writeAll(fd.get(), bytes))
-        return fail(Step::write);
+    for (const std::string_view piece : pieces)
+        if (!writeAll(fd.get(), piece))
+            return fail(Step::write);
     if (durability == Durability::synced && ::fsync(fd.get()) != 0)
         return fail(Step::sync);
     if (::close(fd.release()) != 0)

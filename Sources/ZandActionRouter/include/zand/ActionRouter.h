@@ -54,7 +54,40 @@ public:
         friend bool operator==(const RetainedState&, const RetainedState&) = default;
     };
 
+    // One message on its way to a participant, in both forms a host may need: the
+    // record, for a participant inside the program, and the envelope line, for a
+    // plugin. Each form is made when it is first asked for, and only for the duration
+    // of the delivery. A catalog entry's line is put together from the entry's bytes,
+    // encoded once per registration rather than once per receiver.
+    class Delivery {
+    public:
+        [[nodiscard]] const PluginBusMessage& message() const;
+        // The "bus" envelope to the participant's session with sequence 0, as
+        // `PluginMessage::encoded()` makes it: compact JSON and a line feed. Absent
+        // when the message cannot go out as a line: longer than
+        // `PluginLines::maximumBytes`, not encodable, or the participant is gone.
+        [[nodiscard]] const std::optional<std::string>& line() const;
+
+        Delivery(const Delivery&) = delete;
+        Delivery& operator=(const Delivery&) = delete;
+
+    private:
+        friend class ActionRouter;
+        struct EntryLine;
+        Delivery(const PluginBusMessage& message, std::shared_ptr<const std::string> envelopeTail);
+        Delivery(const EntryLine& pieces, const PluginCatalogEntry& entry, const std::string* entryBytes);
+
+        const PluginBusMessage* ready_ = nullptr;
+        const EntryLine* pieces_ = nullptr;
+        const PluginCatalogEntry* entry_ = nullptr;
+        const std::string* entryBytes_ = nullptr;
+        std::shared_ptr<const std::string> envelopeTail_;
+        mutable std::optional<PluginBusMessage> made_;
+        mutable std::optional<std::optional<std::string>> line_;
+    };
+
     using Deliver = std::function<void(const std::string& participant, const PluginBusMessage& message)>;
+    using DeliverEncoded = std::function<void(const std::string& participant, const Delivery& delivery)>;
     using Changed = std::function<void()>;
 
     static constexpr const char* grantsFileName = "action-grants-v1.json";
@@ -92,6 +125,9 @@ public:
     // While unset, every message the router would send is dropped (state changes
     // still happen). Callbacks must not throw.
     void setDeliver(Deliver deliver);
+    // The callback of a host that writes lines to plugins. It takes the place of the
+    // `setDeliver` callback, as that one takes the place of this.
+    void setDeliverEncoded(DeliverEncoded deliver);
     void setChanged(Changed changed);
 
     // --- participants ----------------------------------------------------------------
@@ -144,10 +180,14 @@ private:
 
     // A connected participant with the definition bytes of its entries worked out once
     // per registration: catalogs are sent often and registrations change rarely.
+    // The definition bytes are the entry's compact JSON, so they are also what a
+    // catalog line carries.
     struct PeerState {
         Peer peer;
         std::vector<std::optional<std::string>> actionDefinitions;
         std::vector<std::optional<std::string>> channelDefinitions;
+        // The end of every envelope line to this participant, after its "bus" object.
+        std::shared_ptr<const std::string> envelopeTail;
     };
 
     // One catalog row with its definition bytes (absent when they cannot be encoded).
@@ -172,6 +212,7 @@ private:
     Refusal dispatch(const PluginBusMessage& message, const std::string& from, const RouterTime& now);
     void refuse(const std::string& to, Uuid requestID, const std::string& sentence);
     void send(const std::string& to, const PluginBusMessage& message);
+    [[nodiscard]] bool delivering() const { return deliver_ || deliverEncoded_; }
     void announceChange();
 
     // participants and catalog
@@ -228,8 +269,12 @@ private:
     std::vector<ActionGrant> grants_;
     std::vector<ActionRun> runs_;
     std::vector<ActionRunSummary> history_;
+    // Each summary's encoded form, by place in `history_`: a save encodes only the
+    // summary that changed.
+    std::vector<std::string> historyEncoded_;
     std::optional<std::string> persistenceError_;
     std::shared_ptr<const Deliver> deliver_;
+    std::shared_ptr<const DeliverEncoded> deliverEncoded_;
     std::shared_ptr<const Changed> changed_;
     std::map<std::string, PeerState> peers_;
     std::map<std::string, std::unordered_set<PluginActionAddress>> subscriptions_;

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace zand::files {
 
@@ -50,6 +51,12 @@ enum class Durability {
 // target is untouched and no temporary file is left behind.
 [[nodiscard]] std::optional<WriteFailure> writeAtomically(const std::filesystem::path& target,
                                                           std::string_view bytes, unsigned mode = 0600,
+                                                          Durability durability = Durability::synced);
+// The same with the contents in pieces, written one after the other, for a caller
+// that keeps its document in parts and need not join them first.
+[[nodiscard]] std::optional<WriteFailure> writeAtomically(const std::filesystem::path& target,
+                                                          const std::vector<std::string_view>& pieces,
+                                                          unsigned mode = 0600,
                                                           Durability durability = Durability::synced);
 
 } // namespace zand::files
