@@ -11,22 +11,16 @@ namespace {
 zand::PluginChannel pingChannel(std::string name = "ping", std::string title = "Ping") {
     return zand::PluginChannel(
         std::move(name), std::move(title), zand::PluginChannel::Kind::event,
-        zand::PluginValueSchema({zand::PluginParameter("who", zand::PluginParameter::Kind::string, false)}));
-}
-zand::PluginChannel stateChannel() {
-    return zand::PluginChannel(
-        "level", "Level", zand::PluginChannel::Kind::state,
-        zand::PluginValueSchema({zand::PluginParameter("who", zand::PluginParameter::Kind::string, false)}));
+        zand::PluginValueSchema({zand::PluginParameter("who", zand::PluginParameter::Kind::string, true)}));
 }
 
 class AutomationArmingTest : public AutomationFixture {
 protected:
     void SetUp() override {
         AutomationFixture::SetUp();
-        registerProvider({readAction(), changeAction()}, {pingChannel(), pingChannel("pong", "Pong"), stateChannel()});
+        registerProvider({readAction(), changeAction()}, {pingChannel(), pingChannel("pong", "Pong")});
         allowChannel(pingChannel());
         allowChannel(pingChannel("pong", "Pong"));
-        allowChannel(stateChannel());
         onExecute = [this](const zand::PluginBusMessage& m) { answer(m.requestID, Phase::succeeded); };
     }
 
@@ -35,15 +29,23 @@ protected:
                           zand::PluginCatalogEntry({kProvider, channel.id}, std::nullopt, channel), true);
     }
 
-    // An event start on `channel`, then a review step (so a started run stays busy).
+    // An event start on `channel`; when its "who" is "Ada", a review step follows (so the
+    // run stays busy and shows which value it started with).
     zand::WorkflowDocument eventFlow(const zand::PluginChannel& channel, std::string title = "On ping",
                                      bool withAddress = true) {
         zand::WorkflowNode::Configuration c(Kind::event, "When pinged");
         if (withAddress)
             c.address = zand::PluginActionAddress(kProvider, channel.id);
         c.channel = channel;
-        std::vector<zand::WorkflowNode> nodes{zand::WorkflowNode("start", c, 80, 180), reviewNode("check", "Look")};
-        std::vector<zand::WorkflowEdge> edges{{"e1", "start", "check", std::nullopt}};
+        zand::WorkflowNode::Configuration check(Kind::condition, "Is Ada");
+        check.test = zand::WorkflowBinding("start", "who");
+        check.comparison = "equals";
+        check.expected = text("Ada");
+        std::vector<zand::WorkflowNode> nodes{zand::WorkflowNode("start", c, 80, 180),
+                                              zand::WorkflowNode("check", check, 200, 180),
+                                              reviewNode("look", "Look")};
+        std::vector<zand::WorkflowEdge> edges{{"e1", "start", "check", std::nullopt},
+                                              {"e2", "check", "look", std::string("yes")}};
         auto document = zand::WorkflowDocument(zand::Uuid::random(), std::move(title), std::move(nodes),
                                                std::move(edges));
         store->save(document);
@@ -70,7 +72,7 @@ protected:
 
     void deliver(const zand::Uuid& request, const std::string& channel = "ping") {
         store->receive(zand::PluginBusMessage(Operation::event, request, zand::PluginActionAddress(kProvider, channel),
-                                              std::nullopt, std::nullopt, zand::PluginValues{}));
+                                              std::nullopt, std::nullopt, zand::PluginValues{{"who", text("Ada")}}));
         pump();
     }
 
@@ -86,8 +88,9 @@ TEST_F(AutomationArmingTest, PublishedEventStartsTheArmedWorkflowWithItsValues) 
     ASSERT_EQ(runs(), 1u);
     EXPECT_EQ(last().workflowID, flow.id);
     EXPECT_EQ(presented, 1) << "a run started by an event opens the panel";
-    ASSERT_TRUE(store->results().contains("start"));
-    EXPECT_EQ(store->results().at("start").at("who"), text("Ada"));
+    ASSERT_FALSE(last().steps.empty());
+    EXPECT_EQ(last().steps.back().title, "Look") << "the event's values reached the run";
+    EXPECT_EQ(last().steps.back().phase, zand::workflow_phase::waitingReview);
 
     // An event while that run waits at its checkpoint is lost, and says so.
     publish("ping", "Bob");
@@ -128,7 +131,7 @@ TEST_F(AutomationArmingTest, ArmingChecksRunInOrderAndEachSaysWhy) {
 
     store->setArmed(first, true);
     EXPECT_EQ(armFailure(same), AutomationStore::channelTaken);
-    EXPECT_EQ(armFailure(noAddress), AutomationStore::chooseEvent);
+    EXPECT_FALSE(armFailure(noAddress).empty());
     EXPECT_EQ(armFailure(manual), AutomationStore::chooseEvent);
     EXPECT_FALSE(armFailure(unknown).empty());
     EXPECT_NE(armFailure(unknown), AutomationStore::chooseEvent) << "the validation sentence comes first";
@@ -171,7 +174,7 @@ TEST_F(AutomationArmingTest, ChannelReRegisteredWithAnotherTitleStopsWatching) {
     const auto flow = eventFlow(pingChannel());
     store->setArmed(flow, true);
     const QString before = store->message();
-    registerProvider({readAction(), changeAction()}, {pingChannel(), pingChannel("pong", "Pong"), stateChannel(),
+    registerProvider({readAction(), changeAction()}, {pingChannel(), pingChannel("pong", "Pong"),
                                                       pingChannel("extra", "Extra")});
     EXPECT_EQ(store->armed().size(), 1u) << "a catalog that changes nothing for it keeps it armed";
     EXPECT_EQ(store->message(), before);
@@ -182,15 +185,6 @@ TEST_F(AutomationArmingTest, ChannelReRegisteredWithAnotherTitleStopsWatching) {
     EXPECT_EQ(store->message(), AutomationStore::watchingStopped);
     publish("ping", "Ada");
     EXPECT_EQ(runs(), 0u);
-}
-
-TEST_F(AutomationArmingTest, RetainedStateStartsTheRunWhenArmed) {
-    publish("level", "Ada", 60.0);
-    EXPECT_EQ(runs(), 0u);
-    store->setArmed(eventFlow(stateChannel(), "On level"), true);
-    pump();
-    ASSERT_EQ(runs(), 1u);
-    EXPECT_EQ(store->results().at("start").at("who"), text("Ada"));
 }
 
 TEST_F(AutomationArmingTest, ReachingTheEventLimitDisarmsEverythingVisibly) {

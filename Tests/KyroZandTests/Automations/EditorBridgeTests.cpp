@@ -65,7 +65,8 @@ TEST_F(EditorBridgeTest, OperationsFailWithTheirSentencesAndPushThePlainPayload)
         {R"({"operation":"simulate","document":)" + json::write(document) + R"(,"event":"x"})", "*"},
         {R"({"operation":"simulate","document":)" + json::write(document) + R"(,"fixtures":[]})", "*"},
         {R"({"operation":"simulate","document":)" + json::write(document) + R"(,"fixtures":{"a":1}})", "*"},
-        {R"({"operation":"export","document":)" + json::write(document) + "}", "*"},
+        {R"({"operation":"export","document":)" + json::write(chain({reviewNode("r", "R")}).toJson()) + "}",
+         "*"},
         {R"({"operation":"Save"})", ""},
         {R"({"operation":" save"})", ""},
         {R"({"operation":7})", ""},
@@ -77,6 +78,7 @@ TEST_F(EditorBridgeTest, OperationsFailWithTheirSentencesAndPushThePlainPayload)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
         store->setMessage(QStringLiteral("Before"));
+        bridge->publish();
         pushed.clear();
         post(c.body);
         if (c.sentence.empty()) {
@@ -184,7 +186,9 @@ TEST_F(EditorBridgeTest, CatalogRowsNameTheirProviders) {
     ready();
     bridge->publish();
     std::map<std::string, std::string> names;
-    for (const auto& row : json::parse(*bridge->lastPayload())["catalog"])
+    const auto rows = json::parse(*bridge->lastPayload())["catalog"];
+    ASSERT_FALSE(rows.empty()) << *bridge->lastPayload();
+    for (const auto& row : rows)
         names[row["address"]["plugin"]] = row["providerName"];
     EXPECT_EQ(names[AutomationStore::utilitiesID], "Zand utilities");
     EXPECT_EQ(names[kProvider], "Provider App");
