@@ -46,6 +46,14 @@ bool EditorBridge::allowsNavigation(const QUrl& url) const {
     return QDir::cleanPath(url.toLocalFile()) == *root_ + QStringLiteral("/index.html");
 }
 
+bool EditorBridge::allowsResource(const QUrl& url) const {
+    if (!root_ || !url.isValid() || !url.isLocalFile())
+        return false;
+    // Resolved, so neither ".." nor a link leads out of the folder.
+    const QString file = QFileInfo(url.toLocalFile()).canonicalFilePath();
+    return !file.isEmpty() && file.startsWith(*root_ + QLatin1Char('/'));
+}
+
 void EditorBridge::receive(const std::string& body, const QUrl& frameUrl, bool mainFrame) {
     if (!mainFrame || !allowsNavigation(frameUrl))
         return;

@@ -59,6 +59,9 @@ public:
     // query or fragment.
     [[nodiscard]] bool allowsNavigation(const QUrl& url) const;
 
+    // Whether the page may load `url`: a file inside the editor folder, nothing else.
+    [[nodiscard]] bool allowsResource(const QUrl& url) const;
+
     // One page message: `body` is the message as the page serialised it.
     void receive(const std::string& body, const QUrl& frameUrl, bool mainFrame);
 
