@@ -198,7 +198,7 @@
     selected = n.id;
     const start = { x: event.clientX, y: event.clientY, left: n.position.x, top: n.position.y };
     const box = event.currentTarget;
-    box.setPointerCapture(event.pointerId);
+    try { box.setPointerCapture(event.pointerId); } catch (e) { /* a pointer that is already gone */ }
     box.onpointermove = (e) => {
       n.position = { x: Math.max(0, Math.round(start.left + e.clientX - start.x)), y: Math.max(0, Math.round(start.top + e.clientY - start.y)) };
       box.style.left = n.position.x + "px";

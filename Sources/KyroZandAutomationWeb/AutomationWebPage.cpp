@@ -2,7 +2,9 @@
 // editor's own files, a page that keeps to the editor page and opens no windows, and
 // the page-facing message handler "zandWorkflow" carried over a web channel.
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QOpenGLContext>
 #include <QObject>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -16,8 +18,28 @@
 
 #include "Features/Automations/AutomationWebSurface.h"
 
+QT_BEGIN_NAMESPACE
+// Qt's own hook for a share context made after the application object, as the web
+// engine's own start-up does it.
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
+QT_END_NAMESPACE
+
 namespace kyrozand {
 namespace {
+
+// The engine draws through a context shared with the application's. The program does
+// not ask for one at start (that would cost every launch), so the first editor makes it.
+void shareGraphicsContext() {
+    if (QOpenGLContext::globalShareContext() != nullptr)
+        return;
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    auto* context = new QOpenGLContext(QCoreApplication::instance());
+    if (!context->create()) {
+        delete context;
+        return;
+    }
+    qt_gl_set_global_share_context(context);
+}
 
 // Defines `window.webkit.messageHandlers.zandWorkflow.postMessage(body)` in the main
 // frame; bodies wait until the channel is up and travel as JSON text.
@@ -58,7 +80,16 @@ private:
 class EditorPage final : public QWebEnginePage {
 public:
     EditorPage(QWebEngineProfile* profile, std::function<bool(const QUrl&)> allows, QObject* parent)
-        : QWebEnginePage(profile, parent), allows_(std::move(allows)) {}
+        : QWebEnginePage(profile, parent), allows_(std::move(allows)) {
+        // "about:blank" is committed inside the renderer without asking the page first;
+        // the editor page is brought back instead.
+        connect(this, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
+            if (!url.isEmpty() && !(allows_ && allows_(url)) && home_.isValid())
+                QMetaObject::invokeMethod(this, [this] { load(home_); }, Qt::QueuedConnection);
+        });
+    }
+
+    void setHome(const QUrl& home) { home_ = home; }
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
@@ -68,6 +99,7 @@ protected:
 
 private:
     std::function<bool(const QUrl&)> allows_;
+    QUrl home_;
 };
 
 // The page goes before the profile it was made with, as the engine requires.
@@ -128,12 +160,23 @@ public:
 
     QWidget* widget() const override { return view_; }
     void load(const QUrl& page) override {
-        if (page_)
+        if (page_) {
+            page_->setHome(page);
             page_->load(page);
+        }
     }
     void evaluate(const QString& script) override {
         if (page_)
             page_->runJavaScript(script, QWebEngineScript::MainWorld);
+    }
+
+    void evaluate(const QString& script, std::function<void(const QString&)> done) override {
+        if (!page_)
+            return;
+        page_->runJavaScript(QStringLiteral("JSON.stringify((function(){ return (") + script +
+                                 QStringLiteral("); })())"),
+                             QWebEngineScript::MainWorld,
+                             [done = std::move(done)](const QVariant& result) { done(result.toString()); });
     }
 
 private:
@@ -146,6 +189,7 @@ private:
 
 extern "C" Q_DECL_EXPORT kyrozand::AutomationWebSurface*
 kyrozand_create_automation_web_surface(QWidget* parent, kyrozand::AutomationWebHooks hooks) {
+    kyrozand::shareGraphicsContext();
     return new kyrozand::WebSurface(parent, std::move(hooks));
 }
 

@@ -31,6 +31,8 @@ public:
     virtual void load(const QUrl& page) = 0;
     // Evaluates `script` in the main frame's page world; the result is ignored.
     virtual void evaluate(const QString& script) = 0;
+    // The same, handing the result (as JSON text) to `done`.
+    virtual void evaluate(const QString& script, std::function<void(const QString& json)> done) = 0;
 };
 
 inline constexpr const char* automationWebSurfaceEntry = "kyrozand_create_automation_web_surface";
