@@ -7,6 +7,9 @@
 #include <QDeadlineTimer>
 #include <QDir>
 
+#include <QScreen>
+
+#include "Features/Automations/AutomationEditorView.h"
 #include "Features/Automations/AutomationWebSurface.h"
 #include "Features/Automations/AutomationWebView.h"
 #include "zand/Json.h"
@@ -18,7 +21,8 @@ namespace json = zand::json;
 
 class AutomationWebTest : public AutomationFixture {
 protected:
-    std::unique_ptr<AutomationWebView> view;
+    std::unique_ptr<AutomationEditorView> window;
+    AutomationWebView* view = nullptr;
 
     void SetUp() override {
         if (qEnvironmentVariableIsEmpty("KYROZAND_AUTOMATION_WEB_SESSION"))
@@ -26,16 +30,24 @@ protected:
         AutomationFixture::SetUp();
     }
     void TearDown() override {
-        view.reset();
+        window.reset();
         pump();
         AutomationFixture::TearDown();
     }
 
     void open(const QString& folder) {
-        view = std::make_unique<AutomationWebView>(
-            *store, folder, QStringLiteral(KYROZAND_BUILD_DIR "/lib/kyrozand/libkyrozand_automation_web.so"));
-        view->resize(1100, 700);
-        view->show();
+        window = std::make_unique<AutomationEditorView>(
+            *store,
+            [this, folder](QWidget* parent) {
+                view = new AutomationWebView(
+                    *store, folder, QStringLiteral(KYROZAND_BUILD_DIR "/lib/kyrozand/libkyrozand_automation_web.so"),
+                    parent);
+                return view;
+            },
+            nullptr);
+        window->resize(1240, 780);
+        window->setStyleSheet(QStringLiteral("background: #1e1e22; color: #eee;"));
+        window->show();
         ASSERT_NE(view->surface(), nullptr);
         ASSERT_TRUE(waitFor([this] { return view->bridge().ready(); })) << "the page never said it was ready";
     }
@@ -140,6 +152,12 @@ TEST_F(AutomationWebTest, EditorPageBuildsSavesAndSimulatesANoticeWorkflow) {
         return !store->history().empty() && store->history().back().phase == "simulated";
     })) << store->message().toStdString();
     EXPECT_TRUE(until(QStringLiteral("document.getElementById('runs').textContent.includes('simulated')")));
+
+    const QByteArray shots = qgetenv("KYROZAND_SCREENSHOT_DIR");
+    if (!shots.isEmpty())
+        window->screen()
+            ->grabWindow(0, window->x(), window->y(), window->width(), window->height())
+            .save(QString::fromLocal8Bit(shots) + QStringLiteral("/automation-editor.png"));
 }
 
 } // namespace

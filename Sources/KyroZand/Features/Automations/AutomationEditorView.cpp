@@ -66,8 +66,10 @@ AutomationEditorView::AutomationEditorView(AutomationStore& store, const MakeEdi
 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(16, 8, 16, 8);
-    header->addWidget(plain(QStringLiteral("Local workflows · changes are reviewed before execution"),
-                            panelFont(11), this, 150));
+    auto* caption = plain(QStringLiteral("Local workflows · changes are reviewed before execution"), panelFont(11),
+                          this, 150);
+    caption->setWordWrap(false);
+    header->addWidget(caption);
     header->addStretch(1);
     auto* access = new QPushButton(QStringLiteral("Module access…"), this);
     access->setObjectName(QStringLiteral("moduleAccess"));
