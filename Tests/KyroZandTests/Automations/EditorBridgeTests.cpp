@@ -174,6 +174,8 @@ TEST_F(EditorBridgeTest, PayloadsFollowTheConversation) {
     for (std::size_t i = 0; i < 5; ++i)
         EXPECT_EQ(history[i]["id"], store->history()[i + 2].id.text()) << "the last five, oldest first";
     EXPECT_EQ(history[4]["phase"], "simulated");
+    EXPECT_EQ(*bridge->lastPayload(), json::write(json::parse(*bridge->lastPayload())))
+        << "the payload is the compact, sorted-key form";
 }
 
 TEST_F(EditorBridgeTest, CatalogRowsNameTheirProviders) {

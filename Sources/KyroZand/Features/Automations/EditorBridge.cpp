@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <set>
 
 #include "Features/Automations/AutomationStore.h"
@@ -156,41 +157,61 @@ QString EditorBridge::providerName(const std::string& plugin, const Providers& p
     return QString::fromStdString(plugin);
 }
 
-std::string EditorBridge::payload(const std::optional<zand::WorkflowDocument>& load, bool saved) const {
-    json::Value state = json::object();
+const std::string& EditorBridge::catalogBytes() {
+    auto source = std::make_pair(store_.catalog(), providers ? providers() : Providers{});
+    if (catalogSource_ && *catalogSource_ == source)
+        return catalogBytes_;
+    json::Value catalog = json::array();
+    for (const auto& entry : source.first) {
+        json::Value row = entry.toJson();
+        row["providerName"] = providerName(entry.address.plugin, source.second).toStdString();
+        catalog.push_back(std::move(row));
+    }
+    catalogBytes_ = json::write(catalog);
+    catalogSource_ = std::move(source);
+    return catalogBytes_;
+}
+
+const std::string& EditorBridge::historyBytes() {
+    const auto& history = store_.history();
+    const std::size_t first = history.size() > historyRuns ? history.size() - historyRuns : 0;
+    std::vector<zand::WorkflowTimeline> recent(history.begin() + static_cast<std::ptrdiff_t>(first), history.end());
+    const auto same = [](const zand::WorkflowTimeline& a, const zand::WorkflowTimeline& b) {
+        return a.id == b.id && a.workflowID == b.workflowID && a.title == b.title && a.phase == b.phase &&
+               a.date == b.date && a.steps == b.steps && a.endedAt == b.endedAt && a.detail == b.detail;
+    };
+    if (historySource_ && std::equal(recent.begin(), recent.end(), historySource_->begin(), historySource_->end(), same))
+        return historyBytes_;
+    json::Value runs = json::array();
+    for (const auto& run : recent)
+        runs.push_back(run.toJson());
+    historyBytes_ = json::write(runs);
+    historySource_ = std::move(recent);
+    return historyBytes_;
+}
+
+std::string EditorBridge::payload(const std::optional<zand::WorkflowDocument>& load, bool saved) {
+    // Written key by key in sorted order, which is the form the whole object would
+    // take with sorted keys.
     json::Value documents = json::array();
     for (const auto& document : store_.documents())
         documents.push_back({{"id", document.id.text()}, {"title", document.title}});
-    state["documents"] = std::move(documents);
-
-    const Providers names = providers ? providers() : Providers{};
-    json::Value catalog = json::array();
-    for (const auto& entry : store_.catalog()) {
-        json::Value row = entry.toJson();
-        row["providerName"] = providerName(entry.address.plugin, names).toStdString();
-        catalog.push_back(std::move(row));
-    }
-    state["catalog"] = std::move(catalog);
-
-    const auto& history = store_.history();
-    json::Value runs = json::array();
-    const std::size_t first = history.size() > historyRuns ? history.size() - historyRuns : 0;
-    for (std::size_t i = first; i < history.size(); ++i)
-        runs.push_back(history[i].toJson());
-    state["history"] = std::move(runs);
-
-    state["busy"] = store_.busy();
-    state["message"] = store_.message().toStdString();
     json::Value armed = json::array();
     for (const auto& id : store_.armed())
         armed.push_back(id.text());
-    state["armed"] = std::move(armed);
+
+    std::string bytes = "{\"armed\":" + json::write(armed);
+    bytes += store_.busy() ? ",\"busy\":true" : ",\"busy\":false";
+    bytes += ",\"catalog\":" + catalogBytes();
+    bytes += ",\"documents\":" + json::write(documents);
+    bytes += ",\"history\":" + historyBytes();
     if (load)
-        state["load"] = load->toJson();
+        bytes += ",\"load\":" + json::write(load->toJson());
+    bytes += ",\"message\":" + json::write(json::Value(store_.message().toStdString()));
     if (saved)
-        state["saved"] = true;
-    // Object keys are kept sorted at every depth, so this is the sorted-key form.
-    return json::write(state);
+        bytes += ",\"saved\":true";
+    bytes += "}";
+    return bytes;
 }
 
 void EditorBridge::publish(const std::optional<zand::WorkflowDocument>& load, bool saved) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "zand/workflows/WorkflowDocument.h"
+#include "zand/workflows/WorkflowTimeline.h"
 
 namespace kyrozand {
 
@@ -40,10 +41,12 @@ public:
     struct Manifest {
         std::string id;
         std::string name;
+        friend bool operator==(const Manifest&, const Manifest&) = default;
     };
     struct Providers {
         std::map<std::string, QString> localNames;
         std::vector<Manifest> plugins;
+        friend bool operator==(const Providers&, const Providers&) = default;
     };
 
     explicit EditorBridge(AutomationStore& store);
@@ -85,13 +88,23 @@ public:
     [[nodiscard]] const std::optional<std::string>& lastPayload() const { return lastPayload_; }
 
 private:
-    [[nodiscard]] std::string payload(const std::optional<zand::WorkflowDocument>& load, bool saved) const;
+    [[nodiscard]] std::string payload(const std::optional<zand::WorkflowDocument>& load, bool saved);
+    [[nodiscard]] const std::string& catalogBytes();
+    [[nodiscard]] const std::string& historyBytes();
     void handle(const std::string& operation, const zand::json::Value& message);
 
     AutomationStore& store_;
     std::optional<QString> root_;
     bool ready_ = false;
     std::optional<std::string> lastPayload_;
+
+    // The catalog and the recent runs rarely change while a run reports progress, and
+    // writing them is most of a payload: their bytes are kept with what they were
+    // written from.
+    std::optional<std::pair<std::vector<zand::PluginCatalogEntry>, Providers>> catalogSource_;
+    std::string catalogBytes_;
+    std::optional<std::vector<zand::WorkflowTimeline>> historySource_;
+    std::string historyBytes_;
 };
 
 } // namespace kyrozand
