@@ -4,8 +4,8 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QOpenGLContext>
 #include <QObject>
+#include <QOpenGLContext>
 #include <QPointer>
 #include <QVBoxLayout>
 #include <QWebChannel>
@@ -85,7 +85,8 @@ public:
         // the editor page is brought back instead.
         connect(this, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
             if (!url.isEmpty() && !(allows_ && allows_(url)) && home_.isValid())
-                QMetaObject::invokeMethod(this, [this] { load(home_); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this] { load(home_); }, Qt::QueuedConnection);
         });
     }
 
@@ -152,7 +153,8 @@ public:
         page_->scripts().insert(shim);
 
         auto* channel = new QWebChannel(page_);
-        channel->registerObject(QStringLiteral("zandPage"), new PageEndpoint(page_, std::move(hooks.received)));
+        channel->registerObject(QStringLiteral("zandPage"),
+                                new PageEndpoint(page_, std::move(hooks.received)));
         page_->setWebChannel(channel, QWebEngineScript::MainWorld);
         view_->setPage(page_);
         view_->setAttribute(Qt::WA_TranslucentBackground);

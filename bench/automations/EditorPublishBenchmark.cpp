@@ -42,8 +42,8 @@ struct Scene {
             run.date = zand::Date::now();
             run.endedAt = run.date;
             for (int s = 0; s < 64; ++s)
-                run.steps.emplace_back("step" + std::to_string(s), "Look at item " + std::to_string(s), "completed",
-                                       run.date, run.date, std::string("Done"), 1.0);
+                run.steps.emplace_back("step" + std::to_string(s), "Look at item " + std::to_string(s),
+                                       "completed", run.date, run.date, std::string("Done"), 1.0);
             runs.push_back(std::move(run));
         }
         zand::WorkflowFiles(folder).saveHistory(runs);
@@ -59,13 +59,15 @@ struct Scene {
                 {zand::PluginParameter("text", zand::PluginParameter::Kind::string, true),
                  zand::PluginParameter("count", zand::PluginParameter::Kind::number, false, 0.0, 100.0)});
             for (int i = 0; i < 32; ++i) {
-                actions.emplace_back("action" + std::to_string(i), "Action number " + std::to_string(i), schema,
-                                     schema, zand::PluginRegisteredAction::Effect::readOnly, false, 30);
+                actions.emplace_back("action" + std::to_string(i), "Action number " + std::to_string(i),
+                                     schema, schema, zand::PluginRegisteredAction::Effect::readOnly, false,
+                                     30);
                 channels.emplace_back("channel" + std::to_string(i), "Channel number " + std::to_string(i),
                                       zand::PluginChannel::Kind::event, schema);
             }
-            router.receive(zand::PluginBusMessage(zand::PluginBusMessage::Operation::register_, zand::Uuid::random(),
-                                                  std::nullopt, zand::PluginRegistration(actions, channels)),
+            router.receive(zand::PluginBusMessage(zand::PluginBusMessage::Operation::register_,
+                                                  zand::Uuid::random(), std::nullopt,
+                                                  zand::PluginRegistration(actions, channels)),
                            id, zand::RouterClock::system().now());
         }
         store = std::make_unique<AutomationStore>(folder, MainScheduler::system());

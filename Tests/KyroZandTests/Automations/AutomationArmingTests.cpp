@@ -64,15 +64,16 @@ protected:
     void publish(const std::string& channel, const std::string& who, std::optional<double> lifetime = {}) {
         router.receive(zand::PluginBusMessage(Operation::publish, zand::Uuid::random(),
                                               zand::PluginActionAddress(kProvider, channel), std::nullopt,
-                                              std::nullopt, zand::PluginValues{{"who", text(who)}}, std::nullopt,
-                                              lifetime),
+                                              std::nullopt, zand::PluginValues{{"who", text(who)}},
+                                              std::nullopt, lifetime),
                        kProvider, clock.now());
         pump();
     }
 
     void deliver(const zand::Uuid& request, const std::string& channel = "ping") {
-        store->receive(zand::PluginBusMessage(Operation::event, request, zand::PluginActionAddress(kProvider, channel),
-                                              std::nullopt, std::nullopt, zand::PluginValues{{"who", text("Ada")}}));
+        store->receive(zand::PluginBusMessage(Operation::event, request,
+                                              zand::PluginActionAddress(kProvider, channel), std::nullopt,
+                                              std::nullopt, zand::PluginValues{{"who", text("Ada")}}));
         pump();
     }
 
@@ -136,9 +137,9 @@ TEST_F(AutomationArmingTest, ArmingChecksRunInOrderAndEachSaysWhy) {
     EXPECT_FALSE(armFailure(unknown).empty());
     EXPECT_NE(armFailure(unknown), AutomationStore::chooseEvent) << "the validation sentence comes first";
 
-    router.setAllowed(AutomationStore::automationsID,
-                      zand::PluginCatalogEntry({kProvider, "pong"}, std::nullopt, pingChannel("pong", "Pong")),
-                      false);
+    router.setAllowed(
+        AutomationStore::automationsID,
+        zand::PluginCatalogEntry({kProvider, "pong"}, std::nullopt, pingChannel("pong", "Pong")), false);
     EXPECT_EQ(armFailure(eventFlow(pingChannel("pong", "Pong"))), AutomationStore::chooseEvent);
 
     store->setArmed(first, false);
@@ -174,8 +175,8 @@ TEST_F(AutomationArmingTest, ChannelReRegisteredWithAnotherTitleStopsWatching) {
     const auto flow = eventFlow(pingChannel());
     store->setArmed(flow, true);
     const QString before = store->message();
-    registerProvider({readAction(), changeAction()}, {pingChannel(), pingChannel("pong", "Pong"),
-                                                      pingChannel("extra", "Extra")});
+    registerProvider({readAction(), changeAction()},
+                     {pingChannel(), pingChannel("pong", "Pong"), pingChannel("extra", "Extra")});
     EXPECT_EQ(store->armed().size(), 1u) << "a catalog that changes nothing for it keeps it armed";
     EXPECT_EQ(store->message(), before);
 

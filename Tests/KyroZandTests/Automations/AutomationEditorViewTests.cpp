@@ -3,8 +3,8 @@
 
 #include "Automations/AutomationTestSupport.h"
 
-#include <QPushButton>
 #include <QLabel>
+#include <QPushButton>
 
 #include "Features/Automations/ActionReviewPrompt.h"
 #include "Features/Automations/AutomationEditorView.h"
@@ -30,7 +30,8 @@ protected:
     }
 
     QPushButton* button(const char* name) const {
-        return view->card() != nullptr ? view->card()->findChild<QPushButton*>(QString::fromLatin1(name)) : nullptr;
+        return view->card() != nullptr ? view->card()->findChild<QPushButton*>(QString::fromLatin1(name))
+                                       : nullptr;
     }
 };
 
@@ -72,7 +73,8 @@ TEST_F(AutomationEditorViewTest, ActionReviewTakesTheCardAndAnswersThroughTheRou
     pass(std::chrono::milliseconds(300));
     view->refresh();
     ASSERT_NE(view->card(), nullptr);
-    EXPECT_EQ(view->card()->objectName(), QStringLiteral("checkpoint")) << "the checkpoint follows the review";
+    EXPECT_EQ(view->card()->objectName(), QStringLiteral("checkpoint"))
+        << "the checkpoint follows the review";
 }
 
 } // namespace

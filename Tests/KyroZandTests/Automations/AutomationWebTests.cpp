@@ -40,8 +40,8 @@ protected:
             *store,
             [this, folder](QWidget* parent) {
                 view = new AutomationWebView(
-                    *store, folder, QStringLiteral(KYROZAND_BUILD_DIR "/lib/kyrozand/libkyrozand_automation_web.so"),
-                    parent);
+                    *store, folder,
+                    QStringLiteral(KYROZAND_BUILD_DIR "/lib/kyrozand/libkyrozand_automation_web.so"), parent);
                 return view;
             },
             nullptr);
@@ -102,10 +102,12 @@ TEST_F(AutomationWebTest, PagePostsMessagesAndReceivesPayloads) {
 TEST_F(AutomationWebTest, PageIsConfinedToItsFolder) {
     open(probeFolder());
     run(QStringLiteral("window.fetched = {}"));
-    run(QStringLiteral("fetch('probe.js').then(() => window.fetched.inside = 'ok', () => window.fetched.inside = 'failed')"));
+    run(QStringLiteral("fetch('probe.js').then(() => window.fetched.inside = 'ok', () => "
+                       "window.fetched.inside = 'failed')"));
     run(QStringLiteral("fetch('file:///etc/hostname').then(() => window.fetched.outside = 'ok', () => "
                        "window.fetched.outside = 'failed')"));
-    ASSERT_TRUE(until(QStringLiteral("window.fetched.inside !== undefined && window.fetched.outside !== undefined")));
+    ASSERT_TRUE(
+        until(QStringLiteral("window.fetched.inside !== undefined && window.fetched.outside !== undefined")));
     EXPECT_EQ(read(QStringLiteral("window.fetched.inside")), "ok");
     EXPECT_EQ(read(QStringLiteral("window.fetched.outside")), "failed");
 
@@ -115,7 +117,8 @@ TEST_F(AutomationWebTest, PageIsConfinedToItsFolder) {
         QDeadlineTimer settle(700);
         while (!settle.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        EXPECT_EQ(read(QStringLiteral("location.pathname.endsWith('/WorkflowEditorProbe/index.html')")), true);
+        EXPECT_EQ(read(QStringLiteral("location.pathname.endsWith('/WorkflowEditorProbe/index.html')")),
+                  true);
         EXPECT_TRUE(until(QStringLiteral("Array.isArray(window.received)"))) << "the page is the probe again";
     }
 }
@@ -128,8 +131,9 @@ TEST_F(AutomationWebTest, EditorPageBuildsSavesAndSimulatesANoticeWorkflow) {
                        "{bubbles: true, pointerId: 1}))"));
     run(QStringLiteral("document.querySelector('#palette button[data-kind=action]').click()"));
     ASSERT_TRUE(until(QStringLiteral("document.querySelectorAll('.node').length === 2")));
-    run(QStringLiteral("(() => { const s = document.querySelector('#inspector select');"
-                       " s.value = 'local.kyrozand.utilities/notice'; s.dispatchEvent(new Event('change')); })()"));
+    run(QStringLiteral(
+        "(() => { const s = document.querySelector('#inspector select');"
+        " s.value = 'local.kyrozand.utilities/notice'; s.dispatchEvent(new Event('change')); })()"));
     ASSERT_TRUE(until(QStringLiteral("document.querySelector('#inspector .binding input') !== null")));
     run(QStringLiteral("(() => { const i = document.querySelector('#inspector .binding input');"
                        " i.value = 'Hello'; i.dispatchEvent(new Event('change')); })()"));

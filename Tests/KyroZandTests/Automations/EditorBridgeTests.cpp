@@ -205,13 +205,14 @@ TEST_F(EditorBridgeTest, OnlyThePageItselfIsAllowed) {
     withQuery.setFragment(QStringLiteral("top"));
     EXPECT_TRUE(bridge->allowsNavigation(page));
     EXPECT_TRUE(bridge->allowsNavigation(withQuery));
-    for (const QUrl& url : {QUrl::fromLocalFile(folder + QStringLiteral("/other.html")),
-                            QUrl::fromLocalFile(folder + QStringLiteral("/../WorkflowEditor/other.html")),
-                            QUrl(QStringLiteral("http://localhost/index.html")), QUrl(QStringLiteral("about:blank")),
-                            QUrl()})
+    for (const QUrl& url :
+         {QUrl::fromLocalFile(folder + QStringLiteral("/other.html")),
+          QUrl::fromLocalFile(folder + QStringLiteral("/../WorkflowEditor/other.html")),
+          QUrl(QStringLiteral("http://localhost/index.html")), QUrl(QStringLiteral("about:blank")), QUrl()})
         EXPECT_FALSE(bridge->allowsNavigation(url)) << url.toString().toStdString();
 
-    bridge->receive(R"({"operation":"ready"})", QUrl::fromLocalFile(folder + QStringLiteral("/other.html")), true);
+    bridge->receive(R"({"operation":"ready"})", QUrl::fromLocalFile(folder + QStringLiteral("/other.html")),
+                    true);
     bridge->receive(R"({"operation":"ready"})", page, false);
     EXPECT_FALSE(bridge->ready()) << "messages from another page or a subframe are dropped";
 

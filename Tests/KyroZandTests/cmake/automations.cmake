@@ -11,7 +11,7 @@ set_tests_properties(automations.program PROPERTIES
 if(TARGET kyrozand_automation_web)
   add_test(NAME automations.web
     COMMAND ${PROJECT_SOURCE_DIR}/scripts/test-session $<TARGET_FILE:kyrozand_tests>
-      --gtest_filter=AutomationWebTest.*)
+      --gtest_filter=AutomationWebTest.*:AutomationEditorProgramTest.*)
   set_tests_properties(automations.web PROPERTIES
     ENVIRONMENT "KYROZAND_AUTOMATION_WEB_SESSION=1;QTWEBENGINE_DISABLE_SANDBOX=1;QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu"
     LABELS "app;automations" TIMEOUT 120)

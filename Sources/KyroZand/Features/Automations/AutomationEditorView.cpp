@@ -66,8 +66,8 @@ AutomationEditorView::AutomationEditorView(AutomationStore& store, const MakeEdi
 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(16, 8, 16, 8);
-    auto* caption = plain(QStringLiteral("Local workflows · changes are reviewed before execution"), panelFont(11),
-                          this, 150);
+    auto* caption = plain(QStringLiteral("Local workflows · changes are reviewed before execution"),
+                          panelFont(11), this, 150);
     caption->setWordWrap(false);
     header->addWidget(caption);
     header->addStretch(1);
@@ -144,7 +144,8 @@ QWidget* AutomationEditorView::makeCheckpointCard(const QString& text) {
     {
         QPainter painter(&glyph);
         painter.setRenderHint(QPainter::Antialiasing);
-        PanelSymbols::paint(painter, QStringLiteral("pause.circle"), QRectF(0, 0, 44, 44), QColor(0xEE, 0xEE, 0xEE));
+        PanelSymbols::paint(painter, QStringLiteral("pause.circle"), QRectF(0, 0, 44, 44),
+                            QColor(0xEE, 0xEE, 0xEE));
     }
     glyph.setDevicePixelRatio(2);
     auto* symbol = new QLabel(card);

@@ -81,7 +81,8 @@ void AutomationStore::refreshSubscriptions() {
         return;
     for (const auto& address : previous)
         if (!contains(wanted, address))
-            send(automationsID, zand::PluginBusMessage(Operation::unsubscribe, zand::Uuid::random(), address));
+            send(automationsID,
+                 zand::PluginBusMessage(Operation::unsubscribe, zand::Uuid::random(), address));
     for (const auto& address : wanted)
         if (!contains(previous, address))
             send(automationsID, zand::PluginBusMessage(Operation::subscribe, zand::Uuid::random(), address));
@@ -135,7 +136,8 @@ void AutomationStore::eventArrived(const zand::PluginBusMessage& message) {
         }
         if (chosen != nullptr) {
             const zand::WorkflowDocument document = *chosen;
-            run(document, false, message.values.value_or(zand::PluginValues{}), true, {}, zand::Uuid::random());
+            run(document, false, message.values.value_or(zand::PluginValues{}), true, {},
+                zand::Uuid::random());
         }
     }
     // From here on every event would be ignored: armed workflows that still claimed to

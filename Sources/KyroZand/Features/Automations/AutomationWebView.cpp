@@ -30,7 +30,8 @@ std::unique_ptr<AutomationWebSurface> loadSurface(const QString& module, QWidget
                                                   AutomationWebHooks hooks) {
     // Kept loaded for the rest of the run: the engine cannot be unloaded.
     QLibrary library(module);
-    const auto create = reinterpret_cast<CreateAutomationWebSurface>(library.resolve(automationWebSurfaceEntry));
+    const auto create =
+        reinterpret_cast<CreateAutomationWebSurface>(library.resolve(automationWebSurfaceEntry));
     if (create == nullptr) {
         qWarning().noquote() << QStringLiteral("KyroZand: the workflow editor module could not be loaded: %1")
                                     .arg(library.errorString());
@@ -39,14 +40,32 @@ std::unique_ptr<AutomationWebSurface> loadSurface(const QString& module, QWidget
     return std::unique_ptr<AutomationWebSurface>(create(parent, std::move(hooks)));
 }
 
+QString& folderOverride() {
+    static QString folder;
+    return folder;
+}
+QString& moduleOverride() {
+    static QString module;
+    return module;
+}
+
 } // namespace
 
+void AutomationWebView::setInstalledLocations(const QString& folder, const QString& module) {
+    folderOverride() = folder;
+    moduleOverride() = module;
+}
+
 QString AutomationWebView::installedModule() {
+    if (!moduleOverride().isEmpty())
+        return moduleOverride();
     return QDir::cleanPath(QDir(AppPaths::resources())
                                .filePath(QStringLiteral("../../lib/kyrozand/libkyrozand_automation_web.so")));
 }
 
 QString AutomationWebView::installedFolder() {
+    if (!folderOverride().isEmpty())
+        return folderOverride();
     return AppPaths::resources() + QStringLiteral("/WorkflowEditor");
 }
 
@@ -79,7 +98,8 @@ AutomationWebView::AutomationWebView(AutomationStore& store, const QString& fold
         surface_->load(bridge_.pageUrl());
 
     connect(&store, &AutomationStore::changed, this, &AutomationWebView::schedulePublish);
-    connect(&NativePluginStore::shared(), &NativePluginStore::changed, this, &AutomationWebView::schedulePublish);
+    connect(&NativePluginStore::shared(), &NativePluginStore::changed, this,
+            &AutomationWebView::schedulePublish);
 }
 
 AutomationWebView::~AutomationWebView() {

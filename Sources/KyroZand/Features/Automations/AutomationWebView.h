@@ -23,8 +23,10 @@ public:
                       QWidget* parent = nullptr);
     ~AutomationWebView() override;
 
+    // Beside the running program; a program run from elsewhere (tests) sets them.
     [[nodiscard]] static QString installedModule();
     [[nodiscard]] static QString installedFolder();
+    static void setInstalledLocations(const QString& folder, const QString& module);
 
     [[nodiscard]] EditorBridge& bridge() { return bridge_; }
     // The web engine's view; none when the module could not be loaded.

@@ -75,8 +75,8 @@ void EditorBridge::receive(const std::string& body, const QUrl& frameUrl, bool m
         // Measured as the platform encoder writes it, so "/" counts twice.
         if (json::write(message).size() > maximumMessageBytes)
             throw zand::ModuleProblem(tooLarge);
-        static const std::set<std::string> known{"ready", "new",  "load", "save",  "run",
-                                                 "simulate", "cancel", "arm", "export"};
+        static const std::set<std::string> known{"ready",    "new",    "load", "save",  "run",
+                                                 "simulate", "cancel", "arm",  "export"};
         if (!known.contains(operation->get<std::string>()))
             return;
         handle(operation->get<std::string>(), message);
@@ -175,12 +175,14 @@ const std::string& EditorBridge::catalogBytes() {
 const std::string& EditorBridge::historyBytes() {
     const auto& history = store_.history();
     const std::size_t first = history.size() > historyRuns ? history.size() - historyRuns : 0;
-    std::vector<zand::WorkflowTimeline> recent(history.begin() + static_cast<std::ptrdiff_t>(first), history.end());
+    std::vector<zand::WorkflowTimeline> recent(history.begin() + static_cast<std::ptrdiff_t>(first),
+                                               history.end());
     const auto same = [](const zand::WorkflowTimeline& a, const zand::WorkflowTimeline& b) {
         return a.id == b.id && a.workflowID == b.workflowID && a.title == b.title && a.phase == b.phase &&
                a.date == b.date && a.steps == b.steps && a.endedAt == b.endedAt && a.detail == b.detail;
     };
-    if (historySource_ && std::equal(recent.begin(), recent.end(), historySource_->begin(), historySource_->end(), same))
+    if (historySource_ &&
+        std::equal(recent.begin(), recent.end(), historySource_->begin(), historySource_->end(), same))
         return historyBytes_;
     json::Value runs = json::array();
     for (const auto& run : recent)
@@ -233,8 +235,8 @@ void EditorBridge::publish(const std::optional<zand::WorkflowDocument>& load, bo
 }
 
 void EditorBridge::writeExport(const QString& path, const std::string& script) {
-    const auto failure = AtomicFile::write(
-        path, QByteArray(script.data(), static_cast<qsizetype>(script.size())), 0644);
+    const auto failure =
+        AtomicFile::write(path, QByteArray(script.data(), static_cast<qsizetype>(script.size())), 0644);
     store_.setMessage(failure ? *failure : QString::fromUtf8(exportedText));
 }
 
