@@ -218,6 +218,8 @@ QWidget* KyroZandApp::makeWindow(const QString& identifier, const std::optional<
     } else if (identifier == automations) {
         window->setWindowTitle(QStringLiteral("KyroZand Automations"));
         window->resize(1240, 780);
+        applyDarkAccent(window);
+        window->setCentralWidget(AutomationsFeature::editorWindowContent([this] { openWindow(workbench); }));
     } else {
         delete window;
         return nullptr;

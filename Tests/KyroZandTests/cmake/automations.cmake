@@ -5,3 +5,15 @@ add_test(NAME automations.program
     --gtest_filter=AutomationsProgramTest.*)
 set_tests_properties(automations.program PROPERTIES
   ENVIRONMENT "KYROZAND_AUTOMATIONS_SESSION=1" LABELS "app;automations" TIMEOUT 120)
+
+# The workflow editor in a real web engine, whose renderer processes get a session of
+# their own; the sandbox needs namespaces that test machines may not grant.
+if(TARGET kyrozand_automation_web)
+  add_test(NAME automations.web
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/test-session $<TARGET_FILE:kyrozand_tests>
+      --gtest_filter=AutomationWebTest.*:AutomationEditorProgramTest.*)
+  set_tests_properties(automations.web PROPERTIES
+    ENVIRONMENT "KYROZAND_AUTOMATION_WEB_SESSION=1;QTWEBENGINE_DISABLE_SANDBOX=1;QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu"
+    LABELS "app;automations" TIMEOUT 120)
+  add_dependencies(kyrozand_tests kyrozand_automation_web kyrozand_resources)
+endif()

@@ -145,8 +145,16 @@ void AutomationStore::receive(const zand::PluginBusMessage& message) {
         if (execution_ && execution_->timeline().id == message.requestID)
             cancel();
         return;
+    case Operation::catalog:
+        if (message.complete.value_or(false))
+            recheckArmed();
+        return;
+    case Operation::event:
+        eventArrived(message);
+        return;
     default:
-        // Catalog re-checks and channel events belong to armed event workflows.
+        // Failures of subscription requests are left alone: `subscriptions` records what
+        // was asked, so a refused channel is not asked for again on every change.
         return;
     }
 }

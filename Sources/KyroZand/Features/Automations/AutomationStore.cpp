@@ -195,6 +195,7 @@ void AutomationStore::save(const zand::WorkflowDocument& saved) {
         throw;
     }
     armed_.erase(document.id);
+    refreshSubscriptions();
     registerWorkflows();
     message_ = QStringLiteral("Saved ") + QString::fromStdString(document.title);
     Q_EMIT changed();

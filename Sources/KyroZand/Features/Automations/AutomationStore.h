@@ -80,6 +80,16 @@ public:
     static constexpr const char* shortcutFinished = "Shortcut finished";
     static constexpr const char* shortcutFailed = "Shortcut stopped or failed; previous effects may remain.";
     static constexpr const char* shortcutNotStarted = "The Shortcut could not start.";
+    static constexpr std::size_t maximumArmed = 32;
+    static constexpr std::size_t maximumEvents = 4096;
+    static constexpr const char* tooManyArmed = "Up to 32 event workflows can be armed.";
+    static constexpr const char* chooseEvent =
+        "Choose an event start and allow Automations to receive that event in Module settings.";
+    static constexpr const char* channelTaken =
+        "This preview watches one workflow per event channel. Disarm the other workflow first.";
+    static constexpr const char* eventLimit = "The event limit was reached. Restart before arming again.";
+    static constexpr const char* watchingStopped = "Event watching stopped because a module or permission changed.";
+    static constexpr const char* eventDuringRun = "An event arrived during a run; it was not queued or replayed.";
 
     using StepOutputs = zand::WorkflowExecution::StepOutputs;
     using Consumer = std::function<void(const zand::PluginBusMessage& message)>;
@@ -108,6 +118,8 @@ public:
     [[nodiscard]] const std::optional<QString>& checkpoint() const { return checkpoint_; }
     [[nodiscard]] const std::optional<QString>& notice() const { return notice_; }
     void setNotice(std::optional<QString> notice);
+    // Replaces the one-line status with a sentence of the editor's.
+    void setMessage(const QString& text);
     [[nodiscard]] const std::set<zand::Uuid>& armed() const { return armed_; }
     [[nodiscard]] const std::optional<QString>& storageError() const { return storageError_; }
     [[nodiscard]] const std::filesystem::path& directory() const { return directory_; }
@@ -120,6 +132,16 @@ public:
     // --- library -------------------------------------------------------------------
     // Stores the document (moving it to the end of the library). Throws ModuleProblem.
     void save(const zand::WorkflowDocument& document);
+
+    // --- event workflows -------------------------------------------------------------
+    // Arms (or disarms) a saved event workflow; the channel subscriptions follow.
+    // Arming throws ModuleProblem; disarming never fails.
+    void setArmed(const zand::WorkflowDocument& document, bool enabled);
+    // Subscribes to the channels of the armed workflows and drops the others.
+    void refreshSubscriptions();
+    // The channels as last requested from the router.
+    [[nodiscard]] const std::vector<zand::PluginActionAddress>& subscriptions() const { return subscriptions_; }
+    [[nodiscard]] std::size_t eventCount() const { return events_.size(); }
 
     // --- run control ---------------------------------------------------------------
     // Starts one run; every refusal lands in `message` (and, for a shared run, in the
@@ -169,7 +191,8 @@ private:
         std::unique_ptr<ScheduledWork> nextLook;
     };
 
-    void setMessage(const QString& text);
+    void recheckArmed();
+    void eventArrived(const zand::PluginBusMessage& message);
     void refuse(const zand::Uuid& id, const QString& text);
     void timelineChanged(const zand::WorkflowExecution* execution, const zand::WorkflowTimeline& timeline);
     void runEnded(const zand::Uuid& id, bool simulate, std::exception_ptr error);
@@ -207,6 +230,8 @@ private:
     std::optional<QString> checkpoint_;
     std::optional<QString> notice_;
     std::set<zand::Uuid> armed_;
+    std::vector<zand::PluginActionAddress> subscriptions_;
+    std::set<zand::Uuid> events_;
     std::optional<QString> storageError_;
 
     std::shared_ptr<zand::WorkflowExecution> execution_;

@@ -2,7 +2,9 @@
 
 #include <QPointer>
 
+#include "Features/Automations/AutomationEditorView.h"
 #include "Features/Automations/AutomationStore.h"
+#include "Features/Automations/AutomationWebView.h"
 #include "Features/Automations/AutomationSymbols.h"
 #include "Features/Automations/AutomationsWidgetView.h"
 #include "Features/Automations/LocalBusParticipants.h"
@@ -68,6 +70,21 @@ void install(std::function<void(const QString& identifier)> openWindow) {
         return automations;
     };
     WingProviders::shared().activeRun = &activeRunSummary;
+}
+
+QWidget* editorWindowContent(std::function<void()> openModuleAccess) {
+    AutomationStore& store = AutomationStore::shared();
+    auto* view = new AutomationEditorView(
+        store,
+        [&store](QWidget* parent) -> QWidget* {
+            return new AutomationWebView(store, AutomationWebView::installedFolder(),
+                                         AutomationWebView::installedModule(), parent);
+        },
+        std::move(openModuleAccess));
+    // A review answered on the router moves the card.
+    QObject::connect(&NativePluginStore::shared(), &NativePluginStore::changed, view,
+                     &AutomationEditorView::refresh);
+    return view;
 }
 
 void start(ShelfController& panels) {

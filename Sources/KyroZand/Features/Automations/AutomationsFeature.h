@@ -4,6 +4,8 @@
 
 #include <functional>
 
+class QWidget;
+
 namespace kyrozand {
 class ShelfController;
 }
@@ -14,6 +16,10 @@ namespace kyrozand::AutomationsFeature {
 // workspace's automations item and pinned workflow cards, the closed panel's run wing
 // and the symbols they draw. `openWindow` opens an application window by identifier.
 void install(std::function<void(const QString& identifier)> openWindow);
+
+// The content of the "KyroZand Automations" window; `openModuleAccess` opens the
+// settings window.
+[[nodiscard]] QWidget* editorWindowContent(std::function<void()> openModuleAccess);
 
 // Starts the store on the plugin host's router, once, with runs that other
 // participants start opening the panel of `panels` on its "Automations" tab.

@@ -1,0 +1,303 @@
+// The workflow editor page. It edits one workflow document at a time; everything that
+// is stored, run, armed or exported goes to the program through the "zandWorkflow"
+// handler, and the program's state comes back through window.receiveZand(payload).
+"use strict";
+
+(function () {
+  const KINDS = { manual: "Manual start", event: "Event start", condition: "Condition", action: "Action", review: "Review" };
+  const COMPARISONS = ["equals", "notEquals", "greater", "contains"];
+  let state = { documents: [], catalog: [], history: [], busy: false, message: "", armed: [] };
+  let doc = null;
+  let selected = null;
+
+  const $ = (id) => document.getElementById(id);
+  const post = (message) => window.webkit.messageHandlers.zandWorkflow.postMessage(message);
+  const clone = (value) => JSON.parse(JSON.stringify(value));
+  const el = (tag, props, children) => {
+    const node = document.createElement(tag);
+    Object.assign(node, props || {});
+    (children || []).forEach((child) => node.append(child));
+    return node;
+  };
+
+  window.receiveZand = function (payload) {
+    state = payload;
+    if (payload.load) {
+      doc = clone(payload.load);
+      selected = null;
+    }
+    render();
+  };
+
+  // --- document helpers ---------------------------------------------------------
+  function node(id) { return doc && doc.nodes.find((n) => n.id === id); }
+  function freshId(prefix) {
+    let i = 1;
+    while (node(prefix + i)) i += 1;
+    return prefix + i;
+  }
+  function outgoing(id, handle) {
+    return doc.edges.find((e) => e.source === id && (e.sourceHandle || "next") === handle);
+  }
+  function connect(source, handle, target) {
+    doc.edges = doc.edges.filter((e) => !(e.source === source && (e.sourceHandle || "next") === handle));
+    if (!target) return;
+    // A step has one way in: the new connection replaces the old one.
+    doc.edges = doc.edges.filter((e) => e.target !== target);
+    const edge = { id: freshEdgeId(), source: source, target: target };
+    if (handle !== "next") edge.sourceHandle = handle;
+    doc.edges.push(edge);
+  }
+  function freshEdgeId() {
+    let i = 1;
+    while (doc.edges.some((e) => e.id === "e" + i)) i += 1;
+    return "e" + i;
+  }
+  function addNode(kind) {
+    if (!doc) return;
+    const id = freshId(kind === "manual" || kind === "event" ? "start" : kind);
+    const data = { kind: kind, title: KINDS[kind], arguments: {} };
+    if (kind === "condition") {
+      data.test = { value: "" };
+      data.comparison = "equals";
+      data.expected = "";
+    }
+    const count = doc.nodes.length;
+    doc.nodes.push({ id: id, position: { x: 80 + (count % 4) * 210, y: 60 + Math.floor(count / 4) * 110 + (count % 2) * 30 }, data: data });
+    if (selected && node(selected) && kind !== "manual" && kind !== "event")
+      connect(selected, node(selected).data.kind === "condition" ? freeBranch(selected) : "next", id);
+    selected = id;
+    render();
+  }
+  function freeBranch(id) { return outgoing(id, "yes") ? "no" : "yes"; }
+  function deleteNode() {
+    if (!doc || !selected) return;
+    doc.nodes = doc.nodes.filter((n) => n.id !== selected);
+    doc.edges = doc.edges.filter((e) => e.source !== selected && e.target !== selected);
+    selected = null;
+    render();
+  }
+  // Earlier steps whose outputs an input may read.
+  function upstream(id) {
+    const found = [];
+    let current = id;
+    for (let guard = 0; guard <= doc.nodes.length; guard += 1) {
+      const into = doc.edges.find((e) => e.target === current);
+      if (!into) break;
+      const from = node(into.source);
+      if (!from) break;
+      found.push(from);
+      current = from.id;
+    }
+    return found;
+  }
+  function outputsOf(step) {
+    if (step.data.kind === "action" && step.data.action) return step.data.action.output.fields;
+    if (step.data.kind === "event" && step.data.channel) return step.data.channel.schema.fields;
+    return [];
+  }
+
+  // --- operations -----------------------------------------------------------------
+  function readJson(id) {
+    const text = $(id).value.trim();
+    if (!text) return undefined;
+    try { return JSON.parse(text); } catch (e) { return text; }
+  }
+  function withInputs(operation) {
+    const message = { operation: operation, document: doc };
+    const event = readJson("event");
+    const fixtures = readJson("fixtures");
+    if (event !== undefined) message.event = event;
+    if (fixtures !== undefined) message.fixtures = fixtures;
+    return message;
+  }
+  function savedId() { return doc && state.documents.some((d) => d.id === doc.id) ? doc.id : null; }
+  function isArmed() { return !!doc && state.armed.includes(doc.id); }
+
+  $("new").onclick = () => post({ operation: "new" });
+  $("save").onclick = () => doc && post({ operation: "save", document: doc });
+  $("run").onclick = () => doc && post(withInputs("run"));
+  $("simulate").onclick = () => doc && post(withInputs("simulate"));
+  $("cancel").onclick = () => post({ operation: "cancel" });
+  $("arm").onclick = () => savedId() && post({ operation: "arm", id: doc.id, enabled: !isArmed() });
+  $("export").onclick = () => doc && post({ operation: "export", document: doc });
+  $("delete").onclick = deleteNode;
+  $("title").oninput = (e) => { if (doc) doc.title = e.target.value; renderLibrary(); };
+  document.querySelectorAll("#palette button[data-kind]").forEach((b) => { b.onclick = () => addNode(b.dataset.kind); });
+
+  // --- rendering (from the state alone, as often as it likes) ------------------------
+  function render() {
+    renderLibrary();
+    renderToolbar();
+    renderCanvas();
+    renderInspector();
+  }
+
+  function renderLibrary() {
+    $("documents").replaceChildren(...state.documents.map((d) => {
+      const item = el("li", { textContent: doc && d.id === doc.id ? doc.title : d.title, title: d.title });
+      if (doc && d.id === doc.id) item.className = "current";
+      if (state.armed.includes(d.id)) item.append(el("span", { className: "armed", textContent: "Armed" }));
+      item.onclick = () => post({ operation: "load", id: d.id });
+      return item;
+    }));
+    $("runs").replaceChildren(...state.history.slice().reverse().map((run) => {
+      const steps = run.steps.map((s) => s.title + ": " + s.phase).join(", ");
+      return el("li", { textContent: run.title + " · " + run.phase + (run.detail ? " · " + run.detail : "") + (steps ? " — " + steps : "") });
+    }));
+  }
+
+  function renderToolbar() {
+    const title = $("title");
+    if (document.activeElement !== title) title.value = doc ? doc.title : "";
+    ["save", "run", "simulate", "export", "title", "delete"].forEach((id) => { $(id).disabled = !doc; });
+    $("cancel").disabled = !state.busy;
+    $("arm").disabled = !savedId();
+    $("arm").textContent = isArmed() ? "Disarm" : "Arm";
+    $("busy").hidden = !state.busy;
+    $("message").textContent = state.message;
+    $("armed").textContent = isArmed() ? "Armed · Watching events" : "";
+  }
+
+  function renderCanvas() {
+    const nodes = $("nodes");
+    const svg = $("edges");
+    if (!doc) { nodes.replaceChildren(); svg.replaceChildren(); return; }
+    nodes.replaceChildren(...doc.nodes.map((n) => {
+      const box = el("div", { className: "node" + (n.id === selected ? " selected" : "") }, [
+        el("div", { className: "kind", textContent: KINDS[n.data.kind] || n.data.kind }),
+        el("div", { className: "name", textContent: n.data.title }),
+      ]);
+      box.dataset.id = n.id;
+      box.style.left = n.position.x + "px";
+      box.style.top = n.position.y + "px";
+      box.onpointerdown = (e) => startDrag(e, n);
+      return box;
+    }));
+    const ns = "http://www.w3.org/2000/svg";
+    svg.replaceChildren(...doc.edges.flatMap((edge) => {
+      const a = node(edge.source);
+      const b = node(edge.target);
+      if (!a || !b) return [];
+      const x1 = a.position.x + 170, y1 = a.position.y + 22, x2 = b.position.x, y2 = b.position.y + 22;
+      const path = document.createElementNS(ns, "path");
+      path.setAttribute("d", `M${x1},${y1} C${x1 + 50},${y1} ${x2 - 50},${y2} ${x2},${y2}`);
+      const parts = [path];
+      if (edge.sourceHandle) {
+        const label = document.createElementNS(ns, "text");
+        label.setAttribute("x", x1 + 6);
+        label.setAttribute("y", y1 - 6);
+        label.textContent = edge.sourceHandle;
+        parts.push(label);
+      }
+      return parts;
+    }));
+  }
+
+  function startDrag(event, n) {
+    selected = n.id;
+    const start = { x: event.clientX, y: event.clientY, left: n.position.x, top: n.position.y };
+    const box = event.currentTarget;
+    try { box.setPointerCapture(event.pointerId); } catch (e) { /* a pointer that is already gone */ }
+    box.onpointermove = (e) => {
+      n.position = { x: Math.max(0, Math.round(start.left + e.clientX - start.x)), y: Math.max(0, Math.round(start.top + e.clientY - start.y)) };
+      box.style.left = n.position.x + "px";
+      box.style.top = n.position.y + "px";
+    };
+    box.onpointerup = () => { box.onpointermove = null; box.onpointerup = null; render(); };
+    // The box being dragged must stay in place, so only the selection is redrawn here.
+    document.querySelectorAll(".node").forEach((b) => b.classList.toggle("selected", b.dataset.id === n.id));
+    renderInspector();
+  }
+
+  // --- inspector --------------------------------------------------------------------
+  function field(label, control) { return [el("label", { textContent: label }), control]; }
+  function select(options, value, onchange) {
+    const s = el("select", {}, options.map(([v, text]) => el("option", { value: v, textContent: text })));
+    s.value = value;
+    s.onchange = () => { onchange(s.value); render(); };
+    return s;
+  }
+  function text(value, onchange) {
+    const input = el("input", { value: value });
+    input.onchange = () => { onchange(input.value); render(); };
+    return input;
+  }
+  function literal(kind, raw) {
+    if (kind === "number") { const n = Number(raw); return Number.isFinite(n) ? n : 0; }
+    if (kind === "boolean") return raw === "true";
+    return raw;
+  }
+  function kindOf(value) { return typeof value === "number" ? "number" : typeof value === "boolean" ? "boolean" : "string"; }
+
+  // A binding is a literal value or a field of an earlier step's outputs.
+  function bindingEditor(n, binding, kind, onchange) {
+    const sources = [["", "Literal"]];
+    upstream(n.id).forEach((step) => outputsOf(step).forEach((f) => sources.push([step.id + "." + f.name, step.data.title + " → " + f.name])));
+    const current = binding && binding.source ? binding.source + "." + binding.field : "";
+    const parts = [select(sources, current, (v) => {
+      if (!v) { onchange({ value: literal(kind, "") }); return; }
+      const dot = v.indexOf(".");
+      onchange({ source: v.slice(0, dot), field: v.slice(dot + 1) });
+    })];
+    if (!current) parts.push(text(binding && binding.value !== undefined ? String(binding.value) : "", (v) => onchange({ value: literal(kind, v) })));
+    return el("div", { className: "binding" }, parts);
+  }
+
+  function renderInspector() {
+    const panel = $("inspector");
+    const n = selected && node(selected);
+    if (!doc || !n) { panel.replaceChildren(el("p", { textContent: doc ? "Select a step to edit it." : "Choose or create a workflow." })); return; }
+    const d = n.data;
+    const parts = [el("strong", { textContent: KINDS[d.kind] })];
+    parts.push(...field("Title", text(d.title, (v) => { d.title = v; })));
+
+    if (d.kind === "action") {
+      const rows = state.catalog.filter((r) => r.action);
+      const key = (r) => r.address.plugin + "/" + r.address.name;
+      parts.push(...field("Action", select([["", "Choose an action"]].concat(rows.map((r) => [key(r), r.providerName + " · " + r.action.title])),
+        d.address ? d.address.plugin + "/" + d.address.name : "", (v) => {
+          const row = rows.find((r) => key(r) === v);
+          if (!row) return;
+          d.address = clone(row.address);
+          d.action = clone(row.action);
+          d.title = row.action.title;
+          d.arguments = {};
+          row.action.input.fields.forEach((f) => { d.arguments[f.name] = { value: literal(f.kind, "") }; });
+        })));
+      if (d.action) d.action.input.fields.forEach((f) => {
+        parts.push(...field(f.name + (f.required ? "" : " (optional)"), bindingEditor(n, d.arguments[f.name], f.kind, (b) => { d.arguments[f.name] = b; render(); })));
+      });
+    } else if (d.kind === "event") {
+      const rows = state.catalog.filter((r) => r.channel);
+      const key = (r) => r.address.plugin + "/" + r.address.name;
+      parts.push(...field("Event", select([["", "Choose an event"]].concat(rows.map((r) => [key(r), r.providerName + " · " + r.channel.title])),
+        d.address ? d.address.plugin + "/" + d.address.name : "", (v) => {
+          const row = rows.find((r) => key(r) === v);
+          if (!row) return;
+          d.address = clone(row.address);
+          d.channel = clone(row.channel);
+          d.title = row.channel.title;
+        })));
+    } else if (d.kind === "condition") {
+      const kind = d.test && d.test.value !== undefined ? kindOf(d.test.value) : kindOf(d.expected);
+      parts.push(...field("Test", bindingEditor(n, d.test, kind, (b) => { d.test = b; render(); })));
+      parts.push(...field("Comparison", select(COMPARISONS.map((c) => [c, c]), d.comparison || "equals", (v) => { d.comparison = v; })));
+      parts.push(...field("Expected", el("div", { className: "binding" }, [
+        select([["string", "Text"], ["number", "Number"], ["boolean", "Yes/No"]], kindOf(d.expected), (k) => { d.expected = literal(k, String(d.expected)); }),
+        text(String(d.expected === undefined ? "" : d.expected), (v) => { d.expected = literal(kindOf(d.expected), v); }),
+      ])));
+    }
+
+    const others = [["", "Nothing"]].concat(doc.nodes.filter((o) => o.id !== n.id && o.data.kind !== "manual" && o.data.kind !== "event").map((o) => [o.id, o.data.title]));
+    const handles = d.kind === "condition" ? [["yes", "If yes, then"], ["no", "If no, then"]] : [["next", "Then"]];
+    handles.forEach(([handle, label]) => {
+      const edge = outgoing(n.id, handle);
+      parts.push(...field(label, select(others, edge ? edge.target : "", (v) => connect(n.id, handle, v))));
+    });
+    panel.replaceChildren(...parts);
+  }
+
+  render();
+  post({ operation: "ready" });
+})();

@@ -1,0 +1,139 @@
+#include "Features/Automations/AutomationWebView.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QLibrary>
+#include <QPointer>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QtDebug>
+
+#include "Features/Automations/AutomationStore.h"
+#include "Features/Automations/AutomationWebSurface.h"
+#include "Features/Automations/LocalBusParticipants.h"
+#include "Plugins/NativePluginStore.h"
+#include "Support/AppPaths.h"
+
+namespace kyrozand {
+
+namespace {
+
+EditorBridge::Providers currentProviders() {
+    EditorBridge::Providers providers;
+    providers.localNames = LocalBusParticipants::shared().names();
+    for (const auto& record : NativePluginStore::shared().plugins())
+        providers.plugins.push_back({record.manifest.id, record.manifest.name});
+    return providers;
+}
+
+std::unique_ptr<AutomationWebSurface> loadSurface(const QString& module, QWidget* parent,
+                                                  AutomationWebHooks hooks) {
+    // Kept loaded for the rest of the run: the engine cannot be unloaded.
+    QLibrary library(module);
+    const auto create =
+        reinterpret_cast<CreateAutomationWebSurface>(library.resolve(automationWebSurfaceEntry));
+    if (create == nullptr) {
+        qWarning().noquote() << QStringLiteral("KyroZand: the workflow editor module could not be loaded: %1")
+                                    .arg(library.errorString());
+        return nullptr;
+    }
+    return std::unique_ptr<AutomationWebSurface>(create(parent, std::move(hooks)));
+}
+
+QString& folderOverride() {
+    static QString folder;
+    return folder;
+}
+QString& moduleOverride() {
+    static QString module;
+    return module;
+}
+
+} // namespace
+
+void AutomationWebView::setInstalledLocations(const QString& folder, const QString& module) {
+    folderOverride() = folder;
+    moduleOverride() = module;
+}
+
+QString AutomationWebView::installedModule() {
+    if (!moduleOverride().isEmpty())
+        return moduleOverride();
+    return QDir::cleanPath(QDir(AppPaths::resources())
+                               .filePath(QStringLiteral("../../lib/kyrozand/libkyrozand_automation_web.so")));
+}
+
+QString AutomationWebView::installedFolder() {
+    if (!folderOverride().isEmpty())
+        return folderOverride();
+    return AppPaths::resources() + QStringLiteral("/WorkflowEditor");
+}
+
+AutomationWebView::AutomationWebView(AutomationStore& store, const QString& folder, const QString& module,
+                                     QWidget* parent)
+    : QWidget(parent), bridge_(store) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    bridge_.providers = &currentProviders;
+    bridge_.setRoot(folder);
+
+    AutomationWebHooks hooks;
+    hooks.allowsNavigation = [this](const QUrl& url) { return bridge_.allowsNavigation(url); };
+    hooks.allowsResource = [this](const QUrl& url) { return bridge_.allowsResource(url); };
+    hooks.received = [this](const std::string& body, const QUrl& frameUrl, bool mainFrame) {
+        bridge_.receive(body, frameUrl, mainFrame);
+    };
+    surface_ = loadSurface(module, this, std::move(hooks));
+    if (!surface_) {
+        store.setMessage(QString::fromUtf8(EditorBridge::pageMissing));
+        return;
+    }
+    layout->addWidget(surface_->widget());
+    bridge_.push = [surface = surface_.get()](const std::string& payload) {
+        surface->evaluate(QStringLiteral("window.receiveZand?.(") + QString::fromStdString(payload) +
+                          QStringLiteral(")"));
+    };
+    bridge_.exportScript = [this](const std::string& script) { chooseExportFile(script); };
+    if (bridge_.root())
+        surface_->load(bridge_.pageUrl());
+
+    connect(&store, &AutomationStore::changed, this, &AutomationWebView::schedulePublish);
+    connect(&NativePluginStore::shared(), &NativePluginStore::changed, this,
+            &AutomationWebView::schedulePublish);
+}
+
+AutomationWebView::~AutomationWebView() {
+    // The hooks point at this view; nothing reaches the bridge once it is going.
+    bridge_.push = nullptr;
+    if (surface_)
+        delete surface_->widget();
+}
+
+void AutomationWebView::schedulePublish() {
+    if (publishScheduled_)
+        return;
+    publishScheduled_ = true;
+    QTimer::singleShot(0, this, [this] {
+        publishScheduled_ = false;
+        bridge_.publish();
+    });
+}
+
+void AutomationWebView::chooseExportFile(const std::string& script) {
+    // Not modal: the page carries on while the user picks a place.
+    auto* dialog = new QFileDialog(window(), QStringLiteral("Export Workflow"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->selectFile(QString::fromUtf8(EditorBridge::exportName));
+    dialog->setWindowModality(Qt::NonModal);
+    QPointer<AutomationWebView> self(this);
+    connect(dialog, &QFileDialog::fileSelected, dialog, [self, script](const QString& path) {
+        if (self && !path.isEmpty())
+            self->bridge_.writeExport(path, script);
+    });
+    dialog->show();
+}
+
+} // namespace kyrozand

@@ -1,0 +1,46 @@
+#pragma once
+
+// The editor page inside the automation editor window: the web engine module's view
+// with the bridge between the page and the automation store. The state is published
+// at the end of each event-loop turn in which either store changed.
+
+#include <QWidget>
+
+#include <memory>
+
+#include "Features/Automations/EditorBridge.h"
+
+namespace kyrozand {
+
+class AutomationStore;
+class AutomationWebSurface;
+
+class AutomationWebView final : public QWidget {
+    Q_OBJECT
+public:
+    // `folder`: the "WorkflowEditor" resource folder; `module`: the web engine module.
+    AutomationWebView(AutomationStore& store, const QString& folder, const QString& module,
+                      QWidget* parent = nullptr);
+    ~AutomationWebView() override;
+
+    // Beside the running program; a program run from elsewhere (tests) sets them.
+    [[nodiscard]] static QString installedModule();
+    [[nodiscard]] static QString installedFolder();
+    static void setInstalledLocations(const QString& folder, const QString& module);
+
+    [[nodiscard]] EditorBridge& bridge() { return bridge_; }
+    // The web engine's view; none when the module could not be loaded.
+    [[nodiscard]] AutomationWebSurface* surface() const { return surface_.get(); }
+
+    // Asks for a publish at the end of this event-loop turn.
+    void schedulePublish();
+
+private:
+    void chooseExportFile(const std::string& script);
+
+    EditorBridge bridge_;
+    std::unique_ptr<AutomationWebSurface> surface_;
+    bool publishScheduled_ = false;
+};
+
+} // namespace kyrozand

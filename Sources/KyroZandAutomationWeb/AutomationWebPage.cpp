@@ -1,0 +1,198 @@
+// The workflow editor's web view: an off-the-record profile that loads nothing but the
+// editor's own files, a page that keeps to the editor page and opens no windows, and
+// the page-facing message handler "zandWorkflow" carried over a web channel.
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QObject>
+#include <QOpenGLContext>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <QWebChannel>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineView>
+
+#include "Features/Automations/AutomationWebSurface.h"
+
+QT_BEGIN_NAMESPACE
+// Qt's own hook for a share context made after the application object, as the web
+// engine's own start-up does it.
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
+QT_END_NAMESPACE
+
+namespace kyrozand {
+namespace {
+
+// The engine draws through a context shared with the application's. The program does
+// not ask for one at start (that would cost every launch), so the first editor makes it.
+void shareGraphicsContext() {
+    if (QOpenGLContext::globalShareContext() != nullptr)
+        return;
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    auto* context = new QOpenGLContext(QCoreApplication::instance());
+    if (!context->create()) {
+        delete context;
+        return;
+    }
+    qt_gl_set_global_share_context(context);
+}
+
+// Defines `window.webkit.messageHandlers.zandWorkflow.postMessage(body)` in the main
+// frame; bodies wait until the channel is up and travel as JSON text.
+constexpr const char* kShim = R"JS(
+(function () {
+  "use strict";
+  var queue = [];
+  var target = null;
+  function post(body) {
+    var text;
+    try { text = JSON.stringify(body); } catch (e) { return; }
+    if (typeof text !== "string") return;
+    if (target) target.post(text); else queue.push(text);
+  }
+  var handler = Object.freeze({ postMessage: post });
+  var handlers = Object.freeze({ zandWorkflow: handler });
+  Object.defineProperty(window, "webkit", { value: Object.freeze({ messageHandlers: handlers }) });
+  new QWebChannel(qt.webChannelTransport, function (channel) {
+    target = channel.objects.zandPage;
+    queue.splice(0).forEach(function (text) { target.post(text); });
+  });
+})();
+)JS";
+
+class ResourceGate final : public QWebEngineUrlRequestInterceptor {
+public:
+    ResourceGate(std::function<bool(const QUrl&)> allows, QObject* parent)
+        : QWebEngineUrlRequestInterceptor(parent), allows_(std::move(allows)) {}
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        if (!allows_ || !allows_(info.requestUrl()))
+            info.block(true);
+    }
+
+private:
+    std::function<bool(const QUrl&)> allows_;
+};
+
+class EditorPage final : public QWebEnginePage {
+public:
+    EditorPage(QWebEngineProfile* profile, std::function<bool(const QUrl&)> allows, QObject* parent)
+        : QWebEnginePage(profile, parent), allows_(std::move(allows)) {
+        // "about:blank" is committed inside the renderer without asking the page first;
+        // the editor page is brought back instead.
+        connect(this, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
+            if (!url.isEmpty() && !(allows_ && allows_(url)) && home_.isValid())
+                QMetaObject::invokeMethod(
+                    this, [this] { load(home_); }, Qt::QueuedConnection);
+        });
+    }
+
+    void setHome(const QUrl& home) { home_ = home; }
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
+        return allows_ && allows_(url);
+    }
+    QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+
+private:
+    std::function<bool(const QUrl&)> allows_;
+    QUrl home_;
+};
+
+// The page goes before the profile it was made with, as the engine requires.
+class EditorView final : public QWebEngineView {
+public:
+    using QWebEngineView::QWebEngineView;
+    ~EditorView() override { delete page(); }
+};
+
+class PageEndpoint final : public QObject {
+    Q_OBJECT
+public:
+    PageEndpoint(QWebEnginePage* page, AutomationWebHooks::Received received)
+        : QObject(page), page_(page), received_(std::move(received)) {}
+
+public Q_SLOTS:
+    // The channel names no frame: the message is taken as the main frame's, and the
+    // shim is only ever put into the main frame.
+    void post(const QString& body) {
+        if (received_ && page_)
+            received_(body.toStdString(), page_->url(), true);
+    }
+
+private:
+    QPointer<QWebEnginePage> page_;
+    AutomationWebHooks::Received received_;
+};
+
+QString channelScript() {
+    QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+class WebSurface final : public AutomationWebSurface {
+public:
+    WebSurface(QWidget* parent, AutomationWebHooks hooks) {
+        view_ = new EditorView(parent);
+        // No storage name: nothing the page stores outlives the view.
+        auto* profile = new QWebEngineProfile(view_);
+        profile->setUrlRequestInterceptor(new ResourceGate(hooks.allowsResource, profile));
+        page_ = new EditorPage(profile, hooks.allowsNavigation, nullptr);
+        page_->setBackgroundColor(Qt::transparent);
+
+        QWebEngineScript shim;
+        shim.setName(QStringLiteral("zandWorkflow"));
+        shim.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        shim.setWorldId(QWebEngineScript::MainWorld);
+        shim.setRunsOnSubFrames(false);
+        shim.setSourceCode(channelScript() + QString::fromUtf8(kShim));
+        page_->scripts().insert(shim);
+
+        auto* channel = new QWebChannel(page_);
+        channel->registerObject(QStringLiteral("zandPage"),
+                                new PageEndpoint(page_, std::move(hooks.received)));
+        page_->setWebChannel(channel, QWebEngineScript::MainWorld);
+        view_->setPage(page_);
+        view_->setAttribute(Qt::WA_TranslucentBackground);
+    }
+
+    QWidget* widget() const override { return view_; }
+    void load(const QUrl& page) override {
+        if (page_) {
+            page_->setHome(page);
+            page_->load(page);
+        }
+    }
+    void evaluate(const QString& script) override {
+        if (page_)
+            page_->runJavaScript(script, QWebEngineScript::MainWorld);
+    }
+
+    void evaluate(const QString& script, std::function<void(const QString&)> done) override {
+        if (!page_)
+            return;
+        page_->runJavaScript(QStringLiteral("JSON.stringify((function(){ return (") + script +
+                                 QStringLiteral("); })())"),
+                             QWebEngineScript::MainWorld,
+                             [done = std::move(done)](const QVariant& result) { done(result.toString()); });
+    }
+
+private:
+    QPointer<EditorView> view_;
+    QPointer<EditorPage> page_;
+};
+
+} // namespace
+} // namespace kyrozand
+
+extern "C" Q_DECL_EXPORT kyrozand::AutomationWebSurface*
+kyrozand_create_automation_web_surface(QWidget* parent, kyrozand::AutomationWebHooks hooks) {
+    kyrozand::shareGraphicsContext();
+    return new kyrozand::WebSurface(parent, std::move(hooks));
+}
+
+#include "AutomationWebPage.moc"

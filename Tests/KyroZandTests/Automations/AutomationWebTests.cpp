@@ -1,0 +1,168 @@
+// The editor page in a real web engine: a probe page that records what it is pushed,
+// the confinement to the editor folder, and the shipped editor page driven as a user
+// would. The engine starts renderer processes, so these run in a session of their own.
+
+#include "Automations/AutomationTestSupport.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+
+#include <QScreen>
+
+#include "Features/Automations/AutomationEditorView.h"
+#include "Features/Automations/AutomationWebSurface.h"
+#include "Features/Automations/AutomationWebView.h"
+#include "zand/Json.h"
+
+namespace kyrozand::testing {
+namespace {
+
+namespace json = zand::json;
+
+class AutomationWebTest : public AutomationFixture {
+protected:
+    std::unique_ptr<AutomationEditorView> window;
+    AutomationWebView* view = nullptr;
+
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("KYROZAND_AUTOMATION_WEB_SESSION"))
+            GTEST_SKIP() << "needs the web engine's own session (ctest -R automations.web)";
+        AutomationFixture::SetUp();
+    }
+    void TearDown() override {
+        window.reset();
+        pump();
+        AutomationFixture::TearDown();
+    }
+
+    void open(const QString& folder) {
+        window = std::make_unique<AutomationEditorView>(
+            *store,
+            [this, folder](QWidget* parent) {
+                view = new AutomationWebView(
+                    *store, folder,
+                    QStringLiteral(KYROZAND_BUILD_DIR "/lib/kyrozand/libkyrozand_automation_web.so"), parent);
+                return view;
+            },
+            nullptr);
+        window->resize(1240, 780);
+        window->setStyleSheet(QStringLiteral("background: #1e1e22; color: #eee;"));
+        window->show();
+        ASSERT_NE(view->surface(), nullptr);
+        ASSERT_TRUE(waitFor([this] { return view->bridge().ready(); })) << "the page never said it was ready";
+    }
+
+    static bool waitFor(const std::function<bool()>& condition, int milliseconds = 20000) {
+        QDeadlineTimer deadline(milliseconds);
+        while (!condition()) {
+            if (deadline.hasExpired())
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return true;
+    }
+
+    // Evaluates `script` in the page and returns its value as parsed JSON.
+    json::Value read(const QString& script) {
+        std::optional<QString> result;
+        view->surface()->evaluate(script, [&result](const QString& text) { result = text; });
+        EXPECT_TRUE(waitFor([&result] { return result.has_value(); }));
+        if (!result || result->isEmpty())
+            return nullptr;
+        return json::parse(result->toStdString());
+    }
+    void run(const QString& script) { (void)read(QStringLiteral("(") + script + QStringLiteral(", 0)")); }
+    // Waits until `script` evaluates to true in the page.
+    bool until(const QString& script) {
+        return waitFor([&] { return read(script) == true; });
+    }
+
+    static QString probeFolder() { return QStringLiteral(ZAND_TEST_FIXTURES "/WorkflowEditorProbe"); }
+};
+
+TEST_F(AutomationWebTest, PagePostsMessagesAndReceivesPayloads) {
+    open(probeFolder());
+    ASSERT_TRUE(until(QStringLiteral("window.received.length === 1")));
+    EXPECT_EQ(read(QStringLiteral("window.received[0].message")), store->message().toStdString());
+
+    run(QStringLiteral("window.webkit.messageHandlers.zandWorkflow.postMessage({operation: 'new'})"));
+    ASSERT_TRUE(until(QStringLiteral("window.received.length === 3")));
+    ASSERT_EQ(store->documents().size(), 1u);
+    EXPECT_EQ(read(QStringLiteral("window.received[1].load.id")), store->documents().front().id.text());
+    EXPECT_EQ(read(QStringLiteral("'load' in window.received[2]")), false);
+
+    // A body that is no object reaches nothing.
+    run(QStringLiteral("window.webkit.messageHandlers.zandWorkflow.postMessage('new')"));
+    run(QStringLiteral("window.webkit.messageHandlers.zandWorkflow.postMessage({operation: 'save'})"));
+    ASSERT_TRUE(until(QStringLiteral("window.received.length === 4")));
+    EXPECT_EQ(read(QStringLiteral("window.received[3].message")), "No workflow selected.");
+    EXPECT_EQ(store->documents().size(), 1u);
+}
+
+TEST_F(AutomationWebTest, PageIsConfinedToItsFolder) {
+    open(probeFolder());
+    run(QStringLiteral("window.fetched = {}"));
+    run(QStringLiteral("fetch('probe.js').then(() => window.fetched.inside = 'ok', () => "
+                       "window.fetched.inside = 'failed')"));
+    run(QStringLiteral("fetch('file:///etc/hostname').then(() => window.fetched.outside = 'ok', () => "
+                       "window.fetched.outside = 'failed')"));
+    ASSERT_TRUE(
+        until(QStringLiteral("window.fetched.inside !== undefined && window.fetched.outside !== undefined")));
+    EXPECT_EQ(read(QStringLiteral("window.fetched.inside")), "ok");
+    EXPECT_EQ(read(QStringLiteral("window.fetched.outside")), "failed");
+
+    for (const char* target : {"other.html", "http://127.0.0.1:9/", "about:blank"}) {
+        SCOPED_TRACE(target);
+        run(QStringLiteral("location.href = '%1'").arg(QString::fromLatin1(target)));
+        QDeadlineTimer settle(700);
+        while (!settle.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_EQ(read(QStringLiteral("location.pathname.endsWith('/WorkflowEditorProbe/index.html')")),
+                  true);
+        EXPECT_TRUE(until(QStringLiteral("Array.isArray(window.received)"))) << "the page is the probe again";
+    }
+}
+
+TEST_F(AutomationWebTest, EditorPageBuildsSavesAndSimulatesANoticeWorkflow) {
+    open(QStringLiteral(KYROZAND_BUILD_DIR "/share/kyrozand/WorkflowEditor"));
+    run(QStringLiteral("document.getElementById('new').click()"));
+    ASSERT_TRUE(until(QStringLiteral("document.querySelectorAll('.node').length === 1")));
+    run(QStringLiteral("document.querySelector('.node').dispatchEvent(new PointerEvent('pointerdown', "
+                       "{bubbles: true, pointerId: 1}))"));
+    run(QStringLiteral("document.querySelector('#palette button[data-kind=action]').click()"));
+    ASSERT_TRUE(until(QStringLiteral("document.querySelectorAll('.node').length === 2")));
+    run(QStringLiteral(
+        "(() => { const s = document.querySelector('#inspector select');"
+        " s.value = 'local.kyrozand.utilities/notice'; s.dispatchEvent(new Event('change')); })()"));
+    ASSERT_TRUE(until(QStringLiteral("document.querySelector('#inspector .binding input') !== null")));
+    run(QStringLiteral("(() => { const i = document.querySelector('#inspector .binding input');"
+                       " i.value = 'Hello'; i.dispatchEvent(new Event('change')); })()"));
+    run(QStringLiteral("document.getElementById('save').click()"));
+    ASSERT_TRUE(waitFor([this] {
+        return !store->documents().empty() && store->documents().front().nodes.size() == 2;
+    })) << store->message().toStdString();
+    const auto& saved = store->documents().front();
+    const auto& notice = saved.nodes[1];
+    ASSERT_TRUE(notice.data.address.has_value());
+    EXPECT_EQ(notice.data.address->plugin, AutomationStore::utilitiesID);
+    EXPECT_EQ(notice.data.address->name, "notice");
+    ASSERT_EQ(saved.edges.size(), 1u);
+
+    run(QStringLiteral("document.getElementById('fixtures').value = JSON.stringify({%1: {}})")
+            .arg(QString::fromStdString(json::write(notice.id))));
+    run(QStringLiteral("document.getElementById('simulate').click()"));
+    ASSERT_TRUE(waitFor([this] {
+        pump();
+        return !store->history().empty() && store->history().back().phase == "simulated";
+    })) << store->message().toStdString();
+    EXPECT_TRUE(until(QStringLiteral("document.getElementById('runs').textContent.includes('simulated')")));
+
+    const QByteArray shots = qgetenv("KYROZAND_SCREENSHOT_DIR");
+    if (!shots.isEmpty())
+        window->screen()
+            ->grabWindow(0, window->x(), window->y(), window->width(), window->height())
+            .save(QString::fromLocal8Bit(shots) + QStringLiteral("/automation-editor.png"));
+}
+
+} // namespace
+} // namespace kyrozand::testing
