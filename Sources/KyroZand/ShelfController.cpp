@@ -1,6 +1,8 @@
 #include "ShelfController.h"
 
 #include "DisplayShelfController.h"
+#include "Plugins/NativePluginStore.h"
+#include "Plugins/TransientCaptionPresenter.h"
 #include "ShelfPanel.h"
 #include "Support/DisplayIdentity.h"
 #include "Support/GlobalHotKey.h"
@@ -21,7 +23,7 @@ namespace kyrozand {
 ShelfController::ShelfController(QObject* parent) : ShelfController(MainScheduler::system(), parent) {}
 
 ShelfController::ShelfController(MainScheduler& scheduler, QObject* parent)
-    : QObject(parent), scheduler_(scheduler) {}
+    : QObject(parent), scheduler_(scheduler), transientCaption_(std::make_unique<TransientCaptionPresenter>()) {}
 
 ShelfController::~ShelfController() {
     stop();
@@ -53,6 +55,16 @@ void ShelfController::start() {
     });
     shortcutAvailable_ = hotKey_->registered();
     Q_EMIT shortcutAvailableChanged(shortcutAvailable_);
+
+    auto& plugins = NativePluginStore::shared();
+    plugins.presentCaption = [self](const zand::PluginTransientCaption& caption, const std::string& pluginID) {
+        if (self)
+            self->transientCaption_->receive(caption, pluginID);
+    };
+    plugins.hideCaption = [self](const std::string& pluginID) {
+        if (self)
+            self->transientCaption_->hide(pluginID);
+    };
 
     auto* app = qGuiApp;
     observers_.append(connect(app, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
@@ -98,6 +110,12 @@ void ShelfController::stop() {
         hotKey_->unregister();
         hotKey_.reset();
     }
+    if (running_) {
+        auto& plugins = NativePluginStore::shared();
+        plugins.presentCaption = nullptr;
+        plugins.hideCaption = nullptr;
+    }
+    transientCaption_->stop();
     for (const auto& [key, panel] : panels_)
         panel->stop();
     const bool hadPanels = !panels_.empty();

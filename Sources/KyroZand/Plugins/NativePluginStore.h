@@ -34,6 +34,7 @@
 #include "Plugins/PluginBackgroundWork.h"
 #include "Plugins/PluginLauncher.h"
 #include "zand/ActionRouter.h"
+#include "zand/PluginTransientCaption.h"
 
 namespace kyrozand {
 
@@ -113,6 +114,12 @@ public:
     void setCompact(const std::string& id, bool compact);
     void restart(const std::string& id);
     void remove(const std::string& id);
+
+    // --- floating captions ---------------------------------------------------------
+    // Set by the panel controller while it runs: a plugin's caption (any phase) with
+    // the sender's id, and the hide of a stopped plugin's caption.
+    std::function<void(const zand::PluginTransientCaption&, const std::string& pluginID)> presentCaption;
+    std::function<void(const std::string& pluginID)> hideCaption;
 
 Q_SIGNALS:
     void pluginsChanged();
