@@ -9,8 +9,12 @@
 namespace kyrozand {
 
 CaptionPanel::CaptionPanel(QWidget* parent)
+    // Outside the window manager's care: a managed window gets a frame that would catch
+    // the clicks this window must let through. It still carries the states that say
+    // "every desktop, not in the task bar" for tools that read them.
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                          Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput) {
+                          Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput |
+                          Qt::X11BypassWindowManagerHint) {
     setObjectName(QStringLiteral("captionPanel"));
     setWindowTitle(QStringLiteral("KyroZand Caption"));
     setAttribute(Qt::WA_TranslucentBackground);
