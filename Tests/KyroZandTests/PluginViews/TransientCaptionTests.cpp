@@ -142,6 +142,8 @@ TEST(CaptionView, ShowsListeningForEmptyTextAndAtMostThreeLines) {
 
 // The real window on the test display: placement, states, focus and pointer.
 TEST(CaptionPanelWindow, FloatsWithoutFocusAndLetsClicksThrough) {
+    if (qgetenv("KYROZAND_CAPTION_WINDOW_SESSION").isEmpty())
+        GTEST_SKIP() << "moves the pointer and clicks (ctest -R plugin-views.caption-window)";
     QScreen* screen = QGuiApplication::primaryScreen();
     const QRect available = screen->availableGeometry();
     const auto frame =

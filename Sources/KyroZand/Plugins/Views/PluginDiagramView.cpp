@@ -99,7 +99,6 @@ void drawText(QPainter& painter, const Element& e) {
 
 PluginDiagramView::PluginDiagramView(zand::PluginDiagram diagram, QWidget* parent)
     : QWidget(parent), diagram_(std::move(diagram)) {
-    setAttribute(Qt::WA_TranslucentBackground);
     setMinimumSize(60, 40);
     setAccessibleName(QString::fromStdString(diagram_.summary));
 }
