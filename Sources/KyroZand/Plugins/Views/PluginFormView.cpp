@@ -311,8 +311,9 @@ void PluginFormView::showEvent(QShowEvent* event) {
     if (!shown_) {
         shown_ = true;
         // Coming back on screen starts over; an earlier run is no longer followed.
-        if (runID_ || error_)
+        if (wasShown_)
             reset();
+        wasShown_ = true;
     }
 }
 

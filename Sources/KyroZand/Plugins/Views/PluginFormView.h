@@ -59,6 +59,7 @@ private:
     std::optional<zand::Uuid> runID_;
     std::optional<std::string> error_;
     bool shown_ = false;
+    bool wasShown_ = false;
 
     QVBoxLayout* layout_ = nullptr;
     QWidget* inputs_ = nullptr;
