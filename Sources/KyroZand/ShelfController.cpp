@@ -3,6 +3,7 @@
 #include "DisplayShelfController.h"
 #include "Modules/ModuleStageStore.h"
 #include "Plugins/NativePluginStore.h"
+#include "Plugins/TransientCaptionPresenter.h"
 #include "ShelfPanel.h"
 #include "Support/DisplayIdentity.h"
 #include "Support/GlobalHotKey.h"
@@ -23,7 +24,7 @@ namespace kyrozand {
 ShelfController::ShelfController(QObject* parent) : ShelfController(MainScheduler::system(), parent) {}
 
 ShelfController::ShelfController(MainScheduler& scheduler, QObject* parent)
-    : QObject(parent), scheduler_(scheduler) {}
+    : QObject(parent), scheduler_(scheduler), transientCaption_(std::make_unique<TransientCaptionPresenter>()) {}
 
 ShelfController::~ShelfController() {
     stop();
@@ -58,6 +59,16 @@ void ShelfController::start() {
     NativePluginStore::shared().presentPlugin = [self](const std::string& id) {
         if (self)
             self->presentPlugin(QString::fromStdString(id));
+    };
+
+    auto& plugins = NativePluginStore::shared();
+    plugins.presentCaption = [self](const std::string& pluginID, const zand::PluginTransientCaption& caption) {
+        if (self)
+            self->transientCaption_->receive(caption, pluginID);
+    };
+    plugins.hideCaption = [self](const std::string& pluginID) {
+        if (self)
+            self->transientCaption_->hide(pluginID);
     };
 
     auto* app = qGuiApp;
@@ -104,6 +115,12 @@ void ShelfController::stop() {
         hotKey_->unregister();
         hotKey_.reset();
     }
+    if (running_) {
+        auto& plugins = NativePluginStore::shared();
+        plugins.presentCaption = nullptr;
+        plugins.hideCaption = nullptr;
+    }
+    transientCaption_->stop();
     for (const auto& [key, panel] : panels_)
         panel->stop();
     const bool hadPanels = !panels_.empty();

@@ -16,6 +16,7 @@ namespace kyrozand {
 class DisplayShelfController;
 class GlobalHotKey;
 class MainScheduler;
+class TransientCaptionPresenter;
 
 // One connected display as offered to views.
 struct DisplayChoice {
@@ -66,6 +67,8 @@ public:
     [[nodiscard]] const PanelTable& panels() const { return panels_; }
     [[nodiscard]] DisplayShelfController* panel(const QString& displayID) const;
     [[nodiscard]] bool shortcutAvailable() const { return shortcutAvailable_; }
+    // Plugins' floating captions; shown while the controller runs.
+    [[nodiscard]] TransientCaptionPresenter& transientCaption() const { return *transientCaption_; }
     [[nodiscard]] bool isEnabled() const { return enabled_; }
     // Every assignment, also of the same value, rebuilds the panel set.
     void setEnabled(bool enabled);
@@ -87,6 +90,7 @@ private:
     PanelTable panels_;
     bool shortcutAvailable_ = false;
     std::unique_ptr<GlobalHotKey> hotKey_;
+    std::unique_ptr<TransientCaptionPresenter> transientCaption_;
     bool enabled_ = true;
     bool running_ = false;
     bool reconcilePending_ = false;

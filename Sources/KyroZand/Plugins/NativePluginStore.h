@@ -39,6 +39,7 @@
 #include "Plugins/PluginSession.h"
 #include "zand/ActionRouter.h"
 #include "zand/PluginPresentationGate.h"
+#include "zand/PluginTransientCaption.h"
 
 namespace kyrozand {
 

@@ -213,4 +213,11 @@ QByteArray DisplayIdentity::edid(const QScreen* screen) {
     return edidAt(locate(screen));
 }
 
+std::optional<uint32_t> DisplayIdentity::outputNumber(const QScreen* screen) {
+    const auto location = locate(screen);
+    if (!location)
+        return std::nullopt;
+    return static_cast<uint32_t>(location->output);
+}
+
 } // namespace kyrozand

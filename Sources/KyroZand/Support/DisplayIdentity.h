@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 
 class QScreen;
@@ -50,6 +51,8 @@ public:
     [[nodiscard]] static QString appearanceKeyFor(const EdidIdentity& identity, const QString& connector);
     // The raw EDID of the screen's RandR output, empty when there is none.
     [[nodiscard]] static QByteArray edid(const QScreen* screen);
+    // The id of the screen's RandR output: the number by which plugins name a display.
+    [[nodiscard]] static std::optional<uint32_t> outputNumber(const QScreen* screen);
 };
 
 } // namespace kyrozand

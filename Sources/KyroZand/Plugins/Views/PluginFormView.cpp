@@ -1,0 +1,336 @@
+#include "Plugins/Views/PluginFormView.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QSlider>
+#include <QVBoxLayout>
+
+#include "Plugins/Views/PluginFormHost.h"
+#include "Support/ElidedLabel.h"
+#include "Workspace/WorkspaceStyle.h"
+#include "zand/ModuleProblem.h"
+
+namespace kyrozand {
+
+namespace {
+
+namespace style = WorkspaceStyle;
+using Style = zand::PluginFormInput::Style;
+
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+// Slider positions per range: fine enough that a drag moves by less than a pixel's worth.
+constexpr int sliderSteps = 100000;
+
+} // namespace
+
+PluginFormView::PluginFormView(std::string pluginID, zand::PluginForm form, PluginFormHost& host,
+                               QWidget* parent)
+    : QFrame(parent), pluginID_(std::move(pluginID)), form_(std::move(form)), host_(host) {
+    setObjectName(qs("form." + form_.id));
+    setAttribute(Qt::WA_TranslucentBackground);
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(16, 16, 16, 16);
+    layout_->setSpacing(12);
+    auto* title = style::plainLabel(qs(form_.title), this, style::headline(), style::primary());
+    title->setObjectName(QStringLiteral("title"));
+    layout_->addWidget(title);
+    error_label_ = style::plainLabel(QString(), this, style::caption(), QColor(255, 159, 10));
+    error_label_->setObjectName(QStringLiteral("error"));
+    error_label_->hide();
+    reset();
+}
+
+PluginFormView::~PluginFormView() = default;
+
+void PluginFormView::setForm(zand::PluginForm form) {
+    if (form == form_)
+        return;
+    cancelReview();
+    form_ = std::move(form);
+    findChild<QLabel*>(QStringLiteral("title"))->setText(qs(form_.title));
+    reset();
+}
+
+void PluginFormView::reset() {
+    entry_ = form_rules::reset(form_);
+    runID_.reset();
+    error_.reset();
+    buildInputs();
+    refresh();
+}
+
+void PluginFormView::buildInputs() {
+    if (inputs_ != nullptr) {
+        layout_->removeWidget(inputs_);
+        delete inputs_;
+    }
+    inputs_ = new QWidget(this);
+    inputs_->setObjectName(QStringLiteral("inputs"));
+    auto* column = new QVBoxLayout(inputs_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    for (const auto& input : form_.inputs) {
+        const QString id = qs(input.id);
+        const QString label = qs(input.label);
+        const auto value = entry_.values.find(input.id);
+        const zand::PluginValue* current = value == entry_.values.end() ? nullptr : &value->second;
+        switch (input.style) {
+        case Style::text: {
+            column->addWidget(style::plainLabel(label, inputs_, style::caption(), style::secondary()));
+            auto* field = new QLineEdit(inputs_);
+            field->setObjectName(id);
+            field->setPlaceholderText(label);
+            field->setText(current && current->stringValue() ? qs(*current->stringValue()) : QString());
+            connect(field, &QLineEdit::textEdited, this, [this, key = input.id](const QString& text) {
+                entry_.values[key] = zand::PluginValue::string(text.toStdString());
+                refresh();
+            });
+            column->addWidget(field);
+            break;
+        }
+        case Style::number: {
+            auto* row = new QHBoxLayout;
+            row->addWidget(style::plainLabel(label, inputs_, style::body(), style::primary()));
+            auto* field = new QLineEdit(inputs_);
+            field->setObjectName(id);
+            field->setPlaceholderText(label);
+            const auto text = entry_.numbers.find(input.id);
+            field->setText(text == entry_.numbers.end() ? QString() : qs(text->second));
+            connect(field, &QLineEdit::textEdited, this, [this, key = input.id](const QString& typed) {
+                form_rules::enterNumber(entry_, key, typed.toStdString());
+                refresh();
+            });
+            row->addWidget(field, 1);
+            column->addLayout(row);
+            break;
+        }
+        case Style::slider: {
+            const auto bounds = form_rules::sliderBounds(form_, input);
+            if (!bounds)
+                break; // nothing shows; the value still goes with the submit
+            const auto [low, high] = *bounds;
+            auto* row = new QHBoxLayout;
+            row->addWidget(style::plainLabel(label, inputs_, style::body(), style::primary()));
+            auto* slider = new QSlider(Qt::Horizontal, inputs_);
+            slider->setObjectName(id);
+            slider->setAccessibleName(label);
+            slider->setRange(0, sliderSteps);
+            const double start = current && current->numberValue() ? *current->numberValue() : low;
+            slider->setValue(static_cast<int>(
+                std::lround((std::clamp(start, low, high) - low) / (high - low) * sliderSteps)));
+            auto* shown = new QLabel(inputs_);
+            shown->setObjectName(id + QStringLiteral(".value"));
+            shown->setTextFormat(Qt::PlainText);
+            shown->setMinimumWidth(45);
+            QFont digits = style::body();
+            digits.setStyleHint(QFont::Monospace);
+            shown->setFont(digits);
+            shown->setText(current ? qs(current->display()) : QString());
+            connect(slider, &QSlider::valueChanged, this,
+                    [this, key = input.id, low, high, shown](int position) {
+                        const double number = low + (high - low) * position / sliderSteps;
+                        entry_.values[key] = zand::PluginValue::number(number);
+                        shown->setText(qs(entry_.values[key].display()));
+                        refresh();
+                    });
+            row->addWidget(slider, 1);
+            row->addWidget(shown);
+            column->addLayout(row);
+            break;
+        }
+        case Style::toggle: {
+            auto* box = new QCheckBox(label, inputs_);
+            box->setObjectName(id);
+            box->setChecked(current && current->booleanValue().value_or(false));
+            connect(box, &QCheckBox::toggled, this, [this, key = input.id](bool on) {
+                entry_.values[key] = zand::PluginValue::boolean(on);
+                refresh();
+            });
+            column->addWidget(box);
+            break;
+        }
+        case Style::choice: {
+            auto* row = new QHBoxLayout;
+            row->addWidget(style::plainLabel(label, inputs_, style::body(), style::primary()));
+            auto* picker = new QComboBox(inputs_);
+            picker->setObjectName(id);
+            picker->setAccessibleName(label);
+            int chosen = -1;
+            for (const auto& choice : input.choices.value_or(std::vector<std::string>())) {
+                picker->addItem(qs(choice), qs(choice));
+                if (current && current->stringValue() && *current->stringValue() == choice && chosen < 0)
+                    chosen = picker->count() - 1;
+            }
+            picker->setCurrentIndex(chosen);
+            connect(picker, &QComboBox::activated, this, [this, key = input.id, picker](int index) {
+                entry_.values[key] =
+                    zand::PluginValue::string(picker->itemData(index).toString().toStdString());
+                refresh();
+            });
+            row->addWidget(picker, 1);
+            column->addLayout(row);
+            break;
+        }
+        }
+    }
+    layout_->insertWidget(1, inputs_);
+}
+
+void PluginFormView::refresh() {
+    std::optional<zand::ActionRun> run;
+    if (runID_)
+        run = host_.run(*runID_);
+    std::optional<form_rules::FollowedRun> followed;
+    if (run)
+        followed = form_rules::FollowedRun{run->update.phase, run->definition.cancellable,
+                                           form_rules::statusText(run->update)};
+    const auto look = form_rules::look(form_.enabled, form_rules::valid(form_, entry_), followed);
+    inputs_->setEnabled(look.inputsEnabled);
+
+    if (bottom_ != nullptr) {
+        // Out of the tree at once (a button of it may be the one that called), gone later.
+        layout_->removeWidget(bottom_);
+        bottom_->hide();
+        bottom_->setParent(nullptr);
+        bottom_->deleteLater();
+    }
+    bottom_ = new QWidget(this);
+    auto* column = new QVBoxLayout(bottom_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    if (look.review) {
+        bottom_->setObjectName(QStringLiteral("review"));
+        column->addWidget(style::plainLabel(QStringLiteral("Review · ") + qs(run->definition.title), bottom_,
+                                            style::callout(QFont::DemiBold), style::primary()));
+        auto* rows = new QFormLayout;
+        for (const auto& input : form_.inputs) {
+            const auto argument = run->arguments.find(input.id);
+            auto* value = style::plainLabel(argument == run->arguments.end() ? QString()
+                                                                             : qs(argument->second.display()),
+                                            bottom_, style::body(), style::primary());
+            value->setObjectName(qs("review." + input.id));
+            rows->addRow(style::plainLabel(qs(input.label), bottom_, style::body(), style::secondary()),
+                         value);
+        }
+        column->addLayout(rows);
+        column->addWidget(style::plainLabel(QStringLiteral("This action changes ") + qs(form_.title) +
+                                                QStringLiteral(". Undo is not provided by this action."),
+                                            bottom_, style::caption(), style::secondary()));
+        auto* buttons = new QHBoxLayout;
+        auto* cancel = new QPushButton(QStringLiteral("Cancel"), bottom_);
+        cancel->setObjectName(QStringLiteral("cancel"));
+        auto* confirm = new QPushButton(QStringLiteral("Confirm"), bottom_);
+        confirm->setObjectName(QStringLiteral("confirm"));
+        confirm->setDefault(true);
+        connect(cancel, &QPushButton::clicked, this, &PluginFormView::cancel);
+        connect(confirm, &QPushButton::clicked, this, &PluginFormView::confirm);
+        buttons->addWidget(cancel);
+        buttons->addWidget(confirm);
+        buttons->addStretch(1);
+        column->addLayout(buttons);
+    } else {
+        bottom_->setObjectName(QStringLiteral("actions"));
+        auto* row = new QHBoxLayout;
+        auto* submit = new QPushButton(qs(form_.action.title), bottom_);
+        submit->setObjectName(QStringLiteral("submit"));
+        submit->setDefault(true);
+        submit->setEnabled(look.submitEnabled);
+        connect(submit, &QPushButton::clicked, this, &PluginFormView::submit);
+        row->addWidget(submit);
+        if (look.cancelShown) {
+            auto* cancel = new QPushButton(QStringLiteral("Cancel"), bottom_);
+            cancel->setObjectName(QStringLiteral("cancel"));
+            cancel->setEnabled(look.cancelEnabled);
+            connect(cancel, &QPushButton::clicked, this, &PluginFormView::cancel);
+            row->addWidget(cancel);
+        }
+        if (look.status) {
+            auto* status = new ElidedLabel(qs(*look.status), bottom_);
+            status->setObjectName(QStringLiteral("status"));
+            status->setFont(style::caption());
+            row->addWidget(status, 1);
+        } else {
+            row->addStretch(1);
+        }
+        column->addLayout(row);
+    }
+    layout_->insertWidget(2, bottom_);
+    error_label_->setText(error_ ? qs(*error_) : QString());
+    error_label_->setVisible(error_.has_value());
+    layout_->removeWidget(error_label_);
+    layout_->insertWidget(3, error_label_);
+}
+
+void PluginFormView::submit() {
+    try {
+        runID_ = host_.submitForm(pluginID_, form_, entry_.values);
+        error_.reset();
+    } catch (const zand::ModuleProblem& problem) {
+        error_ = problem.message();
+    }
+    refresh();
+}
+
+void PluginFormView::confirm() {
+    if (!runID_)
+        return;
+    try {
+        host_.approveForm(pluginID_, form_, *runID_);
+    } catch (const zand::ModuleProblem& problem) {
+        error_ = problem.message();
+    }
+    refresh();
+}
+
+void PluginFormView::cancel() {
+    if (runID_)
+        host_.cancelRun(*runID_);
+    refresh();
+}
+
+void PluginFormView::cancelReview() {
+    if (!runID_)
+        return;
+    const auto run = host_.run(*runID_);
+    if (run && run->update.phase == zand::PluginRunPhase::waitingReview)
+        host_.cancelRun(*runID_);
+}
+
+void PluginFormView::showEvent(QShowEvent* event) {
+    QFrame::showEvent(event);
+    if (!shown_) {
+        shown_ = true;
+        // Coming back on screen starts over; an earlier run is no longer followed.
+        if (wasShown_)
+            reset();
+        wasShown_ = true;
+    }
+}
+
+void PluginFormView::hideEvent(QHideEvent* event) {
+    QFrame::hideEvent(event);
+    if (!isVisible() && shown_) {
+        shown_ = false;
+        cancelReview();
+    }
+}
+
+void PluginFormView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), 14, 14);
+    painter.fillPath(path, style::white(0.045));
+}
+
+} // namespace kyrozand

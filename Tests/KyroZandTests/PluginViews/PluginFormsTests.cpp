@@ -1,0 +1,411 @@
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "Plugins/PluginFormRuns.h"
+#include "Plugins/Views/PluginFormRules.h"
+#include "Plugins/Views/PluginFormView.h"
+#include "Plugins/Views/PluginFormsView.h"
+#include "zand/ModuleProblem.h"
+
+namespace kyrozand {
+namespace {
+
+using namespace zand;
+using Style = PluginFormInput::Style;
+using Effect = PluginRegisteredAction::Effect;
+using Kind = PluginParameter::Kind;
+using Phase = PluginRunPhase;
+
+const std::string kPlugin = "com.example.lights";
+
+PluginRegisteredAction sceneAction(std::optional<double> levelMaximum = 10) {
+    return PluginRegisteredAction(
+        "setScene", "Set scene",
+        PluginValueSchema({PluginParameter("name", Kind::string, true),
+                           PluginParameter("level", Kind::number, true, 0, levelMaximum),
+                           PluginParameter("count", Kind::number, true),
+                           PluginParameter("fade", Kind::boolean, true)}),
+        PluginValueSchema(), Effect::localChange, true, 30);
+}
+
+PluginForm sceneForm(std::string revision = "1", std::optional<double> levelMaximum = 10) {
+    return PluginForm("scene", "Living room scene", std::move(revision), sceneAction(levelMaximum),
+                      {PluginFormInput("name", "Name", Style::text, PluginValue::string("Evening")),
+                       PluginFormInput("level", "Level", Style::slider, PluginValue::number(4)),
+                       PluginFormInput("count", "Count", Style::number, PluginValue::number(5)),
+                       PluginFormInput("fade", "Fade", Style::toggle, PluginValue::boolean(true))},
+                      true);
+}
+
+PluginForm readForm() {
+    return PluginForm("temp", "Temperature", "1",
+                      PluginRegisteredAction("readTemp", "Read temperature",
+                                             PluginValueSchema({PluginParameter("room", Kind::string, true)}),
+                                             PluginValueSchema(), Effect::readOnly, false, 30),
+                      {PluginFormInput("room", "Room", Style::choice, PluginValue::string("Hall"),
+                                       std::vector<std::string>{"Hall", "Kitchen"})},
+                      true);
+}
+
+PluginSnapshot snapshotWith(std::vector<PluginForm> forms) {
+    PluginSnapshot s("Lights", "On", "");
+    s.panels =
+        std::vector<PluginPanel>{PluginPanel("forms", "Forms", false, {PluginSection("Tip", "Scenes fade.")},
+                                             std::nullopt, std::nullopt, std::move(forms))};
+    return s;
+}
+
+TEST(PluginFormRules, EntryNumbersAndValidity) {
+    const PluginForm form = sceneForm();
+    auto entry = form_rules::reset(form);
+    EXPECT_EQ(entry.numbers.at("count"), "5.0");
+    EXPECT_TRUE(form_rules::valid(form, entry));
+
+    struct Case {
+        const char* text;
+        std::optional<double> value;
+    };
+    for (const Case& c : {Case{"7", 7.0}, Case{"-0.5", -0.5}, Case{"1e3", 1000.0}, Case{"", std::nullopt},
+                          Case{"inf", std::nullopt}, Case{"nan", std::nullopt}, Case{"1e999", std::nullopt},
+                          Case{" 7", std::nullopt}, Case{"7x", std::nullopt}}) {
+        form_rules::enterNumber(entry, "count", c.text);
+        EXPECT_EQ(entry.numbers.at("count"), c.text);
+        if (c.value) {
+            EXPECT_EQ(entry.values.at("count"), PluginValue::number(*c.value)) << c.text;
+            EXPECT_TRUE(form_rules::valid(form, entry)) << c.text;
+        } else {
+            EXPECT_FALSE(entry.values.contains("count")) << c.text;
+            EXPECT_FALSE(form_rules::valid(form, entry)) << c.text;
+        }
+    }
+
+    // A choice that is not among its choices keeps the form invalid.
+    const PluginForm read = readForm();
+    auto choice = form_rules::reset(read);
+    EXPECT_TRUE(form_rules::valid(read, choice));
+    choice.values["room"] = PluginValue::string("");
+    EXPECT_FALSE(form_rules::valid(read, choice));
+
+    EXPECT_EQ(form_rules::sliderBounds(form, form.inputs[1]), std::make_pair(0.0, 10.0));
+    const PluginForm open = sceneForm("1", std::nullopt);
+    EXPECT_EQ(form_rules::sliderBounds(open, open.inputs[1]), std::nullopt);
+}
+
+TEST(PluginFormRules, StatusAndLookFollowTheRun) {
+    PluginRunUpdate update;
+    update.phase = Phase::cancelling;
+    EXPECT_EQ(form_rules::statusText(update), "Cancelling");
+    update.message = "Request declined before execution.";
+    EXPECT_EQ(form_rules::statusText(update), "Request declined before execution.");
+
+    using form_rules::FollowedRun;
+    using form_rules::Look;
+    struct Case {
+        bool enabled, valid;
+        std::optional<FollowedRun> run;
+        Look look;
+    };
+    for (const Case& c : {
+             Case{true, true, std::nullopt, Look{true, false, true, false, false, std::nullopt}},
+             Case{true, false, std::nullopt, Look{true, false, false, false, false, std::nullopt}},
+             Case{false, true, std::nullopt, Look{false, false, false, false, false, std::nullopt}},
+             Case{true, true, FollowedRun{Phase::waitingReview, true, "x"},
+                  Look{false, true, false, false, false, std::nullopt}},
+             Case{true, true, FollowedRun{Phase::running, true, "Running"},
+                  Look{false, false, false, true, true, "Running"}},
+             Case{true, true, FollowedRun{Phase::running, false, "Running"},
+                  Look{false, false, false, false, false, "Running"}},
+             Case{true, true, FollowedRun{Phase::cancelling, true, "c"},
+                  Look{false, false, false, true, false, "c"}},
+             Case{true, true, FollowedRun{Phase::succeeded, true, "Done"},
+                  Look{true, false, true, false, false, "Done"}},
+         })
+        EXPECT_EQ(form_rules::look(c.enabled, c.valid, c.run), c.look);
+}
+
+// The plugin's session as the router sees it: a real router, the plugin connected and
+// registered, each message to it recorded as its log.
+class FormHostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        router.setDeliver([this](const std::string& to, const PluginBusMessage& m) {
+            if (to == kPlugin)
+                log.push_back(m.operation);
+        });
+        router.connect(kPlugin, "fp", Uuid::random());
+        PluginBusMessage reg(PluginBusMessage::Operation::register_, Uuid::random());
+        reg.registration = PluginRegistration({sceneAction(), readForm().action}, {});
+        router.receive(reg, kPlugin, clock.now());
+        log.clear();
+        snapshot = snapshotWith({sceneForm(), readForm()});
+    }
+
+    bool executed() const {
+        return std::count(log.begin(), log.end(), PluginBusMessage::Operation::execute) > 0;
+    }
+    std::optional<ActionRun> run(const Uuid& id) const { return host.run(id); }
+    std::string problem(const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const ModuleProblem& p) {
+            return p.message();
+        }
+        return {};
+    }
+
+    RouterClock clock = RouterClock::system();
+    ActionRouter router;
+    PluginSnapshot snapshot;
+    PluginFormRuns::Plugin state{true, true, true, nullptr};
+    PluginFormRuns host{router,
+                        [this](const std::string& id) {
+                            auto s = state;
+                            s.snapshot = id == kPlugin ? &snapshot : nullptr;
+                            return s;
+                        },
+                        clock};
+    std::vector<PluginBusMessage::Operation> log;
+};
+
+TEST_F(FormHostTest, SubmitRunsTheActionAsThePluginAndApproveExecutesIt) {
+    const PluginForm form = sceneForm();
+    const Uuid id = host.submit(kPlugin, form, form.defaults());
+    ASSERT_TRUE(run(id));
+    EXPECT_EQ(run(id)->caller, kPlugin);
+    EXPECT_EQ(run(id)->update.phase, Phase::waitingReview);
+    EXPECT_FALSE(executed());
+    host.approve(kPlugin, form, id);
+    EXPECT_TRUE(executed());
+    EXPECT_EQ(run(id)->update.phase, Phase::running);
+
+    // A read-only form runs at once; its approval is the router's to refuse.
+    const Uuid read = host.submit(kPlugin, readForm(), readForm().defaults());
+    EXPECT_EQ(run(read)->update.phase, Phase::running);
+    EXPECT_EQ(problem([&] { host.approve(kPlugin, readForm(), read); }), "Review expired.");
+}
+
+TEST_F(FormHostTest, SubmitRefusesWhatChanged) {
+    const PluginForm form = sceneForm();
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        PluginForm form;
+        std::string problem;
+    };
+    PluginForm disabled = form;
+    disabled.enabled = false;
+    PluginValues noName = form.defaults();
+    noName.erase("name");
+    for (const Case& c : std::initializer_list<Case>{
+             {"newer revision", [&] { snapshot = snapshotWith({sceneForm("2")}); }, form,
+              PluginFormRuns::unavailable},
+             {"disabled", [] {}, disabled, PluginFormRuns::unavailable},
+             {"not running", [&] { state.running = false; }, form, PluginFormRuns::unavailable},
+             {"no forms feature", [&] { state.forms = false; }, form, PluginFormRuns::unavailable},
+         }) {
+        SetUp();
+        state = {true, true, true, nullptr};
+        c.change();
+        EXPECT_EQ(problem([&] { (void)host.submit(kPlugin, c.form, c.form.defaults()); }), c.problem)
+            << c.what;
+    }
+    SetUp();
+    state = {true, true, true, nullptr};
+    EXPECT_EQ(problem([&] { (void)host.submit(kPlugin, form, noName); }), "Missing argument: name");
+    // The plugin re-registered its action with another title: the unchanged form is refused.
+    PluginBusMessage reg(PluginBusMessage::Operation::register_, Uuid::random());
+    auto renamed = sceneAction();
+    renamed.title = "Set the scene";
+    reg.registration = PluginRegistration({renamed}, {});
+    router.receive(reg, kPlugin, clock.now());
+    EXPECT_EQ(problem([&] { (void)host.submit(kPlugin, form, form.defaults()); }),
+              PluginFormRuns::unavailable);
+    EXPECT_TRUE(router.runs().empty());
+    EXPECT_FALSE(executed());
+}
+
+TEST_F(FormHostTest, RefusedApprovalDeclinesOnlyThisPluginsWaitingRun) {
+    const PluginForm form = sceneForm();
+    const Uuid mine = host.submit(kPlugin, form, form.defaults());
+    // Another participant's run waiting for review.
+    router.connect("com.example.other", "fp2", Uuid::random());
+    for (const auto& entry : router.exported())
+        if (entry.address == PluginActionAddress(kPlugin, "setScene"))
+            router.setAllowed("com.example.other", entry, true);
+    const Uuid theirs = Uuid::random();
+    router.receive(PluginBusMessage(PluginBusMessage::Operation::invoke, theirs,
+                                    PluginActionAddress(kPlugin, "setScene"), std::nullopt, std::nullopt,
+                                    form.defaults()),
+                   "com.example.other", clock.now());
+    ASSERT_TRUE(run(theirs));
+    ASSERT_EQ(run(theirs)->update.phase, Phase::waitingReview);
+
+    EXPECT_EQ(problem([&] { host.approve(kPlugin, form, theirs); }), PluginFormRuns::changed);
+    EXPECT_EQ(run(theirs)->update.phase, Phase::waitingReview);
+    EXPECT_EQ(problem([&] { host.approve(kPlugin, form, Uuid::random()); }), PluginFormRuns::changed);
+
+    // The form left the dashboard: this plugin's own waiting run is declined.
+    snapshot = snapshotWith({readForm()});
+    EXPECT_EQ(problem([&] { host.approve(kPlugin, form, mine); }), PluginFormRuns::changed);
+    EXPECT_EQ(run(mine)->update.phase, Phase::cancelled);
+    EXPECT_FALSE(executed());
+}
+
+TEST_F(FormHostTest, NewSnapshotWithoutTheFormDeclinesItsWaitingRun) {
+    const Uuid first = host.submit(kPlugin, sceneForm(), sceneForm().defaults());
+    host.snapshotAccepted(kPlugin, snapshotWith({sceneForm(), readForm()}));
+    EXPECT_EQ(run(first)->update.phase, Phase::waitingReview);
+    host.snapshotAccepted(kPlugin, snapshotWith({sceneForm("2")}));
+    EXPECT_EQ(run(first)->update.phase, Phase::cancelled);
+    EXPECT_EQ(run(first)->update.message, "Request declined before execution.");
+    // The next submit prunes the ended entry.
+    (void)host.submit(kPlugin, readForm(), readForm().defaults());
+    EXPECT_FALSE(host.pending().contains(first));
+}
+
+// The cards on screen against the same real router.
+class FormsViewTest : public FormHostTest {
+protected:
+    void show(std::vector<PluginForm> forms) {
+        snapshot = snapshotWith(forms);
+        view = std::make_unique<PluginFormsView>(
+            kPlugin, std::move(forms), std::vector<PluginSection>{PluginSection("Tip", "Scenes fade.")},
+            host);
+        view->resize(520, 700);
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    }
+    template <class T> T* in(PluginFormView* card, const char* name) const {
+        return card->findChild<T*>(QString::fromLatin1(name));
+    }
+    void click(PluginFormView* card, const char* name) {
+        QApplication::processEvents();
+        auto* button = in<QPushButton>(card, name);
+        ASSERT_NE(button, nullptr) << name;
+        ASSERT_TRUE(button->isVisible()) << name;
+        QTest::mouseClick(button, Qt::LeftButton);
+        QApplication::processEvents();
+    }
+    std::unique_ptr<PluginFormsView> view;
+};
+
+TEST_F(FormsViewTest, ChangingFormWaitsForReviewAndRunsOnConfirm) {
+    show({sceneForm()});
+    auto* card = view->cards().at(0);
+    EXPECT_EQ(in<QLineEdit>(card, "count")->text(), QStringLiteral("5.0"));
+    EXPECT_EQ(in<QLabel>(card, "level.value")->text(), QStringLiteral("4.0"));
+    EXPECT_TRUE(in<QPushButton>(card, "submit")->isEnabled());
+
+    // A slider drag keeps the exact position.
+    in<QSlider>(card, "level")->setValue(33333);
+    EXPECT_DOUBLE_EQ(*card->entry().values.at("level").numberValue(), 10 * 33333 / 100000.0);
+
+    // Clearing the number disables submit; typing 7 stores 7.
+    auto* count = in<QLineEdit>(card, "count");
+    count->selectAll();
+    QTest::keyClick(count, Qt::Key_Backspace);
+    EXPECT_FALSE(in<QPushButton>(card, "submit")->isEnabled());
+    QTest::keyClicks(count, QStringLiteral("7"));
+    EXPECT_TRUE(in<QPushButton>(card, "submit")->isEnabled());
+
+    click(card, "submit");
+    ASSERT_TRUE(card->runID());
+    EXPECT_EQ(in<QWidget>(card, "review") != nullptr, true);
+    EXPECT_EQ(in<QLabel>(card, "review.count")->text(), QStringLiteral("7.0"));
+    EXPECT_EQ(in<QLabel>(card, "review.name")->text(), QStringLiteral("Evening"));
+    EXPECT_FALSE(in<QWidget>(card, "inputs")->isEnabled());
+    EXPECT_FALSE(executed());
+    click(card, "confirm");
+    EXPECT_TRUE(executed());
+    view->refresh();
+    QApplication::processEvents();
+    EXPECT_EQ(in<QLabel>(card, "status")->text(), QStringLiteral("Running"));
+    EXPECT_FALSE(in<QPushButton>(card, "submit")->isEnabled());
+    EXPECT_TRUE(in<QPushButton>(card, "cancel")->isEnabled());
+}
+
+TEST_F(FormsViewTest, CancelInTheReviewDeclinesTheRun) {
+    show({sceneForm()});
+    auto* card = view->cards().at(0);
+    click(card, "submit");
+    const Uuid id = *card->runID();
+    click(card, "cancel");
+    EXPECT_EQ(run(id)->update.phase, Phase::cancelled);
+    EXPECT_EQ(in<QLabel>(card, "status")->text(), QStringLiteral("Request declined before execution."));
+    EXPECT_TRUE(in<QPushButton>(card, "submit")->isEnabled());
+    EXPECT_FALSE(executed());
+}
+
+TEST_F(FormsViewTest, ReadOnlyFormGoesStraightToItsStatus) {
+    show({sceneForm(), readForm()});
+    ASSERT_EQ(view->cards().size(), 2u);
+    auto* card = view->cards().at(1);
+    click(card, "submit");
+    EXPECT_TRUE(executed());
+    EXPECT_EQ(in<QWidget>(card, "review"), nullptr);
+    EXPECT_EQ(in<QLabel>(card, "status")->text(), QStringLiteral("Running"));
+    EXPECT_FALSE(in<QPushButton>(card, "submit")->isEnabled());
+    EXPECT_EQ(in<QPushButton>(card, "cancel"), nullptr); // not cancellable
+}
+
+TEST_F(FormsViewTest, NewRevisionWhileWaitingDeclinesAndRestoresDefaults) {
+    show({sceneForm()});
+    auto* card = view->cards().at(0);
+    auto* name = in<QLineEdit>(card, "name");
+    name->selectAll();
+    QTest::keyClicks(name, QStringLiteral("Night"));
+    click(card, "submit");
+    const Uuid id = *card->runID();
+    snapshot = snapshotWith({sceneForm("2")});
+    view->setContent({sceneForm("2")}, {PluginSection("Tip", "Scenes fade.")});
+    QApplication::processEvents();
+    EXPECT_EQ(view->cards().at(0), card);
+    EXPECT_EQ(run(id)->update.phase, Phase::cancelled);
+    EXPECT_FALSE(card->runID());
+    EXPECT_EQ(in<QLineEdit>(card, "name")->text(), QStringLiteral("Evening"));
+
+    // A failed submit shows its sentence under the card.
+    snapshot = snapshotWith({sceneForm("3")});
+    click(card, "submit");
+    EXPECT_EQ(in<QLabel>(card, "error")->text(), QString::fromLatin1(PluginFormRuns::unavailable));
+    EXPECT_TRUE(in<QLabel>(card, "error")->isVisible());
+}
+
+TEST_F(FormsViewTest, SliderWithoutBoundsShowsNothingYetSubmitsItsValue) {
+    const PluginForm open = sceneForm("1", std::nullopt);
+    // The router must offer this very definition.
+    PluginBusMessage reg(PluginBusMessage::Operation::register_, Uuid::random());
+    reg.registration = PluginRegistration({open.action}, {});
+    router.receive(reg, kPlugin, clock.now());
+    show({open});
+    auto* card = view->cards().at(0);
+    EXPECT_EQ(in<QSlider>(card, "level"), nullptr);
+    EXPECT_EQ(card->entry().values.at("level"), PluginValue::number(4));
+    // The host checks the form itself and refuses it with its own sentence.
+    click(card, "submit");
+    EXPECT_FALSE(card->runID());
+    EXPECT_EQ(in<QLabel>(card, "error")->text(), QStringLiteral("Sliders require finite bounds."));
+}
+
+TEST(PluginFormsViewFactory, BuildsOnlyForPanelsWithForms) {
+    ActionRouter router;
+    PluginFormRuns host(router, [](const std::string&) { return PluginFormRuns::Plugin{}; });
+    EXPECT_EQ(makeFormsView(PluginPanel("p", "Panel"), kPlugin, host), nullptr);
+    auto panel = snapshotWith({sceneForm(), readForm()}).panels->front();
+    std::unique_ptr<PluginFormsView> view(makeFormsView(panel, kPlugin, host));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->cards().size(), 2u);
+    EXPECT_EQ(view->findChildren<QWidget*>(QStringLiteral("section")).size(), 1);
+}
+
+} // namespace
+} // namespace kyrozand
