@@ -111,12 +111,9 @@ TEST(MediaSeekBarMath, FractionAndLabels) {
         const char *elapsedLabel, *remaining;
     };
     const Case cases[] = {
-        {200, 50, {}, 0.25, "0:50", "-2:30"},
-        {200, -5, {}, 0, "0:00", "-3:25"},
-        {200, 500, {}, 1, "8:20", "-0:00"},
-        {200, 50, 0.75, 0.75, "2:30", "-0:50"},
-        {200, 50, 1.4, 1, "3:20", "-0:00"},
-        {0, 12, {}, 0, "0:12", ""},
+        {200, 50, {}, 0.25, "0:50", "-2:30"}, {200, -5, {}, 0, "0:00", "-3:25"},
+        {200, 500, {}, 1, "8:20", "-0:00"},   {200, 50, 0.75, 0.75, "2:30", "-0:50"},
+        {200, 50, 1.4, 1, "3:20", "-0:00"},   {0, 12, {}, 0, "0:12", ""},
         {0, 12, 0.5, 0, "0:00", ""},
     };
     for (const Case& c : cases) {
@@ -132,8 +129,16 @@ TEST(MediaMarqueeMath, OffsetOverALoopAndOverflow) {
     // 200 wide, gap 28, speed 28, dwell 2: a loop of 228/28 + 2 s.
     const double loop = 228.0 / 28.0 + 2;
     const std::pair<double, double> cases[] = {
-        {0, 0}, {1.99, 0}, {2, 0}, {3, -28}, {2 + 228.0 / 28.0 - 1, -200}, {loop - 1e-9, -228},
-        {loop, 0}, {loop + 1, 0}, {loop + 4, -56}, {-1, 0},
+        {0, 0},
+        {1.99, 0},
+        {2, 0},
+        {3, -28},
+        {2 + 228.0 / 28.0 - 1, -200},
+        {loop - 1e-9, -228},
+        {loop, 0},
+        {loop + 1, 0},
+        {loop + 4, -56},
+        {-1, 0},
     };
     for (const auto& [t, x] : cases)
         EXPECT_NEAR(MediaMarqueeText::offset(t, 200, 28, 28, 2), x, 1e-6) << t;
@@ -177,7 +182,8 @@ TEST(MediaPlayerCardMath, SubtitleSourceAndLayout) {
 }
 
 TEST_F(MediaPlayerCardTest, AClickAtAQuarterSeeksOnceAtRelease) {
-    make(R"({"payload":{"title":"Song","artist":"Band","playing":true,"durationMicros":200000000,"elapsedTimeMicros":10000000}})");
+    make(
+        R"({"payload":{"title":"Song","artist":"Band","playing":true,"durationMicros":200000000,"elapsedTimeMicros":10000000}})");
     manager->start();
     ASSERT_TRUE(waitUntil([&] { return manager->playback().has_value(); }));
     auto view = card();
@@ -199,10 +205,11 @@ TEST_F(MediaPlayerCardTest, AClickAtAQuarterSeeksOnceAtRelease) {
     EXPECT_DOUBLE_EQ(manager->playback()->elapsed, 50) << "shown at once";
 
     // Drags past both ends clamp to the start and to the whole track.
-    for (const auto& [beyond, expected] : {std::pair{-40, "seek 0"}, std::pair{bar->width() + 40, "seek 200000000"}}) {
+    for (const auto& [beyond, expected] :
+         {std::pair{-40, "seek 0"}, std::pair{bar->width() + 40, "seek 200000000"}}) {
         QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, 6));
-        QMouseEvent move(QEvent::MouseMove, QPointF(beyond, 6), bar->mapToGlobal(QPointF(beyond, 6)), Qt::NoButton,
-                         Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, QPointF(beyond, 6), bar->mapToGlobal(QPointF(beyond, 6)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(bar, &move);
         QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, 6));
         EXPECT_EQ(commands().last(), QString::fromLatin1(expected));

@@ -36,7 +36,8 @@ void pactl(const QStringList& arguments) {
 
 // The percent pactl shows for the sink's loudest channel.
 int sinkPercent(const QString& sink) {
-    const QString text = kyrozand::testing::run(QStringLiteral("pactl"), {QStringLiteral("get-sink-volume"), sink});
+    const QString text =
+        kyrozand::testing::run(QStringLiteral("pactl"), {QStringLiteral("get-sink-volume"), sink});
     static const QRegularExpression channel(QStringLiteral("/\\s*(\\d+)%"));
     int loudest = -1;
     for (auto it = channel.globalMatch(text); it.hasNext();)
@@ -86,7 +87,13 @@ protected:
 
 TEST(MediaPulseVolumeMath, WholePercentRoundedAwayFromZero) {
     const std::pair<double, std::optional<int>> cases[] = {
-        {0.125, 13}, {1.7, 100}, {-0.2, 0}, {0.005, 1}, {0.994, 99}, {NAN, std::nullopt}, {INFINITY, std::nullopt},
+        {0.125, 13},
+        {1.7, 100},
+        {-0.2, 0},
+        {0.005, 1},
+        {0.994, 99},
+        {NAN, std::nullopt},
+        {INFINITY, std::nullopt},
     };
     for (const auto& [value, percent] : cases)
         EXPECT_EQ(MediaPulseVolume::percentFor(value), percent) << value;
@@ -95,8 +102,10 @@ TEST(MediaPulseVolumeMath, WholePercentRoundedAwayFromZero) {
 TEST_F(MediaPulseVolumeTest, WritesLandAsWholePercentOnTheDefaultSink) {
     for (const auto& [value, percent] : {std::pair{0.125, 13}, std::pair{1.7, 100}, std::pair{-0.2, 0}}) {
         volume.write(value);
-        EXPECT_TRUE(waitUntil([&, percent = percent] { return sinkPercent(QStringLiteral("Speakers")) == percent; }))
-            << value << " gave " << sinkPercent(QStringLiteral("Speakers"));
+        EXPECT_TRUE(waitUntil([&, percent = percent] {
+            return sinkPercent(QStringLiteral("Speakers")) == percent;
+        })) << value
+            << " gave " << sinkPercent(QStringLiteral("Speakers"));
     }
     volume.write(NAN);
     spin(100);

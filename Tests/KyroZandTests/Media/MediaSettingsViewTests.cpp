@@ -91,7 +91,8 @@ TEST_F(MediaSettingsViewTest, TogglesAndPickerWriteTheirKeys) {
 
 TEST_F(MediaSettingsViewTest, StatusRowsForAMissingAdapterAndARunningFallback) {
     MediaSettingsView pane(*manager, settings.defaults);
-    EXPECT_EQ(statusText(pane, "mediaAdapterStatus"), "System media connection is not included in this build");
+    EXPECT_EQ(statusText(pane, "mediaAdapterStatus"),
+              "System media connection is not included in this build");
     EXPECT_EQ(statusText(pane, "mediaFallbackStatus"), "");
 
     settings.defaults.setBoolean(MusicManager::kAllowScriptFallbackKey, true);

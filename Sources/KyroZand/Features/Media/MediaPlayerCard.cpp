@@ -216,7 +216,8 @@ MediaSeekBar::Labels MediaSeekBar::labels(double duration, double elapsed, std::
     const double shown = scrub ? duration * std::clamp(*scrub, 0.0, 1.0) : elapsed;
     Labels labels{MediaPlaybackState::formatTime(shown), {}};
     if (duration > 0)
-        labels.remaining = QStringLiteral("-") + MediaPlaybackState::formatTime(std::max(duration - shown, 0.0));
+        labels.remaining =
+            QStringLiteral("-") + MediaPlaybackState::formatTime(std::max(duration - shown, 0.0));
     return labels;
 }
 
@@ -225,7 +226,8 @@ double MediaSeekBar::elapsedNow() const {
 }
 
 QSize MediaSeekBar::sizeHint() const {
-    return {160, static_cast<int>(kBarAreaHeight + kTimeRowSpacing) + QFontMetrics(systemFont(kLabelPixels)).height()};
+    return {160, static_cast<int>(kBarAreaHeight + kTimeRowSpacing) +
+                     QFontMetrics(systemFont(kLabelPixels)).height()};
 }
 
 QSize MediaSeekBar::minimumSizeHint() const {
@@ -247,7 +249,8 @@ void MediaSeekBar::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(track, h / 2, h / 2);
     if (duration > 0) {
         painter.setBrush(tint_);
-        painter.drawRoundedRect(QRectF(track.topLeft(), QSizeF(std::max(fraction * width, h), h)), h / 2, h / 2);
+        painter.drawRoundedRect(QRectF(track.topLeft(), QSizeF(std::max(fraction * width, h), h)), h / 2,
+                                h / 2);
     }
     const Labels texts = labels(duration, elapsed, scrub);
     QFont font = systemFont(kLabelPixels, QFont::Medium);
@@ -322,8 +325,8 @@ void MediaSeekBar::updateTick() {
 
 // MARK: Marquee
 
-MediaMarqueeText::MediaMarqueeText(const QFont& font, const QColor& color, double height, double gap, double speed,
-                                   double dwell, QWidget* parent)
+MediaMarqueeText::MediaMarqueeText(const QFont& font, const QColor& color, double height, double gap,
+                                   double speed, double dwell, QWidget* parent)
     : QWidget(parent), color_(color), height_(height), gap_(gap), speed_(speed), dwell_(dwell),
       began_(std::chrono::steady_clock::now()) {
     setFont(font);
@@ -380,8 +383,7 @@ void MediaMarqueeText::paintEvent(QPaintEvent*) {
         painter.drawText(QPointF(0, baseline), text_);
         return;
     }
-    const double since =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - began_).count();
+    const double since = std::chrono::duration<double>(std::chrono::steady_clock::now() - began_).count();
     const double x = offset(since, textWidth_, gap_, speed_, dwell_);
     // Drawn opaque on a layer, then faded at both edges through the mask.
     QImage layer(size() * devicePixelRatio(), QImage::Format_ARGB32_Premultiplied);
@@ -460,8 +462,8 @@ QSize MediaControlButton::sizeHint() const {
 void MediaControlButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const double scale =
-        scale_.state() == QAbstractAnimation::Running ? scale_.currentValue().toDouble() : scale_.endValue().toDouble();
+    const double scale = scale_.state() == QAbstractAnimation::Running ? scale_.currentValue().toDouble()
+                                                                       : scale_.endValue().toDouble();
     QRectF box(0, 0, size_ * scale, size_ * scale);
     box.moveCenter(QRectF(rect()).center());
     PanelSymbols::paint(painter, symbol_, box, symbolColor());
@@ -506,7 +508,8 @@ MediaPlayerCard::MediaPlayerCard(MusicManager& manager, double artworkSize, QWid
     refresh();
 }
 
-MediaPlayerCard::Shown MediaPlayerCard::choose(bool mediaEnabled, const std::optional<MediaPlaybackState>& playback) {
+MediaPlayerCard::Shown MediaPlayerCard::choose(bool mediaEnabled,
+                                               const std::optional<MediaPlaybackState>& playback) {
     if (!mediaEnabled)
         return Shown::disabled;
     if (playback && (!playback->title.isEmpty() || !playback->artist.isEmpty()))
@@ -657,8 +660,8 @@ QWidget* MediaPlayerCard::buildEmpty() {
     hint->setAlignment(Qt::AlignHCenter);
     hint->setWordWrap(true);
     stack->addWidget(hint);
-    adapterHint_ = plainLabel(tr("Media adapter not bundled \u2014 only Spotify will be detected"), systemFont(10),
-                              withAlpha(QColor(255, 149, 0), 0.8), page);
+    adapterHint_ = plainLabel(tr("Media adapter not bundled \u2014 only Spotify will be detected"),
+                              systemFont(10), withAlpha(QColor(255, 149, 0), 0.8), page);
     adapterHint_->setObjectName(QStringLiteral("mediaAdapterHint"));
     adapterHint_->setAlignment(Qt::AlignHCenter);
     adapterHint_->setWordWrap(true);
@@ -674,14 +677,16 @@ QWidget* MediaPlayerCard::buildDisabled() {
     stack->setSpacing(10);
     stack->addStretch(1);
     stack->addWidget(new SymbolView(QStringLiteral("play.slash"), 26, white(0.3), page), 0, Qt::AlignHCenter);
-    stack->addWidget(plainLabel(tr("Media controls are off"), systemFont(13, QFont::DemiBold), white(0.8), page), 0,
-                     Qt::AlignHCenter);
+    stack->addWidget(
+        plainLabel(tr("Media controls are off"), systemFont(13, QFont::DemiBold), white(0.8), page), 0,
+        Qt::AlignHCenter);
     auto* enable = new QPushButton(tr("Enable"), page);
     enable->setObjectName(QStringLiteral("mediaEnable"));
     enable->setCursor(Qt::PointingHandCursor);
-    enable->setStyleSheet(QStringLiteral("QPushButton { background: rgba(255,255,255,51); color: white; border: none; "
-                                         "border-radius: 6px; padding: 3px 12px; font-size: 11px; }"
-                                         "QPushButton:pressed { background: rgba(255,255,255,80); }"));
+    enable->setStyleSheet(
+        QStringLiteral("QPushButton { background: rgba(255,255,255,51); color: white; border: none; "
+                       "border-radius: 6px; padding: 3px 12px; font-size: 11px; }"
+                       "QPushButton:pressed { background: rgba(255,255,255,80); }"));
     connect(enable, &QPushButton::clicked, this, [this] { manager_.setMediaEnabled(true); });
     stack->addWidget(enable, 0, Qt::AlignHCenter);
     stack->addStretch(1);
@@ -690,7 +695,8 @@ QWidget* MediaPlayerCard::buildDisabled() {
 
 void MediaPlayerCard::skip(bool forward) {
     if (manager_.usingScriptFallback())
-        manager_.scriptPlayers().tell(forward ? QStringLiteral("next track") : QStringLiteral("previous track"));
+        manager_.scriptPlayers().tell(forward ? QStringLiteral("next track")
+                                              : QStringLiteral("previous track"));
     else
         manager_.transport().send(forward ? QStringLiteral("next_track") : QStringLiteral("previous_track"));
 }
@@ -724,8 +730,9 @@ void MediaPlayerCard::refresh() {
         seekBar_->setPlayback(state);
         shuffle_->setActive(state.shuffleMode != MediaPlaybackState::ShuffleMode::off, tint);
         playPause_->setSymbol(state.isPlaying ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"));
-        repeat_->setSymbol(state.repeatMode == MediaPlaybackState::RepeatMode::one ? QStringLiteral("repeat.1")
-                                                                                    : QStringLiteral("repeat"));
+        repeat_->setSymbol(state.repeatMode == MediaPlaybackState::RepeatMode::one
+                               ? QStringLiteral("repeat.1")
+                               : QStringLiteral("repeat"));
         repeat_->setActive(state.repeatMode != MediaPlaybackState::RepeatMode::off, tint);
         {
             const QSignalBlocker block(volume_);

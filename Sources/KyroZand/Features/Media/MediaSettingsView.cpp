@@ -18,7 +18,9 @@ namespace {
 
 class StatusDot final : public QWidget {
 public:
-    StatusDot(QColor color, QWidget* parent) : QWidget(parent), color_(std::move(color)) { setFixedSize(7, 7); }
+    StatusDot(QColor color, QWidget* parent) : QWidget(parent), color_(std::move(color)) {
+        setFixedSize(7, 7);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -74,7 +76,8 @@ MediaSettingsView::MediaSettingsView(MusicManager& manager, UserDefaults& defaul
             [this](bool on) { defaults_.setBoolean(MusicManager::kAllowScriptFallbackKey, on); });
     compatibility.form->addRow(fallback_);
     compatibility.form->addRow(
-        note(tr("Talks to Spotify directly only if the system player connection is unavailable."), compatibility.box));
+        note(tr("Talks to Spotify directly only if the system player connection is unavailable."),
+             compatibility.box));
 
     const Section status = addSection(tr("Status"));
     statusBox_ = new QWidget(status.box);
@@ -82,7 +85,8 @@ MediaSettingsView::MediaSettingsView(MusicManager& manager, UserDefaults& defaul
     lines->setContentsMargins(0, 0, 0, 0);
     status.form->addRow(statusBox_);
 
-    for (auto signal : {&MusicManager::settingsChanged, &MusicManager::fallbackChanged, &MusicManager::playbackChanged})
+    for (auto signal :
+         {&MusicManager::settingsChanged, &MusicManager::fallbackChanged, &MusicManager::playbackChanged})
         connect(&manager_, signal, this, [this] { refresh(); });
     connect(&defaults_, &UserDefaults::changed, this, [this](const QString& key) {
         if (key.startsWith(QStringLiteral("media.")))
@@ -97,7 +101,8 @@ QString MediaSettingsView::fallbackName(const MusicManager& manager) {
     return QStringLiteral("Spotify / Apple Music");
 }
 
-QWidget* MediaSettingsView::statusRow(bool ok, const QString& okText, const QString& failText, QWidget* parent) {
+QWidget* MediaSettingsView::statusRow(bool ok, const QString& okText, const QString& failText,
+                                      QWidget* parent) {
     auto* row = new QWidget(parent);
     auto* stack = new QHBoxLayout(row);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -133,15 +138,16 @@ void MediaSettingsView::refresh() {
         delete item->widget();
         delete item;
     }
-    adapterRow_ = statusRow(manager_.transport().isAvailable(), QStringLiteral("Media adapter available"),
-                            QStringLiteral("System media connection is not included in this build"), statusBox_);
+    adapterRow_ =
+        statusRow(manager_.transport().isAvailable(), QStringLiteral("Media adapter available"),
+                  QStringLiteral("System media connection is not included in this build"), statusBox_);
     adapterRow_->setObjectName(QStringLiteral("mediaAdapterStatus"));
     lines->addWidget(adapterRow_);
     fallbackRow_ = nullptr;
     if (manager_.usingScriptFallback()) {
-        fallbackRow_ = statusRow(true, QStringLiteral("Using direct fallback (") + fallbackName(manager_) +
-                                           QStringLiteral(")"),
-                                 {}, statusBox_);
+        fallbackRow_ = statusRow(
+            true, QStringLiteral("Using direct fallback (") + fallbackName(manager_) + QStringLiteral(")"),
+            {}, statusBox_);
         fallbackRow_->setObjectName(QStringLiteral("mediaFallbackStatus"));
         lines->addWidget(fallbackRow_);
     }

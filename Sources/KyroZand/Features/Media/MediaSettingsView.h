@@ -25,7 +25,8 @@ public:
 
 private:
     void refresh();
-    [[nodiscard]] QWidget* statusRow(bool ok, const QString& okText, const QString& failText, QWidget* parent);
+    [[nodiscard]] QWidget* statusRow(bool ok, const QString& okText, const QString& failText,
+                                     QWidget* parent);
 
     MusicManager& manager_;
     UserDefaults& defaults_;
