@@ -1,14 +1,23 @@
 #include "Features/Media/MediaFeature.h"
 
 #include "Features/Media/MediaClosedWings.h"
+#include "Features/Media/MediaPlayerCard.h"
+#include "Features/Media/MediaSettingsView.h"
+#include "Features/Media/MediaSymbols.h"
 #include "Features/Media/MusicManager.h"
+#include "Settings/SettingsPanes.h"
+#include "Support/UserDefaults.h"
 #include "Panel/PanelWidgetProviders.h"
 #include "Panel/WingProviders.h"
 
 namespace kyrozand::MediaFeature {
 
 void install() {
+    MediaSymbols::install();
     connectPanels(MusicManager::shared(), WingProviders::shared(), PanelWidgetProviders::shared());
+    SettingsPanes::shared().setBuilder(SettingsPane::media, [](ShelfController&, QWidget* parent) -> QWidget* {
+        return new MediaSettingsView(MusicManager::shared(), UserDefaults::shared(), parent);
+    });
 }
 
 void connectPanels(MusicManager& manager, WingProviders& wings, PanelWidgetProviders& widgets) {
@@ -26,6 +35,9 @@ void connectPanels(MusicManager& manager, WingProviders& wings, PanelWidgetProvi
                          if (std::exchange(had, has) != has)
                              Q_EMIT wings.changed();
                      });
+    widgets.mediaPlayerCard = [&manager](double artworkSize, QWidget* parent) -> QWidget* {
+        return new MediaPlayerCard(manager, artworkSize, parent);
+    };
     widgets.artworkTint = [&manager]() -> std::optional<QColor> { return manager.artworkTint(); };
     QObject::connect(&manager, &MusicManager::artworkTintChanged, &widgets,
                      [&widgets] { Q_EMIT widgets.artworkTintChanged(); });

@@ -11,7 +11,8 @@ class WingProviders;
 
 namespace kyrozand::MediaFeature {
 
-// Fills the media wings and the artwork tint for every panel made from now on.
+// Fills the media wings, the player card and the artwork tint for every panel made from
+// now on, and gives the settings window its media pane.
 void install();
 // The same with the given manager and hooks.
 void connectPanels(MusicManager& manager, WingProviders& wings, PanelWidgetProviders& widgets);

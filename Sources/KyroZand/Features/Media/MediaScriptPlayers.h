@@ -40,6 +40,9 @@ public:
     virtual ~MediaSystemVolume() = default;
     // 0…1, or nothing when it cannot be read.
     [[nodiscard]] virtual std::optional<double> read() = 0;
+    // The same, handed over on the main thread once a reading is there (or is known to
+    // be missing); a volume that lives behind a server answers later, never blocking.
+    virtual void readWhenReady(std::function<void(std::optional<double>)> done) { done(read()); }
     virtual void write(double volume) = 0;
 };
 

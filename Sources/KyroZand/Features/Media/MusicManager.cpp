@@ -7,6 +7,8 @@
 
 #include "Features/Media/MediaAppDirectory.h"
 #include "Features/Media/MediaArtworkColor.h"
+#include "Features/Media/MediaPulseVolume.h"
+#include "Support/PulseAudioClient.h"
 #include "Support/MainScheduler.h"
 #include "Support/UserDefaults.h"
 
@@ -26,7 +28,7 @@ MusicManager& MusicManager::shared() {
         Parts parts;
         parts.transport = std::make_unique<MediaAdapterTransport>();
         parts.scriptPlayers = std::make_unique<NoScriptPlayers>();
-        parts.systemVolume = std::make_unique<NoSystemVolume>();
+        parts.systemVolume = std::make_unique<MediaPulseVolume>(PulseAudioClient::shared(), MainScheduler::system());
         return new MusicManager(UserDefaults::shared(), MainScheduler::system(), std::move(parts),
                                 QCoreApplication::instance());
     }();
@@ -126,8 +128,7 @@ void MusicManager::beginListening() {
     scriptPlayers_->setRestriction(restriction());
     transport_->start();
     scheduleFallbackProbe(std::chrono::milliseconds(5000));
-    if (const std::optional<double> volume = volume_->read())
-        setSystemVolumeReading(*volume);
+    readSystemVolume();
 }
 
 void MusicManager::stop() {
@@ -331,6 +332,13 @@ void MusicManager::setSystemVolume(double volume) {
     // A drag writes once it rests.
     pendingVolumeWrite_ =
         scheduler_.after(std::chrono::milliseconds(80), [this] { volume_->write(systemVolume_); });
+}
+
+void MusicManager::readSystemVolume() {
+    volume_->readWhenReady([this](std::optional<double> volume) {
+        if (volume)
+            setSystemVolumeReading(*volume);
+    });
 }
 
 void MusicManager::setSystemVolumeReading(double volume) {

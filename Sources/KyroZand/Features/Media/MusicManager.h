@@ -73,6 +73,8 @@ public:
     void setSystemVolume(double volume);
     // A fresh reading, published without writing it back.
     void setSystemVolumeReading(double volume);
+    // Asks the system for its volume and publishes it as a reading when it lands.
+    void readSystemVolume();
 
     [[nodiscard]] MediaAdapterTransport& transport() { return *transport_; }
     [[nodiscard]] MediaScriptPlayers& scriptPlayers() { return *scriptPlayers_; }
