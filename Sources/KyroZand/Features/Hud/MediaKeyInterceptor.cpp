@@ -198,7 +198,9 @@ void MediaKeyInterceptor::release() {
     if (xcb_connection_t* c = x11::connection(); c != nullptr && !grabs_.empty()) {
         for (const Grab& grab : grabs_)
             xcb_ungrab_key(c, grab.keycode, grab.root, grab.modifiers);
-        xcb_flush(c);
+        // One round trip, so the keys are free once this returns: a client that grabs
+        // them next must not be refused by a release still on its way.
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     }
     grabs_.clear();
     grabbed_.clear();
