@@ -18,26 +18,6 @@ namespace {
 
 template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
 
-// The modifier bit that carries a given key (Alt_L, Num_Lock), read from the server's
-// modifier map, since Alt and Num Lock are not tied to fixed bits.
-uint16_t modifierBitFor(xcb_connection_t* c, xcb_key_symbols_t* symbols, xcb_keysym_t keysym,
-                        uint16_t fallback) {
-    std::unique_ptr<xcb_keycode_t, decltype(&std::free)> codes(xcb_key_symbols_get_keycode(symbols, keysym),
-                                                               &std::free);
-    Reply<xcb_get_modifier_mapping_reply_t> map(
-        xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr), &std::free);
-    if (!codes || !map)
-        return fallback;
-    const xcb_keycode_t* keycodes = xcb_get_modifier_mapping_keycodes(map.get());
-    const int perModifier = map->keycodes_per_modifier;
-    for (int modifier = 0; modifier < 8; ++modifier)
-        for (int i = 0; i < perModifier; ++i)
-            for (const xcb_keycode_t* code = codes.get(); *code != XCB_NO_SYMBOL; ++code)
-                if (keycodes[modifier * perModifier + i] == *code)
-                    return static_cast<uint16_t>(1u << modifier);
-    return fallback;
-}
-
 } // namespace
 
 GlobalHotKey::GlobalHotKey(std::function<void()> action) : action_(std::move(action)) {
@@ -69,8 +49,8 @@ void GlobalHotKey::registerKey() {
     }
     if (keycodes_.empty())
         return;
-    const uint16_t alt = modifierBitFor(c, symbols.get(), XK_Alt_L, XCB_MOD_MASK_1);
-    const uint16_t numLock = modifierBitFor(c, symbols.get(), XK_Num_Lock, XCB_MOD_MASK_2);
+    const uint16_t alt = x11::modifierBitFor(c, symbols.get(), XK_Alt_L, XCB_MOD_MASK_1);
+    const uint16_t numLock = x11::modifierBitFor(c, symbols.get(), XK_Num_Lock, XCB_MOD_MASK_2);
     modifiers_ = XCB_MOD_MASK_CONTROL | alt;
     ignoredLocks_ = XCB_MOD_MASK_LOCK | numLock;
     roots_ = x11::roots();

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include <xcb/xcb_keysyms.h>
+
 namespace kyrozand::x11 {
 
 xcb_connection_t* connection() {
@@ -60,6 +62,26 @@ std::optional<QPoint> pointerOnScreenOf(const QWidget* window) {
     if (reply && !reply->same_screen)
         return std::nullopt;
     return position;
+}
+
+// The modifier bit that carries a given key (Alt_L, Num_Lock), read from the server's
+// modifier map, since Alt and Num Lock are not tied to fixed bits.
+uint16_t modifierBitFor(xcb_connection_t* c, xcb_key_symbols_t* symbols, xcb_keysym_t keysym,
+                        uint16_t fallback) {
+    std::unique_ptr<xcb_keycode_t, decltype(&std::free)> codes(xcb_key_symbols_get_keycode(symbols, keysym),
+                                                               &std::free);
+    std::unique_ptr<xcb_get_modifier_mapping_reply_t, decltype(&std::free)> map(
+        xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr), &std::free);
+    if (!codes || !map)
+        return fallback;
+    const xcb_keycode_t* keycodes = xcb_get_modifier_mapping_keycodes(map.get());
+    const int perModifier = map->keycodes_per_modifier;
+    for (int modifier = 0; modifier < 8; ++modifier)
+        for (int i = 0; i < perModifier; ++i)
+            for (const xcb_keycode_t* code = codes.get(); *code != XCB_NO_SYMBOL; ++code)
+                if (keycodes[modifier * perModifier + i] == *code)
+                    return static_cast<uint16_t>(1u << modifier);
+    return fallback;
 }
 
 } // namespace kyrozand::x11

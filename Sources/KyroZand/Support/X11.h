@@ -8,6 +8,8 @@
 
 #include <xcb/xcb.h>
 
+typedef struct _XCBKeySymbols xcb_key_symbols_t;
+
 class QWidget;
 
 namespace kyrozand::x11 {
@@ -27,5 +29,11 @@ namespace kyrozand::x11 {
 // pointer is on another X screen. Several X screens share one coordinate space in Qt
 // (each starts at 0,0), so a coordinate alone cannot tell on which one the pointer is.
 [[nodiscard]] std::optional<QPoint> pointerOnScreenOf(const QWidget* window);
+
+// The modifier bit that carries a given key (Alt_L, Num_Lock), read from the server's
+// modifier map, since Alt and Num Lock are not tied to fixed bits; `fallback` when the
+// key is not on any modifier.
+[[nodiscard]] uint16_t modifierBitFor(xcb_connection_t* c, xcb_key_symbols_t* symbols, xcb_keysym_t keysym,
+                                      uint16_t fallback);
 
 } // namespace kyrozand::x11

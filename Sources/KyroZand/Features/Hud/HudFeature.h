@@ -4,9 +4,10 @@
 
 namespace kyrozand::HudFeature {
 
-// The symbols and the wings (from the application's constructor).
+// The symbols, the wings and the settings pane (from the application's constructor).
 void install();
-// Follows the default output and the plugin volume controls (from the launch steps).
+// Follows the default output, the plugin volume controls and the backlight, then takes
+// the media keys when asked to (from the launch steps).
 void start();
 
 } // namespace kyrozand::HudFeature
