@@ -88,10 +88,10 @@ TEST_F(AgendaCacheTest, RowsComeInPluginOrderWithPrefixedIds) {
                                false,
                                "Work",
                                "#3366FF",
-                               "Room 2",
-                               "https://example.com/e",
+                               QStringLiteral("Room 2"),
+                               QUrl(QStringLiteral("https://example.com/e")),
                                std::nullopt,
-                               "ext-1",
+                               QStringLiteral("ext-1"),
                                std::nullopt,
                                false};
     EXPECT_EQ(rows[2], expected);
