@@ -13,6 +13,7 @@
 #include "ShelfController.h"
 #include "Support/Migrations.h"
 #include "Support/UserDefaults.h"
+#include "Workspace/WorkspaceReadLaunch.h"
 
 #include <QPointer>
 
@@ -35,6 +36,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     // action router the other services join.
     NativePluginStore::shared().start();
     AutomationsFeature::start(*shelf_);
+    startWorkspaceReadService(*shelf_);
     shelf_->start();
     MusicManager::shared().start();
     SystemEventsFeature::startBattery();
