@@ -12,11 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "Modules/ModuleStageStore.h"
 #include "Plugins/PluginStoreTestSupport.h"
 #include "Plugins/Views/NativePluginActivity.h"
 #include "Plugins/Views/NativePluginCards.h"
 #include "Plugins/Views/PluginActionReviewView.h"
+#include "Plugins/Views/PluginActionSettings.h"
 #include "Plugins/Views/PluginArtwork.h"
 #include "Plugins/Views/PluginStageRules.h"
 #include "Support/UserDefaults.h"
@@ -124,7 +127,8 @@ TEST(PluginStageRules, PanelsResolveToTheChoiceOrTheFirst) {
     snapshot.panels = std::vector<zand::PluginPanel>{};
     EXPECT_EQ(Rules::resolvedPanel(snapshot, std::nullopt), nullptr);
     EXPECT_TRUE(Rules::showsStageColumn(snapshot)) << "an empty panel list still shows the media area";
-    snapshot.panels = std::vector<zand::PluginPanel>{zand::PluginPanel("a", "A"), zand::PluginPanel("b", "B", true)};
+    snapshot.panels =
+        std::vector<zand::PluginPanel>{zand::PluginPanel("a", "A"), zand::PluginPanel("b", "B", true)};
     EXPECT_EQ(Rules::resolvedPanel(snapshot, std::string("b"))->id, "b");
     EXPECT_EQ(Rules::resolvedPanel(snapshot, std::string("gone"))->id, "a");
     EXPECT_EQ(Rules::resolvedPanel(snapshot, std::nullopt)->id, "a");
@@ -144,8 +148,8 @@ TEST(PluginStageRules, PanelsResolveToTheChoiceOrTheFirst) {
 }
 
 TEST(PluginStageRules, ShownPluginsAndStoppedCards) {
-    const std::vector<NativePluginRecord> plugins{record("a"), record("b", false), record("c", true, true, {"d1"}),
-                                                  record("e")};
+    const std::vector<NativePluginRecord> plugins{record("a"), record("b", false),
+                                                  record("c", true, true, {"d1"}), record("e")};
     auto ids = [](const std::vector<const NativePluginRecord*>& shown) {
         std::vector<std::string> result;
         for (const auto* plugin : shown)
@@ -153,7 +157,8 @@ TEST(PluginStageRules, ShownPluginsAndStoppedCards) {
         return result;
     };
     EXPECT_EQ(ids(Rules::shownPlugins(plugins, "d1", std::nullopt)), (std::vector<std::string>{"a", "e"}));
-    EXPECT_EQ(ids(Rules::shownPlugins(plugins, "d2", std::nullopt)), (std::vector<std::string>{"a", "c", "e"}));
+    EXPECT_EQ(ids(Rules::shownPlugins(plugins, "d2", std::nullopt)),
+              (std::vector<std::string>{"a", "c", "e"}));
     EXPECT_TRUE(Rules::shownPlugins(plugins, "d1", std::string("b")).empty());
     EXPECT_TRUE(Rules::shownPlugins(plugins, "d1", std::string("c")).empty());
 
@@ -170,10 +175,10 @@ TEST(PluginStageRules, ActivityFollowsTheSelection) {
         std::optional<QString> selection;
         std::optional<std::string> chosen;
     };
-    for (const Case& c : {Case{std::nullopt, "a"}, Case{QStringLiteral("native:b"), "b"},
-                          Case{QStringLiteral("local:tool"), std::nullopt},
-                          Case{QStringLiteral("native:off"), std::nullopt},
-                          Case{QStringLiteral("native:hidden"), std::nullopt}}) {
+    for (const Case& c :
+         {Case{std::nullopt, "a"}, Case{QStringLiteral("native:b"), "b"},
+          Case{QStringLiteral("local:tool"), std::nullopt}, Case{QStringLiteral("native:off"), std::nullopt},
+          Case{QStringLiteral("native:hidden"), std::nullopt}}) {
         const NativePluginRecord* chosen = Rules::activityPlugin(plugins, "d1", c.selection);
         EXPECT_EQ(chosen ? std::optional(chosen->manifest.id) : std::nullopt, c.chosen)
             << c.selection.value_or(QStringLiteral("none")).toStdString();
@@ -222,14 +227,37 @@ TEST(PluginActionReview, NamesAndArgumentsAreShownInOrder) {
     EXPECT_EQ(PluginActionReviewView::participantName("com.x", {}, plugins), QStringLiteral("Name of com.x"));
     EXPECT_EQ(PluginActionReviewView::participantName("com.y", {}, plugins), QStringLiteral("com.y"));
 
-    zand::PluginValues arguments{{"b", zand::PluginValue(std::string("x"))},
-                                 {"a", zand::PluginValue(true)},
-                                 {"Z", zand::PluginValue(3.0)}};
+    zand::PluginValues arguments{{"b", zand::PluginValue::string("x")},
+                                 {"a", zand::PluginValue::boolean(true)},
+                                 {"Z", zand::PluginValue::number(3.0)}};
     const auto rows = PluginActionReviewView::argumentRows(arguments);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0], std::make_pair(QStringLiteral("Z"), QStringLiteral("3.0")));
     EXPECT_EQ(rows[1], std::make_pair(QStringLiteral("a"), QStringLiteral("Yes")));
     EXPECT_EQ(rows[2], std::make_pair(QStringLiteral("b"), QStringLiteral("x")));
+}
+
+TEST(PluginActionSettings, KindsPhasesAndRecentHistory) {
+    using Effect = zand::PluginRegisteredAction::Effect;
+    zand::PluginCatalogEntry entry(zand::PluginActionAddress("p", "a"));
+    entry.channel = zand::PluginChannel{};
+    EXPECT_EQ(PluginActionSettings::kindText(entry), QStringLiteral("Receive updates"));
+    entry.channel.reset();
+    entry.action = zand::PluginRegisteredAction("a", "A", {}, {}, Effect::readOnly, false, 30);
+    EXPECT_EQ(PluginActionSettings::kindText(entry), QStringLiteral("Read-only action"));
+    entry.action->effect = Effect::localChange;
+    EXPECT_EQ(PluginActionSettings::kindText(entry), QStringLiteral("Action \u00B7 review each run"));
+    EXPECT_EQ(PluginActionSettings::phaseLabel(zand::PluginRunPhase::cancelling),
+              QStringLiteral("Cancellation requested"));
+    EXPECT_EQ(PluginActionSettings::phaseLabel(zand::PluginRunPhase::succeeded), QStringLiteral("Completed"));
+
+    std::vector<zand::ActionRunSummary> history(20);
+    for (std::size_t i = 0; i < history.size(); ++i)
+        history[i].title = std::to_string(i);
+    const auto recent = PluginActionSettings::recent(history);
+    ASSERT_EQ(recent.size(), 12u);
+    EXPECT_EQ(recent.front().title, "19");
+    EXPECT_EQ(recent.back().title, "8");
 }
 
 // --- the running store ------------------------------------------------------------------
@@ -238,7 +266,8 @@ class PluginViews : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
-        store = std::make_unique<NativePluginStore>(std::filesystem::path(folder.path().toStdString()) / "Plugins");
+        store = std::make_unique<NativePluginStore>(std::filesystem::path(folder.path().toStdString()) /
+                                                    "Plugins");
         auto owned = std::make_unique<RecordingWorkers>();
         workers = owned.get();
         store->setLauncher(std::move(owned));
@@ -278,7 +307,9 @@ protected:
 TEST_F(PluginViews, BusDeliveryPrefersBuiltInsAndReachesOnlyReadyPlugins) {
     const zand::PluginBusMessage message(zand::PluginBusMessage::Operation::discover, zand::Uuid::random());
     std::vector<zand::PluginBusMessage> heard;
-    store->localConsumers["local.kyrozand.calendar"] = [&](const zand::PluginBusMessage& m) { heard.push_back(m); };
+    store->localConsumers["local.kyrozand.calendar"] = [&](const zand::PluginBusMessage& m) {
+        heard.push_back(m);
+    };
     store->deliverBusMessage("local.kyrozand.calendar", message);
     EXPECT_EQ(heard.size(), 1u);
     store->deliverBusMessage("nobody", message);
@@ -376,6 +407,27 @@ TEST_F(PluginViews, ConfirmingAGoneRunShowsTheRoutersSentence) {
     card.confirm();
     EXPECT_FALSE(error->isHidden());
     EXPECT_EQ(error->text(), QStringLiteral("Review expired."));
+}
+
+TEST(PluginActionSettingsStore, AStorageProblemShowsAndItsOwnRefusalTakesPrecedence) {
+    QTemporaryDir folder;
+    const std::filesystem::path plugins = std::filesystem::path(folder.path().toStdString()) / "Plugins";
+    std::filesystem::create_directories(plugins);
+    std::ofstream(plugins / "action-grants-v1.json") << "{ not json";
+    NativePluginStore store(plugins);
+    PluginActionSettings settings(store);
+    auto* error = settings.findChild<QLabel*>(QStringLiteral("accessError"));
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->text(), QStringLiteral("Action permissions need recovery. Access remains denied."));
+    settings.chooseCaller("com.caller");
+    zand::PluginCatalogEntry entry(zand::PluginActionAddress("com.provider", "a"));
+    entry.action = zand::PluginRegisteredAction("a", "A", {}, {},
+                                                zand::PluginRegisteredAction::Effect::readOnly, false, 30);
+    settings.setAllowed(entry, true);
+    EXPECT_EQ(settings.error(), QStringLiteral("The action is no longer available."));
+    error = settings.findChild<QLabel*>(QStringLiteral("accessError"));
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->text(), QStringLiteral("The action is no longer available."));
 }
 
 } // namespace

@@ -108,8 +108,8 @@ private:
 class ActionButton final : public QPushButton {
 public:
     ActionButton(const zand::PluginAction& action, double width, QWidget* parent)
-        : QPushButton(parent), symbol_(action.symbol ? text(*action.symbol) : QString()),
-          label_(text(action.label)) {
+        : QPushButton(parent), symbol_(action.symbol ? QString::fromStdString(*action.symbol) : QString()),
+          label_(QString::fromStdString(action.label)) {
         setFixedWidth(int(std::lround(width)));
         setFixedHeight(fontMetrics().height() + 18);
         setEnabled(action.enabled);
@@ -135,8 +135,8 @@ protected:
         const int total = symbolSize + gap + fontMetrics().horizontalAdvance(shown);
         double x = (width() - total) / 2.0;
         if (hasSymbol) {
-            PanelSymbols::paint(painter, symbol_, QRectF(x, (height() - symbolSize) / 2.0, symbolSize, symbolSize),
-                                Qt::white);
+            PanelSymbols::paint(painter, symbol_,
+                                QRectF(x, (height() - symbolSize) / 2.0, symbolSize, symbolSize), Qt::white);
             x += symbolSize + gap;
         }
         painter.setPen(Qt::white);
@@ -170,7 +170,8 @@ QWidget* sectionTile(const zand::PluginSection& section, QWidget* parent) {
     if (section.imagePNG) {
         if (const auto picture = PluginArtwork::image(*section.imagePNG)) {
             auto* image = new QLabel(tile);
-            image->setPixmap(QPixmap::fromImage(picture->scaled(58, 66, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+            image->setPixmap(
+                QPixmap::fromImage(picture->scaled(58, 66, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
             image->setFixedSize(58, 66);
             image->setAlignment(Qt::AlignCenter);
             row->addWidget(image);
@@ -189,7 +190,8 @@ QWidget* sectionTile(const zand::PluginSection& section, QWidget* parent) {
 // --- the stage ------------------------------------------------------------------------
 
 NativePluginCards::NativePluginCards(QString displayID, std::optional<std::string> pluginID,
-                                     std::optional<QSizeF> stageSize, NativePluginStore& store, QWidget* parent)
+                                     std::optional<QSizeF> stageSize, NativePluginStore& store,
+                                     QWidget* parent)
     : QWidget(parent), displayID_(std::move(displayID)), pluginID_(std::move(pluginID)),
       stageSize_(stageSize), store_(&store) {
     setObjectName(QStringLiteral("nativePluginCards"));
@@ -236,9 +238,10 @@ void NativePluginCards::rebuild() {
 // --- one card ---------------------------------------------------------------------------
 
 NativePluginCard::NativePluginCard(QString displayID, std::string pluginID, std::optional<QSizeF> stageSize,
-                                   NativePluginStore& store, NativePluginCards::Choices& choices, QWidget* parent)
-    : QWidget(parent), displayID_(std::move(displayID)), pluginID_(std::move(pluginID)), stageSize_(stageSize),
-      store_(&store), choices_(choices) {
+                                   NativePluginStore& store, NativePluginCards::Choices& choices,
+                                   QWidget* parent)
+    : QWidget(parent), displayID_(std::move(displayID)), pluginID_(std::move(pluginID)),
+      stageSize_(stageSize), store_(&store), choices_(choices) {
     setObjectName(QStringLiteral("nativePluginCard"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
@@ -308,7 +311,8 @@ void NativePluginCard::placeOverlay() {
     if (overlay_ == nullptr)
         return;
     const QSize wanted(std::min(width() - 16, 420), std::min(height() - 16, 320));
-    overlay_->setGeometry(QRect(QPoint((width() - wanted.width()) / 2, (height() - wanted.height()) / 2), wanted));
+    overlay_->setGeometry(
+        QRect(QPoint((width() - wanted.width()) / 2, (height() - wanted.height()) / 2), wanted));
 }
 
 QWidget* NativePluginCard::header() {
@@ -325,12 +329,14 @@ QWidget* NativePluginCard::header() {
             auto* image = new QLabel(row);
             image->setObjectName(QStringLiteral("pluginIcon"));
             image->setFixedSize(34, 34);
-            image->setPixmap(QPixmap::fromImage(icon->scaled(34, 34, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+            image->setPixmap(
+                QPixmap::fromImage(icon->scaled(34, 34, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
             image->setAlignment(Qt::AlignCenter);
             items->addWidget(image);
         }
     }
-    const QString title = snapshot ? text(snapshot->title) : (record ? text(record->manifest.name) : QString());
+    const QString title =
+        snapshot ? text(snapshot->title) : (record ? text(record->manifest.name) : QString());
     auto* titleLabel = new ElidedLabel(title, row);
     titleLabel->setObjectName(QStringLiteral("pluginTitle"));
     QFont font = titleLabel->font();
@@ -346,7 +352,8 @@ QWidget* NativePluginCard::header() {
         auto* badge = label(text(*snapshot->badge), 10, QFont::DemiBold, Qt::white, row, false);
         badge->setObjectName(QStringLiteral("pluginBadge"));
         badge->setContentsMargins(10, 5, 10, 5);
-        badge->setStyleSheet(QStringLiteral("QLabel { background: rgba(10,132,255,36); border-radius: 10px; }"));
+        badge->setStyleSheet(
+            QStringLiteral("QLabel { background: rgba(10,132,255,36); border-radius: 10px; }"));
         items->addWidget(badge);
     }
     auto* gear = new SymbolButton(QStringLiteral("gearshape"), row);
@@ -391,7 +398,8 @@ QWidget* NativePluginCard::stageRow(const zand::PluginSnapshot& snapshot) {
     items->setSpacing(16);
     const auto chosen = choices_.panels.find(pluginID_);
     const zand::PluginPanel* panel = PluginStageRules::resolvedPanel(
-        snapshot, chosen == choices_.panels.end() ? std::nullopt : std::optional<std::string>(chosen->second));
+        snapshot,
+        chosen == choices_.panels.end() ? std::nullopt : std::optional<std::string>(chosen->second));
     const bool stage = PluginStageRules::showsStageColumn(snapshot);
     if (stage)
         items->addWidget(stageColumn(snapshot, panel), 1, Qt::AlignTop);
@@ -431,7 +439,8 @@ QWidget* NativePluginCard::stageColumn(const zand::PluginSnapshot& snapshot, con
             connect(picker, &QTabBar::currentChanged, this, [this, ids](int index) {
                 if (index >= 0 && std::size_t(index) < ids.size())
                     QMetaObject::invokeMethod(
-                        this, [this, id = ids[std::size_t(index)]] { choosePanel(id); }, Qt::QueuedConnection);
+                        this, [this, id = ids[std::size_t(index)]] { choosePanel(id); },
+                        Qt::QueuedConnection);
             });
             rows->addWidget(picker, 0, Qt::AlignLeft);
         }
@@ -439,15 +448,16 @@ QWidget* NativePluginCard::stageColumn(const zand::PluginSnapshot& snapshot, con
         return column;
     }
     rows->setSpacing(7);
-    rows->addWidget(new PluginMediaArea(*store_, pluginID_,
-                                        snapshot.media ? text(snapshot.media->status) : QStringLiteral("Waiting for video"),
-                                        height, column));
-    rows->addWidget(label(snapshot.media ? text(snapshot.media->label) : QStringLiteral("Video"), 10, QFont::Normal,
-                          QColor(255, 255, 255, 150), column, false));
+    rows->addWidget(new PluginMediaArea(
+        *store_, pluginID_,
+        snapshot.media ? text(snapshot.media->status) : QStringLiteral("Waiting for video"), height, column));
+    rows->addWidget(label(snapshot.media ? text(snapshot.media->label) : QStringLiteral("Video"), 10,
+                          QFont::Normal, QColor(255, 255, 255, 150), column, false));
     return column;
 }
 
-QWidget* NativePluginCard::panelContent(const zand::PluginSnapshot& snapshot, const zand::PluginPanel& panel) {
+QWidget* NativePluginCard::panelContent(const zand::PluginSnapshot& snapshot,
+                                        const zand::PluginPanel& panel) {
     const int height = int(PluginStageRules::stageHeight(stageSize_));
     auto* box = new QWidget(body_);
     auto* rows = new QVBoxLayout(box);
@@ -457,12 +467,13 @@ QWidget* NativePluginCard::panelContent(const zand::PluginSnapshot& snapshot, co
     switch (PluginStageRules::panelKind(panel, false)) {
     case PluginStageRules::PanelKind::collection: {
         QPointer<NativePluginStore> store = store_;
-        auto* view = zand::makeCollectionView(panel,
-                                              [store, id = pluginID_](const std::string& actionID) {
-                                                  if (store)
-                                                      store->action(id, actionID);
-                                              },
-                                              box);
+        auto* view = zand::makeCollectionView(
+            panel,
+            [store, id = pluginID_](const std::string& actionID) {
+                if (store)
+                    store->action(id, actionID);
+            },
+            box);
         if (view != nullptr)
             rows->addWidget(view, 1);
         break;
@@ -478,8 +489,9 @@ QWidget* NativePluginCard::panelContent(const zand::PluginSnapshot& snapshot, co
         rows->addWidget(place, 1);
         if (PluginStageRules::panelKind(panel, false) == PluginStageRules::PanelKind::diagrams) {
             if (const auto progress = PluginStageRules::progressText(snapshot))
-                rows->insertWidget(0, label(*progress, 10, QFont::Normal, QColor(255, 255, 255, 150), box, false), 0,
-                                   Qt::AlignRight);
+                rows->insertWidget(
+                    0, label(*progress, 10, QFont::Normal, QColor(255, 255, 255, 150), box, false), 0,
+                    Qt::AlignRight);
         }
         break;
     }
@@ -499,7 +511,8 @@ QWidget* NativePluginCard::panelContent(const zand::PluginSnapshot& snapshot, co
         const double width = stageSize_ ? stageSize_->width() - 32 : 668;
         const int columns = std::max(1, int((width - 20 + 10) / (165 + 10)));
         for (std::size_t i = 0; i < panel.sections.size(); ++i)
-            cells->addWidget(sectionTile(panel.sections[i], grid), int(i) / columns, int(i) % columns, Qt::AlignTop);
+            cells->addWidget(sectionTile(panel.sections[i], grid), int(i) / columns, int(i) % columns,
+                             Qt::AlignTop);
         cells->setRowStretch(cells->rowCount(), 1);
         auto* back = new Surface(QColor(0, 0, 0, 89), 12, box);
         auto* inside = new QVBoxLayout(back);
@@ -545,7 +558,8 @@ QWidget* NativePluginCard::sideColumn(const zand::PluginSnapshot& snapshot) {
         auto* cell = new QVBoxLayout;
         cell->setSpacing(2);
         if (!snapshot.fields[i].label.empty())
-            cell->addWidget(label(text(snapshot.fields[i].label), 9, QFont::Normal, QColor(255, 255, 255, 150), content));
+            cell->addWidget(
+                label(text(snapshot.fields[i].label), 9, QFont::Normal, QColor(255, 255, 255, 150), content));
         cell->addWidget(label(text(snapshot.fields[i].value), 12, QFont::Normal, Qt::white, content));
         fields->addLayout(cell, int(i) / fieldColumns, int(i) % fieldColumns, Qt::AlignTop | Qt::AlignLeft);
     }
@@ -604,7 +618,8 @@ bool NativePluginCard::wantsMedia() const {
         return PluginStageRules::wantsMedia(nullptr, nullptr);
     const auto chosen = choices_.panels.find(pluginID_);
     const zand::PluginPanel* panel = PluginStageRules::resolvedPanel(
-        *shown_->snapshot, chosen == choices_.panels.end() ? std::nullopt : std::optional<std::string>(chosen->second));
+        *shown_->snapshot,
+        chosen == choices_.panels.end() ? std::nullopt : std::optional<std::string>(chosen->second));
     return PluginStageRules::wantsMedia(&*shown_->snapshot, panel);
 }
 

@@ -28,8 +28,8 @@ class NativePluginCards final : public QWidget {
 public:
     // The choices the user made on this stage.
     struct Choices {
-        std::map<std::string, std::string> panels;                          // plugin → panel
-        std::map<PluginStageRules::DiagramKey, std::string> diagrams;       // (plugin, panel) → diagram
+        std::map<std::string, std::string> panels;                    // plugin → panel
+        std::map<PluginStageRules::DiagramKey, std::string> diagrams; // (plugin, panel) → diagram
     };
 
     NativePluginCards(QString displayID, std::optional<std::string> pluginID, std::optional<QSizeF> stageSize,
@@ -53,7 +53,8 @@ class NativePluginCard final : public QWidget {
     Q_OBJECT
 public:
     NativePluginCard(QString displayID, std::string pluginID, std::optional<QSizeF> stageSize,
-                     NativePluginStore& store, NativePluginCards::Choices& choices, QWidget* parent = nullptr);
+                     NativePluginStore& store, NativePluginCards::Choices& choices,
+                     QWidget* parent = nullptr);
     ~NativePluginCard() override;
 
     [[nodiscard]] const std::string& pluginID() const { return pluginID_; }

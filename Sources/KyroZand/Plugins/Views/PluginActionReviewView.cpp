@@ -61,7 +61,8 @@ PluginActionReviewView::PluginActionReviewView(zand::ActionRun run, NativePlugin
     column->setContentsMargins(22, 22, 22, 22);
     column->setSpacing(12);
     column->addWidget(new ShieldTitle(this));
-    column->addWidget(plain(QString::fromStdString(run_.definition.title), 13, QFont::DemiBold, Qt::white, this));
+    column->addWidget(
+        plain(QString::fromStdString(run_.definition.title), 13, QFont::DemiBold, Qt::white, this));
     column->addWidget(plain(participantName(run_.address.plugin, store.localNames, store.plugins()), 11,
                             QFont::Normal, QColor(255, 255, 255, 150), this));
 
@@ -81,8 +82,8 @@ PluginActionReviewView::PluginActionReviewView(zand::ActionRun run, NativePlugin
         form->addRow(plain(name, 11, QFont::Normal, QColor(255, 255, 255, 150), inner),
                      plain(value, 11, QFont::Normal, Qt::white, inner));
     rows->addLayout(form);
-    rows->addWidget(plain(QStringLiteral("Only this action will run. Undo is not supplied by this action."), 10,
-                          QFont::Normal, QColor(255, 255, 255, 140), inner));
+    rows->addWidget(plain(QStringLiteral("Only this action will run. Undo is not supplied by this action."),
+                          10, QFont::Normal, QColor(255, 255, 255, 140), inner));
     error_ = plain(QString(), 11, QFont::Normal, QColor(0xFF, 0x95, 0x00), inner);
     error_->setObjectName(QStringLiteral("reviewError"));
     error_->hide();
@@ -116,7 +117,8 @@ QString PluginActionReviewView::participantName(const std::string& id,
     return QString::fromStdString(id);
 }
 
-std::vector<std::pair<QString, QString>> PluginActionReviewView::argumentRows(const zand::PluginValues& arguments) {
+std::vector<std::pair<QString, QString>>
+PluginActionReviewView::argumentRows(const zand::PluginValues& arguments) {
     // std::map over std::string already orders by code point.
     std::vector<std::pair<QString, QString>> rows;
     for (const auto& [name, value] : arguments)

@@ -35,7 +35,8 @@ public:
                                                  const std::map<std::string, QString>& localNames,
                                                  const std::vector<NativePluginRecord>& plugins);
     // Name and shown value of each argument, names in code-point order.
-    [[nodiscard]] static std::vector<std::pair<QString, QString>> argumentRows(const zand::PluginValues& arguments);
+    [[nodiscard]] static std::vector<std::pair<QString, QString>>
+    argumentRows(const zand::PluginValues& arguments);
 
     void confirm();
     void decline();

@@ -55,7 +55,8 @@ PluginActionSettings::PluginActionSettings(NativePluginStore& store, zand::Route
         if (rebuildQueued_)
             return;
         rebuildQueued_ = true;
-        QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { rebuild(); }, Qt::QueuedConnection);
     });
     rebuild();
 }
@@ -88,7 +89,8 @@ QString PluginActionSettings::kindText(const zand::PluginCatalogEntry& entry) {
     return QStringLiteral("Action \u00B7 review each run");
 }
 
-std::vector<zand::ActionRunSummary> PluginActionSettings::recent(const std::vector<zand::ActionRunSummary>& history) {
+std::vector<zand::ActionRunSummary>
+PluginActionSettings::recent(const std::vector<zand::ActionRunSummary>& history) {
     std::vector<zand::ActionRunSummary> rows;
     for (auto it = history.rbegin(); it != history.rend() && rows.size() < historyRows; ++it)
         rows.push_back(*it);
@@ -139,9 +141,10 @@ QWidget* PluginActionSettings::accessSection() {
     auto* rows = new QVBoxLayout(section);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->addWidget(header(QStringLiteral("Actions and connections"), section));
-    rows->addWidget(line(QStringLiteral("Choose which actions and updates one plugin can use from another. Changes "
-                                        "to devices or your computer still require review for each run."),
-                         section, true, 10));
+    rows->addWidget(
+        line(QStringLiteral("Choose which actions and updates one plugin can use from another. Changes "
+                            "to devices or your computer still require review for each run."),
+             section, true, 10));
     auto* pickerRow = new QFormLayout;
     auto* picker = new QComboBox(section);
     picker->setObjectName(QStringLiteral("accessCaller"));
@@ -153,7 +156,8 @@ QWidget* PluginActionSettings::accessSection() {
     picker->setCurrentIndex(current >= 0 ? current : (caller_.empty() ? 0 : -1));
     connect(picker, &QComboBox::activated, this, [this, picker](int index) {
         const std::string chosen = picker->itemData(index).toString().toStdString();
-        QMetaObject::invokeMethod(this, [this, chosen] { chooseCaller(chosen); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, chosen] { chooseCaller(chosen); }, Qt::QueuedConnection);
     });
     pickerRow->addRow(QStringLiteral("Allow access for"), picker);
     rows->addLayout(pickerRow);
@@ -170,15 +174,16 @@ QWidget* PluginActionSettings::accessSection() {
             auto* words = new QVBoxLayout;
             words->setSpacing(1);
             words->addWidget(line(title, section));
-            words->addWidget(line(name(entry.address.plugin) + QStringLiteral(" \u00B7 ") + kindText(entry), section,
-                                  true, 10));
+            words->addWidget(line(name(entry.address.plugin) + QStringLiteral(" \u00B7 ") + kindText(entry),
+                                  section, true, 10));
             row->addLayout(words, 1);
             auto* toggle = new QCheckBox(section);
             toggle->setObjectName(QStringLiteral("accessSwitch"));
             toggle->setAccessibleName(title);
             toggle->setChecked(router.allowed(caller_, entry));
             connect(toggle, &QCheckBox::clicked, this, [this, entry](bool on) {
-                QMetaObject::invokeMethod(this, [this, entry, on] { setAllowed(entry, on); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this, entry, on] { setAllowed(entry, on); }, Qt::QueuedConnection);
             });
             row->addWidget(toggle);
             rows->addLayout(row);
@@ -206,15 +211,17 @@ QWidget* PluginActionSettings::runSection(const zand::ActionRun& run) {
     auto* rows = new QVBoxLayout(section);
     rows->setContentsMargins(0, 0, 0, 0);
     const bool waiting = run.update.phase == zand::PluginRunPhase::waitingReview;
-    rows->addWidget(header(waiting ? QStringLiteral("Review action") : QStringLiteral("Action in progress"), section));
+    rows->addWidget(
+        header(waiting ? QStringLiteral("Review action") : QStringLiteral("Action in progress"), section));
     rows->addWidget(line(QString::fromStdString(run.definition.title), section));
-    rows->addWidget(line(name(run.caller) + QStringLiteral(" \u2192 ") + name(run.address.plugin), section, false, 10));
+    rows->addWidget(
+        line(name(run.caller) + QStringLiteral(" \u2192 ") + name(run.address.plugin), section, false, 10));
     auto* form = new QFormLayout;
     for (const auto& [argument, value] : PluginActionReviewView::argumentRows(run.arguments))
         form->addRow(line(argument, section), line(value, section));
     rows->addLayout(form);
     rows->addWidget(line(run.update.message.empty() ? phaseLabel(run.update.phase)
-                                                     : QString::fromStdString(run.update.message),
+                                                    : QString::fromStdString(run.update.message),
                          section, true, 10));
     if (run.update.progress) {
         auto* bar = new QProgressBar(section);
@@ -277,8 +284,9 @@ QWidget* PluginActionSettings::historySection() {
         auto* words = new QVBoxLayout;
         words->setSpacing(1);
         words->addWidget(line(QString::fromStdString(summary.title), section));
-        words->addWidget(line(name(summary.caller) + QStringLiteral(" \u2192 ") + name(summary.address.plugin),
-                              section, true, 10));
+        words->addWidget(
+            line(name(summary.caller) + QStringLiteral(" \u2192 ") + name(summary.address.plugin), section,
+                 true, 10));
         row->addLayout(words, 1);
         auto* phase = line(phaseLabel(summary.phase), section, false, 10);
         phase->setObjectName(QStringLiteral("historyPhase"));
@@ -286,9 +294,10 @@ QWidget* PluginActionSettings::historySection() {
         row->addWidget(phase);
         rows->addLayout(row);
     }
-    rows->addWidget(line(QStringLiteral("History stores action identity and outcome, without arguments or returned "
-                                        "values."),
-                         section, true, 10));
+    rows->addWidget(
+        line(QStringLiteral("History stores action identity and outcome, without arguments or returned "
+                            "values."),
+             section, true, 10));
     return section;
 }
 

@@ -27,13 +27,15 @@ class PluginActionSettings final : public QWidget {
 public:
     static constexpr std::size_t historyRows = 12;
 
-    explicit PluginActionSettings(NativePluginStore& store, zand::RouterClock clock = zand::RouterClock::system(),
+    explicit PluginActionSettings(NativePluginStore& store,
+                                  zand::RouterClock clock = zand::RouterClock::system(),
                                   QWidget* parent = nullptr);
 
     [[nodiscard]] static QString phaseLabel(zand::PluginRunPhase phase);
     [[nodiscard]] static QString kindText(const zand::PluginCatalogEntry& entry);
     // The last entries of the history, newest first.
-    [[nodiscard]] static std::vector<zand::ActionRunSummary> recent(const std::vector<zand::ActionRunSummary>& history);
+    [[nodiscard]] static std::vector<zand::ActionRunSummary>
+    recent(const std::vector<zand::ActionRunSummary>& history);
 
     void chooseCaller(const std::string& caller);
     // Switches one entry of the chosen caller; a refusal shows its sentence.

@@ -14,7 +14,8 @@ std::optional<QImage> image(const zand::Bytes& bytes) {
     const auto header = zand::detail::readImageHeader(bytes.data);
     if (!header || header->type != zand::detail::ImageHeader::Type::png || !header->width || !header->height)
         return std::nullopt;
-    if (*header->width < 1 || *header->width > maximumSide || *header->height < 1 || *header->height > maximumSide)
+    if (*header->width < 1 || *header->width > maximumSide || *header->height < 1 ||
+        *header->height > maximumSide)
         return std::nullopt;
     QByteArray data = QByteArray::fromRawData(bytes.data.data(), static_cast<qsizetype>(bytes.data.size()));
     QBuffer buffer(&data);

@@ -32,7 +32,8 @@ void PluginMediaArea::paintEvent(QPaintEvent*) {
     if (showsFrame()) {
         const QImage& frame = store_->frames().at(pluginID_);
         QSizeF fitted = QSizeF(frame.size()).scaled(QSizeF(size()), Qt::KeepAspectRatio);
-        const QRectF target(QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
+        const QRectF target(QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2),
+                            fitted);
         painter.drawImage(target, frame);
         return;
     }
@@ -48,7 +49,8 @@ void PluginMediaArea::paintEvent(QPaintEvent*) {
     PanelSymbols::paint(painter, QStringLiteral("video.slash"),
                         QRectF(inner.center().x() - symbol / 2, top, symbol, symbol), ink);
     painter.setPen(ink);
-    painter.drawText(QRectF(inner.left(), top + symbol + 9, inner.width(), textHeight), Qt::AlignCenter, text);
+    painter.drawText(QRectF(inner.left(), top + symbol + 9, inner.width(), textHeight), Qt::AlignCenter,
+                     text);
 }
 
 } // namespace kyrozand

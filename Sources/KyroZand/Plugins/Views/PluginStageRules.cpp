@@ -56,8 +56,8 @@ PanelKind panelKind(const zand::PluginPanel& panel, bool hasViewRoot) {
 }
 
 bool showsSideColumn(const zand::PluginPanel* panel) {
-    return panel == nullptr || (!panel->diagrams && !panel->cards && !panel->forms && !panel->collection &&
-                                !panel->customView);
+    return panel == nullptr ||
+           (!panel->diagrams && !panel->cards && !panel->forms && !panel->collection && !panel->customView);
 }
 
 bool showsStageColumn(const zand::PluginSnapshot& snapshot) {
@@ -83,8 +83,8 @@ double actionButtonWidth(const std::optional<QSizeF>& stage, std::size_t actions
 std::optional<QString> progressText(const zand::PluginSnapshot& snapshot) {
     if (!snapshot.progress)
         return std::nullopt;
-    QString result = QString::number(static_cast<long long>(std::floor(*snapshot.progress))) +
-                     QStringLiteral("% \u00B7 ");
+    QString result =
+        QString::number(static_cast<long long>(std::floor(*snapshot.progress))) + QStringLiteral("% \u00B7 ");
     if (!snapshot.fields.empty())
         result += text(snapshot.fields.front().value);
     else if (snapshot.badge)
@@ -107,7 +107,8 @@ bool wantsMedia(const zand::PluginSnapshot* snapshot, const zand::PluginPanel* p
     return snapshot->media.has_value();
 }
 
-std::optional<zand::ActionRun> reviewRun(const std::vector<zand::ActionRun>& runs, const std::string& pluginID) {
+std::optional<zand::ActionRun> reviewRun(const std::vector<zand::ActionRun>& runs,
+                                         const std::string& pluginID) {
     for (const zand::ActionRun& run : runs)
         if (run.caller == pluginID && run.address.plugin != pluginID &&
             run.update.phase == zand::PluginRunPhase::waitingReview)
@@ -124,7 +125,8 @@ bool offersRestart(const std::optional<QString>& status) {
 }
 
 const NativePluginRecord* activityPlugin(const std::vector<NativePluginRecord>& plugins,
-                                         const std::string& displayID, const std::optional<QString>& selection) {
+                                         const std::string& displayID,
+                                         const std::optional<QString>& selection) {
     for (const NativePluginRecord& plugin : plugins) {
         if (!plugin.enabled || plugin.hiddenDisplayIDs.contains(displayID) || !plugin.compactActivity)
             continue;

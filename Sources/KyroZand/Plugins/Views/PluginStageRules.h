@@ -25,9 +25,9 @@ enum class PanelKind { customView, collection, forms, controlCards, diagrams, me
 
 // The records that get a card on `displayID`, in the store's order; only `pluginID`
 // when one is given.
-[[nodiscard]] std::vector<const NativePluginRecord*> shownPlugins(const std::vector<NativePluginRecord>& plugins,
-                                                                  const std::string& displayID,
-                                                                  const std::optional<std::string>& pluginID);
+[[nodiscard]] std::vector<const NativePluginRecord*>
+shownPlugins(const std::vector<NativePluginRecord>& plugins, const std::string& displayID,
+             const std::optional<std::string>& pluginID);
 
 // The chosen panel, or the first when the choice is gone; none without panels.
 [[nodiscard]] const zand::PluginPanel* resolvedPanel(const zand::PluginSnapshot& snapshot,
@@ -77,6 +77,7 @@ struct ActivityLine {
     QString text;
     QString accessibleName;
 };
-[[nodiscard]] ActivityLine activityLine(const NativePluginRecord& plugin, const zand::PluginSnapshot* snapshot);
+[[nodiscard]] ActivityLine activityLine(const NativePluginRecord& plugin,
+                                        const zand::PluginSnapshot* snapshot);
 
 } // namespace kyrozand::PluginStageRules

@@ -15,10 +15,12 @@ void install() {
         std::optional<QSizeF> size;
         if (stageSize.isValid() && !stageSize.isEmpty())
             size = stageSize;
-        return new NativePluginCards(displayID, pluginID.toStdString(), size, NativePluginStore::shared(), parent);
+        return new NativePluginCards(displayID, pluginID.toStdString(), size, NativePluginStore::shared(),
+                                     parent);
     };
     neighbours.pluginActivity = [](const QString& displayID, QWidget* parent) -> QWidget* {
-        return new NativePluginActivity(displayID, ModuleStageStore::shared(), NativePluginStore::shared(), parent);
+        return new NativePluginActivity(displayID, ModuleStageStore::shared(), NativePluginStore::shared(),
+                                        parent);
     };
 }
 
