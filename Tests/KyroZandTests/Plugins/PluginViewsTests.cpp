@@ -80,6 +80,12 @@ std::string encoded(const char* format) {
     return bytes.toStdString();
 }
 
+// Redrawn views replace their parts with deleteLater; tests look at the new ones.
+void settle() {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 NativePluginRecord record(std::string id, bool enabled = true, bool compact = true,
                           std::set<std::string> hidden = {}) {
     NativePluginRecord plugin;
@@ -346,7 +352,7 @@ TEST_F(PluginViews, StageShowsTheDashboardAndSendsItsInput) {
     snapshot.panels = std::vector<zand::PluginPanel>{zand::PluginPanel("live", "Live", true),
                                                      zand::PluginPanel("info", "Info")};
     publish(snapshot);
-    QApplication::processEvents();
+    settle();
     EXPECT_EQ(stage.findChild<QPushButton*>(QStringLiteral("pluginRestart")), nullptr);
     auto* title = stage.findChild<QLabel*>(QStringLiteral("pluginTitle"));
     ASSERT_NE(title, nullptr);
@@ -355,7 +361,7 @@ TEST_F(PluginViews, StageShowsTheDashboardAndSendsItsInput) {
 
     auto* go = stage.findChild<QPushButton*>(QStringLiteral("pluginAction:go"));
     ASSERT_NE(go, nullptr);
-    EXPECT_EQ(go->width(), 268);
+    EXPECT_EQ(go->width(), 280); // (600 - 32 - 8) / 2
     go->click();
     auto* gear = stage.findChild<QToolButton*>(QStringLiteral("pluginSettings"));
     ASSERT_NE(gear, nullptr);
@@ -369,6 +375,7 @@ TEST_F(PluginViews, StageShowsTheDashboardAndSendsItsInput) {
     ASSERT_NE(picker, nullptr);
     picker->setCurrentIndex(1);
     ASSERT_TRUE(waitFor([&] { return sent("visibility") == std::vector<std::string>{"false"}; }));
+    settle();
     picker = stage.findChild<QTabBar*>(QStringLiteral("panelPicker"));
     ASSERT_NE(picker, nullptr);
     EXPECT_EQ(picker->currentIndex(), 1);
@@ -424,6 +431,7 @@ TEST(PluginActionSettingsStore, AStorageProblemShowsAndItsOwnRefusalTakesPrecede
     entry.action = zand::PluginRegisteredAction("a", "A", {}, {},
                                                 zand::PluginRegisteredAction::Effect::readOnly, false, 30);
     settings.setAllowed(entry, true);
+    settle();
     EXPECT_EQ(settings.error(), QStringLiteral("The action is no longer available."));
     error = settings.findChild<QLabel*>(QStringLiteral("accessError"));
     ASSERT_NE(error, nullptr);
