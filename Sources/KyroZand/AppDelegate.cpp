@@ -14,6 +14,7 @@
 #include "ShelfController.h"
 #include "Support/Migrations.h"
 #include "Support/UserDefaults.h"
+#include "Workspace/WorkspaceReadLaunch.h"
 
 #include <QPointer>
 
@@ -36,6 +37,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     // action router the other services join.
     NativePluginStore::shared().start();
     AutomationsFeature::start(*shelf_);
+    startWorkspaceReadService(*shelf_);
     shelf_->start();
     MusicManager::shared().start();
     CalendarManager::shared().start();

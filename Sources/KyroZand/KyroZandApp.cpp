@@ -15,6 +15,7 @@
 #include "Features/Todos/TodosFeature.h"
 #include "Panel/ZandPanelView.h"
 #include "Plugins/NativePlugins.h"
+#include "Plugins/Views/PluginViews.h"
 #include "Settings/SettingsWindow.h"
 #include "ShelfController.h"
 #include "ShelfPanel.h"
@@ -109,6 +110,7 @@ KyroZandApp::KyroZandApp(QObject* parent) : QObject(parent), delegate_(new AppDe
     SettingsWindow::install();
     installMirror();
     NativePlugins::install();
+    PluginViews::install();
     TimersFeature::install();
     NotesFeature::install();
     SystemEventsFeature::install();

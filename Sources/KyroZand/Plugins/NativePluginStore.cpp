@@ -74,6 +74,10 @@ NativePluginStore::NativePluginStore(fs::path directory, WakeWatcher* wake, QObj
         self->deliverVolumeCommand(plugin, session, command);
     };
     QPointer<NativePluginStore> self(this);
+    router_->setDeliver([self](const std::string& id, const zand::PluginBusMessage& message) {
+        if (self)
+            self->deliverBusMessage(id, message);
+    });
     router_->setChanged([self] {
         if (!self)
             return;
@@ -84,6 +88,7 @@ NativePluginStore::NativePluginStore(fs::path directory, WakeWatcher* wake, QObj
 }
 
 NativePluginStore::~NativePluginStore() {
+    router_->setDeliver({});
     router_->setChanged({});
 }
 
@@ -502,6 +507,31 @@ void NativePluginStore::deliverVolumeCommand(const std::string& id, const zand::
     // fails the one command and the user may try again.
     if (auto error = launcher_->send(id, message))
         throw zand::ModuleProblem(error->toStdString());
+}
+
+void NativePluginStore::deliverBusMessage(const std::string& id, const zand::PluginBusMessage& message) {
+    if (const auto local = localConsumers.find(id); local != localConsumers.end()) {
+        // A copy: the handler may register further participants while it runs.
+        const LocalConsumer consumer = local->second;
+        if (consumer)
+            consumer(message);
+        return;
+    }
+    const auto session = launcher_->session(id);
+    if (!session || !ready_.contains(id))
+        return;
+    zand::PluginMessage envelope("bus", id, *session, 0);
+    envelope.bus = message;
+    if (!launcher_->send(id, envelope))
+        return;
+    // Never inside the router's own call: the stop disconnects the plugin from it.
+    QMetaObject::invokeMethod(
+        this,
+        [self = QPointer<NativePluginStore>(this), id] {
+            if (self)
+                self->endSession(id, QStringLiteral("Action connection ended; nothing was retried."));
+        },
+        Qt::QueuedConnection);
 }
 
 void NativePluginStore::sendAgendaRequest(const std::string&) {

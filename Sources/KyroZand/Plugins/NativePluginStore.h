@@ -160,6 +160,17 @@ public:
     // stops plugins silent for more than 15 s.
     void checkHealth();
 
+    // --- built-in participants of the action bus -----------------------------------
+    // Services inside the application that take part in the bus like plugins; the
+    // router reaches them by a direct call. An entry is never removed.
+    using LocalConsumer = std::function<void(const zand::PluginBusMessage& message)>;
+    std::map<std::string, LocalConsumer> localConsumers;
+    // Their display names, for the views.
+    std::map<std::string, QString> localNames;
+    // The message the router sends to a participant: a built-in handler first, then a
+    // ready plugin's worker; anything else is dropped.
+    void deliverBusMessage(const std::string& id, const zand::PluginBusMessage& message);
+
     // Hooks of the panel controller; an absent hook is skipped.
     std::function<void(const std::string& id)> presentPlugin;
     std::function<void(const std::string& id, const zand::PluginTransientCaption& caption)> presentCaption;

@@ -7,7 +7,6 @@
 #include "Features/Automations/AutomationWebView.h"
 #include "Features/Automations/AutomationSymbols.h"
 #include "Features/Automations/AutomationsWidgetView.h"
-#include "Features/Automations/LocalBusParticipants.h"
 #include "Panel/PanelWidgetProviders.h"
 #include "Panel/WingProviders.h"
 #include "Plugins/NativePluginStore.h"
@@ -98,12 +97,11 @@ void start(ShelfController& panels) {
         if (controller && controller->isEnabled())
             controller->openAtPointer(QStringLiteral("Automations"), true);
     };
-    zand::ActionRouter& router = NativePluginStore::shared().actionRouter();
-    // The plugin host does not yet hand the router's deliveries to built-in
-    // participants; until it does, they go through this table.
-    LocalBusParticipants::shared().attach(router);
-    store.start(router, [](const std::string& id, const QString& name, AutomationStore::Consumer consumer) {
-        LocalBusParticipants::shared().join(id, name, std::move(consumer));
+    NativePluginStore& plugins = NativePluginStore::shared();
+    store.start(plugins.actionRouter(), [&plugins](const std::string& id, const QString& name,
+                                                   AutomationStore::Consumer consumer) {
+        plugins.localNames[id] = name;
+        plugins.localConsumers[id] = std::move(consumer);
     });
     Q_EMIT WorkspaceNeighbours::shared().changed();
 }

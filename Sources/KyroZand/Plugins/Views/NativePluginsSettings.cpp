@@ -14,6 +14,7 @@
 #include "Plugins/NativePluginStore.h"
 #include "Plugins/Views/PluginBundleChooser.h"
 #include "Plugins/Views/PluginReviewSheet.h"
+#include "Plugins/Views/PluginActionSettings.h"
 #include "Settings/SettingsSection.h"
 #include "Support/ElidedLabel.h"
 #include "Workspace/WorkspaceStyle.h"
@@ -69,6 +70,7 @@ NativePluginsSettings::NativePluginsSettings(QList<DisplayChoice> displays, Nati
     rows->addWidget(notice_);
 
     access_ = new QVBoxLayout;
+    access_->addWidget(new PluginActionSettings(store_, zand::RouterClock::system(), this));
     column->addLayout(access_);
 
     sections_ = new QVBoxLayout;

@@ -1,0 +1,659 @@
+#include "Plugins/Views/NativePluginCards.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTabBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include "Panel/PanelSymbols.h"
+#include "Plugins/NativePluginStore.h"
+#include "Plugins/Views/PluginActionReviewView.h"
+#include "Plugins/Views/PluginArtwork.h"
+#include "Plugins/Views/PluginMediaArea.h"
+#include "zand/widgets/PluginCollectionView.h"
+
+namespace kyrozand {
+
+namespace {
+
+QString text(const std::string& value) {
+    return QString::fromStdString(value);
+}
+
+QLabel* label(const QString& value, double size, QFont::Weight weight, const QColor& color, QWidget* parent,
+              bool wrap = true) {
+    auto* shown = new QLabel(parent);
+    shown->setTextFormat(Qt::PlainText);
+    shown->setText(value);
+    shown->setWordWrap(wrap);
+    QFont font = shown->font();
+    font.setPointSizeF(size);
+    font.setWeight(weight);
+    shown->setFont(font);
+    QPalette palette = shown->palette();
+    palette.setColor(QPalette::WindowText, color);
+    shown->setPalette(palette);
+    return shown;
+}
+
+// One line, elided to the width it gets.
+class ElidedLabel final : public QLabel {
+public:
+    ElidedLabel(QString full, QWidget* parent) : QLabel(parent), full_(std::move(full)) {
+        setTextFormat(Qt::PlainText);
+        setMinimumWidth(20);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setText(full_);
+        setToolTip(full_);
+    }
+    [[nodiscard]] const QString& full() const { return full_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        setText(fontMetrics().elidedText(full_, Qt::ElideRight, width()));
+    }
+
+private:
+    QString full_;
+};
+
+// A surface drawn with a rounded fill, the way the stage's tiles and grids sit.
+class Surface final : public QWidget {
+public:
+    Surface(QColor fill, double radius, QWidget* parent) : QWidget(parent), fill_(fill), radius_(radius) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), radius_, radius_);
+        painter.fillPath(shape, fill_);
+    }
+
+private:
+    QColor fill_;
+    double radius_;
+};
+
+class SymbolButton final : public QToolButton {
+public:
+    SymbolButton(QString symbol, QWidget* parent) : QToolButton(parent), symbol_(std::move(symbol)) {
+        setFixedSize(24, 24);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setOpacity(isEnabled() ? (underMouse() ? 1.0 : 0.8) : 0.35);
+        PanelSymbols::paint(painter, symbol_, QRectF(rect()).adjusted(3, 3, -3, -3), Qt::white);
+    }
+
+private:
+    QString symbol_;
+};
+
+class ActionButton final : public QPushButton {
+public:
+    ActionButton(const zand::PluginAction& action, double width, QWidget* parent)
+        : QPushButton(parent), symbol_(action.symbol ? QString::fromStdString(*action.symbol) : QString()),
+          label_(QString::fromStdString(action.label)) {
+        setFixedWidth(int(std::lround(width)));
+        setFixedHeight(fontMetrics().height() + 18);
+        setEnabled(action.enabled);
+        setAccessibleName(label_);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setOpacity(isEnabled() ? 1.0 : 0.4);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        painter.fillPath(shape, QColor(255, 255, 255, isDown() ? 40 : 14));
+        painter.setPen(QPen(QColor(255, 255, 255, 33), 1));
+        painter.drawPath(shape);
+        const bool hasSymbol = !symbol_.isEmpty() && PanelSymbols::has(symbol_);
+        const int symbolSize = hasSymbol ? 14 : 0;
+        const int gap = hasSymbol ? 7 : 0;
+        const QString shown =
+            fontMetrics().elidedText(label_, Qt::ElideRight, std::max(0, width() - 16 - symbolSize - gap));
+        const int total = symbolSize + gap + fontMetrics().horizontalAdvance(shown);
+        double x = (width() - total) / 2.0;
+        if (hasSymbol) {
+            PanelSymbols::paint(painter, symbol_,
+                                QRectF(x, (height() - symbolSize) / 2.0, symbolSize, symbolSize), Qt::white);
+            x += symbolSize + gap;
+        }
+        painter.setPen(Qt::white);
+        painter.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
+    }
+
+private:
+    QString symbol_;
+    QString label_;
+};
+
+QScrollArea* scrollArea(QWidget* content, QWidget* parent, Qt::ScrollBarPolicy vertical,
+                        Qt::ScrollBarPolicy horizontal) {
+    auto* scroll = new QScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setVerticalScrollBarPolicy(vertical);
+    scroll->setHorizontalScrollBarPolicy(horizontal);
+    scroll->setAttribute(Qt::WA_NoSystemBackground);
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    scroll->setWidget(content);
+    return scroll;
+}
+
+QWidget* sectionTile(const zand::PluginSection& section, QWidget* parent) {
+    auto* tile = new Surface(QColor(255, 255, 255, 14), 12, parent);
+    auto* row = new QHBoxLayout(tile);
+    row->setContentsMargins(10, 10, 10, 10);
+    row->setSpacing(10);
+    if (section.imagePNG) {
+        if (const auto picture = PluginArtwork::image(*section.imagePNG)) {
+            auto* image = new QLabel(tile);
+            image->setPixmap(
+                QPixmap::fromImage(picture->scaled(58, 66, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+            image->setFixedSize(58, 66);
+            image->setAlignment(Qt::AlignCenter);
+            row->addWidget(image);
+        }
+    }
+    auto* words = new QVBoxLayout;
+    words->setSpacing(5);
+    words->addWidget(label(text(section.title), 12, QFont::DemiBold, Qt::white, tile));
+    words->addWidget(label(text(section.detail), 10, QFont::Normal, QColor(255, 255, 255, 150), tile));
+    row->addLayout(words, 1);
+    return tile;
+}
+
+} // namespace
+
+// --- the stage ------------------------------------------------------------------------
+
+NativePluginCards::NativePluginCards(QString displayID, std::optional<std::string> pluginID,
+                                     std::optional<QSizeF> stageSize, NativePluginStore& store,
+                                     QWidget* parent)
+    : QWidget(parent), displayID_(std::move(displayID)), pluginID_(std::move(pluginID)),
+      stageSize_(stageSize), store_(&store) {
+    setObjectName(QStringLiteral("nativePluginCards"));
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(12);
+    connect(&store, &NativePluginStore::changed, this, &NativePluginCards::rebuild);
+    connect(&store, &NativePluginStore::pluginsChanged, this, &NativePluginCards::rebuild);
+    connect(&store, &NativePluginStore::snapshotsChanged, this, &NativePluginCards::rebuild);
+    connect(&store, &NativePluginStore::statusChanged, this, &NativePluginCards::rebuild);
+    rebuild();
+}
+
+std::vector<NativePluginCard*> NativePluginCards::cards() const {
+    std::vector<NativePluginCard*> found;
+    for (int i = 0; i < layout_->count(); ++i)
+        if (auto* card = qobject_cast<NativePluginCard*>(layout_->itemAt(i)->widget()))
+            found.push_back(card);
+    return found;
+}
+
+void NativePluginCards::rebuild() {
+    if (!store_)
+        return;
+    std::vector<std::string> ids;
+    for (const NativePluginRecord* plugin :
+         PluginStageRules::shownPlugins(store_->plugins(), displayID_.toStdString(), pluginID_))
+        ids.push_back(plugin->manifest.id);
+    if (ids == shown_) {
+        for (NativePluginCard* card : cards())
+            card->refresh();
+        return;
+    }
+    shown_ = ids;
+    for (NativePluginCard* card : cards()) {
+        layout_->removeWidget(card);
+        card->hide();
+        card->deleteLater();
+    }
+    for (const std::string& id : ids)
+        layout_->addWidget(new NativePluginCard(displayID_, id, stageSize_, *store_, choices_, this), 1);
+}
+
+// --- one card ---------------------------------------------------------------------------
+
+NativePluginCard::NativePluginCard(QString displayID, std::string pluginID, std::optional<QSizeF> stageSize,
+                                   NativePluginStore& store, NativePluginCards::Choices& choices,
+                                   QWidget* parent)
+    : QWidget(parent), displayID_(std::move(displayID)), pluginID_(std::move(pluginID)),
+      stageSize_(stageSize), store_(&store), choices_(choices) {
+    setObjectName(QStringLiteral("nativePluginCard"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 16);
+    refresh();
+}
+
+NativePluginCard::~NativePluginCard() {
+    // A card that goes while shown stops presenting the plugin on this display.
+    if (onScreen_ && store_)
+        store_->setPresented(pluginID_, displayID_.toStdString(), false);
+}
+
+void NativePluginCard::refresh() {
+    if (!store_)
+        return;
+    Shown now;
+    if (const auto snapshot = store_->snapshots().find(pluginID_); snapshot != store_->snapshots().end())
+        now.snapshot = snapshot->second;
+    now.status = store_->status(pluginID_);
+    if (const auto panel = choices_.panels.find(pluginID_); panel != choices_.panels.end())
+        now.panel = panel->second;
+    if (const auto run = PluginStageRules::reviewRun(store_->actionRouter().runs(), pluginID_))
+        now.review = run->id;
+    if (const NativePluginRecord* record = store_->plugin(pluginID_))
+        now.name = record->manifest.name;
+    if (shown_ == now)
+        return;
+    shown_ = now;
+    build();
+    if (onScreen_ && presented_ != wantsMedia())
+        present(wantsMedia());
+}
+
+void NativePluginCard::build() {
+    if (body_ != nullptr) {
+        layout()->removeWidget(body_);
+        body_->hide();
+        body_->deleteLater();
+    }
+    if (overlay_ != nullptr) {
+        overlay_->hide();
+        overlay_->deleteLater();
+        overlay_ = nullptr;
+    }
+    body_ = new QWidget(this);
+    auto* rows = new QVBoxLayout(body_);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(12);
+    rows->addWidget(header());
+    if (shown_->snapshot) {
+        rows->addWidget(stageRow(*shown_->snapshot), 1);
+        if (!shown_->snapshot->actions.empty())
+            rows->addWidget(actionsRow(*shown_->snapshot));
+    } else {
+        rows->addWidget(stopped(), 1);
+    }
+    layout()->addWidget(body_);
+    if (const auto run = PluginStageRules::reviewRun(store_->actionRouter().runs(), pluginID_)) {
+        overlay_ = new PluginActionReviewView(*run, *store_, zand::RouterClock::system(), this);
+        placeOverlay();
+        overlay_->show();
+        overlay_->raise();
+    }
+}
+
+void NativePluginCard::placeOverlay() {
+    if (overlay_ == nullptr)
+        return;
+    const QSize wanted(std::min(width() - 16, 420), std::min(height() - 16, 320));
+    overlay_->setGeometry(
+        QRect(QPoint((width() - wanted.width()) / 2, (height() - wanted.height()) / 2), wanted));
+}
+
+QWidget* NativePluginCard::header() {
+    auto* row = new QWidget(body_);
+    row->setFixedHeight(34);
+    auto* items = new QHBoxLayout(row);
+    items->setContentsMargins(0, 0, 0, 0);
+    items->setSpacing(10);
+    const NativePluginRecord* record = store_->plugin(pluginID_);
+    const auto& snapshot = shown_->snapshot;
+    // The manifest's icon is drawn by the workspace rail; a snapshot's own picture here.
+    if (snapshot && snapshot->iconPNG) {
+        if (const auto icon = PluginArtwork::image(*snapshot->iconPNG)) {
+            auto* image = new QLabel(row);
+            image->setObjectName(QStringLiteral("pluginIcon"));
+            image->setFixedSize(34, 34);
+            image->setPixmap(
+                QPixmap::fromImage(icon->scaled(34, 34, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+            image->setAlignment(Qt::AlignCenter);
+            items->addWidget(image);
+        }
+    }
+    const QString title =
+        snapshot ? text(snapshot->title) : (record ? text(record->manifest.name) : QString());
+    auto* titleLabel = new ElidedLabel(title, row);
+    titleLabel->setObjectName(QStringLiteral("pluginTitle"));
+    QFont font = titleLabel->font();
+    font.setPointSizeF(15);
+    font.setBold(true);
+    titleLabel->setFont(font);
+    QPalette palette = titleLabel->palette();
+    palette.setColor(QPalette::WindowText, Qt::white);
+    titleLabel->setPalette(palette);
+    items->addWidget(titleLabel, 1);
+    items->addSpacing(8);
+    if (snapshot && snapshot->badge) {
+        auto* badge = label(text(*snapshot->badge), 10, QFont::DemiBold, Qt::white, row, false);
+        badge->setObjectName(QStringLiteral("pluginBadge"));
+        badge->setContentsMargins(10, 5, 10, 5);
+        badge->setStyleSheet(
+            QStringLiteral("QLabel { background: rgba(10,132,255,36); border-radius: 10px; }"));
+        items->addWidget(badge);
+    }
+    auto* gear = new SymbolButton(QStringLiteral("gearshape"), row);
+    gear->setObjectName(QStringLiteral("pluginSettings"));
+    gear->setToolTip(QStringLiteral("Plugin Settings"));
+    gear->setAccessibleName(QStringLiteral("Plugin Settings"));
+    gear->setEnabled(shown_->status == QStringLiteral("Running"));
+    connect(gear, &QToolButton::clicked, this, [this] {
+        if (store_)
+            store_->action(pluginID_, "configure");
+    });
+    items->addWidget(gear);
+    return row;
+}
+
+QWidget* NativePluginCard::stopped() {
+    auto* box = new QWidget(body_);
+    auto* rows = new QVBoxLayout(box);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(12);
+    auto* status = label(PluginStageRules::stoppedText(shown_->status), 12, QFont::Normal,
+                         QColor(255, 255, 255, 150), box);
+    status->setObjectName(QStringLiteral("pluginStoppedText"));
+    rows->addWidget(status);
+    if (PluginStageRules::offersRestart(shown_->status)) {
+        auto* restart = new QPushButton(QStringLiteral("Restart"), box);
+        restart->setObjectName(QStringLiteral("pluginRestart"));
+        connect(restart, &QPushButton::clicked, this, [this] {
+            if (store_)
+                store_->restart(pluginID_);
+        });
+        rows->addWidget(restart, 0, Qt::AlignLeft);
+    }
+    rows->addStretch(1);
+    return box;
+}
+
+QWidget* NativePluginCard::stageRow(const zand::PluginSnapshot& snapshot) {
+    auto* row = new QWidget(body_);
+    auto* items = new QHBoxLayout(row);
+    items->setContentsMargins(0, 0, 0, 0);
+    items->setSpacing(16);
+    const auto chosen = choices_.panels.find(pluginID_);
+    const zand::PluginPanel* panel = PluginStageRules::resolvedPanel(
+        snapshot,
+        chosen == choices_.panels.end() ? std::nullopt : std::optional<std::string>(chosen->second));
+    const bool stage = PluginStageRules::showsStageColumn(snapshot);
+    if (stage)
+        items->addWidget(stageColumn(snapshot, panel), 1, Qt::AlignTop);
+    if (PluginStageRules::showsSideColumn(panel)) {
+        QWidget* side = sideColumn(snapshot);
+        if (stage)
+            side->setFixedWidth(int(PluginStageRules::sideColumnWidth(stageSize_)));
+        items->addWidget(side, stage ? 0 : 1);
+    }
+    return row;
+}
+
+QWidget* NativePluginCard::stageColumn(const zand::PluginSnapshot& snapshot, const zand::PluginPanel* panel) {
+    auto* column = new QWidget(body_);
+    column->setObjectName(QStringLiteral("pluginStageColumn"));
+    auto* rows = new QVBoxLayout(column);
+    rows->setContentsMargins(0, 0, 0, 0);
+    const int height = int(PluginStageRules::stageHeight(stageSize_));
+    if (snapshot.panels && panel != nullptr) {
+        rows->setSpacing(9);
+        if (snapshot.panels->size() >= 2) {
+            auto* picker = new QTabBar(column);
+            picker->setObjectName(QStringLiteral("panelPicker"));
+            picker->setAccessibleName(QStringLiteral("Dashboard panel"));
+            picker->setExpanding(false);
+            picker->setDrawBase(false);
+            int current = 0;
+            for (std::size_t i = 0; i < snapshot.panels->size(); ++i) {
+                picker->addTab(text((*snapshot.panels)[i].title));
+                if ((*snapshot.panels)[i].id == panel->id)
+                    current = int(i);
+            }
+            picker->setCurrentIndex(current);
+            std::vector<std::string> ids;
+            for (const auto& each : *snapshot.panels)
+                ids.push_back(each.id);
+            connect(picker, &QTabBar::currentChanged, this, [this, ids](int index) {
+                if (index >= 0 && std::size_t(index) < ids.size())
+                    QMetaObject::invokeMethod(
+                        this, [this, id = ids[std::size_t(index)]] { choosePanel(id); },
+                        Qt::QueuedConnection);
+            });
+            rows->addWidget(picker, 0, Qt::AlignLeft);
+        }
+        rows->addWidget(panelContent(snapshot, *panel), 1);
+        return column;
+    }
+    rows->setSpacing(7);
+    rows->addWidget(new PluginMediaArea(
+        *store_, pluginID_,
+        snapshot.media ? text(snapshot.media->status) : QStringLiteral("Waiting for video"), height, column));
+    rows->addWidget(label(snapshot.media ? text(snapshot.media->label) : QStringLiteral("Video"), 10,
+                          QFont::Normal, QColor(255, 255, 255, 150), column, false));
+    return column;
+}
+
+QWidget* NativePluginCard::panelContent(const zand::PluginSnapshot& snapshot,
+                                        const zand::PluginPanel& panel) {
+    const int height = int(PluginStageRules::stageHeight(stageSize_));
+    auto* box = new QWidget(body_);
+    auto* rows = new QVBoxLayout(box);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(7);
+    // The host offers view folders with the web views; until then custom views are skipped.
+    switch (PluginStageRules::panelKind(panel, false)) {
+    case PluginStageRules::PanelKind::collection: {
+        QPointer<NativePluginStore> store = store_;
+        auto* view = zand::makeCollectionView(
+            panel,
+            [store, id = pluginID_](const std::string& actionID) {
+                if (store)
+                    store->action(id, actionID);
+            },
+            box);
+        if (view != nullptr)
+            rows->addWidget(view, 1);
+        break;
+    }
+    case PluginStageRules::PanelKind::customView:
+    case PluginStageRules::PanelKind::forms:
+    case PluginStageRules::PanelKind::controlCards:
+    case PluginStageRules::PanelKind::diagrams: {
+        // These kinds draw in their own views; the stage keeps their place.
+        auto* place = new QWidget(box);
+        place->setObjectName(QStringLiteral("pluginPanelPlace"));
+        place->setMinimumHeight(height);
+        rows->addWidget(place, 1);
+        if (PluginStageRules::panelKind(panel, false) == PluginStageRules::PanelKind::diagrams) {
+            if (const auto progress = PluginStageRules::progressText(snapshot))
+                rows->insertWidget(
+                    0, label(*progress, 10, QFont::Normal, QColor(255, 255, 255, 150), box, false), 0,
+                    Qt::AlignRight);
+        }
+        break;
+    }
+    case PluginStageRules::PanelKind::media:
+        rows->addWidget(new PluginMediaArea(*store_, pluginID_,
+                                            snapshot.media ? text(snapshot.media->status)
+                                                           : QStringLiteral("Waiting for video"),
+                                            height, box));
+        rows->addWidget(label(snapshot.media ? text(snapshot.media->label) : QStringLiteral("Video"), 10,
+                              QFont::Normal, QColor(255, 255, 255, 150), box, false));
+        break;
+    case PluginStageRules::PanelKind::sections: {
+        auto* grid = new QWidget;
+        auto* cells = new QGridLayout(grid);
+        cells->setContentsMargins(10, 10, 10, 10);
+        cells->setSpacing(10);
+        const double width = stageSize_ ? stageSize_->width() - 32 : 668;
+        const int columns = std::max(1, int((width - 20 + 10) / (165 + 10)));
+        for (std::size_t i = 0; i < panel.sections.size(); ++i)
+            cells->addWidget(sectionTile(panel.sections[i], grid), int(i) / columns, int(i) % columns,
+                             Qt::AlignTop);
+        cells->setRowStretch(cells->rowCount(), 1);
+        auto* back = new Surface(QColor(0, 0, 0, 89), 12, box);
+        auto* inside = new QVBoxLayout(back);
+        inside->setContentsMargins(0, 0, 0, 0);
+        inside->addWidget(scrollArea(grid, back, Qt::ScrollBarAsNeeded, Qt::ScrollBarAlwaysOff));
+        back->setFixedHeight(height);
+        rows->addWidget(back);
+        rows->addWidget(label(PluginStageRules::sectionCaption(panel, snapshot), 10, QFont::Normal,
+                              QColor(255, 255, 255, 150), box, false));
+        break;
+    }
+    }
+    return box;
+}
+
+QWidget* NativePluginCard::sideColumn(const zand::PluginSnapshot& snapshot) {
+    auto* content = new QWidget;
+    auto* rows = new QVBoxLayout(content);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(8);
+    auto* status = label(text(snapshot.status), 12, QFont::DemiBold, Qt::white, content);
+    status->setObjectName(QStringLiteral("pluginStatus"));
+    status->setToolTip(text(snapshot.status));
+    status->setMaximumHeight(status->fontMetrics().lineSpacing() * 3 + 2);
+    rows->addWidget(status);
+    if (snapshot.progress) {
+        auto* percent = label(QString::number(static_cast<long long>(std::floor(*snapshot.progress))) +
+                                  QStringLiteral("%"),
+                              30, QFont::DemiBold, Qt::white, content, false);
+        percent->setObjectName(QStringLiteral("pluginPercent"));
+        rows->addWidget(percent);
+        auto* bar = new QProgressBar(content);
+        bar->setRange(0, 1000);
+        bar->setValue(int(std::lround(*snapshot.progress * 10)));
+        bar->setTextVisible(false);
+        bar->setFixedHeight(6);
+        rows->addWidget(bar);
+    }
+    auto* fields = new QGridLayout;
+    fields->setSpacing(8);
+    const int fieldColumns = 2;
+    for (std::size_t i = 0; i < snapshot.fields.size(); ++i) {
+        auto* cell = new QVBoxLayout;
+        cell->setSpacing(2);
+        if (!snapshot.fields[i].label.empty())
+            cell->addWidget(
+                label(text(snapshot.fields[i].label), 9, QFont::Normal, QColor(255, 255, 255, 150), content));
+        cell->addWidget(label(text(snapshot.fields[i].value), 12, QFont::Normal, Qt::white, content));
+        fields->addLayout(cell, int(i) / fieldColumns, int(i) % fieldColumns, Qt::AlignTop | Qt::AlignLeft);
+    }
+    rows->addLayout(fields);
+    if (snapshot.metrics) {
+        auto* metrics = new QGridLayout;
+        metrics->setSpacing(8);
+        for (std::size_t i = 0; i < snapshot.metrics->size(); ++i) {
+            const auto& metric = (*snapshot.metrics)[i];
+            auto* tile = new Surface(QColor(255, 255, 255, 13), 9, content);
+            auto* inside = new QVBoxLayout(tile);
+            inside->setContentsMargins(8, 8, 8, 8);
+            inside->setSpacing(4);
+            inside->addWidget(label(text(metric.label), 9, QFont::Normal, QColor(255, 255, 255, 150), tile));
+            inside->addWidget(label(text(metric.value), 12, QFont::Medium, Qt::white, tile));
+            metrics->addWidget(tile, int(i) / 2, int(i) % 2);
+        }
+        rows->addLayout(metrics);
+    }
+    if (!snapshot.panels && snapshot.sections)
+        for (const zand::PluginSection& section : *snapshot.sections)
+            rows->addWidget(sectionTile(section, content));
+    rows->addStretch(1);
+    return scrollArea(content, body_, Qt::ScrollBarAsNeeded, Qt::ScrollBarAlwaysOff);
+}
+
+QWidget* NativePluginCard::actionsRow(const zand::PluginSnapshot& snapshot) {
+    auto* content = new QWidget;
+    auto* items = new QHBoxLayout(content);
+    items->setContentsMargins(0, 2, 0, 2);
+    items->setSpacing(8);
+    const double width = PluginStageRules::actionButtonWidth(stageSize_, snapshot.actions.size());
+    for (const zand::PluginAction& action : snapshot.actions) {
+        auto* button = new ActionButton(action, width, content);
+        button->setObjectName(QStringLiteral("pluginAction:") + text(action.id));
+        connect(button, &QPushButton::clicked, this, [this, id = action.id] {
+            if (store_)
+                store_->action(pluginID_, id);
+        });
+        items->addWidget(button);
+    }
+    items->addStretch(1);
+    auto* scroll = scrollArea(content, body_, Qt::ScrollBarAlwaysOff, Qt::ScrollBarAlwaysOff);
+    scroll->setObjectName(QStringLiteral("pluginActions"));
+    scroll->setFixedHeight(content->sizeHint().height());
+    return scroll;
+}
+
+void NativePluginCard::choosePanel(const std::string& panelID) {
+    choices_.panels[pluginID_] = panelID;
+    refresh();
+}
+
+bool NativePluginCard::wantsMedia() const {
+    if (!shown_ || !shown_->snapshot)
+        return PluginStageRules::wantsMedia(nullptr, nullptr);
+    const auto chosen = choices_.panels.find(pluginID_);
+    const zand::PluginPanel* panel = PluginStageRules::resolvedPanel(
+        *shown_->snapshot,
+        chosen == choices_.panels.end() ? std::nullopt : std::optional<std::string>(chosen->second));
+    return PluginStageRules::wantsMedia(&*shown_->snapshot, panel);
+}
+
+void NativePluginCard::present(bool visible) {
+    presented_ = visible;
+    if (store_)
+        store_->setPresented(pluginID_, displayID_.toStdString(), visible);
+}
+
+void NativePluginCard::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    onScreen_ = true;
+    present(wantsMedia());
+}
+
+void NativePluginCard::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (!onScreen_)
+        return;
+    onScreen_ = false;
+    present(false);
+}
+
+void NativePluginCard::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeOverlay();
+}
+
+void NativePluginCard::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 14, 14);
+    painter.fillPath(shape, QColor(255, 255, 255, 18));
+}
+
+} // namespace kyrozand

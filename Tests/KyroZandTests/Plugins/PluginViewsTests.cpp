@@ -1,0 +1,442 @@
+// The plugin stage, its closed-panel line, the review card, plugin pictures and the
+// plugin host's bus delivery, on the real store with stand-in workers that record what
+// the store sends to a plugin.
+
+#include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabBar>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "Modules/ModuleStageStore.h"
+#include "Plugins/PluginStoreTestSupport.h"
+#include "Plugins/Views/NativePluginActivity.h"
+#include "Plugins/Views/NativePluginCards.h"
+#include "Plugins/Views/PluginActionReviewView.h"
+#include "Plugins/Views/PluginActionSettings.h"
+#include "Plugins/Views/PluginArtwork.h"
+#include "Plugins/Views/PluginStageRules.h"
+#include "Support/UserDefaults.h"
+
+namespace kyrozand::test {
+namespace {
+
+using zand::PluginMessage;
+namespace Rules = PluginStageRules;
+
+class RecordingWorkers final : public PluginLauncher {
+public:
+    void launch(const NativePluginRecord& record) override { sessions[record.id()] = zand::Uuid::random(); }
+    void stop(const std::string& id) override { sessions.erase(id); }
+    [[nodiscard]] std::vector<std::string> workers() const override {
+        std::vector<std::string> ids;
+        for (const auto& [id, session] : sessions)
+            ids.push_back(id);
+        return ids;
+    }
+    [[nodiscard]] std::optional<zand::Uuid> session(const std::string& id) const override {
+        const auto it = sessions.find(id);
+        return it == sessions.end() ? std::nullopt : std::optional(it->second);
+    }
+    std::optional<QString> send(const std::string&, const PluginMessage& message) override {
+        sent.push_back(message);
+        if (refuseSends)
+            return QStringLiteral("Plugin input queue is unavailable or full.");
+        return std::nullopt;
+    }
+    void deliver(const std::string& id, const PluginMessage& message) { events_.message(id, message); }
+
+    std::map<std::string, zand::Uuid> sessions;
+    std::vector<PluginMessage> sent;
+    bool refuseSends = false;
+};
+
+std::string png(int width, int height, int padTo = 0) {
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    std::string data = bytes.toStdString();
+    if (padTo > 0 && int(data.size()) < padTo)
+        data.append(std::size_t(padTo) - data.size(), '\0'); // trailing bytes after IEND
+    return data;
+}
+
+std::string encoded(const char* format) {
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes.toStdString();
+}
+
+// Redrawn views replace their parts with deleteLater; tests look at the new ones.
+void settle() {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+NativePluginRecord record(std::string id, bool enabled = true, bool compact = true,
+                          std::set<std::string> hidden = {}) {
+    NativePluginRecord plugin;
+    plugin.manifest.id = id;
+    plugin.manifest.name = "Name of " + id;
+    plugin.enabled = enabled;
+    plugin.compactActivity = compact;
+    plugin.hiddenDisplayIDs = std::move(hidden);
+    return plugin;
+}
+
+// --- rules ---------------------------------------------------------------------------------
+
+TEST(PluginStageRules, SizesFollowTheStage) {
+    EXPECT_EQ(Rules::stageHeight(std::nullopt), 250);
+    EXPECT_EQ(Rules::stageHeight(QSizeF(600, 240)), 110);
+    EXPECT_EQ(Rules::stageHeight(QSizeF(600, 500)), 340);
+    EXPECT_EQ(Rules::sideColumnWidth(std::nullopt), 231);
+    EXPECT_EQ(Rules::sideColumnWidth(QSizeF(800, 400)), 240);
+    EXPECT_DOUBLE_EQ(Rules::sideColumnWidth(QSizeF(600, 400)), 198);
+    struct Case {
+        std::optional<QSizeF> stage;
+        std::size_t actions;
+        double width;
+    };
+    for (const Case& c : {Case{QSizeF(600, 400), 3, 184}, Case{QSizeF(600, 400), 9, 92},
+                          Case{std::nullopt, 1, 668}, Case{std::nullopt, 2, 330}})
+        EXPECT_DOUBLE_EQ(Rules::actionButtonWidth(c.stage, c.actions), c.width) << c.actions;
+}
+
+TEST(PluginStageRules, ProgressCaptionUsesFieldThenBadge) {
+    zand::PluginSnapshot snapshot("T", "S", "A", 42.9);
+    EXPECT_EQ(Rules::progressText(snapshot), QStringLiteral("42% \u00B7 "));
+    snapshot.badge = "Beta";
+    EXPECT_EQ(Rules::progressText(snapshot), QStringLiteral("42% \u00B7 Beta"));
+    snapshot.fields = {zand::PluginField("Speed", "3 MB/s")};
+    EXPECT_EQ(Rules::progressText(snapshot), QStringLiteral("42% \u00B7 3 MB/s"));
+    snapshot.progress.reset();
+    EXPECT_EQ(Rules::progressText(snapshot), std::nullopt);
+}
+
+TEST(PluginStageRules, PanelsResolveToTheChoiceOrTheFirst) {
+    zand::PluginSnapshot snapshot("T", "S", "A");
+    EXPECT_EQ(Rules::resolvedPanel(snapshot, std::string("a")), nullptr);
+    snapshot.panels = std::vector<zand::PluginPanel>{};
+    EXPECT_EQ(Rules::resolvedPanel(snapshot, std::nullopt), nullptr);
+    EXPECT_TRUE(Rules::showsStageColumn(snapshot)) << "an empty panel list still shows the media area";
+    snapshot.panels =
+        std::vector<zand::PluginPanel>{zand::PluginPanel("a", "A"), zand::PluginPanel("b", "B", true)};
+    EXPECT_EQ(Rules::resolvedPanel(snapshot, std::string("b"))->id, "b");
+    EXPECT_EQ(Rules::resolvedPanel(snapshot, std::string("gone"))->id, "a");
+    EXPECT_EQ(Rules::resolvedPanel(snapshot, std::nullopt)->id, "a");
+
+    EXPECT_TRUE(Rules::wantsMedia(nullptr, nullptr));
+    EXPECT_FALSE(Rules::wantsMedia(&snapshot, &(*snapshot.panels)[0]));
+    EXPECT_TRUE(Rules::wantsMedia(&snapshot, &(*snapshot.panels)[1]));
+
+    zand::PluginPanel panel("p", "P");
+    EXPECT_EQ(Rules::panelKind(panel, false), Rules::PanelKind::sections);
+    panel.diagrams = std::vector<zand::PluginDiagram>{};
+    EXPECT_EQ(Rules::panelKind(panel, false), Rules::PanelKind::sections) << "no diagram to draw";
+    EXPECT_FALSE(Rules::showsSideColumn(&panel)) << "a present diagram list hides the side column";
+    panel.forms = std::vector<zand::PluginForm>{};
+    panel.cards = std::vector<zand::PluginControlCard>{};
+    EXPECT_EQ(Rules::panelKind(panel, false), Rules::PanelKind::forms);
+}
+
+TEST(PluginStageRules, ShownPluginsAndStoppedCards) {
+    const std::vector<NativePluginRecord> plugins{record("a"), record("b", false),
+                                                  record("c", true, true, {"d1"}), record("e")};
+    auto ids = [](const std::vector<const NativePluginRecord*>& shown) {
+        std::vector<std::string> result;
+        for (const auto* plugin : shown)
+            result.push_back(plugin->manifest.id);
+        return result;
+    };
+    EXPECT_EQ(ids(Rules::shownPlugins(plugins, "d1", std::nullopt)), (std::vector<std::string>{"a", "e"}));
+    EXPECT_EQ(ids(Rules::shownPlugins(plugins, "d2", std::nullopt)),
+              (std::vector<std::string>{"a", "c", "e"}));
+    EXPECT_TRUE(Rules::shownPlugins(plugins, "d1", std::string("b")).empty());
+    EXPECT_TRUE(Rules::shownPlugins(plugins, "d1", std::string("c")).empty());
+
+    EXPECT_EQ(Rules::stoppedText(std::nullopt), QStringLiteral("Plugin is stopped"));
+    EXPECT_TRUE(Rules::offersRestart(std::nullopt));
+    EXPECT_TRUE(Rules::offersRestart(QStringLiteral("Starting\u2026")));
+    EXPECT_FALSE(Rules::offersRestart(QStringLiteral("Running")));
+}
+
+TEST(PluginStageRules, ActivityFollowsTheSelection) {
+    const std::vector<NativePluginRecord> plugins{record("a"), record("b"), record("off", true, false),
+                                                  record("hidden", true, true, {"d1"})};
+    struct Case {
+        std::optional<QString> selection;
+        std::optional<std::string> chosen;
+    };
+    for (const Case& c :
+         {Case{std::nullopt, "a"}, Case{QStringLiteral("native:b"), "b"},
+          Case{QStringLiteral("local:tool"), std::nullopt}, Case{QStringLiteral("native:off"), std::nullopt},
+          Case{QStringLiteral("native:hidden"), std::nullopt}}) {
+        const NativePluginRecord* chosen = Rules::activityPlugin(plugins, "d1", c.selection);
+        EXPECT_EQ(chosen ? std::optional(chosen->manifest.id) : std::nullopt, c.chosen)
+            << c.selection.value_or(QStringLiteral("none")).toStdString();
+    }
+    const auto unavailable = Rules::activityLine(plugins[0], nullptr);
+    EXPECT_EQ(unavailable.text, QStringLiteral("Plugin unavailable"));
+    EXPECT_EQ(unavailable.accessibleName, QStringLiteral("Name of a: unavailable"));
+}
+
+TEST(PluginStageRules, OnlyRequestsToOthersThatWaitAreReviewed) {
+    auto run = [](std::string caller, std::string provider, zand::PluginRunPhase phase) {
+        zand::ActionRun r;
+        r.id = zand::Uuid::random();
+        r.caller = std::move(caller);
+        r.address = zand::PluginActionAddress(std::move(provider), "act");
+        r.update.phase = phase;
+        return r;
+    };
+    const std::vector<zand::ActionRun> runs{run("p", "p", zand::PluginRunPhase::waitingReview),
+                                            run("p", "q", zand::PluginRunPhase::running),
+                                            run("p", "q", zand::PluginRunPhase::waitingReview)};
+    ASSERT_TRUE(Rules::reviewRun(runs, "p"));
+    EXPECT_EQ(Rules::reviewRun(runs, "p")->id, runs[2].id);
+    EXPECT_FALSE(Rules::reviewRun(runs, "q"));
+}
+
+TEST(PluginArtwork, OnlySmallPngsDecode) {
+    EXPECT_TRUE(PluginArtwork::image({png(1, 1)}));
+    const auto large = PluginArtwork::image({png(256, 256)});
+    ASSERT_TRUE(large);
+    EXPECT_EQ(large->size(), QSize(256, 256));
+    EXPECT_FALSE(PluginArtwork::image({png(257, 1)}));
+    EXPECT_TRUE(PluginArtwork::image({png(4, 4, 8'192)}));
+    EXPECT_FALSE(PluginArtwork::image({png(4, 4, 8'193)}));
+    for (const char* format : {"JPEG", "GIF", "BMP"})
+        EXPECT_FALSE(PluginArtwork::image({encoded(format)})) << format;
+    EXPECT_FALSE(PluginArtwork::image({""}));
+    EXPECT_FALSE(PluginArtwork::image({"\x89PNG\r\n\x1a\n"})) << "a header without size";
+    EXPECT_FALSE(PluginArtwork::image({std::string(300, '\x5a')}));
+}
+
+TEST(PluginActionReview, NamesAndArgumentsAreShownInOrder) {
+    std::vector<NativePluginRecord> plugins{record("com.x")};
+    const std::map<std::string, QString> local{{"com.x", QStringLiteral("Built in")}};
+    EXPECT_EQ(PluginActionReviewView::participantName("com.x", local, plugins), QStringLiteral("Built in"));
+    EXPECT_EQ(PluginActionReviewView::participantName("com.x", {}, plugins), QStringLiteral("Name of com.x"));
+    EXPECT_EQ(PluginActionReviewView::participantName("com.y", {}, plugins), QStringLiteral("com.y"));
+
+    zand::PluginValues arguments{{"b", zand::PluginValue::string("x")},
+                                 {"a", zand::PluginValue::boolean(true)},
+                                 {"Z", zand::PluginValue::number(3.0)}};
+    const auto rows = PluginActionReviewView::argumentRows(arguments);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], std::make_pair(QStringLiteral("Z"), QStringLiteral("3.0")));
+    EXPECT_EQ(rows[1], std::make_pair(QStringLiteral("a"), QStringLiteral("Yes")));
+    EXPECT_EQ(rows[2], std::make_pair(QStringLiteral("b"), QStringLiteral("x")));
+}
+
+TEST(PluginActionSettings, KindsPhasesAndRecentHistory) {
+    using Effect = zand::PluginRegisteredAction::Effect;
+    zand::PluginCatalogEntry entry(zand::PluginActionAddress("p", "a"));
+    entry.channel = zand::PluginChannel{};
+    EXPECT_EQ(PluginActionSettings::kindText(entry), QStringLiteral("Receive updates"));
+    entry.channel.reset();
+    entry.action = zand::PluginRegisteredAction("a", "A", {}, {}, Effect::readOnly, false, 30);
+    EXPECT_EQ(PluginActionSettings::kindText(entry), QStringLiteral("Read-only action"));
+    entry.action->effect = Effect::localChange;
+    EXPECT_EQ(PluginActionSettings::kindText(entry), QStringLiteral("Action \u00B7 review each run"));
+    EXPECT_EQ(PluginActionSettings::phaseLabel(zand::PluginRunPhase::cancelling),
+              QStringLiteral("Cancellation requested"));
+    EXPECT_EQ(PluginActionSettings::phaseLabel(zand::PluginRunPhase::succeeded), QStringLiteral("Completed"));
+
+    std::vector<zand::ActionRunSummary> history(20);
+    for (std::size_t i = 0; i < history.size(); ++i)
+        history[i].title = std::to_string(i);
+    const auto recent = PluginActionSettings::recent(history);
+    ASSERT_EQ(recent.size(), 12u);
+    EXPECT_EQ(recent.front().title, "19");
+    EXPECT_EQ(recent.back().title, "8");
+}
+
+// --- the running store ------------------------------------------------------------------
+
+class PluginViews : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        store = std::make_unique<NativePluginStore>(std::filesystem::path(folder.path().toStdString()) /
+                                                    "Plugins");
+        auto owned = std::make_unique<RecordingWorkers>();
+        workers = owned.get();
+        store->setLauncher(std::move(owned));
+        BundleLayout layout;
+        layout.id = id;
+        ASSERT_EQ(install(*store, makeBundle(std::filesystem::path(folder.path().toStdString()), layout)),
+                  std::nullopt);
+    }
+
+    void ready(std::vector<std::string> features) {
+        PluginMessage m("ready", id, workers->sessions.at(id), 0);
+        m.features = std::move(features);
+        sequence = 0;
+        workers->deliver(id, m);
+    }
+    void publish(zand::PluginSnapshot snapshot) {
+        PluginMessage m("snapshot", id, workers->sessions.at(id), ++sequence);
+        m.snapshot = std::move(snapshot);
+        workers->deliver(id, m);
+    }
+    std::vector<std::string> sent(const std::string& type) const {
+        std::vector<std::string> found;
+        for (const auto& m : workers->sent)
+            if (m.type == type)
+                found.push_back(type == "visibility" ? (m.visible.value_or(false) ? "true" : "false")
+                                                     : m.action.value_or(""));
+        return found;
+    }
+
+    QTemporaryDir folder;
+    std::unique_ptr<NativePluginStore> store;
+    RecordingWorkers* workers = nullptr;
+    const std::string id = "com.example.sample";
+    std::uint64_t sequence = 0;
+};
+
+TEST_F(PluginViews, BusDeliveryPrefersBuiltInsAndReachesOnlyReadyPlugins) {
+    const zand::PluginBusMessage message(zand::PluginBusMessage::Operation::discover, zand::Uuid::random());
+    std::vector<zand::PluginBusMessage> heard;
+    store->localConsumers["local.kyrozand.calendar"] = [&](const zand::PluginBusMessage& m) {
+        heard.push_back(m);
+    };
+    store->deliverBusMessage("local.kyrozand.calendar", message);
+    EXPECT_EQ(heard.size(), 1u);
+    store->deliverBusMessage("nobody", message);
+    store->deliverBusMessage(id, message);
+    EXPECT_TRUE(workers->sent.empty()) << "not ready yet";
+
+    ready({"actions-v1"});
+    store->deliverBusMessage(id, message);
+    ASSERT_EQ(workers->sent.size(), 1u);
+    EXPECT_EQ(workers->sent[0].type, "bus");
+    EXPECT_EQ(workers->sent[0].sequence, 0u);
+    EXPECT_EQ(workers->sent[0].session, workers->sessions.at(id));
+
+    workers->refuseSends = true;
+    store->deliverBusMessage(id, message);
+    EXPECT_TRUE(store->isReady(id)) << "never stopped inside the router's call";
+    ASSERT_TRUE(waitFor([&] { return !store->isReady(id); }));
+    EXPECT_EQ(store->status(id), QStringLiteral("Action connection ended; nothing was retried."));
+}
+
+TEST_F(PluginViews, StageShowsTheDashboardAndSendsItsInput) {
+    NativePluginCards stage(QStringLiteral("d1"), id, QSizeF(600, 400), *store);
+    stage.resize(600, 400);
+    stage.show();
+    ASSERT_EQ(stage.cards().size(), 1u);
+    auto* stopped = stage.findChild<QLabel*>(QStringLiteral("pluginStoppedText"));
+    ASSERT_NE(stopped, nullptr);
+    EXPECT_EQ(stopped->text(), QStringLiteral("Starting\u2026"));
+    EXPECT_NE(stage.findChild<QPushButton*>(QStringLiteral("pluginRestart")), nullptr);
+
+    ready({"actions-v1", "inline-media-v1", "presentation-v1"});
+    zand::PluginSnapshot snapshot("<b>x</b>", "All good", "Idle", 42.9);
+    snapshot.actions = {zand::PluginAction("go", "Go", true), zand::PluginAction("off", "Off", false)};
+    snapshot.panels = std::vector<zand::PluginPanel>{zand::PluginPanel("live", "Live", true),
+                                                     zand::PluginPanel("info", "Info")};
+    publish(snapshot);
+    settle();
+    EXPECT_EQ(stage.findChild<QPushButton*>(QStringLiteral("pluginRestart")), nullptr);
+    auto* title = stage.findChild<QLabel*>(QStringLiteral("pluginTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->toolTip(), QStringLiteral("<b>x</b>"));
+    EXPECT_EQ(title->textFormat(), Qt::PlainText);
+
+    auto* go = stage.findChild<QPushButton*>(QStringLiteral("pluginAction:go"));
+    ASSERT_NE(go, nullptr);
+    EXPECT_EQ(go->width(), 280); // (600 - 32 - 8) / 2
+    go->click();
+    auto* gear = stage.findChild<QToolButton*>(QStringLiteral("pluginSettings"));
+    ASSERT_NE(gear, nullptr);
+    ASSERT_TRUE(gear->isEnabled());
+    gear->click();
+    EXPECT_EQ(sent("action"), (std::vector<std::string>{"go", "configure"}));
+
+    // The live panel wants media; the info panel does not.
+    workers->sent.clear();
+    auto* picker = stage.findChild<QTabBar*>(QStringLiteral("panelPicker"));
+    ASSERT_NE(picker, nullptr);
+    picker->setCurrentIndex(1);
+    ASSERT_TRUE(waitFor([&] { return sent("visibility") == std::vector<std::string>{"false"}; }));
+    settle();
+    picker = stage.findChild<QTabBar*>(QStringLiteral("panelPicker"));
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->currentIndex(), 1);
+    picker->setCurrentIndex(0);
+    ASSERT_TRUE(waitFor([&] { return sent("visibility") == std::vector<std::string>{"false", "true"}; }));
+    stage.hide();
+    EXPECT_EQ(sent("visibility"), (std::vector<std::string>{"false", "true", "false"}));
+}
+
+TEST_F(PluginViews, ActivityLineFollowsTheSnapshot) {
+    UserDefaults defaults(folder.filePath(QStringLiteral("defaults.json")));
+    ModuleStageStore selection(defaults);
+    store->setCompact(id, true);
+    NativePluginActivity line(QStringLiteral("d1"), selection, *store);
+    EXPECT_EQ(line.text(), QStringLiteral("Plugin unavailable"));
+    EXPECT_EQ(line.accessibleName(), QStringLiteral("Sample: unavailable"));
+    ready({});
+    publish(zand::PluginSnapshot("T", "S", "Copying 3 files"));
+    EXPECT_EQ(line.text(), QStringLiteral("Copying 3 files"));
+    store->setCompact(id, false);
+    EXPECT_TRUE(line.isHidden());
+}
+
+TEST_F(PluginViews, ConfirmingAGoneRunShowsTheRoutersSentence) {
+    zand::ActionRun run;
+    run.id = zand::Uuid::random();
+    run.caller = id;
+    run.address = zand::PluginActionAddress("local.kyrozand.workspace", "read");
+    run.definition.title = "Read the workspace";
+    store->localNames["local.kyrozand.workspace"] = QStringLiteral("Zand workspace");
+    PluginActionReviewView card(run, *store);
+    card.decline(); // a run that already ended needs no answer
+    auto* error = card.findChild<QLabel*>(QStringLiteral("reviewError"));
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(error->isHidden());
+    card.confirm();
+    EXPECT_FALSE(error->isHidden());
+    EXPECT_EQ(error->text(), QStringLiteral("Review expired."));
+}
+
+TEST(PluginActionSettingsStore, AStorageProblemShowsAndItsOwnRefusalTakesPrecedence) {
+    QTemporaryDir folder;
+    const std::filesystem::path plugins = std::filesystem::path(folder.path().toStdString()) / "Plugins";
+    std::filesystem::create_directories(plugins);
+    std::ofstream(plugins / "action-grants-v1.json") << "{ not json";
+    NativePluginStore store(plugins);
+    PluginActionSettings settings(store);
+    auto* error = settings.findChild<QLabel*>(QStringLiteral("accessError"));
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->text(), QStringLiteral("Action permissions need recovery. Access remains denied."));
+    settings.chooseCaller("com.caller");
+    zand::PluginCatalogEntry entry(zand::PluginActionAddress("com.provider", "a"));
+    entry.action = zand::PluginRegisteredAction("a", "A", {}, {},
+                                                zand::PluginRegisteredAction::Effect::readOnly, false, 30);
+    settings.setAllowed(entry, true);
+    settle();
+    EXPECT_EQ(settings.error(), QStringLiteral("The action is no longer available."));
+    error = settings.findChild<QLabel*>(QStringLiteral("accessError"));
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->text(), QStringLiteral("The action is no longer available."));
+}
+
+} // namespace
+} // namespace kyrozand::test
