@@ -15,6 +15,7 @@
 #include "Features/Shelf/ShelfSettings.h"
 #include "Features/Shelf/ShelfStackTile.h"
 #include "Features/Shelf/ShelfStore.h"
+#include "Features/Shelf/ShelfThumbnailLoader.h"
 #include "Features/Shelf/ShelfTileGrid.h"
 #include "Features/Shelf/ShelfTileView.h"
 #include "Panel/PanelButton.h"
@@ -256,6 +257,22 @@ void ShelfView::setStackExpanded(bool expanded) {
     rebuild();
 }
 
+void ShelfView::setThumbnailLoader(ShelfThumbnailLoader* loader) {
+    if (thumbnails_ != nullptr)
+        disconnect(thumbnails_, nullptr, this, nullptr);
+    thumbnails_ = loader;
+    if (loader != nullptr)
+        connect(loader, &ShelfThumbnailLoader::thumbnailLoaded, this, &ShelfView::thumbnailLoaded);
+    rebuild();
+}
+
+void ShelfView::thumbnailLoaded(const QString& key, const QImage& image) {
+    for (ShelfTileView* tile : std::as_const(tiles_)) {
+        if (tile->item().identityKey() == key)
+            tile->setThumbnail(image);
+    }
+}
+
 void ShelfView::itemsChanged() {
     selection_.prune(store_.items());
     rebuild();
@@ -305,6 +322,13 @@ void ShelfView::rebuild() {
             });
         } else if (!(tile->item() == item)) {
             tile->setItem(item);
+        }
+        if (thumbnails_ != nullptr && item.kind.isFile()) {
+            const QImage cached = thumbnails_->cachedThumbnail(item);
+            if (!cached.isNull())
+                tile->setThumbnail(cached);
+            else
+                thumbnails_->request(item);
         }
         tile->setAccent(tint);
         tile->setSelected(selection_.contains(item.id));
@@ -452,7 +476,8 @@ void ShelfView::startDrag(const zand::Uuid& id) {
         }
         const QIcon icon =
             entry.kind.isFile() && entry.filePath ? ShelfTileView::fileIcon(*entry.filePath) : QIcon();
-        cards.append(ShelfDragPreviewTile::render(entry, QImage(), icon, 2.0));
+        const QImage thumbnail = thumbnails_ != nullptr ? thumbnails_->cachedThumbnail(entry) : QImage();
+        cards.append(ShelfDragPreviewTile::render(entry, thumbnail, icon, 2.0));
     }
     auto* drag = new QDrag(this);
     drag->setMimeData(data);

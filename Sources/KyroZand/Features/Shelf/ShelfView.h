@@ -26,6 +26,7 @@ class PanelLabel;
 class ShelfStackTile;
 class ShelfStore;
 class ShelfTileGrid;
+class ShelfThumbnailLoader;
 class ShelfTileView;
 class UserDefaults;
 
@@ -57,6 +58,8 @@ public:
     // The tile's menu; the caller shows it.
     [[nodiscard]] QMenu* contextMenu(const ShelfItem& item, QWidget* parent);
     void setStackExpanded(bool expanded);
+    // Where tiles take their thumbnails from; none: tiles show icons and symbols only.
+    void setThumbnailLoader(ShelfThumbnailLoader* loader);
 
     [[nodiscard]] QList<ShelfTileView*> tiles() const;
     [[nodiscard]] ShelfStackTile* stackTile() const { return stackTile_; }
@@ -88,8 +91,11 @@ private:
     [[nodiscard]] std::optional<ShelfItem> item(const zand::Uuid& id) const;
     [[nodiscard]] QColor accent() const;
 
+    void thumbnailLoaded(const QString& key, const QImage& image);
+
     ShelfStore& store_;
     UserDefaults& defaults_;
+    QPointer<ShelfThumbnailLoader> thumbnails_;
     ShelfSelection selection_;
     bool stackExpanded_ = false;
     bool dropTargeted_ = false;
