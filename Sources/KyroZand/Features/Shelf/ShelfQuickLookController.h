@@ -8,9 +8,11 @@
 #include <QPointer>
 #include <QUrl>
 
+#include "Features/Shelf/ShelfPreviewWindow.h"
+
 namespace kyrozand {
 
-class ShelfPreviewWindow;
+
 
 class ShelfQuickLookController final : public QObject {
     Q_OBJECT

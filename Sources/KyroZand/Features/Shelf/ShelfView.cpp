@@ -11,7 +11,10 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "Features/Shelf/AirDropZoneView.h"
+#include "Features/Shelf/ShelfAirDropper.h"
 #include "Features/Shelf/ShelfDragPreviewTile.h"
+#include "Features/Shelf/ShelfQuickLookController.h"
 #include "Features/Shelf/ShelfSettings.h"
 #include "Features/Shelf/ShelfStackTile.h"
 #include "Features/Shelf/ShelfStore.h"
@@ -89,7 +92,9 @@ ShelfView::ShelfView(ShelfStore& store, UserDefaults& defaults, QWidget* parent)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(2, 2, 2, 2);
     row->setSpacing(10);
-    // The zone that sends entries to a nearby device takes the leading edge here.
+    zone_ = new AirDropZoneView(ShelfAirDropper::shared(), this);
+    zone_->onActivate = [this] { store_.airDrop(selectedOrAllItems()); };
+    row->addWidget(zone_);
     emptyState_ = makeEmptyState();
     itemArea_ = makeItemArea();
     row->addWidget(emptyState_, 1);
@@ -375,6 +380,13 @@ bool ShelfView::handleKey(int key, Qt::KeyboardModifiers modifiers) {
         rebuild();
         return true;
     }
+    if (key == Qt::Key_Space && !(modifiers & Qt::ControlModifier)) {
+        const QList<ShelfItem> items = selectedOrAllItems();
+        if (items.isEmpty())
+            return false;
+        ShelfQuickLookController::shared().toggle(store_.quickLookURLs(items), 0);
+        return true;
+    }
     if (!(modifiers & Qt::ControlModifier))
         return false;
     switch (key) {
@@ -442,9 +454,24 @@ QMenu* ShelfView::contextMenu(const ShelfItem& item, QWidget* parent) {
     ShelfStore* store = &store_;
     menu->addAction(QStringLiteral("Open"), [store, targets] { store->open(targets); })
         ->setEnabled(anyOpenable);
+    menu->addAction(QStringLiteral("Preview"), [store, targets] {
+        ShelfQuickLookController::shared().show(store->quickLookURLs(targets), 0);
+    });
     menu->addAction(QStringLiteral("Reveal in File Manager"),
                     [store, targets] { store->revealInFinder(targets); })
         ->setEnabled(anyFile);
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Send to Device"), [store, targets] { store->airDrop(targets); });
+    // No system share picker here: the menu offers each device that can receive.
+    QMenu* share = menu->addMenu(QStringLiteral("Share\u2026"));
+    share->setObjectName(QStringLiteral("shareMenu"));
+    const QList<ShelfAirDropper::Device> devices = ShelfAirDropper::shared().devices();
+    share->setEnabled(!devices.isEmpty());
+    for (const ShelfAirDropper::Device& device : devices) {
+        share->addAction(QStringLiteral("Send to ") + device.name, [store, targets, device] {
+            ShelfAirDropper::shared().send(device, store->sharePayload(targets));
+        });
+    }
     menu->addSeparator();
     menu->addAction(QStringLiteral("Copy"), [store, targets] { store->copyToPasteboard(targets); });
     menu->addSeparator();

@@ -21,6 +21,7 @@ class QScrollArea;
 
 namespace kyrozand {
 
+class AirDropZoneView;
 class PanelButton;
 class PanelLabel;
 class ShelfStackTile;
@@ -65,6 +66,7 @@ public:
     [[nodiscard]] ShelfStackTile* stackTile() const { return stackTile_; }
     [[nodiscard]] QString headerText() const;
     [[nodiscard]] bool isEmptyStateShown() const;
+    [[nodiscard]] AirDropZoneView* zone() const { return zone_; }
 
 Q_SIGNALS:
     // A drag out finished (tests wait for it; nothing else listens).
@@ -101,6 +103,7 @@ private:
     bool dropTargeted_ = false;
     bool filterInstalled_ = false;
 
+    AirDropZoneView* zone_ = nullptr;
     QWidget* emptyState_ = nullptr;
     QWidget* itemArea_ = nullptr;
     PanelLabel* count_ = nullptr;
