@@ -99,9 +99,9 @@ void AirDropZoneView::paintEvent(QPaintEvent*) {
                         QRectF(box.center().x() - symbol / 2.0, top, symbol, symbol), ink);
     p.setFont(font);
     p.setPen(ink);
-    const QRectF textBox(box.left() + 4, top + symbol + 6, box.width() - 8, textHeight);
-    p.drawText(textBox, Qt::AlignCenter,
-               QFontMetrics(font).elidedText(QStringLiteral("Send to Device"), Qt::ElideRight, int(textBox.width())));
+    // The label wraps onto a second line rather than lose its last word in the narrow zone.
+    const QRectF textBox(box.left() + 4, top + symbol + 6, box.width() - 8, 2 * textHeight);
+    p.drawText(textBox, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, QStringLiteral("Send to Device"));
 }
 
 void AirDropZoneView::mouseReleaseEvent(QMouseEvent* event) {
