@@ -6,6 +6,7 @@
 #include "Features/Media/MusicManager.h"
 #include "Features/Mirror/MirrorFeature.h"
 #include "Features/Notes/NotesStore.h"
+#include "Features/Shelf/DragDetector.h"
 #include "Features/Shelf/ShelfFeature.h"
 #include "Features/SystemEvents/SystemEventsFeature.h"
 #include "Features/Timers/TimerManager.h"
@@ -51,6 +52,12 @@ void AppDelegate::applicationDidFinishLaunching() {
             delegate->shelf().openAtPointer(QStringLiteral("Automations"), false);
     };
     SystemEventsFeature::startBluetoothIfEnabled();
+    // Last: a drag toward a notch opens the Tray under the pointer, without the keys.
+    DragDetector::shared().onDragNearNotch = [delegate = QPointer<AppDelegate>(this)] {
+        if (delegate)
+            delegate->shelf().openAtPointer(QStringLiteral("Tray"), false);
+    };
+    DragDetector::shared().start();
 }
 
 void AppDelegate::applicationWillTerminate() {

@@ -187,7 +187,8 @@ TEST_F(ShelfProgramTest, AFileDroppedOnTheOpenTrayIsThereAfterARestartAndCleared
     ASSERT_TRUE(waitUntil([&] { return geometry(panel).height() > shut.height() + 100; }, 5000));
     testing::spin(300);
     const QRect shown = geometry(panel);
-    pointer(QPoint(shown.left() + 80, shown.top() + 150), true);
+    // The first tile sits past the send-to-device zone at the Tray's leading edge.
+    pointer(QPoint(shown.left() + 80 + 102, shown.top() + 150), true);
     testing::spin(200);
     run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Delete")});
     ASSERT_TRUE(waitUntil([&] { return paths(again.shelfFile()) == QStringList{copy}; }, 5000));

@@ -270,9 +270,11 @@ TEST_F(ShelfViewTest, MenusActOnTheSelectionOnlyWhenTheTileIsInIt) {
         return out;
     };
     EXPECT_EQ(entries(item('A')),
-              (QStringList{"Open (off)", "Reveal in File Manager (off)", "Copy", "Remove"}));
+              (QStringList{"Open (off)", "Preview", "Reveal in File Manager (off)", "Send to Device",
+                           "Share\u2026 (off)", "Copy", "Remove"}));
     EXPECT_EQ(entries(f.store().items().last()),
-              (QStringList{"Open", "Reveal in File Manager", "Copy", "Remove"}));
+              (QStringList{"Open", "Preview", "Reveal in File Manager", "Send to Device", "Share\u2026 (off)",
+                           "Copy", "Remove"}));
 
     std::unique_ptr<QMenu> menu(view.contextMenu(f.store().items().last(), nullptr));
     menu->actions().last()->trigger();

@@ -4,6 +4,7 @@
 #include "Features/Shelf/ShelfSettingsView.h"
 #include "Features/Shelf/ShelfStore.h"
 #include "Features/Shelf/ShelfSymbols.h"
+#include "Features/Shelf/ShelfThumbnailLoader.h"
 #include "Features/Shelf/ShelfView.h"
 #include "Panel/PanelWidgetProviders.h"
 #include "Settings/SettingsPanes.h"
@@ -15,7 +16,9 @@ void install() {
     ShelfSymbols::add();
     PanelWidgetProviders& providers = PanelWidgetProviders::shared();
     providers.shelf = [](QWidget* parent) -> QWidget* {
-        return new ShelfView(ShelfStore::shared(), UserDefaults::shared(), parent);
+        auto* view = new ShelfView(ShelfStore::shared(), UserDefaults::shared(), parent);
+        view->setThumbnailLoader(&ShelfThumbnailLoader::shared());
+        return view;
     };
     providers.addShelfFile = [](const QString& path, const QString&) { ShelfStore::shared().addFile(path); };
     SettingsPanes::shared().setBuilder(SettingsPane::shelf,

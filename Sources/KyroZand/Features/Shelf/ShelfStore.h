@@ -89,6 +89,13 @@ public:
                                       QList<zand::Uuid>* carried = nullptr);
     void open(const QList<ShelfItem>& items);
     void revealInFinder(const QList<ShelfItem>& items);
+    // What the preview shows: a file's location, a link's URL, a text's file of its own.
+    [[nodiscard]] QList<QUrl> quickLookURLs(const QList<ShelfItem>& items);
+    // The text written to a private folder under the sanitized name plus ".txt".
+    [[nodiscard]] static std::optional<QUrl> temporaryTextFile(const QString& text, const QString& name);
+    // What sending to a device carries: file locations and link URLs as URLs, texts as texts.
+    [[nodiscard]] QList<QVariant> sharePayload(const QList<ShelfItem>& items);
+    void airDrop(const QList<ShelfItem>& items);
     void setOpener(Opener opener) { opener_ = std::move(opener); }
     void setRevealer(Revealer revealer) { revealer_ = std::move(revealer); }
 

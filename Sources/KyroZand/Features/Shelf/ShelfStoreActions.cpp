@@ -10,6 +10,13 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QSaveFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "Features/Shelf/ShelfAirDropper.h"
+#include "Support/AppPaths.h"
 
 namespace kyrozand {
 
@@ -122,6 +129,74 @@ void ShelfStore::revealInFinder(const QList<ShelfItem>& items) {
         revealer_(uris);
     else
         showInFileManager(uris);
+}
+
+QList<QUrl> ShelfStore::quickLookURLs(const QList<ShelfItem>& items) {
+    QList<QUrl> out;
+    for (const ShelfItem& item : items) {
+        switch (item.kind.which) {
+        case ShelfItem::Kind::Case::file:
+            if (const auto url = resolveURL(item))
+                out.append(*url);
+            break;
+        case ShelfItem::Kind::Case::link:
+            out.append(item.kind.url);
+            break;
+        case ShelfItem::Kind::Case::text:
+            if (const auto url = temporaryTextFile(item.kind.string, item.displayName))
+                out.append(*url);
+            break;
+        }
+    }
+    return out;
+}
+
+// The private temporary folder (0700, gone at logout), never the shared one: a shared
+// folder would let others read the texts or plant a link under a predictable name.
+std::optional<QUrl> ShelfStore::temporaryTextFile(const QString& text, const QString& name) {
+    const auto base = AppPaths::privateTemporary();
+    if (!base)
+        return std::nullopt;
+    const QString folder = *base + QStringLiteral("/KyroZandQuickLook");
+    if (!AppPaths::makeDirectory(folder, 0700))
+        return std::nullopt;
+    struct stat info {};
+    if (::lstat(QFile::encodeName(folder).constData(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != ::getuid())
+        return std::nullopt;
+    const QString path = folder + QLatin1Char('/') + sanitizeFilename(name) + QStringLiteral(".txt");
+    // Written beside and renamed over: a link planted at the name is replaced, never followed.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return std::nullopt;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.write(text.toUtf8());
+    if (!file.commit())
+        return std::nullopt;
+    return QUrl::fromLocalFile(path);
+}
+
+QList<QVariant> ShelfStore::sharePayload(const QList<ShelfItem>& items) {
+    QList<QVariant> out;
+    for (const ShelfItem& item : items) {
+        switch (item.kind.which) {
+        case ShelfItem::Kind::Case::file:
+            if (const auto url = resolveURL(item))
+                out.append(QVariant(*url));
+            break;
+        case ShelfItem::Kind::Case::link:
+            out.append(QVariant(item.kind.url));
+            break;
+        case ShelfItem::Kind::Case::text:
+            out.append(QVariant(item.kind.string));
+            break;
+        }
+    }
+    return out;
+}
+
+void ShelfStore::airDrop(const QList<ShelfItem>& items) {
+    ShelfAirDropper::shared().airDrop(sharePayload(items));
 }
 
 } // namespace kyrozand

@@ -11,10 +11,14 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "Features/Shelf/AirDropZoneView.h"
+#include "Features/Shelf/ShelfAirDropper.h"
 #include "Features/Shelf/ShelfDragPreviewTile.h"
+#include "Features/Shelf/ShelfQuickLookController.h"
 #include "Features/Shelf/ShelfSettings.h"
 #include "Features/Shelf/ShelfStackTile.h"
 #include "Features/Shelf/ShelfStore.h"
+#include "Features/Shelf/ShelfThumbnailLoader.h"
 #include "Features/Shelf/ShelfTileGrid.h"
 #include "Features/Shelf/ShelfTileView.h"
 #include "Panel/PanelButton.h"
@@ -88,7 +92,9 @@ ShelfView::ShelfView(ShelfStore& store, UserDefaults& defaults, QWidget* parent)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(2, 2, 2, 2);
     row->setSpacing(10);
-    // The zone that sends entries to a nearby device takes the leading edge here.
+    zone_ = new AirDropZoneView(ShelfAirDropper::shared(), this);
+    zone_->onActivate = [this] { store_.airDrop(selectedOrAllItems()); };
+    row->addWidget(zone_);
     emptyState_ = makeEmptyState();
     itemArea_ = makeItemArea();
     row->addWidget(emptyState_, 1);
@@ -256,6 +262,22 @@ void ShelfView::setStackExpanded(bool expanded) {
     rebuild();
 }
 
+void ShelfView::setThumbnailLoader(ShelfThumbnailLoader* loader) {
+    if (thumbnails_ != nullptr)
+        disconnect(thumbnails_, nullptr, this, nullptr);
+    thumbnails_ = loader;
+    if (loader != nullptr)
+        connect(loader, &ShelfThumbnailLoader::thumbnailLoaded, this, &ShelfView::thumbnailLoaded);
+    rebuild();
+}
+
+void ShelfView::thumbnailLoaded(const QString& key, const QImage& image) {
+    for (ShelfTileView* tile : std::as_const(tiles_)) {
+        if (tile->item().identityKey() == key)
+            tile->setThumbnail(image);
+    }
+}
+
 void ShelfView::itemsChanged() {
     selection_.prune(store_.items());
     rebuild();
@@ -306,6 +328,13 @@ void ShelfView::rebuild() {
         } else if (!(tile->item() == item)) {
             tile->setItem(item);
         }
+        if (thumbnails_ != nullptr && item.kind.isFile()) {
+            const QImage cached = thumbnails_->cachedThumbnail(item);
+            if (!cached.isNull())
+                tile->setThumbnail(cached);
+            else
+                thumbnails_->request(item);
+        }
         tile->setAccent(tint);
         tile->setSelected(selection_.contains(item.id));
         kept.insert(item.id, tile);
@@ -349,6 +378,13 @@ bool ShelfView::handleKey(int key, Qt::KeyboardModifiers modifiers) {
         selection_.clear();
         store_.remove(ids);
         rebuild();
+        return true;
+    }
+    if (key == Qt::Key_Space && !(modifiers & Qt::ControlModifier)) {
+        const QList<ShelfItem> items = selectedOrAllItems();
+        if (items.isEmpty())
+            return false;
+        ShelfQuickLookController::shared().toggle(store_.quickLookURLs(items), 0);
         return true;
     }
     if (!(modifiers & Qt::ControlModifier))
@@ -418,9 +454,24 @@ QMenu* ShelfView::contextMenu(const ShelfItem& item, QWidget* parent) {
     ShelfStore* store = &store_;
     menu->addAction(QStringLiteral("Open"), [store, targets] { store->open(targets); })
         ->setEnabled(anyOpenable);
+    menu->addAction(QStringLiteral("Preview"), [store, targets] {
+        ShelfQuickLookController::shared().show(store->quickLookURLs(targets), 0);
+    });
     menu->addAction(QStringLiteral("Reveal in File Manager"),
                     [store, targets] { store->revealInFinder(targets); })
         ->setEnabled(anyFile);
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Send to Device"), [store, targets] { store->airDrop(targets); });
+    // No system share picker here: the menu offers each device that can receive.
+    QMenu* share = menu->addMenu(QStringLiteral("Share\u2026"));
+    share->setObjectName(QStringLiteral("shareMenu"));
+    const QList<ShelfAirDropper::Device> devices = ShelfAirDropper::shared().devices();
+    share->setEnabled(!devices.isEmpty());
+    for (const ShelfAirDropper::Device& device : devices) {
+        share->addAction(QStringLiteral("Send to ") + device.name, [store, targets, device] {
+            ShelfAirDropper::shared().send(device, store->sharePayload(targets));
+        });
+    }
     menu->addSeparator();
     menu->addAction(QStringLiteral("Copy"), [store, targets] { store->copyToPasteboard(targets); });
     menu->addSeparator();
@@ -452,7 +503,8 @@ void ShelfView::startDrag(const zand::Uuid& id) {
         }
         const QIcon icon =
             entry.kind.isFile() && entry.filePath ? ShelfTileView::fileIcon(*entry.filePath) : QIcon();
-        cards.append(ShelfDragPreviewTile::render(entry, QImage(), icon, 2.0));
+        const QImage thumbnail = thumbnails_ != nullptr ? thumbnails_->cachedThumbnail(entry) : QImage();
+        cards.append(ShelfDragPreviewTile::render(entry, thumbnail, icon, 2.0));
     }
     auto* drag = new QDrag(this);
     drag->setMimeData(data);

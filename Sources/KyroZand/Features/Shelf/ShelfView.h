@@ -21,11 +21,13 @@ class QScrollArea;
 
 namespace kyrozand {
 
+class AirDropZoneView;
 class PanelButton;
 class PanelLabel;
 class ShelfStackTile;
 class ShelfStore;
 class ShelfTileGrid;
+class ShelfThumbnailLoader;
 class ShelfTileView;
 class UserDefaults;
 
@@ -57,11 +59,14 @@ public:
     // The tile's menu; the caller shows it.
     [[nodiscard]] QMenu* contextMenu(const ShelfItem& item, QWidget* parent);
     void setStackExpanded(bool expanded);
+    // Where tiles take their thumbnails from; none: tiles show icons and symbols only.
+    void setThumbnailLoader(ShelfThumbnailLoader* loader);
 
     [[nodiscard]] QList<ShelfTileView*> tiles() const;
     [[nodiscard]] ShelfStackTile* stackTile() const { return stackTile_; }
     [[nodiscard]] QString headerText() const;
     [[nodiscard]] bool isEmptyStateShown() const;
+    [[nodiscard]] AirDropZoneView* zone() const { return zone_; }
 
 Q_SIGNALS:
     // A drag out finished (tests wait for it; nothing else listens).
@@ -88,13 +93,17 @@ private:
     [[nodiscard]] std::optional<ShelfItem> item(const zand::Uuid& id) const;
     [[nodiscard]] QColor accent() const;
 
+    void thumbnailLoaded(const QString& key, const QImage& image);
+
     ShelfStore& store_;
     UserDefaults& defaults_;
+    QPointer<ShelfThumbnailLoader> thumbnails_;
     ShelfSelection selection_;
     bool stackExpanded_ = false;
     bool dropTargeted_ = false;
     bool filterInstalled_ = false;
 
+    AirDropZoneView* zone_ = nullptr;
     QWidget* emptyState_ = nullptr;
     QWidget* itemArea_ = nullptr;
     PanelLabel* count_ = nullptr;

@@ -1,0 +1,135 @@
+#include "Features/Shelf/AirDropZoneView.h"
+
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "Panel/PanelSymbols.h"
+#include "Panel/PanelLabel.h"
+#include "Support/ColorText.h"
+#include "Support/SettingsStore.h"
+
+namespace kyrozand {
+
+namespace {
+
+const QString kTooltip = QStringLiteral("Drop files, links or text to send them to a device");
+
+QColor white(double opacity) {
+    return QColor(255, 255, 255, int(opacity * 255 + 0.5));
+}
+
+} // namespace
+
+AirDropZoneView::AirDropZoneView(ShelfAirDropper& dropper, QWidget* parent) : QWidget(parent), dropper_(dropper) {
+    setObjectName(QStringLiteral("airDropZone"));
+    setAcceptDrops(true);
+    setFixedWidth(92);
+    setAccessibleName(QStringLiteral("Send selected tray items to a device"));
+    connect(&dropper_, &ShelfAirDropper::availabilityChanged, this, &AirDropZoneView::availabilityChanged);
+    availabilityChanged();
+    dropper_.refresh();
+}
+
+void AirDropZoneView::availabilityChanged() {
+    setToolTip(dropper_.isAvailable() ? kTooltip : ShelfAirDropper::unavailableMessage());
+    update();
+}
+
+ShelfAirDropper::Payload AirDropZoneView::payload(const QMimeData& data) {
+    ShelfAirDropper::Payload out;
+    QStringList spelled;
+    for (const QUrl& url : data.urls()) {
+        if (!url.isValid() || url.isEmpty())
+            continue;
+        out.append(QVariant(url));
+        spelled << url.toString() << url.toString(QUrl::FullyEncoded);
+        if (url.isLocalFile())
+            spelled << url.toLocalFile();
+    }
+    if (data.hasText()) {
+        const QString text = data.text();
+        bool repeats = !out.isEmpty();
+        for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            repeats = repeats && spelled.contains(line.trimmed());
+        if (!text.isEmpty() && !repeats)
+            out.append(QVariant(text));
+    }
+    return out;
+}
+
+bool AirDropZoneView::drop(const QMimeData* data) {
+    if (data == nullptr || data->formats().isEmpty())
+        return false;
+    dropper_.airDrop(payload(*data));
+    return true;
+}
+
+void AirDropZoneView::setTargeted(bool targeted) {
+    if (targeted_ == targeted)
+        return;
+    targeted_ = targeted;
+    update();
+}
+
+void AirDropZoneView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor accent = colorFromHex(SettingsStore::shared().accentHex());
+    if (isDimmed())
+        p.setOpacity(0.45);
+    QRectF box = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
+    if (targeted_) {
+        const QPointF centre = box.center();
+        box = QRectF(centre - QPointF(box.width() * 1.03 / 2, box.height() * 1.03 / 2), box.size() * 1.03)
+                  .intersected(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75));
+    }
+    p.setBrush(white(targeted_ ? 0.12 : 0.04));
+    QPen pen(targeted_ ? accent : white(0.25), 1.5);
+    pen.setDashPattern({5 / 1.5, 4 / 1.5});
+    p.setPen(pen);
+    p.drawRoundedRect(box, 12, 12);
+    const QColor ink = targeted_ ? accent : white(0.6);
+    const QFont font = panelFont(11, QFont::Medium);
+    const int symbol = 21;
+    const int textHeight = QFontMetrics(font).height();
+    const double top = box.center().y() - (symbol + 6 + textHeight) / 2.0;
+    PanelSymbols::paint(p, QStringLiteral("dot.radiowaves.left.and.right"),
+                        QRectF(box.center().x() - symbol / 2.0, top, symbol, symbol), ink);
+    p.setFont(font);
+    p.setPen(ink);
+    // The label wraps onto a second line rather than lose its last word in the narrow zone.
+    const QRectF textBox(box.left() + 4, top + symbol + 6, box.width() - 8, 2 * textHeight);
+    p.drawText(textBox, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, QStringLiteral("Send to Device"));
+}
+
+void AirDropZoneView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onActivate)
+        onActivate();
+}
+
+void AirDropZoneView::dragEnterEvent(QDragEnterEvent* event) {
+    const QMimeData* data = event->mimeData();
+    if (data == nullptr || !(data->hasUrls() || data->hasText())) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    setTargeted(true);
+}
+
+void AirDropZoneView::dragLeaveEvent(QDragLeaveEvent*) {
+    setTargeted(false);
+}
+
+void AirDropZoneView::dropEvent(QDropEvent* event) {
+    setTargeted(false);
+    if (!drop(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+}
+
+} // namespace kyrozand

@@ -1,0 +1,157 @@
+#include "Features/Shelf/ShelfPreviewWindow.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLocale>
+#include <QMimeDatabase>
+#include <QPdfDocument>
+#include <QPdfView>
+#include <QPlainTextEdit>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "Features/Shelf/ShelfThumbnailMaker.h"
+#include "Features/Shelf/ShelfTileView.h"
+
+namespace kyrozand {
+
+namespace {
+
+constexpr int kImageSide = 1600;
+
+QLabel* plainLabel(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    return label;
+}
+
+} // namespace
+
+ShelfPreviewWindow::ShelfPreviewWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setWindowTitle(QStringLiteral("Preview"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    resize(720, 560);
+    auto* column = new QVBoxLayout(this);
+    title_ = plainLabel(this);
+    title_->setWordWrap(false);
+    column->addWidget(title_);
+    pages_ = new QStackedWidget(this);
+    image_ = plainLabel(pages_);
+    text_ = new QPlainTextEdit(pages_);
+    text_->setReadOnly(true);
+    text_->setFocusPolicy(Qt::NoFocus);
+    document_ = new QPdfDocument(this);
+    pdf_ = new QPdfView(pages_);
+    pdf_->setDocument(document_);
+    pdf_->setPageMode(QPdfView::PageMode::MultiPage);
+    pdf_->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+    pdf_->setFocusPolicy(Qt::NoFocus);
+    description_ = plainLabel(pages_);
+    pages_->addWidget(image_);
+    pages_->addWidget(text_);
+    pages_->addWidget(pdf_);
+    pages_->addWidget(description_);
+    column->addWidget(pages_, 1);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+ShelfPreviewWindow::~ShelfPreviewWindow() = default;
+
+void ShelfPreviewWindow::setUrls(const QList<QUrl>& urls, int index) {
+    urls_ = urls;
+    index_ = urls_.isEmpty() ? 0 : std::clamp(index, 0, int(urls_.size()) - 1);
+    showCurrent();
+}
+
+void ShelfPreviewWindow::step(int delta) {
+    if (urls_.isEmpty())
+        return;
+    index_ = std::clamp(index_ + delta, 0, int(urls_.size()) - 1);
+    showCurrent();
+}
+
+void ShelfPreviewWindow::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Left:
+        step(-1);
+        return;
+    case Qt::Key_Right:
+        step(1);
+        return;
+    case Qt::Key_Space:
+    case Qt::Key_Escape:
+        close();
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+void ShelfPreviewWindow::showCurrent() {
+    document_->close();
+    if (urls_.isEmpty()) {
+        shown_ = Shown::none;
+        return;
+    }
+    const QUrl url = urls_.at(index_);
+    if (!url.isLocalFile()) {
+        shown_ = Shown::link;
+        title_->setText(url.toDisplayString());
+        description_->setText(url.toDisplayString());
+        pages_->setCurrentWidget(description_);
+        return;
+    }
+    showFile(url.toLocalFile());
+}
+
+void ShelfPreviewWindow::showFile(const QString& path) {
+    const QFileInfo info(path);
+    title_->setText(info.fileName());
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
+    if (!QImageReader::imageFormat(path).isEmpty()) {
+        const QImage picture = ShelfThumbnailMaker::decodeImage(path, kImageSide);
+        if (!picture.isNull()) {
+            shown_ = Shown::image;
+            image_->setPixmap(QPixmap::fromImage(picture).scaled(size() * 0.9, Qt::KeepAspectRatio,
+                                                                Qt::SmoothTransformation));
+            pages_->setCurrentWidget(image_);
+            return;
+        }
+    }
+    if (type.inherits(QStringLiteral("application/pdf")) && document_->load(path) == QPdfDocument::Error::None) {
+        shown_ = Shown::pdf;
+        pages_->setCurrentWidget(pdf_);
+        return;
+    }
+    if (type.inherits(QStringLiteral("text/plain")) && info.isFile()) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) {
+            shown_ = Shown::text;
+            text_->setPlainText(QString::fromUtf8(file.read(kTextLimit)));
+            pages_->setCurrentWidget(text_);
+            return;
+        }
+    }
+    showDescription(path);
+}
+
+void ShelfPreviewWindow::showDescription(const QString& path) {
+    const QFileInfo info(path);
+    shown_ = Shown::file;
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
+    QString text = info.fileName() + QLatin1Char('\n') + type.comment();
+    if (info.isFile())
+        text += QLatin1Char('\n') + QLocale().formattedDataSize(info.size());
+    description_->setText(text);
+    const QIcon icon = ShelfTileView::fileIcon(path);
+    if (!icon.isNull())
+        image_->setPixmap(icon.pixmap(128, 128));
+    pages_->setCurrentWidget(description_);
+}
+
+} // namespace kyrozand

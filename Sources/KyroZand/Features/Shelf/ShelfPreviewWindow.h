@@ -1,0 +1,56 @@
+#pragma once
+
+// The Tray's preview window: one location at a time from a list, Left and Right to
+// step, Space or Escape to close. Pictures are decoded after their type and size were
+// checked, texts shown read-only (their first MiB), PDF documents paged, other files
+// described by icon, name, type and size; a link shows its address and loads nothing.
+
+#include <QList>
+#include <QUrl>
+#include <QWidget>
+
+class QStackedWidget;
+class QLabel;
+class QPlainTextEdit;
+class QPdfDocument;
+class QPdfView;
+
+namespace kyrozand {
+
+class ShelfPreviewWindow final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr qint64 kTextLimit = 1024 * 1024;
+
+    enum class Shown { none, image, text, pdf, file, link };
+
+    explicit ShelfPreviewWindow(QWidget* parent = nullptr);
+    ~ShelfPreviewWindow() override;
+
+    void setUrls(const QList<QUrl>& urls, int index);
+    [[nodiscard]] const QList<QUrl>& urls() const { return urls_; }
+    [[nodiscard]] int currentIndex() const { return index_; }
+    [[nodiscard]] Shown shown() const { return shown_; }
+    void step(int delta);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void showCurrent();
+    void showFile(const QString& path);
+    void showDescription(const QString& path);
+
+    QList<QUrl> urls_;
+    int index_ = 0;
+    Shown shown_ = Shown::none;
+    QLabel* title_ = nullptr;
+    QStackedWidget* pages_ = nullptr;
+    QLabel* image_ = nullptr;
+    QPlainTextEdit* text_ = nullptr;
+    QPdfDocument* document_ = nullptr;
+    QPdfView* pdf_ = nullptr;
+    QLabel* description_ = nullptr;
+};
+
+} // namespace kyrozand

@@ -1,0 +1,39 @@
+#include "Features/Shelf/ShelfQuickLookController.h"
+
+#include "Features/Shelf/ShelfPreviewWindow.h"
+
+namespace kyrozand {
+
+ShelfQuickLookController& ShelfQuickLookController::shared() {
+    static auto* controller = new ShelfQuickLookController;
+    return *controller;
+}
+
+ShelfQuickLookController::~ShelfQuickLookController() {
+    delete window_.data();
+}
+
+bool ShelfQuickLookController::isVisible() const {
+    return window_ != nullptr && window_->isVisible();
+}
+
+void ShelfQuickLookController::toggle(const QList<QUrl>& urls, int startAt) {
+    if (isVisible()) {
+        window_->close();
+        return;
+    }
+    show(urls, startAt);
+}
+
+void ShelfQuickLookController::show(const QList<QUrl>& urls, int startAt) {
+    if (urls.isEmpty())
+        return;
+    if (window_ == nullptr)
+        window_ = new ShelfPreviewWindow;
+    window_->setUrls(urls, startAt);
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+} // namespace kyrozand

@@ -1,0 +1,227 @@
+#include "Features/Shelf/ShelfThumbnailMaker.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QMimeDatabase>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <cerrno>
+#include <poll.h>
+#include <sys/wait.h>
+
+#include "Support/AppPaths.h"
+#include "Support/ChildProcess.h"
+
+namespace kyrozand {
+
+namespace {
+
+QStringList dataDirectories() {
+    QStringList dirs;
+    QString home = qEnvironmentVariable("XDG_DATA_HOME");
+    if (home.isEmpty())
+        home = QDir::homePath() + QStringLiteral("/.local/share");
+    dirs.append(home);
+    QString system = qEnvironmentVariable("XDG_DATA_DIRS");
+    if (system.isEmpty())
+        system = QStringLiteral("/usr/local/share:/usr/share");
+    for (const QString& dir : system.split(QLatin1Char(':'), Qt::SkipEmptyParts))
+        dirs.append(dir);
+    return dirs;
+}
+
+// Splits an Exec line on spaces, honouring double quotes and backslash escapes inside them.
+QStringList splitExec(const QString& exec) {
+    QStringList out;
+    QString current;
+    bool quoted = false;
+    bool any = false;
+    for (int i = 0; i < exec.size(); ++i) {
+        const QChar c = exec.at(i);
+        if (quoted) {
+            if (c == QLatin1Char('\\') && i + 1 < exec.size()) {
+                current += exec.at(++i);
+            } else if (c == QLatin1Char('"')) {
+                quoted = false;
+            } else {
+                current += c;
+            }
+        } else if (c == QLatin1Char('"')) {
+            quoted = true;
+            any = true;
+        } else if (c.isSpace()) {
+            if (any || !current.isEmpty())
+                out.append(current);
+            current.clear();
+            any = false;
+        } else {
+            current += c;
+        }
+    }
+    if (any || !current.isEmpty())
+        out.append(current);
+    return out;
+}
+
+struct Entry {
+    QStringList mimeTypes;
+    QString exec;
+};
+
+// The "[Thumbnailer Entry]" group of a key file; entries are small, a large one is not one.
+Entry readEntry(const QString& path) {
+    Entry entry;
+    QFile file(path);
+    if (file.size() > 64 * 1024 || !file.open(QIODevice::ReadOnly))
+        return entry;
+    bool inGroup = false;
+    for (const QByteArray& raw : file.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        if (line.startsWith(QLatin1Char('['))) {
+            inGroup = line == QLatin1String("[Thumbnailer Entry]");
+            continue;
+        }
+        const auto eq = line.indexOf(QLatin1Char('='));
+        if (!inGroup || eq <= 0)
+            continue;
+        const QString key = line.left(eq).trimmed();
+        const QString value = line.mid(eq + 1).trimmed();
+        if (key == QLatin1String("Exec"))
+            entry.exec = value;
+        else if (key == QLatin1String("MimeType"))
+            entry.mimeTypes = value.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    }
+    return entry;
+}
+
+} // namespace
+
+QImage ShelfThumbnailMaker::make(const QString& path, int pixels) {
+    QImage image = decodeImage(path, pixels);
+    if (!image.isNull())
+        return image;
+    QImageReader probe(path);
+    // A file Qt knows as a picture but cannot decode is broken: no thumbnailer does better.
+    if (!probe.format().isEmpty())
+        return {};
+    return runThumbnailer(path, pixels);
+}
+
+QImage ShelfThumbnailMaker::decodeImage(const QString& path, int pixels) {
+    QImageReader reader(path);
+    reader.setAllocationLimit(256);
+    if (reader.format().isEmpty())
+        return {};
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty() || qint64(size.width()) * size.height() > kMaximumPixels)
+        return {};
+    if (size.width() > pixels || size.height() > pixels)
+        reader.setScaledSize(size.scaled(pixels, pixels, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    QImage image = reader.read();
+    return image;
+}
+
+std::optional<QString> ShelfThumbnailMaker::thumbnailerCommand(const QString& mimeType) {
+    QMimeDatabase db;
+    const QMimeType type = db.mimeTypeForName(mimeType);
+    QStringList wanted{mimeType};
+    if (type.isValid())
+        wanted += type.allAncestors();
+    for (const QString& wantedType : std::as_const(wanted)) {
+        for (const QString& dir : dataDirectories()) {
+            const QDir folder(dir + QStringLiteral("/thumbnailers"));
+            const QStringList entries = folder.entryList({QStringLiteral("*.thumbnailer")}, QDir::Files, QDir::Name);
+            for (const QString& name : entries) {
+                const Entry entry = readEntry(folder.filePath(name));
+                if (entry.mimeTypes.contains(wantedType) && !entry.exec.trimmed().isEmpty())
+                    return entry.exec;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+QStringList ShelfThumbnailMaker::arguments(const QString& exec, const QString& input, const QString& output,
+                                           int pixels) {
+    QStringList out;
+    for (const QString& word : splitExec(exec)) {
+        QString arg;
+        for (int i = 0; i < word.size(); ++i) {
+            const QChar c = word.at(i);
+            if (c != QLatin1Char('%') || i + 1 >= word.size()) {
+                arg += c;
+                continue;
+            }
+            switch (word.at(++i).unicode()) {
+            case 'i':
+                arg += input;
+                break;
+            case 'u':
+                arg += QUrl::fromLocalFile(input).toString(QUrl::FullyEncoded);
+                break;
+            case 'o':
+                arg += output;
+                break;
+            case 's':
+                arg += QString::number(pixels);
+                break;
+            case '%':
+                arg += QLatin1Char('%');
+                break;
+            default:
+                break;
+            }
+        }
+        out.append(arg);
+    }
+    return out;
+}
+
+QImage ShelfThumbnailMaker::runThumbnailer(const QString& path, int pixels) {
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
+    const auto exec = thumbnailerCommand(type.name());
+    if (!exec)
+        return {};
+    const auto base = AppPaths::privateTemporary();
+    if (!base)
+        return {};
+    QTemporaryDir scratch(*base + QStringLiteral("/thumbnail-XXXXXX"));
+    if (!scratch.isValid())
+        return {};
+    const QString output = scratch.filePath(QStringLiteral("thumbnail.png"));
+    const QStringList args = arguments(*exec, QFileInfo(path).absoluteFilePath(), output, pixels);
+    if (args.isEmpty())
+        return {};
+    ChildProcess::SpawnRequest request;
+    request.executable = args.first().toStdString();
+    for (const QString& arg : args)
+        request.arguments.push_back(arg.toStdString());
+    request.newSession = true;
+    const pid_t pid = ChildProcess::spawn(request);
+    if (pid < 0)
+        return {};
+    ChildProcess::Fd pidfd(ChildProcess::openPidfd(pid));
+    if (!pidfd.valid())
+        return {};
+    pollfd wait{pidfd.get(), POLLIN, 0};
+    int ready = 0;
+    do {
+        ready = ::poll(&wait, 1, kThumbnailerLimitMs);
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0) {
+        ChildProcess::sendSignal(pidfd.get(), SIGKILL);
+        ChildProcess::reap(pidfd.get());
+        return {};
+    }
+    const siginfo_t info = ChildProcess::reap(pidfd.get());
+    if (info.si_code != CLD_EXITED || info.si_status != 0)
+        return {};
+    return decodeImage(output, pixels);
+}
+
+} // namespace kyrozand

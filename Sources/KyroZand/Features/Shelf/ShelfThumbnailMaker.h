@@ -1,0 +1,36 @@
+#pragma once
+
+// Makes one thumbnail picture of a file, on whatever thread calls it: images are decoded
+// by Qt, scaled while decoding, after their type and size were checked; other files go
+// to the desktop's thumbnailer for their MIME type (or a parent type), run without a
+// shell, with no input or output, and killed after `kThumbnailerLimitMs`.
+
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace kyrozand {
+
+class ShelfThumbnailMaker {
+public:
+    static constexpr int kThumbnailerLimitMs = 10000;
+    // A picture claiming more pixels than this is refused before decoding.
+    static constexpr qint64 kMaximumPixels = 16384LL * 16384LL;
+
+    // A null image when the file gives no picture.
+    [[nodiscard]] static QImage make(const QString& path, int pixels);
+    [[nodiscard]] static QImage decodeImage(const QString& path, int pixels);
+    [[nodiscard]] static QImage runThumbnailer(const QString& path, int pixels);
+
+    // The Exec line of the first thumbnailer entry (in the data folders' order) that
+    // takes `mimeType` or one of its parents.
+    [[nodiscard]] static std::optional<QString> thumbnailerCommand(const QString& mimeType);
+    // The Exec line split into arguments with the placeholders filled in; each value
+    // stays one argument, whatever it holds.
+    [[nodiscard]] static QStringList arguments(const QString& exec, const QString& input,
+                                               const QString& output, int pixels);
+};
+
+} // namespace kyrozand
