@@ -2,10 +2,13 @@
 
 #include "Features/Calendar/CalendarManager.h"
 #include "Features/Calendar/CalendarNextEventWing.h"
+#include "Features/Calendar/CalendarSDKService.h"
 #include "Features/Calendar/CalendarSettingsView.h"
 #include "Features/Calendar/CalendarSymbols.h"
 #include "Features/Calendar/CalendarWidgetView.h"
+#include "Features/Automations/LocalBusParticipants.h"
 #include "Panel/PanelWidgetProviders.h"
+#include "Plugins/NativePluginStore.h"
 #include "Panel/WingProviders.h"
 #include "Settings/SettingsPanes.h"
 
@@ -23,6 +26,17 @@ void install() {
                                        [](ShelfController&, QWidget* parent) -> QWidget* {
                                            return new CalendarSettingsView(CalendarManager::shared(), parent);
                                        });
+}
+
+void startBusReads() {
+    zand::ActionRouter& router = NativePluginStore::shared().actionRouter();
+    // The built-in participants' table delivers the router's messages until the plugin
+    // host hands them on itself.
+    LocalBusParticipants::shared().attach(router);
+    CalendarSDKService::shared().start(router, [](const std::string& id, const QString& name,
+                                                  CalendarSDKService::Consumer consumer) {
+        LocalBusParticipants::shared().join(id, name, std::move(consumer));
+    });
 }
 
 } // namespace kyrozand::CalendarFeature
