@@ -1,6 +1,7 @@
 #include "AppDelegate.h"
 
 #include "Features/Automations/AutomationsFeature.h"
+#include "Features/Calendar/CalendarFeature.h"
 #include "Features/Calendar/CalendarManager.h"
 #include "Features/Hud/HudFeature.h"
 #include "Features/Media/MusicManager.h"
@@ -39,6 +40,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     NativePluginStore::shared().start();
     AutomationsFeature::start(*shelf_);
     startWorkspaceReadService(*shelf_);
+    CalendarFeature::startBusReads();
     shelf_->start();
     MusicManager::shared().start();
     CalendarManager::shared().start();

@@ -4,7 +4,9 @@
 #include <QDebug>
 #include <QPointer>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include <libecal/libecal.h>
 #include <libedataserver/libedataserver.h>
@@ -449,11 +451,37 @@ struct Generation {
     std::vector<CalendarEvent> events;
 };
 
-gboolean collectInstance(ICalComponent* component, ICalTime* start, ICalTime* end, gpointer data,
-                         GCancellable*, GError**) {
-    auto* generation = static_cast<Generation*>(data);
+bool hasProperty(ICalComponent* component, ICalPropertyKind kind) {
+    ICalProperty* property = i_cal_component_get_first_property(component, kind);
+    if (!property)
+        return false;
+    g_object_unref(property);
+    return true;
+}
+
+// A stored time carries its zone only as a TZID parameter; the built-in zones resolve it.
+ICalTime* storedTime(ICalComponent* component, ICalPropertyKind kind) {
+    ICalProperty* property = i_cal_component_get_first_property(component, kind);
+    if (!property)
+        return nullptr;
+    ICalTime* time = kind == I_CAL_DTSTART_PROPERTY ? i_cal_property_get_dtstart(property)
+                     : kind == I_CAL_DTEND_PROPERTY ? i_cal_property_get_dtend(property)
+                                                    : i_cal_property_get_recurrenceid(property);
+    if (time && !i_cal_time_is_utc(time) && !i_cal_time_get_timezone(time)) {
+        if (ICalParameter* tzid = i_cal_property_get_first_parameter(property, I_CAL_TZID_PARAMETER)) {
+            if (ICalTimezone* zone = i_cal_timezone_get_builtin_timezone(i_cal_parameter_get_tzid(tzid)))
+                i_cal_time_set_timezone(time, zone);
+            g_object_unref(tzid);
+        }
+    }
+    g_object_unref(property);
+    return time;
+}
+
+CalendarEvent eventOf(ICalComponent* component, ICalTime* start, ICalTime* end, const CalendarInfo& calendar,
+                      ICalTimezone* userZone, const QTimeZone& zone) {
     CalendarEvent event;
-    event.calendar = generation->calendar;
+    event.calendar = calendar;
     event.uid = fromUtf8(i_cal_component_get_uid(component));
     // An absent SUMMARY and an empty one differ: only the first is untitled.
     if (ICalProperty* summary = i_cal_component_get_first_property(component, I_CAL_SUMMARY_PROPERTY)) {
@@ -469,9 +497,26 @@ gboolean collectInstance(ICalComponent* component, ICalTime* start, ICalTime* en
         g_object_unref(url);
     }
     event.isAllDay = i_cal_time_is_date(start);
-    event.start = instant(start, generation->userZone, generation->zone);
-    event.end = end ? instant(end, generation->userZone, generation->zone) : event.start;
-    generation->events.push_back(std::move(event));
+    event.start = instant(start, userZone, zone);
+    event.end = end ? instant(end, userZone, zone) : event.start;
+    // Generated occurrences of a series all carry a RECURRENCE-ID; without a rule, one
+    // means a changed occurrence kept on its own.
+    const bool series = hasProperty(component, I_CAL_RRULE_PROPERTY) || hasProperty(component, I_CAL_RDATE_PROPERTY);
+    if (series || hasProperty(component, I_CAL_RECURRENCEID_PROPERTY)) {
+        ICalTime* original = storedTime(component, I_CAL_RECURRENCEID_PROPERTY);
+        event.occurrenceDate =
+            original && !i_cal_time_is_null_time(original) ? instant(original, userZone, zone) : event.start;
+        if (original)
+            g_object_unref(original);
+    }
+    return event;
+}
+
+gboolean collectInstance(ICalComponent* component, ICalTime* start, ICalTime* end, gpointer data,
+                         GCancellable*, GError**) {
+    auto* generation = static_cast<Generation*>(data);
+    generation->events.push_back(
+        eventOf(component, start, end, generation->calendar, generation->userZone, generation->zone));
     return TRUE;
 }
 
@@ -516,6 +561,58 @@ void EdsCalendarStore::occurrences(zand::Date start, zand::Date end, const QStri
         });
     }
     later([query] { query->finishOne(); });
+}
+
+void EdsCalendarStore::storedEvents(const QString& calendarID, const QString& uid, Answer answer) {
+    const auto info = std::find_if(calendars_.begin(), calendars_.end(),
+                                   [&](const CalendarInfo& c) { return c.identifier == calendarID; });
+    if (info == calendars_.end()) {
+        later([answer = std::move(answer)] { answer({}); });
+        return;
+    }
+    struct Lookup {
+        CalendarInfo calendar;
+        ICalTimezone* userZone = nullptr;
+        QTimeZone zone;
+        Answer answer;
+    };
+    withClient(calendarID, [lookup = std::make_shared<Lookup>(Lookup{*info, icalZone(zone_), zone_, std::move(answer)}),
+                            uid](void* handle) mutable {
+        auto* client = static_cast<ECalClient*>(handle);
+        if (!client) {
+            later([lookup] { lookup->answer({}); });
+            return;
+        }
+        e_cal_client_get_objects_for_uid(
+            client, uid.toUtf8().constData(), nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<std::shared_ptr<Lookup>> owned(static_cast<std::shared_ptr<Lookup>*>(data));
+                std::shared_ptr<Lookup> lookup = *owned;
+                GSList* components = nullptr;
+                GError* error = nullptr;
+                std::vector<CalendarEvent> events;
+                if (e_cal_client_get_objects_for_uid_finish(reinterpret_cast<ECalClient*>(source), result,
+                                                            &components, &error)) {
+                    for (GSList* item = components; item; item = item->next) {
+                        ICalComponent* component =
+                            e_cal_component_get_icalcomponent(static_cast<ECalComponent*>(item->data));
+                        ICalTime* start = storedTime(component, I_CAL_DTSTART_PROPERTY);
+                        if (!start)
+                            continue;
+                        ICalTime* end = storedTime(component, I_CAL_DTEND_PROPERTY);
+                        events.push_back(eventOf(component, start, end, lookup->calendar, lookup->userZone,
+                                                 lookup->zone));
+                        g_object_unref(start);
+                        if (end)
+                            g_object_unref(end);
+                    }
+                    g_slist_free_full(components, g_object_unref);
+                }
+                g_clear_error(&error);
+                later([lookup, events = std::move(events)]() mutable { lookup->answer(std::move(events)); });
+            },
+            new std::shared_ptr<Lookup>(lookup));
+    });
 }
 
 } // namespace kyrozand

@@ -26,6 +26,7 @@ public:
     void connectRegistry() override;
     [[nodiscard]] const std::vector<CalendarInfo>& calendars() const override { return calendars_; }
     void watch(const QStringList& calendarIDs) override;
+    void storedEvents(const QString& calendarID, const QString& uid, Answer answer) override;
     void occurrences(zand::Date start, zand::Date end, const QStringList& calendarIDs,
                      Answer answer) override;
     void setZone(const QTimeZone& zone) override;

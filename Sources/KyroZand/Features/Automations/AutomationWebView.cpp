@@ -10,7 +10,6 @@
 
 #include "Features/Automations/AutomationStore.h"
 #include "Features/Automations/AutomationWebSurface.h"
-#include "Features/Automations/LocalBusParticipants.h"
 #include "Plugins/NativePluginStore.h"
 #include "Support/AppPaths.h"
 
@@ -20,7 +19,7 @@ namespace {
 
 EditorBridge::Providers currentProviders() {
     EditorBridge::Providers providers;
-    providers.localNames = LocalBusParticipants::shared().names();
+    providers.localNames = NativePluginStore::shared().localNames;
     for (const auto& record : NativePluginStore::shared().plugins())
         providers.plugins.push_back({record.manifest.id, record.manifest.name});
     return providers;

@@ -35,6 +35,9 @@ struct CalendarEvent {
     zand::Date start;
     zand::Date end;
     bool isAllDay = false;
+    // The original start of an occurrence of a series, or of a changed occurrence kept
+    // on its own; none for an event that does not repeat.
+    std::optional<zand::Date> occurrenceDate;
 
     // The event's identity across the desktop's calendars: the calendar's UID, ":" and
     // the iCalendar UID.

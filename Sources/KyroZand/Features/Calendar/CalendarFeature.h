@@ -6,4 +6,7 @@ namespace kyrozand::CalendarFeature {
 // the day agenda on the home tab and the "Calendar" settings pane.
 void install();
 
+// Joins the calendar's read service to the plugin host's action router, once.
+void startBusReads();
+
 } // namespace kyrozand::CalendarFeature

@@ -56,6 +56,9 @@ public:
     void occurrences(zand::Date, zand::Date, const QStringList&, Answer answer) override {
         QTimer::singleShot(0, [answer = std::move(answer)] { answer({}); });
     }
+    void storedEvents(const QString&, const QString&, Answer answer) override {
+        QTimer::singleShot(0, [answer = std::move(answer)] { answer({}); });
+    }
     void setZone(const QTimeZone&) override {}
 
 private:

@@ -21,6 +21,7 @@
 
 #include "Features/Calendar/AgendaEntry.h"
 #include "Features/Calendar/CalendarEvent.h"
+#include "zand/PluginCalendar.h"
 
 namespace kyrozand {
 
@@ -87,6 +88,19 @@ public:
     void setCalendar(const QString& calendarID, bool enabled);
     void openInCalendarApp(const CalendarEvent& event);
 
+    // --- reads for the action bus --------------------------------------------------------
+    // Each answers once, later on the main thread, with its result or with the sentence
+    // of its failure (a non-empty `failure`).
+    using SdkEventsAnswer = std::function<void(std::vector<zand::PluginCalendarEvent> events, std::string failure)>;
+    using SdkResolveAnswer =
+        std::function<void(std::optional<zand::PluginCalendarEvent> event, std::string failure)>;
+    // One occurrence as the calendar contract's event; throws the contract's sentences.
+    [[nodiscard]] static zand::PluginCalendarEvent sdkEvent(const CalendarEvent& event);
+    // The listed events of [start, end): by start, equal starts by their references' text.
+    void sdkEvents(zand::Date start, zand::Date end, SdkEventsAnswer answer);
+    // The one occurrence a saved reference names, if it is still there.
+    void sdkResolve(const zand::PluginCalendarReference& reference, SdkResolveAnswer answer);
+
     // The merged agenda of the day of `date`: for the displayed day its events, for today
     // (while another day is shown) the next event only, each day with its plugin rows.
     [[nodiscard]] std::vector<AgendaEntry> agenda(zand::Date date) const;
@@ -125,6 +139,8 @@ Q_SIGNALS:
     void minuteTicked();
 
 private:
+    // Reads whether the calendar service answers into the published status.
+    int refreshAuthorization();
     void storeReachChanged();
     [[nodiscard]] bool reachable() const;
     void beginObserving();

@@ -35,6 +35,10 @@ public:
     // called, later, on the main thread.
     virtual void occurrences(zand::Date start, zand::Date end, const QStringList& calendarIDs,
                              Answer answer) = 0;
+    // The stored components of the event with iCalendar UID `uid` in one calendar: the
+    // series or single event itself, then its changed occurrences, each at its own
+    // start. `answer` is always called, later, on the main thread.
+    virtual void storedEvents(const QString& calendarID, const QString& uid, Answer answer) = 0;
     // The zone in which zoneless times and all-day dates are read.
     virtual void setZone(const QTimeZone& zone) = 0;
 
