@@ -44,12 +44,14 @@ protected:
     }
 
     zand::Uuid session = zand::Uuid::random();
-    NativeApplicationTransport transport;
     std::uint16_t port = 0;
     std::string token;
     std::mutex lock;
     std::condition_variable changed;
     std::vector<std::string> events;
+    // Last, so it goes first: its thread may still report while it stops, and the
+    // reports land in the members above.
+    NativeApplicationTransport transport;
 };
 
 TEST_F(ApplicationTransport, TheTokenIsTwoUpperCaseUuidsNewForEachTransport) {

@@ -45,6 +45,8 @@ protected:
             {{"KYROZAND_PLUGIN_PORT", std::to_string(listener.port())}, {"KYROZAND_PLUGIN_TOKEN", kToken}});
         ASSERT_TRUE(channel);
     }
+    // The channel's thread reports into the members below: it ends before they go.
+    void TearDown() override { channel.reset(); }
     void start() {
         channel->start([this](std::optional<zand::PluginMessage> message) {
             std::lock_guard guard(lock);
