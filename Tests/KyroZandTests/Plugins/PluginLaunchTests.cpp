@@ -61,12 +61,12 @@ protected:
 
     // Installs and launches a test plugin with this scenario.
     void launch(const std::string& scenario, const std::string& id = "com.example.testplugin") {
-        TestPluginSpec spec;
-        spec.id = id;
-        spec.launchMode = GetParam();
-        spec.scenario = scenario;
+        TestPluginSetup setup;
+        setup.id = id;
+        setup.launchMode = GetParam();
+        setup.scenario = scenario;
         const fs::path bundles = fs::path(folder.path().toStdString()) / "bundles" / id;
-        ASSERT_EQ(install(*store, makeTestPluginBundle(bundles, spec)), std::nullopt);
+        ASSERT_EQ(install(*store, makeTestPluginBundle(bundles, setup)), std::nullopt);
     }
     [[nodiscard]] fs::path log(const std::string& name = "test-plugin.log") const { return temporary / name; }
     [[nodiscard]] std::optional<QString> status(const std::string& id = "com.example.testplugin") const {

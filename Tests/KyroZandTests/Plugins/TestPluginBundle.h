@@ -19,27 +19,27 @@
 
 namespace kyrozand::test {
 
-struct TestPluginSpec {
+struct TestPluginSetup {
     std::string id = "com.example.testplugin";
     std::optional<std::string> launchMode; // "application" or none
     std::string scenario = "{}";           // JSON of Contents/Resources/Scenario.json
 };
 
-inline std::string testPluginManifest(const TestPluginSpec& spec) {
-    return "{\"id\":" + zand::json::write(spec.id) +
+inline std::string testPluginManifest(const TestPluginSetup& setup) {
+    return "{\"id\":" + zand::json::write(setup.id) +
            ",\"name\":\"Test Plugin\",\"version\":\"1.0.0\",\"apiVersion\":1,"
            "\"summary\":\"Plays a plugin.\",\"capabilities\":[\"Plays a plugin\"]" +
-           (spec.launchMode ? ",\"launchMode\":" + zand::json::write(*spec.launchMode) : std::string()) + "}";
+           (setup.launchMode ? ",\"launchMode\":" + zand::json::write(*setup.launchMode) : std::string()) + "}";
 }
 
-inline fs::path makeTestPluginBundle(const fs::path& parent, const TestPluginSpec& spec) {
+inline fs::path makeTestPluginBundle(const fs::path& parent, const TestPluginSetup& setup) {
     BundleLayout layout;
-    layout.folderName = spec.id + ".app";
-    layout.id = spec.id;
-    layout.manifestBytes = testPluginManifest(spec);
+    layout.folderName = setup.id + ".app";
+    layout.id = setup.id;
+    layout.manifestBytes = testPluginManifest(setup);
     layout.executableName = "testplugin";
     layout.writeExecutable = false;
-    layout.files["Contents/Resources/Scenario.json"] = spec.scenario;
+    layout.files["Contents/Resources/Scenario.json"] = setup.scenario;
     const fs::path bundle = makeBundle(parent, layout, false);
     const fs::path executable = bundle / "Contents/MacOS/testplugin";
     fs::copy_file(KYROZAND_TEST_PLUGIN, executable, fs::copy_options::overwrite_existing);
