@@ -21,7 +21,9 @@
 //   "ignoreSigterm" ignore SIGTERM and keep running when the input ends
 //   "stderrNoise"   write text to standard error first
 //   "readInput"     read the host's messages (true); false leaves them unread
+//   "kit"           roles played with the plugin-side kit (see KitRoles.h)
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -38,6 +40,7 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include "KitRoles.h"
 #include "zand/Json.h"
 #include "zand/PluginApplicationChannel.h"
 
@@ -86,6 +89,7 @@ std::mutex writeLock;
 std::string pluginID;
 std::string session;
 std::uint64_t sequence = 0;
+std::unique_ptr<KitRoles> kit;
 
 void sendLine(const std::string& line) {
     if (channel) {
@@ -196,6 +200,8 @@ void handle(const std::string& line, const json& scenario) {
     if (message.is_discarded())
         return;
     const std::string type = message.value("type", "");
+    if (kit)
+        kit->handle(message);
     if (scenario.contains("on") && scenario["on"].contains(type))
         runSteps(scenario["on"][type], message);
 }
@@ -220,6 +226,9 @@ int main(int argc, char** argv) {
         log(std::string("env ") + *entry);
     log("cwd " + fs::current_path().string());
     log("pid " + std::to_string(::getpid()));
+
+    kit = std::make_unique<KitRoles>(scenario.value("kit", json::object()), argc, argv,
+                                     [](const std::string& line) { log(line); });
 
     const bool ignoreTerm = scenario.value("ignoreSigterm", false);
     if (ignoreTerm)
@@ -267,6 +276,7 @@ int main(int argc, char** argv) {
         if (!features.is_null())
             ready["features"] = features;
         sendMessage(ready);
+        kit->start(pluginID, [](const json& body) { sendMessage(body); });
     }
     if (scenario.contains("steps"))
         runSteps(scenario["steps"]);
@@ -282,14 +292,18 @@ int main(int argc, char** argv) {
         const auto wait = heartbeat.count() > 0 ? std::chrono::duration_cast<std::chrono::milliseconds>(
                                                       nextBeat - std::chrono::steady_clock::now())
                                                 : std::chrono::milliseconds(1000);
-        if (auto line = nextLine(std::max(wait, std::chrono::milliseconds(1))))
+        // A plugin with windows wakes often enough to keep them drawn.
+        const auto limit = kit->needsPumping() ? std::chrono::milliseconds(20) : wait;
+        if (auto line = nextLine(std::max(std::min(wait, limit), std::chrono::milliseconds(1))))
             handle(*line, scenario);
+        kit->pump();
         if (heartbeat.count() > 0 && std::chrono::steady_clock::now() >= nextBeat) {
             sendMessage(json{{"type", "heartbeat"}});
             nextBeat += heartbeat;
         }
         if (inputClosed() && !ignoreTerm) {
             log("input ended");
+            kit.reset();
             return 0;
         }
     }

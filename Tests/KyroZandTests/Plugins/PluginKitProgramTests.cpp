@@ -1,0 +1,208 @@
+// The test plugin playing the plugin-side kit for real, against the application's
+// plugin store and its router: its own window opened by the stage's gear, its storage
+// folder and keyring credential as other programs see them, and the read-aloud client
+// reading through a provider plugin after the user's grant.
+
+#include <QAbstractButton>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "Plugins/NativePluginLauncher.h"
+#include "Plugins/PluginStoreTestSupport.h"
+#include "Plugins/TestPluginBundle.h"
+#include "Plugins/Views/NativePluginCards.h"
+#include "zand/PluginSpeech.h"
+
+namespace kyrozand::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+template <class Done> bool waitUntil(Done done, std::chrono::milliseconds limit) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < limit.count())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+// What another program of the user gets from a command, or "" when it fails.
+QString output(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(10'000) || process.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+// The plugin's own account of what it did (and, shortened, what it heard), for failures.
+std::string kitLines(const fs::path& file) {
+    std::string lines = "\n" + file.filename().string() + ":";
+    for (const auto& line : pluginLog(file))
+        if (line.starts_with("kit ") || line.starts_with("recv "))
+            lines += "\n  " + line.substr(0, 300) +
+                     (line.size() > 300 ? " … " + line.substr(line.size() - 120) : "");
+    return lines;
+}
+
+class PluginKitProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (qgetenv("KYROZAND_PLUGIN_KIT_SESSION") != "1")
+            GTEST_SKIP() << "needs the session keyring (ctest -R plugin-kit.program)";
+        ASSERT_TRUE(folder.isValid());
+        root = fs::path(folder.path().toStdString());
+        fs::create_directories(root / "tmp");
+        saved = {{"TMPDIR", qgetenv("TMPDIR")}, {"XDG_DATA_HOME", qgetenv("XDG_DATA_HOME")}};
+        qputenv("TMPDIR", QByteArray::fromStdString((root / "tmp").string()));
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString((root / "data").string()));
+        store = std::make_unique<NativePluginStore>(root / "Plugins");
+        store->setLauncher(std::make_unique<NativePluginLauncher>(store->directory()));
+    }
+    void TearDown() override {
+        if (!store)
+            return;
+        store->stop();
+        store.reset();
+        for (const auto& [name, value] : saved)
+            value.isNull() ? qunsetenv(name) : qputenv(name, value);
+    }
+
+    void launch(const std::string& id, const std::string& scenario, bool application) {
+        TestPluginSetup setup;
+        setup.id = id;
+        if (application)
+            setup.launchMode = "application";
+        setup.scenario = scenario;
+        ASSERT_EQ(install(*store, makeTestPluginBundle(root / "bundles" / id, setup)), std::nullopt);
+    }
+    bool running(const std::string& id) {
+        return waitUntil([&] { return store->status(id) == QStringLiteral("Running"); }, 10s);
+    }
+    [[nodiscard]] fs::path log(const std::string& name) const { return root / "tmp" / name; }
+
+    QTemporaryDir folder;
+    fs::path root;
+    std::vector<std::pair<const char*, QByteArray>> saved;
+    std::unique_ptr<NativePluginStore> store;
+};
+
+TEST_F(PluginKitProgramTest, GearOpensThePluginsWindowAndOtherProgramsFindItsFileAndCredential) {
+    const std::string id = "com.example.kitplugin";
+    launch(id, R"({"log":"kit.log","kit":{
+        "storedFile":{"name":"notes.txt","text":"kept"},
+        "credential":{"account":"ada","value":"s3cret \u20ac"},
+        "window":{"title":"Kit Plugin Settings"}}})",
+           true);
+    ASSERT_TRUE(running(id)) << store->status(id)->toStdString();
+    ASSERT_TRUE(waitUntil([&] { return logHas(log("kit.log"), "kit credential"); }, 10s));
+    EXPECT_TRUE(logHas(log("kit.log"), "kit credential saved"));
+    EXPECT_EQ(output(QStringLiteral("secret-tool"), {QStringLiteral("lookup"), QStringLiteral("service"),
+                                                     QString::fromStdString("KyroZand.plugin." + id),
+                                                     QStringLiteral("account"), QStringLiteral("ada")}),
+              QStringLiteral("s3cret €"));
+    for (const auto& line : pluginLog(log("kit.log")))
+        EXPECT_EQ(line.find("s3cret"), std::string::npos) << "the value stays out of the plugin's log";
+
+    // The folder is the plugin's own, private to the user.
+    const fs::path stored = root / "data/KyroZandPlugins" / id / "notes.txt";
+    EXPECT_TRUE(logHas(log("kit.log"), "kit stored " + stored.string()));
+    std::ifstream in(stored);
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "kept");
+    struct stat info {};
+    ASSERT_EQ(::stat(stored.parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    // The stage's gear sends "configure"; the plugin answers with its own window.
+    NativePluginCards stage(QStringLiteral("display-1"), id, QSizeF(880, 495), *store);
+    stage.resize(880, 495);
+    stage.show();
+    QAbstractButton* gear = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            gear = stage.findChild<QAbstractButton*>(QStringLiteral("pluginSettings"));
+            return gear != nullptr && gear->isEnabled();
+        },
+        5s));
+    gear->click();
+    ASSERT_TRUE(
+        waitUntil([&] { return logHas(log("kit.log"), "kit window shown Kit Plugin Settings new"); }, 5s));
+    QString windows;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            windows = output(QStringLiteral("xdotool"),
+                             {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                              QStringLiteral("--name"), QStringLiteral("^Kit Plugin Settings$")});
+            return !windows.isEmpty();
+        },
+        5s));
+    // Closed by the user it is only hidden; the gear brings the same window back (Qt
+    // gives it a new native window, so it is known by the plugin's account).
+    const QString window = windows.section(QLatin1Char('\n'), 0, 0);
+    const auto visible = [] {
+        return output(QStringLiteral("xdotool"),
+                      {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                       QStringLiteral("^Kit Plugin Settings$")});
+    };
+    // Through the window manager, as a user closes it.
+    QProcess::execute(QStringLiteral("xdotool"),
+                      {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+F4")});
+    EXPECT_TRUE(waitUntil([&] { return visible().isEmpty(); }, 5s));
+    gear->click();
+    EXPECT_TRUE(
+        waitUntil([&] { return logHas(log("kit.log"), "kit window shown Kit Plugin Settings again"); }, 5s))
+        << kitLines(log("kit.log"));
+    EXPECT_TRUE(
+        waitUntil([&] { return visible().count(QLatin1Char('\n')) == 0 && !visible().isEmpty(); }, 5s))
+        << "one window, on screen again: " << visible().toStdString();
+    EXPECT_EQ(store->status(id), QStringLiteral("Running"));
+
+    QProcess::execute(QStringLiteral("secret-tool"), {QStringLiteral("clear"), QStringLiteral("service"),
+                                                      QString::fromStdString("KyroZand.plugin." + id),
+                                                      QStringLiteral("account"), QStringLiteral("ada")});
+}
+
+TEST_F(PluginKitProgramTest, ClientReadsTwoSegmentsThroughTheProviderAfterAGrant) {
+    const std::string provider = "com.example.speaker", client = "com.example.reader";
+    launch(provider, R"({"log":"speaker.log","kit":{"speechProvider":true}})", false);
+    launch(client, R"({"log":"reader.log","kit":{"speechClient":{"letters":2049}}})", false);
+    ASSERT_TRUE(running(provider));
+    ASSERT_TRUE(running(client));
+
+    const zand::PluginCatalogEntry speaker({provider, "speak_text"}, zand::PluginSpeechContract::speak());
+    auto& router = store->actionRouter();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto exported = router.exported();
+            return std::find(exported.begin(), exported.end(), speaker) != exported.end();
+        },
+        5s));
+    // Until the user allows it, the reader's catalog lists no provider. (Its answer is
+    // awaited: a catalog arriving during a reading would end it.)
+    ASSERT_TRUE(waitUntil(
+        [&] { return logHas(log("reader.log"), "kit speech Choose an allowed speech provider."); }, 5s))
+        << kitLines(log("reader.log"));
+    EXPECT_FALSE(logHas(log("speaker.log"), "kit spoke"));
+    router.setAllowed(client, speaker, true);
+
+    ASSERT_TRUE(waitUntil([&] { return logHas(log("reader.log"), "kit speech Reading finished"); }, 10s))
+        << kitLines(log("reader.log")) << kitLines(log("speaker.log"));
+    std::vector<std::string> spoken;
+    for (const auto& line : pluginLog(log("speaker.log")))
+        if (line.starts_with("kit spoke "))
+            spoken.push_back(line.substr(10));
+    EXPECT_EQ(spoken, (std::vector<std::string>{"2048", "1"}));
+    EXPECT_TRUE(logHas(log("reader.log"), "kit speech Preparing local speech"));
+    EXPECT_FALSE(logHas(log("reader.log"), "kit speech refused"));
+}
+
+} // namespace
+} // namespace kyrozand::test
