@@ -1,0 +1,144 @@
+// The test plugin's four collection panels (inbox, tasks, files, calendar) in the
+// workspace stage: each one draws its collection, and what the user picks there
+// reaches the plugin process.
+
+#include <QAbstractButton>
+#include <QElapsedTimer>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "CollectionItemList.h"
+#include "Plugins/NativePluginLauncher.h"
+#include "Plugins/PluginStoreTestSupport.h"
+#include "Plugins/TestPluginBundle.h"
+#include "Plugins/Views/NativePluginCards.h"
+#include "zand/PluginSnapshot.h"
+#include "zand/widgets/PluginCollectionView.h"
+
+namespace kyrozand::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Layout = zand::PluginCollection::Layout;
+
+template <class Done> bool waitUntil(Done done, std::chrono::milliseconds limit) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < limit.count())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+// One panel per layout, each with an item and a collection button of its own.
+std::string collectionPanels() {
+    const zand::Date today = zand::Date::now();
+    std::vector<zand::PluginPanel> panels;
+    for (const auto& [layout, name] : {std::pair{Layout::inbox, "inbox"},
+                                       {Layout::tasks, "tasks"},
+                                       {Layout::files, "files"},
+                                       {Layout::calendar, "calendar"}}) {
+        const std::string kind = name;
+        const bool calendar = layout == Layout::calendar;
+        std::optional<std::vector<zand::PluginCalendarDay>> days;
+        if (calendar) {
+            days.emplace();
+            for (int i = 0; i < 28; ++i)
+                days->emplace_back(zand::Date{today.secondsSinceReference + (i - 7) * 86400.0},
+                                   zand::PluginAction("day_" + std::to_string(i), "Day", true));
+        }
+        zand::PluginCollectionItem item("first_" + kind, "First " + kind, "Subtitle", "", "", std::nullopt,
+                                        calendar ? std::optional<zand::Date>(today) : std::nullopt, false,
+                                        false, zand::PluginAction("open_" + kind, "Open", true));
+        zand::PluginCollection collection(layout, "My " + kind, "Synced", "Nothing here", {item},
+                                          calendar ? std::optional<zand::Date>(today) : std::nullopt, days,
+                                          {zand::PluginAction("refresh_" + kind, "Refresh", true)});
+        panels.emplace_back(kind, "Panel " + kind, false, std::vector<zand::PluginSection>{}, std::nullopt,
+                            std::nullopt, std::nullopt, collection);
+    }
+    std::string json = "[";
+    for (const auto& panel : panels)
+        json += (json.size() > 1 ? "," : "") + zand::json::write(panel.toJson());
+    return json + "]";
+}
+
+TEST(PluginStageCollectionProgram, EveryCollectionPanelDrawsAndItsActionsReachThePlugin) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const fs::path root(folder.path().toStdString());
+    fs::create_directories(root / "tmp");
+    const QByteArray previousTemporary = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QByteArray::fromStdString((root / "tmp").string()));
+    NativePluginStore store(root / "Plugins");
+    store.setLauncher(std::make_unique<NativePluginLauncher>(store.directory()));
+
+    const std::string id = "com.example.collections";
+    TestPluginSetup setup;
+    setup.id = id;
+    setup.scenario = R"({"steps":[{"message":{"type":"snapshot","snapshot":{"title":"Collections",
+        "status":"S","activity":"A","fields":[],"actions":[],"panels":)" +
+                     collectionPanels() + "}}}]}";
+    ASSERT_EQ(install(store, makeTestPluginBundle(root / "bundles", setup)), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return store.snapshots().contains(id); }, 10s))
+        << store.status(id)->toStdString();
+
+    NativePluginCards stage(QStringLiteral("display-1"), id, QSizeF(880, 495), store);
+    stage.resize(880, 495);
+    stage.show();
+    const fs::path log = root / "tmp/test-plugin.log";
+    const auto reached = [&](const std::string& action) {
+        return waitUntil([&] { return logHas(log, "\"action\":\"" + action + "\""); }, 5s);
+    };
+    const std::vector<std::string> kinds{"inbox", "tasks", "files", "calendar"};
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        SCOPED_TRACE(kinds[i]);
+        QTabBar* picker = nullptr;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                picker = stage.findChild<QTabBar*>(QStringLiteral("panelPicker"));
+                return picker != nullptr && picker->isVisible();
+            },
+            5s));
+        picker->setCurrentIndex(int(i));
+        zand::PluginCollectionView* view = nullptr;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                for (auto* each : stage.findChildren<zand::PluginCollectionView*>())
+                    if (each->isVisible() && each->findChild<QAbstractButton*>(QString::fromStdString(
+                                                 "action:refresh_" + kinds[i])) != nullptr)
+                        view = each;
+                return view != nullptr;
+            },
+            5s));
+        view->findChild<QAbstractButton*>(QString::fromStdString("action:refresh_" + kinds[i]))->click();
+        EXPECT_TRUE(reached("refresh_" + kinds[i]));
+        // A row's own action, picked with the pointer.
+        auto* items = view->findChild<zand::CollectionItemList*>(QStringLiteral("collectionItems"));
+        if (kinds[i] != "calendar") {
+            ASSERT_NE(items, nullptr);
+            ASSERT_TRUE(waitUntil([&] { return !items->itemRects().empty(); }, 2s));
+            // The tap selects; the detail panel's button sends the row's action.
+            QTest::mouseClick(items, Qt::LeftButton, {}, items->itemRects().front().center());
+            QWidget* detail = nullptr;
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    for (auto* each : view->findChildren<QWidget*>(QStringLiteral("collectionDetail")))
+                        if (each->isVisible())
+                            detail = each;
+                    return detail != nullptr;
+                },
+                2s));
+            ASSERT_NE(detail->findChild<QAbstractButton*>(), nullptr);
+            detail->findChild<QAbstractButton*>()->click();
+            EXPECT_TRUE(reached("open_" + kinds[i]));
+        }
+    }
+    EXPECT_EQ(store.status(id), QStringLiteral("Running"));
+    store.stop();
+    qputenv("TMPDIR", previousTemporary);
+}
+
+} // namespace
+} // namespace kyrozand::test
