@@ -4,14 +4,21 @@
 
 #include "Automations/AutomationTestSupport.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QTest>
 
 #include <QScreen>
 
 #include "Features/Automations/AutomationEditorView.h"
 #include "Features/Automations/AutomationWebSurface.h"
 #include "Features/Automations/AutomationWebView.h"
+#include "Features/Automations/EditorBridge.h"
 #include "zand/Json.h"
 
 namespace kyrozand::testing {
@@ -123,7 +130,7 @@ TEST_F(AutomationWebTest, PageIsConfinedToItsFolder) {
     }
 }
 
-TEST_F(AutomationWebTest, EditorPageBuildsSavesAndSimulatesANoticeWorkflow) {
+TEST_F(AutomationWebTest, EditorPageBuildsSavesSimulatesRunsAndExportsANoticeWorkflow) {
     open(QStringLiteral(KYROZAND_BUILD_DIR "/share/kyrozand/WorkflowEditor"));
     run(QStringLiteral("document.getElementById('new').click()"));
     ASSERT_TRUE(until(QStringLiteral("document.querySelectorAll('.node').length === 1")));
@@ -156,6 +163,60 @@ TEST_F(AutomationWebTest, EditorPageBuildsSavesAndSimulatesANoticeWorkflow) {
         return !store->history().empty() && store->history().back().phase == "simulated";
     })) << store->message().toStdString();
     EXPECT_TRUE(until(QStringLiteral("document.getElementById('runs').textContent.includes('simulated')")));
+
+    // Run for real once Automations may show notices: the action waits for the user's
+    // review on the window's card, and the confirmed notice reaches the store.
+    zand::PluginCatalogEntry noticeEntry({AutomationStore::utilitiesID, "notice"}, std::nullopt);
+    for (const auto& entry : router.exported())
+        if (entry.address == noticeEntry.address && entry.action)
+            noticeEntry = entry;
+    ASSERT_TRUE(noticeEntry.action.has_value());
+    router.setAllowed(AutomationStore::automationsID, noticeEntry, true);
+    run(QStringLiteral("document.getElementById('run').click()"));
+    ASSERT_TRUE(waitFor([this] {
+        pass(std::chrono::milliseconds(100));
+        return window->card() != nullptr && window->card()->objectName() != QStringLiteral("checkpoint");
+    })) << store->message().toStdString();
+    auto* confirm = window->card()->findChild<QAbstractButton*>(QStringLiteral("confirmAction"));
+    ASSERT_NE(confirm, nullptr);
+    confirm->click();
+    ASSERT_TRUE(waitFor([this] {
+        pass(std::chrono::milliseconds(100));
+        return store->history().back().phase == zand::workflow_phase::completed;
+    })) << store->message().toStdString();
+    EXPECT_EQ(store->notice(), QStringLiteral("Hello"));
+    EXPECT_EQ(window->card(), nullptr);
+    EXPECT_TRUE(until(QStringLiteral("document.getElementById('runs').textContent.includes('completed')")));
+
+    // A script exports only shortcut steps: the step becomes one, then the dialog the
+    // page opens takes a name typed by the user and Return.
+    run(QStringLiteral("document.querySelectorAll('.node')[1].dispatchEvent(new PointerEvent('pointerdown', "
+                       "{bubbles: true, pointerId: 1}))"));
+    run(QStringLiteral(
+        "(() => { const s = document.querySelector('#inspector select');"
+        " s.value = 'local.kyrozand.utilities/shortcut'; s.dispatchEvent(new Event('change')); })()"));
+    ASSERT_TRUE(until(QStringLiteral("document.querySelector('#inspector .binding input') !== null")));
+    run(QStringLiteral("(() => { const i = document.querySelector('#inspector .binding input');"
+                       " i.value = 'Morning'; i.dispatchEvent(new Event('change')); })()"));
+    run(QStringLiteral("document.getElementById('export').click()"));
+    QFileDialog* dialog = nullptr;
+    ASSERT_TRUE(waitFor([&dialog] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QFileDialog*>(widget); d != nullptr && d->isVisible())
+                dialog = d;
+        return dialog != nullptr;
+    }));
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Export Workflow"));
+    EXPECT_FALSE(dialog->isModal()) << "the page carries on while the user picks a place";
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), QString::fromUtf8(EditorBridge::exportName));
+    const QString target = dir.path() + QStringLiteral("/Greeting.applescript");
+    name->setText(target);
+    QTest::keyClick(name, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&target] { return QFileInfo::exists(target); })) << store->message().toStdString();
+    EXPECT_EQ(store->message(), QString::fromUtf8(EditorBridge::exportedText));
+    EXPECT_TRUE(fileBytes(target.toStdString()).contains("quoted form of \"Morning\"")) << fileBytes(target.toStdString()).toStdString();
 
     const QByteArray shots = qgetenv("KYROZAND_SCREENSHOT_DIR");
     if (!shots.isEmpty())
