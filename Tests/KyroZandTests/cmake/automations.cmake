@@ -17,3 +17,10 @@ if(TARGET kyrozand_automation_web)
     LABELS "app;automations" TIMEOUT 120)
   add_dependencies(kyrozand_tests kyrozand_automation_web kyrozand_resources)
 endif()
+# A plugin process running a shared workflow in the running program: the panel opens
+# under the pointer, and the program's shared stores start fresh (a session of its own).
+add_test(NAME automations.plugin-program
+  COMMAND ${PROJECT_SOURCE_DIR}/scripts/test-session $<TARGET_FILE:kyrozand_tests>
+    --gtest_filter=AutomationsPluginProgramTest.*)
+set_tests_properties(automations.plugin-program PROPERTIES
+  ENVIRONMENT "KYROZAND_AUTOMATIONS_PLUGIN_SESSION=1" LABELS "app;automations" TIMEOUT 120)
