@@ -172,6 +172,14 @@ TEST_F(AutomationWebTest, EditorPageBuildsSavesSimulatesRunsAndExportsANoticeWor
             noticeEntry = entry;
     ASSERT_TRUE(noticeEntry.action.has_value());
     router.setAllowed(AutomationStore::automationsID, noticeEntry, true);
+    // A checkpoint after the notice: added on the canvas and saved.
+    run(QStringLiteral("document.querySelectorAll('.node')[1].dispatchEvent(new PointerEvent('pointerdown', "
+                       "{bubbles: true, pointerId: 1}))"));
+    run(QStringLiteral("document.querySelector('#palette button[data-kind=review]').click()"));
+    run(QStringLiteral("document.getElementById('save').click()"));
+    ASSERT_TRUE(waitFor([this] {
+        return store->documents().front().nodes.size() == 3 && store->documents().front().edges.size() == 2;
+    })) << store->message().toStdString();
     run(QStringLiteral("document.getElementById('run').click()"));
     ASSERT_TRUE(waitFor([this] {
         pass(std::chrono::milliseconds(100));
@@ -180,6 +188,15 @@ TEST_F(AutomationWebTest, EditorPageBuildsSavesSimulatesRunsAndExportsANoticeWor
     auto* confirm = window->card()->findChild<QAbstractButton*>(QStringLiteral("confirmAction"));
     ASSERT_NE(confirm, nullptr);
     confirm->click();
+    // The checkpoint card follows the review card; "Continue" ends the run.
+    ASSERT_TRUE(waitFor([this] {
+        pass(std::chrono::milliseconds(100));
+        return window->card() != nullptr && window->card()->objectName() == QStringLiteral("checkpoint");
+    })) << store->message().toStdString();
+    EXPECT_EQ(store->notice(), QStringLiteral("Hello"));
+    auto* resume = window->card()->findChild<QAbstractButton*>(QStringLiteral("continueWorkflow"));
+    ASSERT_NE(resume, nullptr);
+    resume->click();
     ASSERT_TRUE(waitFor([this] {
         pass(std::chrono::milliseconds(100));
         return store->history().back().phase == zand::workflow_phase::completed;
@@ -188,8 +205,12 @@ TEST_F(AutomationWebTest, EditorPageBuildsSavesSimulatesRunsAndExportsANoticeWor
     EXPECT_EQ(window->card(), nullptr);
     EXPECT_TRUE(until(QStringLiteral("document.getElementById('runs').textContent.includes('completed')")));
 
-    // A script exports only shortcut steps: the step becomes one, then the dialog the
-    // page opens takes a name typed by the user and Return.
+    // A script exports only shortcut steps: the checkpoint goes, the notice becomes a
+    // shortcut, then the dialog the page opens takes a name typed by the user and Return.
+    run(QStringLiteral("document.querySelectorAll('.node')[2].dispatchEvent(new PointerEvent('pointerdown', "
+                       "{bubbles: true, pointerId: 1}))"));
+    run(QStringLiteral("document.getElementById('delete').click()"));
+    ASSERT_TRUE(until(QStringLiteral("document.querySelectorAll('.node').length === 2")));
     run(QStringLiteral("document.querySelectorAll('.node')[1].dispatchEvent(new PointerEvent('pointerdown', "
                        "{bubbles: true, pointerId: 1}))"));
     run(QStringLiteral(
