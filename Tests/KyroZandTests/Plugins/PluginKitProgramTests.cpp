@@ -143,6 +143,10 @@ TEST_F(PluginKitProgramTest, GearOpensThePluginsWindowAndOtherProgramsFindItsFil
             return !windows.isEmpty();
         },
         5s));
+    if (const QByteArray shots = qgetenv("KYROZAND_SCREENSHOT_DIR"); !shots.isEmpty())
+        QProcess::execute(QStringLiteral("import"),
+                          {QStringLiteral("-window"), QStringLiteral("root"),
+                           QString::fromLocal8Bit(shots) + QStringLiteral("/plugin-window.png")});
     // Closed by the user it is only hidden; the gear brings the same window back (Qt
     // gives it a new native window, so it is known by the plugin's account).
     const QString window = windows.section(QLatin1Char('\n'), 0, 0);
