@@ -237,7 +237,8 @@ TEST_F(AutomationWebTest, EditorPageBuildsSavesSimulatesRunsAndExportsANoticeWor
     QTest::keyClick(name, Qt::Key_Return);
     ASSERT_TRUE(waitFor([&target] { return QFileInfo::exists(target); })) << store->message().toStdString();
     EXPECT_EQ(store->message(), QString::fromUtf8(EditorBridge::exportedText));
-    EXPECT_TRUE(fileBytes(target.toStdString()).contains("quoted form of \"Morning\"")) << fileBytes(target.toStdString()).toStdString();
+    EXPECT_TRUE(fileBytes(target.toStdString()).contains("quoted form of \"Morning\""))
+        << fileBytes(target.toStdString()).toStdString();
 
     const QByteArray shots = qgetenv("KYROZAND_SCREENSHOT_DIR");
     if (!shots.isEmpty())
