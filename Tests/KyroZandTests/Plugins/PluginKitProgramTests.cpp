@@ -5,17 +5,23 @@
 
 #include <QAbstractButton>
 #include <QElapsedTimer>
+#include <QListWidgetItem>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include "KyroZandApp.h"
 #include "Plugins/NativePluginLauncher.h"
 #include "Plugins/PluginStoreTestSupport.h"
 #include "Plugins/TestPluginBundle.h"
 #include "Plugins/Views/NativePluginCards.h"
+#include "Settings/SettingsPanes.h"
+#include "Settings/SettingsSidebar.h"
+#include "Shell/ShellTestSupport.h"
 #include "zand/PluginSpeech.h"
 
 namespace kyrozand::test {
@@ -206,6 +212,76 @@ TEST_F(PluginKitProgramTest, ClientReadsTwoSegmentsThroughTheProviderAfterAGrant
     EXPECT_EQ(spoken, (std::vector<std::string>{"2048", "1"}));
     EXPECT_TRUE(logHas(log("reader.log"), "kit speech Preparing local speech"));
     EXPECT_FALSE(logHas(log("reader.log"), "kit speech refused"));
+}
+
+} // namespace
+} // namespace kyrozand::test
+
+// The same plugin in the running program: the settings window's plugin row asks for the
+// plugin's own window, and another program finds the credential it saved.
+namespace kyrozand::test {
+namespace {
+
+TEST(PluginKitProgramApp, SettingsGearOpensThePluginsWindowAndSecretToolFindsItsCredential) {
+    if (qgetenv("KYROZAND_PLUGIN_KIT_SESSION") != "1")
+        GTEST_SKIP() << "needs the session keyring (ctest -R plugin-kit.program)";
+    testing::useTemporaryUserFolders();
+    QTemporaryDir scratch;
+    const fs::path root(scratch.path().toStdString());
+    fs::create_directories(root / "tmp");
+    const QByteArray previousTemporary = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QByteArray::fromStdString((root / "tmp").string()));
+
+    KyroZandApp app;
+    app.launch();
+    NativePluginStore& store = NativePluginStore::shared();
+    const std::string id = "com.example.appkit";
+    TestPluginSetup setup;
+    setup.id = id;
+    setup.launchMode = "application";
+    setup.scenario = R"({"kit":{"credential":{"account":"grace","value":"hopper"},
+        "window":{"title":"App Kit Settings"}}})";
+    ASSERT_EQ(install(store, makeTestPluginBundle(root / "bundles", setup)), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return store.status(id) == QStringLiteral("Running"); }, 10s))
+        << store.status(id)->toStdString();
+    const fs::path log = root / "tmp/test-plugin.log";
+    ASSERT_TRUE(waitUntil([&] { return logHas(log, "kit credential saved"); }, 10s)) << kitLines(log);
+    const QStringList lookup{QStringLiteral("service"), QString::fromStdString("KyroZand.plugin." + id),
+                             QStringLiteral("account"), QStringLiteral("grace")};
+    EXPECT_EQ(output(QStringLiteral("secret-tool"), QStringList{QStringLiteral("lookup")} + lookup),
+              QStringLiteral("hopper"));
+
+    QWidget* settings = app.openWindow(KyroZandApp::workbench);
+    ASSERT_NE(settings, nullptr);
+    auto* sidebar = settings->findChild<SettingsSidebar*>();
+    ASSERT_NE(sidebar, nullptr);
+    QListWidgetItem* modules = sidebar->row(SettingsPane::modules);
+    ASSERT_NE(modules, nullptr);
+    QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, sidebar->visualItemRect(modules).center());
+    QAbstractButton* gear = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (auto* each : settings->findChildren<QAbstractButton*>(QStringLiteral("pluginSettings")))
+                if (each->isVisible() && each->isEnabled())
+                    gear = each;
+            return gear != nullptr;
+        },
+        5s));
+    gear->click();
+    ASSERT_TRUE(waitUntil([&] { return logHas(log, "kit window shown App Kit Settings new"); }, 5s))
+        << kitLines(log);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return !output(QStringLiteral("xdotool"),
+                           {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                            QStringLiteral("--name"), QStringLiteral("^App Kit Settings$")})
+                        .isEmpty();
+        },
+        5s));
+
+    app.terminate();
+    QProcess::execute(QStringLiteral("secret-tool"), QStringList{QStringLiteral("clear")} + lookup);
+    qputenv("TMPDIR", previousTemporary);
 }
 
 } // namespace

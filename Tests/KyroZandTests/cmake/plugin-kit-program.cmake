@@ -3,7 +3,7 @@
 # window manager (elsewhere those tests skip).
 add_test(NAME plugin-kit.program
   COMMAND ${PROJECT_SOURCE_DIR}/scripts/test-session $<TARGET_FILE:kyrozand_tests>
-    --gtest_filter=PluginKitProgramTest.*)
+    --gtest_filter=PluginKitProgram*)
 set_tests_properties(plugin-kit.program PROPERTIES
   ENVIRONMENT "KYROZAND_SESSION_SERVICES=keyring;KYROZAND_PLUGIN_KIT_SESSION=1"
   LABELS "app;plugins" TIMEOUT 90)
