@@ -5,6 +5,7 @@
 //   "storedFile"     {"name": n, "text": t}: writes t to n in the plugin's storage folder
 //   "credential"     {"account": a, "value": v}: saves v for a in the session keyring
 //   "window"         {"title": t}: "configure" from the host shows the settings window
+//                    (needs a display: application mode)
 //   "speechProvider" true: offers "speak_text" and answers each segment as spoken
 //   "speechClient"   {"letters": n}: reads n letters aloud through the first speech
 //                    provider a catalog lists
