@@ -247,5 +247,51 @@ TEST_F(AutomationWebTest, EditorPageBuildsSavesSimulatesRunsAndExportsANoticeWor
             .save(QString::fromLocal8Bit(shots) + QStringLiteral("/automation-editor.png"));
 }
 
+TEST_F(AutomationWebTest, EditorPageArmsAnEventWorkflowThatAPublishStarts) {
+    const zand::PluginChannel ping(
+        "ping", "Ping", zand::PluginChannel::Kind::event,
+        zand::PluginValueSchema({zand::PluginParameter("who", zand::PluginParameter::Kind::string, true)}));
+    registerProvider({readAction(), changeAction()}, {ping});
+    router.setAllowed(AutomationStore::automationsID,
+                      zand::PluginCatalogEntry({kProvider, "ping"}, std::nullopt, ping), true);
+    open(QStringLiteral(KYROZAND_BUILD_DIR "/share/kyrozand/WorkflowEditor"));
+    // The new workflow's manual start gives way to an event start, then a checkpoint.
+    run(QStringLiteral("document.getElementById('new').click()"));
+    ASSERT_TRUE(until(QStringLiteral("document.querySelectorAll('.node').length === 1")));
+    run(QStringLiteral("document.querySelector('.node').dispatchEvent(new PointerEvent('pointerdown', "
+                       "{bubbles: true, pointerId: 1}))"));
+    run(QStringLiteral("document.getElementById('delete').click()"));
+    run(QStringLiteral("document.querySelector('#palette button[data-kind=event]').click()"));
+    ASSERT_TRUE(until(QStringLiteral("document.querySelectorAll('.node').length === 1")));
+    run(QStringLiteral("(() => { const s = document.querySelector('#inspector select');"
+                       " s.value = 'com.example.provider/ping'; s.dispatchEvent(new Event('change')); })()"));
+    run(QStringLiteral("document.querySelector('#palette button[data-kind=review]').click()"));
+    ASSERT_TRUE(until(QStringLiteral("document.querySelectorAll('.node').length === 2")));
+    run(QStringLiteral("document.getElementById('save').click()"));
+    ASSERT_TRUE(waitFor([this] {
+        return !store->documents().empty() && store->documents().front().nodes.size() == 2 &&
+               store->documents().front().edges.size() == 1;
+    })) << store->message().toStdString();
+    const zand::Uuid id = store->documents().front().id;
+
+    run(QStringLiteral("document.getElementById('arm').click()"));
+    ASSERT_TRUE(waitFor([this, id] { return store->armed().count(id) == 1; }))
+        << store->message().toStdString();
+    EXPECT_TRUE(
+        until(QStringLiteral("document.getElementById('armed').textContent === 'Armed · Watching events'")));
+    EXPECT_EQ(store->subscriptions().size(), 1u);
+
+    router.receive(zand::PluginBusMessage(Operation::publish, zand::Uuid::random(),
+                                          zand::PluginActionAddress(kProvider, "ping"), std::nullopt,
+                                          std::nullopt, zand::PluginValues{{"who", text("Ada")}}),
+                   kProvider, clock.now());
+    ASSERT_TRUE(waitFor([this] {
+        pass(std::chrono::milliseconds(100));
+        return window->card() != nullptr && window->card()->objectName() == QStringLiteral("checkpoint");
+    })) << store->message().toStdString();
+    EXPECT_EQ(store->history().back().workflowID, id);
+    EXPECT_EQ(presented, 1);
+}
+
 } // namespace
 } // namespace kyrozand::testing
