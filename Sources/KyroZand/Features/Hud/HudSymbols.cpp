@@ -1,6 +1,7 @@
 #include "Features/Hud/HudSymbols.h"
 
 #include <QPainter>
+#include <QPainterPath>
 #include <QPolygonF>
 
 #include <cmath>
@@ -70,6 +71,26 @@ void install() {
          [](QPainter& p, const QPen& s, const QColor& c) { sun(p, s, c, 0.6); }},
         {QStringLiteral("sun.max.fill"),
          [](QPainter& p, const QPen& s, const QColor& c) { sun(p, s, c, 2); }},
+        {QStringLiteral("sun.max.trianglebadge.exclamationmark"),
+         [](QPainter& p, const QPen& s, const QColor& c) {
+             // The sun moves up and left to make room for the badge in the corner.
+             p.save();
+             p.translate(-1.5, -1.5);
+             p.scale(0.8, 0.8);
+             sun(p, s, c, 1.6);
+             p.restore();
+             QPainterPath badge;
+             badge.moveTo(12, 8.2);
+             badge.lineTo(16, 15.6);
+             badge.lineTo(8, 15.6);
+             badge.closeSubpath();
+             QPainterPath mark;
+             mark.addRoundedRect(QRectF(11.45, 10.4, 1.1, 2.9), 0.55, 0.55);
+             mark.addEllipse(QPointF(12, 14.4), 0.6, 0.6);
+             p.setPen(Qt::NoPen);
+             p.setBrush(c);
+             p.drawPath(badge.subtracted(mark));
+         }},
     });
 }
 
