@@ -5,6 +5,7 @@
 // their own. The sink must end at exactly 61440 (60/64): no press lost. Needs an X
 // server and a sound server (scripts/test-session with KYROZAND_SESSION_SERVICES=pulse).
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QProcess>
 #include <QRegularExpression>
@@ -85,6 +86,19 @@ private:
     xcb_key_symbols_t* symbols_;
 };
 
+// When each key press reached this program, to tell the X server's share of the time
+// from ours.
+class PressSeen final : public QAbstractNativeEventFilter {
+public:
+    std::vector<Clock::time_point> at;
+    bool nativeEventFilter(const QByteArray&, void* message, qintptr*) override {
+        const auto* event = static_cast<xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) == XCB_KEY_PRESS)
+            at.push_back(Clock::now());
+        return false;
+    }
+};
+
 struct Rig {
     QTemporaryDir dir;
     QTemporaryDir sysfs; // no backlight: only the volume keys are taken
@@ -111,7 +125,7 @@ struct Rig {
 };
 
 // The HUD's path: key presses through the grab, the routing and the output manager.
-std::vector<double> keyRun(Rig& rig, FakeKeyboard& keyboard, int& endRaw) {
+std::vector<double> keyRun(Rig& rig, FakeKeyboard& keyboard, int& endRaw, std::vector<double>& xHop) {
     pactl({QStringLiteral("set-sink-volume"), QStringLiteral("@DEFAULT_SINK@"), QStringLiteral("0")});
     if (!spinUntil([&] { return rig.hardware.volume() == 0.F; }, 3000))
         return {};
@@ -130,15 +144,23 @@ std::vector<double> keyRun(Rig& rig, FakeKeyboard& keyboard, int& endRaw) {
     });
     keyboard.send(XCB_KEY_PRESS, shift);
     keyboard.send(XCB_KEY_PRESS, alt);
+    spinUntil([] { return false; }, 100);
+    PressSeen seen;
+    QCoreApplication::instance()->installNativeEventFilter(&seen);
+    std::vector<Clock::time_point> sentAt;
     auto next = Clock::now();
     for (int i = 1; i <= presses; ++i) {
         spinTo(next);
         sent[i] = Clock::now();
+        sentAt.push_back(sent[i]);
         keyboard.send(XCB_KEY_PRESS, raise);
         keyboard.send(XCB_KEY_RELEASE, raise);
         next += pace;
     }
     spinUntil([&] { return latencies.size() >= static_cast<std::size_t>(presses); }, 5000);
+    QCoreApplication::instance()->removeNativeEventFilter(&seen);
+    for (std::size_t i = 0; i < std::min(seen.at.size(), sentAt.size()); ++i)
+        xHop.push_back(std::chrono::duration<double, std::milli>(seen.at[i] - sentAt[i]).count());
     keyboard.send(XCB_KEY_RELEASE, alt);
     keyboard.send(XCB_KEY_RELEASE, shift);
     QObject::disconnect(connection);
@@ -160,11 +182,12 @@ int main(int argc, char** argv) {
     constexpr int rounds = 5;
     std::vector<double> bare;
     std::vector<double> keys;
+    std::vector<double> xHop;
     bool allExact = true;
     for (int round = 0; round < rounds; ++round) {
         const auto b = hudbench::bareRoundTrips(presses, pace, [](int i) { return (i + 1) / 64.0; });
         int endRaw = -1;
-        const auto k = keyRun(rig, keyboard, endRaw);
+        const auto k = keyRun(rig, keyboard, endRaw, xHop);
         std::printf("round %d: sink ends at %d (expected 61440)\n", round + 1, endRaw);
         allExact = allExact && endRaw == 61440;
         if (b.size() != presses || k.size() != presses) {
@@ -181,6 +204,10 @@ int main(int argc, char** argv) {
     std::printf("%-34s %8s %8s %8s\n", "", "mean", "median", "p95");
     std::printf("%-34s %8.3f %8.3f %8.3f\n", "X key press -> published level", k.mean, k.median, k.p95);
     std::printf("%-34s %8.3f %8.3f %8.3f\n", "bare set_sink_volume round trip", b.mean, b.median, b.p95);
+    if (!xHop.empty()) {
+        const Stats x = stats(xHop);
+        std::printf("%-34s %8.3f %8.3f %8.3f\n", "  of which: X press reaching us", x.mean, x.median, x.p95);
+    }
     std::printf("ratio (mean) %.2f, (median) %.2f; target <= 2; every round ends at 61440: %s\n", k.mean / b.mean,
                 k.median / b.median, allExact ? "yes" : "NO");
     return allExact ? 0 : 1;
