@@ -5,14 +5,9 @@
 // under scripts/test-session with KYROZAND_SESSION_SERVICES=pulse).
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QThread>
-
-#include <pulse/context.h>
-#include <pulse/glib-mainloop.h>
-#include <pulse/introspect.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +16,8 @@
 #include <functional>
 #include <map>
 #include <vector>
+
+#include "HudBenchSupport.h"
 
 #include "Features/Hud/HUDVolumeManager.h"
 #include "Features/Hud/HUDWingRightView.h"
@@ -33,45 +30,16 @@
 #include "Support/UserDefaults.h"
 
 using namespace kyrozand;
-using Clock = std::chrono::steady_clock;
+using hudbench::Clock;
+using hudbench::spinTo;
+using hudbench::spinUntil;
+using hudbench::Stats;
+using hudbench::stats;
 
 namespace {
 
 constexpr int changes = 100;
 constexpr auto frame = std::chrono::microseconds(16667);
-
-bool spinUntil(const std::function<bool()>& condition, int timeoutMs = 10000) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-// Runs the loop until `until`, so events are handled while waiting for the next frame.
-void spinTo(Clock::time_point until) {
-    while (Clock::now() < until)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-}
-
-struct Stats {
-    double mean = 0;
-    double median = 0;
-    double p95 = 0;
-};
-
-Stats stats(std::vector<double> ms) {
-    std::sort(ms.begin(), ms.end());
-    Stats s;
-    for (double v : ms)
-        s.mean += v;
-    s.mean /= static_cast<double>(ms.size());
-    s.median = ms[ms.size() / 2];
-    s.p95 = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
-    return s;
-}
 
 // The HUD's path: the wing's drag through the routing and the output manager.
 std::vector<double> dragRun() {
@@ -132,46 +100,6 @@ std::vector<double> dragRun() {
     return latencies;
 }
 
-// The reference: the same number of volume writes at the same pace, straight through
-// libpulse on a connection of their own.
-std::vector<double> bareRun() {
-    pa_glib_mainloop* loop = pa_glib_mainloop_new(nullptr);
-    pa_context* context = pa_context_new(pa_glib_mainloop_get_api(loop), "bench");
-    pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr);
-    std::vector<double> latencies;
-    if (!spinUntil([&] { return pa_context_get_state(context) == PA_CONTEXT_READY; })) {
-        std::fprintf(stderr, "no sound server\n");
-        return {};
-    }
-    struct Sent {
-        std::vector<double>* latencies;
-        Clock::time_point at;
-    };
-    std::vector<std::unique_ptr<Sent>> pending;
-    auto next = Clock::now();
-    for (int i = 0; i < changes; ++i) {
-        spinTo(next);
-        pa_cvolume volume;
-        pa_cvolume_set(&volume, 2, static_cast<pa_volume_t>((0.2 + 0.006 * i) * PA_VOLUME_NORM));
-        pending.push_back(std::make_unique<Sent>(Sent{&latencies, Clock::now()}));
-        pa_operation* operation = pa_context_set_sink_volume_by_name(
-            context, "@DEFAULT_SINK@", &volume,
-            [](pa_context*, int, void* data) {
-                auto* s = static_cast<Sent*>(data);
-                s->latencies->push_back(
-                    std::chrono::duration<double, std::milli>(Clock::now() - s->at).count());
-            },
-            pending.back().get());
-        pa_operation_unref(operation);
-        next += frame;
-    }
-    spinUntil([&] { return latencies.size() >= static_cast<std::size_t>(changes); }, 5000);
-    pa_context_disconnect(context);
-    pa_context_unref(context);
-    pa_glib_mainloop_free(loop);
-    return latencies;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -181,7 +109,7 @@ int main(int argc, char** argv) {
     std::vector<double> bare;
     std::vector<double> drag;
     for (int round = 0; round < rounds; ++round) {
-        const auto b = bareRun();
+        const auto b = hudbench::bareRoundTrips(changes, frame, [](int i) { return 0.2 + 0.006 * i; });
         const auto d = dragRun();
         if (b.size() != changes || d.size() != changes) {
             std::fprintf(stderr, "incomplete run: %zu bare, %zu drag confirmations\n", b.size(), d.size());

@@ -8,19 +8,24 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <csignal>
+#include <functional>
 
 #include "Features/Hud/HUDBrightnessManager.h"
 #include "Features/Hud/HUDSettingsView.h"
 #include "Features/Hud/MediaKeyInterceptor.h"
 #include "Features/Hud/PulseAudioOutput.h"
+#include "Features/Hud/VolumeFeedbackSound.h"
 #include "Hud/HudTestSupport.h"
 #include "Support/LoginItem.h"
 #include "Support/PulseAudioClient.h"
 #include "Support/SettingsStore.h"
+#include "Support/SinkMonitorRecording.h"
 
 namespace kyrozand {
 namespace {
@@ -58,6 +63,35 @@ xcb_keycode_t keycodeOf(const char* name) {
     };
     return codes.at(name);
 }
+
+// A desktop settings manager holding the input feedback setting; a hang-up makes it
+// read its file again.
+class FeedbackSetting {
+public:
+    explicit FeedbackSetting(int value) {
+        write(value);
+        process_.start(QStringLiteral("xsettingsd"), {QStringLiteral("-c"), dir_.filePath(QStringLiteral("conf"))});
+        process_.waitForStarted(3000);
+        EXPECT_TRUE(waitUntil([value] { return VolumeFeedbackSound::wanted() == (value == 1); }));
+    }
+    ~FeedbackSetting() {
+        process_.terminate();
+        process_.waitForFinished(3000);
+    }
+    void set(int value) {
+        write(value);
+        ::kill(static_cast<pid_t>(process_.processId()), SIGHUP);
+    }
+
+private:
+    void write(int value) {
+        QFile file(dir_.filePath(QStringLiteral("conf")));
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(QByteArray(VolumeFeedbackSound::settingName) + ' ' + QByteArray::number(value) + '\n');
+    }
+    QTemporaryDir dir_;
+    QProcess process_;
+};
 
 struct KeyRig {
     QTemporaryDir dir;
@@ -203,6 +237,34 @@ TEST_F(HudKeys, AKeyHeldElsewhereFailsTheGrabAndThePaneSaysSo) {
     EXPECT_TRUE(rig.keys.isTapActive());
     EXPECT_FALSE(rig.keys.tapCreationFailed());
     EXPECT_FALSE(pane.grabWarning()->isVisible());
+}
+
+TEST_F(HudKeys, AVolumeStepSoundsOnlyWhenTheDesktopAsksForFeedback) {
+    KeyRig rig;
+    rig.keys.feedbackSound().useFiles(QStringLiteral(KYROZAND_BUILD_DIR "/share/kyrozand/sounds/VolumeFeedback.wav"),
+                                      QStringLiteral(KYROZAND_BUILD_DIR "/lib/kyrozand/libkyrozand_timer_sound.so"));
+    rig.setReplacing(true);
+    ASSERT_TRUE(rig.keys.isTapActive());
+    const auto heard = [](const QString& combination, const std::function<bool()>& done) {
+        testing::SinkMonitorRecording recording;
+        key(combination);
+        EXPECT_TRUE(waitUntil(done)) << combination.toStdString();
+        // The sound module loads at the first sound.
+        return recording.stopAfterSoundOr(1500, 100);
+    };
+
+    ASSERT_FALSE(VolumeFeedbackSound::wanted()); // no settings manager yet
+    EXPECT_EQ(heard(QStringLiteral("XF86AudioRaiseVolume"), [] { return sinkRaw() == 36864; }), 0);
+
+    FeedbackSetting setting(0);
+    EXPECT_EQ(heard(QStringLiteral("XF86AudioLowerVolume"), [] { return sinkRaw() == 32768; }), 0);
+
+    setting.set(1);
+    ASSERT_TRUE(waitUntil([] { return VolumeFeedbackSound::wanted(); }));
+    EXPECT_EQ(heard(QStringLiteral("XF86AudioMute"), [] { return sinkMuted(); }), 0);
+    key(QStringLiteral("XF86AudioMute"));
+    ASSERT_TRUE(waitUntil([] { return !sinkMuted(); }));
+    EXPECT_GT(heard(QStringLiteral("XF86AudioRaiseVolume"), [] { return sinkRaw() == 36864; }), 100);
 }
 
 } // namespace

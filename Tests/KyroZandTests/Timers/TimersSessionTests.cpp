@@ -26,6 +26,7 @@
 #include "Features/Timers/TimersWidgetView.h"
 #include "ShelfController.h"
 #include "Shell/ShellTestSupport.h"
+#include "Support/SinkMonitorRecording.h"
 #include "Support/MainScheduler.h"
 #include "Support/UserDefaults.h"
 
@@ -62,39 +63,7 @@ QString soundModule() {
     return QStringLiteral(KYROZAND_BUILD_DIR "/lib/kyrozand/libkyrozand_timer_sound.so");
 }
 
-// Records what the default sink plays, as 16-bit mono samples.
-class MonitorRecording {
-public:
-    MonitorRecording() {
-        process_.setStandardOutputFile(file_.path() + QStringLiteral("/monitor.raw"));
-        process_.start(QStringLiteral("parec"),
-                       {QStringLiteral("--device=Speakers.monitor"), QStringLiteral("--raw"),
-                        QStringLiteral("--format=s16le"), QStringLiteral("--channels=1"),
-                        QStringLiteral("--rate=22050"), QStringLiteral("--latency-msec=20")});
-        process_.waitForStarted(3000);
-        kyrozand::testing::spin(300); // connected and streaming
-    }
-    // The loudest sample recorded.
-    int stop() {
-        kyrozand::testing::spin(200);
-        process_.terminate();
-        process_.waitForFinished(3000);
-        QFile raw(file_.path() + QStringLiteral("/monitor.raw"));
-        raw.open(QIODevice::ReadOnly);
-        const QByteArray bytes = raw.readAll();
-        int peak = 0;
-        for (qsizetype i = 0; i + 1 < bytes.size(); i += 2) {
-            const auto sample =
-                static_cast<int16_t>(uint16_t(uint8_t(bytes[i])) | uint16_t(uint8_t(bytes[i + 1])) << 8);
-            peak = std::max(peak, std::abs(int(sample)));
-        }
-        return peak;
-    }
-
-private:
-    QTemporaryDir file_;
-    QProcess process_;
-};
+using MonitorRecording = kyrozand::testing::SinkMonitorRecording;
 
 TEST_F(TimersSession, ACountdownStartedFromTheWidgetEndsWithItsSoundPulsesTheWingAndLeaves) {
     QTemporaryDir dir;

@@ -22,33 +22,12 @@
 #include "Features/Hud/VolumeTargetManager.h"
 #include "Panel/PanelSymbols.h"
 #include "Plugins/NativePluginStore.h"
+#include "Settings/SettingsStatusSymbol.h"
 #include "Support/ElidedLabel.h"
 #include "Support/SettingsStore.h"
 #include "Support/UserDefaults.h"
 
 namespace kyrozand {
-
-class StatusSymbol final : public QWidget {
-public:
-    explicit StatusSymbol(QWidget* parent) : QWidget(parent) { setFixedSize(16, 16); }
-    void show(const QString& name, const QColor& color) {
-        name_ = name;
-        color_ = color;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QColor color = color_.isValid() ? color_ : palette().color(QPalette::PlaceholderText);
-        PanelSymbols::paint(p, name_, QRectF(rect()), color);
-    }
-
-private:
-    QString name_;
-    QColor color_;
-};
 
 namespace {
 
@@ -57,12 +36,12 @@ const QColor kOrange(0xFF, 0x9F, 0x0A);
 
 // A symbol and a sentence in one line, the sentence secondary and shown verbatim.
 QWidget* statusRow(const QString& symbol, const QColor& color, const QString& text, QWidget* parent,
-                   StatusSymbol** symbolOut = nullptr, QLabel** textOut = nullptr) {
+                   SettingsStatusSymbol** symbolOut = nullptr, QLabel** textOut = nullptr) {
     auto* row = new QWidget(parent);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    auto* icon = new StatusSymbol(row);
+    auto* icon = new SettingsStatusSymbol(row);
     icon->show(symbol, color);
     layout->addWidget(icon, 0, Qt::AlignVCenter);
     QLabel* label = SettingsForm::plainLabel(text, row);

@@ -77,7 +77,7 @@ private:
     Services s_;
     QCheckBox* replace_ = nullptr;
     QWidget* access_ = nullptr;
-    class StatusSymbol* accessSymbol_ = nullptr;
+    class SettingsStatusSymbol* accessSymbol_ = nullptr;
     QLabel* accessText_ = nullptr;
     QWidget* grabWarning_ = nullptr;
     QLabel* outputName_ = nullptr;

@@ -1,6 +1,7 @@
 #include "Features/Hud/HudSymbols.h"
 
 #include <QPainter>
+#include <QPainterPath>
 #include <QPolygonF>
 
 #include <cmath>
@@ -10,13 +11,7 @@
 namespace kyrozand::HudSymbols {
 namespace {
 
-QPen rounded(const QPen& stroke, double width) {
-    QPen pen(stroke);
-    pen.setWidthF(width);
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    return pen;
-}
+using PanelSymbols::roundedPen;
 
 void body(QPainter& p, const QColor& c) {
     p.setPen(Qt::NoPen);
@@ -28,7 +23,7 @@ void body(QPainter& p, const QColor& c) {
 void speaker(QPainter& p, const QPen& s, const QColor& c, int waves) {
     body(p, c);
     p.setBrush(Qt::NoBrush);
-    p.setPen(rounded(s, 1.3));
+    p.setPen(roundedPen(s, 1.3));
     for (int i = 0; i < waves; ++i) {
         const double radius = 2.2 + 2.3 * i;
         p.drawArc(QRectF(7.6 - radius, 8 - radius, 2 * radius, 2 * radius), -55 * 16, 110 * 16);
@@ -39,7 +34,7 @@ void sun(QPainter& p, const QPen& s, const QColor& c, double rayLength) {
     p.setPen(Qt::NoPen);
     p.setBrush(c);
     p.drawEllipse(QPointF(8, 8), 3.2, 3.2);
-    p.setPen(rounded(s, 1.4));
+    p.setPen(roundedPen(s, 1.4));
     for (int i = 0; i < 8; ++i) {
         const double angle = i * M_PI / 4;
         const QPointF direction(std::cos(angle), std::sin(angle));
@@ -62,7 +57,7 @@ void install() {
         {QStringLiteral("speaker.slash.fill"),
          [](QPainter& p, const QPen& s, const QColor& c) {
              body(p, c);
-             p.setPen(rounded(s, 1.4));
+             p.setPen(roundedPen(s, 1.4));
              p.drawLine(QPointF(9.5, 5.5), QPointF(14.5, 10.5));
              p.drawLine(QPointF(14.5, 5.5), QPointF(9.5, 10.5));
          }},
@@ -70,6 +65,26 @@ void install() {
          [](QPainter& p, const QPen& s, const QColor& c) { sun(p, s, c, 0.6); }},
         {QStringLiteral("sun.max.fill"),
          [](QPainter& p, const QPen& s, const QColor& c) { sun(p, s, c, 2); }},
+        {QStringLiteral("sun.max.trianglebadge.exclamationmark"),
+         [](QPainter& p, const QPen& s, const QColor& c) {
+             // The sun moves up and left to make room for the badge in the corner.
+             p.save();
+             p.translate(-1.5, -1.5);
+             p.scale(0.8, 0.8);
+             sun(p, s, c, 1.6);
+             p.restore();
+             QPainterPath badge;
+             badge.moveTo(12, 8.2);
+             badge.lineTo(16, 15.6);
+             badge.lineTo(8, 15.6);
+             badge.closeSubpath();
+             QPainterPath mark;
+             mark.addRoundedRect(QRectF(11.45, 10.4, 1.1, 2.9), 0.55, 0.55);
+             mark.addEllipse(QPointF(12, 14.4), 0.6, 0.6);
+             p.setPen(Qt::NoPen);
+             p.setBrush(c);
+             p.drawPath(badge.subtracted(mark));
+         }},
     });
 }
 

@@ -57,6 +57,8 @@ public:
     void refreshPermissionStatus();
     void requestPermission();
 
+    [[nodiscard]] VolumeFeedbackSound& feedbackSound() { return *sound_; }
+
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
     // Whether this session lets a client intercept keys, from its environment.

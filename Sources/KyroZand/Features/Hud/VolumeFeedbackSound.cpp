@@ -11,7 +11,8 @@
 
 namespace kyrozand {
 
-VolumeFeedbackSound::VolumeFeedbackSound(QObject* parent) : QObject(parent) {}
+VolumeFeedbackSound::VolumeFeedbackSound(QObject* parent)
+    : QObject(parent), soundFile_(file()), modulePath_(TimerSoundPlayer::installedModule()) {}
 
 VolumeFeedbackSound::~VolumeFeedbackSound() = default;
 
@@ -23,12 +24,17 @@ QString VolumeFeedbackSound::file() {
     return QDir(TimerSoundPlayer::installedFolder()).filePath(QStringLiteral("VolumeFeedback.wav"));
 }
 
+void VolumeFeedbackSound::useFiles(const QString& soundFile, const QString& modulePath) {
+    soundFile_ = soundFile;
+    modulePath_ = modulePath;
+}
+
 void VolumeFeedbackSound::playIfWanted() {
     if (!wanted())
         return;
     if (!backend_ && !moduleFailed_) {
         // Kept loaded for the rest of the run, as the timers do.
-        QLibrary library(TimerSoundPlayer::installedModule());
+        QLibrary library(modulePath_);
         const auto create =
             reinterpret_cast<CreateTimerSoundBackend>(library.resolve(timerSoundBackendEntry));
         if (create == nullptr) {
@@ -42,7 +48,7 @@ void VolumeFeedbackSound::playIfWanted() {
     if (!backend_)
         return;
     ++played_;
-    backend_->play(file(), [] {});
+    backend_->play(soundFile_, [] {});
 }
 
 } // namespace kyrozand

@@ -26,13 +26,18 @@ public:
     // Whether the desktop asks for the sound now.
     [[nodiscard]] static bool wanted();
     void playIfWanted();
-    // The sound file.
+    // The installed sound file.
     [[nodiscard]] static QString file();
+    // Plays `soundFile` through the sound module at `modulePath` instead of the
+    // installed ones (a build tree keeps them elsewhere); before the first sound.
+    void useFiles(const QString& soundFile, const QString& modulePath);
 
     // Counts the sounds started, for those who watch.
     [[nodiscard]] int played() const { return played_; }
 
 private:
+    QString soundFile_;
+    QString modulePath_;
     std::unique_ptr<TimerSoundBackend> backend_;
     bool moduleFailed_ = false;
     int played_ = 0;

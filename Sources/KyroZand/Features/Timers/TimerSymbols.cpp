@@ -7,28 +7,19 @@
 #include "Panel/PanelSymbols.h"
 
 namespace kyrozand::TimerSymbols {
-namespace {
 
-QPen rounded(const QPen& stroke, double width) {
-    QPen pen(stroke);
-    pen.setWidthF(width);
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    return pen;
-}
-
-} // namespace
+using PanelSymbols::roundedPen;
 
 void install() {
     PanelSymbols::addDrawings({
         {QStringLiteral("chevron.down"),
          [](QPainter& p, const QPen& s, const QColor&) {
-             p.setPen(rounded(s, 2.2));
+             p.setPen(roundedPen(s, 2.2));
              p.drawPolyline(QPolygonF({{3, 5.5}, {8, 10.5}, {13, 5.5}}));
          }},
         {QStringLiteral("checkmark"),
          [](QPainter& p, const QPen& s, const QColor&) {
-             p.setPen(rounded(s, 2));
+             p.setPen(roundedPen(s, 2));
              p.drawPolyline(QPolygonF({{2.5, 8.5}, {6.5, 12.5}, {13.5, 3.5}}));
          }},
         {QStringLiteral("pause.fill"),
@@ -45,13 +36,13 @@ void install() {
              p.setBrush(c);
              p.drawPolygon(QPolygonF({{1.5, 6}, {4.5, 6}, {8, 2.5}, {8, 13.5}, {4.5, 10}, {1.5, 10}}));
              p.setBrush(Qt::NoBrush);
-             p.setPen(rounded(s, 1.4));
+             p.setPen(roundedPen(s, 1.4));
              p.drawArc(QRectF(6.5, 5, 4, 6), -60 * 16, 120 * 16);
              p.drawArc(QRectF(6, 2.5, 8, 11), -60 * 16, 120 * 16);
          }},
         {QStringLiteral("bell.badge"),
          [](QPainter& p, const QPen& s, const QColor& c) {
-             p.setPen(rounded(s, 1.4));
+             p.setPen(roundedPen(s, 1.4));
              QPainterPath bell;
              bell.moveTo(3, 12);
              bell.lineTo(13, 12);
@@ -67,7 +58,7 @@ void install() {
          }},
         {QStringLiteral("bell.slash"),
          [](QPainter& p, const QPen& s, const QColor&) {
-             p.setPen(rounded(s, 1.4));
+             p.setPen(roundedPen(s, 1.4));
              QPainterPath bell;
              bell.moveTo(3, 12);
              bell.lineTo(13, 12);

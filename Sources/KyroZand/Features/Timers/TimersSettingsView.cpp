@@ -16,34 +16,11 @@
 #include "Features/Timers/TimerManager.h"
 #include "Features/Timers/TimersStepper.h"
 #include "Panel/PanelSymbols.h"
+#include "Settings/SettingsStatusSymbol.h"
 #include "Support/DesktopSettings.h"
 
 namespace kyrozand {
 namespace {
-
-// A symbol of the permission row, in its colour; an invalid colour draws in the
-// secondary text colour of the window.
-class RowSymbol final : public QWidget {
-public:
-    explicit RowSymbol(QWidget* parent) : QWidget(parent) { setFixedSize(16, 16); }
-    void show(const QString& name, const QColor& color) {
-        name_ = name;
-        color_ = color;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QColor color = color_.isValid() ? color_ : palette().color(QPalette::PlaceholderText);
-        PanelSymbols::paint(p, name_, QRectF(rect()), color);
-    }
-
-private:
-    QString name_;
-    QColor color_;
-};
 
 QIcon symbolIcon(const QString& name, const QColor& color) {
     QPixmap pixmap(32, 32);
@@ -115,7 +92,7 @@ TimersSettingsView::TimersSettingsView(TimerManager& manager, TimerBannerService
     auto* statusRow = new QWidget(notifications.box);
     auto* statusLayout = new QHBoxLayout(statusRow);
     statusLayout->setContentsMargins(0, 0, 0, 0);
-    auto* symbol = new RowSymbol(statusRow);
+    auto* symbol = new SettingsStatusSymbol(statusRow);
     statusSymbol_ = symbol;
     statusLayout->addWidget(symbol, 0, Qt::AlignVCenter);
     statusLabel_ = plainLabel(QString(), statusRow);
@@ -172,7 +149,7 @@ void TimersSettingsView::sync() {
 }
 
 void TimersSettingsView::syncNotificationRow() {
-    auto* symbol = static_cast<RowSymbol*>(statusSymbol_);
+    auto* symbol = statusSymbol_;
     if (!banners_.hasBundle()) {
         row_ = Row::noBundle;
     } else {

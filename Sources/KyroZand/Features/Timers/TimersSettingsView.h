@@ -55,7 +55,7 @@ private:
     std::array<TimersStepper*, 4> steppers_{};
     QCheckBox* autoAdvance_ = nullptr;
     Row row_ = Row::notDetermined;
-    QWidget* statusSymbol_ = nullptr;
+    class SettingsStatusSymbol* statusSymbol_ = nullptr;
     QLabel* statusLabel_ = nullptr;
     QPushButton* enable_ = nullptr;
     QPushButton* openSettings_ = nullptr;
