@@ -359,8 +359,8 @@ TEST_F(CalendarBusReads, ResolvesSeriesOccurrencesAndNoticesAnEventBecomingASeri
               "That calendar is unavailable or disabled. The saved link is retained.");
 }
 
-TEST_F(CalendarBusReads, AnswersOnlyExecutionsForItselfAndReadsRefreshTheStatus) {
-    // Without the calendar service asked yet, a list fails and the status is read again.
+TEST_F(CalendarBusReads, AnswersOnlyExecutionsForItselfAndNeedsTheService) {
+    // Before the calendar service was asked, a list fails with the access sentence.
     const double start = berlin("2026-06-10T00:00:00");
     const auto early = list(start, start + 3600, 0);
     EXPECT_EQ(early.message, "Enable Calendar access in Zand Settings → Calendar first.");
