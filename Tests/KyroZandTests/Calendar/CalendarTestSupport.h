@@ -40,8 +40,17 @@ public:
             g_clear_error(&error);
             return;
         }
-        EClient* client = e_cal_client_connect_sync(source_, E_CAL_CLIENT_SOURCE_TYPE_EVENTS,
-                                                    static_cast<guint32>(-1), nullptr, &error);
+        // A source just committed can reach the calendar factory a moment after the
+        // registry answered; under load the first connection then fails once.
+        EClient* client = nullptr;
+        for (int attempt = 0; attempt < 3 && !client; ++attempt) {
+            if (attempt > 0) {
+                g_clear_error(&error);
+                g_usleep(200 * 1000);
+            }
+            client = e_cal_client_connect_sync(source_, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, static_cast<guint32>(-1),
+                                               nullptr, &error);
+        }
         if (!client) {
             ADD_FAILURE() << "connect: " << (error ? error->message : "?");
             g_clear_error(&error);
