@@ -21,7 +21,7 @@ public:
     explicit CopiesStore(std::vector<CalendarEvent> copies) : copies_(std::move(copies)) {
         calendars_.push_back({QStringLiteral("cal"), QStringLiteral("Work"), std::nullopt, std::nullopt, {}});
     }
-    [[nodiscard]] Reach reach() const override { return Reach::reachable; }
+    [[nodiscard]] Reach reach() const override { return reachNow; }
     void connectRegistry() override {}
     [[nodiscard]] const std::vector<CalendarInfo>& calendars() const override { return calendars_; }
     void watch(const QStringList&) override {}
@@ -32,6 +32,8 @@ public:
         QTimer::singleShot(0, [answer = std::move(answer), copies = copies_] { answer(copies); });
     }
     void setZone(const QTimeZone&) override {}
+
+    Reach reachNow = Reach::reachable;
 
 private:
     std::vector<CalendarEvent> copies_;
@@ -76,4 +78,35 @@ TEST(CalendarResolve, DifferingCopiesAreAmbiguousAndEqualCopiesCountOnce) {
     EXPECT_EQ(equal.second, "");
     ASSERT_TRUE(equal.first);
     EXPECT_EQ(equal.first->title, "Budget");
+}
+
+TEST(CalendarResolve, ReadsTakeTheServicesReachIntoTheStatus) {
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")));
+    CalendarManager manager(defaults);
+    auto owned = std::make_unique<CopiesStore>(std::vector<CalendarEvent>{copy("Budget")});
+    CopiesStore& store = *owned;
+    manager.setStore(std::move(owned));
+    ASSERT_EQ(manager.authorizationStatus(), CalendarManager::notDetermined);
+
+    std::optional<std::string> listFailure;
+    manager.sdkEvents(
+        zand::Date::fromUnixSeconds(1781085600), zand::Date::fromUnixSeconds(1781089200),
+        [&](std::vector<zand::PluginCalendarEvent>, std::string failure) { listFailure = failure; });
+    EXPECT_EQ(manager.authorizationStatus(), CalendarManager::fullAccess);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listFailure.has_value(); }, 5000));
+    EXPECT_EQ(*listFailure, "");
+
+    store.reachNow = CalendarStore::Reach::unreachable;
+    std::optional<std::string> readFailure;
+    zand::PluginCalendarReference reference;
+    reference.calendar = "cal";
+    reference.event = "external:ev";
+    reference.occurrence = "single";
+    manager.sdkResolve(reference, [&](std::optional<zand::PluginCalendarEvent>, std::string failure) {
+        readFailure = failure;
+    });
+    EXPECT_EQ(manager.authorizationStatus(), CalendarManager::denied);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readFailure.has_value(); }, 5000));
+    EXPECT_EQ(*readFailure, "That calendar is unavailable or disabled. The saved link is retained.");
 }
