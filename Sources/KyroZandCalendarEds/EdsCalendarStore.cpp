@@ -64,6 +64,10 @@ zand::Date instant(ICalTime* time, ICalTimezone* userZone, const QTimeZone& zone
 // calendar reader needs none of them, and they cost about a megabyte resident. The
 // library looks for provider descriptions ("*.urls") in the folder this variable names:
 // this module's own folder holds none. A value the user set is kept.
+// The variable is ours only until the registry first answered (the library reads it
+// while the registry starts); programs the user starts from here must not inherit it.
+bool setMailProviderFolder = false;
+
 void skipMailProviders() {
     static bool done = false;
     if (done)
@@ -77,7 +81,14 @@ void skipMailProviders() {
     const QByteArray folder = QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath().toLocal8Bit();
     // Set once on the main thread before the library is first used; glibc keeps the
     // old environment block, so a reader on another thread sees either value.
-    g_setenv("EDS_CAMEL_PROVIDER_DIR", folder.constData(), FALSE);
+    setMailProviderFolder = g_setenv("EDS_CAMEL_PROVIDER_DIR", folder.constData(), FALSE);
+}
+
+void restoreMailProviders() {
+    if (!setMailProviderFolder)
+        return;
+    setMailProviderFolder = false;
+    g_unsetenv("EDS_CAMEL_PROVIDER_DIR");
 }
 
 } // namespace
@@ -214,6 +225,7 @@ void EdsCalendarStore::connectRegistry() {
         nullptr,
         [](GObject*, GAsyncResult* result, gpointer data) {
             std::unique_ptr<QPointer<EdsCalendarStore>> owner(static_cast<QPointer<EdsCalendarStore>*>(data));
+            restoreMailProviders();
             GError* error = nullptr;
             ESourceRegistry* registry = e_source_registry_new_finish(result, &error);
             const QString problem = error ? QString::fromUtf8(error->message) : QString();

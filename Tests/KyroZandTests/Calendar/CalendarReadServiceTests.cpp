@@ -61,6 +61,7 @@ protected:
     }
 
     std::unique_ptr<TestCalendar> makeCalendar(const char* uid, const QStringList& events) {
+        const bool providerFolderSet = qEnvironmentVariableIsSet("EDS_CAMEL_PROVIDER_DIR");
         auto calendar = std::make_unique<TestCalendar>(uid, "Work");
         for (const QString& event : events)
             calendar->add(event);
@@ -69,6 +70,9 @@ protected:
         manager->start();
         EXPECT_TRUE(QTest::qWaitFor(
             [&] { return manager->authorizationStatus() == CalendarManager::fullAccess; }, 15000));
+        // The module's hint to the service's mail library is not left for programs
+        // started from here.
+        EXPECT_EQ(qEnvironmentVariableIsSet("EDS_CAMEL_PROVIDER_DIR"), providerFolderSet);
         return calendar;
     }
 
