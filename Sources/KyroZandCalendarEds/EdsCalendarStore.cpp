@@ -2,11 +2,14 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QFileInfo>
 #include <QPointer>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
+
+#include <dlfcn.h>
 
 #include <libecal/libecal.h>
 #include <libedataserver/libedataserver.h>
@@ -54,6 +57,38 @@ zand::Date instant(ICalTime* time, ICalTimezone* userZone, const QTimeZone& zone
     ICalTimezone* own = i_cal_time_get_timezone(time);
     const time_t seconds = i_cal_time_as_timet_with_zone(time, own ? own : userZone);
     return zand::Date::fromUnixSeconds(static_cast<double>(seconds));
+}
+
+// The registry's first use loads every mail provider module of the service's mail
+// library (IMAP, POP, SMTP, NNTP, local folders) to learn their settings' types; a
+// calendar reader needs none of them, and they cost about a megabyte resident. The
+// library looks for provider descriptions ("*.urls") in the folder this variable names:
+// this module's own folder holds none. A value the user set is kept.
+// The variable is ours only until the registry first answered (the library reads it
+// while the registry starts); programs the user starts from here must not inherit it.
+bool setMailProviderFolder = false;
+
+void skipMailProviders() {
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    if (!qEnvironmentVariableIsEmpty("EDS_CAMEL_PROVIDER_DIR"))
+        return;
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<const void*>(&skipMailProviders), &info) == 0 || !info.dli_fname)
+        return;
+    const QByteArray folder = QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath().toLocal8Bit();
+    // Set once on the main thread before the library is first used; glibc keeps the
+    // old environment block, so a reader on another thread sees either value.
+    setMailProviderFolder = g_setenv("EDS_CAMEL_PROVIDER_DIR", folder.constData(), FALSE);
+}
+
+void restoreMailProviders() {
+    if (!setMailProviderFolder)
+        return;
+    setMailProviderFolder = false;
+    g_unsetenv("EDS_CAMEL_PROVIDER_DIR");
 }
 
 } // namespace
@@ -184,11 +219,13 @@ void EdsCalendarStore::connectRegistry() {
     if (reach_ == Reach::reachable || reach_ == Reach::trying)
         return;
     reach_ = Reach::trying;
+    skipMailProviders();
     auto* guard = new QPointer<EdsCalendarStore>(this);
     e_source_registry_new(
         nullptr,
         [](GObject*, GAsyncResult* result, gpointer data) {
             std::unique_ptr<QPointer<EdsCalendarStore>> owner(static_cast<QPointer<EdsCalendarStore>*>(data));
+            restoreMailProviders();
             GError* error = nullptr;
             ESourceRegistry* registry = e_source_registry_new_finish(result, &error);
             const QString problem = error ? QString::fromUtf8(error->message) : QString();
@@ -501,7 +538,8 @@ CalendarEvent eventOf(ICalComponent* component, ICalTime* start, ICalTime* end, 
     event.end = end ? instant(end, userZone, zone) : event.start;
     // Generated occurrences of a series all carry a RECURRENCE-ID; without a rule, one
     // means a changed occurrence kept on its own.
-    const bool series = hasProperty(component, I_CAL_RRULE_PROPERTY) || hasProperty(component, I_CAL_RDATE_PROPERTY);
+    const bool series =
+        hasProperty(component, I_CAL_RRULE_PROPERTY) || hasProperty(component, I_CAL_RDATE_PROPERTY);
     if (series || hasProperty(component, I_CAL_RECURRENCEID_PROPERTY)) {
         ICalTime* original = storedTime(component, I_CAL_RECURRENCEID_PROPERTY);
         event.occurrenceDate =
@@ -576,7 +614,8 @@ void EdsCalendarStore::storedEvents(const QString& calendarID, const QString& ui
         QTimeZone zone;
         Answer answer;
     };
-    withClient(calendarID, [lookup = std::make_shared<Lookup>(Lookup{*info, icalZone(zone_), zone_, std::move(answer)}),
+    withClient(calendarID, [lookup = std::make_shared<Lookup>(
+                                Lookup{*info, icalZone(zone_), zone_, std::move(answer)}),
                             uid](void* handle) mutable {
         auto* client = static_cast<ECalClient*>(handle);
         if (!client) {
@@ -600,8 +639,8 @@ void EdsCalendarStore::storedEvents(const QString& calendarID, const QString& ui
                         if (!start)
                             continue;
                         ICalTime* end = storedTime(component, I_CAL_DTEND_PROPERTY);
-                        events.push_back(eventOf(component, start, end, lookup->calendar, lookup->userZone,
-                                                 lookup->zone));
+                        events.push_back(
+                            eventOf(component, start, end, lookup->calendar, lookup->userZone, lookup->zone));
                         g_object_unref(start);
                         if (end)
                             g_object_unref(end);

@@ -1,8 +1,9 @@
 // The calendar's day on the main thread, against the session's own calendar service
 // (KYROZAND_SESSION_SERVICES=eds scripts/test-session ...): a day of 1,000 events and a
 // daily series read into the displayed day, beside the bare occurrence query of the same
-// day through the same library; and the merged agenda of a day of 500 events and 100
-// plugin rows.
+// day through the same library; one list page of the bus reads over two days of 2,000
+// events beside the bare query of those days; and the merged agenda of a day of 500
+// events and 100 plugin rows.
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -18,6 +19,7 @@
 #include "Features/Calendar/CalendarDays.h"
 #include "Features/Calendar/CalendarManager.h"
 #include "Support/UserDefaults.h"
+#include "zand/PluginCalendar.h"
 
 using namespace kyrozand;
 
@@ -75,6 +77,17 @@ struct Calendar {
             add(QStringLiteral("UID:f%1\r\nSUMMARY:Other %1\r\nDTSTART:%2\r\nDTEND:%3\r\n")
                     .arg(i)
                     .arg(stamp(start), stamp(zand::Date{start.secondsSinceReference + 1800})));
+        }
+        // Two further days of 1,000 events each for a two-day list page.
+        for (int day = 14; day <= 15; ++day) {
+            for (int i = 0; i < 1000; ++i) {
+                const zand::Date start = berlin(day, 6 + (i % 14), (i * 7) % 60);
+                add(QStringLiteral("UID:g%1-%2\r\nSUMMARY:Listed %2\r\nURL:https://example.com/%2\r\n"
+                                   "DTSTART:%3\r\nDTEND:%4\r\n")
+                        .arg(day)
+                        .arg(i)
+                        .arg(stamp(start), stamp(zand::Date{start.secondsSinceReference + 1800})));
+            }
         }
         add(QStringLiteral("UID:daily\r\nSUMMARY:Daily\r\nDTSTART:%1\r\nDTEND:%2\r\nRRULE:FREQ=DAILY\r\n")
                 .arg(stamp(berlin(1, 9, 0)), stamp(berlin(1, 9, 15))));
@@ -176,6 +189,62 @@ void BM_BareGenerateInstances(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BareGenerateInstances)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One list page over two days of 2,000 events and two of the daily series: the day
+// queries, the conversion to contract events, the canonical order and the first page.
+void BM_ListPage(benchmark::State& state) {
+    Fixture& f = fixture();
+    if (!f.ready) {
+        state.SkipWithError("no calendar service");
+        return;
+    }
+    const zand::Date start = berlin(14, 0, 0);
+    const zand::Date end = berlin(16, 0, 0);
+    std::size_t total = 0;
+    for (auto _ : state) {
+        bool done = false;
+        f.manager->sdkEvents(
+            start, end, [&](std::vector<zand::PluginCalendarEvent> events, std::string failure) {
+                if (failure.empty()) {
+                    const auto page = zand::PluginCalendarContract::page(events, 0, zand::Date::now());
+                    benchmark::DoNotOptimize(page);
+                }
+                total = events.size();
+                done = true;
+            });
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        if (total != 2002)
+            state.SkipWithError("unexpected event count");
+    }
+    state.counters["events"] = double(total);
+}
+BENCHMARK(BM_ListPage)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same two days through the library alone.
+void BM_BareGenerateTwoDays(benchmark::State& state) {
+    Fixture& f = fixture();
+    if (!f.ready) {
+        state.SkipWithError("no calendar service");
+        return;
+    }
+    const zand::Date start = berlin(14, 0, 0);
+    const zand::Date end = berlin(16, 0, 0);
+    for (auto _ : state) {
+        struct Run {
+            int count = 0;
+            bool done = false;
+        } run;
+        e_cal_client_generate_instances(
+            f.calendar.client, time_t(start.unixSeconds()), time_t(end.unixSeconds()), nullptr, countInstance,
+            &run.count, [](gpointer data) { reinterpret_cast<Run*>(static_cast<int*>(data))->done = true; });
+        while (!run.done)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        if (run.count != 2002)
+            state.SkipWithError("unexpected occurrence count");
+    }
+}
+BENCHMARK(BM_BareGenerateTwoDays)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The merged agenda of a displayed day of 500 events and 100 plugin rows.
 void BM_Agenda(benchmark::State& state) {

@@ -40,8 +40,17 @@ public:
             g_clear_error(&error);
             return;
         }
-        EClient* client = e_cal_client_connect_sync(source_, E_CAL_CLIENT_SOURCE_TYPE_EVENTS,
-                                                    static_cast<guint32>(-1), nullptr, &error);
+        // A source just committed can reach the calendar factory a moment after the
+        // registry answered; under load the first connection then fails once.
+        EClient* client = nullptr;
+        for (int attempt = 0; attempt < 3 && !client; ++attempt) {
+            if (attempt > 0) {
+                g_clear_error(&error);
+                g_usleep(200 * 1000);
+            }
+            client = e_cal_client_connect_sync(source_, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, static_cast<guint32>(-1),
+                                               nullptr, &error);
+        }
         if (!client) {
             ADD_FAILURE() << "connect: " << (error ? error->message : "?");
             g_clear_error(&error);
@@ -109,6 +118,21 @@ public:
         ASSERT_NE(component, nullptr);
         GError* error = nullptr;
         EXPECT_TRUE(e_cal_client_modify_object_sync(client_, component, E_CAL_OBJ_MOD_THIS,
+                                                    E_CAL_OPERATION_FLAG_NONE, nullptr, &error))
+            << (error ? error->message : "");
+        g_clear_error(&error);
+        g_object_unref(component);
+    }
+
+    // Replaces a stored event, a whole series included, by these lines.
+    void replace(const QString& lines) {
+        ASSERT_NE(client_, nullptr);
+        const QByteArray text =
+            (QStringLiteral("BEGIN:VEVENT\r\n") + lines + QStringLiteral("END:VEVENT\r\n")).toUtf8();
+        ICalComponent* component = i_cal_component_new_from_string(text.constData());
+        ASSERT_NE(component, nullptr);
+        GError* error = nullptr;
+        EXPECT_TRUE(e_cal_client_modify_object_sync(client_, component, E_CAL_OBJ_MOD_ALL,
                                                     E_CAL_OPERATION_FLAG_NONE, nullptr, &error))
             << (error ? error->message : "");
         g_clear_error(&error);

@@ -120,13 +120,22 @@ TEST_F(CalendarViews, PagingMovesTheDayAndAsksPluginsAgain) {
 
     view.nextButton()->click();
     EXPECT_TRUE(CalendarDays::sameDay(manager_->displayedDate(), berlin("2026-12-11T09:00:00"), kBerlin));
+    // The way back comes in with the new day's content, both animated.
     EXPECT_FALSE(view.todayButton()->isHidden());
+    EXPECT_TRUE(view.contentFading());
+    EXPECT_LT(view.todayButton()->property("shown").toDouble(), 0.5);
+    QTRY_VERIFY(!view.contentFading());
+    QTRY_COMPARE(view.todayButton()->property("shown").toDouble(), 1.0);
     ASSERT_EQ(requested_.size(), 2u);
     EXPECT_TRUE(CalendarDays::sameDay(requested_.back(), berlin("2026-12-11T00:00:00"), kBerlin));
 
     view.todayButton()->click();
     EXPECT_TRUE(CalendarDays::sameDay(manager_->displayedDate(), now_, kBerlin));
-    EXPECT_TRUE(view.todayButton()->isHidden());
+    // It leaves with the same transition before it is gone.
+    EXPECT_FALSE(view.todayButton()->isHidden());
+    EXPECT_GT(view.todayButton()->property("shown").toDouble(), 0.5);
+    QTRY_VERIFY(view.todayButton()->isHidden());
+    EXPECT_EQ(view.todayButton()->property("shown").toDouble(), 0.0);
     view.previousButton()->click();
     EXPECT_TRUE(CalendarDays::sameDay(manager_->displayedDate(), berlin("2026-12-09T12:00:00"), kBerlin));
     EXPECT_EQ(requested_.size(), 4u);

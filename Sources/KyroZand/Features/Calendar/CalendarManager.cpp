@@ -96,6 +96,12 @@ CalendarStore& CalendarManager::store() {
     return *store_;
 }
 
+void CalendarManager::setStore(std::unique_ptr<CalendarStore> store) {
+    store_ = std::move(store);
+    store_->setZone(zone_);
+    store_->reachChanged = [this] { storeReachChanged(); };
+}
+
 bool CalendarManager::reachable() const {
     return store_ && store_->reach() == CalendarStore::Reach::reachable;
 }

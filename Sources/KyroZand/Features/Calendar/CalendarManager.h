@@ -116,6 +116,8 @@ public:
     // --- for tests and benchmarks ------------------------------------------------------
     // The calendar service's store, loaded from its module on first use.
     [[nodiscard]] CalendarStore& store();
+    // Puts another store in place of the module's, before the first use.
+    void setStore(std::unique_ptr<CalendarStore> store);
     [[nodiscard]] static QString defaultModulePath();
     void setZone(const QTimeZone& zone);
     [[nodiscard]] const QTimeZone& zone() const { return zone_; }

@@ -4,6 +4,7 @@
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QFontMetricsF>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -36,6 +37,9 @@ QColor white(double opacity) {
 
 // The platform's secondary text on the panel's dark surface.
 const QColor kSecondary = white(0.55);
+
+// Paging and the way back to today settle within a short spring.
+constexpr int kSpringMilliseconds = 300;
 
 QLabel* plainLabel(QWidget* parent, const QFont& font, const QColor& color) {
     auto* label = new QLabel(parent);
@@ -222,6 +226,81 @@ private:
     QVariantAnimation hover_;
 };
 
+// The way back to today: a capsule that comes in and goes out scaling from 0.9 about its
+// centre as it fades, so paging away from today and back does not make the header jump.
+class TodayButton final : public QPushButton {
+public:
+    explicit TodayButton(QWidget* parent) : QPushButton(QStringLiteral("Today"), parent) {
+        setObjectName(QStringLiteral("calendarToday"));
+        setCursor(Qt::PointingHandCursor);
+        setFont(panelFont(10, QFont::Medium));
+        setFlat(true);
+        setProperty("shown", 0.0);
+        appearance_.setDuration(kSpringMilliseconds);
+        appearance_.setEasingCurve(QEasingCurve::OutCubic);
+        connect(&appearance_, &QVariantAnimation::valueChanged, this,
+                [this](const QVariant& value) { setShown(value.toDouble()); });
+        connect(&appearance_, &QVariantAnimation::finished, this, [this] {
+            if (!wanted_)
+                hide();
+        });
+    }
+
+    // Comes in or goes out; `animated` false jumps to the end (the first layout).
+    void setWanted(bool wanted, bool animated) {
+        if (wanted == wanted_ && (animated || appearance_.state() != QAbstractAnimation::Running))
+            return;
+        wanted_ = wanted;
+        appearance_.stop();
+        if (!animated) {
+            setShown(wanted ? 1 : 0);
+            setVisible(wanted);
+            return;
+        }
+        if (wanted)
+            show();
+        appearance_.setStartValue(shown_);
+        appearance_.setEndValue(wanted ? 1.0 : 0.0);
+        appearance_.start();
+    }
+
+    [[nodiscard]] QSize sizeHint() const override {
+        const QFontMetrics metrics(font());
+        return {metrics.horizontalAdvance(text()) + 16, metrics.height() + 8};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setOpacity(shown_);
+        const QPointF centre = QRectF(rect()).center();
+        const double scale = 0.9 + 0.1 * shown_;
+        p.translate(centre);
+        p.scale(scale, scale);
+        p.translate(-centre);
+        const QRectF capsule = QRectF(rect());
+        p.setPen(Qt::NoPen);
+        p.setBrush(white(isDown() ? 0.22 : 0.12));
+        p.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
+        p.setFont(font());
+        p.setPen(Qt::white);
+        p.drawText(capsule, Qt::AlignCenter, text());
+    }
+
+private:
+    // Readable as the "shown" property: 0 gone, 1 fully in.
+    void setShown(double shown) {
+        shown_ = shown;
+        setProperty("shown", shown);
+        update();
+    }
+
+    bool wanted_ = false;
+    double shown_ = 0;
+    QVariantAnimation appearance_;
+};
+
 // The quiet state: the calendar symbol over "No events".
 class EmptyState final : public QWidget {
 public:
@@ -263,14 +342,8 @@ CalendarWidgetView::CalendarWidgetView(CalendarManager& manager, QWidget* parent
     titles->addWidget(date_);
     header->addLayout(titles);
     header->addStretch(1);
-    today_ = new QPushButton(QStringLiteral("Today"), this);
-    today_->setObjectName(QStringLiteral("calendarToday"));
-    today_->setCursor(Qt::PointingHandCursor);
-    today_->setFont(panelFont(10, QFont::Medium));
-    today_->setStyleSheet(
-        QStringLiteral("QPushButton { color: white; background: rgba(255,255,255,31); border: none;"
-                       " border-radius: 9px; padding: 4px 8px; }"
-                       "QPushButton:pressed { background: rgba(255,255,255,56); }"));
+    today_ = new TodayButton(this);
+    today_->hide();
     connect(today_, &QPushButton::clicked, this, [this] { manager_.goToToday(); });
     header->addWidget(today_);
     previous_ = new PagerButton(QStringLiteral("chevron.left"), QStringLiteral("Previous day"), this);
@@ -362,7 +435,13 @@ void CalendarWidgetView::rebuild() {
     const QLocale locale;
     weekday_->setText(locale.dayName(local.date().dayOfWeek(), QLocale::LongFormat));
     date_->setText(locale.toString(local.date(), QStringLiteral("MMM d, yyyy")));
-    today_->setVisible(!CalendarDays::sameDay(displayed, manager_.now(), zone));
+    const QDate day = local.date();
+    const bool animated = isVisible() && shownDay_.isValid();
+    static_cast<TodayButton*>(today_)->setWanted(!CalendarDays::sameDay(displayed, manager_.now(), zone),
+                                                 animated);
+    if (animated && day != shownDay_)
+        fadeInContent();
+    shownDay_ = day;
 
     std::vector<AgendaEntry> rows = manager_.agenda(displayed);
     const auto& plugins = manager_.pluginAgendas();
@@ -393,6 +472,36 @@ void CalendarWidgetView::fillRows(const std::vector<AgendaEntry>& rows) {
         connect(row, &QAbstractButton::clicked, this, [this, entry] { manager_.openAgenda(entry); });
         listLayout_->insertWidget(index++, row);
     }
+}
+
+// Another day's rows come in with a fade rather than a jump; the effect goes when it is
+// done, so a resting list is painted directly.
+void CalendarWidgetView::fadeInContent() {
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(pages_->graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(pages_);
+        pages_->setGraphicsEffect(effect);
+    }
+    if (!contentFade_) {
+        contentFade_ = new QVariantAnimation(this);
+        contentFade_->setDuration(kSpringMilliseconds);
+        contentFade_->setEasingCurve(QEasingCurve::OutCubic);
+        contentFade_->setStartValue(0.0);
+        contentFade_->setEndValue(1.0);
+        connect(contentFade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+            if (auto* fading = qobject_cast<QGraphicsOpacityEffect*>(pages_->graphicsEffect()))
+                fading->setOpacity(value.toDouble());
+        });
+        connect(contentFade_, &QVariantAnimation::finished, this,
+                [this] { pages_->setGraphicsEffect(nullptr); });
+    }
+    contentFade_->stop();
+    effect->setOpacity(0);
+    contentFade_->start();
+}
+
+bool CalendarWidgetView::contentFading() const {
+    return contentFade_ && contentFade_->state() == QAbstractAnimation::Running;
 }
 
 } // namespace kyrozand

@@ -5,6 +5,7 @@
 // a quiet "No events", or an offer to use the desktop's calendars. A row opens its
 // event when clicked and offers its meeting link in its context menu.
 
+#include <QDate>
 #include <QWidget>
 
 #include <vector>
@@ -16,6 +17,7 @@ class QLabel;
 class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;
+class QVariantAnimation;
 
 namespace kyrozand {
 
@@ -37,6 +39,8 @@ public:
     [[nodiscard]] QPushButton* promptButton() const { return promptButton_; }
     [[nodiscard]] QString weekdayText() const;
     [[nodiscard]] QString dateText() const;
+    // True while another day's content is fading in.
+    [[nodiscard]] bool contentFading() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -44,12 +48,14 @@ protected:
 private:
     void rebuild();
     void fillRows(const std::vector<AgendaEntry>& rows);
+    void fadeInContent();
 
     CalendarManager& manager_;
     Content content_ = Content::empty;
     std::vector<AgendaEntry> rows_;
     zand::Date askedDate_;
     bool asked_ = false;
+    QDate shownDay_;
 
     QLabel* weekday_ = nullptr;
     QLabel* date_ = nullptr;
@@ -61,6 +67,7 @@ private:
     QVBoxLayout* listLayout_ = nullptr;
     QLabel* promptText_ = nullptr;
     QPushButton* promptButton_ = nullptr;
+    QVariantAnimation* contentFade_ = nullptr;
 };
 
 } // namespace kyrozand
