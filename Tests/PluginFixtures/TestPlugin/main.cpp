@@ -131,7 +131,8 @@ void sendMessage(json message) {
 // "{in:/pointer}" in `text` replaced from the received message; a whole JSON string
 // "\"{json:/pointer}\"" becomes that value as JSON (a number stays a number).
 std::string fromReceived(std::string text, const json& received) {
-    for (std::size_t at = text.find("\"{json:"); at != std::string::npos; at = text.find("\"{json:", at + 1)) {
+    for (std::size_t at = text.find("\"{json:"); at != std::string::npos;
+         at = text.find("\"{json:", at + 1)) {
         const std::size_t end = text.find("}\"", at);
         if (end == std::string::npos)
             break;
