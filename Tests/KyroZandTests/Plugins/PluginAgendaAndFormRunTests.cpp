@@ -15,8 +15,10 @@
 #include "Plugins/PluginCalendarRows.h"
 #include "Plugins/PluginStoreTestSupport.h"
 #include "Plugins/TestPluginBundle.h"
+#include "Plugins/Views/PluginControlGrid.h"
 #include "Plugins/Views/PluginFormView.h"
 #include "Plugins/Views/PluginFormsView.h"
+#include "Plugins/Views/PluginInlineCard.h"
 #include "Support/UserDefaults.h"
 #include "zand/ModuleProblem.h"
 
@@ -331,6 +333,52 @@ TEST_F(TestPluginForms, ASnapshotWithoutTheFormDeclinesItsWaitingRun) {
         EXPECT_EQ(problem.message(), PluginFormRuns::changed);
     }
     EXPECT_EQ(executions(), 0u);
+    store->stop();
+}
+
+// --- control cards ----------------------------------------------------------------------
+
+TEST_F(TestPluginRun, ControlCardActionsAndConfirmationsReachThePlugin) {
+    const PluginAction toggle("toggle", "Toggle", true);
+    const PluginAction unlock("unlock", "Unlock", true, "lock.open", "Unlock the front door?");
+    PluginSnapshot snapshot("Home", "On", "");
+    snapshot.panels = std::vector<PluginPanel>{
+        PluginPanel("cards", "Cards", false, {}, std::nullopt,
+                    std::vector<PluginControlCard>{PluginControlCard("door", "Front door", "Hall", "Locked",
+                                                                     "", "lock", false, {toggle, unlock})})};
+    json::Value steps = json::array();
+    steps.push_back(messageStep("snapshot", "snapshot", snapshot.toJson()));
+    json::Value scenario = json::object();
+    scenario["steps"] = steps;
+    launch(scenario);
+    ASSERT_TRUE(waitUntil([&] { return store->snapshots().contains(kPlugin); }));
+
+    // As the stage does: a card's action is the plugin's dashboard action.
+    PluginControlGrid grid(*snapshot.panels->front().cards,
+                           [&](const std::string& action) { store->action(kPlugin, action); });
+    grid.resize(640, 480);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    auto* tile = grid.tiles().at(0);
+    const auto button = [&](const char* name) {
+        return tile->findChild<QPushButton*>(QString::fromLatin1(name));
+    };
+    const auto actions = [&] {
+        std::vector<std::string> ids;
+        for (const auto& message : received("action"))
+            ids.push_back(message.action.value_or(""));
+        return ids;
+    };
+    QTest::mouseClick(button("toggle"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return actions().size() == 1; }));
+    EXPECT_EQ(actions(), std::vector<std::string>{"toggle"});
+
+    QTest::mouseClick(button("unlock"), Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_NE(button("confirm"), nullptr);
+    QTest::mouseClick(button("confirm"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return actions().size() == 2; }));
+    EXPECT_EQ(actions(), (std::vector<std::string>{"toggle", "unlock"}));
     store->stop();
 }
 
