@@ -287,10 +287,15 @@ TEST_F(TestPluginForms, AChangingFormWaitsForReviewAndConfirmRunsIt) {
 
     click(card, "confirm");
     ASSERT_TRUE(waitUntil([&] { return executions() == 1; }));
-    const auto execute = received("bus").back();
-    EXPECT_EQ(execute.bus->requestID, id);
-    ASSERT_TRUE(execute.bus->values);
-    EXPECT_EQ(execute.bus->values->at("name"), PluginValue::string("Evening"));
+    // The last execute: other bus messages may follow it.
+    std::optional<PluginBusMessage> execute;
+    for (const auto& message : received("bus"))
+        if (message.bus && message.bus->operation == PluginBusMessage::Operation::execute)
+            execute = message.bus;
+    ASSERT_TRUE(execute);
+    EXPECT_EQ(execute->requestID, id);
+    ASSERT_TRUE(execute->values);
+    EXPECT_EQ(execute->values->at("name"), PluginValue::string("Evening"));
     // The plugin's own answer ends the run, and the card says so.
     ASSERT_TRUE(waitUntil([&] { return run(id) && run(id)->update.phase == Phase::succeeded; }));
     EXPECT_TRUE(waitUntil([&] { return status(card) == QStringLiteral("Scene set."); }))
@@ -313,7 +318,9 @@ TEST_F(TestPluginForms, CancelDeclinesAndAReadOnlyFormRunsAtOnce) {
     EXPECT_EQ(in<QWidget>(read, "review"), nullptr);
     ASSERT_TRUE(waitUntil([&] { return executions() == 1; }));
     // The declined run never reached the plugin; the next submit pruned its entry.
-    EXPECT_EQ(received("bus").back().bus->address->name, "readTemp");
+    for (const auto& message : received("bus"))
+        if (message.bus && message.bus->operation == PluginBusMessage::Operation::execute)
+            EXPECT_EQ(message.bus->address->name, "readTemp");
     EXPECT_FALSE(store->pendingForms().contains(declined));
     store->stop();
 }
