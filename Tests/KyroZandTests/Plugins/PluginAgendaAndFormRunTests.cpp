@@ -11,6 +11,7 @@
 
 #include "Features/Calendar/CalendarManager.h"
 #include "Features/Calendar/CalendarWidgetView.h"
+#include "PluginViews/PluginFormFixtures.h"
 #include "Plugins/NativePluginLauncher.h"
 #include "Plugins/PluginCalendarRows.h"
 #include "Plugins/PluginStoreTestSupport.h"
@@ -25,23 +26,14 @@
 namespace kyrozand::test {
 namespace {
 
-using namespace std::chrono_literals;
 using namespace zand;
 using Phase = PluginRunPhase;
-using Kind = PluginParameter::Kind;
-using Style = PluginFormInput::Style;
-using Effect = PluginRegisteredAction::Effect;
+using form_fixtures::click;
+using form_fixtures::in;
+using form_fixtures::readForm;
+using form_fixtures::sceneForm;
 
 const std::string kPlugin = "com.example.testplugin";
-
-// Runs the event loop until `done` holds or `limit` passes.
-template <class Done> bool waitUntil(Done done, std::chrono::milliseconds limit = 5s) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < limit.count())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 class TestPluginRun : public ::testing::Test {
 protected:
@@ -65,7 +57,7 @@ protected:
         setup.scenario = json::write(scenario);
         const fs::path bundles = fs::path(folder.path().toStdString()) / "bundles";
         ASSERT_EQ(install(*store, makeTestPluginBundle(bundles, setup)), std::nullopt);
-        ASSERT_TRUE(waitUntil([&] { return store->status(kPlugin) == QStringLiteral("Running"); }))
+        ASSERT_TRUE(waitFor([&] { return store->status(kPlugin) == QStringLiteral("Running"); }))
             << store->status(kPlugin).value_or(QString()).toStdString();
     }
     [[nodiscard]] fs::path log() const { return temporary / "test-plugin.log"; }
@@ -122,7 +114,7 @@ TEST_F(TestPluginRun, AnAgendaAnswerBecomesCalendarRows) {
 
     launch(agendaAnswer(today, now));
     // Asked right after the handshake, for today.
-    ASSERT_TRUE(waitUntil([&] { return !store->agenda(today).empty(); }));
+    ASSERT_TRUE(waitFor([&] { return !store->agenda(today).empty(); }));
     ASSERT_EQ(received("agendaRequest").size(), 1u);
     EXPECT_EQ(received("agendaRequest").front().agendaDate, today);
     EXPECT_EQ(received("agendaRequest").front().sequence, 0u);
@@ -138,7 +130,7 @@ TEST_F(TestPluginRun, AnAgendaAnswerBecomesCalendarRows) {
     CalendarWidgetView view(calendar);
     view.resize(320, 260);
     view.show();
-    ASSERT_TRUE(waitUntil([&] { return view.content() == CalendarWidgetView::Content::rows; }));
+    ASSERT_TRUE(waitFor([&] { return view.content() == CalendarWidgetView::Content::rows; }));
     ASSERT_FALSE(view.rows().empty());
     EXPECT_EQ(view.rows().back().id, QStringLiteral("com.example.testplugin:standup"));
 
@@ -146,7 +138,7 @@ TEST_F(TestPluginRun, AnAgendaAnswerBecomesCalendarRows) {
     const Date ahead = startOfDay(Date{today.secondsSinceReference + 3 * 86'400 + 7200});
     store->requestAgenda(Date{ahead.secondsSinceReference + 3600});
     EXPECT_EQ(store->agendaDate(), ahead);
-    ASSERT_TRUE(waitUntil([&] { return !store->agenda(ahead).empty(); }));
+    ASSERT_TRUE(waitFor([&] { return !store->agenda(ahead).empty(); }));
     EXPECT_EQ(received("agendaRequest").back().agendaDate, ahead);
     ASSERT_TRUE(store->agendas().contains(kPlugin));
     EXPECT_EQ(store->agendas().at(kPlugin).size(), 2u);
@@ -158,41 +150,16 @@ TEST_F(TestPluginRun, AnAgendaAnswerBecomesCalendarRows) {
     EXPECT_TRUE(store->agenda(today).empty());
     EXPECT_FALSE(store->agendas().contains(kPlugin));
     // After its next handshake it is asked for the day in force.
-    ASSERT_TRUE(waitUntil([&] { return !store->agenda(ahead).empty(); }));
+    ASSERT_TRUE(waitFor([&] { return !store->agenda(ahead).empty(); }));
     store->stop();
 }
 
 // --- forms ------------------------------------------------------------------------------
 
-PluginRegisteredAction sceneAction() {
-    return PluginRegisteredAction("setScene", "Set scene",
-                                  PluginValueSchema({PluginParameter("name", Kind::string, true),
-                                                     PluginParameter("level", Kind::number, true, 0, 10)}),
-                                  PluginValueSchema(), Effect::localChange, true, 30);
-}
-
-PluginForm sceneForm(std::string revision = "1") {
-    return PluginForm("scene", "Living room scene", std::move(revision), sceneAction(),
-                      {PluginFormInput("name", "Name", Style::text, PluginValue::string("Evening")),
-                       PluginFormInput("level", "Level", Style::slider, PluginValue::number(4))},
-                      true);
-}
-
-PluginForm readForm() {
-    return PluginForm("temp", "Temperature", "1",
-                      PluginRegisteredAction("readTemp", "Read temperature",
-                                             PluginValueSchema({PluginParameter("room", Kind::string, true)}),
-                                             PluginValueSchema(), Effect::readOnly, false, 30),
-                      {PluginFormInput("room", "Room", Style::choice, PluginValue::string("Hall"),
-                                       std::vector<std::string>{"Hall", "Kitchen"})},
-                      true);
-}
-
-PluginSnapshot snapshotWith(std::vector<PluginForm> forms) {
-    PluginSnapshot s("Lights", "On", "");
+// The test forms with the dashboard action "swap".
+PluginSnapshot formsSnapshot(std::vector<PluginForm> forms) {
+    PluginSnapshot s = form_fixtures::snapshotWith(std::move(forms));
     s.actions = {PluginAction("swap", "Swap", true)};
-    s.panels = std::vector<PluginPanel>{
-        PluginPanel("forms", "Forms", false, {}, std::nullopt, std::nullopt, std::move(forms))};
     return s;
 }
 
@@ -212,7 +179,7 @@ json::Value formScenario() {
     registration.registration = PluginRegistration({sceneForm().action, readForm().action}, {});
     json::Value steps = json::array();
     steps.push_back(messageStep("bus", "bus", registration.toJson()));
-    steps.push_back(messageStep("snapshot", "snapshot", snapshotWith({sceneForm(), readForm()}).toJson()));
+    steps.push_back(messageStep("snapshot", "snapshot", formsSnapshot({sceneForm(), readForm()}).toJson()));
 
     json::Value done =
         PluginBusMessage(PluginBusMessage::Operation::update, Uuid::random(), std::nullopt, std::nullopt,
@@ -224,7 +191,7 @@ json::Value formScenario() {
     json::Value on = json::object();
     on["bus:execute"] = answers;
     json::Value swap = json::array();
-    swap.push_back(messageStep("snapshot", "snapshot", snapshotWith({readForm()}).toJson()));
+    swap.push_back(messageStep("snapshot", "snapshot", formsSnapshot({readForm()}).toJson()));
     on["action"] = swap;
     json::Value scenario = json::object();
     scenario["steps"] = steps;
@@ -240,8 +207,8 @@ protected:
     }
     void show() {
         launch(formScenario());
-        ASSERT_TRUE(waitUntil([&] { return store->snapshots().contains(kPlugin); }));
-        ASSERT_TRUE(waitUntil([&] { return store->actionRouter().exported().size() == 2; }));
+        ASSERT_TRUE(waitFor([&] { return store->snapshots().contains(kPlugin); }));
+        ASSERT_TRUE(waitFor([&] { return store->actionRouter().exported().size() == 2; }));
         view = std::make_unique<PluginFormsView>(kPlugin, std::vector<PluginForm>{sceneForm(), readForm()},
                                                  std::vector<PluginSection>{}, store->formHost());
         // As the stage does: every change of the host makes the cards look again.
@@ -250,23 +217,15 @@ protected:
         view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
     }
-    template <class T> T* in(PluginFormView* card, const char* name) const {
-        return card->findChild<T*>(QString::fromLatin1(name));
-    }
-    void click(PluginFormView* card, const char* name) {
-        QApplication::processEvents();
-        auto* button = in<QPushButton>(card, name);
-        ASSERT_NE(button, nullptr) << name;
-        ASSERT_TRUE(button->isVisible()) << name;
-        QTest::mouseClick(button, Qt::LeftButton);
-        QApplication::processEvents();
-    }
-    [[nodiscard]] std::size_t executions() const {
-        std::size_t count = 0;
+    // The "execute" messages the plugin received, in order.
+    [[nodiscard]] std::vector<PluginBusMessage> executes() const {
+        std::vector<PluginBusMessage> found;
         for (const auto& message : received("bus"))
-            count += message.bus && message.bus->operation == PluginBusMessage::Operation::execute;
-        return count;
+            if (message.bus && message.bus->operation == PluginBusMessage::Operation::execute)
+                found.push_back(*message.bus);
+        return found;
     }
+    [[nodiscard]] std::size_t executions() const { return executes().size(); }
     [[nodiscard]] std::optional<ActionRun> run(const Uuid& id) const { return store->formHost().run(id); }
     [[nodiscard]] QString status(PluginFormView* card) const { return in<QLabel>(card, "status")->text(); }
 
@@ -286,19 +245,14 @@ TEST_F(TestPluginForms, AChangingFormWaitsForReviewAndConfirmRunsIt) {
     EXPECT_EQ(executions(), 0u);
 
     click(card, "confirm");
-    ASSERT_TRUE(waitUntil([&] { return executions() == 1; }));
-    // The last execute: other bus messages may follow it.
-    std::optional<PluginBusMessage> execute;
-    for (const auto& message : received("bus"))
-        if (message.bus && message.bus->operation == PluginBusMessage::Operation::execute)
-            execute = message.bus;
-    ASSERT_TRUE(execute);
-    EXPECT_EQ(execute->requestID, id);
-    ASSERT_TRUE(execute->values);
-    EXPECT_EQ(execute->values->at("name"), PluginValue::string("Evening"));
+    ASSERT_TRUE(waitFor([&] { return executions() == 1; }));
+    const PluginBusMessage execute = executes().front();
+    EXPECT_EQ(execute.requestID, id);
+    ASSERT_TRUE(execute.values);
+    EXPECT_EQ(execute.values->at("name"), PluginValue::string("Evening"));
     // The plugin's own answer ends the run, and the card says so.
-    ASSERT_TRUE(waitUntil([&] { return run(id) && run(id)->update.phase == Phase::succeeded; }));
-    EXPECT_TRUE(waitUntil([&] { return status(card) == QStringLiteral("Scene set."); }))
+    ASSERT_TRUE(waitFor([&] { return run(id) && run(id)->update.phase == Phase::succeeded; }));
+    EXPECT_TRUE(waitFor([&] { return status(card) == QStringLiteral("Scene set."); }))
         << status(card).toStdString();
     store->stop();
 }
@@ -316,11 +270,9 @@ TEST_F(TestPluginForms, CancelDeclinesAndAReadOnlyFormRunsAtOnce) {
     auto* read = view->cards().at(1);
     click(read, "submit");
     EXPECT_EQ(in<QWidget>(read, "review"), nullptr);
-    ASSERT_TRUE(waitUntil([&] { return executions() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return executions() == 1; }));
     // The declined run never reached the plugin; the next submit pruned its entry.
-    for (const auto& message : received("bus"))
-        if (message.bus && message.bus->operation == PluginBusMessage::Operation::execute)
-            EXPECT_EQ(message.bus->address->name, "readTemp");
+    EXPECT_EQ(executes().front().address->name, "readTemp");
     EXPECT_FALSE(store->pendingForms().contains(declined));
     store->stop();
 }
@@ -330,7 +282,7 @@ TEST_F(TestPluginForms, ASnapshotWithoutTheFormDeclinesItsWaitingRun) {
     const Uuid id = store->submitForm(kPlugin, sceneForm(), sceneForm().defaults());
     ASSERT_EQ(run(id)->update.phase, Phase::waitingReview);
     store->action(kPlugin, "swap");
-    ASSERT_TRUE(waitUntil([&] { return run(id)->update.phase != Phase::waitingReview; }));
+    ASSERT_TRUE(waitFor([&] { return run(id)->update.phase != Phase::waitingReview; }));
     EXPECT_EQ(run(id)->update.phase, Phase::cancelled);
     EXPECT_EQ(run(id)->update.message, "Request declined before execution.");
     try {
@@ -358,7 +310,7 @@ TEST_F(TestPluginRun, ControlCardActionsAndConfirmationsReachThePlugin) {
     json::Value scenario = json::object();
     scenario["steps"] = steps;
     launch(scenario);
-    ASSERT_TRUE(waitUntil([&] { return store->snapshots().contains(kPlugin); }));
+    ASSERT_TRUE(waitFor([&] { return store->snapshots().contains(kPlugin); }));
 
     // As the stage does: a card's action is the plugin's dashboard action.
     PluginControlGrid grid(*snapshot.panels->front().cards,
@@ -377,14 +329,14 @@ TEST_F(TestPluginRun, ControlCardActionsAndConfirmationsReachThePlugin) {
         return ids;
     };
     QTest::mouseClick(button("toggle"), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return actions().size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return actions().size() == 1; }));
     EXPECT_EQ(actions(), std::vector<std::string>{"toggle"});
 
     QTest::mouseClick(button("unlock"), Qt::LeftButton);
     QApplication::processEvents();
     ASSERT_NE(button("confirm"), nullptr);
     QTest::mouseClick(button("confirm"), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return actions().size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return actions().size() == 2; }));
     EXPECT_EQ(actions(), (std::vector<std::string>{"toggle", "unlock"}));
     store->stop();
 }
