@@ -3,7 +3,8 @@
 // The one owner of what the application knows about native plugins: the installed
 // records and their index file, each plugin's status text, the store-wide notice,
 // the application's action router, and the start and stop of plugin workers (through
-// its launcher).
+// its launcher). It also keeps the plugins' agenda contributions for the calendar and
+// the form runs it started for the stage's form cards.
 //
 // Every change is written to the index first and published only after the write
 // succeeded. An index that cannot be read puts the store in recovery for the rest of
