@@ -58,10 +58,19 @@ fs::path NativePluginStore::defaultDirectory() {
 
 NativePluginStore::NativePluginStore(fs::path directory, WakeWatcher* wake, QObject* parent)
     : QObject(parent), directory_(std::move(directory)), launcher_(std::make_unique<IdleLauncher>()),
-      wake_(wake), presentationGate_([this] { return clock_.monotonic(); }) {
-    agendaDate_ = startOfDay(clock_.wall());
+      wake_(wake), agendaCache_([this] { return clock_.wall(); }),
+      presentationGate_([this] { return clock_.monotonic(); }) {
     // The application's one router keeps its grants and history beside the index.
     router_ = std::make_unique<zand::ActionRouter>(directory_);
+    formRuns_ = std::make_unique<PluginFormRuns>(
+        *router_,
+        [this](const std::string& id) {
+            const auto snapshot = snapshots_.find(id);
+            return PluginFormRuns::Plugin{ready_.contains(id), status(id) == QString::fromLatin1(running),
+                                          pluginFeatures(id).contains("forms-v1"),
+                                          snapshot == snapshots_.end() ? nullptr : &snapshot->second};
+        },
+        zand::RouterClock{[this] { return clock_.wall(); }, [] { return zand::MonotonicClock::now(); }});
     volumeRegistry_ = std::make_unique<PluginVolumeRegistry>(MainScheduler::system());
     volumeRegistry_->now = [self = QPointer<NativePluginStore>(this)] {
         return self ? self->clock_.wall().unixSeconds() : zand::Date::now().unixSeconds();
@@ -187,7 +196,8 @@ void NativePluginStore::setLauncher(std::unique_ptr<PluginLauncher> launcher) {
 
 void NativePluginStore::setClock(Clock clock) {
     clock_ = std::move(clock);
-    agendaDate_ = startOfDay(clock_.wall());
+    // The asked-for day starts again from today on the new clock.
+    agendaCache_ = PluginAgendaCache([this] { return clock_.wall(); });
 }
 
 // --- life cycle ----------------------------------------------------------------------
@@ -225,12 +235,7 @@ void NativePluginStore::stop() {
 }
 
 void NativePluginStore::checkHealth() {
-    const zand::Date wallNow = clock_.wall();
-    Agendas kept = agendas_;
-    for (auto& [id, days] : kept)
-        std::erase_if(days, [wallNow](const auto& day) { return !(day.second.expiresAt > wallNow); });
-    if (kept != agendas_) {
-        agendas_ = std::move(kept);
+    if (agendaCache_.expire()) {
         Q_EMIT agendasChanged();
         Q_EMIT changed();
     }
@@ -256,7 +261,7 @@ void NativePluginStore::updateHealthTimer() {
         return;
     // An idle program with nothing running must not wake every two seconds.
     bool needed = !launcher_->workers().empty() || !frameDates_.empty();
-    for (const auto& [id, days] : agendas_)
+    for (const auto& [id, days] : agendaCache_.agendas())
         needed = needed || !days.empty();
     if (!needed)
         for (const auto& run : router_->runs())
@@ -307,7 +312,8 @@ void NativePluginStore::stopWorker(const std::string& id) {
     // its worker ends. So is the volume registry: its controls and the command
     // waiting on one end with the plugin.
     volumeRegistry_->disconnect(id);
-    if (agendas_.erase(id) > 0) {
+    if (agendaCache_.agendas().contains(id)) {
+        agendaCache_.remove(id);
         Q_EMIT agendasChanged();
         Q_EMIT changed();
     }
@@ -340,11 +346,6 @@ void NativePluginStore::endSession(const std::string& id, const QString& text) {
 PluginSession::Features NativePluginStore::pluginFeatures(const std::string& id) const {
     const auto it = features_.find(id);
     return it == features_.end() ? PluginSession::Features{} : it->second;
-}
-
-zand::Date NativePluginStore::startOfDay(zand::Date date) const {
-    const QDateTime local = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(date.unixSeconds() * 1000.0));
-    return zand::Date::fromUnixSeconds(static_cast<double>(local.date().startOfDay().toSecsSinceEpoch()));
 }
 
 zand::RouterTime NativePluginStore::routerNow() const {
@@ -405,12 +406,10 @@ bool NativePluginStore::takeContent(const std::string& id, const zand::PluginMes
     } else if (type == "bus") {
         router_->receive(*message.bus, id, routerNow());
     } else if (type == "agenda") {
-        const zand::Date now = clock_.wall();
-        message.agenda->validate(now);
-        const zand::Date day = startOfDay(message.agenda->date);
-        if (day != agendaDate_ && day != startOfDay(now))
+        message.agenda->validate(clock_.wall());
+        // A day nobody asked about is ignored without counting as the plugin's word.
+        if (!agendaCache_.store(id, *message.agenda))
             return false;
-        agendas_[id][day.secondsSinceReference] = *message.agenda;
         Q_EMIT agendasChanged();
         Q_EMIT changed();
         updateHealthTimer();
@@ -422,6 +421,8 @@ bool NativePluginStore::takeContent(const std::string& id, const zand::PluginMes
         volumeRegistry_->update(message.snapshot->volumeEndpoints.value_or(std::vector<zand::PluginVolumeEndpoint>{}),
                                 id, message.session);
         snapshots_[id] = *message.snapshot;
+        // A waiting form run whose form left the snapshot must not be approved later.
+        formRuns_->snapshotAccepted(id, *message.snapshot);
         Q_EMIT snapshotsChanged();
         Q_EMIT changed();
     } else if (type == "frame") {
@@ -534,8 +535,29 @@ void NativePluginStore::deliverBusMessage(const std::string& id, const zand::Plu
         Qt::QueuedConnection);
 }
 
-void NativePluginStore::sendAgendaRequest(const std::string&) {
-    // Agenda requests for the calendar's day join here.
+void NativePluginStore::sendAgendaRequest(const std::string& id) {
+    const auto session = launcher_->session(id);
+    if (!session || !pluginFeatures(id).contains("agenda-v1"))
+        return;
+    const auto workers = launcher_->workers();
+    if (std::find(workers.begin(), workers.end(), id) == workers.end())
+        return;
+    // A lost request changes nothing: the plugin keeps running and is asked again with
+    // the next day the calendar shows.
+    (void)launcher_->send(id, agendaCache_.agendaRequest(id, *session));
+}
+
+void NativePluginStore::requestAgenda(zand::Date date) {
+    agendaCache_.requestAgenda(date);
+    Q_EMIT agendasChanged();
+    Q_EMIT changed();
+    updateHealthTimer();
+    for (const auto& id : std::set<std::string>(ready_))
+        sendAgendaRequest(id);
+}
+
+std::vector<AgendaEntry> NativePluginStore::agenda(zand::Date date) const {
+    return agendaCache_.agenda(date, ready_);
 }
 
 void NativePluginStore::action(const std::string& id, const std::string& actionID) {

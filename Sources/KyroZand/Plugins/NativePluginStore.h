@@ -3,7 +3,8 @@
 // The one owner of what the application knows about native plugins: the installed
 // records and their index file, each plugin's status text, the store-wide notice,
 // the application's action router, and the start and stop of plugin workers (through
-// its launcher).
+// its launcher). It also keeps the plugins' agenda contributions for the calendar and
+// the form runs it started for the stage's form cards.
 //
 // Every change is written to the index first and published only after the write
 // succeeded. An index that cannot be read puts the store in recovery for the rest of
@@ -34,7 +35,9 @@
 #include "Features/Hud/PluginVolumeRegistry.h"
 #include "Plugins/NativePluginBundle.h"
 #include "Plugins/NativePluginRecord.h"
+#include "Plugins/PluginAgendaCache.h"
 #include "Plugins/PluginBackgroundWork.h"
+#include "Plugins/PluginFormRuns.h"
 #include "Plugins/PluginLauncher.h"
 #include "Plugins/PluginSession.h"
 #include "zand/ActionRouter.h"
@@ -143,12 +146,33 @@ public:
     [[nodiscard]] const std::map<std::string, zand::PluginSnapshot>& snapshots() const { return snapshots_; }
     [[nodiscard]] const std::map<std::string, QImage>& frames() const { return frames_; }
     // Per plugin, the start of each day (seconds since the reference date) to its agenda.
-    using Agendas = std::map<std::string, std::map<double, zand::PluginAgenda>>;
-    [[nodiscard]] const Agendas& agendas() const { return agendas_; }
+    using Agendas = PluginAgendaCache::Contributions;
+    [[nodiscard]] const Agendas& agendas() const { return agendaCache_.agendas(); }
     [[nodiscard]] bool isReady(const std::string& id) const { return ready_.contains(id); }
     [[nodiscard]] PluginSession::Features pluginFeatures(const std::string& id) const;
     // The day the calendar asked for last; today until it asks.
-    [[nodiscard]] zand::Date agendaDate() const { return agendaDate_; }
+    [[nodiscard]] zand::Date agendaDate() const { return agendaCache_.agendaDate(); }
+    // The calendar's displayed day: keeps only that day's and today's contributions and
+    // asks every ready plugin with "agenda-v1" for that day.
+    void requestAgenda(zand::Date date);
+    // The plugin rows of the day of `date`, plugins in ascending id order.
+    [[nodiscard]] std::vector<AgendaEntry> agenda(zand::Date date) const;
+
+    // --- plugin forms ------------------------------------------------------------------
+    // What the form cards of the stage ask of the host: submit, approve and cancel
+    // through the action router, with the plugin as caller.
+    [[nodiscard]] PluginFormHost& formHost() { return *formRuns_; }
+    [[nodiscard]] zand::Uuid submitForm(const std::string& id, const zand::PluginForm& form,
+                                        const zand::PluginValues& values) {
+        return formRuns_->submit(id, form, values);
+    }
+    void approveForm(const std::string& id, const zand::PluginForm& form, const zand::Uuid& runID) {
+        formRuns_->approve(id, form, runID);
+    }
+    // Form runs started here, until a later submit finds they no longer wait for review.
+    [[nodiscard]] const std::map<zand::Uuid, std::pair<std::string, zand::PluginForm>>& pendingForms() const {
+        return formRuns_->pending();
+    }
 
     // Whether `display` wants the plugin's live content; tells the plugin whether any
     // display shows it, and drops its frame when none does.
@@ -214,7 +238,6 @@ private:
     void takeFrame(const std::string& id, const zand::PluginFrame& frame);
     void sendVisibility(const std::string& id);
     void sendAgendaRequest(const std::string& id);
-    [[nodiscard]] zand::Date startOfDay(zand::Date date) const;
     [[nodiscard]] zand::RouterTime routerNow() const;
     // The volume registry's transport: one "volumeCommand" to the plugin's current session.
     void deliverVolumeCommand(const std::string& id, const zand::Uuid& session,
@@ -259,8 +282,8 @@ private:
     std::map<std::string, zand::PluginSnapshot> snapshots_;
     std::map<std::string, QImage> frames_;
     std::map<std::string, Instant> frameDates_;
-    Agendas agendas_;
-    zand::Date agendaDate_;
+    PluginAgendaCache agendaCache_;
+    std::unique_ptr<PluginFormRuns> formRuns_;
     std::map<std::string, std::set<std::string>> visibleDisplays_;
     zand::PluginPresentationGate presentationGate_;
 };

@@ -1,7 +1,9 @@
 #include "Plugins/NativePlugins.h"
 
+#include "Features/Calendar/CalendarManager.h"
 #include "Plugins/NativePluginLauncher.h"
 #include "Plugins/NativePluginStore.h"
+#include "Plugins/PluginCalendarRows.h"
 #include "Workspace/WorkspaceSources.h"
 
 namespace kyrozand::NativePlugins {
@@ -30,6 +32,7 @@ void install() {
     };
     QObject::connect(&NativePluginStore::shared(), &NativePluginStore::changed, &neighbours,
                      &WorkspaceNeighbours::changed);
+    PluginCalendarRows::connect(store, CalendarManager::shared());
 }
 
 } // namespace kyrozand::NativePlugins

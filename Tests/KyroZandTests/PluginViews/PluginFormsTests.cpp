@@ -10,6 +10,7 @@
 
 #include <cmath>
 
+#include "PluginViews/PluginFormFixtures.h"
 #include "Plugins/PluginFormRuns.h"
 #include "Plugins/Views/PluginFormRules.h"
 #include "Plugins/Views/PluginFormView.h"
@@ -20,49 +21,13 @@ namespace kyrozand {
 namespace {
 
 using namespace zand;
+using namespace test::form_fixtures;
 using Style = PluginFormInput::Style;
 using Effect = PluginRegisteredAction::Effect;
 using Kind = PluginParameter::Kind;
 using Phase = PluginRunPhase;
 
 const std::string kPlugin = "com.example.lights";
-
-PluginRegisteredAction sceneAction(std::optional<double> levelMaximum = 10) {
-    return PluginRegisteredAction(
-        "setScene", "Set scene",
-        PluginValueSchema({PluginParameter("name", Kind::string, true),
-                           PluginParameter("level", Kind::number, true, 0, levelMaximum),
-                           PluginParameter("count", Kind::number, true),
-                           PluginParameter("fade", Kind::boolean, true)}),
-        PluginValueSchema(), Effect::localChange, true, 30);
-}
-
-PluginForm sceneForm(std::string revision = "1", std::optional<double> levelMaximum = 10) {
-    return PluginForm("scene", "Living room scene", std::move(revision), sceneAction(levelMaximum),
-                      {PluginFormInput("name", "Name", Style::text, PluginValue::string("Evening")),
-                       PluginFormInput("level", "Level", Style::slider, PluginValue::number(4)),
-                       PluginFormInput("count", "Count", Style::number, PluginValue::number(5)),
-                       PluginFormInput("fade", "Fade", Style::toggle, PluginValue::boolean(true))},
-                      true);
-}
-
-PluginForm readForm() {
-    return PluginForm("temp", "Temperature", "1",
-                      PluginRegisteredAction("readTemp", "Read temperature",
-                                             PluginValueSchema({PluginParameter("room", Kind::string, true)}),
-                                             PluginValueSchema(), Effect::readOnly, false, 30),
-                      {PluginFormInput("room", "Room", Style::choice, PluginValue::string("Hall"),
-                                       std::vector<std::string>{"Hall", "Kitchen"})},
-                      true);
-}
-
-PluginSnapshot snapshotWith(std::vector<PluginForm> forms) {
-    PluginSnapshot s("Lights", "On", "");
-    s.panels =
-        std::vector<PluginPanel>{PluginPanel("forms", "Forms", false, {PluginSection("Tip", "Scenes fade.")},
-                                             std::nullopt, std::nullopt, std::move(forms))};
-    return s;
-}
 
 TEST(PluginFormRules, EntryNumbersAndValidity) {
     const PluginForm form = sceneForm();
@@ -283,17 +248,6 @@ protected:
         view->resize(520, 700);
         view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
-    }
-    template <class T> T* in(PluginFormView* card, const char* name) const {
-        return card->findChild<T*>(QString::fromLatin1(name));
-    }
-    void click(PluginFormView* card, const char* name) {
-        QApplication::processEvents();
-        auto* button = in<QPushButton>(card, name);
-        ASSERT_NE(button, nullptr) << name;
-        ASSERT_TRUE(button->isVisible()) << name;
-        QTest::mouseClick(button, Qt::LeftButton);
-        QApplication::processEvents();
     }
     std::unique_ptr<PluginFormsView> view;
 };

@@ -210,6 +210,27 @@ TEST_F(PluginHostSession, AgendasForOtherDaysSkipTheBookkeepingAndExpire) {
     EXPECT_TRUE(store->agendas().at(id).empty()) << "a contribution expiring now is removed";
 }
 
+TEST_F(PluginHostSession, AgendaRequestsGoOnlyToReadyPluginsWithTheFeature) {
+    ready({{"presentation-v1"}});
+    store->requestAgenda(wall);
+    EXPECT_TRUE(workers->sent.empty());
+
+    store->restart(id);
+    ready({{"agenda-v1"}});
+    ASSERT_EQ(sentTypes(), std::vector<std::string>{"agendaRequest"});
+    EXPECT_EQ(workers->sent.back().agendaDate, startOfDay(wall));
+    EXPECT_EQ(workers->sent.back().sequence, 0u);
+
+    // A lost request leaves the plugin running.
+    workers->refuseSends = true;
+    const zand::Date ahead{wall.secondsSinceReference + 3 * 86'400};
+    store->requestAgenda(ahead);
+    EXPECT_TRUE(running());
+    EXPECT_EQ(store->agendaDate(), startOfDay(ahead));
+    ASSERT_EQ(workers->sent.size(), 2u);
+    EXPECT_EQ(workers->sent.back().agendaDate, startOfDay(ahead));
+}
+
 TEST_F(PluginHostSession, PresentationNeedsASnapshotAndPassesOncePerSecond) {
     ready({{"presentation-v1"}});
     std::vector<std::string> presented;

@@ -15,7 +15,9 @@
 //   "on"            per message type from the host, steps sent each time one arrives,
 //                   e.g. {"action": [...], "volumeCommand": [...]}; in their texts
 //                   "{in:/json/pointer}" becomes that value of the received message
-//                   (a string as is, anything else as JSON)
+//                   (a string as is, anything else as JSON), and a whole string
+//                   "{json:/json/pointer}" becomes that value itself; "bus:<operation>" answers
+//                   only bus messages of that operation
 //   "heartbeatMs"   a "heartbeat" this often after the steps (0: never)
 //   "exitAfterSteps" exit with status 3 after the steps
 //   "ignoreSigterm" ignore SIGTERM and keep running when the input ends
@@ -130,8 +132,21 @@ void sendMessage(json message) {
     sendLine(message.dump());
 }
 
-// "{in:/pointer}" in `text` replaced from the received message.
+// "{in:/pointer}" in `text` replaced from the received message; a whole JSON string
+// "\"{json:/pointer}\"" becomes that value as JSON (a number stays a number).
 std::string fromReceived(std::string text, const json& received) {
+    for (std::size_t at = text.find("\"{json:"); at != std::string::npos;
+         at = text.find("\"{json:", at + 1)) {
+        const std::size_t end = text.find("}\"", at);
+        if (end == std::string::npos)
+            break;
+        std::string value = "null";
+        try {
+            value = received.at(json::json_pointer(text.substr(at + 7, end - at - 7))).dump();
+        } catch (const std::exception&) {
+        }
+        text.replace(at, end - at + 2, value);
+    }
     for (std::size_t at = text.find("{in:"); at != std::string::npos; at = text.find("{in:", at + 1)) {
         const std::size_t end = text.find('}', at);
         if (end == std::string::npos)
@@ -204,6 +219,12 @@ void handle(const std::string& line, const json& scenario) {
         kit->handle(message);
     if (scenario.contains("on") && scenario["on"].contains(type))
         runSteps(scenario["on"][type], message);
+    // Bus messages may also be answered per operation, e.g. "bus:execute".
+    if (type == "bus" && message.contains("bus") && message["bus"].is_object()) {
+        const std::string keyed = "bus:" + message["bus"].value("operation", "");
+        if (scenario.contains("on") && scenario["on"].contains(keyed))
+            runSteps(scenario["on"][keyed], message);
+    }
 }
 
 } // namespace
