@@ -334,7 +334,11 @@ MediaMarqueeText::MediaMarqueeText(const QFont& font, const QColor& color, doubl
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     frame_.setInterval(1000 / 30 + 1);
-    connect(&frame_, &QTimer::timeout, this, [this] { update(); });
+    // Only a shift of a whole device pixel is drawn: the rest at each loop's start costs nothing.
+    connect(&frame_, &QTimer::timeout, this, [this] {
+        if (shownOffset() != paintedOffset_)
+            update();
+    });
 }
 
 void MediaMarqueeText::setText(const QString& text) {
@@ -342,6 +346,7 @@ void MediaMarqueeText::setText(const QString& text) {
         return;
     text_ = text;
     textWidth_ = QFontMetricsF(font()).horizontalAdvance(text_);
+    strip_ = QImage();
     began_ = std::chrono::steady_clock::now();
     updateFrame();
     update();
@@ -383,19 +388,21 @@ void MediaMarqueeText::paintEvent(QPaintEvent*) {
         painter.drawText(QPointF(0, baseline), text_);
         return;
     }
-    const double since = std::chrono::duration<double>(std::chrono::steady_clock::now() - began_).count();
-    const double x = offset(since, textWidth_, gap_, speed_, dwell_);
-    // Drawn opaque on a layer, then faded at both edges through the mask.
-    QImage layer(size() * devicePixelRatio(), QImage::Format_ARGB32_Premultiplied);
-    layer.setDevicePixelRatio(devicePixelRatio());
-    layer.fill(Qt::transparent);
+    const double x = shownOffset();
+    paintedOffset_ = x;
+    // Drawn on a layer, then faded at both edges through the mask.
+    const double ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (layer_.size() != pixels) {
+        layer_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        layer_.setDevicePixelRatio(ratio);
+    }
+    layer_.fill(Qt::transparent);
     {
-        QPainter text(&layer);
-        text.setRenderHint(QPainter::TextAntialiasing);
-        text.setFont(font());
-        text.setPen(color_);
-        text.drawText(QPointF(x, baseline), text_);
-        text.drawText(QPointF(x + textWidth_ + gap_, baseline), text_);
+        QPainter text(&layer_);
+        const QImage& copy = strip();
+        text.drawImage(QPointF(x, 0), copy);
+        text.drawImage(QPointF(x + textWidth_ + gap_, 0), copy);
         text.setCompositionMode(QPainter::CompositionMode_DestinationIn);
         QLinearGradient fade(0, 0, width(), 0);
         fade.setColorAt(0, Qt::transparent);
@@ -404,7 +411,32 @@ void MediaMarqueeText::paintEvent(QPaintEvent*) {
         fade.setColorAt(1.0, Qt::transparent);
         text.fillRect(rect(), fade);
     }
-    painter.drawImage(QPointF(0, 0), layer);
+    painter.drawImage(QPointF(0, 0), layer_);
+}
+
+double MediaMarqueeText::shownOffset() const {
+    const double since = std::chrono::duration<double>(std::chrono::steady_clock::now() - began_).count();
+    const double ratio = devicePixelRatioF();
+    return std::round(offset(since, textWidth_, gap_, speed_, dwell_) * ratio) / ratio;
+}
+
+const QImage& MediaMarqueeText::strip() {
+    const double ratio = devicePixelRatioF();
+    if (strip_.isNull() || strip_.devicePixelRatio() != ratio) {
+        // Text advances are fractional; the strip ends where the second copy begins.
+        const QSize pixels(static_cast<int>(std::ceil(textWidth_ * ratio)) + 2,
+                           static_cast<int>(std::ceil(height() * ratio)));
+        strip_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        strip_.setDevicePixelRatio(ratio);
+        strip_.fill(Qt::transparent);
+        QPainter text(&strip_);
+        text.setRenderHint(QPainter::TextAntialiasing);
+        text.setFont(font());
+        text.setPen(color_);
+        const QFontMetricsF metrics(font());
+        text.drawText(QPointF(0, (height() - metrics.height()) / 2 + metrics.ascent()), text_);
+    }
+    return strip_;
 }
 
 void MediaMarqueeText::resizeEvent(QResizeEvent*) {

@@ -116,9 +116,16 @@ protected:
 
 private:
     void updateFrame();
+    // The shift now, whole device pixels.
+    [[nodiscard]] double shownOffset() const;
+    // The text drawn once, one copy plus the gap; each frame only moves it.
+    const QImage& strip();
 
     QString text_;
     QColor color_;
+    QImage strip_;
+    QImage layer_;
+    double paintedOffset_ = 1;
     double height_;
     double gap_;
     double speed_;
