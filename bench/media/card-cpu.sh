@@ -56,7 +56,7 @@ idle=$(measure)
 # Set announces the change (dbusmock's UpdateProperties cannot carry a dictionary).
 gdbus call --session -d org.mpris.MediaPlayer2.bench -o /org/mpris/MediaPlayer2 \
   -m org.freedesktop.DBus.Properties.Set org.mpris.MediaPlayer2.Player Metadata \
-  "<{'xesam:title': <'A title far too long to fit the player card, so it keeps scrolling along'>,
+  "<{'xesam:title': <'${KYROZAND_CPU_TITLE:-A title far too long to fit the player card, so it keeps scrolling along}'>,
   'xesam:artist': <['Artist']>, 'xesam:album': <'Album'>, 'mpris:length': <int64 215000000>}>" >/dev/null
 player UpdateProperties "{'PlaybackStatus': <'Playing'>}"
 playing=$(measure)
