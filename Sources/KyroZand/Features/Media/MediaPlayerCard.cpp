@@ -678,6 +678,16 @@ QWidget* MediaPlayerCard::buildPlayer() {
     return page;
 }
 
+QString MediaPlayerCard::volumeStyle(const QColor& tint) {
+    // A mini slider: a thin track filled with the tint up to a small round knob.
+    return QStringLiteral("QSlider::groove:horizontal { height: 3px; border-radius: 1px; "
+                          "background: rgba(255, 255, 255, 46); }"
+                          "QSlider::sub-page:horizontal { height: 3px; border-radius: 1px; background: %1; }"
+                          "QSlider::handle:horizontal { width: 10px; height: 10px; margin: -4px 0; "
+                          "border-radius: 5px; background: white; }")
+        .arg(tint.name(QColor::HexArgb));
+}
+
 QWidget* MediaPlayerCard::buildEmpty() {
     auto* page = new QWidget(this);
     auto* stack = new QVBoxLayout(page);
@@ -770,9 +780,8 @@ void MediaPlayerCard::refresh() {
             const QSignalBlocker block(volume_);
             volume_->setValue(static_cast<int>(std::lround(manager_.systemVolume() * 1000)));
         }
-        QPalette palette = volume_->palette();
-        palette.setColor(QPalette::Highlight, tint);
-        volume_->setPalette(palette);
+        if (std::exchange(volumeTint_, tint) != tint || volume_->styleSheet().isEmpty())
+            volume_->setStyleSheet(volumeStyle(tint));
         pages_->setCurrentWidget(playerPage_);
         break;
     }

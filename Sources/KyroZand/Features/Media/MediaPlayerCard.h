@@ -191,6 +191,7 @@ protected:
 private:
     QWidget* buildPlayer();
     QWidget* buildEmpty();
+    [[nodiscard]] static QString volumeStyle(const QColor& tint);
     QWidget* buildDisabled();
     void refresh();
     void applyGeometry();
@@ -218,6 +219,7 @@ private:
     MediaControlButton* next_ = nullptr;
     MediaControlButton* repeat_ = nullptr;
     QSlider* volume_ = nullptr;
+    QColor volumeTint_;
     QLabel* adapterHint_ = nullptr;
 };
 
