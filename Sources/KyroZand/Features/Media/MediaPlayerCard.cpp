@@ -1,5 +1,7 @@
 #include "Features/Media/MediaPlayerCard.h"
 
+#include "Features/Media/MediaFrameClock.h"
+
 #include <QApplication>
 #include <QDateTime>
 #include <QEnterEvent>
@@ -333,12 +335,6 @@ MediaMarqueeText::MediaMarqueeText(const QFont& font, const QColor& color, doubl
     setFixedHeight(static_cast<int>(std::ceil(height)));
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    frame_.setInterval(1000 / 30 + 1);
-    // Only a shift of a whole device pixel is drawn: the rest at each loop's start costs nothing.
-    connect(&frame_, &QTimer::timeout, this, [this] {
-        if (shownOffset() != paintedOffset_)
-            update();
-    });
 }
 
 void MediaMarqueeText::setText(const QString& text) {
@@ -451,11 +447,27 @@ void MediaMarqueeText::hideEvent(QHideEvent*) {
     updateFrame();
 }
 
+MediaMarqueeText::~MediaMarqueeText() {
+    MediaFrameClock::shared().unsubscribe(this);
+}
+
+bool MediaMarqueeText::isScrolling() const {
+    return MediaFrameClock::shared().isSubscribed(this);
+}
+
 void MediaMarqueeText::updateFrame() {
-    if (isVisible() && overflows(textWidth_, width()))
-        frame_.start();
-    else
-        frame_.stop();
+    MediaFrameClock& clock = MediaFrameClock::shared();
+    if (!isVisible() || !overflows(textWidth_, width())) {
+        clock.unsubscribe(this);
+        return;
+    }
+    // At most 30 redraws a second, and only a shift of a whole device pixel is drawn: the
+    // rest at each loop's start costs nothing.
+    if (!clock.isSubscribed(this))
+        clock.subscribe(this, 1000 / 30 + 1, [this] {
+            if (shownOffset() != paintedOffset_)
+                update();
+        });
 }
 
 // MARK: Control button

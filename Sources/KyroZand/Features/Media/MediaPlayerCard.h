@@ -93,10 +93,11 @@ class MediaMarqueeText final : public QWidget {
 public:
     MediaMarqueeText(const QFont& font, const QColor& color, double height, double gap, double speed,
                      double dwell, QWidget* parent = nullptr);
+    ~MediaMarqueeText() override;
 
     void setText(const QString& text);
     [[nodiscard]] const QString& text() const { return text_; }
-    [[nodiscard]] bool isScrolling() const { return frame_.isActive(); }
+    [[nodiscard]] bool isScrolling() const;
     [[nodiscard]] double textWidth() const { return textWidth_; }
 
     // Whether a text this wide scrolls in `available` (one point of tolerance).
@@ -132,7 +133,6 @@ private:
     double dwell_;
     double textWidth_ = 0;
     std::chrono::steady_clock::time_point began_;
-    QTimer frame_;
 };
 
 // A symbol button of the transport row: white (brighter while hovered) or, when
