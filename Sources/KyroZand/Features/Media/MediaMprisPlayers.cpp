@@ -125,7 +125,7 @@ bool fetchable(const QUrl& url) {
 MediaMprisPlayers::MediaMprisPlayers(QDBusConnection bus, ArtworkFetch fetchArtwork, QObject* parent)
     : QObject(parent), bus_(std::move(bus)), fetchArtwork_(std::move(fetchArtwork)) {
     pollTimer_.setInterval(kPollIntervalMs);
-    pollTimer_.setTimerType(Qt::VeryCoarseTimer);
+    pollTimer_.setTimerType(Qt::CoarseTimer);
     connect(&pollTimer_, &QTimer::timeout, this, &MediaMprisPlayers::refresh);
     if (!bus_.isConnected())
         return;
