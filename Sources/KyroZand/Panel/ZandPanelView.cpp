@@ -281,18 +281,28 @@ void ZandPanelView::shapeWindow() {
 }
 
 void ZandPanelView::paintEvent(QPaintEvent*) {
+    BackgroundKey key{appearance(),
+                      widgets_.artworkTint ? widgets_.artworkTint() : std::nullopt,
+                      reduceTransparencyEnabled(),
+                      size(),
+                      cornerRadius(),
+                      devicePixelRatioF()};
+    if (key != backgroundKey_) {
+        background_ = QImage((QSizeF(size()) * key.ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        background_.setDevicePixelRatio(key.ratio);
+        background_.fill(Qt::transparent);
+        QPainter layer(&background_);
+        const QRectF area(rect());
+        ZandBackground background;
+        background.appearance = key.appearance;
+        background.artworkTint = key.tint;
+        background.reduceTransparency = key.reduceTransparency;
+        background.paint(layer, panelShape(area, key.cornerRadius), area);
+        backgroundKey_ = std::move(key);
+    }
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(rect(), Qt::transparent);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-
-    const QRectF area(rect());
-    ZandBackground background;
-    background.appearance = appearance();
-    if (widgets_.artworkTint)
-        background.artworkTint = widgets_.artworkTint();
-    background.reduceTransparency = reduceTransparencyEnabled();
-    background.paint(painter, panelShape(area, cornerRadius()), area);
+    painter.drawImage(QPointF(0, 0), background_);
 }
 
 } // namespace kyrozand

@@ -9,10 +9,13 @@
 // It keeps no state of its own: it follows the display panel, the settings store and
 // the playing media's artwork colour.
 
+#include <QColor>
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 #include "Support/ZandAppearance.h"
 
@@ -97,6 +100,19 @@ private:
     QPointer<PanelHeader> header_;
     QPointer<DashboardView> dashboard_;
     QWidget* glow_ = nullptr;
+    // The background drawn once per look and size: content that animates repaints only
+    // its own rectangle, and the layer behind it would cost a whole-panel fill each time.
+    struct BackgroundKey {
+        ZandAppearance appearance;
+        std::optional<QColor> tint;
+        bool reduceTransparency = false;
+        QSize size;
+        double cornerRadius = 0;
+        qreal ratio = 1;
+        friend bool operator==(const BackgroundKey&, const BackgroundKey&) = default;
+    };
+    std::optional<BackgroundKey> backgroundKey_;
+    QImage background_;
     bool shownExpanded_ = false;
     bool built_ = false;
 };

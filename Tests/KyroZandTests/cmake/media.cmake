@@ -13,3 +13,9 @@ add_test(NAME media.pulse
 set_tests_properties(media.pulse PROPERTIES
   ENVIRONMENT "KYROZAND_MEDIA_PULSE_SESSION=1;KYROZAND_SESSION_SERVICES=pulse;KYROZAND_PULSE_SINKS=Speakers Headphones"
   LABELS "app;media" TIMEOUT 120)
+# The Spotify fallback against a dbusmock player owning its fixed bus name: a session of
+# its own.
+add_test(NAME media.mpris
+  COMMAND ${PROJECT_SOURCE_DIR}/scripts/test-session $<TARGET_FILE:kyrozand_tests> --gtest_filter=MediaMprisBus.*)
+set_tests_properties(media.mpris PROPERTIES
+  ENVIRONMENT "KYROZAND_MEDIA_MPRIS_SESSION=1" LABELS "app;media" TIMEOUT 120)

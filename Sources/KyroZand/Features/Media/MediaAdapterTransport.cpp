@@ -4,9 +4,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QThreadPool>
 #include <QTimer>
+#include <QUrl>
 
 #include <nlohmann/json.hpp>
 
@@ -144,6 +146,9 @@ MediaAdapterTransport::MediaAdapterTransport(QString executable, QObject* parent
     commands_->setMaxThreadCount(1);
     // An idle program keeps no thread for commands.
     commands_->setExpiryTimeout(2000);
+    artwork_ = std::make_unique<QThreadPool>();
+    artwork_->setMaxThreadCount(1);
+    artwork_->setExpiryTimeout(2000);
 }
 
 MediaAdapterTransport::~MediaAdapterTransport() {
@@ -153,6 +158,7 @@ MediaAdapterTransport::~MediaAdapterTransport() {
         stream->reap();
     }
     commands_->waitForDone();
+    artwork_->waitForDone();
 }
 
 QString MediaAdapterTransport::installedAdapterPath() {
@@ -365,6 +371,94 @@ void MediaAdapterTransport::send(const QString& command) {
             break;
         }
         (void)ChildProcess::reap(pidfd.get());
+    });
+}
+
+namespace {
+
+// One line of Base64 from the adapter's `artwork` command, read until the child ends,
+// the time limit passes or the program closes; nothing once more came than a cover can be.
+std::optional<std::string> readArtworkLine(const std::vector<std::string>& list,
+                                           const std::vector<std::string>& environment,
+                                           std::chrono::milliseconds limit,
+                                           const std::shared_ptr<bool>& closing) {
+    constexpr std::size_t kMaximumLine = (4 * 1024 * 1024 + 2) / 3 * 4 + 1;
+    ChildProcess::Pipe pipe;
+    if (!pipe.open())
+        return std::nullopt;
+    ChildProcess::SpawnRequest request;
+    request.executable = list.front();
+    request.arguments = list;
+    request.environment = environment;
+    request.standardOutput = pipe.write.get();
+    request.newSession = true;
+    const pid_t pid = ChildProcess::spawn(request);
+    if (pid < 0)
+        return std::nullopt;
+    Fd pidfd(ChildProcess::openPidfd(pid));
+    if (!pidfd.valid())
+        return std::nullopt;
+    pipe.write.reset();
+    std::string line;
+    bool complete = false;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    char chunk[65536];
+    for (;;) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || *closing)
+            break;
+        // Short waits, so a closing program is not held up for the whole limit.
+        pollfd readable{pipe.read.get(), POLLIN, 0};
+        const int ready = poll(&readable, 1, static_cast<int>(std::min<long long>(left.count(), 200)));
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready <= 0)
+            continue;
+        const ssize_t n = ::read(pipe.read.get(), chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            complete = !line.empty() && line.back() == '\n';
+            break;
+        }
+        line.append(chunk, static_cast<std::size_t>(n));
+        if (line.size() > kMaximumLine)
+            break;
+    }
+    ChildProcess::sendSignal(pidfd.get(), SIGKILL);
+    (void)ChildProcess::reap(pidfd.get());
+    if (!complete)
+        return std::nullopt;
+    line.pop_back();
+    return line;
+}
+
+} // namespace
+
+void MediaAdapterTransport::fetchArtwork(const QUrl& url,
+                                         std::function<void(std::shared_ptr<const QImage>)> done) {
+    if (!isAvailable() || !url.isValid()) {
+        QMetaObject::invokeMethod(
+            this, [done = std::move(done)] { done(nullptr); }, Qt::QueuedConnection);
+        return;
+    }
+    artwork_->start([guard = QPointer<MediaAdapterTransport>(this), closing = closing_,
+                     list = argv(executable_, {QStringLiteral("artwork"), url.toString(QUrl::FullyEncoded)}),
+                     environment = adapterEnvironment(), done = std::move(done)]() mutable {
+        std::shared_ptr<const QImage> image;
+        if (const auto line = readArtworkLine(list, environment, kArtworkTimeLimit, closing);
+            line && !line->empty())
+            image = MediaArtworkImage::decodeBase64(*line);
+        if (*closing)
+            return;
+        QMetaObject::invokeMethod(
+            guard.data(),
+            [guard, image = std::move(image), done = std::move(done)] {
+                if (guard)
+                    done(image);
+            },
+            Qt::QueuedConnection);
     });
 }
 

@@ -17,6 +17,7 @@
 #include "Features/Media/MediaPlaybackState.h"
 
 class QThreadPool;
+class QUrl;
 
 namespace kyrozand {
 
@@ -52,6 +53,11 @@ public:
     // The adapter arguments of a text command; nothing for a command it does not know.
     [[nodiscard]] static std::optional<QStringList> adapterArguments(const QString& command);
     [[nodiscard]] static std::optional<MediaPlaybackState> decode(std::string_view line);
+    // The adapter fetches the cover `url` names (http(s) or a regular local file, 4 MiB,
+    // 5 s, status 200) and it is decoded off the main thread; `done` gets it, or nothing,
+    // on the main thread. A fetch that has not ended within kArtworkTimeLimit is killed.
+    void fetchArtwork(const QUrl& url, std::function<void(std::shared_ptr<const QImage>)> done);
+    static constexpr std::chrono::milliseconds kArtworkTimeLimit{6000};
     // Waits until every queued command has run (tests, quitting).
     void waitForCommands();
 
@@ -66,6 +72,8 @@ private:
     QString executable_;
     std::shared_ptr<Stream> stream_;
     std::unique_ptr<QThreadPool> commands_;
+    // Covers wait for no command, and no command for a cover.
+    std::unique_ptr<QThreadPool> artwork_;
     std::shared_ptr<bool> closing_;
     std::chrono::milliseconds commandTimeLimit_ = kCommandTimeLimit;
 };

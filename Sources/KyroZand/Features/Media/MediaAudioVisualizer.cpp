@@ -1,5 +1,7 @@
 #include "Features/Media/MediaAudioVisualizer.h"
 
+#include "Features/Media/MediaFrameClock.h"
+
 #include <QDateTime>
 #include <QEasingCurve>
 #include <QPainter>
@@ -24,9 +26,6 @@ MediaAudioVisualizer::MediaAudioVisualizer(bool isPlaying, QColor tint, int barC
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    timer_.setInterval(50);
-    timer_.setTimerType(Qt::PreciseTimer);
-    connect(&timer_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
     motionChange_.setDuration(300);
     motionChange_.setEasingCurve(QEasingCurve::OutCubic);
     connect(&motionChange_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
@@ -119,10 +118,19 @@ void MediaAudioVisualizer::updateTimer() {
     // The bars move while playing, and while they settle after a pause.
     const bool settling = motionChange_.state() == QAbstractAnimation::Running && !playing_;
     const bool run = (playing_ || settling) && isVisible();
-    if (run && !timer_.isActive())
-        timer_.start();
-    else if (!run && timer_.isActive())
-        timer_.stop();
+    MediaFrameClock& clock = MediaFrameClock::shared();
+    if (run && !clock.isSubscribed(this))
+        clock.subscribe(this, kFrameIntervalMs, [this] { update(); });
+    else if (!run)
+        clock.unsubscribe(this);
+}
+
+bool MediaAudioVisualizer::isAnimating() const {
+    return MediaFrameClock::shared().isSubscribed(this);
+}
+
+MediaAudioVisualizer::~MediaAudioVisualizer() {
+    MediaFrameClock::shared().unsubscribe(this);
 }
 
 } // namespace kyrozand

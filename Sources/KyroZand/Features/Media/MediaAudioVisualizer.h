@@ -17,13 +17,16 @@ class MediaAudioVisualizer final : public QWidget {
 public:
     MediaAudioVisualizer(bool isPlaying, QColor tint, int barCount, double maxBarHeight, double barWidth,
                          double spacing, QWidget* parent = nullptr);
+    ~MediaAudioVisualizer() override;
+    // The bars redraw at most this often (about 20 times a second).
+    static constexpr int kFrameIntervalMs = 50;
 
     void setPlaying(bool playing);
     void setTint(const QColor& tint);
     // Drawn scaled about the centre and faded, while the view comes or goes.
     void setTransition(double scale, double opacity);
     [[nodiscard]] bool isPlaying() const { return playing_; }
-    [[nodiscard]] bool isAnimating() const { return timer_.isActive(); }
+    [[nodiscard]] bool isAnimating() const;
     [[nodiscard]] QSizeF contentSize() const;
 
     // The height of bar `index` at `time` (seconds since 2001-01-01 UTC), or at rest.
@@ -51,7 +54,6 @@ private:
     // 1 while moving, 0 at rest; eases between the two over 0.3 s when playing changes.
     double motion_;
     QVariantAnimation motionChange_;
-    QTimer timer_;
 };
 
 } // namespace kyrozand

@@ -1,5 +1,7 @@
 #include "Features/Media/MediaPlayerCard.h"
 
+#include "Features/Media/MediaFrameClock.h"
+
 #include <QApplication>
 #include <QDateTime>
 #include <QEnterEvent>
@@ -333,8 +335,6 @@ MediaMarqueeText::MediaMarqueeText(const QFont& font, const QColor& color, doubl
     setFixedHeight(static_cast<int>(std::ceil(height)));
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    frame_.setInterval(1000 / 30 + 1);
-    connect(&frame_, &QTimer::timeout, this, [this] { update(); });
 }
 
 void MediaMarqueeText::setText(const QString& text) {
@@ -342,6 +342,7 @@ void MediaMarqueeText::setText(const QString& text) {
         return;
     text_ = text;
     textWidth_ = QFontMetricsF(font()).horizontalAdvance(text_);
+    strip_ = QImage();
     began_ = std::chrono::steady_clock::now();
     updateFrame();
     update();
@@ -383,19 +384,21 @@ void MediaMarqueeText::paintEvent(QPaintEvent*) {
         painter.drawText(QPointF(0, baseline), text_);
         return;
     }
-    const double since = std::chrono::duration<double>(std::chrono::steady_clock::now() - began_).count();
-    const double x = offset(since, textWidth_, gap_, speed_, dwell_);
-    // Drawn opaque on a layer, then faded at both edges through the mask.
-    QImage layer(size() * devicePixelRatio(), QImage::Format_ARGB32_Premultiplied);
-    layer.setDevicePixelRatio(devicePixelRatio());
-    layer.fill(Qt::transparent);
+    const double x = shownOffset();
+    paintedOffset_ = x;
+    // Drawn on a layer, then faded at both edges through the mask.
+    const double ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (layer_.size() != pixels) {
+        layer_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        layer_.setDevicePixelRatio(ratio);
+    }
+    layer_.fill(Qt::transparent);
     {
-        QPainter text(&layer);
-        text.setRenderHint(QPainter::TextAntialiasing);
-        text.setFont(font());
-        text.setPen(color_);
-        text.drawText(QPointF(x, baseline), text_);
-        text.drawText(QPointF(x + textWidth_ + gap_, baseline), text_);
+        QPainter text(&layer_);
+        const QImage& copy = strip();
+        text.drawImage(QPointF(x, 0), copy);
+        text.drawImage(QPointF(x + textWidth_ + gap_, 0), copy);
         text.setCompositionMode(QPainter::CompositionMode_DestinationIn);
         QLinearGradient fade(0, 0, width(), 0);
         fade.setColorAt(0, Qt::transparent);
@@ -404,7 +407,32 @@ void MediaMarqueeText::paintEvent(QPaintEvent*) {
         fade.setColorAt(1.0, Qt::transparent);
         text.fillRect(rect(), fade);
     }
-    painter.drawImage(QPointF(0, 0), layer);
+    painter.drawImage(QPointF(0, 0), layer_);
+}
+
+double MediaMarqueeText::shownOffset() const {
+    const double since = std::chrono::duration<double>(std::chrono::steady_clock::now() - began_).count();
+    const double ratio = devicePixelRatioF();
+    return std::round(offset(since, textWidth_, gap_, speed_, dwell_) * ratio) / ratio;
+}
+
+const QImage& MediaMarqueeText::strip() {
+    const double ratio = devicePixelRatioF();
+    if (strip_.isNull() || strip_.devicePixelRatio() != ratio) {
+        // Text advances are fractional; the strip ends where the second copy begins.
+        const QSize pixels(static_cast<int>(std::ceil(textWidth_ * ratio)) + 2,
+                           static_cast<int>(std::ceil(height() * ratio)));
+        strip_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        strip_.setDevicePixelRatio(ratio);
+        strip_.fill(Qt::transparent);
+        QPainter text(&strip_);
+        text.setRenderHint(QPainter::TextAntialiasing);
+        text.setFont(font());
+        text.setPen(color_);
+        const QFontMetricsF metrics(font());
+        text.drawText(QPointF(0, (height() - metrics.height()) / 2 + metrics.ascent()), text_);
+    }
+    return strip_;
 }
 
 void MediaMarqueeText::resizeEvent(QResizeEvent*) {
@@ -419,11 +447,27 @@ void MediaMarqueeText::hideEvent(QHideEvent*) {
     updateFrame();
 }
 
+MediaMarqueeText::~MediaMarqueeText() {
+    MediaFrameClock::shared().unsubscribe(this);
+}
+
+bool MediaMarqueeText::isScrolling() const {
+    return MediaFrameClock::shared().isSubscribed(this);
+}
+
 void MediaMarqueeText::updateFrame() {
-    if (isVisible() && overflows(textWidth_, width()))
-        frame_.start();
-    else
-        frame_.stop();
+    MediaFrameClock& clock = MediaFrameClock::shared();
+    if (!isVisible() || !overflows(textWidth_, width())) {
+        clock.unsubscribe(this);
+        return;
+    }
+    // At most 30 redraws a second, and only a shift of a whole device pixel is drawn: the
+    // rest at each loop's start costs nothing.
+    if (!clock.isSubscribed(this))
+        clock.subscribe(this, 1000 / 30 + 1, [this] {
+            if (shownOffset() != paintedOffset_)
+                update();
+        });
 }
 
 // MARK: Control button
@@ -646,6 +690,16 @@ QWidget* MediaPlayerCard::buildPlayer() {
     return page;
 }
 
+QString MediaPlayerCard::volumeStyle(const QColor& tint) {
+    // A mini slider: a thin track filled with the tint up to a small round knob.
+    return QStringLiteral("QSlider::groove:horizontal { height: 3px; border-radius: 1px; "
+                          "background: rgba(255, 255, 255, 46); }"
+                          "QSlider::sub-page:horizontal { height: 3px; border-radius: 1px; background: %1; }"
+                          "QSlider::handle:horizontal { width: 10px; height: 10px; margin: -4px 0; "
+                          "border-radius: 5px; background: white; }")
+        .arg(tint.name(QColor::HexArgb));
+}
+
 QWidget* MediaPlayerCard::buildEmpty() {
     auto* page = new QWidget(this);
     auto* stack = new QVBoxLayout(page);
@@ -738,9 +792,8 @@ void MediaPlayerCard::refresh() {
             const QSignalBlocker block(volume_);
             volume_->setValue(static_cast<int>(std::lround(manager_.systemVolume() * 1000)));
         }
-        QPalette palette = volume_->palette();
-        palette.setColor(QPalette::Highlight, tint);
-        volume_->setPalette(palette);
+        if (std::exchange(volumeTint_, tint) != tint || volume_->styleSheet().isEmpty())
+            volume_->setStyleSheet(volumeStyle(tint));
         pages_->setCurrentWidget(playerPage_);
         break;
     }

@@ -93,10 +93,11 @@ class MediaMarqueeText final : public QWidget {
 public:
     MediaMarqueeText(const QFont& font, const QColor& color, double height, double gap, double speed,
                      double dwell, QWidget* parent = nullptr);
+    ~MediaMarqueeText() override;
 
     void setText(const QString& text);
     [[nodiscard]] const QString& text() const { return text_; }
-    [[nodiscard]] bool isScrolling() const { return frame_.isActive(); }
+    [[nodiscard]] bool isScrolling() const;
     [[nodiscard]] double textWidth() const { return textWidth_; }
 
     // Whether a text this wide scrolls in `available` (one point of tolerance).
@@ -116,16 +117,22 @@ protected:
 
 private:
     void updateFrame();
+    // The shift now, whole device pixels.
+    [[nodiscard]] double shownOffset() const;
+    // The text drawn once, one copy plus the gap; each frame only moves it.
+    const QImage& strip();
 
     QString text_;
     QColor color_;
+    QImage strip_;
+    QImage layer_;
+    double paintedOffset_ = 1;
     double height_;
     double gap_;
     double speed_;
     double dwell_;
     double textWidth_ = 0;
     std::chrono::steady_clock::time_point began_;
-    QTimer frame_;
 };
 
 // A symbol button of the transport row: white (brighter while hovered) or, when
@@ -184,6 +191,7 @@ protected:
 private:
     QWidget* buildPlayer();
     QWidget* buildEmpty();
+    [[nodiscard]] static QString volumeStyle(const QColor& tint);
     QWidget* buildDisabled();
     void refresh();
     void applyGeometry();
@@ -211,6 +219,7 @@ private:
     MediaControlButton* next_ = nullptr;
     MediaControlButton* repeat_ = nullptr;
     QSlider* volume_ = nullptr;
+    QColor volumeTint_;
     QLabel* adapterHint_ = nullptr;
 };
 

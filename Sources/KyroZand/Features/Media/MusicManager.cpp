@@ -1,15 +1,17 @@
 #include "Features/Media/MusicManager.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 
 #include <chrono>
 #include <cmath>
 
 #include "Features/Media/MediaAppDirectory.h"
 #include "Features/Media/MediaArtworkColor.h"
+#include "Features/Media/MediaMprisPlayers.h"
 #include "Features/Media/MediaPulseVolume.h"
-#include "Support/PulseAudioClient.h"
 #include "Support/MainScheduler.h"
+#include "Support/PulseAudioClient.h"
 #include "Support/UserDefaults.h"
 
 namespace kyrozand {
@@ -27,8 +29,14 @@ MusicManager& MusicManager::shared() {
     static MusicManager* manager = [] {
         Parts parts;
         parts.transport = std::make_unique<MediaAdapterTransport>();
-        parts.scriptPlayers = std::make_unique<NoScriptPlayers>();
-        parts.systemVolume = std::make_unique<MediaPulseVolume>(PulseAudioClient::shared(), MainScheduler::system());
+        // Covers of the directly driven players come through the adapter, bounded as
+        // every cover is; both live as long as the manager.
+        parts.scriptPlayers = std::make_unique<MediaMprisPlayers>(
+            QDBusConnection::sessionBus(), [transport = parts.transport.get()](const QUrl& url, auto done) {
+                transport->fetchArtwork(url, std::move(done));
+            });
+        parts.systemVolume =
+            std::make_unique<MediaPulseVolume>(PulseAudioClient::shared(), MainScheduler::system());
         return new MusicManager(UserDefaults::shared(), MainScheduler::system(), std::move(parts),
                                 QCoreApplication::instance());
     }();
