@@ -9,13 +9,7 @@
 namespace kyrozand::MediaSymbols {
 namespace {
 
-QPen rounded(const QPen& stroke, double width) {
-    QPen pen(stroke);
-    pen.setWidthF(width);
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    return pen;
-}
+using PanelSymbols::roundedPen;
 
 void fill(QPainter& p, const QColor& c) {
     p.setPen(Qt::NoPen);
@@ -32,7 +26,7 @@ void triangle(QPainter& p, double left, double right, double top, double bottom,
 
 // Two arrows chasing each other round a rounded loop.
 void repeatLoop(QPainter& p, const QPen& s, const QColor& c) {
-    p.setPen(rounded(s, 1.5));
+    p.setPen(roundedPen(s, 1.5));
     p.setBrush(Qt::NoBrush);
     QPainterPath top;
     top.moveTo(2.5, 8.5);
@@ -80,7 +74,7 @@ void install() {
          }},
         {QStringLiteral("shuffle"),
          [](QPainter& p, const QPen& s, const QColor& c) {
-             p.setPen(rounded(s, 1.5));
+             p.setPen(roundedPen(s, 1.5));
              p.setBrush(Qt::NoBrush);
              QPainterPath one;
              one.moveTo(1.5, 4.5);
@@ -102,7 +96,7 @@ void install() {
         {QStringLiteral("repeat.1"),
          [](QPainter& p, const QPen& s, const QColor& c) {
              repeatLoop(p, s, c);
-             p.setPen(rounded(s, 1.3));
+             p.setPen(roundedPen(s, 1.3));
              p.drawPolyline(QPolygonF({{7, 7.2}, {8.2, 6.4}, {8.2, 9.8}}));
          }},
         {QStringLiteral("speaker.fill"),
@@ -115,7 +109,7 @@ void install() {
              fill(p, c);
              p.drawPolygon(QPolygonF({{0.5, 6}, {3, 6}, {6.5, 2.5}, {6.5, 13.5}, {3, 10}, {0.5, 10}}));
              p.setBrush(Qt::NoBrush);
-             p.setPen(rounded(s, 1.3));
+             p.setPen(roundedPen(s, 1.3));
              p.drawArc(QRectF(5.5, 5.5, 3.5, 5), -60 * 16, 120 * 16);
              p.drawArc(QRectF(5, 3.5, 7, 9), -60 * 16, 120 * 16);
              p.drawArc(QRectF(4.5, 1.5, 10.5, 13), -60 * 16, 120 * 16);
@@ -124,7 +118,7 @@ void install() {
          [](QPainter& p, const QPen& s, const QColor& c) {
              fill(p, c);
              triangle(p, 4, 13.5, 2.5, 13.5, true);
-             QPen cut = rounded(s, 1.6);
+             QPen cut = roundedPen(s, 1.6);
              p.setPen(cut);
              p.drawLine(QPointF(2, 2), QPointF(14, 14));
          }},
