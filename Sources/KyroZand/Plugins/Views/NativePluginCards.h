@@ -72,6 +72,7 @@ protected:
 private:
     void build();
     void choosePanel(const std::string& panelID);
+    void chooseDiagram(const PluginStageRules::DiagramKey& key, const std::string& diagramID);
     [[nodiscard]] bool wantsMedia() const;
     void present(bool visible);
     QWidget* header();
@@ -100,9 +101,20 @@ private:
         std::optional<std::string> panel;
         std::optional<zand::Uuid> review;
         std::string name;
+        std::optional<zand::PluginIcon> icon;
         bool operator==(const Shown&) const = default;
     };
     std::optional<Shown> shown_;
+
+    // The panel's own view (forms, control cards, diagram, custom view) and what it is
+    // for; it survives rebuilds while this stays the same.
+    struct Kept {
+        std::string panel;
+        PluginStageRules::PanelKind kind = PluginStageRules::PanelKind::sections;
+        std::string identity;
+        QPointer<QWidget> view;
+    };
+    Kept kept_;
 };
 
 } // namespace kyrozand
