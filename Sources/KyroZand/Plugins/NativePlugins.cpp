@@ -22,7 +22,8 @@ void install() {
             for (const auto& display : record.hiddenDisplayIDs)
                 plugin.hiddenDisplayIDs.insert(QString::fromStdString(display));
             plugin.icon = record.manifest.icon;
-            if (const auto snapshot = store.snapshots().find(record.id()); snapshot != store.snapshots().end()) {
+            if (const auto snapshot = store.snapshots().find(record.id());
+                snapshot != store.snapshots().end()) {
                 plugin.activity = QString::fromStdString(snapshot->second.activity);
                 if (snapshot->second.iconPNG)
                     plugin.iconPNG = QByteArray::fromStdString(snapshot->second.iconPNG->data);

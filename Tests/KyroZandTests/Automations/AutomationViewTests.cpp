@@ -5,9 +5,9 @@
 #include <QAbstractButton>
 #include <QLabel>
 
-#include "Plugins/Views/PluginActionReviewView.h"
 #include "Features/Automations/AutomationsWidgetView.h"
 #include "Features/Automations/WorkflowRunView.h"
+#include "Plugins/Views/PluginActionReviewView.h"
 
 namespace kyrozand::testing {
 namespace {
@@ -221,10 +221,10 @@ TEST_F(AutomationsCardTest, ReviewPromptAnswersThroughTheRouter) {
         start(chain({actionNode("act", "Change it", changeAction())}));
         const auto review = store->actionReview();
         ASSERT_TRUE(review);
-        AutomationsWidgetView::setParticipantNames([](const std::string& id) {
-            return QString::fromStdString("Name of " + id);
-        });
-        std::unique_ptr<PluginActionReviewView> card(AutomationsWidgetView::reviewCard(*store, *review, nullptr));
+        AutomationsWidgetView::setParticipantNames(
+            [](const std::string& id) { return QString::fromStdString("Name of " + id); });
+        std::unique_ptr<PluginActionReviewView> card(
+            AutomationsWidgetView::reviewCard(*store, *review, nullptr));
         AutomationsWidgetView::setParticipantNames(nullptr);
         ASSERT_NE(card, nullptr);
         PluginActionReviewView& prompt = *card;

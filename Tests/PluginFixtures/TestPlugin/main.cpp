@@ -16,6 +16,8 @@
 //                   e.g. {"action": [...], "volumeCommand": [...]}; in their texts
 //                   "{in:/json/pointer}" becomes that value of the received message
 //                   (a string as is, anything else as JSON)
+//   "onBus"         per operation of a "bus" message from the host ("execute",
+//                   "update", …), steps sent each time one arrives, as "on"
 //   "heartbeatMs"   a "heartbeat" this often after the steps (0: never)
 //   "exitAfterSteps" exit with status 3 after the steps
 //   "ignoreSigterm" ignore SIGTERM and keep running when the input ends
@@ -198,6 +200,12 @@ void handle(const std::string& line, const json& scenario) {
     const std::string type = message.value("type", "");
     if (scenario.contains("on") && scenario["on"].contains(type))
         runSteps(scenario["on"][type], message);
+    if (type == "bus" && scenario.contains("onBus") && message.contains("bus") &&
+        message["bus"].is_object()) {
+        const std::string operation = message["bus"].value("operation", "");
+        if (scenario["onBus"].contains(operation))
+            runSteps(scenario["onBus"][operation], message);
+    }
 }
 
 } // namespace

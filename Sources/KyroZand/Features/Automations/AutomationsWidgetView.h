@@ -41,8 +41,8 @@ public:
     static void setParticipantNames(PluginActionReviewView::Names names);
     // The host's review card for a run waiting for review, answering through the
     // router the store was started with; none before the store started.
-    [[nodiscard]] static PluginActionReviewView* reviewCard(AutomationStore& store, const zand::ActionRun& run,
-                                                            QWidget* parent);
+    [[nodiscard]] static PluginActionReviewView* reviewCard(AutomationStore& store,
+                                                            const zand::ActionRun& run, QWidget* parent);
 
     // Redraws on the next turn of the event loop (several changes make one redraw).
     void refresh();

@@ -60,8 +60,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    PluginActionReviewView(zand::ActionRun run, std::function<zand::ActionRouter*()> router, const QString& provider,
-                           zand::RouterClock clock, QWidget* parent);
+    PluginActionReviewView(zand::ActionRun run, std::function<zand::ActionRouter*()> router,
+                           const QString& provider, zand::RouterClock clock, QWidget* parent);
 
     zand::ActionRun run_;
     std::function<zand::ActionRouter*()> router_;

@@ -15,8 +15,7 @@ namespace {
 class FormRunsHolder final : public QObject {
 public:
     explicit FormRunsHolder(NativePluginStore& store)
-        : QObject(&store),
-          runs([&store] {
+        : QObject(&store), runs([&store] {
               zand::ActionRouter& router = store.actionRouter();
               return PluginFormRuns(router, [&store](const std::string& id) {
                   PluginFormRuns::Plugin plugin;

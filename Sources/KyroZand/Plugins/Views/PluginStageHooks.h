@@ -29,7 +29,8 @@ public:
     // The web surface of one panel's custom view over `root`. While either entry is
     // empty, a custom view keeps its place in the stage as an empty area.
     std::function<QWidget*(NativePluginStore& store, const std::string& pluginID,
-                           const std::filesystem::path& root, const zand::PluginPanel& panel, QWidget* parent)>
+                           const std::filesystem::path& root, const zand::PluginPanel& panel,
+                           QWidget* parent)>
         customView;
 
     // Submit, approve and cancel of form cards. Unset: the stage keeps one

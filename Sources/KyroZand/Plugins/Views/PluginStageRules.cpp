@@ -56,7 +56,7 @@ PanelKind panelKind(const zand::PluginPanel& panel, bool hasViewRoot) {
 }
 
 const zand::PluginDiagram* selectedDiagram(const zand::PluginPanel& panel,
-                                          const std::optional<std::string>& chosen) {
+                                           const std::optional<std::string>& chosen) {
     if (!panel.diagrams || panel.diagrams->empty())
         return nullptr;
     if (chosen)
