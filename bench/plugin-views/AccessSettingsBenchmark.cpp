@@ -1,5 +1,5 @@
 // The access settings rebuilt for one caller while the router holds 2,048 grants
-// (the most it keeps): 24 participants of 64 actions each, so the caller's list has
+// (the most it keeps): 24 participants of 64 entries each (32 actions, 32 channels), so the caller's list has
 // 1,472 entries of the other 23. Beside it, the router's own `exported()` and
 // `allowed()` calls for the same entries, which every rebuild makes as well. The store
 // republishes every router change, so a rebuild has to fit in a frame.
@@ -18,7 +18,7 @@ using namespace kyrozand;
 namespace {
 
 constexpr int participants = 24;
-constexpr int actionsEach = 64;
+constexpr int actionsEach = 64; // entries: half actions, half channels
 constexpr std::size_t grants = 2048;
 
 std::string participant(int i) {
@@ -31,7 +31,11 @@ struct Fixture {
         const zand::RouterTime now = zand::RouterClock::system().now();
         for (int p = 0; p < participants; ++p) {
             std::vector<zand::PluginRegisteredAction> actions;
-            for (int a = 0; a < actionsEach; ++a)
+            std::vector<zand::PluginChannel> channels;
+            for (int c = 0; c < actionsEach / 2; ++c)
+                channels.emplace_back("channel" + std::to_string(c), "Channel " + std::to_string(c),
+                                      zand::PluginChannel::Kind::state, zand::PluginValueSchema());
+            for (int a = 0; a < actionsEach / 2; ++a)
                 actions.emplace_back("action" + std::to_string(a), "Action " + std::to_string(a),
                                      zand::PluginValueSchema(), zand::PluginValueSchema(),
                                      a % 2 ? zand::PluginRegisteredAction::Effect::readOnly
@@ -40,7 +44,7 @@ struct Fixture {
             router.connect(participant(p), "seal-" + std::to_string(p), zand::Uuid::random());
             router.receive(zand::PluginBusMessage(zand::PluginBusMessage::Operation::register_,
                                                   zand::Uuid::random(), std::nullopt,
-                                                  zand::PluginRegistration(std::move(actions), {})),
+                                                  zand::PluginRegistration(std::move(actions), std::move(channels))),
                            participant(p), now);
         }
         // The first caller may use everything of the others, the next ones the rest.

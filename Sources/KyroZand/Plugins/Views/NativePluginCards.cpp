@@ -219,6 +219,25 @@ std::vector<NativePluginCard*> NativePluginCards::cards() const {
     return found;
 }
 
+void NativePluginCards::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (!stageSize_ || followQueued_)
+        return;
+    followQueued_ = true;
+    QMetaObject::invokeMethod(this, &NativePluginCards::followSize, Qt::QueuedConnection);
+}
+
+void NativePluginCards::followSize() {
+    followQueued_ = false;
+    const QSizeF now(size());
+    if (!stageSize_ || now.isEmpty() ||
+        (std::abs(now.width() - stageSize_->width()) < 1 && std::abs(now.height() - stageSize_->height()) < 1))
+        return;
+    stageSize_ = now;
+    for (NativePluginCard* card : cards())
+        card->setStageSize(stageSize_);
+}
+
 void NativePluginCards::rebuild() {
     if (!store_)
         return;
@@ -258,6 +277,14 @@ NativePluginCard::~NativePluginCard() {
     // A card that goes while shown stops presenting the plugin on this display.
     if (onScreen_ && store_)
         store_->setPresented(pluginID_, displayID_.toStdString(), false);
+}
+
+void NativePluginCard::setStageSize(std::optional<QSizeF> size) {
+    if (stageSize_ == size)
+        return;
+    stageSize_ = size;
+    shown_.reset(); // sizes are not part of what the body was built from
+    refresh();
 }
 
 void NativePluginCard::refresh() {
