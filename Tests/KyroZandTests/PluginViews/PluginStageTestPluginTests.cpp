@@ -3,9 +3,11 @@
 // plugin restarted from its card, and one plugin using another's actions over the bus.
 
 #include <QAbstractButton>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -23,6 +25,8 @@
 #include "Plugins/Views/PluginControlGrid.h"
 #include "Plugins/Views/PluginDiagramView.h"
 #include "Plugins/Views/PluginFormsView.h"
+#include "Workspace/ModulesDashboardView.h"
+#include "Workspace/WorkspaceChoices.h"
 #include "Workspace/WorkspaceReadService.h"
 #include "Workspace/WorkspaceTestSupport.h"
 
@@ -360,6 +364,29 @@ TEST_F(PluginStageWithTestPlugin, APluginReadsTheWorkspaceThroughTheReadService)
     EXPECT_TRUE(logHas(log("reader.log"), "com.example.reader"));
 }
 
+// Without a manifest icon, the workspace draws the picture of the plugin's snapshot;
+// a picture that does not decode leaves the symbol.
+TEST(PluginChoiceIcon, FallsBackToTheSnapshotsPicture) {
+    QImage red(4, 4, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    for (const bool decodes : {true, false}) {
+        SCOPED_TRACE(decodes ? "PNG" : "not an image");
+        WorkspaceChoice choice =
+            WorkspaceChoices::plugin(plugin(QStringLiteral("com.example.a"), QStringLiteral("A")));
+        choice.iconPNG = decodes ? bytes : QByteArray("not an image");
+        QImage canvas(32, 32, QImage::Format_ARGB32);
+        canvas.fill(Qt::black);
+        QPainter painter(&canvas);
+        ModulesDashboardView::paintChoiceIcon(painter, choice, QRectF(0, 0, 32, 32));
+        painter.end();
+        EXPECT_EQ(canvas.pixelColor(16, 16) == QColor(Qt::red), decodes);
+    }
+}
+
 } // namespace
 } // namespace kyrozand::test
 
@@ -376,6 +403,7 @@ TEST(PluginStageLook, DISABLED_InstallIntoTheDataFolder) {
     setup.scenario = R"({"log":"look.log","heartbeatMs":2000,"steps":[)" + snapshotStep(dashboard()) + "]}";
     ASSERT_EQ(install(store, makeTestPluginBundle(fs::path(folder.path().toStdString()), setup)),
               std::nullopt);
+    store.setCompact(setup.id, true);
     zand::PluginSnapshot caller("Caller", "Ready", "Asking the lights");
     caller.actions = {zand::PluginAction("ask", "Ask", true)};
     setup.id = "com.example.caller";
