@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabBar>
@@ -213,7 +214,9 @@ TEST(PluginStageRules, OnlyRequestsToOthersThatWaitAreReviewed) {
 }
 
 TEST(PluginArtwork, OnlySmallPngsDecode) {
+    const int processLimit = QImageReader::allocationLimit();
     EXPECT_TRUE(PluginArtwork::image({png(1, 1)}));
+    EXPECT_EQ(QImageReader::allocationLimit(), processLimit) << "frames and covers keep their own limit";
     const auto large = PluginArtwork::image({png(256, 256)});
     ASSERT_TRUE(large);
     EXPECT_EQ(large->size(), QSize(256, 256));
