@@ -399,17 +399,45 @@ namespace {
 TEST(PluginStageLook, DISABLED_InstallIntoTheDataFolder) {
     QTemporaryDir folder;
     NativePluginStore store(NativePluginStore::defaultDirectory());
+    store.setLauncher(std::make_unique<NativePluginLauncher>(store.directory()));
+    // The lights offer "Dim", a local change, and answer each run at once.
+    const zand::PluginBusMessage registering(
+        zand::PluginBusMessage::Operation::register_, zand::Uuid::random(), std::nullopt,
+        zand::PluginRegistration(
+            {PluginRegisteredAction("dim", "Dim the hall", {}, {}, Effect::localChange, false, 30)}, {}));
+    const zand::Uuid placeholder = zand::Uuid::random();
+    std::string answer = zand::json::write(
+        zand::PluginBusMessage(zand::PluginBusMessage::Operation::update, placeholder, std::nullopt,
+                               std::nullopt, std::nullopt, std::nullopt,
+                               zand::PluginRunUpdate(zand::PluginRunPhase::succeeded, 1, "Dimmed", {}))
+            .toJson());
+    answer.replace(answer.find(placeholder.text()), placeholder.text().size(), "{in:/bus/requestID}");
     TestPluginSetup setup;
-    setup.scenario = R"({"log":"look.log","heartbeatMs":2000,"steps":[)" + snapshotStep(dashboard()) + "]}";
+    setup.scenario = R"({"log":"look.log","heartbeatMs":2000,"steps":[)" + snapshotStep(dashboard()) +
+                     R"(,{"message":{"type":"bus","bus":)" + zand::json::write(registering.toJson()) +
+                     R"(}}],"onBus":{"execute":[{"message":{"type":"bus","bus":)" + answer + "}}]}}";
     ASSERT_EQ(install(store, makeTestPluginBundle(fs::path(folder.path().toStdString()), setup)),
               std::nullopt);
     store.setCompact(setup.id, true);
+    // The caller's "Ask" asks the lights to dim.
     zand::PluginSnapshot caller("Caller", "Ready", "Asking the lights");
     caller.actions = {zand::PluginAction("ask", "Ask", true)};
     setup.id = "com.example.caller";
-    setup.scenario = R"({"log":"caller.log","heartbeatMs":2000,"steps":[)" + snapshotStep(caller) + "]}";
+    setup.scenario =
+        R"({"log":"caller.log","heartbeatMs":2000,"steps":[)" + snapshotStep(caller) +
+        R"(],"on":{"action":[{"message":{"type":"bus","bus":{"operation":"invoke",)"
+        R"("requestID":"{in:/session}","address":{"plugin":"com.example.testplugin","name":"dim"},)"
+        R"("values":{}}}}]}})";
     ASSERT_EQ(install(store, makeTestPluginBundle(fs::path(folder.path().toStdString()) / "c", setup)),
               std::nullopt);
+    // Allowed as a user would allow it in the access settings.
+    ASSERT_TRUE(waitLong(
+        [&] { return store.isReady("com.example.caller") && !store.actionRouter().exported().empty(); }));
+    PluginActionSettings settings(store);
+    settings.chooseCaller("com.example.caller");
+    settings.setAllowed(store.actionRouter().exported().front(), true);
+    EXPECT_EQ(settings.error(), std::nullopt);
+    store.stop();
 }
 
 } // namespace
