@@ -24,7 +24,12 @@ void install() {
             for (const auto& display : record.hiddenDisplayIDs)
                 plugin.hiddenDisplayIDs.insert(QString::fromStdString(display));
             plugin.icon = record.manifest.icon;
-            // Snapshot activity and artwork arrive with running plugins.
+            if (const auto snapshot = store.snapshots().find(record.id());
+                snapshot != store.snapshots().end()) {
+                plugin.activity = QString::fromStdString(snapshot->second.activity);
+                if (snapshot->second.iconPNG)
+                    plugin.iconPNG = QByteArray::fromStdString(snapshot->second.iconPNG->data);
+            }
             plugin.status = store.status(record.id());
             plugins.push_back(std::move(plugin));
         }

@@ -20,6 +20,7 @@
 #include "zand/widgets/PluginIconView.h"
 #include "Panel/PanelWidgetProviders.h"
 #include "Panel/ZandHomeView.h"
+#include "Plugins/Views/PluginArtwork.h"
 #include "ShelfController.h"
 #include "Support/DisplayIdentity.h"
 #include "Support/ReduceMotion.h"
@@ -233,6 +234,18 @@ void ModulesDashboardView::paintChoiceIcon(QPainter& painter, const Choice& item
         zand::PluginIconView::paint(painter, *item.icon,
                                     QPointF(box.center().x() - size / 2, box.center().y() - size / 2), size);
         return;
+    }
+    if (item.nativeID && item.iconPNG) {
+        if (const auto picture = PluginArtwork::image(zand::Bytes{item.iconPNG->toStdString()})) {
+            const QSizeF fitted = QSizeF(picture->size()).scaled(box.size(), Qt::KeepAspectRatio);
+            painter.save();
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawImage(QRectF(box.center().x() - fitted.width() / 2,
+                                     box.center().y() - fitted.height() / 2, fitted.width(), fitted.height()),
+                              *picture);
+            painter.restore();
+            return;
+        }
     }
     const double side = std::min(box.width(), box.height()) * 0.63;
     PanelSymbols::paint(painter, item.symbol,

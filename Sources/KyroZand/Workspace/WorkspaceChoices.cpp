@@ -37,6 +37,7 @@ WorkspaceChoice plugin(const WorkspacePlugin& plugin) {
                                         QStringLiteral("app.connected.to.app.below.fill"));
     choice.nativeID = plugin.id;
     choice.icon = plugin.icon;
+    choice.iconPNG = plugin.iconPNG;
     return choice;
 }
 

@@ -32,6 +32,8 @@ struct WorkspaceChoice {
     std::optional<zand::Uuid> workflow;
     // A plugin's manifest icon, drawn as its tile.
     std::optional<zand::PluginIcon> icon;
+    // Without one, the picture of the plugin's latest snapshot.
+    std::optional<QByteArray> iconPNG;
 
     friend bool operator==(const WorkspaceChoice&, const WorkspaceChoice&) = default;
 };

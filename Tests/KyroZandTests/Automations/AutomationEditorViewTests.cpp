@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "Features/Automations/ActionReviewPrompt.h"
+#include "Plugins/Views/PluginActionReviewView.h"
 #include "Features/Automations/AutomationEditorView.h"
 #include "Features/Automations/WorkflowRunView.h"
 
@@ -64,7 +64,7 @@ TEST_F(AutomationEditorViewTest, ActionReviewTakesTheCardAndAnswersThroughTheRou
     pass(std::chrono::milliseconds(200));
     ASSERT_TRUE(store->actionReview().has_value());
     view->refresh();
-    auto* prompt = qobject_cast<ActionReviewPrompt*>(view->card());
+    auto* prompt = qobject_cast<PluginActionReviewView*>(view->card());
     ASSERT_NE(prompt, nullptr);
     EXPECT_EQ(prompt->size(), QSize(520, 320));
 

@@ -5,9 +5,9 @@
 #include <QAbstractButton>
 #include <QLabel>
 
-#include "Features/Automations/ActionReviewPrompt.h"
 #include "Features/Automations/AutomationsWidgetView.h"
 #include "Features/Automations/WorkflowRunView.h"
+#include "Plugins/Views/PluginActionReviewView.h"
 
 namespace kyrozand::testing {
 namespace {
@@ -198,7 +198,9 @@ TEST_F(AutomationsCardTest, ShownRunAndDecisionArea) {
     EXPECT_NE(all.shownRun()->id, past) << "the active run wins over the clicked one";
     EXPECT_EQ(all.decision(), AutomationsWidgetView::Decision::review);
     all.refreshNow();
-    EXPECT_NE(all.findChild<ActionReviewPrompt*>(), nullptr);
+    auto* card = all.findChild<PluginActionReviewView*>();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->run().id, store->actionReview()->id);
     EXPECT_EQ(pinned.shownRun()->id, past) << "a pinned card never shows another workflow's run";
     EXPECT_EQ(pinned.decision(), AutomationsWidgetView::Decision::none);
     pinned.refreshNow();
@@ -219,7 +221,15 @@ TEST_F(AutomationsCardTest, ReviewPromptAnswersThroughTheRouter) {
         start(chain({actionNode("act", "Change it", changeAction())}));
         const auto review = store->actionReview();
         ASSERT_TRUE(review);
-        ActionReviewPrompt prompt(router, *review);
+        AutomationsWidgetView::setParticipantNames(
+            [](const std::string& id) { return QString::fromStdString("Name of " + id); });
+        std::unique_ptr<PluginActionReviewView> card(
+            AutomationsWidgetView::reviewCard(*store, *review, nullptr));
+        AutomationsWidgetView::setParticipantNames(nullptr);
+        ASSERT_NE(card, nullptr);
+        PluginActionReviewView& prompt = *card;
+        EXPECT_EQ(prompt.findChild<QLabel*>(QStringLiteral("reviewProvider"))->text(),
+                  QString::fromStdString("Name of " + review->address.plugin));
         prompt
             .findChild<QAbstractButton*>(confirm ? QStringLiteral("confirmAction")
                                                  : QStringLiteral("declineAction"))

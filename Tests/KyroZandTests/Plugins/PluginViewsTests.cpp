@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabBar>
@@ -21,6 +22,7 @@
 #include "Plugins/Views/PluginActionReviewView.h"
 #include "Plugins/Views/PluginActionSettings.h"
 #include "Plugins/Views/PluginArtwork.h"
+#include "Plugins/Views/PluginMediaArea.h"
 #include "Plugins/Views/PluginStageRules.h"
 #include "Support/UserDefaults.h"
 
@@ -212,7 +214,9 @@ TEST(PluginStageRules, OnlyRequestsToOthersThatWaitAreReviewed) {
 }
 
 TEST(PluginArtwork, OnlySmallPngsDecode) {
+    const int processLimit = QImageReader::allocationLimit();
     EXPECT_TRUE(PluginArtwork::image({png(1, 1)}));
+    EXPECT_EQ(QImageReader::allocationLimit(), processLimit) << "frames and covers keep their own limit";
     const auto large = PluginArtwork::image({png(256, 256)});
     ASSERT_TRUE(large);
     EXPECT_EQ(large->size(), QSize(256, 256));
@@ -383,6 +387,36 @@ TEST_F(PluginViews, StageShowsTheDashboardAndSendsItsInput) {
     ASSERT_TRUE(waitFor([&] { return sent("visibility") == std::vector<std::string>{"false", "true"}; }));
     stage.hide();
     EXPECT_EQ(sent("visibility"), (std::vector<std::string>{"false", "true", "false"}));
+}
+
+TEST_F(PluginViews, AFrameShowsUntilItExpiresThenThePlaceholder) {
+    NativePluginStore::Instant now = std::chrono::steady_clock::now();
+    NativePluginStore::Clock clock;
+    clock.monotonic = [&now] { return now; };
+    store->setClock(clock);
+    NativePluginCards stage(QStringLiteral("d1"), id, QSizeF(600, 400), *store);
+    stage.resize(600, 400);
+    stage.show();
+    ready({"inline-media-v1", "presentation-v1"});
+    zand::PluginSnapshot snapshot("Camera", "Live", "");
+    snapshot.media = zand::PluginMedia("Door", "Live");
+    publish(snapshot);
+    settle();
+    auto* area = stage.findChild<PluginMediaArea*>();
+    ASSERT_NE(area, nullptr);
+    EXPECT_FALSE(area->showsFrame());
+    PluginMessage frame("frame", id, workers->sessions.at(id), ++sequence);
+    frame.frame = zand::PluginFrame(zand::Bytes{encoded("JPEG")});
+    workers->deliver(id, frame);
+    ASSERT_TRUE(area->showsFrame());
+    const QImage shown = area->grab().toImage();
+    const QColor middle(shown.pixel(shown.width() / 2, shown.height() / 2));
+    EXPECT_GT(middle.blue(), 200);
+    EXPECT_LT(middle.red(), 60);
+
+    now += NativePluginStore::frameLifetime + std::chrono::milliseconds(100);
+    store->checkHealth();
+    EXPECT_FALSE(area->showsFrame());
 }
 
 TEST_F(PluginViews, ActivityLineFollowsTheSnapshot) {

@@ -9,7 +9,7 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
-#include "Features/Automations/ActionReviewPrompt.h"
+#include "Features/Automations/AutomationsWidgetView.h"
 #include "Features/Automations/AutomationStore.h"
 #include "Features/Automations/WorkflowRunView.h"
 #include "Panel/PanelLabel.h"
@@ -118,7 +118,7 @@ void AutomationEditorView::refresh() {
     cardReview_ = reviewID;
     cardCheckpoint_ = checkpoint;
     if (review && store_.router() != nullptr) {
-        auto* prompt = new ActionReviewPrompt(*store_.router(), *review, this);
+        auto* prompt = AutomationsWidgetView::reviewCard(store_, *review, this);
         prompt->setFixedSize(520, 320);
         card_ = prompt;
     } else if (checkpoint) {

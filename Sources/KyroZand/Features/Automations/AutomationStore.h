@@ -163,6 +163,7 @@ public:
     [[nodiscard]] bool started() const { return router_ != nullptr; }
     // The router the participants joined; none before `start`.
     [[nodiscard]] zand::ActionRouter* router() const { return router_; }
+    [[nodiscard]] const zand::RouterClock& clock() const { return clock_; }
     void registerWorkflows();
     // "flow_", the workflow id's 32 hexadecimal digits and "_", then 16 hexadecimal
     // digits of the SHA-256 of the document's sorted compact JSON.

@@ -47,6 +47,10 @@ std::optional<AutomationRunSummary> activeRunSummary() {
 
 void install(std::function<void(const QString& identifier)> openWindow) {
     AutomationSymbols::install();
+    AutomationsWidgetView::setParticipantNames([](const std::string& id) {
+        const NativePluginStore& plugins = NativePluginStore::shared();
+        return PluginActionReviewView::participantName(id, plugins.localNames, plugins.plugins());
+    });
     AutomationsWidgetView::setOpenEditor([openWindow = std::move(openWindow)] {
         if (openWindow)
             openWindow(QStringLiteral("automations"));

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 
-#include "Features/Automations/ActionReviewPrompt.h"
 #include "Features/Automations/AutomationStore.h"
 #include "Features/Automations/WorkflowRunView.h"
 #include "Panel/PanelButton.h"
@@ -24,6 +23,11 @@ namespace {
 
 const QColor kForeground(0xEE, 0xEE, 0xEE);
 const QColor kSecondary(0xEE, 0xEE, 0xEE, 150);
+
+PluginActionReviewView::Names& participantNamesSlot() {
+    static PluginActionReviewView::Names names;
+    return names;
+}
 
 std::function<void()>& openEditorSlot() {
     static std::function<void()> open;
@@ -186,6 +190,17 @@ void AutomationsWidgetView::setOpenEditor(std::function<void()> open) {
     openEditorSlot() = std::move(open);
 }
 
+void AutomationsWidgetView::setParticipantNames(PluginActionReviewView::Names names) {
+    participantNamesSlot() = std::move(names);
+}
+
+PluginActionReviewView* AutomationsWidgetView::reviewCard(AutomationStore& store, const zand::ActionRun& run,
+                                                          QWidget* parent) {
+    if (store.router() == nullptr)
+        return nullptr;
+    return new PluginActionReviewView(run, *store.router(), participantNamesSlot(), store.clock(), parent);
+}
+
 void AutomationsWidgetView::refresh() {
     if (std::exchange(refreshPending_, true))
         return;
@@ -291,9 +306,10 @@ void AutomationsWidgetView::rebuild() {
         contentLayout_->addWidget(new WorkflowRunView(*run, false, std::move(results), content_));
         switch (decision()) {
         case Decision::review:
-            if (store_.router() != nullptr)
-                contentLayout_->addWidget(
-                    new ActionReviewPrompt(*store_.router(), *store_.actionReview(), content_));
+            if (auto* card = reviewCard(store_, *store_.actionReview(), content_)) {
+                card->setMinimumHeight(300);
+                contentLayout_->addWidget(card);
+            }
             break;
         case Decision::checkpoint: {
             auto* banner = new Tile(QColor(0xFF, 0x95, 0x00, 31), 10, content_);

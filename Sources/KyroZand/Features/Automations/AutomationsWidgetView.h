@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "Plugins/Views/PluginActionReviewView.h"
 #include "zand/workflows/WorkflowTimeline.h"
 
 class QVBoxLayout;
@@ -36,6 +37,12 @@ public:
 
     // Opens the automation editor window and brings the application forward.
     static void setOpenEditor(std::function<void()> open);
+    // Where the review card finds the names of the action's provider.
+    static void setParticipantNames(PluginActionReviewView::Names names);
+    // The host's review card for a run waiting for review, answering through the
+    // router the store was started with; none before the store started.
+    [[nodiscard]] static PluginActionReviewView* reviewCard(AutomationStore& store,
+                                                            const zand::ActionRun& run, QWidget* parent);
 
     // Redraws on the next turn of the event loop (several changes make one redraw).
     void refresh();

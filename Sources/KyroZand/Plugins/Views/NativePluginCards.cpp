@@ -1,5 +1,6 @@
 #include "Plugins/Views/NativePluginCards.h"
 
+#include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,8 +19,13 @@
 #include "Plugins/NativePluginStore.h"
 #include "Plugins/Views/PluginActionReviewView.h"
 #include "Plugins/Views/PluginArtwork.h"
+#include "Plugins/Views/PluginControlGrid.h"
+#include "Plugins/Views/PluginDiagramView.h"
+#include "Plugins/Views/PluginFormsView.h"
 #include "Plugins/Views/PluginMediaArea.h"
+#include "Plugins/Views/PluginStageHooks.h"
 #include "zand/widgets/PluginCollectionView.h"
+#include "zand/widgets/PluginIconView.h"
 
 namespace kyrozand {
 
@@ -213,6 +219,25 @@ std::vector<NativePluginCard*> NativePluginCards::cards() const {
     return found;
 }
 
+void NativePluginCards::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (!stageSize_ || followQueued_)
+        return;
+    followQueued_ = true;
+    QMetaObject::invokeMethod(this, &NativePluginCards::followSize, Qt::QueuedConnection);
+}
+
+void NativePluginCards::followSize() {
+    followQueued_ = false;
+    const QSizeF now(size());
+    if (!stageSize_ || now.isEmpty() ||
+        (std::abs(now.width() - stageSize_->width()) < 1 && std::abs(now.height() - stageSize_->height()) < 1))
+        return;
+    stageSize_ = now;
+    for (NativePluginCard* card : cards())
+        card->setStageSize(stageSize_);
+}
+
 void NativePluginCards::rebuild() {
     if (!store_)
         return;
@@ -254,6 +279,14 @@ NativePluginCard::~NativePluginCard() {
         store_->setPresented(pluginID_, displayID_.toStdString(), false);
 }
 
+void NativePluginCard::setStageSize(std::optional<QSizeF> size) {
+    if (stageSize_ == size)
+        return;
+    stageSize_ = size;
+    shown_.reset(); // sizes are not part of what the body was built from
+    refresh();
+}
+
 void NativePluginCard::refresh() {
     if (!store_)
         return;
@@ -265,8 +298,13 @@ void NativePluginCard::refresh() {
         now.panel = panel->second;
     if (const auto run = PluginStageRules::reviewRun(store_->actionRouter().runs(), pluginID_))
         now.review = run->id;
-    if (const NativePluginRecord* record = store_->plugin(pluginID_))
+    if (const NativePluginRecord* record = store_->plugin(pluginID_)) {
         now.name = record->manifest.name;
+        now.icon = record->manifest.icon;
+    }
+    // Form cards follow their runs, which move without a new snapshot.
+    if (auto* forms = qobject_cast<PluginFormsView*>(kept_.view.data()))
+        forms->refresh();
     if (shown_ == now)
         return;
     shown_ = now;
@@ -323,8 +361,12 @@ QWidget* NativePluginCard::header() {
     items->setSpacing(10);
     const NativePluginRecord* record = store_->plugin(pluginID_);
     const auto& snapshot = shown_->snapshot;
-    // The manifest's icon is drawn by the workspace rail; a snapshot's own picture here.
-    if (snapshot && snapshot->iconPNG) {
+    if (record != nullptr && record->manifest.icon) {
+        auto* icon = new zand::PluginIconView(*record->manifest.icon, 34, row);
+        icon->setObjectName(QStringLiteral("pluginIcon"));
+        icon->setFixedSize(34, 34);
+        items->addWidget(icon);
+    } else if (snapshot && snapshot->iconPNG) {
         if (const auto icon = PluginArtwork::image(*snapshot->iconPNG)) {
             auto* image = new QLabel(row);
             image->setObjectName(QStringLiteral("pluginIcon"));
@@ -463,36 +505,125 @@ QWidget* NativePluginCard::panelContent(const zand::PluginSnapshot& snapshot,
     auto* rows = new QVBoxLayout(box);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(7);
-    // The host offers view folders with the web views; until then custom views are skipped.
-    switch (PluginStageRules::panelKind(panel, false)) {
+    const PluginStageHooks& hooks = PluginStageHooks::shared();
+    std::optional<std::filesystem::path> root;
+    bool hasViewRoot = false;
+    if (panel.customView) {
+        // Until the web surface is installed a custom view keeps its place, empty.
+        if (hooks.viewRoot && hooks.customView) {
+            root = hooks.viewRoot(*store_, pluginID_);
+            hasViewRoot = root.has_value();
+        } else {
+            hasViewRoot = true;
+        }
+    }
+    const PluginStageRules::PanelKind kind = PluginStageRules::panelKind(panel, hasViewRoot);
+    // A view whose identity (plugin, panel, kind, view folder) is unchanged stays, with
+    // its own state (search text, form values, page), and follows the newer panel.
+    const std::string identity = root ? root->string() : std::string();
+    QWidget* kept = kept_.view && kept_.panel == panel.id && kept_.kind == kind && kept_.identity == identity
+                        ? kept_.view.data()
+                        : nullptr;
+    if (kept == nullptr && kept_.view) {
+        kept_.view->hide();
+        kept_.view->deleteLater();
+    }
+    kept_ = {panel.id, kind, identity, nullptr};
+    QPointer<NativePluginStore> store = store_;
+    const auto invoke = [store, id = pluginID_](const std::string& actionID) {
+        if (store)
+            store->action(id, actionID);
+    };
+    switch (kind) {
     case PluginStageRules::PanelKind::collection: {
-        QPointer<NativePluginStore> store = store_;
-        auto* view = zand::makeCollectionView(
-            panel,
-            [store, id = pluginID_](const std::string& actionID) {
-                if (store)
-                    store->action(id, actionID);
-            },
-            box);
+        auto* view = zand::makeCollectionView(panel, invoke, box);
         if (view != nullptr)
             rows->addWidget(view, 1);
         break;
     }
-    case PluginStageRules::PanelKind::customView:
-    case PluginStageRules::PanelKind::forms:
-    case PluginStageRules::PanelKind::controlCards:
-    case PluginStageRules::PanelKind::diagrams: {
-        // These kinds draw in their own views; the stage keeps their place.
-        auto* place = new QWidget(box);
-        place->setObjectName(QStringLiteral("pluginPanelPlace"));
-        place->setMinimumHeight(height);
-        rows->addWidget(place, 1);
-        if (PluginStageRules::panelKind(panel, false) == PluginStageRules::PanelKind::diagrams) {
-            if (const auto progress = PluginStageRules::progressText(snapshot))
-                rows->insertWidget(
-                    0, label(*progress, 10, QFont::Normal, QColor(255, 255, 255, 150), box, false), 0,
-                    Qt::AlignRight);
+    case PluginStageRules::PanelKind::customView: {
+        QWidget* view = kept;
+        if (view == nullptr && root)
+            view = hooks.customView(*store_, pluginID_, *root, panel, box);
+        if (view == nullptr) {
+            view = new QWidget(box);
+            view->setObjectName(QStringLiteral("pluginCustomViewPlace"));
+            view->setMinimumHeight(height);
         }
+        kept_.view = view;
+        rows->addWidget(view, 1);
+        break;
+    }
+    case PluginStageRules::PanelKind::forms: {
+        auto* view = qobject_cast<PluginFormsView*>(kept);
+        if (view != nullptr)
+            view->setContent(*panel.forms, panel.sections);
+        else
+            view = makeFormsView(panel, pluginID_, hooks.formsOf(*store_), box);
+        view->setObjectName(QStringLiteral("pluginForms"));
+        view->setMinimumHeight(height);
+        kept_.view = view;
+        rows->addWidget(view, 1);
+        break;
+    }
+    case PluginStageRules::PanelKind::controlCards: {
+        auto* grid = qobject_cast<PluginControlGrid*>(kept);
+        if (grid != nullptr)
+            grid->setCards(*panel.cards);
+        else
+            grid = makeControlGrid(panel, invoke, box);
+        grid->setObjectName(QStringLiteral("pluginControlGrid"));
+        grid->setMinimumHeight(height);
+        kept_.view = grid;
+        rows->addWidget(grid, 1);
+        auto* status = label(text(snapshot.status), 10, QFont::Normal, QColor(255, 255, 255, 150), box);
+        status->setObjectName(QStringLiteral("pluginGridStatus"));
+        status->setMaximumHeight(status->fontMetrics().lineSpacing() * 2 + 2);
+        rows->addWidget(status);
+        break;
+    }
+    case PluginStageRules::PanelKind::diagrams: {
+        const PluginStageRules::DiagramKey key{pluginID_, panel.id};
+        const auto chosen = choices_.diagrams.find(key);
+        const zand::PluginDiagram* diagram = PluginStageRules::selectedDiagram(
+            panel, chosen == choices_.diagrams.end() ? std::nullopt : std::optional(chosen->second));
+        auto* header = new QHBoxLayout;
+        header->setContentsMargins(0, 0, 0, 0);
+        if (panel.diagrams->size() < 2) {
+            auto* title = label(text(diagram->title), 10, QFont::DemiBold, Qt::white, box, false);
+            title->setObjectName(QStringLiteral("diagramTitle"));
+            header->addWidget(title);
+        } else {
+            auto* picker = new QComboBox(box);
+            picker->setObjectName(QStringLiteral("diagramPicker"));
+            picker->setAccessibleName(QStringLiteral("Diagram view"));
+            picker->setMaximumWidth(220);
+            for (const zand::PluginDiagram& each : *panel.diagrams)
+                picker->addItem(text(each.title), text(each.id));
+            picker->setCurrentIndex(picker->findData(text(diagram->id)));
+            connect(picker, &QComboBox::activated, this, [this, picker, key](int index) {
+                const std::string id = picker->itemData(index).toString().toStdString();
+                QMetaObject::invokeMethod(
+                    this, [this, key, id] { chooseDiagram(key, id); }, Qt::QueuedConnection);
+            });
+            header->addWidget(picker);
+        }
+        header->addStretch(1);
+        if (const auto progress = PluginStageRules::progressText(snapshot)) {
+            auto* shown = label(*progress, 10, QFont::Normal, QColor(255, 255, 255, 150), box, false);
+            shown->setObjectName(QStringLiteral("diagramProgress"));
+            header->addWidget(shown);
+        }
+        rows->addLayout(header);
+        auto* view = qobject_cast<PluginDiagramView*>(kept);
+        if (view != nullptr)
+            view->setDiagram(*diagram);
+        else
+            view = new PluginDiagramView(*diagram, box);
+        view->setObjectName(QStringLiteral("pluginDiagram"));
+        view->setMinimumHeight(height);
+        kept_.view = view;
+        rows->addWidget(view, 1);
         break;
     }
     case PluginStageRules::PanelKind::media:
@@ -610,6 +741,12 @@ QWidget* NativePluginCard::actionsRow(const zand::PluginSnapshot& snapshot) {
 
 void NativePluginCard::choosePanel(const std::string& panelID) {
     choices_.panels[pluginID_] = panelID;
+    refresh();
+}
+
+void NativePluginCard::chooseDiagram(const PluginStageRules::DiagramKey& key, const std::string& diagramID) {
+    choices_.diagrams[key] = diagramID;
+    shown_.reset(); // the choice is not part of what the body was built from
     refresh();
 }
 

@@ -37,8 +37,14 @@ public:
 
     [[nodiscard]] std::vector<NativePluginCard*> cards() const;
 
+protected:
+    // The stage is embedded before the workspace has its final size: the size it is
+    // given once laid out is the stage size the cards follow.
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void rebuild();
+    void followSize();
 
     QString displayID_;
     std::optional<std::string> pluginID_;
@@ -47,6 +53,7 @@ private:
     Choices choices_;
     QVBoxLayout* layout_ = nullptr;
     std::vector<std::string> shown_;
+    bool followQueued_ = false;
 };
 
 class NativePluginCard final : public QWidget {
@@ -62,6 +69,7 @@ public:
     [[nodiscard]] std::optional<bool> presented() const { return presented_; }
     // Redraws when what it shows changed.
     void refresh();
+    void setStageSize(std::optional<QSizeF> size);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -72,6 +80,7 @@ protected:
 private:
     void build();
     void choosePanel(const std::string& panelID);
+    void chooseDiagram(const PluginStageRules::DiagramKey& key, const std::string& diagramID);
     [[nodiscard]] bool wantsMedia() const;
     void present(bool visible);
     QWidget* header();
@@ -100,9 +109,20 @@ private:
         std::optional<std::string> panel;
         std::optional<zand::Uuid> review;
         std::string name;
+        std::optional<zand::PluginIcon> icon;
         bool operator==(const Shown&) const = default;
     };
     std::optional<Shown> shown_;
+
+    // The panel's own view (forms, control cards, diagram, custom view) and what it is
+    // for; it survives rebuilds while this stays the same.
+    struct Kept {
+        std::string panel;
+        PluginStageRules::PanelKind kind = PluginStageRules::PanelKind::sections;
+        std::string identity;
+        QPointer<QWidget> view;
+    };
+    Kept kept_;
 };
 
 } // namespace kyrozand

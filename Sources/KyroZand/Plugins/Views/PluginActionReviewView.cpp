@@ -54,7 +54,31 @@ protected:
 
 PluginActionReviewView::PluginActionReviewView(zand::ActionRun run, NativePluginStore& store,
                                                zand::RouterClock clock, QWidget* parent)
-    : QWidget(parent), run_(std::move(run)), store_(&store), clock_(std::move(clock)) {
+    : PluginActionReviewView(
+          run,
+          [store = QPointer<NativePluginStore>(&store)]() -> zand::ActionRouter* {
+              return store ? &store->actionRouter() : nullptr;
+          },
+          participantName(run.address.plugin, store.localNames, store.plugins()), std::move(clock), parent) {}
+
+PluginActionReviewView::PluginActionReviewView(zand::ActionRun run, zand::ActionRouter& router,
+                                               const Names& names, zand::RouterClock clock, QWidget* parent)
+    : PluginActionReviewView(
+          run, [router = &router] { return router; },
+          names ? names(run.address.plugin) : QString::fromStdString(run.address.plugin), std::move(clock),
+          parent) {}
+
+PluginActionReviewView::Names PluginActionReviewView::names(const NativePluginStore& store) {
+    return [store = QPointer<const NativePluginStore>(&store)](const std::string& id) {
+        return store ? participantName(id, store->localNames, store->plugins()) : QString::fromStdString(id);
+    };
+}
+
+PluginActionReviewView::PluginActionReviewView(zand::ActionRun run,
+                                               std::function<zand::ActionRouter*()> router,
+                                               const QString& provider, zand::RouterClock clock,
+                                               QWidget* parent)
+    : QWidget(parent), run_(std::move(run)), router_(std::move(router)), clock_(std::move(clock)) {
     setObjectName(QStringLiteral("pluginActionReview"));
     setAccessibleName(QStringLiteral("Review action"));
     auto* column = new QVBoxLayout(this);
@@ -63,8 +87,9 @@ PluginActionReviewView::PluginActionReviewView(zand::ActionRun run, NativePlugin
     column->addWidget(new ShieldTitle(this));
     column->addWidget(
         plain(QString::fromStdString(run_.definition.title), 13, QFont::DemiBold, Qt::white, this));
-    column->addWidget(plain(participantName(run_.address.plugin, store.localNames, store.plugins()), 11,
-                            QFont::Normal, QColor(255, 255, 255, 150), this));
+    auto* providerLabel = plain(provider, 11, QFont::Normal, QColor(255, 255, 255, 150), this);
+    providerLabel->setObjectName(QStringLiteral("reviewProvider"));
+    column->addWidget(providerLabel);
 
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -127,10 +152,11 @@ PluginActionReviewView::argumentRows(const zand::PluginValues& arguments) {
 }
 
 void PluginActionReviewView::confirm() {
-    if (!store_)
+    zand::ActionRouter* router = router_();
+    if (router == nullptr)
         return;
     try {
-        store_->actionRouter().approve(run_.id, clock_.now());
+        router->approve(run_.id, clock_.now());
     } catch (const std::exception& failure) {
         error_->setText(QString::fromStdString(failure.what()));
         error_->show();
@@ -138,10 +164,11 @@ void PluginActionReviewView::confirm() {
 }
 
 void PluginActionReviewView::decline() {
-    if (!store_)
+    zand::ActionRouter* router = router_();
+    if (router == nullptr)
         return;
     try {
-        store_->actionRouter().cancel(run_.id, clock_.now());
+        router->cancel(run_.id, clock_.now());
     } catch (const std::exception&) {
         // A run that already ended needs no answer.
     }

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -18,6 +19,10 @@
 
 class QLabel;
 
+namespace zand {
+class ActionRouter;
+}
+
 namespace kyrozand {
 
 class NativePluginStore;
@@ -25,8 +30,18 @@ class NativePluginStore;
 class PluginActionReviewView final : public QWidget {
     Q_OBJECT
 public:
+    // A participant's display name.
+    using Names = std::function<QString(const std::string& participantID)>;
+
     PluginActionReviewView(zand::ActionRun run, NativePluginStore& store,
                            zand::RouterClock clock = zand::RouterClock::system(), QWidget* parent = nullptr);
+    // For a view that holds the router itself (the automations are started with the
+    // plugin host's router); `names` gives the provider's name.
+    PluginActionReviewView(zand::ActionRun run, zand::ActionRouter& router, const Names& names,
+                           zand::RouterClock clock = zand::RouterClock::system(), QWidget* parent = nullptr);
+
+    // The names the store knows, read when asked.
+    [[nodiscard]] static Names names(const NativePluginStore& store);
 
     [[nodiscard]] const zand::ActionRun& run() const { return run_; }
 
@@ -45,8 +60,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    PluginActionReviewView(zand::ActionRun run, std::function<zand::ActionRouter*()> router,
+                           const QString& provider, zand::RouterClock clock, QWidget* parent);
+
     zand::ActionRun run_;
-    QPointer<NativePluginStore> store_;
+    std::function<zand::ActionRouter*()> router_;
     zand::RouterClock clock_;
     QLabel* error_ = nullptr;
 };

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <map>
+
 #include "Plugins/NativePluginStore.h"
 #include "Plugins/Views/PluginActionReviewView.h"
 
@@ -121,19 +123,53 @@ void PluginActionSettings::rebuild() {
     rebuildQueued_ = false;
     if (!store_)
         return;
-    while (QLayoutItem* item = layout_->takeAt(0)) {
+    AccessShape shape = accessShape();
+    const bool keepAccess = access_ != nullptr && accessShown_ == shape;
+    while (QLayoutItem* item = layout_->takeAt(keepAccess ? 1 : 0)) {
         if (QWidget* widget = item->widget()) {
             widget->hide();
             widget->deleteLater();
         }
         delete item;
     }
-    layout_->addWidget(accessSection());
+    if (keepAccess) {
+        const zand::ActionRouter& router = store_->actionRouter();
+        for (const auto& [entry, toggle] : switches_)
+            toggle->setChecked(router.allowed(caller_, entry));
+    } else {
+        switches_.clear();
+        access_ = accessSection();
+        accessShown_ = std::move(shape);
+        layout_->insertWidget(0, access_);
+    }
     for (const zand::ActionRun& run : store_->actionRouter().runs())
         if (!zand::terminal(run.update.phase))
             layout_->addWidget(runSection(run));
     if (!store_->actionRouter().history().empty())
         layout_->addWidget(historySection());
+}
+
+PluginActionSettings::AccessShape PluginActionSettings::accessShape() const {
+    AccessShape shape;
+    shape.caller = caller_;
+    const zand::ActionRouter& router = store_->actionRouter();
+    for (const std::string& id : router.participants())
+        shape.callers.emplace_back(id, name(id));
+    if (!caller_.empty()) {
+        std::map<std::string, QString> names;
+        for (zand::PluginCatalogEntry& entry : router.exported()) {
+            if (entry.address.plugin == caller_)
+                continue;
+            auto known = names.find(entry.address.plugin);
+            if (known == names.end())
+                known = names.emplace(entry.address.plugin, name(entry.address.plugin)).first;
+            shape.entries.emplace_back(std::move(entry), known->second);
+        }
+    }
+    shape.error = error_;
+    if (!shape.error && router.persistenceError())
+        shape.error = QString::fromStdString(*router.persistenceError());
+    return shape;
 }
 
 QWidget* PluginActionSettings::accessSection() {
@@ -181,6 +217,7 @@ QWidget* PluginActionSettings::accessSection() {
             toggle->setObjectName(QStringLiteral("accessSwitch"));
             toggle->setAccessibleName(title);
             toggle->setChecked(router.allowed(caller_, entry));
+            switches_.emplace_back(entry, toggle);
             connect(toggle, &QCheckBox::clicked, this, [this, entry](bool on) {
                 QMetaObject::invokeMethod(
                     this, [this, entry, on] { setAllowed(entry, on); }, Qt::QueuedConnection);

@@ -10,12 +10,14 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zand/ActionRecords.h"
 #include "zand/PluginAction.h"
 #include "zand/RouterClock.h"
 
+class QCheckBox;
 class QVBoxLayout;
 
 namespace kyrozand {
@@ -49,12 +51,26 @@ private:
     QWidget* runSection(const zand::ActionRun& run);
     QWidget* historySection();
 
+    // What the access section shows apart from its switches' states: a router change
+    // that leaves it alone only moves the switches.
+    struct AccessShape {
+        std::string caller;
+        std::vector<std::pair<std::string, QString>> callers;
+        std::vector<std::pair<zand::PluginCatalogEntry, QString>> entries; // with the provider's name
+        std::optional<QString> error;
+        bool operator==(const AccessShape&) const = default;
+    };
+    [[nodiscard]] AccessShape accessShape() const;
+
     QPointer<NativePluginStore> store_;
     zand::RouterClock clock_;
     std::string caller_;
     std::optional<QString> error_;
     QVBoxLayout* layout_ = nullptr;
     bool rebuildQueued_ = false;
+    QWidget* access_ = nullptr;
+    std::optional<AccessShape> accessShown_;
+    std::vector<std::pair<zand::PluginCatalogEntry, QCheckBox*>> switches_;
 };
 
 } // namespace kyrozand

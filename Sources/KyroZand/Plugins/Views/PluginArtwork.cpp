@@ -22,9 +22,12 @@ std::optional<QImage> image(const zand::Bytes& bytes) {
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, "png");
     reader.setAutoTransform(false);
-    // 256 × 256 at four bytes a pixel stays well under one megabyte.
-    reader.setAllocationLimit(1);
+    // 256 × 256 at four bytes a pixel stays well under one megabyte. Qt keeps one limit
+    // for the whole process, so everybody else's limit is put back at once.
+    const int previousLimit = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(1);
     QImage decoded = reader.read();
+    QImageReader::setAllocationLimit(previousLimit);
     if (decoded.isNull() || decoded.width() != static_cast<int>(*header->width) ||
         decoded.height() != static_cast<int>(*header->height))
         return std::nullopt;

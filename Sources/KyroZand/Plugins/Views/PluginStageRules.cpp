@@ -55,6 +55,17 @@ PanelKind panelKind(const zand::PluginPanel& panel, bool hasViewRoot) {
     return PanelKind::sections;
 }
 
+const zand::PluginDiagram* selectedDiagram(const zand::PluginPanel& panel,
+                                           const std::optional<std::string>& chosen) {
+    if (!panel.diagrams || panel.diagrams->empty())
+        return nullptr;
+    if (chosen)
+        for (const zand::PluginDiagram& diagram : *panel.diagrams)
+            if (diagram.id == *chosen)
+                return &diagram;
+    return &panel.diagrams->front();
+}
+
 bool showsSideColumn(const zand::PluginPanel* panel) {
     return panel == nullptr ||
            (!panel->diagrams && !panel->cards && !panel->forms && !panel->collection && !panel->customView);

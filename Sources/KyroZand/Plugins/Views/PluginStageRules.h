@@ -52,6 +52,11 @@ shownPlugins(const std::vector<NativePluginRecord>& plugins, const std::string& 
 // The section grid's caption: the panel's title, and " · " with the badge.
 [[nodiscard]] QString sectionCaption(const zand::PluginPanel& panel, const zand::PluginSnapshot& snapshot);
 
+// The chosen diagram of a panel, or its first when the choice is gone; none without
+// diagrams.
+[[nodiscard]] const zand::PluginDiagram* selectedDiagram(const zand::PluginPanel& panel,
+                                                         const std::optional<std::string>& chosen);
+
 // Whether the plugin should hear that this display presents it.
 [[nodiscard]] bool wantsMedia(const zand::PluginSnapshot* snapshot, const zand::PluginPanel* panel);
 

@@ -1,0 +1,44 @@
+#pragma once
+
+// What the plugin stage borrows from parts of the host built beside it: the web
+// surface of custom views (with the folder the host serves a plugin's views from) and
+// the form runs behind form cards. One place, so that each owner fills its own entry.
+
+#include <QWidget>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "zand/PluginSnapshot.h"
+
+namespace kyrozand {
+
+class NativePluginStore;
+class PluginFormHost;
+
+class PluginStageHooks final {
+public:
+    [[nodiscard]] static PluginStageHooks& shared();
+
+    // The folder of a plugin's views while the host offers it (a ready plugin whose
+    // status is "Running"); none makes the stage draw the panel's next kind.
+    std::function<std::optional<std::filesystem::path>(NativePluginStore& store, const std::string& pluginID)>
+        viewRoot;
+    // The web surface of one panel's custom view over `root`. While either entry is
+    // empty, a custom view keeps its place in the stage as an empty area.
+    std::function<QWidget*(NativePluginStore& store, const std::string& pluginID,
+                           const std::filesystem::path& root, const zand::PluginPanel& panel,
+                           QWidget* parent)>
+        customView;
+
+    // Submit, approve and cancel of form cards. Unset: the stage keeps one
+    // `PluginFormRuns` per store on that store's router.
+    std::function<PluginFormHost&(NativePluginStore& store)> formHost;
+
+    // The entry above, or the stage's own form runs.
+    [[nodiscard]] PluginFormHost& formsOf(NativePluginStore& store) const;
+};
+
+} // namespace kyrozand
