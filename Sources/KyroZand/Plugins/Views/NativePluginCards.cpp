@@ -559,7 +559,7 @@ QWidget* NativePluginCard::panelContent(const zand::PluginSnapshot& snapshot,
         if (view != nullptr)
             view->setContent(*panel.forms, panel.sections);
         else
-            view = makeFormsView(panel, pluginID_, hooks.formsOf(*store_), box);
+            view = makeFormsView(panel, pluginID_, store_->formHost(), box);
         view->setObjectName(QStringLiteral("pluginForms"));
         view->setMinimumHeight(height);
         kept_.view = view;

@@ -1,8 +1,7 @@
 #pragma once
 
-// What the plugin stage borrows from parts of the host built beside it: the web
-// surface of custom views (with the folder the host serves a plugin's views from) and
-// the form runs behind form cards. One place, so that each owner fills its own entry.
+// What the plugin stage borrows from a part of the host built beside it: the web
+// surface of custom views, with the folder the host serves a plugin's views from.
 
 #include <QWidget>
 
@@ -16,7 +15,6 @@
 namespace kyrozand {
 
 class NativePluginStore;
-class PluginFormHost;
 
 class PluginStageHooks final {
 public:
@@ -32,13 +30,6 @@ public:
                            const std::filesystem::path& root, const zand::PluginPanel& panel,
                            QWidget* parent)>
         customView;
-
-    // Submit, approve and cancel of form cards. Unset: the stage keeps one
-    // `PluginFormRuns` per store on that store's router.
-    std::function<PluginFormHost&(NativePluginStore& store)> formHost;
-
-    // The entry above, or the stage's own form runs.
-    [[nodiscard]] PluginFormHost& formsOf(NativePluginStore& store) const;
 };
 
 } // namespace kyrozand
