@@ -18,6 +18,7 @@
 #include "Plugins/NativePluginStore.h"
 #include "Plugins/Views/PluginActionReviewView.h"
 #include "Plugins/Views/PluginArtwork.h"
+#include "Plugins/Views/PluginCustomViewHost.h"
 #include "Plugins/Views/PluginMediaArea.h"
 #include "zand/widgets/PluginCollectionView.h"
 
@@ -463,8 +464,10 @@ QWidget* NativePluginCard::panelContent(const zand::PluginSnapshot& snapshot,
     auto* rows = new QVBoxLayout(box);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(7);
-    // The host offers view folders with the web views; until then custom views are skipped.
-    switch (PluginStageRules::panelKind(panel, false)) {
+    switch (PluginStageRules::panelKind(panel, store_->viewRoot(pluginID_).has_value())) {
+    case PluginStageRules::PanelKind::customView:
+        rows->addWidget(PluginCustomViewHost::take(this, *store_, pluginID_, panel, height, box), 1);
+        break;
     case PluginStageRules::PanelKind::collection: {
         QPointer<NativePluginStore> store = store_;
         auto* view = zand::makeCollectionView(
@@ -478,7 +481,6 @@ QWidget* NativePluginCard::panelContent(const zand::PluginSnapshot& snapshot,
             rows->addWidget(view, 1);
         break;
     }
-    case PluginStageRules::PanelKind::customView:
     case PluginStageRules::PanelKind::forms:
     case PluginStageRules::PanelKind::controlCards:
     case PluginStageRules::PanelKind::diagrams: {
