@@ -120,6 +120,7 @@ protected:
         ASSERT_NE(create, nullptr);
         surface = create(window.get(), value(std::move(view)));
         surface->widget()->resize(480, 320);
+        surface->widget()->show();
         window->show();
     }
 

@@ -129,6 +129,7 @@ void PluginCustomViewHost::showEvent(QShowEvent* event) {
     }
     surface_.reset(create(this, value()));
     layout()->addWidget(surface_->widget());
+    surface_->widget()->show();
 }
 
 } // namespace kyrozand
