@@ -59,9 +59,10 @@ std::string scenario() {
     step["message"] = {{"type", "snapshot"}, {"snapshot", snapshot.toJson()}};
     s["steps"] = zand::json::Value::array({step});
     zand::json::Value answer = zand::json::object();
-    answer["message"] = {{"type", "viewResourceResult"},
-                         {"viewResourceResult",
-                          {{"id", "{in:/viewResource/id}"}, {"mime", "image/png"}, {"data", zand::base64Encode(png())}}}};
+    answer["message"] = {
+        {"type", "viewResourceResult"},
+        {"viewResourceResult",
+         {{"id", "{in:/viewResource/id}"}, {"mime", "image/png"}, {"data", zand::base64Encode(png())}}}};
     s["on"] = {{"viewResource", zand::json::Value::array({answer})}};
     return zand::json::write(s);
 }
@@ -74,12 +75,14 @@ protected:
         fs::create_directories(temporary);
         previousTemporary = qgetenv("TMPDIR");
         qputenv("TMPDIR", QByteArray::fromStdString(temporary.string()));
-        store = std::make_unique<NativePluginStore>(fs::path(folder.path().toStdString()) / "Plugins", wake.get());
+        store = std::make_unique<NativePluginStore>(fs::path(folder.path().toStdString()) / "Plugins",
+                                                    wake.get());
         store->setLauncher(std::make_unique<NativePluginLauncher>(store->directory()));
         TestPluginSetup setup;
         setup.scenario = scenario();
-        ASSERT_EQ(install(*store, makeTestPluginBundle(fs::path(folder.path().toStdString()) / "bundles", setup)),
-                  std::nullopt);
+        ASSERT_EQ(
+            install(*store, makeTestPluginBundle(fs::path(folder.path().toStdString()) / "bundles", setup)),
+            std::nullopt);
         ASSERT_TRUE(waitUntil([this] { return store->snapshots().contains(id); }, 5s))
             << (store->status(id) ? store->status(id)->toStdString() : "no status");
     }
@@ -102,8 +105,10 @@ TEST_F(PluginViewRelayProcess, EventsAndImagesReachThePluginAndBack) {
     EXPECT_EQ(root->filename(), "Views");
     EXPECT_EQ(root->parent_path().parent_path().parent_path().filename(), NativePluginStore::bundleName);
 
-    store->viewEvent(id, zand::PluginViewEvent("main", "r1", "pick", {{"item", zand::PluginValue::string("b")}}));
-    EXPECT_TRUE(waitUntil([&] { return logHas(temporary / "test-plugin.log", "\"type\":\"viewEvent\""); }, 3s));
+    store->viewEvent(id,
+                     zand::PluginViewEvent("main", "r1", "pick", {{"item", zand::PluginValue::string("b")}}));
+    EXPECT_TRUE(
+        waitUntil([&] { return logHas(temporary / "test-plugin.log", "\"type\":\"viewEvent\""); }, 3s));
     try {
         store->viewEvent(id, zand::PluginViewEvent("side", "r1", "pick", {}));
         ADD_FAILURE() << "an event for a panel without a view was sent";
@@ -113,7 +118,8 @@ TEST_F(PluginViewRelayProcess, EventsAndImagesReachThePluginAndBack) {
 
     std::optional<zand::PluginViewResourceBroker::Outcome> outcome;
     const zand::PluginViewResourceRequest request(zand::Uuid::random(), "main", "r1", "covers/a.png");
-    store->viewResource(id, request, [&](zand::PluginViewResourceBroker::Outcome o) { outcome = std::move(o); });
+    store->viewResource(id, request,
+                        [&](zand::PluginViewResourceBroker::Outcome o) { outcome = std::move(o); });
     ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, 3s));
     ASSERT_TRUE(outcome->result);
     EXPECT_EQ(outcome->result->id, request.id);
@@ -123,7 +129,8 @@ TEST_F(PluginViewRelayProcess, EventsAndImagesReachThePluginAndBack) {
     // A request pending when the plugin stops is abandoned, and the plugin told.
     std::optional<zand::PluginViewResourceBroker::Outcome> pending;
     const zand::PluginViewResourceRequest second(zand::Uuid::random(), "main", "r1", "covers/b.png");
-    store->viewResource(id, second, [&](zand::PluginViewResourceBroker::Outcome o) { pending = std::move(o); });
+    store->viewResource(id, second,
+                        [&](zand::PluginViewResourceBroker::Outcome o) { pending = std::move(o); });
     ASSERT_FALSE(pending); // the answer needs the event loop
     store->setEnabled(id, false);
     ASSERT_TRUE(pending);
@@ -145,7 +152,8 @@ TEST(PluginViewDemo, SeedsTheDataFolder) {
     if (qEnvironmentVariableIsEmpty("KYROZAND_SEED_VIEW_PLUGIN"))
         GTEST_SKIP() << "only for a look at the running program";
     auto view = customView();
-    view.events.push_back(zand::PluginViewEventDefinition("more", zand::PluginValueSchema(std::vector<zand::PluginParameter>{})));
+    view.events.push_back(zand::PluginViewEventDefinition(
+        "more", zand::PluginValueSchema(std::vector<zand::PluginParameter>{})));
     auto snapshot = [&](double count) {
         zand::PluginSnapshot s;
         s.title = "Views";
@@ -183,7 +191,8 @@ img{width:48px;height:36px;image-rendering:pixelated;vertical-align:middle;margi
 )HTML";
     QTemporaryDir folder;
     NativePluginStore store(NativePluginStore::defaultDirectory());
-    ASSERT_EQ(install(store, makeTestPluginBundle(fs::path(folder.path().toStdString()), setup)), std::nullopt);
+    ASSERT_EQ(install(store, makeTestPluginBundle(fs::path(folder.path().toStdString()), setup)),
+              std::nullopt);
 }
 
 } // namespace

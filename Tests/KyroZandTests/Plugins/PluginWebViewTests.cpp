@@ -82,8 +82,10 @@ protected:
     zand::PluginCustomView definition(std::string entry = "index.html") const {
         return zand::PluginCustomView(
             std::move(entry), "r1", {{"count", zand::PluginValue::number(1)}},
-            {zand::PluginViewEventDefinition("tap", zand::PluginValueSchema(std::vector<zand::PluginParameter>{})),
-             zand::PluginViewEventDefinition("pick", zand::PluginValueSchema({{"item", Kind::string, true}}))},
+            {zand::PluginViewEventDefinition("tap",
+                                             zand::PluginValueSchema(std::vector<zand::PluginParameter>{})),
+             zand::PluginViewEventDefinition("pick",
+                                             zand::PluginValueSchema({{"item", Kind::string, true}}))},
             std::vector<std::string>{"covers"},
             std::vector<zand::PluginViewFrame>{zand::PluginViewFrame("http://127.0.0.1:8123/panel.html")});
     }
@@ -94,7 +96,8 @@ protected:
         v.panelID = "main";
         v.definition = std::move(view);
         v.onEvent = [this](const zand::PluginViewEvent& event) {
-            if (event.values.contains("item") && event.values.at("item") == zand::PluginValue::string("refuse"))
+            if (event.values.contains("item") &&
+                event.values.at("item") == zand::PluginValue::string("refuse"))
                 throw zand::ModuleProblem("Custom view is unavailable.");
             events.push_back(event);
         };
@@ -103,7 +106,8 @@ protected:
             requests.push_back(request);
             // The plugin answers later, as a real one does.
             QTimer::singleShot(10, [request, done] {
-                done({zand::PluginViewResourceResult(request.id, "image/png", zand::Bytes{pngBytes()}, std::nullopt),
+                done({zand::PluginViewResourceResult(request.id, "image/png", zand::Bytes{pngBytes()},
+                                                     std::nullopt),
                       nullptr});
             });
         };
@@ -192,12 +196,14 @@ TEST_F(PluginWebViewTest, PageLoadsWithItsPolicyTakesStateAndEventsAndAPluginIma
 
     // Events: accepted, undeclared, refused by the host.
     EXPECT_EQ(settle(QStringLiteral("kyro.emit('tap')")), "{\"accepted\":true}");
-    EXPECT_EQ(settle(QStringLiteral("kyro.emit('other', {})")), "error: The plugin did not accept this view event.");
+    EXPECT_EQ(settle(QStringLiteral("kyro.emit('other', {})")),
+              "error: The plugin did not accept this view event.");
     EXPECT_EQ(settle(QStringLiteral("kyro.emit('pick', {item: 'refuse'})")),
               "error: The plugin did not accept this view event.");
-    EXPECT_EQ(settle(QStringLiteral("window.webkit.messageHandlers.kyroView.postMessage({name: 'tap', values: {}, "
-                                    "extra: 1})")),
-              "error: The plugin did not accept this view event.");
+    EXPECT_EQ(
+        settle(QStringLiteral("window.webkit.messageHandlers.kyroView.postMessage({name: 'tap', values: {}, "
+                              "extra: 1})")),
+        "error: The plugin did not accept this view event.");
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].name, "tap");
     EXPECT_EQ(events[0].panelID, "main");
@@ -218,8 +224,9 @@ TEST_F(PluginWebViewTest, PageLoadsWithItsPolicyTakesStateAndEventsAndAPluginIma
 
 TEST_F(PluginWebViewTest, AMissingEntryShowsTheErrorPage) {
     open(definition("missing.html"));
-    EXPECT_TRUE(until(QStringLiteral("document.body && document.body.innerText.indexOf('This plugin view could "
-                                     "not load.') === 0")));
+    EXPECT_TRUE(
+        until(QStringLiteral("document.body && document.body.innerText.indexOf('This plugin view could "
+                             "not load.') === 0")));
     EXPECT_FALSE(surface->loaded());
     // A state change pushes nothing into the error page.
     auto next = definition("missing.html");
