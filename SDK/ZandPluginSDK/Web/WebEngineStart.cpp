@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QOpenGLContext>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QWebEngineUrlScheme>
 
 QT_BEGIN_NAMESPACE
@@ -20,6 +22,12 @@ void prepareEngine() {
         scheme.setFlags(QWebEngineUrlScheme::SecureScheme);
         QWebEngineUrlScheme::registerScheme(scheme);
     }
+    // The engine's views are Qt Quick items inside widgets. Composed through OpenGL
+    // into the panel (a translucent, masked tool window re-created for it) they stay
+    // blank; drawn by Qt Quick's software renderer they show. The program has no other
+    // Qt Quick content, so only web views take this path.
+    if (QQuickWindow::graphicsApi() != QSGRendererInterface::Software)
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     if (QOpenGLContext::globalShareContext() != nullptr)
         return;
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
