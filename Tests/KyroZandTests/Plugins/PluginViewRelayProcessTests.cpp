@@ -183,9 +183,8 @@ body{margin:0;padding:16px;font:15px system-ui;color:#eee;background:#1b2a3a}
 button{font:14px system-ui;padding:6px 14px;border-radius:8px;border:0;background:#3b82f6;color:white}
 img{width:48px;height:36px;image-rendering:pixelated;vertical-align:middle;margin-right:12px}
 </style></head><body>
-<h3>Plugin view</h3>
-<p><img src="/_plugin/covers/a.png">Count: <b id="count">?</b></p>
-<button id="more" onclick="kyro.emit('more')">More</button>
+<p><button id="more" onclick="kyro.emit('more')">More</button>
+<img src="/_plugin/covers/a.png">Count: <b id="count">?</b></p>
 <script>kyro.onState(function (s) { document.getElementById('count').textContent = s.count; });</script>
 </body></html>
 )HTML";
