@@ -22,6 +22,19 @@ ShelfPanel::ShelfPanel(QScreen* screen)
     ewmh::makePanelWindow(windowHandle());
 }
 
+bool ShelfPanel::event(QEvent* event) {
+    // A view that draws through OpenGL (a web view) joining the shown panel makes Qt
+    // re-create its native window: the new X window has none of the states yet.
+    if (event->type() == QEvent::WinIdChange && windowHandle() != nullptr) {
+        ewmh::makePanelWindow(windowHandle());
+        if (isVisible()) {
+            windowHandle()->setFlags(windowFlags());
+            windowHandle()->setGeometry(geometry());
+        }
+    }
+    return QWidget::event(event);
+}
+
 void ShelfPanel::setWindowFlag(Qt::WindowType flag, bool on) {
     const Qt::WindowFlags before = windowFlags();
     const Qt::WindowFlags after = on ? (before | flag) : (before & ~Qt::WindowFlags(flag));

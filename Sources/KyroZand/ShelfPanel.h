@@ -33,6 +33,9 @@ public:
 Q_SIGNALS:
     void keyboardRequested();
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     void setWindowFlag(Qt::WindowType flag, bool on);
 };

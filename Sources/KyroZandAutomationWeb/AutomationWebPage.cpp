@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QObject>
-#include <QOpenGLContext>
 #include <QPointer>
 #include <QVBoxLayout>
 #include <QWebChannel>
@@ -17,29 +16,10 @@
 #include <QWebEngineView>
 
 #include "Features/Automations/AutomationWebSurface.h"
-
-QT_BEGIN_NAMESPACE
-// Qt's own hook for a share context made after the application object, as the web
-// engine's own start-up does it.
-Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
-QT_END_NAMESPACE
+#include "WebEngineStart.h"
 
 namespace kyrozand {
 namespace {
-
-// The engine draws through a context shared with the application's. The program does
-// not ask for one at start (that would cost every launch), so the first editor makes it.
-void shareGraphicsContext() {
-    if (QOpenGLContext::globalShareContext() != nullptr)
-        return;
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    auto* context = new QOpenGLContext(QCoreApplication::instance());
-    if (!context->create()) {
-        delete context;
-        return;
-    }
-    qt_gl_set_global_share_context(context);
-}
 
 // Defines `window.webkit.messageHandlers.zandWorkflow.postMessage(body)` in the main
 // frame; bodies wait until the channel is up and travel as JSON text.
@@ -191,7 +171,7 @@ private:
 
 extern "C" Q_DECL_EXPORT kyrozand::AutomationWebSurface*
 kyrozand_create_automation_web_surface(QWidget* parent, kyrozand::AutomationWebHooks hooks) {
-    kyrozand::shareGraphicsContext();
+    kyrozand::web::prepareEngine();
     return new kyrozand::WebSurface(parent, std::move(hooks));
 }
 

@@ -83,6 +83,7 @@ NativePluginStore::NativePluginStore(fs::path directory, WakeWatcher* wake, QObj
         self->deliverVolumeCommand(plugin, session, command);
     };
     QPointer<NativePluginStore> self(this);
+    makeViewRelay();
     router_->setDeliver([self](const std::string& id, const zand::PluginBusMessage& message) {
         if (self)
             self->deliverBusMessage(id, message);
@@ -308,9 +309,10 @@ void NativePluginStore::launch(const std::string& id) {
 void NativePluginStore::stopWorker(const std::string& id) {
     if (hideCaption)
         hideCaption(id);
-    // The view resource broker joins here: it is told that the plugin is gone before
-    // its worker ends. So is the volume registry: its controls and the command
-    // waiting on one end with the plugin.
+    // The view resource broker is told that the plugin is gone before its worker ends,
+    // so each abandoned request's cancel still reaches that worker. So is the volume
+    // registry: its controls and the command waiting on one end with the plugin.
+    viewResources_->disconnect(id);
     volumeRegistry_->disconnect(id);
     if (agendaCache_.agendas().contains(id)) {
         agendaCache_.remove(id);
@@ -397,7 +399,7 @@ bool NativePluginStore::takeContent(const std::string& id, const zand::PluginMes
         if (presentCaption)
             presentCaption(id, *message.caption);
     } else if (type == "viewResourceResult") {
-        // The view resource broker takes results here; without one nothing is pending.
+        viewResources_->receive(*message.viewResourceResult, id, message.session);
     } else if (type == "volumeResult") {
         volumeRegistry_->receive(*message.volumeResult, id, message.session);
     } else if (type == "present") {

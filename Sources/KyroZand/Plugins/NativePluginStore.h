@@ -43,6 +43,8 @@
 #include "zand/ActionRouter.h"
 #include "zand/PluginPresentationGate.h"
 #include "zand/PluginTransientCaption.h"
+#include "zand/PluginViewRelay.h"
+#include "zand/PluginViewResourceBroker.h"
 
 namespace kyrozand {
 
@@ -180,6 +182,17 @@ public:
     // Sends a dashboard action (or "configure") to a running plugin.
     void action(const std::string& id, const std::string& actionID);
 
+    // --- custom views -------------------------------------------------------------------
+    // The running plugin's view folder in its installed copy; none unless it runs.
+    [[nodiscard]] std::optional<std::filesystem::path> viewRoot(const std::string& id) const;
+    // Relays one page event to the plugin; throws the sentence that refused it.
+    void viewEvent(const std::string& id, const zand::PluginViewEvent& event);
+    // Asks the plugin for one image of its view; `done` runs once on the main thread.
+    // The caller that gives up calls `viewResources().abandon(request.id)`.
+    void viewResource(const std::string& id, const zand::PluginViewResourceRequest& request,
+                      zand::PluginViewResourceBroker::Completion done);
+    [[nodiscard]] zand::PluginViewResourceBroker& viewResources() { return *viewResources_; }
+
     // The 2 s health tick: expires agendas, router runs and frames older than 5 s, and
     // stops plugins silent for more than 15 s.
     void checkHealth();
@@ -244,6 +257,7 @@ private:
                               const zand::PluginVolumeCommand& command);
     // The health timer runs while something it checks exists: a worker or a live run.
     void updateHealthTimer();
+    void makeViewRelay();
     void willSleep();
     void didWake();
 
@@ -266,6 +280,8 @@ private:
     bool storageFailed_ = false;
     std::unique_ptr<zand::ActionRouter> router_;
     std::unique_ptr<PluginVolumeRegistry> volumeRegistry_;
+    std::unique_ptr<zand::PluginViewResourceBroker> viewResources_;
+    std::unique_ptr<zand::PluginViewRelay> viewRelay_;
     std::unique_ptr<PluginLauncher> launcher_;
     QPointer<WakeWatcher> wake_;
     QTimer* timer_ = nullptr;

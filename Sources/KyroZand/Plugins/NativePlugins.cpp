@@ -4,6 +4,7 @@
 #include "Plugins/NativePluginLauncher.h"
 #include "Plugins/NativePluginStore.h"
 #include "Plugins/PluginCalendarRows.h"
+#include "Plugins/Views/PluginCustomViewHost.h"
 #include "Workspace/WorkspaceSources.h"
 
 namespace kyrozand::NativePlugins {
@@ -38,6 +39,7 @@ void install() {
     QObject::connect(&NativePluginStore::shared(), &NativePluginStore::changed, &neighbours,
                      &WorkspaceNeighbours::changed);
     PluginCalendarRows::connect(store, CalendarManager::shared());
+    PluginCustomViewHost::install();
 }
 
 } // namespace kyrozand::NativePlugins

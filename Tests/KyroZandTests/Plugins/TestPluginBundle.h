@@ -23,6 +23,8 @@ struct TestPluginSetup {
     std::string id = "com.example.testplugin";
     std::optional<std::string> launchMode; // "application" or none
     std::string scenario = "{}";           // JSON of Contents/Resources/Scenario.json
+    // Further files of the bundle by their path in it (e.g. "Contents/Resources/Views/index.html").
+    std::map<std::string, std::string> files;
 };
 
 inline std::string testPluginManifest(const TestPluginSetup& setup) {
@@ -40,6 +42,8 @@ inline fs::path makeTestPluginBundle(const fs::path& parent, const TestPluginSet
     layout.executableName = "testplugin";
     layout.writeExecutable = false;
     layout.files["Contents/Resources/Scenario.json"] = setup.scenario;
+    for (const auto& [path, content] : setup.files)
+        layout.files[path] = content;
     const fs::path bundle = makeBundle(parent, layout, false);
     const fs::path executable = bundle / "Contents/MacOS/testplugin";
     fs::copy_file(KYROZAND_TEST_PLUGIN, executable, fs::copy_options::overwrite_existing);

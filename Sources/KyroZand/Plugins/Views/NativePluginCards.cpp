@@ -542,14 +542,12 @@ QWidget* NativePluginCard::panelContent(const zand::PluginSnapshot& snapshot,
         break;
     }
     case PluginStageRules::PanelKind::customView: {
-        QWidget* view = kept;
-        if (view == nullptr && root)
-            view = hooks.customView(*store_, pluginID_, *root, panel, box);
+        QWidget* view = root ? hooks.customView(*store_, pluginID_, *root, panel, kept, box) : kept;
         if (view == nullptr) {
             view = new QWidget(box);
             view->setObjectName(QStringLiteral("pluginCustomViewPlace"));
-            view->setMinimumHeight(height);
         }
+        view->setMinimumHeight(height);
         kept_.view = view;
         rows->addWidget(view, 1);
         break;

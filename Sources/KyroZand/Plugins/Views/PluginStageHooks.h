@@ -24,11 +24,13 @@ public:
     // status is "Running"); none makes the stage draw the panel's next kind.
     std::function<std::optional<std::filesystem::path>(NativePluginStore& store, const std::string& pluginID)>
         viewRoot;
-    // The web surface of one panel's custom view over `root`. While either entry is
-    // empty, a custom view keeps its place in the stage as an empty area.
+    // The web surface of one panel's custom view over `root`, in `parent`: `kept` (the
+    // view this panel had in the stage, if any) brought up to date when it is still the
+    // same view, else a new one. While either entry is empty, a custom view keeps its
+    // place in the stage as an empty area.
     std::function<QWidget*(NativePluginStore& store, const std::string& pluginID,
                            const std::filesystem::path& root, const zand::PluginPanel& panel,
-                           QWidget* parent)>
+                           QWidget* kept, QWidget* parent)>
         customView;
 };
 

@@ -1,0 +1,526 @@
+// A plugin's custom view on the web engine: an off-the-record profile that serves
+// nothing but the plugin's view folder and its images through "zand-view", a page
+// that keeps to its entry page and declared frames and opens no windows, and the
+// page bridge `kyro` carried over a web channel. Every decision is the plugin
+// library's (PluginWebSurfaceRules, PluginViewPageBridge); this file carries them out.
+
+#include <QBuffer>
+#include <QFile>
+#include <QPointer>
+#include <QWebChannel>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineFullScreenRequest>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlSchemeHandler>
+#include <QWebEngineView>
+
+#include <chrono>
+#include <map>
+
+#include "Plugins/Views/PluginWebSurfaceModule.h"
+#include "WebEngineStart.h"
+#include "zand/PluginViewPageBridge.h"
+#include "zand/PluginWebSurfaceRules.h"
+#include "zand/ViewAssets.h"
+
+namespace kyrozand {
+namespace {
+
+using Rules = zand::PluginWebSurfaceRules;
+
+// The page bridge: `window.kyro` (state, onState, emit), `window.__kyroReceive` for
+// the host's pushes, and `window.webkit.messageHandlers.kyroView.postMessage`, whose
+// promise settles with the host's answer. Only ever put into the main frame.
+constexpr const char* kBridge = R"JS(
+(function () {
+  "use strict";
+  var refused = "The plugin did not accept this view event.";
+  var queue = [];
+  var target = null;
+  function deliver(item) {
+    target.post(item.text, function (accepted) {
+      if (accepted === true) item.resolve({ accepted: true }); else item.reject(new Error(refused));
+    });
+  }
+  function postMessage(body) {
+    return new Promise(function (resolve, reject) {
+      var text;
+      try { text = JSON.stringify(body); } catch (e) { text = undefined; }
+      if (typeof text !== "string") { reject(new Error(refused)); return; }
+      var item = { text: text, resolve: resolve, reject: reject };
+      if (target) deliver(item); else queue.push(item);
+    });
+  }
+  var handlers = Object.freeze({ kyroView: Object.freeze({ postMessage: postMessage }) });
+  Object.defineProperty(window, "webkit", { value: Object.freeze({ messageHandlers: handlers }) });
+  new QWebChannel(qt.webChannelTransport, function (channel) {
+    target = channel.objects.kyroPage;
+    queue.splice(0).forEach(deliver);
+  });
+
+  var state = Object.freeze({});
+  var listeners = [];
+  Object.defineProperty(window, "__kyroReceive", {
+    value: function (next) {
+      state = Object.freeze(next);
+      listeners.slice().forEach(function (listener) {
+        try { listener(state); } catch (e) {}
+      });
+    }
+  });
+  Object.defineProperty(window, "kyro", {
+    value: Object.freeze({
+      get state() { return state; },
+      onState: function (callback) {
+        if (listeners.indexOf(callback) < 0) listeners.push(callback);
+        callback(state);
+        return function () {
+          var at = listeners.indexOf(callback);
+          if (at >= 0) listeners.splice(at, 1);
+        };
+      },
+      emit: function (name, values) {
+        return window.webkit.messageHandlers.kyroView.postMessage(
+          { name: name, values: values === undefined ? {} : values });
+      }
+    })
+  });
+})();
+)JS";
+
+QString channelScript() {
+    QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+class Coordinator;
+
+class SurfacePage final : public QWebEnginePage {
+public:
+    SurfacePage(QWebEngineProfile* profile, Coordinator& coordinator)
+        : QWebEnginePage(profile), coordinator_(coordinator) {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
+    QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+    QStringList chooseFiles(FileSelectionMode, const QStringList&, const QStringList&) override { return {}; }
+
+private:
+    Coordinator& coordinator_;
+};
+
+// The page goes before the profile it was made with, as the engine requires.
+class SurfaceView final : public QWebEngineView {
+public:
+    using QWebEngineView::QWebEngineView;
+    ~SurfaceView() override { delete page(); }
+};
+
+class Coordinator final : public QWebEngineUrlSchemeHandler {
+    Q_OBJECT
+public:
+    Coordinator(PluginWebSurfaceValue value, QObject* parent)
+        : QWebEngineUrlSchemeHandler(parent), owner_(std::move(value)),
+          imageWindow_(std::chrono::steady_clock::now()) {}
+
+    void attach(QWebEnginePage* page) { page_ = page; }
+
+    // --- loading and pushing ---------------------------------------------------------
+    void load() {
+        cancelResources();
+        loaded_ = false;
+        active_ = true;
+        assets_ = {};
+        try {
+            owner_.definition.validate();
+            (void)zand::PluginViewResources::file(owner_.definition.entry, owner_.root);
+        } catch (const std::exception&) {
+            showError();
+            return;
+        }
+        if (page_)
+            page_->load(QUrl(QStringLiteral("zand-view://surface/") +
+                             QString::fromStdString(owner_.definition.entry)));
+    }
+
+    void push() {
+        if (!active_ || !loaded_ || !page_)
+            return;
+        if (const auto script = Rules::pushScript(owner_.definition.state))
+            page_->runJavaScript(QString::fromStdString(*script), QWebEngineScript::MainWorld);
+    }
+
+    void update(PluginWebSurfaceValue value) {
+        const Rules::Value before{owner_.root.string(), owner_.panelID, owner_.definition};
+        owner_ = std::move(value);
+        switch (
+            Rules::change(before, Rules::Value{owner_.root.string(), owner_.panelID, owner_.definition})) {
+        case Rules::Change::none:
+            break;
+        case Rules::Change::push:
+            push();
+            break;
+        case Rules::Change::reload:
+            load();
+            break;
+        }
+    }
+
+    void tearDown() {
+        active_ = false;
+        cancelResources();
+        if (page_)
+            page_->triggerAction(QWebEnginePage::Stop);
+    }
+
+    void finished(bool ok) {
+        if (!page_)
+            return;
+        const QUrl url = page_->url();
+        if (ok) {
+            loaded_ = url.scheme() == QLatin1String("zand-view");
+            push();
+            return;
+        }
+        // A navigation the page was refused leaves the entry page shown.
+        if (loaded_ && url.scheme() == QLatin1String("zand-view"))
+            return;
+        if (showingError_ || url.scheme() == QLatin1String("about") || url.scheme() == QLatin1String("data"))
+            return;
+        showError();
+    }
+
+    void showError() {
+        loaded_ = false;
+        if (!page_)
+            return;
+        showingError_ = true;
+        errorAllowed_ = true;
+        page_->setHtml(QString::fromUtf8(Rules::errorPage));
+    }
+
+    void processEnded() {
+        showingError_ = false;
+        showError();
+    }
+
+    bool allowsNavigation(const QUrl& url, bool mainFrame) {
+        if (url.scheme() == QLatin1String("data") && mainFrame && errorAllowed_) {
+            errorAllowed_ = false;
+            return true;
+        }
+        if (mainFrame)
+            showingError_ = false;
+        Rules::Navigation navigation;
+        navigation.url = url.toString(QUrl::FullyEncoded).toStdString();
+        navigation.scheme = url.scheme().toStdString();
+        navigation.host = url.host().toStdString();
+        navigation.path = url.path(QUrl::FullyDecoded).toStdString();
+        navigation.mainFrame = mainFrame;
+        return Rules::allows(navigation, owner_.definition);
+    }
+
+    // --- the page bridge ---------------------------------------------------------------
+    bool receiveMessage(const QString& body) {
+        zand::PluginViewPageBridge::Page page;
+        page.active = active_;
+        page.loaded = loaded_;
+        const QUrl url = page_ ? page_->url() : QUrl();
+        page.fromEntryFrame =
+            url.scheme() == QLatin1String("zand-view") && url.host() == QLatin1String("surface");
+        return bridge_.receive(body.toStdString(), page, std::chrono::steady_clock::now(), owner_.panelID,
+                               owner_.definition, [this](const zand::PluginViewEvent& event) {
+                                   if (!owner_.onEvent)
+                                       throw std::runtime_error("no host");
+                                   owner_.onEvent(event);
+                               });
+    }
+
+    // --- the scheme ----------------------------------------------------------------------
+    void requestStarted(QWebEngineUrlRequestJob* job) override {
+        if (!active_) {
+            job->fail(QWebEngineUrlRequestJob::RequestDenied);
+            return;
+        }
+        const QUrl url = job->requestUrl();
+        Rules::Request request;
+        request.scheme = url.scheme().toStdString();
+        request.host = url.host().toStdString();
+        request.path = url.path(QUrl::FullyDecoded).toStdString();
+        if (!job->requestMethod().isEmpty())
+            request.method = job->requestMethod().toStdString();
+        request.hasUser = !url.userName().isEmpty();
+        request.hasPassword = !url.password().isEmpty();
+        request.hasPort = url.port() != -1;
+        request.hasQuery = url.hasQuery();
+        request.hasFragment = url.hasFragment();
+        const auto route = Rules::route(request);
+        if (route.kind == Rules::Kind::asset)
+            serveAsset(job, route.path);
+        else if (route.kind == Rules::Kind::image)
+            startImage(job, route.path);
+        else
+            job->fail(QWebEngineUrlRequestJob::RequestDenied);
+    }
+
+    [[nodiscard]] bool loaded() const { return loaded_; }
+
+private:
+    void serveAsset(QWebEngineUrlRequestJob* job, const std::string& path) {
+        if (!assets_.admit()) {
+            job->fail(QWebEngineUrlRequestJob::RequestDenied);
+            return;
+        }
+        zand::PluginViewResources::Asset asset;
+        try {
+            asset = zand::PluginViewResources::read(path, owner_.root);
+        } catch (const std::exception&) {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        if (!assets_.take(asset.data.size())) {
+            job->fail(QWebEngineUrlRequestJob::RequestDenied);
+            return;
+        }
+        std::string extension = asset.file.extension().string();
+        if (!extension.empty())
+            extension.erase(0, 1);
+        std::string body = std::move(asset.data);
+        std::string lower = extension;
+        for (auto& c : lower)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        // Replies carry no headers here: the policy goes into the page itself.
+        if (lower == "html")
+            body = Rules::withPolicy(body, Rules::contentSecurityPolicy(owner_.definition));
+        reply(job, QByteArray::fromStdString(Rules::contentType(extension)), QByteArray::fromStdString(body));
+    }
+
+    static void reply(QWebEngineUrlRequestJob* job, const QByteArray& type, const QByteArray& body) {
+        auto* buffer = new QBuffer(job);
+        buffer->setData(body);
+        buffer->open(QIODevice::ReadOnly);
+        job->reply(type, buffer);
+    }
+
+    struct Fetch {
+        QWebEngineUrlRequestJob* job = nullptr;
+        zand::PluginViewResourceRequest request;
+        bool asking = false;
+    };
+
+    void startImage(QWebEngineUrlRequestJob* job, const std::string& path) {
+        zand::PluginViewResourceRequest request(zand::Uuid::random(), owner_.panelID,
+                                                owner_.definition.revision, path);
+        try {
+            owner_.definition.validate(request);
+        } catch (const std::exception&) {
+            job->fail(QWebEngineUrlRequestJob::RequestDenied);
+            return;
+        }
+        if (!owner_.onResource || !imageWindow_.admit(std::chrono::steady_clock::now(), fetches_.size())) {
+            job->fail(QWebEngineUrlRequestJob::RequestDenied);
+            return;
+        }
+        const auto key = ++nextKey_;
+        fetches_[key] = Fetch{job, request, false};
+        // The job's end is the engine's word that nobody waits for the answer.
+        connect(job, &QObject::destroyed, this, [this, key] { stop(key); });
+        QPointer<Coordinator> self(this);
+        if (slots_.acquire(key, [self, key] {
+                if (self)
+                    self->ask(key);
+            }))
+            ask(key);
+    }
+
+    void ask(std::uint64_t key) {
+        const auto it = fetches_.find(key);
+        if (it == fetches_.end()) {
+            slots_.release();
+            return;
+        }
+        it->second.asking = true;
+        const auto request = it->second.request;
+        QPointer<Coordinator> self(this);
+        owner_.onResource(request, [self, key, request](zand::PluginViewResourceBroker::Outcome outcome) {
+            if (self)
+                self->answered(key, request, std::move(outcome));
+        });
+    }
+
+    void answered(std::uint64_t key, const zand::PluginViewResourceRequest& request,
+                  zand::PluginViewResourceBroker::Outcome outcome) {
+        const auto it = fetches_.find(key);
+        if (!active_ || it == fetches_.end()) {
+            slots_.release();
+            return;
+        }
+        QWebEngineUrlRequestJob* job = it->second.job;
+        bool ok = outcome.result.has_value();
+        if (ok) {
+            try {
+                owner_.definition.validate(request);
+                outcome.result->validate();
+                ok = outcome.result->id == request.id && outcome.result->data && outcome.result->mime &&
+                     imageWindow_.take(outcome.result->data->data.size());
+            } catch (const std::exception&) {
+                ok = false;
+            }
+        }
+        fetches_.erase(it);
+        QObject::disconnect(job, &QObject::destroyed, this, nullptr);
+        if (ok)
+            reply(job, QByteArray::fromStdString(*outcome.result->mime),
+                  QByteArray::fromStdString(outcome.result->data->data));
+        else
+            job->fail(QWebEngineUrlRequestJob::RequestFailed);
+        slots_.release();
+    }
+
+    // A stopped job: forget it first, so whatever its fetch does next never answers it.
+    void stop(std::uint64_t key) {
+        const auto it = fetches_.find(key);
+        if (it == fetches_.end())
+            return;
+        const Fetch fetch = it->second;
+        fetches_.erase(it);
+        if (!fetch.asking)
+            slots_.withdraw(key);
+        else if (owner_.abandonResource)
+            owner_.abandonResource(fetch.request.id);
+    }
+
+    void cancelResources() {
+        auto fetches = std::move(fetches_);
+        fetches_.clear();
+        for (auto& [key, fetch] : fetches) {
+            QObject::disconnect(fetch.job, &QObject::destroyed, this, nullptr);
+            if (!fetch.asking)
+                slots_.withdraw(key);
+            else if (owner_.abandonResource)
+                owner_.abandonResource(fetch.request.id);
+        }
+    }
+
+    PluginWebSurfaceValue owner_;
+    QPointer<QWebEnginePage> page_;
+    bool active_ = true;
+    bool loaded_ = false;
+    bool showingError_ = false;
+    bool errorAllowed_ = false;
+    Rules::AssetBudget assets_;
+    Rules::ImageWindow imageWindow_;
+    zand::PluginViewPageBridge bridge_;
+    zand::PluginViewResourceSlots slots_;
+    std::map<std::uint64_t, Fetch> fetches_;
+    std::uint64_t nextKey_ = 0;
+};
+
+bool SurfacePage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) {
+    return coordinator_.allowsNavigation(url, isMainFrame);
+}
+
+class PageEndpoint final : public QObject {
+    Q_OBJECT
+public:
+    PageEndpoint(Coordinator& coordinator, QObject* parent) : QObject(parent), coordinator_(coordinator) {}
+
+public Q_SLOTS:
+    bool post(const QString& body) { return coordinator_.receiveMessage(body); }
+
+private:
+    Coordinator& coordinator_;
+};
+
+class WebSurface final : public PluginWebSurface {
+public:
+    WebSurface(QWidget* parent, PluginWebSurfaceValue value) {
+        view_ = new SurfaceView(parent);
+        // No storage name: off the record, nothing outlives the view.
+        auto* profile = new QWebEngineProfile(view_);
+        profile->setHttpCacheType(QWebEngineProfile::NoCache);
+        profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+        QObject::connect(profile, &QWebEngineProfile::downloadRequested, profile,
+                         [](QWebEngineDownloadRequest* download) { download->cancel(); });
+        coordinator_ = new Coordinator(std::move(value), profile);
+        profile->installUrlSchemeHandler(QByteArrayLiteral("zand-view"), coordinator_);
+
+        page_ = new SurfacePage(profile, *coordinator_);
+        page_->setBackgroundColor(Qt::transparent);
+        auto* settings = page_->settings();
+        settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+        settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+        settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+        settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+        QObject::connect(page_, &QWebEnginePage::featurePermissionRequested, page_,
+                         [page = page_.data()](const QUrl& origin, QWebEnginePage::Feature feature) {
+                             page->setFeaturePermission(origin, feature,
+                                                        QWebEnginePage::PermissionDeniedByUser);
+                         });
+        QObject::connect(page_, &QWebEnginePage::fullScreenRequested, page_,
+                         [](QWebEngineFullScreenRequest request) { request.reject(); });
+        QObject::connect(page_, &QWebEnginePage::loadFinished, coordinator_,
+                         [c = coordinator_.data()](bool ok) { c->finished(ok); });
+        QObject::connect(page_, &QWebEnginePage::renderProcessTerminated, coordinator_,
+                         [c = coordinator_.data()] { c->processEnded(); });
+
+        QWebEngineScript bridge;
+        bridge.setName(QStringLiteral("kyro"));
+        bridge.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        bridge.setWorldId(QWebEngineScript::MainWorld);
+        bridge.setRunsOnSubFrames(false);
+        bridge.setSourceCode(channelScript() + QString::fromUtf8(kBridge));
+        page_->scripts().insert(bridge);
+
+        auto* channel = new QWebChannel(page_);
+        channel->registerObject(QStringLiteral("kyroPage"), new PageEndpoint(*coordinator_, channel));
+        page_->setWebChannel(channel, QWebEngineScript::MainWorld);
+        view_->setPage(page_);
+        view_->setAttribute(Qt::WA_TranslucentBackground);
+        coordinator_->attach(page_);
+        coordinator_->load();
+    }
+
+    QWidget* widget() const override { return view_; }
+    void update(PluginWebSurfaceValue value) override {
+        if (coordinator_)
+            coordinator_->update(std::move(value));
+    }
+    void tearDown() override {
+        if (!coordinator_)
+            return;
+        coordinator_->tearDown();
+        if (page_)
+            page_->setWebChannel(nullptr);
+    }
+    bool loaded() const override { return coordinator_ && coordinator_->loaded(); }
+    void evaluate(const QString& script, std::function<void(const QString&)> done) override {
+        if (!page_)
+            return;
+        page_->runJavaScript(QStringLiteral("JSON.stringify((function(){ return (") + script +
+                                 QStringLiteral("); })())"),
+                             QWebEngineScript::MainWorld,
+                             [done = std::move(done)](const QVariant& result) { done(result.toString()); });
+    }
+
+private:
+    QPointer<SurfaceView> view_;
+    QPointer<SurfacePage> page_;
+    QPointer<Coordinator> coordinator_;
+};
+
+} // namespace
+} // namespace kyrozand
+
+extern "C" Q_DECL_EXPORT kyrozand::PluginWebSurface*
+kyrozand_create_plugin_web_surface(QWidget* parent, kyrozand::PluginWebSurfaceValue value) {
+    kyrozand::web::prepareEngine();
+    return new kyrozand::WebSurface(parent, std::move(value));
+}
+
+#include "PluginWebView.moc"

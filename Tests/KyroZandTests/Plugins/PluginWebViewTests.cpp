@@ -1,0 +1,239 @@
+// A plugin's custom view in a real web engine, through the module the program loads:
+// a page served from a view folder with its policy, state pushed without a reload,
+// page events accepted and refused, an image from the plugin, navigation kept to the
+// entry page, and the error page. Each test loads one page once: every engine start
+// costs seconds. The engine starts renderer processes, so these run in a session of
+// their own.
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QImage>
+#include <QLibrary>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "Plugins/Views/PluginCustomViewHost.h"
+#include "Plugins/Views/PluginWebSurfaceModule.h"
+#include "zand/Json.h"
+#include "zand/ModuleProblem.h"
+#include "zand/PluginWebSurfaceRules.h"
+
+namespace kyrozand::test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = zand::json;
+using Kind = zand::PluginParameter::Kind;
+
+constexpr const char* kPage = R"HTML(<!DOCTYPE html>
+<html><head><title>probe</title></head>
+<body>
+<p id="count"></p>
+<img id="pic" src="/_plugin/covers/a.png">
+<iframe id="frame"></iframe>
+<script>
+  window.seen = [];
+  kyro.onState(function (state) { window.seen.push(state.count); });
+  function settle(promise) {
+    return promise.then(function (r) { return JSON.stringify(r); },
+                        function (e) { return "error: " + e.message; });
+  }
+</script>
+</body></html>
+)HTML";
+
+std::string pngBytes() {
+    QImage image(4, 3, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toStdString();
+}
+
+class PluginWebViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("KYROZAND_PLUGIN_WEB_SESSION"))
+            GTEST_SKIP() << "needs the web engine's own session (ctest -R plugins.web)";
+        ASSERT_TRUE(folder.isValid());
+        root = fs::path(folder.path().toStdString()) / "Views";
+        fs::create_directories(root);
+        std::ofstream(root / "index.html") << kPage;
+        std::ofstream(root / "other.html") << "<!DOCTYPE html><p>other</p>";
+    }
+    void TearDown() override {
+        if (surface) {
+            surface->tearDown();
+            delete surface->widget();
+        }
+        window.reset();
+        QCoreApplication::processEvents();
+    }
+
+    zand::PluginCustomView definition(std::string entry = "index.html") const {
+        return zand::PluginCustomView(
+            std::move(entry), "r1", {{"count", zand::PluginValue::number(1)}},
+            {zand::PluginViewEventDefinition("tap",
+                                             zand::PluginValueSchema(std::vector<zand::PluginParameter>{})),
+             zand::PluginViewEventDefinition("pick",
+                                             zand::PluginValueSchema({{"item", Kind::string, true}}))},
+            std::vector<std::string>{"covers"},
+            std::vector<zand::PluginViewFrame>{zand::PluginViewFrame("http://127.0.0.1:8123/panel.html")});
+    }
+
+    PluginWebSurfaceValue value(zand::PluginCustomView view) {
+        PluginWebSurfaceValue v;
+        v.root = root;
+        v.panelID = "main";
+        v.definition = std::move(view);
+        v.onEvent = [this](const zand::PluginViewEvent& event) {
+            if (event.values.contains("item") &&
+                event.values.at("item") == zand::PluginValue::string("refuse"))
+                throw zand::ModuleProblem("Custom view is unavailable.");
+            events.push_back(event);
+        };
+        v.onResource = [this](const zand::PluginViewResourceRequest& request,
+                              zand::PluginViewResourceBroker::Completion done) {
+            requests.push_back(request);
+            // The plugin answers later, as a real one does.
+            QTimer::singleShot(10, [request, done] {
+                done({zand::PluginViewResourceResult(request.id, "image/png", zand::Bytes{pngBytes()},
+                                                     std::nullopt),
+                      nullptr});
+            });
+        };
+        v.abandonResource = [this](const zand::Uuid&) { ++abandoned; };
+        return v;
+    }
+
+    void open(zand::PluginCustomView view) {
+        window = std::make_unique<QWidget>();
+        window->resize(480, 320);
+        auto create = reinterpret_cast<CreatePluginWebSurface>(
+            QLibrary(QStringLiteral(KYROZAND_BUILD_DIR "/lib/kyrozand/libkyrozand_plugin_web.so"))
+                .resolve(pluginWebSurfaceEntry));
+        ASSERT_NE(create, nullptr);
+        surface = create(window.get(), value(std::move(view)));
+        surface->widget()->resize(480, 320);
+        surface->widget()->show();
+        window->show();
+    }
+
+    static bool waitFor(const std::function<bool()>& condition, int milliseconds = 20000) {
+        QDeadlineTimer deadline(milliseconds);
+        while (!condition()) {
+            if (deadline.hasExpired())
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return true;
+    }
+    json::Value read(const QString& script) {
+        std::optional<QString> result;
+        surface->evaluate(script, [&result](const QString& text) { result = text; });
+        EXPECT_TRUE(waitFor([&result] { return result.has_value(); }));
+        if (!result || result->isEmpty())
+            return nullptr;
+        return json::parse(result->toStdString());
+    }
+    bool until(const QString& script) {
+        return waitFor([&] { return read(script) == true; });
+    }
+    // Starts a page promise and waits for what it settled with.
+    std::string settle(const QString& call) {
+        const QString slot = QStringLiteral("window.r") + QString::number(++settled);
+        (void)read(QStringLiteral("(settle(") + call + QStringLiteral(").then(function (t) { ") + slot +
+                   QStringLiteral(" = t; }), 0)"));
+        EXPECT_TRUE(until(QStringLiteral("typeof ") + slot + QStringLiteral(" === 'string'")));
+        const auto text = read(slot);
+        return text.is_string() ? text.get<std::string>() : std::string();
+    }
+
+    QTemporaryDir folder;
+    fs::path root;
+    std::unique_ptr<QWidget> window;
+    PluginWebSurface* surface = nullptr;
+    std::vector<zand::PluginViewEvent> events;
+    std::vector<zand::PluginViewResourceRequest> requests;
+    int abandoned = 0;
+    int settled = 0;
+};
+
+TEST_F(PluginWebViewTest, PageLoadsWithItsPolicyTakesStateAndEventsAndAPluginImage) {
+    open(definition());
+    ASSERT_TRUE(waitFor([this] { return surface->loaded(); })) << "the entry page never loaded";
+
+    // Served with the policy and as UTF-8.
+    EXPECT_EQ(read(QStringLiteral("document.querySelector('meta[http-equiv]').content")),
+              zand::PluginWebSurfaceRules::contentSecurityPolicy(definition()));
+    EXPECT_EQ(read(QStringLiteral("document.characterSet")), "UTF-8");
+    EXPECT_TRUE(until(QStringLiteral("kyro.state.count === 1 && Object.isFrozen(kyro.state)")));
+
+    // The plugin's image, through the host's callback.
+    EXPECT_TRUE(until(QStringLiteral("document.getElementById('pic').naturalWidth === 4")));
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, "covers/a.png");
+    EXPECT_EQ(requests[0].panelID, "main");
+    EXPECT_EQ(requests[0].revision, "r1");
+
+    // A state change is pushed into the same document.
+    (void)read(QStringLiteral("(window.marker = 42, 0)"));
+    auto next = definition();
+    next.state["count"] = zand::PluginValue::number(2);
+    surface->update(value(next));
+    EXPECT_TRUE(until(QStringLiteral("kyro.state.count === 2")));
+    EXPECT_EQ(read(QStringLiteral("window.marker")), 42);
+    EXPECT_EQ(read(QStringLiteral("window.seen[window.seen.length - 1]")), 2);
+
+    // Events: accepted, undeclared, refused by the host.
+    EXPECT_EQ(settle(QStringLiteral("kyro.emit('tap')")), "{\"accepted\":true}");
+    EXPECT_EQ(settle(QStringLiteral("kyro.emit('other', {})")),
+              "error: The plugin did not accept this view event.");
+    EXPECT_EQ(settle(QStringLiteral("kyro.emit('pick', {item: 'refuse'})")),
+              "error: The plugin did not accept this view event.");
+    EXPECT_EQ(
+        settle(QStringLiteral("window.webkit.messageHandlers.kyroView.postMessage({name: 'tap', values: {}, "
+                              "extra: 1})")),
+        "error: The plugin did not accept this view event.");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].name, "tap");
+    EXPECT_EQ(events[0].panelID, "main");
+
+    // The main frame stays on its entry page; a declared frame loads in a sub-frame
+    // only with its exact URL (nothing serves it here, so only the attempt is seen).
+    (void)read(QStringLiteral("(location.href = 'zand-view://surface/other.html', 0)"));
+    (void)read(QStringLiteral("(location.href = 'https://example.com/', 0)"));
+    QDeadlineTimer pause(1500);
+    waitFor([&] { return pause.hasExpired(); }, 2000);
+    EXPECT_EQ(read(QStringLiteral("window.marker")), 42);
+    EXPECT_EQ(read(QStringLiteral("location.pathname")), "/index.html");
+    EXPECT_TRUE(surface->loaded());
+
+    // A fetch is refused by the policy's connect-src.
+    EXPECT_EQ(settle(QStringLiteral("fetch('zand-view://surface/other.html')")).rfind("error: ", 0), 0u);
+}
+
+TEST_F(PluginWebViewTest, AMissingEntryShowsTheErrorPage) {
+    open(definition("missing.html"));
+    EXPECT_TRUE(
+        until(QStringLiteral("document.body && document.body.innerText.indexOf('This plugin view could "
+                             "not load.') === 0")));
+    EXPECT_FALSE(surface->loaded());
+    // A state change pushes nothing into the error page.
+    auto next = definition("missing.html");
+    next.state["count"] = zand::PluginValue::number(5);
+    surface->update(value(next));
+    EXPECT_EQ(read(QStringLiteral("window.kyro ? kyro.state.count : null")), nullptr);
+}
+
+} // namespace
+} // namespace kyrozand::test

@@ -1,0 +1,11 @@
+# Plugins' custom views in a real web engine, whose renderer processes get a session
+# of their own; the sandbox needs namespaces that test machines may not grant.
+if(TARGET kyrozand_plugin_web)
+  add_test(NAME plugins.web
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/test-session $<TARGET_FILE:kyrozand_tests>
+      --gtest_filter=PluginWebViewTest.*)
+  set_tests_properties(plugins.web PROPERTIES
+    ENVIRONMENT "KYROZAND_PLUGIN_WEB_SESSION=1;QTWEBENGINE_DISABLE_SANDBOX=1;QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu"
+    LABELS "app;plugins" TIMEOUT 120)
+  add_dependencies(kyrozand_tests kyrozand_plugin_web)
+endif()
