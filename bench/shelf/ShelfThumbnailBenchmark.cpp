@@ -4,7 +4,9 @@
 // holds its thumbnail, the main thread running its event loop meanwhile; beside
 // BM_DecodeOneThread, the same files decoded with QImageReader scaled to 128 px one after
 // the other on one thread. The counter "stall_ms" is the longest the main thread went
-// without turning its event loop while the tiles filled (a 1 ms timer measures it).
+// without turning its event loop while the tiles filled (a 1 ms timer measures it);
+// BM_IdleStall measures the same with nothing to do for as long, which is what the
+// machine's load alone costs.
 
 #include <QApplication>
 #include <QDir>
@@ -122,6 +124,27 @@ void BM_DecodeOneThread(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DecodeOneThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The 1 ms timer alone for 1.5 s: the longest gap the machine gives an idle loop.
+void BM_IdleStall(benchmark::State& state) {
+    double longestStall = 0;
+    for (auto _ : state) {
+        QEventLoop loop;
+        QElapsedTimer gap;
+        QTimer ticker;
+        ticker.setInterval(1);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            longestStall = std::max(longestStall, gap.nsecsElapsed() / 1e6);
+            gap.restart();
+        });
+        QTimer::singleShot(1500, &loop, &QEventLoop::quit);
+        gap.start();
+        ticker.start();
+        loop.exec();
+    }
+    state.counters["stall_ms"] = longestStall;
+}
+BENCHMARK(BM_IdleStall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 } // namespace
 
