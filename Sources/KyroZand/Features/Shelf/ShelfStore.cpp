@@ -268,7 +268,8 @@ void ShelfStore::clear() {
     remove(ids);
 }
 
-std::optional<QString> ShelfStore::resolveAndRepair(ShelfItem& item, ShelfBookmark::FolderCache* folders) const {
+std::optional<QString> ShelfStore::resolveAndRepair(ShelfItem& item,
+                                                    ShelfBookmark::FolderCache* folders) const {
     if (!item.kind.isFile())
         return std::nullopt;
     if (!item.kind.bookmark.isEmpty()) {
