@@ -1,8 +1,9 @@
 // Another application for the Tray's drag-and-drop tests, talking XDND with it through
 // the X server.
 //
-//   shelf_drag_helper source FILE... [--text TEXT] [--png PATH NAME]
-//       a window that starts one drag of the given data when pressed;
+//   shelf_drag_helper source FILE... [--text TEXT] [--png PATH NAME] [--type MIME]...
+//       a window that starts one drag of the given data when pressed (each --type
+//       adds a format of that name holding a few bytes);
 //   shelf_drag_helper target copy|move
 //       a window that takes drops, answering with the given action, and prints the
 //       formats and the text and URIs it received.
@@ -41,6 +42,8 @@ protected:
             const QString& a = arguments_.at(i);
             if (a == QLatin1String("--text")) {
                 data->setText(arguments_.value(++i));
+            } else if (a == QLatin1String("--type")) {
+                data->setData(arguments_.value(++i), "data");
             } else if (a == QLatin1String("--png")) {
                 QFile file(arguments_.value(++i));
                 file.open(QIODevice::ReadOnly);

@@ -12,6 +12,7 @@
 #include "Features/Shelf/ShelfStackTile.h"
 #include "Features/Shelf/ShelfTileView.h"
 #include "Features/Shelf/ShelfView.h"
+#include "Shelf/ShelfDragHelper.h"
 #include "Shelf/ShelfTestSupport.h"
 #include "Shell/ShellTestSupport.h"
 #include "Support/UserDefaults.h"
@@ -19,76 +20,10 @@
 namespace kyrozand {
 namespace {
 
+using testing::dragWithPointer;
+using testing::Helper;
 using testing::ShelfFixture;
 using testing::waitUntil;
-
-// The other application: a window of the helper program in its own process.
-class Helper {
-public:
-    explicit Helper(const QStringList& arguments) {
-        process_.start(QStringLiteral(KYROZAND_SHELF_DRAG_HELPER), arguments);
-        waitUntil([this] { return parse() || process_.state() == QProcess::NotRunning; }, 10000);
-    }
-    ~Helper() {
-        process_.kill();
-        process_.waitForFinished(2000);
-    }
-    [[nodiscard]] QPoint centre() const { return frame_.center(); }
-    [[nodiscard]] bool ready() const { return !frame_.isNull(); }
-    // Lines printed so far that begin with `prefix`, without it.
-    QStringList lines(const QString& prefix) {
-        read();
-        QStringList out;
-        for (const QString& line : std::as_const(lines_))
-            if (line.startsWith(prefix + QLatin1Char(' ')))
-                out << line.mid(prefix.size() + 1);
-        return out;
-    }
-
-private:
-    void read() {
-        lines_ +=
-            QString::fromUtf8(process_.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-    bool parse() {
-        read();
-        for (const QString& line : std::as_const(lines_)) {
-            const QStringList f = line.split(QLatin1Char(' '));
-            if (f.size() == 5 && f.first() == QLatin1String("ready"))
-                frame_ = QRect(f[1].toInt(), f[2].toInt(), f[3].toInt(), f[4].toInt());
-        }
-        return !frame_.isNull();
-    }
-
-    QProcess process_;
-    QStringList lines_;
-    QRect frame_;
-};
-
-// Presses at `from`, moves in steps to `to` and releases there, while this process
-// keeps running its event loop (a drag of ours runs inside it).
-void dragWithPointer(const QPoint& from, const QPoint& to) {
-    const auto n = [](int v) { return QString::number(v); };
-    QStringList args{QStringLiteral("mousemove"),
-                     n(from.x()),
-                     n(from.y()),
-                     QStringLiteral("sleep"),
-                     QStringLiteral("0.1"),
-                     QStringLiteral("mousedown"),
-                     QStringLiteral("1"),
-                     QStringLiteral("sleep"),
-                     QStringLiteral("0.1")};
-    for (int step = 1; step <= 4; ++step) {
-        const QPoint at = from + (to - from) * step / 4;
-        args << QStringLiteral("mousemove") << n(at.x()) << n(at.y()) << QStringLiteral("sleep")
-             << QStringLiteral("0.1");
-    }
-    args << QStringLiteral("mousemove") << n(to.x() + 3) << n(to.y() + 3) << QStringLiteral("sleep")
-         << QStringLiteral("0.2") << QStringLiteral("mouseup") << QStringLiteral("1");
-    QProcess xdotool;
-    xdotool.start(QStringLiteral("xdotool"), args);
-    ASSERT_TRUE(waitUntil([&] { return xdotool.state() == QProcess::NotRunning; }, 15000));
-}
 
 class ShelfDragTest : public ::testing::Test {
 protected:

@@ -4,12 +4,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QWindow>
 
 #include <sys/stat.h>
 
 #include "Features/Shelf/DragZone.h"
 #include "Features/Shelf/ShelfPreviewWindow.h"
+#include "Features/Shelf/ShelfQuickLookController.h"
 #include "Features/Shelf/ShelfThumbnailLoader.h"
 #include "Features/Shelf/ShelfThumbnailMaker.h"
 #include "Shelf/ShelfTestSupport.h"
@@ -167,6 +172,100 @@ TEST(ShelfPreviewTest, TextsArePrivateFilesNamedAfterTheirSanitizedName) {
     ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(second->toLocalFile()).absolutePath()).constData(), &folder), 0);
     EXPECT_EQ(file.st_mode & 0777, 0600u);
     EXPECT_EQ(folder.st_mode & 0777, 0700u);
+}
+
+// Space toggles: shows the list, closes whatever it is given next; "Preview" only shows.
+TEST(ShelfPreviewTest, ToggleShowsThenClosesAndAnEmptyListShowsNothing) {
+    ShelfQuickLookController& controller = ShelfQuickLookController::shared();
+    const QList<QUrl> urls{QUrl(QStringLiteral("https://a.example/")), QUrl(QStringLiteral("https://b.example/"))};
+    controller.show({}, 0);
+    EXPECT_FALSE(controller.isVisible());
+    controller.toggle(urls, 5);
+    ASSERT_TRUE(controller.isVisible());
+    EXPECT_EQ(controller.window()->currentIndex(), 1);
+    controller.show(urls, -3);
+    EXPECT_EQ(controller.window()->currentIndex(), 0);
+    controller.toggle({}, 0);
+    EXPECT_FALSE(controller.isVisible());
+    controller.toggle(urls, 0);
+    EXPECT_TRUE(controller.isVisible());
+    controller.window()->close();
+}
+
+// A picture, a text and a PDF made here, each as the window shows it. With
+// KYROZAND_SCREENSHOTS set to a folder the window's pictures are kept there.
+TEST(ShelfPreviewTest, PictureTextAndPdfAreShown) {
+    QTemporaryDir dir;
+    const QString picture = dir.filePath(QStringLiteral("sunset.png"));
+    QImage image(800, 500, QImage::Format_RGB32);
+    image.fill(QColor(230, 120, 40));
+    QPainter(&image).fillRect(0, 300, 800, 200, QColor(30, 40, 120));
+    ASSERT_TRUE(image.save(picture));
+    const QString text = dir.filePath(QStringLiteral("notes.txt"));
+    ShelfFixture::write(text, "First line of the notes\nSecond line, a little longer than the first\n");
+    const QString pdf = dir.filePath(QStringLiteral("letter.pdf"));
+    {
+        QPdfWriter writer(pdf);
+        writer.setResolution(72);
+        QPainter painter(&writer);
+        painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 28));
+        painter.drawText(QRect(40, 40, 500, 80), QStringLiteral("A letter in PDF"));
+        painter.fillRect(QRect(40, 160, 300, 120), QColor(20, 120, 60));
+    }
+
+    ShelfPreviewWindow window;
+    const QString other = dir.filePath(QStringLiteral("archive.tar.gz"));
+    ShelfFixture::write(other, QByteArray::fromHex("1f8b0800000000000003") + QByteArray(2000, 'x'));
+    window.setUrls({QUrl::fromLocalFile(picture), QUrl::fromLocalFile(text), QUrl::fromLocalFile(pdf),
+                    QUrl::fromLocalFile(other), QUrl(QStringLiteral("https://example.org/page"))},
+                   0);
+    window.show();
+    ASSERT_TRUE(testing::waitUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 5000));
+    const QString keep = qEnvironmentVariable("KYROZAND_SCREENSHOTS");
+    const auto shot = [&](const QString& name) {
+        testing::spin(300);
+        const QImage grabbed = window.grab().toImage();
+        if (!keep.isEmpty())
+            grabbed.save(QDir(keep).filePath(name));
+        return grabbed;
+    };
+    // Whether some pixel of the shot is close to the colour.
+    const auto holds = [](const QImage& shot, QColor colour) {
+        for (int y = 0; y < shot.height(); y += 4)
+            for (int x = 0; x < shot.width(); x += 4) {
+                const QColor c = shot.pixelColor(x, y);
+                if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
+                        std::abs(c.blue() - colour.blue()) < 30)
+                    return true;
+            }
+        return false;
+    };
+
+    EXPECT_EQ(window.shown(), ShelfPreviewWindow::Shown::image);
+    const QImage first = shot(QStringLiteral("preview-image.png"));
+    EXPECT_TRUE(holds(first, QColor(230, 120, 40)));
+    EXPECT_TRUE(holds(first, QColor(30, 40, 120)));
+
+    window.step(1);
+    EXPECT_EQ(window.shown(), ShelfPreviewWindow::Shown::text);
+    (void)shot(QStringLiteral("preview-text.png"));
+    const auto* editor = window.findChild<QPlainTextEdit*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->isReadOnly());
+    EXPECT_TRUE(editor->toPlainText().startsWith(QStringLiteral("First line of the notes")));
+
+    window.step(1);
+    EXPECT_EQ(window.shown(), ShelfPreviewWindow::Shown::pdf);
+    // Pages are rendered off the main thread; the green box shows once they are.
+    EXPECT_TRUE(testing::waitUntil([&] { return holds(window.grab().toImage(), QColor(20, 120, 60)); }, 5000));
+    (void)shot(QStringLiteral("preview-pdf.png"));
+
+    window.step(1);
+    EXPECT_EQ(window.shown(), ShelfPreviewWindow::Shown::file);
+    (void)shot(QStringLiteral("preview-file.png"));
+    window.step(1);
+    EXPECT_EQ(window.shown(), ShelfPreviewWindow::Shown::link);
+    (void)shot(QStringLiteral("preview-link.png"));
 }
 
 } // namespace

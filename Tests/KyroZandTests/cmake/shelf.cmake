@@ -7,6 +7,14 @@ target_compile_definitions(kyrozand_tests PRIVATE
   KYROZAND_SHELF_DRAG_HELPER="$<TARGET_FILE:kyrozand_shelf_drag_helper>")
 add_test(NAME shelf.desktop
   COMMAND ${PROJECT_SOURCE_DIR}/scripts/test-session $<TARGET_FILE:kyrozand_tests>
-    --gtest_filter=ShelfDragTest.*:ShelfDesktopTest.*:ShelfProgramTest.*)
+    --gtest_filter=ShelfDragTest.*:ShelfDesktopTest.*:ShelfProgramTest.*:ShelfSendTest.*)
 set_tests_properties(shelf.desktop PROPERTIES
   ENVIRONMENT "KYROZAND_SHELF_SESSION=1" LABELS "app;shelf" TIMEOUT 120)
+# The drag detector watches the whole X server and needs the pointer to itself, over two
+# screens (the first 1920 × 1080, where the zone is known).
+add_test(NAME shelf.detector
+  COMMAND ${PROJECT_SOURCE_DIR}/scripts/test-session $<TARGET_FILE:kyrozand_tests>
+    --gtest_filter=ShelfDetectorTest.*)
+set_tests_properties(shelf.detector PROPERTIES
+  ENVIRONMENT "KYROZAND_SHELF_DETECTOR_SESSION=1;KYROZAND_SCREENS=1920x1080x24 1512x982x24"
+  LABELS "app;shelf" TIMEOUT 120)

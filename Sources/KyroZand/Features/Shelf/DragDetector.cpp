@@ -77,10 +77,13 @@ bool DragDetector::start() {
         return false;
     }
     Reply<xcb_input_xi_query_version_reply_t> xiVersion(
-        xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 0), nullptr), &std::free);
+        xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr), &std::free);
     Reply<xcb_xfixes_query_version_reply_t> fixesVersion(
         xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 1, 0), nullptr), &std::free);
-    if (!xiVersion || xiVersion->major_version < 2 || !fixesVersion) {
+    // Raw events reach the root during another client's grab only from XInput 2.1 on,
+    // and a drag source grabs the pointer until the drop: with 2.0 the release is lost.
+    if (!xiVersion || xiVersion->major_version < 2 || (xiVersion->major_version == 2 && xiVersion->minor_version < 1) ||
+        !fixesVersion) {
         xcb_disconnect(c);
         return false;
     }

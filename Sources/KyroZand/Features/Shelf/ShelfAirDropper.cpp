@@ -26,9 +26,8 @@ QString devicePath(const QString& id) {
 }
 
 // One asynchronous call; `done` gets the reply, an error reply included.
-void call(QDBusMessage message, QObject* context, std::function<void(const QDBusMessage&)> done) {
-    auto* watcher = new QDBusPendingCallWatcher(
-        QDBusConnection::sessionBus().asyncCall(message, ShelfAirDropper::kCallTimeoutMs), context);
+void call(QDBusMessage message, int timeoutMs, QObject* context, std::function<void(const QDBusMessage&)> done) {
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(message, timeoutMs), context);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
                      [done = std::move(done)](QDBusPendingCallWatcher* w) {
                          w->deleteLater();
@@ -102,7 +101,7 @@ void ShelfAirDropper::lookUp(std::function<void(QList<Device>)> done) {
     }
     QDBusMessage list = QDBusMessage::createMethodCall(kService, kDaemonPath, kDaemonInterface, QStringLiteral("devices"));
     list << true << true;
-    call(list, this, [this, done](const QDBusMessage& reply) {
+    call(list, callTimeoutMs_, this, [this, done](const QDBusMessage& reply) {
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
             done({});
             return;
@@ -137,7 +136,7 @@ void ShelfAirDropper::lookUp(std::function<void(QList<Device>)> done) {
                                                                QStringLiteral("org.freedesktop.DBus.Properties"),
                                                                QStringLiteral("Get"));
             name << kDeviceInterface << QStringLiteral("name");
-            call(name, this, [names, i, step](const QDBusMessage& r) {
+            call(name, callTimeoutMs_, this, [names, i, step](const QDBusMessage& r) {
                 if (r.type() == QDBusMessage::ReplyMessage && !r.arguments().isEmpty()) {
                     const QString text = r.arguments().first().value<QDBusVariant>().variant().toString();
                     if (!text.isEmpty())
@@ -148,7 +147,7 @@ void ShelfAirDropper::lookUp(std::function<void(QList<Device>)> done) {
             QDBusMessage plugin =
                 QDBusMessage::createMethodCall(kService, devicePath(id), kDeviceInterface, QStringLiteral("hasPlugin"));
             plugin << QStringLiteral("kdeconnect_share");
-            call(plugin, this, [canShare, i, step](const QDBusMessage& r) {
+            call(plugin, callTimeoutMs_, this, [canShare, i, step](const QDBusMessage& r) {
                 (*canShare)[i] = r.type() == QDBusMessage::ReplyMessage && !r.arguments().isEmpty() &&
                                  r.arguments().first().toBool();
                 step();
@@ -205,7 +204,7 @@ void ShelfAirDropper::sendNext(const QString& deviceId, Payload rest) {
         QDBusMessage::createMethodCall(kService, devicePath(deviceId) + QStringLiteral("/share"), kShareInterface,
                                        isUrl ? QStringLiteral("shareUrl") : QStringLiteral("shareText"));
     message << (isUrl ? item.toUrl().toString(QUrl::FullyEncoded) : item.toString());
-    call(message, this, [this, deviceId, rest](const QDBusMessage& reply) {
+    call(message, callTimeoutMs_, this, [this, deviceId, rest](const QDBusMessage& reply) {
         if (reply.type() != QDBusMessage::ReplyMessage) {
             fail();
             return;

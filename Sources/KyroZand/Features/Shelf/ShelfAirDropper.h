@@ -51,6 +51,8 @@ public:
 
     void setBeeper(Beeper beeper) { beeper_ = std::move(beeper); }
     void setChooser(Chooser chooser) { chooser_ = std::move(chooser); }
+    // How long a call may take before it counts as failed.
+    void setCallTimeout(int milliseconds) { callTimeoutMs_ = milliseconds; }
 
     [[nodiscard]] static const QString& unavailableMessage();
 
@@ -69,6 +71,7 @@ private:
     Beeper beeper_;
     Chooser chooser_;
     QDBusServiceWatcher* watcher_ = nullptr;
+    int callTimeoutMs_ = kCallTimeoutMs;
 };
 
 } // namespace kyrozand

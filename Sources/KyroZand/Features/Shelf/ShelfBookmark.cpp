@@ -4,7 +4,9 @@
 
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kyrozand::ShelfBookmark {
 
@@ -39,20 +41,42 @@ std::optional<QByteArray> make(const QString& path) {
     return out;
 }
 
-std::optional<Resolution> resolve(const QByteArray& bookmark) {
+FolderCache::~FolderCache() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+int FolderCache::folder(std::string_view folder) {
+    if (fd_ >= 0 && folder == path_)
+        return fd_;
+    if (fd_ >= 0)
+        ::close(fd_);
+    path_.assign(folder);
+    fd_ = ::open(path_.empty() ? "/" : path_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return fd_;
+}
+
+std::optional<Resolution> resolve(const QByteArray& bookmark, FolderCache* folders) {
     if (bookmark.size() <= kHeader || std::memcmp(bookmark.constData(), kMagic, 4) != 0)
         return std::nullopt;
-    const QByteArray path = bookmark.mid(kHeader);
-    if (path.contains('\0') || !path.startsWith('/'))
+    // The path runs to the end of the reference, where QByteArray keeps a terminating NUL.
+    const char* path = bookmark.constData() + kHeader;
+    const auto length = static_cast<std::size_t>(bookmark.size() - kHeader);
+    if (std::memchr(path, '\0', length) != nullptr || path[0] != '/')
         return std::nullopt;
-    const auto info = statOf(path);
-    if (!info)
+    struct stat info {};
+    const std::string_view whole(path, length);
+    const std::size_t slash = whole.rfind('/');
+    const int folder =
+        folders != nullptr && slash + 1 < length ? folders->folder(whole.substr(0, slash)) : -1;
+    const int result = folder >= 0 ? ::fstatat(folder, path + slash + 1, &info, 0) : ::stat(path, &info);
+    if (result != 0)
         return std::nullopt;
     const auto device = qFromLittleEndian<quint64>(bookmark.constData() + 4);
     const auto inode = qFromLittleEndian<quint64>(bookmark.constData() + 12);
     const bool same =
-        static_cast<quint64>(info->st_dev) == device && static_cast<quint64>(info->st_ino) == inode;
-    return Resolution{QString::fromUtf8(path), !same};
+        static_cast<quint64>(info.st_dev) == device && static_cast<quint64>(info.st_ino) == inode;
+    return Resolution{QString::fromUtf8(path, static_cast<qsizetype>(length)), !same};
 }
 
 } // namespace kyrozand::ShelfBookmark

@@ -11,6 +11,8 @@
 #include <QString>
 
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace kyrozand::ShelfBookmark {
 
@@ -22,7 +24,25 @@ struct Resolution {
     bool stale = false;
 };
 
+// Keeps the folder of the last reference resolved open, so references to files of one
+// folder (most of a Tray) look up only their own names. For one run of many resolutions.
+class FolderCache {
+public:
+    FolderCache() = default;
+    ~FolderCache();
+    FolderCache(const FolderCache&) = delete;
+    FolderCache& operator=(const FolderCache&) = delete;
+
+    // The open folder `folder` (a path ending before its last slash); -1 when it cannot
+    // be opened.
+    [[nodiscard]] int folder(std::string_view folder);
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+
 // The location the reference names; none when it is damaged or the path is gone.
-[[nodiscard]] std::optional<Resolution> resolve(const QByteArray& bookmark);
+[[nodiscard]] std::optional<Resolution> resolve(const QByteArray& bookmark, FolderCache* folders = nullptr);
 
 } // namespace kyrozand::ShelfBookmark

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QIcon>
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include <QPdfView>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "Features/Shelf/ShelfThumbnailMaker.h"
@@ -51,11 +53,19 @@ ShelfPreviewWindow::ShelfPreviewWindow(QWidget* parent) : QWidget(parent, Qt::Wi
     pdf_->setPageMode(QPdfView::PageMode::MultiPage);
     pdf_->setZoomMode(QPdfView::ZoomMode::FitToWidth);
     pdf_->setFocusPolicy(Qt::NoFocus);
-    description_ = plainLabel(pages_);
+    // Other files and links: an icon above the words that describe them.
+    aboutFile_ = new QWidget(pages_);
+    auto* about = new QVBoxLayout(aboutFile_);
+    about->addStretch(1);
+    icon_ = plainLabel(aboutFile_);
+    about->addWidget(icon_);
+    description_ = plainLabel(aboutFile_);
+    about->addWidget(description_);
+    about->addStretch(1);
     pages_->addWidget(image_);
     pages_->addWidget(text_);
     pages_->addWidget(pdf_);
-    pages_->addWidget(description_);
+    pages_->addWidget(aboutFile_);
     column->addWidget(pages_, 1);
     setFocusPolicy(Qt::StrongFocus);
 }
@@ -103,7 +113,10 @@ void ShelfPreviewWindow::showCurrent() {
         shown_ = Shown::link;
         title_->setText(url.toDisplayString());
         description_->setText(url.toDisplayString());
-        pages_->setCurrentWidget(description_);
+        icon_->setPixmap(
+            QIcon::fromTheme(QStringLiteral("text-html"), style()->standardIcon(QStyle::SP_FileLinkIcon))
+                .pixmap(96, 96));
+        pages_->setCurrentWidget(aboutFile_);
         return;
     }
     showFile(url.toLocalFile());
@@ -148,10 +161,10 @@ void ShelfPreviewWindow::showDescription(const QString& path) {
     if (info.isFile())
         text += QLatin1Char('\n') + QLocale().formattedDataSize(info.size());
     description_->setText(text);
+    // Without an icon theme (a bare X session) the style's plain file icon stands in.
     const QIcon icon = ShelfTileView::fileIcon(path);
-    if (!icon.isNull())
-        image_->setPixmap(icon.pixmap(128, 128));
-    pages_->setCurrentWidget(description_);
+    icon_->setPixmap((icon.isNull() ? style()->standardIcon(QStyle::SP_FileIcon) : icon).pixmap(128, 128));
+    pages_->setCurrentWidget(aboutFile_);
 }
 
 } // namespace kyrozand

@@ -50,6 +50,8 @@ private:
     QPlainTextEdit* text_ = nullptr;
     QPdfDocument* document_ = nullptr;
     QPdfView* pdf_ = nullptr;
+    QWidget* aboutFile_ = nullptr;
+    QLabel* icon_ = nullptr;
     QLabel* description_ = nullptr;
 };
 

@@ -14,6 +14,7 @@
 
 #include "Support/AppPaths.h"
 #include "Support/AtomicFile.h"
+#include "zand/FileStore.h"
 #include "zand/Text.h"
 
 namespace kyrozand {
@@ -89,22 +90,25 @@ QByteArray ShelfStore::fileBytes() const {
 }
 
 void ShelfStore::load() {
-    const AtomicFile::ReadResult read = AtomicFile::read(filePath_, kFileSizeLimit);
+    // Read straight into the buffer the parser reads, without a copy in between.
+    zand::files::ReadResult read =
+        zand::files::readBounded(QFile::encodeName(filePath_).toStdString(), std::uintmax_t(kFileSizeLimit));
     switch (read.status) {
-    case AtomicFile::ReadResult::Status::Missing:
+    case zand::files::ReadResult::Status::missing:
         return;
-    case AtomicFile::ReadResult::Status::TooLarge:
+    case zand::files::ReadResult::Status::tooLarge:
         moveAside(QStringLiteral("shelf.json is larger than 16 MiB"));
         return;
-    case AtomicFile::ReadResult::Status::Failed:
-        moveAside(QStringLiteral("could not read shelf.json (") + read.error + QStringLiteral(")"));
+    case zand::files::ReadResult::Status::failed:
+        moveAside(QStringLiteral("could not read shelf.json (") + QString::fromStdString(read.reason) +
+                  QStringLiteral(")"));
         return;
-    case AtomicFile::ReadResult::Status::Read:
+    case zand::files::ReadResult::Status::loaded:
         break;
     }
     QList<ShelfItem> loaded;
     try {
-        const json::Value document = json::parse(std::string_view(read.bytes.constData(), read.bytes.size()));
+        const json::Value document = json::parse(read.bytes);
         if (!document.is_array())
             json::throwTypeMismatch("a list", document);
         loaded.reserve(static_cast<qsizetype>(document.size()));
@@ -117,9 +121,10 @@ void ShelfStore::load() {
         return;
     }
     blocks_.reserve(loaded.size());
+    ShelfBookmark::FolderCache folders;
     for (ShelfItem& item : loaded) {
         if (item.kind.isFile())
-            (void)resolveAndRepair(item);
+            (void)resolveAndRepair(item, &folders);
         blocks_.append(block(item));
     }
     items_ = std::move(loaded);
@@ -127,7 +132,7 @@ void ShelfStore::load() {
     // Refreshed bookmarks and paths are written back; a file that already holds
     // exactly what would be written is left as it is.
     const QByteArray bytes = fileBytes();
-    if (bytes != read.bytes)
+    if (std::string_view(bytes.constData(), std::size_t(bytes.size())) != read.bytes)
         (void)write(bytes);
 }
 
@@ -263,11 +268,12 @@ void ShelfStore::clear() {
     remove(ids);
 }
 
-std::optional<QString> ShelfStore::resolveAndRepair(ShelfItem& item) const {
+std::optional<QString> ShelfStore::resolveAndRepair(ShelfItem& item,
+                                                    ShelfBookmark::FolderCache* folders) const {
     if (!item.kind.isFile())
         return std::nullopt;
     if (!item.kind.bookmark.isEmpty()) {
-        if (auto resolved = ShelfBookmark::resolve(item.kind.bookmark)) {
+        if (auto resolved = ShelfBookmark::resolve(item.kind.bookmark, folders)) {
             if (resolved->stale) {
                 if (auto fresh = ShelfBookmark::make(resolved->path))
                     item.kind.bookmark = std::move(*fresh);

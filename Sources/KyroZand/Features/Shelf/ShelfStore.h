@@ -19,6 +19,7 @@
 #include <functional>
 #include <optional>
 
+#include "Features/Shelf/ShelfBookmark.h"
 #include "Features/Shelf/ShelfItem.h"
 
 class QMimeData;
@@ -120,7 +121,7 @@ private:
     void insert(ShelfItem item);
     void insertStoredCopy(const QString& writtenPath);
     // The file's path after repairing the entry in place; none for links and texts.
-    std::optional<QString> resolveAndRepair(ShelfItem& item) const;
+    std::optional<QString> resolveAndRepair(ShelfItem& item, ShelfBookmark::FolderCache* folders = nullptr) const;
 
     QString filePath_;
     QString storageDirectory_;
