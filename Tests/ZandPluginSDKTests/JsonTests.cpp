@@ -1,5 +1,8 @@
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -121,4 +124,71 @@ TEST(JsonValues, DatesUuidsAndBytes) {
     EXPECT_EQ(base64Encode("foob"), "Zm9vYg==");
     for (const char* bad : {"Zm9", "Zm=v", "Z===", "Zm9v!A==", "=AAA"})
         EXPECT_FALSE(base64Decode(bad).has_value()) << bad;
+}
+
+// The reader must accept exactly what nlohmann's strict parser accepts and build the
+// same document: seeds covering every token, then many deterministic mutations of
+// them (bytes changed, cut, doubled), each compared with the reference.
+TEST(JsonReader, AgreesWithTheReferenceParser) {
+    const std::vector<std::string> seeds = {
+        R"({"apiVersion":1,"bus":{"operation":"invoke","requestID":"3F2504E0-4F89-11D3-9A0C-0305E82C3301"},"type":"bus"})",
+        R"([0,-0,1,-1,18446744073709551615,18446744073709551616,-9223372036854775808,-9223372036854775809])",
+        R"([1.5,-2.25e10,1E-400,1e308,0.0,3e+2,-0.0,12345678901234567890123])",
+        R"({"b":1,"a":2,"b":3,"c":{"z":[],"y":{}},"a":[true,false,null]})",
+        "[\"\\u0000\\u00e9\\ud83d\\ude00\\\"\\\\\\/\\b\\f\\n\\r\\t\"]",
+        "\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xed\x9f\xbf\xef\xbf\xbf\xf4\x8f\xbf\xbf\"",
+        "\xef\xbb\xbf {\"k\" : [ 1 , 2 ] }\r\n\t",
+        R"(["\ud800","\udc00x","\ud800\u0041"])",
+        "[\"\xc0\xaf\",\"\xe0\x80\xaf\",\"\xed\xa0\x80\",\"\xf4\x90\x80\x80\",\"\xf5\"]",
+        "[\"\x7f\",\"\x1f\",01,1.,.5,-,+1,1e,1e+,tru,nulls]",
+    };
+    auto same = [](const std::string& text) {
+        const auto reference = nlohmann::json::parse(text, nullptr, false);
+        try {
+            const auto ours = json::parse(text);
+            EXPECT_FALSE(reference.is_discarded()) << "accepted: " << text;
+            if (!reference.is_discarded())
+                EXPECT_EQ(ours.dump(), reference.dump()) << text;
+        } catch (const json::DecodeError&) {
+            EXPECT_TRUE(reference.is_discarded()) << "refused: " << text;
+        }
+    };
+    for (const auto& seed : seeds) {
+        same(seed);
+        // Each element of a list seed on its own, so one bad element hides no other.
+        if (seed.front() == '[') {
+            for (std::size_t at = 1, depth = 0, start = 1; at < seed.size(); ++at) {
+                const char c = seed[at];
+                if (c == '[' || c == '{')
+                    ++depth;
+                else if ((c == ']' || c == '}') && depth > 0)
+                    --depth;
+                else if ((c == ',' || at + 1 == seed.size()) && depth == 0) {
+                    same(seed.substr(start, at - start));
+                    start = at + 1;
+                }
+            }
+        }
+    }
+    std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+    auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    const std::string alphabet = "{}[]\",:\\/u0189eE.-+ tfnlrsa\xc3\xa9\xed\xa0\xef\xbb\xbf\x01";
+    for (int round = 0; round < 20000; ++round) {
+        std::string text = seeds[next() % seeds.size()];
+        for (int edits = 1 + static_cast<int>(next() % 3); edits > 0 && !text.empty(); --edits) {
+            const std::size_t at = next() % text.size();
+            switch (next() % 4) {
+            case 0: text[at] = alphabet[next() % alphabet.size()]; break;
+            case 1: text.erase(at, 1 + next() % 4); break;
+            case 2: text.insert(at, 1, alphabet[next() % alphabet.size()]); break;
+            default: text.resize(at); break;
+            }
+        }
+        same(text);
+    }
 }
