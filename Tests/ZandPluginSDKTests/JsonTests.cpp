@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "zand/Json.h"
+#include "zand/JsonList.h"
 
 using namespace zand;
 
@@ -147,8 +148,9 @@ TEST(JsonReader, AgreesWithTheReferenceParser) {
         try {
             const auto ours = json::parse(text);
             EXPECT_FALSE(reference.is_discarded()) << "accepted: " << text;
-            if (!reference.is_discarded())
+            if (!reference.is_discarded()) {
                 EXPECT_EQ(ours.dump(), reference.dump()) << text;
+            }
         } catch (const json::DecodeError&) {
             EXPECT_TRUE(reference.is_discarded()) << "refused: " << text;
         }
@@ -190,5 +192,49 @@ TEST(JsonReader, AgreesWithTheReferenceParser) {
             }
         }
         same(text);
+    }
+}
+
+TEST(JsonReader, ListsAreReadOneElementAtATimeWithTheWholeDocumentsRules) {
+    std::vector<std::string> seen;
+    auto read = [&](const std::string& text) {
+        seen.clear();
+        json::parseList(text, [&](std::size_t i, json::Value&& v) { seen.push_back(std::to_string(i) + v.dump()); });
+    };
+    read("\xef\xbb\xbf [ {\"a\":[1]} , \"x\" ,null]\n");
+    EXPECT_EQ(seen, (std::vector<std::string>{"0{\"a\":[1]}", "1\"x\"", "2null"}));
+    read(" [ ] ");
+    EXPECT_TRUE(seen.empty());
+    // Every document `parse` refuses is refused here with the same sentence.
+    for (const std::string& bad : std::vector<std::string>{"", "[", "[1,]", "[,1]", "[1] 2", "[1 2]", "{\"a\":1", "[\"\xff\"]",
+                                  std::string(513, '[') + std::string(513, ']')}) {
+        std::string whole, listed;
+        try {
+            (void)json::parse(bad);
+        } catch (const json::DecodeError& e) {
+            whole = e.what();
+        }
+        try {
+            read(bad);
+        } catch (const json::DecodeError& e) {
+            listed = e.what();
+        }
+        EXPECT_FALSE(whole.empty()) << bad;
+        EXPECT_EQ(listed, whole) << bad;
+    }
+    // A document that is not a list is refused as the list decoder refuses it.
+    for (const std::string other : {"{}", "3", "\"[\""}) {
+        std::string expected;
+        try {
+            (void)json::decodeDocument<std::vector<int>>(other);
+        } catch (const json::DecodeError& e) {
+            expected = e.what();
+        }
+        EXPECT_THROW(read(other), json::DecodeError);
+        try {
+            read(other);
+        } catch (const json::DecodeError& e) {
+            EXPECT_EQ(std::string(e.what()), expected);
+        }
     }
 }

@@ -1,10 +1,12 @@
 #include "zand/Json.h"
+#include "zand/JsonList.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <cstdlib>
 #include <limits>
 
@@ -34,17 +36,59 @@ public:
         : p_(reinterpret_cast<const unsigned char*>(bytes.data())), end_(p_ + bytes.size()) {}
 
     Value document() {
-        if (end_ - p_ >= 3 && p_[0] == 0xEF && p_[1] == 0xBB && p_[2] == 0xBF)
-            p_ += 3;
+        skipMark();
         Value result;
         value(result);
-        skipSpace();
-        if (p_ != end_)
-            malformed();
+        end();
         return result;
     }
 
+    // False when the document does not start as a list; nothing is read then.
+    bool list(const std::function<void(std::size_t, Value&&)>& element) {
+        skipMark();
+        skipSpace();
+        if (p_ == end_ || *p_ != '[')
+            return false;
+        enter();
+        ++p_;
+        skipSpace();
+        if (p_ != end_ && *p_ == ']') {
+            ++p_;
+        } else {
+            for (std::size_t index = 0;; ++index) {
+                Value v;
+                value(v);
+                element(index, std::move(v));
+                skipSpace();
+                if (p_ == end_)
+                    malformed();
+                if (*p_ == ',') {
+                    ++p_;
+                    continue;
+                }
+                if (*p_ != ']')
+                    malformed();
+                ++p_;
+                break;
+            }
+        }
+        --depth_;
+        end();
+        return true;
+    }
+
 private:
+    void skipMark() {
+        if (end_ - p_ >= 3 && p_[0] == 0xEF && p_[1] == 0xBB && p_[2] == 0xBF)
+            p_ += 3;
+    }
+
+    void end() {
+        skipSpace();
+        if (p_ != end_)
+            malformed();
+    }
+
     [[noreturn]] static void malformed() {
         throw DecodeError("The data couldn’t be read because it isn’t in the correct format.");
     }
@@ -481,6 +525,11 @@ void writeValue(std::string& out, const Value& v, bool pretty, int indent) {
 
 Value parse(std::string_view bytes) {
     return Reader(bytes).document();
+}
+
+void parseList(std::string_view bytes, const std::function<void(std::size_t, Value&&)>& element) {
+    if (!Reader(bytes).list(element))
+        throwTypeMismatch("a list", parse(bytes));
 }
 
 std::string write(const Value& value) {
