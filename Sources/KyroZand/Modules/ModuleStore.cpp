@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include <malloc.h>
-
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QtDebug>
@@ -84,10 +82,6 @@ ModuleStore::ModuleStore(std::optional<QString> fileURL, std::optional<QString> 
     // object is dropped).
     loader_ = std::thread([this, task = std::move(task)]() mutable {
         task();
-        // The file's bytes and each module's document were needed only for a moment;
-        // the pages they leave free in this thread's heap are handed back, or they would
-        // stay resident for the rest of the run.
-        malloc_trim(0);
         QMetaObject::invokeMethod(
             this, [this] { finishLoading(); }, Qt::QueuedConnection);
     });
