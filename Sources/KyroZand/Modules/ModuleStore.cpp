@@ -162,40 +162,41 @@ ModuleStore::LoadResult ModuleStore::readFile(const QString& fileURL) {
     std::set<std::string> ids;
     bool repeated = false;
     try {
-        json::parseList(
-            std::string_view(read.bytes.constData(), static_cast<std::size_t>(read.bytes.size())),
-            [&](std::size_t index, json::Value&& element) {
-                if (unreadable)
-                    return;
-                try {
-                    list.push_back(json::withinKey(std::to_string(index),
-                                                   [&] { return InstalledModule::fromJson(element); }));
-                } catch (const json::DecodeError& e) {
-                    unreadable = sentence(e.what());
-                    return;
-                }
-                InstalledModule& m = list.back();
-                repeated = !ids.insert(m.id()).second || repeated;
-                encoded.emplace_back();
-                if (invalid || list.size() > maximumModules)
-                    return;
-                try {
-                    m.package.validate();
-                    ModulePackage::validateState(m.state);
-                    ModulePackage::validateState(m.configuration);
-                } catch (const ModuleProblem& problem) {
-                    invalid = sentence(problem.message());
-                    return;
-                }
-                // Encoded here, off the owner's thread, so that the first change after a
-                // start costs no more than any other.
-                try {
-                    encodeModule(m, encoded.back());
-                } catch (const json::EncodeError&) {
-                    encoded.back() = EncodedModule{}; // made, and its failure told, at the first write
-                }
-                dropScript(m, encoded.back());
-            });
+        json::parseList(std::string_view(read.bytes.constData(), static_cast<std::size_t>(read.bytes.size())),
+                        [&](std::size_t index, json::Value&& element) {
+                            if (unreadable)
+                                return;
+                            try {
+                                list.push_back(json::withinKey(std::to_string(index), [&] {
+                                    return InstalledModule::fromJson(element);
+                                }));
+                            } catch (const json::DecodeError& e) {
+                                unreadable = sentence(e.what());
+                                return;
+                            }
+                            InstalledModule& m = list.back();
+                            repeated = !ids.insert(m.id()).second || repeated;
+                            encoded.emplace_back();
+                            if (invalid || list.size() > maximumModules)
+                                return;
+                            try {
+                                m.package.validate();
+                                ModulePackage::validateState(m.state);
+                                ModulePackage::validateState(m.configuration);
+                            } catch (const ModuleProblem& problem) {
+                                invalid = sentence(problem.message());
+                                return;
+                            }
+                            // Encoded here, off the owner's thread, so that the first change after a
+                            // start costs no more than any other.
+                            try {
+                                encodeModule(m, encoded.back());
+                            } catch (const json::EncodeError&) {
+                                encoded.back() =
+                                    EncodedModule{}; // made, and its failure told, at the first write
+                            }
+                            dropScript(m, encoded.back());
+                        });
     } catch (const json::DecodeError& e) {
         result.failure = sentence(e.what());
         return result;
@@ -621,8 +622,9 @@ void ModuleStore::invoke(const std::string& id, const std::optional<std::string>
     running_.insert(id);
     const bool hadError = errors_.erase(id) != 0;
     const auto index = static_cast<std::size_t>(installed - modules_.data());
-    job->run(zand::ModuleRequest(installed->package, installed->state, installed->configuration, action, event),
-             encoded_[index].package);
+    job->run(
+        zand::ModuleRequest(installed->package, installed->state, installed->configuration, action, event),
+        encoded_[index].package);
     // Announced once the run has started, so that an observer's reaction (a Stop, say)
     // finds the run in place.
     Q_EMIT runningChanged();

@@ -88,8 +88,8 @@ TEST_F(ModuleStoreFileTest, TheFileAlwaysHoldsThePublishedListInTheEncodersBytes
     auto store = open();
     auto expectFileMatches = [&](const char* step) {
         SCOPED_TRACE(step);
-        EXPECT_EQ(readAll(file()),
-                  QByteArray::fromStdString(zand::json::write(zand::json::encode(withScripts(store->modules())))));
+        EXPECT_EQ(readAll(file()), QByteArray::fromStdString(
+                                       zand::json::write(zand::json::encode(withScripts(store->modules())))));
     };
     for (const char* id : {"zq.kyro.a", "zq.kyro.b", "zq.kyro.c"})
         store->install(package(id));
