@@ -1,9 +1,13 @@
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "zand/Json.h"
+#include "zand/JsonList.h"
 
 using namespace zand;
 
@@ -121,4 +125,116 @@ TEST(JsonValues, DatesUuidsAndBytes) {
     EXPECT_EQ(base64Encode("foob"), "Zm9vYg==");
     for (const char* bad : {"Zm9", "Zm=v", "Z===", "Zm9v!A==", "=AAA"})
         EXPECT_FALSE(base64Decode(bad).has_value()) << bad;
+}
+
+// The reader must accept exactly what nlohmann's strict parser accepts and build the
+// same document: seeds covering every token, then many deterministic mutations of
+// them (bytes changed, cut, doubled), each compared with the reference.
+TEST(JsonReader, AgreesWithTheReferenceParser) {
+    const std::vector<std::string> seeds = {
+        R"({"apiVersion":1,"bus":{"operation":"invoke","requestID":"3F2504E0-4F89-11D3-9A0C-0305E82C3301"},"type":"bus"})",
+        R"([0,-0,1,-1,18446744073709551615,18446744073709551616,-9223372036854775808,-9223372036854775809])",
+        R"([1.5,-2.25e10,1E-400,1e308,0.0,3e+2,-0.0,12345678901234567890123])",
+        R"({"b":1,"a":2,"b":3,"c":{"z":[],"y":{}},"a":[true,false,null]})",
+        "[\"\\u0000\\u00e9\\ud83d\\ude00\\\"\\\\\\/\\b\\f\\n\\r\\t\"]",
+        "\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xed\x9f\xbf\xef\xbf\xbf\xf4\x8f\xbf\xbf\"",
+        "\xef\xbb\xbf {\"k\" : [ 1 , 2 ] }\r\n\t",
+        R"(["\ud800","\udc00x","\ud800\u0041"])",
+        "[\"\xc0\xaf\",\"\xe0\x80\xaf\",\"\xed\xa0\x80\",\"\xf4\x90\x80\x80\",\"\xf5\"]",
+        "[\"\x7f\",\"\x1f\",01,1.,.5,-,+1,1e,1e+,tru,nulls]",
+    };
+    auto same = [](const std::string& text) {
+        const auto reference = nlohmann::json::parse(text, nullptr, false);
+        try {
+            const auto ours = json::parse(text);
+            EXPECT_FALSE(reference.is_discarded()) << "accepted: " << text;
+            if (!reference.is_discarded()) {
+                EXPECT_EQ(ours.dump(), reference.dump()) << text;
+            }
+        } catch (const json::DecodeError&) {
+            EXPECT_TRUE(reference.is_discarded()) << "refused: " << text;
+        }
+    };
+    for (const auto& seed : seeds) {
+        same(seed);
+        // Each element of a list seed on its own, so one bad element hides no other.
+        if (seed.front() == '[') {
+            for (std::size_t at = 1, depth = 0, start = 1; at < seed.size(); ++at) {
+                const char c = seed[at];
+                if (c == '[' || c == '{')
+                    ++depth;
+                else if ((c == ']' || c == '}') && depth > 0)
+                    --depth;
+                else if ((c == ',' || at + 1 == seed.size()) && depth == 0) {
+                    same(seed.substr(start, at - start));
+                    start = at + 1;
+                }
+            }
+        }
+    }
+    std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+    auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    const std::string alphabet = "{}[]\",:\\/u0189eE.-+ tfnlrsa\xc3\xa9\xed\xa0\xef\xbb\xbf\x01";
+    for (int round = 0; round < 20000; ++round) {
+        std::string text = seeds[next() % seeds.size()];
+        for (int edits = 1 + static_cast<int>(next() % 3); edits > 0 && !text.empty(); --edits) {
+            const std::size_t at = next() % text.size();
+            switch (next() % 4) {
+            case 0: text[at] = alphabet[next() % alphabet.size()]; break;
+            case 1: text.erase(at, 1 + next() % 4); break;
+            case 2: text.insert(at, 1, alphabet[next() % alphabet.size()]); break;
+            default: text.resize(at); break;
+            }
+        }
+        same(text);
+    }
+}
+
+TEST(JsonReader, ListsAreReadOneElementAtATimeWithTheWholeDocumentsRules) {
+    std::vector<std::string> seen;
+    auto read = [&](const std::string& text) {
+        seen.clear();
+        json::parseList(text, [&](std::size_t i, json::Value&& v) { seen.push_back(std::to_string(i) + v.dump()); });
+    };
+    read("\xef\xbb\xbf [ {\"a\":[1]} , \"x\" ,null]\n");
+    EXPECT_EQ(seen, (std::vector<std::string>{"0{\"a\":[1]}", "1\"x\"", "2null"}));
+    read(" [ ] ");
+    EXPECT_TRUE(seen.empty());
+    // Every document `parse` refuses is refused here with the same sentence.
+    for (const std::string& bad : std::vector<std::string>{"", "[", "[1,]", "[,1]", "[1] 2", "[1 2]", "{\"a\":1", "[\"\xff\"]",
+                                  std::string(513, '[') + std::string(513, ']')}) {
+        std::string whole, listed;
+        try {
+            (void)json::parse(bad);
+        } catch (const json::DecodeError& e) {
+            whole = e.what();
+        }
+        try {
+            read(bad);
+        } catch (const json::DecodeError& e) {
+            listed = e.what();
+        }
+        EXPECT_FALSE(whole.empty()) << bad;
+        EXPECT_EQ(listed, whole) << bad;
+    }
+    // A document that is not a list is refused as the list decoder refuses it.
+    for (const std::string other : {"{}", "3", "\"[\""}) {
+        std::string expected;
+        try {
+            (void)json::decodeDocument<std::vector<int>>(other);
+        } catch (const json::DecodeError& e) {
+            expected = e.what();
+        }
+        EXPECT_THROW(read(other), json::DecodeError);
+        try {
+            read(other);
+        } catch (const json::DecodeError& e) {
+            EXPECT_EQ(std::string(e.what()), expected);
+        }
+    }
 }

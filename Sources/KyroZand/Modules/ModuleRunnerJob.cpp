@@ -312,13 +312,17 @@ QString ModuleExecution::installedRunnerPath() {
                            QStringLiteral("/../libexec/kyrozand/ZandModuleRunner"));
 }
 
-void ModuleExecution::run(ModuleRequest request) {
+void ModuleExecution::run(ModuleRequest request, std::shared_ptr<const std::string> encodedPackage) {
     if (std::exchange(started_, true))
         return;
     runnerWorkers()->start([shared = shared_, executable = QFile::encodeName(executable_).toStdString(),
-                            timeout = timeout_, request = std::move(request)] {
+                            timeout = timeout_, request = std::move(request),
+                            encodedPackage = std::move(encodedPackage)]() mutable {
         ModuleRunOutcome outcome;
         try {
+            if (encodedPackage)
+                request.package.script =
+                    zand::json::ObjectReader(zand::json::parse(*encodedPackage)).required<std::string>("script");
             outcome = ModuleRunOutcome(runBlocking(*shared, executable, timeout, request));
         } catch (...) {
             outcome = ModuleRunOutcome(std::current_exception());

@@ -69,8 +69,10 @@ public:
     // <folder of the executable>/../libexec/kyrozand/ZandModuleRunner.
     [[nodiscard]] static QString installedRunnerPath();
 
-    // Starts the run and returns at once. Only the first call of a job runs.
-    void run(zand::ModuleRequest request);
+    // Starts the run and returns at once. Only the first call of a job runs. With
+    // `encodedPackage` (the request's package as the writer encoded it), the script is
+    // read from there, on the run's own thread, and the request's may be left empty.
+    void run(zand::ModuleRequest request, std::shared_ptr<const std::string> encodedPackage = nullptr);
 
     // Marks the job cancelled and kills its runner if one is running. Never blocks.
     void cancel();

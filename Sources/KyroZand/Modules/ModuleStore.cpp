@@ -10,6 +10,7 @@
 #include "Modules/ModuleRunnerJob.h"
 #include "Support/AtomicFile.h"
 #include "zand/Json.h"
+#include "zand/JsonList.h"
 #include "zand/ModuleProblem.h"
 #include "zand/Text.h"
 
@@ -98,8 +99,14 @@ namespace {
 // "configuration", "enabled", "hiddenDisplayIDs", "package", "state". Throws
 // `json::EncodeError`.
 void encodeModule(const InstalledModule& m, ModuleStore::EncodedModule& e) {
+    // Each part is kept for as long as the module is, so none keeps the slack the
+    // writer's growth left in it.
+    const auto exact = [](std::string text) {
+        text.shrink_to_fit();
+        return std::make_shared<const std::string>(std::move(text));
+    };
     if (!e.package)
-        e.package = std::make_shared<const std::string>(json::write(m.package.toJson()));
+        e.package = exact(json::write(m.package.toJson()));
     if (e.before && e.after)
         return;
     std::string before = m.compactActivity ? "{\"compactActivity\":true" : "{\"compactActivity\":false";
@@ -109,8 +116,15 @@ void encodeModule(const InstalledModule& m, ModuleStore::EncodedModule& e) {
     before += ",\"hiddenDisplayIDs\":";
     before += json::write(json::encode(m.hiddenDisplayIDs));
     before += ",\"package\":";
-    e.after = std::make_shared<const std::string>(",\"state\":" + json::write(json::encode(m.state)) + "}");
-    e.before = std::make_shared<const std::string>(std::move(before));
+    e.after = exact(",\"state\":" + json::write(json::encode(m.state)) + "}");
+    e.before = exact(std::move(before));
+}
+
+// A package's script, half of a large package, is needed only for a run; once the
+// package is encoded, the encoded form is where a run reads it from.
+void dropScript(InstalledModule& m, const ModuleStore::EncodedModule& e) {
+    if (e.package)
+        std::string().swap(m.package.script);
 }
 
 // The changed module's form: the same package bytes, the rest to be made again.
@@ -135,41 +149,71 @@ ModuleStore::LoadResult ModuleStore::readFile(const QString& fileURL) {
     case AtomicFile::ReadResult::Status::Read:
         break;
     }
+    // One module's document at a time: the whole file's document would be several
+    // times the file. Each module is checked and encoded as soon as it is read, and its
+    // script dropped (see `dropScript`), so what stays is what the store keeps. The
+    // failure is the one reading the whole file first and checking it after would
+    // have found: a module that cannot be read, else a broken index, else the first
+    // module that breaks a rule.
     std::vector<InstalledModule> list;
+    std::vector<EncodedModule> encoded;
+    std::optional<QString> unreadable;
+    std::optional<QString> invalid;
+    std::set<std::string> ids;
+    bool repeated = false;
     try {
-        list = json::decodeDocument<std::vector<InstalledModule>>(
-            std::string_view(read.bytes.constData(), static_cast<std::size_t>(read.bytes.size())));
+        json::parseList(std::string_view(read.bytes.constData(), static_cast<std::size_t>(read.bytes.size())),
+                        [&](std::size_t index, json::Value&& element) {
+                            if (unreadable)
+                                return;
+                            try {
+                                list.push_back(json::withinKey(std::to_string(index), [&] {
+                                    return InstalledModule::fromJson(element);
+                                }));
+                            } catch (const json::DecodeError& e) {
+                                unreadable = sentence(e.what());
+                                return;
+                            }
+                            InstalledModule& m = list.back();
+                            repeated = !ids.insert(m.id()).second || repeated;
+                            encoded.emplace_back();
+                            if (invalid || list.size() > maximumModules)
+                                return;
+                            try {
+                                m.package.validate();
+                                ModulePackage::validateState(m.state);
+                                ModulePackage::validateState(m.configuration);
+                            } catch (const ModuleProblem& problem) {
+                                invalid = sentence(problem.message());
+                                return;
+                            }
+                            // Encoded here, off the owner's thread, so that the first change after a
+                            // start costs no more than any other.
+                            try {
+                                encodeModule(m, encoded.back());
+                            } catch (const json::EncodeError&) {
+                                encoded.back() =
+                                    EncodedModule{}; // made, and its failure told, at the first write
+                            }
+                            dropScript(m, encoded.back());
+                        });
     } catch (const json::DecodeError& e) {
         result.failure = sentence(e.what());
         return result;
     }
-    std::set<std::string> ids;
-    for (const auto& m : list)
-        ids.insert(m.id());
-    if (list.size() > maximumModules || ids.size() != list.size()) {
+    if (unreadable) {
+        result.failure = std::move(unreadable);
+        return result;
+    }
+    if (list.size() > maximumModules || repeated) {
         result.failure = QStringLiteral("Invalid saved module index.");
         return result;
     }
-    try {
-        for (const auto& m : list) {
-            m.package.validate();
-            ModulePackage::validateState(m.state);
-            ModulePackage::validateState(m.configuration);
-        }
-    } catch (const ModuleProblem& problem) {
-        result.failure = sentence(problem.message());
+    if (invalid) {
+        result.failure = std::move(invalid);
         return result;
     }
-    // Encoded here, off the owner's thread, so that the first change after a start
-    // costs no more than any other.
-    result.encoded.resize(list.size());
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        try {
-            encodeModule(list[i], result.encoded[i]);
-        } catch (const json::EncodeError&) {
-            result.encoded[i] = EncodedModule{}; // made, and its failure told, at the first write
-        }
-    }
+    result.encoded = std::move(encoded);
     result.modules = std::move(list);
     return result;
 }
@@ -423,6 +467,7 @@ void ModuleStore::install(const ModulePackage& package) {
         encoded_.pop_back();
         throw ModuleProblem(failure->toStdString());
     }
+    dropScript(modules_.back(), encoded_.back());
     Q_EMIT modulesChanged();
     setNotice(std::nullopt);
     invoke(package.id);
@@ -576,8 +621,10 @@ void ModuleStore::invoke(const std::string& id, const std::optional<std::string>
     jobs_[id] = job;
     running_.insert(id);
     const bool hadError = errors_.erase(id) != 0;
+    const auto index = static_cast<std::size_t>(installed - modules_.data());
     job->run(
-        zand::ModuleRequest(installed->package, installed->state, installed->configuration, action, event));
+        zand::ModuleRequest(installed->package, installed->state, installed->configuration, action, event),
+        encoded_[index].package);
     // Announced once the run has started, so that an observer's reaction (a Stop, say)
     // finds the run in place.
     Q_EMIT runningChanged();

@@ -38,7 +38,10 @@ protected:
         QDir().mkpath(dir.path() + QStringLiteral("/KyroZand"));
         writeAll(file(), QByteArray::fromStdString(zand::json::encodeDocument(saved())));
     }
-    std::vector<InstalledModule> reread() const { return ModuleStore(file(), runnerPath()).modules(); }
+    // What the file holds, scripts included.
+    std::vector<InstalledModule> reread() const {
+        return zand::json::decodeDocument<std::vector<InstalledModule>>(readAll(file()).toStdString());
+    }
 };
 
 } // namespace
@@ -58,7 +61,7 @@ TEST_F(ModuleStoreBackgroundTest, ModulesReadAfterTheFirstPaintAppearOnEveryCard
 
     ASSERT_TRUE(loaded.wait(5000));
     EXPECT_FALSE(store.loading());
-    EXPECT_EQ(store.modules(), saved());
+    EXPECT_EQ(store.modules(), withoutScripts(saved()));
     EXPECT_FALSE(store.notice());
     const auto countOn = [](const ModuleCardView& card) {
         const auto* label = card.findChild<QLabel*>(QStringLiteral("component:count"));
@@ -132,7 +135,7 @@ TEST_F(ModuleStoreBackgroundTest, ChangesLandInOrderAndArePublishedOnlyOnceWritt
     EXPECT_TRUE(store.modules()[0].compactActivity);
     EXPECT_FALSE(store.modules()[0].enabled);
     // The file is the encoder's bytes of the published list.
-    EXPECT_EQ(readAll(file()).toStdString(), zand::json::encodeDocument(store.modules()));
+    EXPECT_EQ(readAll(file()).toStdString(), zand::json::encodeDocument(withScripts(store.modules())));
 }
 
 TEST_F(ModuleStoreBackgroundTest, AFailedWriteShowsTheSameSentenceAndKeepsTheList) {

@@ -63,7 +63,7 @@ TEST_F(ModuleStoreFileTest, AMissingFileIsAnEmptyStoreAndTheFirstInstallCreatesI
 
     store->install(package("zq.kyro.one"));
     ASSERT_EQ(store->modules().size(), 1u);
-    EXPECT_EQ(store->modules()[0], InstalledModule(package("zq.kyro.one")));
+    EXPECT_EQ(store->modules()[0], withoutScript(InstalledModule(package("zq.kyro.one"))));
     EXPECT_EQ(readAll(file()), listOf(1, "zq.kyro.one")) << "compact, in the encoder's form";
     EXPECT_EQ(store->errors().at("zq.kyro.one"),
               QStringLiteral("Install the packaged KyroZand app to run modules."))
@@ -88,8 +88,8 @@ TEST_F(ModuleStoreFileTest, TheFileAlwaysHoldsThePublishedListInTheEncodersBytes
     auto store = open();
     auto expectFileMatches = [&](const char* step) {
         SCOPED_TRACE(step);
-        EXPECT_EQ(readAll(file()),
-                  QByteArray::fromStdString(zand::json::write(zand::json::encode(store->modules()))));
+        EXPECT_EQ(readAll(file()), QByteArray::fromStdString(
+                                       zand::json::write(zand::json::encode(withScripts(store->modules())))));
     };
     for (const char* id : {"zq.kyro.a", "zq.kyro.b", "zq.kyro.c"})
         store->install(package(id));

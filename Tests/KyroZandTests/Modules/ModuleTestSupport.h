@@ -4,6 +4,7 @@
 // runner program of the build tree.
 
 #include <string>
+#include <vector>
 
 #include <QByteArray>
 #include <QFile>
@@ -14,6 +15,7 @@
 
 #include "zand/Json.h"
 #include "zand/ModulePackage.h"
+#include "zand/ModuleRecords.h"
 
 namespace kyrozand::test {
 
@@ -56,6 +58,25 @@ inline zand::ModulePackage package(const std::string& id, bool feed = false,
     auto p = zand::ModulePackage::fromJson(v);
     p.validate();
     return p;
+}
+
+// The store keeps each package's script only in its encoded form: the records it
+// publishes carry none.
+inline zand::InstalledModule withoutScript(zand::InstalledModule m) {
+    m.package.script.clear();
+    return m;
+}
+inline std::vector<zand::InstalledModule> withoutScripts(std::vector<zand::InstalledModule> list) {
+    for (auto& m : list)
+        m.package.script.clear();
+    return list;
+}
+// The published records with the script every package of these tests has put back.
+inline std::vector<zand::InstalledModule> withScripts(std::vector<zand::InstalledModule> list,
+                                                      const std::string& script = kCountingScript) {
+    for (auto& m : list)
+        m.package.script = script;
+    return list;
 }
 
 inline QByteArray readAll(const QString& path) {

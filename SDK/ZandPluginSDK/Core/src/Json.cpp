@@ -1,11 +1,16 @@
 #include "zand/Json.h"
+#include "zand/JsonList.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <functional>
+#include <cstdlib>
 #include <limits>
+
+#include <locale.h>
 
 #include <openssl/rand.h>
 
@@ -17,31 +22,383 @@ namespace {
 constexpr int kMaximumDepth = 512;
 
 // Code that walks a value (the writer, the records' decoders) recurses per nesting
-// level, so a hostile document of nested brackets is refused while it is read: the
-// document is built exactly as nlohmann's own parser builds it, and one level too
-// deep ends the reading.
-class DepthLimitedBuilder : public nlohmann::detail::json_sax_dom_parser<Value> {
+// level, so a hostile document of nested brackets is refused while it is read.
+//
+// The reader accepts exactly what nlohmann's strict parser accepts and builds the
+// same document (the last of repeated keys wins, integers that fit 64 bits stay
+// integers, a leading byte-order mark is skipped), but every message of every plugin
+// passes through it: runs of plain text are copied whole and keys in ascending order
+// (as every writer of ours puts them) are added at the end of their object without a
+// search.
+class Reader {
 public:
-    using Base = nlohmann::detail::json_sax_dom_parser<Value>;
-    using Base::Base;
+    explicit Reader(std::string_view bytes)
+        : p_(reinterpret_cast<const unsigned char*>(bytes.data())), end_(p_ + bytes.size()) {}
 
-    bool start_object(std::size_t n) { return enter() && Base::start_object(n); }
-    bool start_array(std::size_t n) { return enter() && Base::start_array(n); }
-    bool end_object() {
-        --depth_;
-        return Base::end_object();
-    }
-    bool end_array() {
-        --depth_;
-        return Base::end_array();
+    Value document() {
+        skipMark();
+        Value result;
+        value(result);
+        end();
+        return result;
     }
 
-    [[nodiscard]] bool tooDeep() const { return depth_ > kMaximumDepth; }
+    // False when the document does not start as a list; nothing is read then.
+    bool list(const std::function<void(std::size_t, Value&&)>& element) {
+        skipMark();
+        skipSpace();
+        if (p_ == end_ || *p_ != '[')
+            return false;
+        enter();
+        ++p_;
+        skipSpace();
+        if (p_ != end_ && *p_ == ']') {
+            ++p_;
+        } else {
+            for (std::size_t index = 0;; ++index) {
+                Value v;
+                value(v);
+                element(index, std::move(v));
+                skipSpace();
+                if (p_ == end_)
+                    malformed();
+                if (*p_ == ',') {
+                    ++p_;
+                    continue;
+                }
+                if (*p_ != ']')
+                    malformed();
+                ++p_;
+                break;
+            }
+        }
+        --depth_;
+        end();
+        return true;
+    }
 
 private:
-    bool enter() { return ++depth_ <= kMaximumDepth; }
+    void skipMark() {
+        if (end_ - p_ >= 3 && p_[0] == 0xEF && p_[1] == 0xBB && p_[2] == 0xBF)
+            p_ += 3;
+    }
 
+    void end() {
+        skipSpace();
+        if (p_ != end_)
+            malformed();
+    }
+
+    [[noreturn]] static void malformed() {
+        throw DecodeError("The data couldn’t be read because it isn’t in the correct format.");
+    }
+
+    void skipSpace() {
+        while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
+            ++p_;
+    }
+
+    void value(Value& out) {
+        skipSpace();
+        if (p_ == end_)
+            malformed();
+        switch (*p_) {
+        case '{': object(out); return;
+        case '[': array(out); return;
+        case '"': {
+            out = Value::string_t();
+            ++p_;
+            string(out.get_ref<Value::string_t&>());
+            return;
+        }
+        case 't':
+            literal("true");
+            out = true;
+            return;
+        case 'f':
+            literal("false");
+            out = false;
+            return;
+        case 'n':
+            literal("null");
+            out = nullptr;
+            return;
+        default: number(out); return;
+        }
+    }
+
+    void literal(std::string_view word) {
+        if (static_cast<std::size_t>(end_ - p_) < word.size() ||
+            std::memcmp(p_, word.data(), word.size()) != 0)
+            malformed();
+        p_ += word.size();
+    }
+
+    void enter() {
+        if (++depth_ > kMaximumDepth)
+            throw DecodeError("The data couldn’t be read because it is nested too deeply.");
+    }
+
+    void object(Value& out) {
+        enter();
+        ++p_;
+        out = Value::object();
+        auto& members = out.get_ref<Value::object_t&>();
+        skipSpace();
+        if (p_ != end_ && *p_ == '}') {
+            ++p_;
+            --depth_;
+            return;
+        }
+        for (;;) {
+            skipSpace();
+            if (p_ == end_ || *p_ != '"')
+                malformed();
+            ++p_;
+            key_.clear();
+            string(key_);
+            skipSpace();
+            if (p_ == end_ || *p_ != ':')
+                malformed();
+            ++p_;
+            // A repeated key keeps its place and takes the later value.
+            Value* slot;
+            if (members.empty() || members.rbegin()->first < key_)
+                slot = &members.emplace_hint(members.end(), key_, Value())->second;
+            else
+                slot = &members[key_];
+            value(*slot);
+            skipSpace();
+            if (p_ == end_)
+                malformed();
+            if (*p_ == ',') {
+                ++p_;
+                continue;
+            }
+            if (*p_ != '}')
+                malformed();
+            ++p_;
+            --depth_;
+            return;
+        }
+    }
+
+    void array(Value& out) {
+        enter();
+        ++p_;
+        out = Value::array();
+        auto& elements = out.get_ref<Value::array_t&>();
+        skipSpace();
+        if (p_ != end_ && *p_ == ']') {
+            ++p_;
+            --depth_;
+            return;
+        }
+        for (;;) {
+            elements.emplace_back();
+            value(elements.back());
+            skipSpace();
+            if (p_ == end_)
+                malformed();
+            if (*p_ == ',') {
+                ++p_;
+                continue;
+            }
+            if (*p_ != ']')
+                malformed();
+            ++p_;
+            --depth_;
+            return;
+        }
+    }
+
+    // After the opening quote; leaves the reader past the closing one.
+    void string(std::string& out) {
+        for (;;) {
+            const unsigned char* run = p_;
+            while (p_ != end_ && *p_ >= 0x20 && *p_ < 0x80 && *p_ != '"' && *p_ != '\\')
+                ++p_;
+            out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p_ - run));
+            if (p_ == end_)
+                malformed();
+            const unsigned char c = *p_;
+            if (c == '"') {
+                ++p_;
+                return;
+            }
+            if (c == '\\') {
+                ++p_;
+                escape(out);
+            } else if (c < 0x20) {
+                malformed();
+            } else {
+                multibyte(out);
+            }
+        }
+    }
+
+    // One well-formed UTF-8 sequence of two to four bytes (RFC 3629), copied as it is.
+    void multibyte(std::string& out) {
+        const unsigned char lead = *p_;
+        std::size_t length;
+        unsigned char low = 0x80, high = 0xBF; // the range of the second byte
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0)
+                low = 0xA0;
+            else if (lead == 0xED)
+                high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0)
+                low = 0x90;
+            else if (lead == 0xF4)
+                high = 0x8F;
+        } else {
+            malformed();
+        }
+        if (static_cast<std::size_t>(end_ - p_) < length || p_[1] < low || p_[1] > high)
+            malformed();
+        for (std::size_t i = 2; i < length; ++i)
+            if (p_[i] < 0x80 || p_[i] > 0xBF)
+                malformed();
+        out.append(reinterpret_cast<const char*>(p_), length);
+        p_ += length;
+    }
+
+    int hex4() {
+        if (end_ - p_ < 4)
+            malformed();
+        int value = 0;
+        for (int i = 0; i < 4; ++i) {
+            const unsigned char c = *p_++;
+            int digit;
+            if (c >= '0' && c <= '9')
+                digit = c - '0';
+            else if (c >= 'a' && c <= 'f')
+                digit = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                digit = c - 'A' + 10;
+            else
+                malformed();
+            value = value << 4 | digit;
+        }
+        return value;
+    }
+
+    // After the backslash.
+    void escape(std::string& out) {
+        if (p_ == end_)
+            malformed();
+        switch (*p_++) {
+        case '"': out.push_back('"'); return;
+        case '\\': out.push_back('\\'); return;
+        case '/': out.push_back('/'); return;
+        case 'b': out.push_back('\b'); return;
+        case 'f': out.push_back('\f'); return;
+        case 'n': out.push_back('\n'); return;
+        case 'r': out.push_back('\r'); return;
+        case 't': out.push_back('\t'); return;
+        case 'u': break;
+        default: malformed();
+        }
+        std::uint32_t code = static_cast<std::uint32_t>(hex4());
+        if (code >= 0xDC00 && code <= 0xDFFF)
+            malformed(); // a low surrogate with no high one before it
+        if (code >= 0xD800 && code <= 0xDBFF) {
+            if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u')
+                malformed();
+            p_ += 2;
+            const auto second = static_cast<std::uint32_t>(hex4());
+            if (second < 0xDC00 || second > 0xDFFF)
+                malformed();
+            code = 0x10000 + ((code - 0xD800) << 10) + (second - 0xDC00);
+        }
+        if (code < 0x80) {
+            out.push_back(static_cast<char>(code));
+        } else if (code < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | code >> 6));
+            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        } else if (code < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | code >> 12));
+            out.push_back(static_cast<char>(0x80 | (code >> 6 & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | code >> 18));
+            out.push_back(static_cast<char>(0x80 | (code >> 12 & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (code >> 6 & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        }
+    }
+
+    static bool digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+    // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?: a whole number that fits 64 bits
+    // (signed when negative) stays whole, anything else is a finite double.
+    void number(Value& out) {
+        const unsigned char* start = p_;
+        const bool negative = *p_ == '-';
+        if (negative)
+            ++p_;
+        if (p_ == end_ || !digit(*p_))
+            malformed();
+        if (*p_ == '0')
+            ++p_;
+        else
+            while (p_ != end_ && digit(*p_))
+                ++p_;
+        bool whole = true;
+        if (p_ != end_ && *p_ == '.') {
+            whole = false;
+            ++p_;
+            if (p_ == end_ || !digit(*p_))
+                malformed();
+            while (p_ != end_ && digit(*p_))
+                ++p_;
+        }
+        if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+            whole = false;
+            ++p_;
+            if (p_ != end_ && (*p_ == '+' || *p_ == '-'))
+                ++p_;
+            if (p_ == end_ || !digit(*p_))
+                malformed();
+            while (p_ != end_ && digit(*p_))
+                ++p_;
+        }
+        const char* first = reinterpret_cast<const char*>(start);
+        const char* last = reinterpret_cast<const char*>(p_);
+        if (whole) {
+            if (negative) {
+                std::int64_t i = 0;
+                if (const auto r = std::from_chars(first, last, i); r.ec == std::errc() && r.ptr == last) {
+                    out = i;
+                    return;
+                }
+            } else {
+                std::uint64_t u = 0;
+                if (const auto r = std::from_chars(first, last, u); r.ec == std::errc() && r.ptr == last) {
+                    out = u;
+                    return;
+                }
+            }
+        }
+        // strtod as the reference reader uses it, but in the C locale whatever the
+        // program's locale is.
+        static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+        const std::string text(first, last);
+        const double d = strtod_l(text.c_str(), nullptr, cLocale);
+        if (!std::isfinite(d))
+            malformed();
+        out = d;
+    }
+
+    const unsigned char* p_;
+    const unsigned char* const end_;
     int depth_ = 0;
+    std::string key_;
 };
 
 // The bytes a JSON text escapes: controls, the quote, the backslash and the slash.
@@ -167,19 +524,12 @@ void writeValue(std::string& out, const Value& v, bool pretty, int indent) {
 } // namespace
 
 Value parse(std::string_view bytes) {
-    Value result;
-    DepthLimitedBuilder builder(result, true);
-    bool complete = false;
-    try {
-        complete = Value::sax_parse(bytes.begin(), bytes.end(), &builder);
-    } catch (const nlohmann::json::exception&) {
-        throw DecodeError("The data couldn’t be read because it isn’t in the correct format.");
-    }
-    if (builder.tooDeep())
-        throw DecodeError("The data couldn’t be read because it is nested too deeply.");
-    if (!complete)
-        throw DecodeError("The data couldn’t be read because it isn’t in the correct format.");
-    return result;
+    return Reader(bytes).document();
+}
+
+void parseList(std::string_view bytes, const std::function<void(std::size_t, Value&&)>& element) {
+    if (!Reader(bytes).list(element))
+        throwTypeMismatch("a list", parse(bytes));
 }
 
 std::string write(const Value& value) {
