@@ -207,6 +207,7 @@ int main(int argc, char** argv) {
     if (!xHop.empty()) {
         const Stats x = stats(xHop);
         std::printf("%-34s %8.3f %8.3f %8.3f\n", "  of which: X press reaching us", x.mean, x.median, x.p95);
+        std::printf("from the press's arrival: ratio (mean) %.2f; target <= 2\n", (k.mean - x.mean) / b.mean);
     }
     std::printf("ratio (mean) %.2f, (median) %.2f; target <= 2; every round ends at 61440: %s\n", k.mean / b.mean,
                 k.median / b.median, allExact ? "yes" : "NO");
