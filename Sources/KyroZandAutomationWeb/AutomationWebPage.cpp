@@ -155,10 +155,7 @@ public:
     void evaluate(const QString& script, std::function<void(const QString&)> done) override {
         if (!page_)
             return;
-        page_->runJavaScript(QStringLiteral("JSON.stringify((function(){ return (") + script +
-                                 QStringLiteral("); })())"),
-                             QWebEngineScript::MainWorld,
-                             [done = std::move(done)](const QVariant& result) { done(result.toString()); });
+        web::evaluateToJson(*page_, script, std::move(done));
     }
 
 private:

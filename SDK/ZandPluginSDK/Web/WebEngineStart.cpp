@@ -4,6 +4,8 @@
 #include <QOpenGLContext>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
 #include <QWebEngineUrlScheme>
 
 QT_BEGIN_NAMESPACE
@@ -37,6 +39,12 @@ void prepareEngine() {
         return;
     }
     qt_gl_set_global_share_context(context);
+}
+
+void evaluateToJson(QWebEnginePage& page, const QString& script, std::function<void(const QString&)> done) {
+    page.runJavaScript(QStringLiteral("JSON.stringify((function(){ return (") + script + QStringLiteral("); })())"),
+                       QWebEngineScript::MainWorld,
+                       [done = std::move(done)](const QVariant& result) { done(result.toString()); });
 }
 
 } // namespace kyrozand::web
