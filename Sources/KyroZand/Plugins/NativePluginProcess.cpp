@@ -3,7 +3,9 @@
 #include <QDir>
 
 #include <cerrno>
+#include <chrono>
 #include <deque>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -56,6 +58,11 @@ void PluginChildChannel::run() {
     std::string current; // the write under way, taken off `writes`
     std::size_t written = 0;
     bool writable = true;
+    // A write refused because the child closed its input is most often a child that is
+    // ending: its end, which another thread notices, is what happened. The failure is
+    // told only if the child is still there a moment later.
+    std::optional<std::chrono::steady_clock::time_point> writeFailedAt;
+    constexpr auto exitGrace = std::chrono::milliseconds(500);
 
     // Every byte of `current` and of the queue leaves the count, written or not.
     const auto finishCurrent = [&] {
@@ -117,10 +124,21 @@ void PluginChildChannel::run() {
             reports->exit();
             return;
         }
+        int timeout = -1;
+        if (writeFailedAt) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                *writeFailedAt + exitGrace - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                writeFailedAt.reset();
+                reports->failure();
+            } else {
+                timeout = static_cast<int>(left.count()) + 1;
+            }
+        }
         pollfd fds[3] = {{wake.get(), POLLIN, 0},
                          {reading ? output.get() : -1, POLLIN, 0},
                          {!current.empty() && writable ? input.get() : -1, POLLOUT, 0}};
-        if (::poll(fds, 3, -1) < 0 && errno != EINTR)
+        if (::poll(fds, 3, timeout) < 0 && errno != EINTR)
             return;
         if (fds[0].revents & POLLIN) {
             std::uint64_t count;
@@ -138,7 +156,10 @@ void PluginChildChannel::run() {
                 if (n < 0) {
                     writable = false;
                     finishCurrent();
-                    reports->failure();
+                    if (errno == EPIPE)
+                        writeFailedAt = std::chrono::steady_clock::now();
+                    else
+                        reports->failure();
                     break;
                 }
                 written += static_cast<std::size_t>(n);

@@ -240,6 +240,28 @@ TEST_P(PluginLaunchChild, LinesUpToTheLimitPassAndOneByteMoreFails) {
         << status(over)->toStdString();
 }
 
+TEST_P(PluginLaunchChild, AWriteToAnEndingPluginShowsItsEndAndOneThatStaysShowsTheFailure) {
+    // The host writes after the plugin closed its input: the plugin ending a moment
+    // later is what happened; one that keeps running has failed the write.
+    const std::string ending = "com.example.ending", staying = "com.example.staying";
+    launch(R"({"log":"com.example.ending.log","closeInputAfterSteps":{"exitAfterMs":250}})", ending);
+    launch(R"({"log":"com.example.staying.log","closeInputAfterSteps":{}})", staying);
+    auto* launcher = static_cast<NativePluginLauncher*>(&store->launcher());
+    for (const std::string& id : {ending, staying}) {
+        ASSERT_TRUE(waitUntil([&] { return logHas(log(id + ".log"), "input closed"); }, 5s)) << id;
+        const auto session = launcher->session(id);
+        ASSERT_TRUE(session) << id;
+        EXPECT_EQ(launcher->send(id, zand::PluginMessage("action", id, *session, 0, std::string("go"))),
+                  std::nullopt);
+    }
+    EXPECT_TRUE(waitUntil(
+        [&] { return status(ending) == QString::fromLatin1(NativePluginStore::pluginStopped); }, 5s))
+        << status(ending)->toStdString();
+    EXPECT_TRUE(
+        waitUntil([&] { return status(staying) == QString::fromLatin1(NativePluginStore::invalidData); }, 5s))
+        << status(staying)->toStdString();
+}
+
 TEST_P(PluginLaunchChild, SendsToAPluginThatNeverReadsStopAtEightMebibytes) {
     launch(R"({"readInput":false})");
     ASSERT_TRUE(waitForStatus(QStringLiteral("Running")));

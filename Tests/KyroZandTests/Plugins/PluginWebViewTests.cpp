@@ -7,20 +7,28 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QCursor>
+#include <QScreen>
 #include <QDeadlineTimer>
 #include <QImage>
 #include <QLibrary>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
+#include "DisplayShelfController.h"
 #include "Plugins/Views/PluginCustomViewHost.h"
 #include "Plugins/Views/PluginWebSurfaceModule.h"
+#include "Shell/ShellTestSupport.h"
+#include "ShelfController.h"
+#include "ShelfPanel.h"
+#include "Support/SettingsStore.h"
 #include "zand/Json.h"
 #include "zand/ModuleProblem.h"
 #include "zand/PluginWebSurfaceRules.h"
@@ -233,6 +241,61 @@ TEST_F(PluginWebViewTest, AMissingEntryShowsTheErrorPage) {
     next.state["count"] = zand::PluginValue::number(5);
     surface->update(value(next));
     EXPECT_EQ(read(QStringLiteral("window.kyro ? kyro.state.count : null")), nullptr);
+}
+
+TEST_F(PluginWebViewTest, AViewInTheOpenPanelKeepsThePanelsStatesAndItsHoverCollapse) {
+    using namespace std::chrono_literals;
+    testing::useTemporaryUserFolders();
+    testing::ManualScheduler scheduler;
+    ShelfController shelves(scheduler);
+    SettingsStore::shared().setHoverDelay(0);
+    shelves.start();
+    ASSERT_EQ(shelves.panels().size(), 1u);
+    DisplayShelfController& panel = *shelves.panels().front().second;
+    ASSERT_TRUE(waitFor([&] { return panel.panel()->windowHandle()->isExposed(); }));
+    const QRect closed = panel.panel()->geometry();
+    QCursor::setPos(panel.screen(), closed.center().x(), closed.top() + 5);
+    ASSERT_TRUE(waitFor([&] { return scheduler.pending() > 0 || panel.isExpanded(); }));
+    scheduler.advance(50ms);
+    ASSERT_TRUE(panel.isExpanded());
+
+    // The view joins the shown panel, which makes Qt re-create the panel's X window.
+    auto* root = new QWidget;
+    panel.hostingView()->setRootView(root);
+    auto create = reinterpret_cast<CreatePluginWebSurface>(
+        QLibrary(QStringLiteral(KYROZAND_BUILD_DIR "/lib/kyrozand/libkyrozand_plugin_web.so"))
+            .resolve(pluginWebSurfaceEntry));
+    ASSERT_NE(create, nullptr);
+    surface = create(root, value(definition()));
+    surface->widget()->resize(400, 240);
+    surface->widget()->show();
+    ASSERT_TRUE(waitFor([this] { return surface->loaded(); })) << "the entry page never loaded";
+    const auto states = [&] {
+        return testing::run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(panel.panel()->winId()),
+                                                      QStringLiteral("_NET_WM_STATE")});
+    };
+    const auto panelStates = [&](bool above) {
+        return waitFor([&] {
+            const QString now = states();
+            return now.contains(QLatin1String("_NET_WM_STATE_ABOVE")) == above &&
+                   now.contains(QLatin1String("_NET_WM_STATE_SKIP_TASKBAR")) &&
+                   now.contains(QLatin1String("_NET_WM_STATE_SKIP_PAGER"));
+        }, 5000);
+    };
+    // Open, it is out of the task bar and pager but not kept above other windows.
+    EXPECT_TRUE(panelStates(false)) << states().toStdString();
+
+    // The pointer leaving still collapses it.
+    QScreen* screen = panel.screen();
+    QCursor::setPos(screen, screen->geometry().center().x(), screen->geometry().bottom() - 5);
+    ASSERT_TRUE(waitFor([&] { return scheduler.pending() == 1; }, 5000));
+    scheduler.advance(DisplayShelfController::collapseCheckInterval);
+    EXPECT_FALSE(panel.isExpanded());
+    EXPECT_TRUE(panelStates(true)) << states().toStdString(); // closed: above again
+
+    surface->tearDown();
+    surface = nullptr; // the panel's root view owns its widget
+    shelves.stop();
 }
 
 } // namespace

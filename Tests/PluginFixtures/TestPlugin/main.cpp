@@ -23,6 +23,8 @@
 //   "ignoreSigterm" ignore SIGTERM and keep running when the input ends
 //   "stderrNoise"   write text to standard error first
 //   "readInput"     read the host's messages (true); false leaves them unread
+//   "closeInputAfterSteps" close standard input after the steps, log "input closed",
+//                   then exit with status 3 after "exitAfterMs" (absent: keep running)
 //   "kit"           roles played with the plugin-side kit (see KitRoles.h)
 
 #include <algorithm>
@@ -301,6 +303,17 @@ int main(int argc, char** argv) {
     }
     if (scenario.contains("steps"))
         runSteps(scenario["steps"]);
+    if (scenario.contains("closeInputAfterSteps")) {
+        const json& close = scenario["closeInputAfterSteps"];
+        ::close(STDIN_FILENO);
+        log("input closed");
+        if (close.contains("exitAfterMs")) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(close["exitAfterMs"].get<int>()));
+            return 3;
+        }
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
     if (scenario.value("exitAfterSteps", false)) {
         if (channel)
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
