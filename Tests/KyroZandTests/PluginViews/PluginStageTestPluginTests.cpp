@@ -19,6 +19,7 @@
 #include "Plugins/NativePluginLauncher.h"
 #include "Plugins/PluginStoreTestSupport.h"
 #include "Plugins/TestPluginBundle.h"
+#include "Plugins/TestPluginStoreFixture.h"
 #include "Plugins/Views/NativePluginCards.h"
 #include "Plugins/Views/PluginActionReviewView.h"
 #include "Plugins/Views/PluginActionSettings.h"
@@ -86,22 +87,8 @@ zand::PluginSnapshot dashboard() {
     return snapshot;
 }
 
-class PluginStageWithTestPlugin : public ::testing::Test {
+class PluginStageWithTestPlugin : public TestPluginStoreTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(folder.isValid());
-        temporary = fs::path(folder.path().toStdString()) / "tmp";
-        fs::create_directories(temporary);
-        previousTemporary = qgetenv("TMPDIR");
-        qputenv("TMPDIR", QByteArray::fromStdString(temporary.string()));
-        store = std::make_unique<NativePluginStore>(fs::path(folder.path().toStdString()) / "Plugins");
-        store->setLauncher(std::make_unique<NativePluginLauncher>(store->directory()));
-    }
-    void TearDown() override {
-        store.reset();
-        qputenv("TMPDIR", previousTemporary);
-    }
-
     void launch(const std::string& id, const std::string& scenario) {
         TestPluginSetup setup;
         setup.id = id;
@@ -117,10 +104,6 @@ protected:
         return root.findChild<T*>(name);
     }
 
-    QTemporaryDir folder;
-    fs::path temporary;
-    QByteArray previousTemporary;
-    std::unique_ptr<NativePluginStore> store;
 };
 
 TEST_F(PluginStageWithTestPlugin, ShowsTheDashboardAndItsPanelsAndSendsInputBack) {

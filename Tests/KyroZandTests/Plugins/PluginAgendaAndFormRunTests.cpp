@@ -16,6 +16,7 @@
 #include "Plugins/PluginCalendarRows.h"
 #include "Plugins/PluginStoreTestSupport.h"
 #include "Plugins/TestPluginBundle.h"
+#include "Plugins/TestPluginStoreFixture.h"
 #include "Plugins/Views/PluginControlGrid.h"
 #include "Plugins/Views/PluginFormView.h"
 #include "Plugins/Views/PluginFormsView.h"
@@ -35,22 +36,8 @@ using form_fixtures::sceneForm;
 
 const std::string kPlugin = "com.example.testplugin";
 
-class TestPluginRun : public ::testing::Test {
+class TestPluginRun : public TestPluginStoreTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(folder.isValid());
-        temporary = fs::path(folder.path().toStdString()) / "tmp";
-        fs::create_directories(temporary);
-        previousTemporary = qgetenv("TMPDIR");
-        qputenv("TMPDIR", QByteArray::fromStdString(temporary.string()));
-        store = std::make_unique<NativePluginStore>(fs::path(folder.path().toStdString()) / "Plugins");
-        store->setLauncher(std::make_unique<NativePluginLauncher>(store->directory()));
-    }
-    void TearDown() override {
-        store.reset();
-        qputenv("TMPDIR", previousTemporary);
-    }
-
     // Installs the test plugin with this scenario and waits for its handshake.
     void launch(const json::Value& scenario) {
         TestPluginSetup setup;
@@ -74,10 +61,6 @@ protected:
         return messages;
     }
 
-    QTemporaryDir folder;
-    fs::path temporary;
-    QByteArray previousTemporary;
-    std::unique_ptr<NativePluginStore> store;
 };
 
 // --- agendas ----------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "Plugins/NativePluginLauncher.h"
 #include "Plugins/PluginStoreTestSupport.h"
 #include "Plugins/TestPluginBundle.h"
+#include "Plugins/TestPluginStoreFixture.h"
 #include "Support/WakeWatcher.h"
 
 namespace kyrozand::test {
@@ -67,17 +68,12 @@ std::string scenario() {
     return zand::json::write(s);
 }
 
-class PluginViewRelayProcess : public ::testing::Test {
+class PluginViewRelayProcess : public TestPluginStoreTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(folder.isValid());
-        temporary = fs::path(folder.path().toStdString()) / "tmp";
-        fs::create_directories(temporary);
-        previousTemporary = qgetenv("TMPDIR");
-        qputenv("TMPDIR", QByteArray::fromStdString(temporary.string()));
-        store = std::make_unique<NativePluginStore>(fs::path(folder.path().toStdString()) / "Plugins",
-                                                    wake.get());
-        store->setLauncher(std::make_unique<NativePluginLauncher>(store->directory()));
+        TestPluginStoreTest::SetUp();
+        if (HasFatalFailure())
+            return;
         TestPluginSetup setup;
         setup.scenario = scenario();
         ASSERT_EQ(
@@ -86,17 +82,10 @@ protected:
         ASSERT_TRUE(waitUntil([this] { return store->snapshots().contains(id); }, 5s))
             << (store->status(id) ? store->status(id)->toStdString() : "no status");
     }
-    void TearDown() override {
-        store.reset();
-        qputenv("TMPDIR", previousTemporary);
-    }
+    WakeWatcher* wakeWatcher() override { return wake.get(); }
 
     const std::string id = "com.example.testplugin";
-    QTemporaryDir folder;
-    fs::path temporary;
-    QByteArray previousTemporary;
     std::unique_ptr<WakeWatcher> wake = std::make_unique<WakeWatcher>(QDBusConnection::sessionBus());
-    std::unique_ptr<NativePluginStore> store;
 };
 
 TEST_F(PluginViewRelayProcess, EventsAndImagesReachThePluginAndBack) {
