@@ -259,7 +259,9 @@ int main(int argc, char** argv) {
     if (scenario.value("stderrNoise", false))
         std::fputs("noise on standard error\n{\"not\":\"a message\"}\n", stderr);
 
-    const bool readInput = scenario.value("readInput", true);
+    // A plugin that will close its input reads only the hello: a read still waiting in
+    // another thread would keep the pipe open after the close.
+    const bool readInput = scenario.value("readInput", true) && !scenario.contains("closeInputAfterSteps");
     channel = zand::PluginApplicationChannel::make(zand::PluginApplicationChannel::processEnvironment());
     if (channel) {
         channel->start([](std::optional<zand::PluginMessage> message) {
