@@ -73,14 +73,13 @@ void WorkspaceContextService::start(zand::ActionRouter& router, const Join& join
     router_ = &router;
     // The host keeps the handler for the rest of the run; it must not outlive us.
     QPointer<WorkspaceContextService> self(this);
-    join(participantID, participantName, [self](const zand::PluginBusMessage& message) {
-        if (self)
-            self->receive(message);
-    });
-    router.connect(participantID, fingerprint, zand::Uuid::random());
-    zand::PluginBusMessage message(zand::PluginBusMessage::Operation::register_, zand::Uuid::random());
-    message.registration = registration();
-    router.receive(message, participantID, clock_.now());
+    builtInParticipant::enter(
+        router, join, participantID, participantName, fingerprint,
+        [self](const zand::PluginBusMessage& message) {
+            if (self)
+                self->receive(message);
+        },
+        registration(), clock_.now());
 }
 
 void WorkspaceContextService::receive(const zand::PluginBusMessage& message) {

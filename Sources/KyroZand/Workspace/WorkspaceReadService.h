@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Plugins/BuiltInParticipant.h"
 #include "Workspace/WorkspaceContextPage.h"
 #include "Workspace/WorkspaceSources.h"
 #include "zand/ActionRecords.h"
@@ -40,10 +41,10 @@ public:
 
     using Row = WorkspaceContextPage::Row;
     using Rows = std::vector<Row>;
-    using Consumer = std::function<void(const zand::PluginBusMessage& message)>;
+    using Consumer = builtInParticipant::Consumer;
     // How a built-in participant joins the plugin host's tables: its name for the
     // views, and the handler the router's deliveries to it go to.
-    using Join = std::function<void(const std::string& id, const QString& name, Consumer consumer)>;
+    using Join = builtInParticipant::Join;
 
     // A connected screen: its name, and its display key.
     struct Screen {

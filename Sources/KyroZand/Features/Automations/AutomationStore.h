@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "Plugins/BuiltInParticipant.h"
 #include "Support/MainScheduler.h"
 #include "zand/ActionRecords.h"
 #include "zand/PluginBusMessage.h"
@@ -92,10 +93,10 @@ public:
     static constexpr const char* eventDuringRun = "An event arrived during a run; it was not queued or replayed.";
 
     using StepOutputs = zand::WorkflowExecution::StepOutputs;
-    using Consumer = std::function<void(const zand::PluginBusMessage& message)>;
+    using Consumer = builtInParticipant::Consumer;
     // How a built-in participant joins the plugin host's tables: its name for the views
     // and the handler that the router's deliveries to it go to.
-    using Join = std::function<void(const std::string& id, const QString& name, Consumer consumer)>;
+    using Join = builtInParticipant::Join;
 
     // The store of the running program, over "$XDG_DATA_HOME/KyroZand/Automations".
     [[nodiscard]] static AutomationStore& shared();

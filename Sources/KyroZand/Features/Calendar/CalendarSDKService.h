@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "Plugins/BuiltInParticipant.h"
 #include "zand/PluginAction.h"
 #include "zand/PluginBusMessage.h"
 #include "zand/RouterClock.h"
@@ -32,10 +33,10 @@ public:
     static constexpr const char* succeeded = "Calendar metadata read locally";
     static constexpr std::size_t maximumFailureCharacters = 240;
 
-    using Consumer = std::function<void(const zand::PluginBusMessage& message)>;
+    using Consumer = builtInParticipant::Consumer;
     // How a built-in participant joins the plugin host's tables: its name for the
     // views, and the handler the router's deliveries to it go to.
-    using Join = std::function<void(const std::string& id, const QString& name, Consumer consumer)>;
+    using Join = builtInParticipant::Join;
 
     // The service of the running program, reading through the shared calendar manager.
     [[nodiscard]] static CalendarSDKService& shared();
