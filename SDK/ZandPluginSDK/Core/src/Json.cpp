@@ -12,7 +12,9 @@
 
 #include <locale.h>
 
-#include <openssl/rand.h>
+#include <sys/random.h>
+
+#include <cerrno>
 
 namespace zand {
 namespace json {
@@ -720,8 +722,18 @@ std::optional<Date> Date::fromIso8601(std::string_view text) {
 
 Uuid Uuid::random() {
     Uuid u;
-    if (RAND_bytes(u.bytes.data(), static_cast<int>(u.bytes.size())) != 1)
-        throw std::runtime_error("The system could not provide random bytes.");
+    // The kernel's generator, not a library's: starting OpenSSL's DRBG for sixteen
+    // bytes touches megabytes of its code at every launch.
+    std::size_t filled = 0;
+    while (filled < u.bytes.size()) {
+        ssize_t got = getrandom(u.bytes.data() + filled, u.bytes.size() - filled, 0);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throw std::runtime_error("The system could not provide random bytes.");
+        }
+        filled += static_cast<std::size_t>(got);
+    }
     u.bytes[6] = static_cast<std::uint8_t>((u.bytes[6] & 0x0F) | 0x40);
     u.bytes[8] = static_cast<std::uint8_t>((u.bytes[8] & 0x3F) | 0x80);
     return u;
