@@ -1,32 +1,91 @@
 #include "Plugins/FileDigest.h"
 
 #include <cerrno>
+#include <optional>
 #include <vector>
 
+#include <QCryptographicHash>
+
+#include <dlfcn.h>
 #include <openssl/evp.h>
 #include <unistd.h>
 
 namespace kyrozand {
 
-struct FileDigest::Context {
-    EVP_MD_CTX* md = EVP_MD_CTX_new();
-    ~Context() { EVP_MD_CTX_free(md); }
+namespace {
+
+// libcrypto is opened at the first digest rather than linked: mapping it at every start
+// cost about 1.4 MB of resident memory in a program that may never hash a bundle.
+struct Crypto {
+    decltype(&EVP_MD_CTX_new) ctxNew = nullptr;
+    decltype(&EVP_MD_CTX_free) ctxFree = nullptr;
+    decltype(&EVP_sha256) sha256 = nullptr;
+    decltype(&EVP_DigestInit_ex) init = nullptr;
+    decltype(&EVP_DigestUpdate) update = nullptr;
+    decltype(&EVP_DigestFinal_ex) final = nullptr;
+
+    // None when the library or one of its functions is missing.
+    static const Crypto* shared() {
+        static const std::optional<Crypto> crypto = [] () -> std::optional<Crypto> {
+            void* library = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
+            if (library == nullptr)
+                return std::nullopt;
+            Crypto c;
+            c.ctxNew = reinterpret_cast<decltype(c.ctxNew)>(dlsym(library, "EVP_MD_CTX_new"));
+            c.ctxFree = reinterpret_cast<decltype(c.ctxFree)>(dlsym(library, "EVP_MD_CTX_free"));
+            c.sha256 = reinterpret_cast<decltype(c.sha256)>(dlsym(library, "EVP_sha256"));
+            c.init = reinterpret_cast<decltype(c.init)>(dlsym(library, "EVP_DigestInit_ex"));
+            c.update = reinterpret_cast<decltype(c.update)>(dlsym(library, "EVP_DigestUpdate"));
+            c.final = reinterpret_cast<decltype(c.final)>(dlsym(library, "EVP_DigestFinal_ex"));
+            if (!c.ctxNew || !c.ctxFree || !c.sha256 || !c.init || !c.update || !c.final)
+                return std::nullopt;
+            return c;
+        }();
+        return crypto ? &*crypto : nullptr;
+    }
 };
 
-FileDigest::FileDigest() : context_(std::make_unique<Context>()) {
-    EVP_DigestInit_ex(context_->md, EVP_sha256(), nullptr);
-}
+} // namespace
+
+// libcrypto's context where the library is there; Qt's own SHA-256, slower but the
+// same digest, where it is not.
+struct FileDigest::Context {
+    const Crypto* crypto = Crypto::shared();
+    EVP_MD_CTX* md = nullptr;
+    std::optional<QCryptographicHash> qt;
+
+    Context() {
+        if (crypto != nullptr)
+            md = crypto->ctxNew();
+        if (md == nullptr || crypto->init(md, crypto->sha256(), nullptr) != 1)
+            qt.emplace(QCryptographicHash::Sha256);
+    }
+    ~Context() {
+        if (md != nullptr)
+            crypto->ctxFree(md);
+    }
+};
+
+FileDigest::FileDigest() : context_(std::make_unique<Context>()) {}
 
 FileDigest::~FileDigest() = default;
 
 void FileDigest::update(std::string_view bytes) {
-    EVP_DigestUpdate(context_->md, bytes.data(), bytes.size());
+    if (context_->qt)
+        context_->qt->addData(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    else
+        context_->crypto->update(context_->md, bytes.data(), bytes.size());
 }
 
 FileDigest::Value FileDigest::finish() {
     Value value{};
+    if (context_->qt) {
+        const QByteArray result = context_->qt->result();
+        std::copy(result.begin(), result.end(), value.begin());
+        return value;
+    }
     unsigned int length = 0;
-    EVP_DigestFinal_ex(context_->md, value.data(), &length);
+    context_->crypto->final(context_->md, value.data(), &length);
     return value;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
-// SHA-256 through libcrypto: on large files it runs about eight times as fast as
-// QCryptographicHash here, and a bundle of up to 128 MiB is hashed on every review,
-// install and launch.
+// SHA-256 through libcrypto, opened at the first digest: on large files it runs about
+// eight times as fast as QCryptographicHash here, and a bundle of up to 128 MiB is
+// hashed on every review, install and launch. Where libcrypto cannot be opened, Qt's
+// own SHA-256 gives the same digest.
 
 #include <array>
 #include <atomic>

@@ -84,6 +84,16 @@ QString resources() {
     return QDir::cleanPath(executableFolder + QStringLiteral("/../share/kyrozand"));
 }
 
+QString moduleFile(const QString& fileName) {
+    const QString installed =
+        QDir::cleanPath(QDir(resources()).filePath(QStringLiteral("../../lib/kyrozand/") + fileName));
+#ifdef KYROZAND_MODULE_BUILD_DIR
+    if (!QFileInfo::exists(installed))
+        return QStringLiteral(KYROZAND_MODULE_BUILD_DIR "/") + fileName;
+#endif
+    return installed;
+}
+
 bool makeDirectory(const QString& path, unsigned mode) {
     const QString clean = QDir::cleanPath(path);
     const QByteArray native = QFile::encodeName(clean);

@@ -30,6 +30,11 @@ namespace kyrozand::AppPaths {
 // the program. The build tree has the same layout, so it runs without installing.
 [[nodiscard]] QString resources();
 
+// "<resources>/../../lib/kyrozand/<fileName>": one of the program's own modules, loaded
+// when first needed. Tests and benchmarks run from other folders of the build tree, so
+// there the build tree's module folder stands in when nothing is installed beside them.
+[[nodiscard]] QString moduleFile(const QString& fileName);
+
 // A folder only this user can enter, for previews and other short-lived files:
 // "$XDG_RUNTIME_DIR/KyroZand" when the session has a runtime folder, otherwise a folder
 // with an unpredictable name made once per process in $TMPDIR (or /tmp). Created on the

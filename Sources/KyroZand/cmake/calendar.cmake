@@ -5,6 +5,3 @@ add_subdirectory(${PROJECT_SOURCE_DIR}/Sources/KyroZandCalendarEds ${CMAKE_BINAR
 add_dependencies(kyrozand_app kyrozand_calendar_eds)
 pkg_check_modules(KYROZAND_GIO REQUIRED IMPORTED_TARGET gio-2.0)
 target_link_libraries(kyrozand_app PUBLIC PkgConfig::KYROZAND_GIO)
-set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/Features/Calendar/CalendarManager.cpp
-  PROPERTIES COMPILE_DEFINITIONS
-  "KYROZAND_CALENDAR_MODULE_BUILD_PATH=\"${CMAKE_BINARY_DIR}/lib/kyrozand/libkyrozand_calendar_eds.so\"")

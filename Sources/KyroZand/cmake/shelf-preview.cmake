@@ -1,3 +1,3 @@
-# The Tray's preview window pages PDF documents with Qt PDF.
-find_package(Qt6 REQUIRED COMPONENTS PdfWidgets)
-target_link_libraries(kyrozand_app PUBLIC Qt6::PdfWidgets)
+# The Tray's preview window pages PDF documents with Qt PDF, through a module of its own.
+add_subdirectory(${PROJECT_SOURCE_DIR}/Sources/KyroZandPdfPreview ${CMAKE_BINARY_DIR}/Sources/KyroZandPdfPreview)
+add_dependencies(kyrozand_app kyrozand_pdf_preview)

@@ -69,15 +69,7 @@ private:
 } // namespace
 
 QString CalendarManager::defaultModulePath() {
-    const QString installed =
-        QDir::cleanPath(QDir(AppPaths::resources())
-                            .filePath(QStringLiteral("../../lib/kyrozand/libkyrozand_calendar_eds.so")));
-#ifdef KYROZAND_CALENDAR_MODULE_BUILD_PATH
-    // Tests and benchmarks run from other folders of the build tree.
-    if (!QFileInfo::exists(installed))
-        return QStringLiteral(KYROZAND_CALENDAR_MODULE_BUILD_PATH);
-#endif
-    return installed;
+    return AppPaths::moduleFile(QStringLiteral("libkyrozand_calendar_eds.so"));
 }
 
 CalendarStore& CalendarManager::store() {

@@ -8,13 +8,12 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMimeDatabase>
-#include <QPdfDocument>
-#include <QPdfView>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "Features/Shelf/ShelfPdfPages.h"
 #include "Features/Shelf/ShelfThumbnailMaker.h"
 #include "Features/Shelf/ShelfTileView.h"
 
@@ -47,12 +46,6 @@ ShelfPreviewWindow::ShelfPreviewWindow(QWidget* parent) : QWidget(parent, Qt::Wi
     text_ = new QPlainTextEdit(pages_);
     text_->setReadOnly(true);
     text_->setFocusPolicy(Qt::NoFocus);
-    document_ = new QPdfDocument(this);
-    pdf_ = new QPdfView(pages_);
-    pdf_->setDocument(document_);
-    pdf_->setPageMode(QPdfView::PageMode::MultiPage);
-    pdf_->setZoomMode(QPdfView::ZoomMode::FitToWidth);
-    pdf_->setFocusPolicy(Qt::NoFocus);
     // Other files and links: an icon above the words that describe them.
     aboutFile_ = new QWidget(pages_);
     auto* about = new QVBoxLayout(aboutFile_);
@@ -64,13 +57,22 @@ ShelfPreviewWindow::ShelfPreviewWindow(QWidget* parent) : QWidget(parent, Qt::Wi
     about->addStretch(1);
     pages_->addWidget(image_);
     pages_->addWidget(text_);
-    pages_->addWidget(pdf_);
     pages_->addWidget(aboutFile_);
     column->addWidget(pages_, 1);
     setFocusPolicy(Qt::StrongFocus);
 }
 
 ShelfPreviewWindow::~ShelfPreviewWindow() = default;
+
+ShelfPdfPages* ShelfPreviewWindow::pdfPages() {
+    if (!pdfTried_) {
+        pdfTried_ = true;
+        pdf_ = ShelfPdfPages::create(pages_);
+        if (pdf_)
+            pages_->addWidget(pdf_->widget());
+    }
+    return pdf_.get();
+}
 
 void ShelfPreviewWindow::setUrls(const QList<QUrl>& urls, int index) {
     urls_ = urls;
@@ -103,7 +105,8 @@ void ShelfPreviewWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 void ShelfPreviewWindow::showCurrent() {
-    document_->close();
+    if (pdf_)
+        pdf_->close();
     if (urls_.isEmpty()) {
         shown_ = Shown::none;
         return;
@@ -136,10 +139,12 @@ void ShelfPreviewWindow::showFile(const QString& path) {
             return;
         }
     }
-    if (type.inherits(QStringLiteral("application/pdf")) && document_->load(path) == QPdfDocument::Error::None) {
-        shown_ = Shown::pdf;
-        pages_->setCurrentWidget(pdf_);
-        return;
+    if (type.inherits(QStringLiteral("application/pdf"))) {
+        if (ShelfPdfPages* pages = pdfPages(); pages != nullptr && pages->load(path)) {
+            shown_ = Shown::pdf;
+            pages_->setCurrentWidget(pages->widget());
+            return;
+        }
     }
     if (type.inherits(QStringLiteral("text/plain")) && info.isFile()) {
         QFile file(path);

@@ -5,6 +5,8 @@
 // checked, texts shown read-only (their first MiB), PDF documents paged, other files
 // described by icon, name, type and size; a link shows its address and loads nothing.
 
+#include <memory>
+
 #include <QList>
 #include <QUrl>
 #include <QWidget>
@@ -12,10 +14,10 @@
 class QStackedWidget;
 class QLabel;
 class QPlainTextEdit;
-class QPdfDocument;
-class QPdfView;
 
 namespace kyrozand {
+
+class ShelfPdfPages;
 
 class ShelfPreviewWindow final : public QWidget {
     Q_OBJECT
@@ -40,6 +42,8 @@ private:
     void showCurrent();
     void showFile(const QString& path);
     void showDescription(const QString& path);
+    // The PDF pages, made at the first PDF; none while their module cannot be loaded.
+    ShelfPdfPages* pdfPages();
 
     QList<QUrl> urls_;
     int index_ = 0;
@@ -48,8 +52,8 @@ private:
     QStackedWidget* pages_ = nullptr;
     QLabel* image_ = nullptr;
     QPlainTextEdit* text_ = nullptr;
-    QPdfDocument* document_ = nullptr;
-    QPdfView* pdf_ = nullptr;
+    std::unique_ptr<ShelfPdfPages> pdf_;
+    bool pdfTried_ = false;
     QWidget* aboutFile_ = nullptr;
     QLabel* icon_ = nullptr;
     QLabel* description_ = nullptr;
