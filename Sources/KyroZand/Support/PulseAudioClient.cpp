@@ -1,12 +1,5 @@
 #include "Support/PulseAudioClient.h"
 
-#include <pulse/context.h>
-#include <pulse/error.h>
-#include <pulse/glib-mainloop.h>
-#include <pulse/introspect.h>
-#include <pulse/operation.h>
-#include <pulse/subscribe.h>
-
 #include <QDebug>
 #include <QtGlobal>
 
@@ -14,6 +7,7 @@
 #include <cmath>
 
 #include "Support/MainScheduler.h"
+#include "Support/PulseLibrary.h"
 
 namespace kyrozand {
 namespace {
@@ -21,15 +15,18 @@ namespace {
 constexpr std::chrono::milliseconds kFirstReconnect{500};
 constexpr std::chrono::milliseconds kLongestReconnect{4000};
 
+// Set by the first start that could open the library; nothing below runs before it.
+const PulseLibrary* pulse = nullptr;
+
 float scalar(const pa_cvolume& volume) {
-    const double level = static_cast<double>(pa_cvolume_max(&volume)) / PA_VOLUME_NORM;
+    const double level = static_cast<double>(pulse->cvolume_max(&volume)) / PA_VOLUME_NORM;
     return static_cast<float>(std::clamp(level, 0.0, 1.0));
 }
 
 // An operation whose result arrives through its callback; the handle is not needed.
 void release(pa_operation* operation) {
     if (operation != nullptr)
-        pa_operation_unref(operation);
+        pulse->operation_unref(operation);
 }
 
 } // namespace
@@ -46,29 +43,33 @@ PulseAudioClient::~PulseAudioClient() {
     reconnect_.reset();
     dropContext();
     if (loop_ != nullptr)
-        pa_glib_mainloop_free(loop_);
+        pulse->glib_mainloop_free(loop_);
 }
 
 void PulseAudioClient::start() {
     if (started_)
         return;
     started_ = true;
-    loop_ = pa_glib_mainloop_new(nullptr);
+    pulse = PulseLibrary::shared();
+    // Without the library the client stays unbound: no volume HUD, no volume writes.
+    if (pulse == nullptr)
+        return;
+    loop_ = pulse->glib_mainloop_new(nullptr);
     connectNow();
 }
 
 void PulseAudioClient::connectNow() {
     reconnect_.reset();
     dropContext();
-    context_ = pa_context_new(pa_glib_mainloop_get_api(loop_), "KyroZand");
+    context_ = pulse->context_new(pulse->glib_mainloop_get_api(loop_), "KyroZand");
     if (context_ == nullptr) {
         scheduleReconnect();
         return;
     }
-    pa_context_set_state_callback(context_, &PulseAudioClient::onState, this);
-    pa_context_set_subscribe_callback(context_, &PulseAudioClient::onEvent, this);
+    pulse->context_set_state_callback(context_, &PulseAudioClient::onState, this);
+    pulse->context_set_subscribe_callback(context_, &PulseAudioClient::onEvent, this);
     // A missing server is waited for here, never started by us.
-    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    if (pulse->context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         dropContext();
         scheduleReconnect();
     }
@@ -77,10 +78,10 @@ void PulseAudioClient::connectNow() {
 void PulseAudioClient::dropContext() {
     if (context_ == nullptr)
         return;
-    pa_context_set_state_callback(context_, nullptr, nullptr);
-    pa_context_set_subscribe_callback(context_, nullptr, nullptr);
-    pa_context_disconnect(context_);
-    pa_context_unref(context_);
+    pulse->context_set_state_callback(context_, nullptr, nullptr);
+    pulse->context_set_subscribe_callback(context_, nullptr, nullptr);
+    pulse->context_disconnect(context_);
+    pulse->context_unref(context_);
     context_ = nullptr;
     connected_ = false;
     // Writes in flight on that connection end now, as refused.
@@ -99,20 +100,20 @@ void PulseAudioClient::scheduleReconnect() {
 
 void PulseAudioClient::onState(pa_context* context, void* self) {
     auto* client = static_cast<PulseAudioClient*>(self);
-    switch (pa_context_get_state(context)) {
+    switch (pulse->context_get_state(context)) {
     case PA_CONTEXT_READY: {
         client->connected_ = true;
         client->reconnectDelay_ = kFirstReconnect;
         const auto mask =
             static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER);
         // Without the subscription the output is bound once and not followed.
-        release(pa_context_subscribe(
+        release(pulse->context_subscribe(
             context, mask,
             [](pa_context* c, int success, void*) {
                 if (success == 0)
                     qWarning().noquote()
                         << QStringLiteral("KyroZand HUD: failed to observe default output device (%1)")
-                               .arg(pa_context_errno(c));
+                               .arg(pulse->context_errno(c));
             },
             nullptr));
         client->requestServerInfo();
@@ -139,13 +140,13 @@ void PulseAudioClient::onEvent(pa_context* context, pa_subscription_event_type_t
                client->sink_ && client->sink_->index == index) {
         // The time counts from the event, not from the answer to the read it causes.
         client->refreshNoticedAt_ = std::chrono::steady_clock::now();
-        release(pa_context_get_sink_info_by_index(context, index, &PulseAudioClient::onRefreshSink, self));
+        release(pulse->context_get_sink_info_by_index(context, index, &PulseAudioClient::onRefreshSink, self));
     }
 }
 
 void PulseAudioClient::requestServerInfo() {
     if (context_ != nullptr)
-        release(pa_context_get_server_info(context_, &PulseAudioClient::onServerInfo, this));
+        release(pulse->context_get_server_info(context_, &PulseAudioClient::onServerInfo, this));
 }
 
 void PulseAudioClient::onServerInfo(pa_context*, const pa_server_info* info, void* self) {
@@ -168,7 +169,7 @@ void PulseAudioClient::onServerInfo(pa_context*, const pa_server_info* info, voi
 
 void PulseAudioClient::requestSinkByName(const QString& name) {
     if (context_ != nullptr)
-        release(pa_context_get_sink_info_by_name(context_, name.toUtf8().constData(),
+        release(pulse->context_get_sink_info_by_name(context_, name.toUtf8().constData(),
                                                  &PulseAudioClient::onBindSink, this));
 }
 
@@ -253,9 +254,9 @@ void PulseAudioClient::setSinkVolume(const QString& name, float level, Done done
     pa_cvolume target = channelVolumes_;
     const auto value = static_cast<pa_volume_t>(std::lround(std::clamp(level, 0.0F, 1.0F) * PA_VOLUME_NORM));
     // Scaling keeps the channels' balance; from silence every channel gets the level.
-    pa_cvolume_scale(&target, value);
+    pulse->cvolume_scale(&target, value);
     Request* request = addRequest(std::move(done));
-    pa_operation* operation = pa_context_set_sink_volume_by_name(context_, name.toUtf8().constData(), &target,
+    pa_operation* operation = pulse->context_set_sink_volume_by_name(context_, name.toUtf8().constData(), &target,
                                                                  &PulseAudioClient::onSuccess, request);
     if (operation == nullptr) {
         finishRequest(request, false);
@@ -263,7 +264,7 @@ void PulseAudioClient::setSinkVolume(const QString& name, float level, Done done
     }
     // The next write of a fast series scales from this one, not from an older read.
     channelVolumes_ = target;
-    pa_operation_unref(operation);
+    pulse->operation_unref(operation);
 }
 
 void PulseAudioClient::setSinkMute(const QString& name, bool muted, Done done) {
@@ -273,13 +274,13 @@ void PulseAudioClient::setSinkMute(const QString& name, bool muted, Done done) {
         return;
     }
     Request* request = addRequest(std::move(done));
-    pa_operation* operation = pa_context_set_sink_mute_by_name(
+    pa_operation* operation = pulse->context_set_sink_mute_by_name(
         context_, name.toUtf8().constData(), muted ? 1 : 0, &PulseAudioClient::onSuccess, request);
     if (operation == nullptr) {
         finishRequest(request, false);
         return;
     }
-    pa_operation_unref(operation);
+    pulse->operation_unref(operation);
 }
 
 } // namespace kyrozand

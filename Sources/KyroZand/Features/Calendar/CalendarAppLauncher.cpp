@@ -1,40 +1,43 @@
 #include "Features/Calendar/CalendarAppLauncher.h"
 
-#include <QDebug>
+#include <QLibrary>
 #include <QUrl>
 
-#include <gio/gio.h>
+#include <cstdio>
+
+#include "Support/AppPaths.h"
 
 namespace kyrozand::CalendarAppLauncher {
+
+namespace {
+
+// The calendar module's function, or none (with one line on the log) when the module
+// cannot be loaded.
+template <typename Function>
+Function moduleFunction(const char* name) {
+    QLibrary library(AppPaths::moduleFile(QStringLiteral("libkyrozand_calendar_eds.so")));
+    const auto function = reinterpret_cast<Function>(library.resolve(name));
+    if (function == nullptr)
+        std::fprintf(stderr, "KyroZand: the calendar module cannot be loaded: %s\n",
+                     qPrintable(library.errorString()));
+    return function;
+}
+
+} // namespace
 
 bool openLink(const QString& link) {
     const QUrl url(link, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty())
         return false;
-    GAppInfo* app = g_app_info_get_default_for_uri_scheme(url.scheme().toUtf8().constData());
-    if (!app)
-        return false;
-    const QByteArray text = link.toUtf8();
-    GList uris{const_cast<char*>(text.constData()), nullptr, nullptr};
-    GError* error = nullptr;
-    const bool launched = g_app_info_launch_uris(app, &uris, nullptr, &error);
-    if (error) {
-        qInfo().noquote() << "KyroZand: the calendar link did not open:" << error->message;
-        g_clear_error(&error);
-    }
-    g_object_unref(app);
-    return launched;
+    using OpenLink = bool (*)(const char* scheme, const char* link);
+    const auto open = moduleFunction<OpenLink>("kyrozand_calendar_open_link");
+    return open != nullptr && open(url.scheme().toUtf8().constData(), link.toUtf8().constData());
 }
 
 void launch() {
-    GAppInfo* app = g_app_info_get_default_for_type("text/calendar", FALSE);
-    if (!app)
-        return;
-    GError* error = nullptr;
-    if (!g_app_info_launch(app, nullptr, nullptr, &error) && error)
-        qInfo().noquote() << "KyroZand: the calendar application did not start:" << error->message;
-    g_clear_error(&error);
-    g_object_unref(app);
+    using Launch = void (*)();
+    if (const auto start = moduleFunction<Launch>("kyrozand_calendar_launch_app"))
+        start();
 }
 
 } // namespace kyrozand::CalendarAppLauncher

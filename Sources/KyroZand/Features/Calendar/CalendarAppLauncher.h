@@ -2,7 +2,8 @@
 
 // The desktop's calendar application, reached through the applications registered
 // with GIO: a link of the "ical" scheme only opens in an application that claims that
-// scheme, and the fallback starts the default application for "text/calendar".
+// scheme, and the fallback starts the default application for "text/calendar". GIO is
+// called from the calendar module, loaded on the first use, not linked here.
 
 #include <QString>
 
