@@ -1,6 +1,9 @@
 #include "Support/PulseAudioClient.h"
 
 #include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -17,6 +20,25 @@ constexpr std::chrono::milliseconds kLongestReconnect{4000};
 
 // Set by the first start that could open the library; nothing below runs before it.
 const PulseLibrary* pulse = nullptr;
+
+// The socket the server listens on, as libpulse finds the server: the one PULSE_SERVER
+// names, else "native" in PULSE_RUNTIME_PATH or in the session's runtime folder's
+// "pulse". Empty for a server named any other way.
+QString serverSocket() {
+    const QString named = qEnvironmentVariable("PULSE_SERVER");
+    if (!named.isEmpty()) {
+        const QString path = named.startsWith(QLatin1String("unix:")) ? named.mid(5) : named;
+        return QDir::isAbsolutePath(path) && !path.contains(QLatin1Char(' ')) ? path : QString();
+    }
+    QString folder = qEnvironmentVariable("PULSE_RUNTIME_PATH");
+    if (folder.isEmpty()) {
+        const QString session = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        if (session.isEmpty())
+            return {};
+        folder = QDir(session).filePath(QStringLiteral("pulse"));
+    }
+    return QDir(folder).filePath(QStringLiteral("native"));
+}
 
 float scalar(const pa_cvolume& volume) {
     const double level = static_cast<double>(pulse->cvolume_max(&volume)) / PA_VOLUME_NORM;
@@ -92,10 +114,42 @@ void PulseAudioClient::scheduleReconnect() {
     const bool wasBound = sink_.has_value();
     sink_.reset();
     defaultName_.clear();
-    reconnect_ = scheduler_.after(reconnectDelay_, [this] { connectNow(); });
+    // The first pauses catch a server that restarts; after them an idle program must
+    // not wake every few seconds, so the socket's folder tells when to try again.
+    if (reconnectDelay_ < kLongestReconnect || !watchServerFolder())
+        reconnect_ = scheduler_.after(reconnectDelay_, [this] { connectNow(); });
     reconnectDelay_ = std::min(reconnectDelay_ * 2, kLongestReconnect);
     if (wasBound)
         Q_EMIT defaultSinkChanged();
+}
+
+bool PulseAudioClient::watchServerFolder() {
+    const QString socket = serverSocket();
+    if (socket.isEmpty())
+        return false;
+    // The socket's folder, or the folder that folder will be made in.
+    QString folder = QFileInfo(socket).absolutePath();
+    if (!QFileInfo(folder).isDir())
+        folder = QFileInfo(folder).absolutePath();
+    if (!QFileInfo(folder).isDir())
+        return false;
+    if (serverFolder_ == nullptr) {
+        serverFolder_ = new QFileSystemWatcher(this);
+        connect(serverFolder_, &QFileSystemWatcher::directoryChanged, this, [this] {
+            // A connection in progress or made already needs nothing from the folder.
+            if (context_ == nullptr && started_)
+                connectNow();
+        });
+    }
+    const QStringList watched = serverFolder_->directories();
+    if (watched == QStringList{folder})
+        return true;
+    if (!watched.isEmpty())
+        serverFolder_->removePaths(watched);
+    if (!serverFolder_->addPath(folder))
+        return false;
+    // A socket made before the watch began announces nothing: one more pause and try.
+    return !QFileInfo::exists(socket);
 }
 
 void PulseAudioClient::onState(pa_context* context, void* self) {

@@ -8,10 +8,14 @@
 // which sink is the default (and binds another one when it changed), an event of the
 // bound sink re-reads its volume and mute. A server that goes away or cannot be
 // reached unbinds, and the client connects again after a short pause, growing to a
-// few seconds, for as long as the server stays away.
+// few seconds. A server that stays away longer is waited for without polling: the
+// folder of its socket is watched, and the client connects when something there
+// changes (only a server reached otherwise than by a socket file is polled for).
 
 #include <QObject>
 #include <QString>
+
+class QFileSystemWatcher;
 
 #include <chrono>
 #include <cstdint>
@@ -81,6 +85,9 @@ private:
     void connectNow();
     void dropContext();
     void scheduleReconnect();
+    // Watches the folder the server's socket appears in; false when the server is
+    // reached otherwise, or no such folder is known.
+    bool watchServerFolder();
     void requestServerInfo();
     void requestSinkByName(const QString& name);
     void failRequests();
@@ -108,6 +115,7 @@ private:
     std::chrono::steady_clock::time_point refreshNoticedAt_;
     std::map<Request*, std::unique_ptr<Request>> requests_;
     std::unique_ptr<ScheduledWork> reconnect_;
+    QFileSystemWatcher* serverFolder_ = nullptr;
     std::chrono::milliseconds reconnectDelay_{500};
 };
 

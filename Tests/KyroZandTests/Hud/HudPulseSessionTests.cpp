@@ -223,5 +223,34 @@ TEST(HudPulseSession, AServerRestartUnbindsAndBindsAgainQuietly) {
     qputenv("PULSE_SERVER", previous);
 }
 
+// A server that stays away is not polled for: once the first pauses are spent no
+// timer is left, and the server's socket appearing binds its sink.
+TEST(HudPulseSession, AServerThatStaysAwayIsAwaitedWithoutPolling) {
+    if (!inPulseSession())
+        GTEST_SKIP() << "needs the HUD's sound-server session";
+    QTemporaryDir folder;
+    PrivateServer server(folder.path());
+    const QByteArray previous = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", server.address().toUtf8());
+    {
+        testing::ManualScheduler scheduler;
+        PulseAudioClient client(scheduler);
+        client.start();
+        // Each refused try leaves the next pause behind it: 0.5, 1 and 2 s, then none.
+        for (int i = 0; i < 6 && scheduler.pending() > 0; ++i) {
+            spin(50);
+            scheduler.advance(5s);
+        }
+        spin(50);
+        EXPECT_EQ(scheduler.pending(), 0);
+        EXPECT_FALSE(client.defaultSink().has_value());
+        ASSERT_TRUE(server.start());
+        ASSERT_TRUE(waitUntil([&] { return client.defaultSink().has_value(); }));
+        EXPECT_EQ(client.defaultSink()->name, QStringLiteral("Desk"));
+        EXPECT_EQ(scheduler.pending(), 0);
+    }
+    qputenv("PULSE_SERVER", previous);
+}
+
 } // namespace
 } // namespace kyrozand
