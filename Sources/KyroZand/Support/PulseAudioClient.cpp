@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "Support/MainScheduler.h"
 #include "Support/PulseLibrary.h"
@@ -114,9 +115,13 @@ void PulseAudioClient::scheduleReconnect() {
     const bool wasBound = sink_.has_value();
     sink_.reset();
     defaultName_.clear();
-    // The first pauses catch a server that restarts; after them an idle program must
-    // not wake every few seconds, so the socket's folder tells when to try again.
-    if (reconnectDelay_ < kLongestReconnect || !watchServerFolder())
+    // A refused server is tried again after short pauses, growing. A missing socket, or
+    // one still refused after those pauses, waits for its folder to change instead: an
+    // idle program must not wake every few seconds for a server that is not there.
+    const bool folderChanged = std::exchange(folderChanged_, false);
+    const bool waitForFolder = watchServerFolder() && !folderChanged &&
+                               (!QFileInfo::exists(serverSocket()) || reconnectDelay_ >= kLongestReconnect);
+    if (!waitForFolder)
         reconnect_ = scheduler_.after(reconnectDelay_, [this] { connectNow(); });
     reconnectDelay_ = std::min(reconnectDelay_ * 2, kLongestReconnect);
     if (wasBound)
@@ -136,9 +141,15 @@ bool PulseAudioClient::watchServerFolder() {
     if (serverFolder_ == nullptr) {
         serverFolder_ = new QFileSystemWatcher(this);
         connect(serverFolder_, &QFileSystemWatcher::directoryChanged, this, [this] {
-            // A connection in progress or made already needs nothing from the folder.
-            if (context_ == nullptr && started_)
-                connectNow();
+            if (!started_ || connected_)
+                return;
+            // A try in flight may have looked before this change: its failure tries again.
+            if (context_ != nullptr) {
+                folderChanged_ = true;
+                return;
+            }
+            reconnectDelay_ = kFirstReconnect;
+            connectNow();
         });
     }
     const QStringList watched = serverFolder_->directories();
@@ -146,10 +157,7 @@ bool PulseAudioClient::watchServerFolder() {
         return true;
     if (!watched.isEmpty())
         serverFolder_->removePaths(watched);
-    if (!serverFolder_->addPath(folder))
-        return false;
-    // A socket made before the watch began announces nothing: one more pause and try.
-    return !QFileInfo::exists(socket);
+    return serverFolder_->addPath(folder);
 }
 
 void PulseAudioClient::onState(pa_context* context, void* self) {
@@ -158,6 +166,11 @@ void PulseAudioClient::onState(pa_context* context, void* self) {
     case PA_CONTEXT_READY: {
         client->connected_ = true;
         client->reconnectDelay_ = kFirstReconnect;
+        // The folder's later changes are none of a connected client's business.
+        if (client->serverFolder_ != nullptr) {
+            client->serverFolder_->deleteLater();
+            client->serverFolder_ = nullptr;
+        }
         const auto mask =
             static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER);
         // Without the subscription the output is bound once and not followed.

@@ -8,9 +8,10 @@
 // which sink is the default (and binds another one when it changed), an event of the
 // bound sink re-reads its volume and mute. A server that goes away or cannot be
 // reached unbinds, and the client connects again after a short pause, growing to a
-// few seconds. A server that stays away longer is waited for without polling: the
-// folder of its socket is watched, and the client connects when something there
-// changes (only a server reached otherwise than by a socket file is polled for).
+// few seconds. A server whose socket is missing, or that stays away longer, is waited
+// for without polling: the folder of its socket is watched, and the client connects
+// when something there changes (only a server reached otherwise than by a socket file
+// is polled for).
 
 #include <QObject>
 #include <QString>
@@ -85,8 +86,8 @@ private:
     void connectNow();
     void dropContext();
     void scheduleReconnect();
-    // Watches the folder the server's socket appears in; false when the server is
-    // reached otherwise, or no such folder is known.
+    // Watches the folder the server's socket appears in (or the folder that one will be
+    // made in); false when the server is reached otherwise, or no such folder is known.
     bool watchServerFolder();
     void requestServerInfo();
     void requestSinkByName(const QString& name);
@@ -116,6 +117,8 @@ private:
     std::map<Request*, std::unique_ptr<Request>> requests_;
     std::unique_ptr<ScheduledWork> reconnect_;
     QFileSystemWatcher* serverFolder_ = nullptr;
+    // The socket's folder changed while a try was in flight.
+    bool folderChanged_ = false;
     std::chrono::milliseconds reconnectDelay_{500};
 };
 

@@ -223,9 +223,9 @@ TEST(HudPulseSession, AServerRestartUnbindsAndBindsAgainQuietly) {
     qputenv("PULSE_SERVER", previous);
 }
 
-// A server that stays away is not polled for: once the first pauses are spent no
-// timer is left, and the server's socket appearing binds its sink.
-TEST(HudPulseSession, AServerThatStaysAwayIsAwaitedWithoutPolling) {
+// A server whose socket is missing is not polled for: no timer is left behind, and the
+// socket appearing binds the server's sink.
+TEST(HudPulseSession, AServerThatIsNotThereIsAwaitedWithoutPolling) {
     if (!inPulseSession())
         GTEST_SKIP() << "needs the HUD's sound-server session";
     QTemporaryDir folder;
@@ -236,12 +236,7 @@ TEST(HudPulseSession, AServerThatStaysAwayIsAwaitedWithoutPolling) {
         testing::ManualScheduler scheduler;
         PulseAudioClient client(scheduler);
         client.start();
-        // Each refused try leaves the next pause behind it: 0.5, 1 and 2 s, then none.
-        for (int i = 0; i < 6 && scheduler.pending() > 0; ++i) {
-            spin(50);
-            scheduler.advance(5s);
-        }
-        spin(50);
+        spin(300);
         EXPECT_EQ(scheduler.pending(), 0);
         EXPECT_FALSE(client.defaultSink().has_value());
         ASSERT_TRUE(server.start());
