@@ -6,9 +6,10 @@
 
 #include <QCryptographicHash>
 
-#include <dlfcn.h>
 #include <openssl/evp.h>
 #include <unistd.h>
+
+#include "Support/LibraryFunction.h"
 
 namespace kyrozand {
 
@@ -26,18 +27,17 @@ struct Crypto {
 
     // None when the library or one of its functions is missing.
     static const Crypto* shared() {
-        static const std::optional<Crypto> crypto = [] () -> std::optional<Crypto> {
+        static const std::optional<Crypto> crypto = []() -> std::optional<Crypto> {
             void* library = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
             if (library == nullptr)
                 return std::nullopt;
             Crypto c;
-            c.ctxNew = reinterpret_cast<decltype(c.ctxNew)>(dlsym(library, "EVP_MD_CTX_new"));
-            c.ctxFree = reinterpret_cast<decltype(c.ctxFree)>(dlsym(library, "EVP_MD_CTX_free"));
-            c.sha256 = reinterpret_cast<decltype(c.sha256)>(dlsym(library, "EVP_sha256"));
-            c.init = reinterpret_cast<decltype(c.init)>(dlsym(library, "EVP_DigestInit_ex"));
-            c.update = reinterpret_cast<decltype(c.update)>(dlsym(library, "EVP_DigestUpdate"));
-            c.final = reinterpret_cast<decltype(c.final)>(dlsym(library, "EVP_DigestFinal_ex"));
-            if (!c.ctxNew || !c.ctxFree || !c.sha256 || !c.init || !c.update || !c.final)
+            if (!bindLibraryFunction(library, "EVP_MD_CTX_new", c.ctxNew) ||
+                !bindLibraryFunction(library, "EVP_MD_CTX_free", c.ctxFree) ||
+                !bindLibraryFunction(library, "EVP_sha256", c.sha256) ||
+                !bindLibraryFunction(library, "EVP_DigestInit_ex", c.init) ||
+                !bindLibraryFunction(library, "EVP_DigestUpdate", c.update) ||
+                !bindLibraryFunction(library, "EVP_DigestFinal_ex", c.final))
                 return std::nullopt;
             return c;
         }();

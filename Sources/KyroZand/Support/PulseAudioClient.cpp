@@ -207,7 +207,8 @@ void PulseAudioClient::onEvent(pa_context* context, pa_subscription_event_type_t
                client->sink_ && client->sink_->index == index) {
         // The time counts from the event, not from the answer to the read it causes.
         client->refreshNoticedAt_ = std::chrono::steady_clock::now();
-        release(pulse->context_get_sink_info_by_index(context, index, &PulseAudioClient::onRefreshSink, self));
+        release(
+            pulse->context_get_sink_info_by_index(context, index, &PulseAudioClient::onRefreshSink, self));
     }
 }
 
@@ -237,7 +238,7 @@ void PulseAudioClient::onServerInfo(pa_context*, const pa_server_info* info, voi
 void PulseAudioClient::requestSinkByName(const QString& name) {
     if (context_ != nullptr)
         release(pulse->context_get_sink_info_by_name(context_, name.toUtf8().constData(),
-                                                 &PulseAudioClient::onBindSink, this));
+                                                     &PulseAudioClient::onBindSink, this));
 }
 
 void PulseAudioClient::onBindSink(pa_context*, const pa_sink_info* info, int eol, void* self) {
@@ -323,8 +324,8 @@ void PulseAudioClient::setSinkVolume(const QString& name, float level, Done done
     // Scaling keeps the channels' balance; from silence every channel gets the level.
     pulse->cvolume_scale(&target, value);
     Request* request = addRequest(std::move(done));
-    pa_operation* operation = pulse->context_set_sink_volume_by_name(context_, name.toUtf8().constData(), &target,
-                                                                 &PulseAudioClient::onSuccess, request);
+    pa_operation* operation = pulse->context_set_sink_volume_by_name(
+        context_, name.toUtf8().constData(), &target, &PulseAudioClient::onSuccess, request);
     if (operation == nullptr) {
         finishRequest(request, false);
         return;

@@ -1,19 +1,13 @@
 #include "Support/PulseLibrary.h"
 
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <optional>
+
+#include "Support/LibraryFunction.h"
 
 namespace kyrozand {
 
 namespace {
-
-template <typename Function>
-bool bind(void* library, const char* name, Function& out) {
-    out = reinterpret_cast<Function>(dlsym(library, name));
-    return out != nullptr;
-}
 
 std::optional<PulseLibrary> open() {
     // The adapter needs libpulse itself, which it brings along.
@@ -24,24 +18,27 @@ std::optional<PulseLibrary> open() {
     }
     PulseLibrary p;
     const bool complete =
-        bind(library, "pa_glib_mainloop_new", p.glib_mainloop_new) &&
-        bind(library, "pa_glib_mainloop_free", p.glib_mainloop_free) &&
-        bind(library, "pa_glib_mainloop_get_api", p.glib_mainloop_get_api) &&
-        bind(library, "pa_context_new", p.context_new) && bind(library, "pa_context_unref", p.context_unref) &&
-        bind(library, "pa_context_connect", p.context_connect) &&
-        bind(library, "pa_context_disconnect", p.context_disconnect) &&
-        bind(library, "pa_context_errno", p.context_errno) &&
-        bind(library, "pa_context_get_state", p.context_get_state) &&
-        bind(library, "pa_context_set_state_callback", p.context_set_state_callback) &&
-        bind(library, "pa_context_set_subscribe_callback", p.context_set_subscribe_callback) &&
-        bind(library, "pa_context_subscribe", p.context_subscribe) &&
-        bind(library, "pa_context_get_server_info", p.context_get_server_info) &&
-        bind(library, "pa_context_get_sink_info_by_index", p.context_get_sink_info_by_index) &&
-        bind(library, "pa_context_get_sink_info_by_name", p.context_get_sink_info_by_name) &&
-        bind(library, "pa_context_set_sink_volume_by_name", p.context_set_sink_volume_by_name) &&
-        bind(library, "pa_context_set_sink_mute_by_name", p.context_set_sink_mute_by_name) &&
-        bind(library, "pa_operation_unref", p.operation_unref) && bind(library, "pa_cvolume_max", p.cvolume_max) &&
-        bind(library, "pa_cvolume_scale", p.cvolume_scale);
+        bindLibraryFunction(library, "pa_glib_mainloop_new", p.glib_mainloop_new) &&
+        bindLibraryFunction(library, "pa_glib_mainloop_free", p.glib_mainloop_free) &&
+        bindLibraryFunction(library, "pa_glib_mainloop_get_api", p.glib_mainloop_get_api) &&
+        bindLibraryFunction(library, "pa_context_new", p.context_new) &&
+        bindLibraryFunction(library, "pa_context_unref", p.context_unref) &&
+        bindLibraryFunction(library, "pa_context_connect", p.context_connect) &&
+        bindLibraryFunction(library, "pa_context_disconnect", p.context_disconnect) &&
+        bindLibraryFunction(library, "pa_context_errno", p.context_errno) &&
+        bindLibraryFunction(library, "pa_context_get_state", p.context_get_state) &&
+        bindLibraryFunction(library, "pa_context_set_state_callback", p.context_set_state_callback) &&
+        bindLibraryFunction(library, "pa_context_set_subscribe_callback", p.context_set_subscribe_callback) &&
+        bindLibraryFunction(library, "pa_context_subscribe", p.context_subscribe) &&
+        bindLibraryFunction(library, "pa_context_get_server_info", p.context_get_server_info) &&
+        bindLibraryFunction(library, "pa_context_get_sink_info_by_index", p.context_get_sink_info_by_index) &&
+        bindLibraryFunction(library, "pa_context_get_sink_info_by_name", p.context_get_sink_info_by_name) &&
+        bindLibraryFunction(library, "pa_context_set_sink_volume_by_name",
+                            p.context_set_sink_volume_by_name) &&
+        bindLibraryFunction(library, "pa_context_set_sink_mute_by_name", p.context_set_sink_mute_by_name) &&
+        bindLibraryFunction(library, "pa_operation_unref", p.operation_unref) &&
+        bindLibraryFunction(library, "pa_cvolume_max", p.cvolume_max) &&
+        bindLibraryFunction(library, "pa_cvolume_scale", p.cvolume_scale);
     if (!complete) {
         std::fprintf(stderr, "KyroZand: the sound server's client library lacks a function: %s\n", dlerror());
         return std::nullopt;

@@ -13,8 +13,7 @@ namespace {
 
 // The calendar module's function, or none (with one line on the log) when the module
 // cannot be loaded.
-template <typename Function>
-Function moduleFunction(const char* name) {
+template <typename Function> Function moduleFunction(const char* name) {
     QLibrary library(AppPaths::moduleFile(QStringLiteral("libkyrozand_calendar_eds.so")));
     const auto function = reinterpret_cast<Function>(library.resolve(name));
     if (function == nullptr)
