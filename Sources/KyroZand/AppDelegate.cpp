@@ -16,6 +16,7 @@
 #include "ShelfController.h"
 #include "Support/Migrations.h"
 #include "Support/UserDefaults.h"
+#include "Support/X11.h"
 #include "Workspace/WorkspaceReadLaunch.h"
 
 #include <QPointer>
@@ -42,6 +43,10 @@ void AppDelegate::applicationDidFinishLaunching() {
     startWorkspaceReadService(*shelf_);
     CalendarFeature::startBusReads();
     shelf_->start();
+    // The panels' map requests go to the X server now, so the window manager shows them
+    // while the services below start, instead of after them.
+    if (xcb_connection_t* x = x11::connection())
+        xcb_flush(x);
     MusicManager::shared().start();
     CalendarManager::shared().start();
     SystemEventsFeature::startBattery();
