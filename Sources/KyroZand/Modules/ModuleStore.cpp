@@ -289,6 +289,9 @@ void ModuleStore::applyLoad(LoadResult result) {
     }
     modules_ = std::move(result.modules);
     encoded_ = std::move(result.encoded);
+    revisions_.clear();
+    for (std::size_t i = 0; i < modules_.size(); ++i)
+        revisions_.push_back(nextRevision_++);
 }
 
 void ModuleStore::finishLoading() {
@@ -537,6 +540,7 @@ void ModuleStore::edit(const std::string& id, const std::function<void(Installed
         } else {
             modules_[index] = std::move(*changed);
             encoded_[index] = std::move(*changedForm);
+            revisions_[index] = nextRevision_++;
             rememberWritten(std::move(written.stored));
             Q_EMIT modulesChanged();
         }
@@ -575,11 +579,22 @@ const InstalledModule* ModuleStore::module(const std::string& id) const {
     return it == modules_.end() ? nullptr : &*it;
 }
 
-std::vector<InstalledModule> ModuleStore::visible(const std::string& displayID) const {
-    std::vector<InstalledModule> result;
-    std::copy_if(modules_.begin(), modules_.end(), std::back_inserter(result),
-                 [&](const InstalledModule& m) { return m.isVisible(displayID); });
+std::vector<const InstalledModule*> ModuleStore::visible(const std::string& displayID) const {
+    std::vector<const InstalledModule*> result;
+    for (const InstalledModule& m : modules_)
+        if (m.isVisible(displayID))
+            result.push_back(&m);
     return result;
+}
+
+bool ModuleStore::hasVisible(const std::string& displayID) const {
+    return std::any_of(modules_.begin(), modules_.end(),
+                       [&](const InstalledModule& m) { return m.isVisible(displayID); });
+}
+
+std::uint64_t ModuleStore::revision(const std::string& id) const {
+    const InstalledModule* m = module(id);
+    return m == nullptr ? 0 : revisions_[static_cast<std::size_t>(m - modules_.data())];
 }
 
 // --- operations of the views -----------------------------------------------------
@@ -621,6 +636,7 @@ void ModuleStore::install(const ModulePackage& package) {
     }
     rememberWritten(std::move(written.stored));
     dropScript(modules_.back(), encoded_.back());
+    revisions_.push_back(nextRevision_++);
     Q_EMIT modulesChanged();
     setNotice(std::nullopt);
     invoke(package.id);
@@ -704,6 +720,7 @@ void ModuleStore::remove(const std::string& id) {
             if (modules_[i].id() == id) {
                 modules_.erase(modules_.begin() + static_cast<std::ptrdiff_t>(i));
                 encoded_.erase(encoded_.begin() + static_cast<std::ptrdiff_t>(i));
+                revisions_.erase(revisions_.begin() + static_cast<std::ptrdiff_t>(i));
             }
         rememberWritten(std::move(written.stored));
         Q_EMIT modulesChanged();

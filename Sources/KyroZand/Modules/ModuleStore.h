@@ -103,8 +103,14 @@ public:
     std::function<void(const std::string&)> onRemove;
 
     [[nodiscard]] const zand::InstalledModule* module(const std::string& id) const;
-    // Enabled modules not hidden on the display, in installation order.
-    [[nodiscard]] std::vector<zand::InstalledModule> visible(const std::string& displayID) const;
+    // Enabled modules not hidden on the display, in installation order. The records
+    // are the store's own, valid until the list next changes.
+    [[nodiscard]] std::vector<const zand::InstalledModule*> visible(const std::string& displayID) const;
+    [[nodiscard]] bool hasVisible(const std::string& displayID) const;
+    // Changes whenever the module's record is replaced (and differs between a removed
+    // module and one installed again under its id), so that a view can tell whether
+    // what it drew is still current without keeping a copy; 0 for no module.
+    [[nodiscard]] std::uint64_t revision(const std::string& id) const;
 
     // Adds a package the user reviewed and runs it once. Throws `zand::ModuleProblem`
     // (a package rule, a limit, recovery, or a failed write); a failure changes nothing.
@@ -236,6 +242,9 @@ private:
     void drainWaitingEvents();
 
     std::vector<zand::InstalledModule> modules_;
+    // The revision of each module in `modules_`, by index.
+    std::vector<std::uint64_t> revisions_;
+    std::uint64_t nextRevision_ = 1;
     // The encoded form of each module in `modules_`, by index.
     std::vector<EncodedModule> encoded_;
     std::map<std::string, QString> errors_;

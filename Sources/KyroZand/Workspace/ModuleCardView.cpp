@@ -116,7 +116,7 @@ void ModuleCardView::rebuild() {
     const std::string id = moduleID_.toStdString();
     const zand::InstalledModule* current = store_.module(id);
     const auto error = store_.errors().find(id);
-    Drawn now{current != nullptr ? std::optional<zand::InstalledModule>(*current) : std::nullopt,
+    Drawn now{store_.revision(id),
               error != store_.errors().end() ? std::optional<QString>(error->second) : std::nullopt,
               store_.running().contains(id)};
     if (content_ && drawn_ == now)
