@@ -424,11 +424,17 @@ ModuleStore::Written ModuleStore::writeDocument(const QString& fileURL, const Do
                            "saved modules again.";
             }
             switch (piece.part) {
-            case Part::whole:
-                object = copied;
-                packageStart = piece.stored->packageStart;
-                packageLength = piece.stored->packageLength;
-                break;
+            case Part::whole: {
+                // Copied as it was read, and known by the hash it was checked against.
+                if (!result.stored.empty() && !out(","))
+                    return std::nullopt;
+                StoredModule stored = *piece.stored;
+                stored.offset = offset;
+                if (!out(copied))
+                    return std::nullopt;
+                result.stored.push_back(std::move(stored));
+                continue;
+            }
             case Part::before:
                 object = *piece.text;
                 break;
@@ -446,7 +452,7 @@ ModuleStore::Written ModuleStore::writeDocument(const QString& fileURL, const Do
                 object += *piece.text;
                 break;
             }
-            if (piece.part != Part::whole && piece.part != Part::after)
+            if (piece.part != Part::after)
                 continue;
             if (!result.stored.empty() && !out(","))
                 return std::nullopt;
