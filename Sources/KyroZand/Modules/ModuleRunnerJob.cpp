@@ -310,17 +310,16 @@ QString ModuleExecution::installedRunnerPath() {
                            QStringLiteral("/../libexec/kyrozand/ZandModuleRunner"));
 }
 
-void ModuleExecution::run(ModuleRequest request, std::function<std::string()> encodedPackage) {
+void ModuleExecution::run(ModuleRequest request, std::function<zand::ModulePackage()> package) {
     if (std::exchange(started_, true))
         return;
     runnerWorkers()->start([shared = shared_, executable = QFile::encodeName(executable_).toStdString(),
                             timeout = timeout_, request = std::move(request),
-                            encodedPackage = std::move(encodedPackage)]() mutable {
+                            package = std::move(package)]() mutable {
         ModuleRunOutcome outcome;
         try {
-            if (encodedPackage)
-                request.package.script = zand::json::ObjectReader(zand::json::parse(encodedPackage()))
-                                             .required<std::string>("script");
+            if (package)
+                request.package = package();
             outcome = ModuleRunOutcome(runBlocking(*shared, executable, timeout, request));
         } catch (...) {
             outcome = ModuleRunOutcome(std::current_exception());

@@ -124,11 +124,17 @@ void encodeModule(const InstalledModule& m, ModuleStore::EncodedModule& e) {
     e.before = exact(std::move(before));
 }
 
-// A package's script, half of a large package, is needed only for a run, and a run
-// reads it from the encoded package.
-void dropScript(InstalledModule& m, const ModuleStore::EncodedModule& e) {
-    if (e.hasPackage())
-        std::string().swap(m.package.script);
+// What no view of an installed module shows is kept only in the encoded package: the
+// script (half of a large package), which a run reads from there, the summary and
+// author, which only the review before an install shows, and the page, which the
+// stage reads back for the one module it shows (see `page`).
+void dropUnshown(InstalledModule& m, const ModuleStore::EncodedModule& e) {
+    if (!e.hasPackage())
+        return;
+    std::string().swap(m.package.script);
+    std::string().swap(m.package.summary);
+    std::string().swap(m.package.author);
+    std::vector<zand::ModuleComponent>().swap(m.package.page);
 }
 
 // The changed module's form: the same package bytes, the rest to be made again.
@@ -170,7 +176,40 @@ std::string packageBytes(const ModuleStore::EncodedModule& encoded) {
     return object;
 }
 
+// The whole package of a module, as the runner and the stage need it. Throws
+// `ModuleProblem`.
+ModulePackage decodedPackage(const ModuleStore::EncodedModule& encoded) {
+    const std::string bytes = packageBytes(encoded);
+    try {
+        return ModulePackage::fromJson(json::parse(bytes));
+    } catch (const json::DecodeError& e) {
+        throw ModuleProblem(std::string("This module could not be read back from the saved modules file (") +
+                            e.what() + "). Quit and reopen KyroZand to load the saved modules again.");
+    }
+}
+
 } // namespace
+
+std::vector<zand::ModuleComponent> ModuleStore::page(const std::string& id) const {
+    const InstalledModule* installed = module(id);
+    if (installed == nullptr)
+        return {};
+    if (!installed->package.page.empty())
+        return installed->package.page; // not written yet: the record still has it
+    // A package never changes while it is installed, so the last page read stays
+    // good until its module goes.
+    if (pageCache_ && pageCache_->first == id)
+        return pageCache_->second;
+    const auto index = static_cast<std::size_t>(installed - modules_.data());
+    try {
+        pageCache_.emplace(id, decodedPackage(encoded_[index]).page);
+    } catch (const ModuleProblem& problem) {
+        logLine(QStringLiteral("the page of the module %1 could not be read: %2")
+                    .arg(QString::fromStdString(id), sentence(problem.message())));
+        return {};
+    }
+    return pageCache_->second;
+}
 
 ModuleStore::LoadResult ModuleStore::readFile(const QString& fileURL) {
     using Status = zand::files::ReadResult::Status;
@@ -194,8 +233,8 @@ ModuleStore::LoadResult ModuleStore::readFile(const QString& fileURL) {
     }
     const std::string_view bytes = read.bytes;
     // One module's document at a time: the whole file's document would be several
-    // times the file. Each module is checked and encoded as soon as it is read, and its
-    // script dropped (see `dropScript`), so what stays is what the store keeps. The
+    // times the file. Each module is checked and encoded as soon as it is read, and what
+    // no view shows dropped (see `dropUnshown`), so what stays is what the store keeps. The
     // failure is the one reading the whole file first and checking it after would
     // have found: a module that cannot be read, else a broken index, else the first
     // module that breaks a rule.
@@ -259,7 +298,7 @@ ModuleStore::LoadResult ModuleStore::readFile(const QString& fileURL) {
                 encoded.back() = EncodedModule{}; // made, and its failure told, at the first write
                 cursor = std::string_view::npos;
             }
-            dropScript(m, encoded.back());
+            dropUnshown(m, encoded.back());
         });
     } catch (const json::DecodeError& e) {
         result.failure = sentence(e.what());
@@ -641,7 +680,7 @@ void ModuleStore::install(const ModulePackage& package) {
         throw ModuleProblem(written.failure->toStdString());
     }
     rememberWritten(std::move(written.stored));
-    dropScript(modules_.back(), encoded_.back());
+    dropUnshown(modules_.back(), encoded_.back());
     revisions_.push_back(nextRevision_++);
     Q_EMIT modulesChanged();
     setNotice(std::nullopt);
@@ -729,6 +768,8 @@ void ModuleStore::remove(const std::string& id) {
                 revisions_.erase(revisions_.begin() + static_cast<std::ptrdiff_t>(i));
             }
         rememberWritten(std::move(written.stored));
+        if (pageCache_ && pageCache_->first == id)
+            pageCache_.reset();
         Q_EMIT modulesChanged();
         clearError(id);
         if (onRemove)
@@ -803,7 +844,7 @@ void ModuleStore::invoke(const std::string& id, const std::optional<std::string>
     // file, unless the package has not been written yet.
     job->run(
         zand::ModuleRequest(installed->package, installed->state, installed->configuration, action, event),
-        [encoded = encoded_[index]] { return packageBytes(encoded); });
+        [encoded = encoded_[index]] { return decodedPackage(encoded); });
     // Announced once the run has started, so that an observer's reaction (a Stop, say)
     // finds the run in place.
     Q_EMIT runningChanged();

@@ -25,8 +25,8 @@ ModuleActivityView::ModuleActivityView(const QString& displayID, ModuleStageStor
 }
 
 std::optional<ModuleActivityView::Line>
-ModuleActivityView::line(const std::vector<const zand::InstalledModule*>& visible, const ModuleStageStore& stage,
-                         const QString& displayID) {
+ModuleActivityView::line(const std::vector<const zand::InstalledModule*>& visible,
+                         const ModuleStageStore& stage, const QString& displayID) {
     const auto selection = stage.selections().constFind(displayID);
     for (const zand::InstalledModule* entry : visible) {
         const zand::InstalledModule& module = *entry;

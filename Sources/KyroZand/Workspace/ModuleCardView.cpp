@@ -152,7 +152,9 @@ void ModuleCardView::rebuild() {
         column->addWidget(textLabel(QStringLiteral("Legacy device module — install its independent plugin"),
                                     style::caption(), style::warning(), content, false));
 
-    for (const auto& component : expanded_ ? package.page : package.card) {
+    const std::vector<zand::ModuleComponent> page =
+        expanded_ ? store_.page(id) : std::vector<zand::ModuleComponent>{};
+    for (const auto& component : expanded_ ? page : package.card) {
         const QString text = ShownText::outside(
             zand::ModulePackage::text(component.text, module->state, module->configuration));
         QWidget* row = nullptr;

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 
 #include "ModuleTestSupport.h"
 #include "Modules/ModuleStore.h"
+#include "Workspace/ModuleCardView.h"
 
 using namespace kyrozand;
 using namespace kyrozand::test;
@@ -50,6 +52,7 @@ protected:
     }
     // The published records with each package's own script put back.
     static std::vector<InstalledModule> complete(std::vector<InstalledModule> list) {
+        list = withScripts(std::move(list));
         for (auto& m : list)
             m.package.script = scriptOf(m.id());
         return list;
@@ -162,7 +165,8 @@ TEST_P(ModuleStoreReadBackTest, AFileChangedInPlaceIsNeverCopiedAndTheFailureIsA
         store.setCompact("zq.kyro.first", true);
         store.settle();
         ASSERT_TRUE(store.notice());
-        EXPECT_TRUE(store.notice()->contains(QStringLiteral("could not be read back"))) << store.notice()->toStdString();
+        EXPECT_TRUE(store.notice()->contains(QStringLiteral("could not be read back")))
+            << store.notice()->toStdString();
         EXPECT_TRUE(store.notice()->contains(QStringLiteral("the modules file was left as it was")));
         EXPECT_EQ(store.errors().at("zq.kyro.first"), *store.notice());
         EXPECT_FALSE(store.module("zq.kyro.first")->compactActivity) << "a failed change is not published";
@@ -176,8 +180,10 @@ TEST_P(ModuleStoreReadBackTest, AFileChangedInPlaceIsNeverCopiedAndTheFailureIsA
         ASSERT_TRUE(QTest::qWaitFor([&] { return store.running().empty(); }, 10'000));
         store.settle();
         ASSERT_TRUE(store.errors().contains("zq.kyro.third"));
-        EXPECT_TRUE(store.errors().at("zq.kyro.third").startsWith(
-            QStringLiteral("This module could not be read back from the saved modules file (")))
+        EXPECT_TRUE(store.errors()
+                        .at("zq.kyro.third")
+                        .startsWith(QStringLiteral(
+                            "This module could not be read back from the saved modules file (")))
             << store.errors().at("zq.kyro.third").toStdString();
         EXPECT_EQ(readAll(file()), changed);
     }
@@ -195,4 +201,26 @@ TEST_P(ModuleStoreReadBackTest, QuittingWhileTheFileIsReadKeepsEveryPackage) {
     expected[2].compactActivity = true;
     expected.erase(expected.begin());
     EXPECT_EQ(fileText(), zand::json::encodeDocument(expected));
+}
+
+TEST_P(ModuleStoreReadBackTest, TheStageShowsAPageReadBackFromTheFile) {
+    auto list = saved();
+    list[1].package.page = {
+        {"pagetext", zand::ModuleComponent::Kind::text, "Page {count}", std::nullopt, std::nullopt}};
+    QDir().mkpath(dir.path() + QStringLiteral("/KyroZand"));
+    writeAll(file(), QByteArray::fromStdString(zand::json::encodeDocument(list)));
+    ModuleStore store(file(), runnerPath(), nullptr, GetParam());
+    store.settle();
+    EXPECT_TRUE(store.module("zq.kyro.second")->package.page.empty()) << "not kept in the record";
+    replaceBehindTheStore(QByteArray("[]"));
+    ModuleCardView stage(store, QStringLiteral("zq.kyro.second"), true);
+    stage.show();
+    const auto pageText = [&] {
+        const auto* label = stage.findChild<QLabel*>(QStringLiteral("component:pagetext"));
+        return label ? label->text() : QString();
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pageText() == QStringLiteral("Page 41"); }, 2000));
+    EXPECT_EQ(store.page("zq.kyro.second"), list[1].package.page);
+    EXPECT_TRUE(store.page("zq.kyro.first").empty());
+    EXPECT_TRUE(store.page("zq.kyro.missing").empty());
 }

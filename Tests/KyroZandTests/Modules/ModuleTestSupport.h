@@ -60,22 +60,29 @@ inline zand::ModulePackage package(const std::string& id, bool feed = false,
     return p;
 }
 
-// The store keeps each package's script only in its encoded form: the records it
-// publishes carry none.
+// The store keeps what no view of an installed module shows (the script, the summary,
+// the author and the page) only in the package's encoded form: the records it
+// publishes carry none of it.
 inline zand::InstalledModule withoutScript(zand::InstalledModule m) {
     m.package.script.clear();
+    m.package.summary.clear();
+    m.package.author.clear();
+    m.package.page.clear();
     return m;
 }
 inline std::vector<zand::InstalledModule> withoutScripts(std::vector<zand::InstalledModule> list) {
     for (auto& m : list)
-        m.package.script.clear();
+        m = withoutScript(std::move(m));
     return list;
 }
-// The published records with the script every package of these tests has put back.
+// The published records with what every package of these tests has put back.
 inline std::vector<zand::InstalledModule> withScripts(std::vector<zand::InstalledModule> list,
                                                       const std::string& script = kCountingScript) {
-    for (auto& m : list)
+    for (auto& m : list) {
         m.package.script = script;
+        m.package.summary = "Counts.";
+        m.package.author = "Tests";
+    }
     return list;
 }
 
