@@ -126,8 +126,9 @@ void encodeModule(const InstalledModule& m, ModuleStore::EncodedModule& e) {
 
 // What no view of an installed module shows is kept only in the encoded package: the
 // script (half of a large package), which a run reads from there, the summary and
-// author, which only the review before an install shows, and the page, which the
-// stage reads back for the one module it shows (see `page`).
+// author, which only the review before an install shows, and the card and page
+// components, which the stage reads back for the one module it shows (see
+// `components`).
 void dropUnshown(InstalledModule& m, const ModuleStore::EncodedModule& e) {
     if (!e.hasPackage())
         return;
@@ -135,6 +136,7 @@ void dropUnshown(InstalledModule& m, const ModuleStore::EncodedModule& e) {
     std::string().swap(m.package.summary);
     std::string().swap(m.package.author);
     std::vector<zand::ModuleComponent>().swap(m.package.page);
+    std::vector<zand::ModuleComponent>().swap(m.package.card);
 }
 
 // The changed module's form: the same package bytes, the rest to be made again.
@@ -190,25 +192,29 @@ ModulePackage decodedPackage(const ModuleStore::EncodedModule& encoded) {
 
 } // namespace
 
-std::vector<zand::ModuleComponent> ModuleStore::page(const std::string& id) const {
+std::vector<zand::ModuleComponent> ModuleStore::components(const std::string& id, Components which) const {
     const InstalledModule* installed = module(id);
     if (installed == nullptr)
         return {};
-    if (!installed->package.page.empty())
-        return installed->package.page; // not written yet: the record still has it
-    // A package never changes while it is installed, so the last page read stays
-    // good until its module goes.
-    if (pageCache_ && pageCache_->first == id)
-        return pageCache_->second;
     const auto index = static_cast<std::size_t>(installed - modules_.data());
-    try {
-        pageCache_.emplace(id, decodedPackage(encoded_[index]).page);
-    } catch (const ModuleProblem& problem) {
-        logLine(QStringLiteral("the page of the module %1 could not be read: %2")
-                    .arg(QString::fromStdString(id), sentence(problem.message())));
-        return {};
+    const auto pick = [which](const ModulePackage& package) {
+        return which == Components::page ? package.page : package.card;
+    };
+    if (!encoded_[index].hasPackage())
+        return pick(installed->package); // nothing encoded: the record has kept everything
+    // A package never changes while it is installed, so the last one read stays good
+    // until its module goes.
+    if (!componentCache_ || componentCache_->id != id) {
+        try {
+            ModulePackage package = decodedPackage(encoded_[index]);
+            componentCache_ = ComponentCache{id, std::move(package.card), std::move(package.page)};
+        } catch (const ModuleProblem& problem) {
+            logLine(QStringLiteral("the module %1 could not be read: %2")
+                        .arg(QString::fromStdString(id), sentence(problem.message())));
+            return {};
+        }
     }
-    return pageCache_->second;
+    return which == Components::page ? componentCache_->page : componentCache_->card;
 }
 
 ModuleStore::LoadResult ModuleStore::readFile(const QString& fileURL) {
@@ -768,8 +774,8 @@ void ModuleStore::remove(const std::string& id) {
                 revisions_.erase(revisions_.begin() + static_cast<std::ptrdiff_t>(i));
             }
         rememberWritten(std::move(written.stored));
-        if (pageCache_ && pageCache_->first == id)
-            pageCache_.reset();
+        if (componentCache_ && componentCache_->id == id)
+            componentCache_.reset();
         Q_EMIT modulesChanged();
         clearError(id);
         if (onRemove)

@@ -111,12 +111,14 @@ public:
     // module and one installed again under its id), so that a view can tell whether
     // what it drew is still current without keeping a copy; 0 for no module.
     [[nodiscard]] std::uint64_t revision(const std::string& id) const;
-    // The module's page components. The published records leave them out (with the
-    // script, the summary and the author, which no view of an installed module shows):
-    // they are read back from the package where the store keeps it, on this thread,
-    // and the last one read is kept. Empty for no module, or when the package cannot
-    // be read (logged).
-    [[nodiscard]] std::vector<zand::ModuleComponent> page(const std::string& id) const;
+    // The module's card or page components. The published records leave them out
+    // (with the script, the summary and the author, which no view of an installed
+    // module shows): they are read back from the package where the store keeps it, on
+    // this thread, and the last module's are kept. Empty for no module, or when the
+    // package cannot be read (logged).
+    enum class Components { card, page };
+    [[nodiscard]] std::vector<zand::ModuleComponent> components(const std::string& id,
+                                                                Components which) const;
 
     // Adds a package the user reviewed and runs it once. Throws `zand::ModuleProblem`
     // (a package rule, a limit, recovery, or a failed write); a failure changes nothing.
@@ -251,7 +253,12 @@ private:
     // The revision of each module in `modules_`, by index.
     std::vector<std::uint64_t> revisions_;
     std::uint64_t nextRevision_ = 1;
-    mutable std::optional<std::pair<std::string, std::vector<zand::ModuleComponent>>> pageCache_;
+    struct ComponentCache {
+        std::string id;
+        std::vector<zand::ModuleComponent> card;
+        std::vector<zand::ModuleComponent> page;
+    };
+    mutable std::optional<ComponentCache> componentCache_;
     // The encoded form of each module in `modules_`, by index.
     std::vector<EncodedModule> encoded_;
     std::map<std::string, QString> errors_;

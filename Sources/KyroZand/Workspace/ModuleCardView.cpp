@@ -152,9 +152,9 @@ void ModuleCardView::rebuild() {
         column->addWidget(textLabel(QStringLiteral("Legacy device module — install its independent plugin"),
                                     style::caption(), style::warning(), content, false));
 
-    const std::vector<zand::ModuleComponent> page =
-        expanded_ ? store_.page(id) : std::vector<zand::ModuleComponent>{};
-    for (const auto& component : expanded_ ? page : package.card) {
+    const std::vector<zand::ModuleComponent> components =
+        store_.components(id, expanded_ ? ModuleStore::Components::page : ModuleStore::Components::card);
+    for (const auto& component : components) {
         const QString text = ShownText::outside(
             zand::ModulePackage::text(component.text, module->state, module->configuration));
         QWidget* row = nullptr;

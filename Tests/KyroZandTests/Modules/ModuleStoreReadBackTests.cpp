@@ -203,7 +203,7 @@ TEST_P(ModuleStoreReadBackTest, QuittingWhileTheFileIsReadKeepsEveryPackage) {
     EXPECT_EQ(fileText(), zand::json::encodeDocument(expected));
 }
 
-TEST_P(ModuleStoreReadBackTest, TheStageShowsAPageReadBackFromTheFile) {
+TEST_P(ModuleStoreReadBackTest, TheStageShowsComponentsReadBackFromTheFile) {
     auto list = saved();
     list[1].package.page = {
         {"pagetext", zand::ModuleComponent::Kind::text, "Page {count}", std::nullopt, std::nullopt}};
@@ -220,7 +220,10 @@ TEST_P(ModuleStoreReadBackTest, TheStageShowsAPageReadBackFromTheFile) {
         return label ? label->text() : QString();
     };
     EXPECT_TRUE(QTest::qWaitFor([&] { return pageText() == QStringLiteral("Page 41"); }, 2000));
-    EXPECT_EQ(store.page("zq.kyro.second"), list[1].package.page);
-    EXPECT_TRUE(store.page("zq.kyro.first").empty());
-    EXPECT_TRUE(store.page("zq.kyro.missing").empty());
+    using Components = ModuleStore::Components;
+    EXPECT_EQ(store.components("zq.kyro.second", Components::page), list[1].package.page);
+    EXPECT_EQ(store.components("zq.kyro.second", Components::card), list[1].package.card);
+    EXPECT_TRUE(store.components("zq.kyro.first", Components::page).empty());
+    EXPECT_EQ(store.components("zq.kyro.first", Components::card), list[0].package.card);
+    EXPECT_TRUE(store.components("zq.kyro.missing", Components::card).empty());
 }

@@ -60,14 +60,15 @@ inline zand::ModulePackage package(const std::string& id, bool feed = false,
     return p;
 }
 
-// The store keeps what no view of an installed module shows (the script, the summary,
-// the author and the page) only in the package's encoded form: the records it
-// publishes carry none of it.
+// The store keeps the script, the summary, the author and the card and page
+// components only in the package's encoded form: the records it publishes carry none
+// of them.
 inline zand::InstalledModule withoutScript(zand::InstalledModule m) {
     m.package.script.clear();
     m.package.summary.clear();
     m.package.author.clear();
     m.package.page.clear();
+    m.package.card.clear();
     return m;
 }
 inline std::vector<zand::InstalledModule> withoutScripts(std::vector<zand::InstalledModule> list) {
@@ -82,6 +83,8 @@ inline std::vector<zand::InstalledModule> withScripts(std::vector<zand::Installe
         m.package.script = script;
         m.package.summary = "Counts.";
         m.package.author = "Tests";
+        m.package.card = {
+            {"count", zand::ModuleComponent::Kind::badge, "{count}", std::nullopt, std::nullopt}};
     }
     return list;
 }
