@@ -124,17 +124,14 @@ void encodeModule(const InstalledModule& m, ModuleStore::EncodedModule& e) {
     e.before = exact(std::move(before));
 }
 
-// What no view of an installed module shows is kept only in the encoded package: the
-// script (half of a large package), which a run reads from there, the summary and
-// author, which only the review before an install shows, and the card and page
-// components, which the stage reads back for the one module it shows (see
-// `components`).
+// What no view of the list shows is kept only in the encoded package: the script (half
+// of a large package), which a run reads from there, and the card and page components,
+// which the stage reads back for the one module it shows (see `components`). The
+// summary and author stay: the Modules pane shows them for every module.
 void dropUnshown(InstalledModule& m, const ModuleStore::EncodedModule& e) {
     if (!e.hasPackage())
         return;
     std::string().swap(m.package.script);
-    std::string().swap(m.package.summary);
-    std::string().swap(m.package.author);
     std::vector<zand::ModuleComponent>().swap(m.package.page);
     std::vector<zand::ModuleComponent>().swap(m.package.card);
 }

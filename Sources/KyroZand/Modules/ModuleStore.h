@@ -112,9 +112,8 @@ public:
     // what it drew is still current without keeping a copy; 0 for no module.
     [[nodiscard]] std::uint64_t revision(const std::string& id) const;
     // The module's card or page components. The published records leave them out
-    // (with the script, the summary and the author, which no view of an installed
-    // module shows): they are read back from the package where the store keeps it, on
-    // this thread, and the last module's are kept. Empty for no module, or when the
+    // (with the script): they are read back from the package where the store keeps it,
+    // on this thread, and the last module's are kept. Empty for no module, or when the
     // package cannot be read (logged).
     enum class Components { card, page };
     [[nodiscard]] std::vector<zand::ModuleComponent> components(const std::string& id,

@@ -60,13 +60,10 @@ inline zand::ModulePackage package(const std::string& id, bool feed = false,
     return p;
 }
 
-// The store keeps the script, the summary, the author and the card and page
-// components only in the package's encoded form: the records it publishes carry none
-// of them.
+// The store keeps the script and the card and page components only in the package's
+// encoded form: the records it publishes carry none of them.
 inline zand::InstalledModule withoutScript(zand::InstalledModule m) {
     m.package.script.clear();
-    m.package.summary.clear();
-    m.package.author.clear();
     m.package.page.clear();
     m.package.card.clear();
     return m;
@@ -81,8 +78,6 @@ inline std::vector<zand::InstalledModule> withScripts(std::vector<zand::Installe
                                                       const std::string& script = kCountingScript) {
     for (auto& m : list) {
         m.package.script = script;
-        m.package.summary = "Counts.";
-        m.package.author = "Tests";
         m.package.card = {
             {"count", zand::ModuleComponent::Kind::badge, "{count}", std::nullopt, std::nullopt}};
     }
