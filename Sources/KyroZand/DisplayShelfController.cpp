@@ -118,7 +118,7 @@ DisplayShelfController::~DisplayShelfController() {
 QString DisplayShelfController::initialTab() const {
     // Native plugins are not hosted yet, so the installed modules alone decide.
     const bool hasWorkspaceContent =
-        !ModuleStore::shared().visible(keys_.appearanceKey.toStdString()).empty();
+        ModuleStore::shared().hasVisible(keys_.appearanceKey.toStdString());
     const std::optional<QString> stored = UserDefaults::shared().text(lastTabKey(keys_.appearanceKey));
     QString value;
     if (stored)

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -124,4 +128,52 @@ TEST_F(FileStoreFolder, AFailedWriteLeavesTheTargetAndNoTemporaryFile) {
     EXPECT_EQ(replaced->step, files::WriteFailure::Step::replace);
     EXPECT_EQ(names(), (std::vector<std::string>{"blocker", "taken"}));
     EXPECT_EQ(files::readBounded(base / "blocker", 10).bytes, "kept");
+}
+
+TEST_F(FileStoreFolder, AWrittenFileKeptOpenReadsItsOwnBytesAfterItsNameWentToAnother) {
+    const fs::path target = base / "store.json";
+    std::shared_ptr<const files::OpenFile> written;
+    const auto contents = [](const std::function<bool(std::string_view)>& put) -> std::optional<std::string> {
+        put("[\"first\",");
+        put("\"second\"]");
+        return std::nullopt;
+    };
+    ASSERT_FALSE(files::writeAtomically(target, contents, 0600, files::Durability::synced, &written));
+    ASSERT_TRUE(written);
+    // Someone else's atomic replace gives the name to another file.
+    put("other", "[]");
+    fs::rename(base / "other", target);
+    std::string bytes(8, '\0');
+    const auto read = written->readAt(1, bytes.data(), bytes.size());
+    EXPECT_FALSE(read.error);
+    EXPECT_EQ(bytes.substr(0, read.count), "\"first\",");
+    // Past the end the count tells how much there was.
+    EXPECT_EQ(written->readAt(17, bytes.data(), bytes.size()).count, 1u);
+
+    // A file read and kept open is the same.
+    const auto loaded = files::readBounded(target, 100, files::KeepOpen::yes);
+    ASSERT_EQ(loaded.status, Status::loaded);
+    ASSERT_TRUE(loaded.file);
+    EXPECT_FALSE(files::readBounded(target, 100).file) << "kept open only when asked";
+    fs::remove(target);
+    EXPECT_EQ(loaded.file->readAt(0, bytes.data(), 2).count, 2u);
+    EXPECT_EQ(bytes.substr(0, 2), "[]");
+}
+
+TEST_F(FileStoreFolder, AWriterThatCannotReadItsSourceLeavesTheTargetAsItWas) {
+    const fs::path target = put("store.json", "old");
+    std::shared_ptr<const files::OpenFile> written;
+    const auto failure = files::writeAtomically(
+        target,
+        [](const std::function<bool(std::string_view)>& put) -> std::optional<std::string> {
+            put("half of it");
+            return std::string("The saved copy could not be read back.");
+        },
+        0600, files::Durability::synced, &written);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->step, files::WriteFailure::Step::source);
+    EXPECT_EQ(failure->describe(), "The saved copy could not be read back.");
+    EXPECT_FALSE(written);
+    EXPECT_EQ(files::readBounded(target, 100).bytes, "old");
+    EXPECT_EQ(names(), std::vector<std::string>{"store.json"}) << "no temporary file is left";
 }

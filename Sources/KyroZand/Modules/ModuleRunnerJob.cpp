@@ -77,9 +77,7 @@ struct ModuleExecutionShared {
 
     // Signals reach exactly our runner through its pidfd, which stays valid until the
     // worker reaps it, so a reused process id can never be hit. `lock` is held.
-    void killLocked() const {
-        ChildProcess::sendSignal(process, SIGKILL);
-    }
+    void killLocked() const { ChildProcess::sendSignal(process, SIGKILL); }
 };
 
 namespace {
@@ -312,17 +310,16 @@ QString ModuleExecution::installedRunnerPath() {
                            QStringLiteral("/../libexec/kyrozand/ZandModuleRunner"));
 }
 
-void ModuleExecution::run(ModuleRequest request, std::shared_ptr<const std::string> encodedPackage) {
+void ModuleExecution::run(ModuleRequest request, std::function<zand::ModulePackage()> package) {
     if (std::exchange(started_, true))
         return;
     runnerWorkers()->start([shared = shared_, executable = QFile::encodeName(executable_).toStdString(),
                             timeout = timeout_, request = std::move(request),
-                            encodedPackage = std::move(encodedPackage)]() mutable {
+                            package = std::move(package)]() mutable {
         ModuleRunOutcome outcome;
         try {
-            if (encodedPackage)
-                request.package.script =
-                    zand::json::ObjectReader(zand::json::parse(*encodedPackage)).required<std::string>("script");
+            if (package)
+                request.package = package();
             outcome = ModuleRunOutcome(runBlocking(*shared, executable, timeout, request));
         } catch (...) {
             outcome = ModuleRunOutcome(std::current_exception());

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <variant>
@@ -70,9 +71,10 @@ public:
     [[nodiscard]] static QString installedRunnerPath();
 
     // Starts the run and returns at once. Only the first call of a job runs. With
-    // `encodedPackage` (the request's package as the writer encoded it), the script is
-    // read from there, on the run's own thread, and the request's may be left empty.
-    void run(zand::ModuleRequest request, std::shared_ptr<const std::string> encodedPackage = nullptr);
+    // `package` (it gives the request's whole package, or throws), the package is
+    // taken from there, on the run's own thread, and the request's may leave out what
+    // the store does not keep in memory.
+    void run(zand::ModuleRequest request, std::function<zand::ModulePackage()> package = {});
 
     // Marks the job cancelled and kills its runner if one is running. Never blocks.
     void cancel();

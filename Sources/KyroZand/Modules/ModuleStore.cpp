@@ -1,9 +1,11 @@
 #include "Modules/ModuleStore.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <utility>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QtDebug>
 
@@ -97,15 +99,17 @@ namespace {
 
 // The writer puts an object's keys in ascending order: "compactActivity",
 // "configuration", "enabled", "hiddenDisplayIDs", "package", "state". Throws
-// `json::EncodeError`.
+// `json::EncodeError`. Only what is not in the file is made.
 void encodeModule(const InstalledModule& m, ModuleStore::EncodedModule& e) {
-    // Each part is kept for as long as the module is, so none keeps the slack the
-    // writer's growth left in it.
+    if (e.storedWhole())
+        return;
+    // Each part is kept until the file holds it, so none keeps the slack the writer's
+    // growth left in it.
     const auto exact = [](std::string text) {
         text.shrink_to_fit();
         return std::make_shared<const std::string>(std::move(text));
     };
-    if (!e.package)
+    if (!e.hasPackage())
         e.package = exact(json::write(m.package.toJson()));
     if (e.before && e.after)
         return;
@@ -120,38 +124,120 @@ void encodeModule(const InstalledModule& m, ModuleStore::EncodedModule& e) {
     e.before = exact(std::move(before));
 }
 
-// A package's script, half of a large package, is needed only for a run; once the
-// package is encoded, the encoded form is where a run reads it from.
-void dropScript(InstalledModule& m, const ModuleStore::EncodedModule& e) {
-    if (e.package)
-        std::string().swap(m.package.script);
+// What no view of the list shows is kept only in the encoded package: the script (half
+// of a large package), which a run reads from there, and the card and page components,
+// which the stage reads back for the one module it shows (see `components`). The
+// summary and author stay: the Modules pane shows them for every module.
+void dropUnshown(InstalledModule& m, const ModuleStore::EncodedModule& e) {
+    if (!e.hasPackage())
+        return;
+    std::string().swap(m.package.script);
+    std::vector<zand::ModuleComponent>().swap(m.package.page);
+    std::vector<zand::ModuleComponent>().swap(m.package.card);
 }
 
 // The changed module's form: the same package bytes, the rest to be made again.
 ModuleStore::EncodedModule withChange(const ModuleStore::EncodedModule& old) {
-    return ModuleStore::EncodedModule{old.package, nullptr, nullptr};
+    ModuleStore::EncodedModule changed;
+    changed.stored = old.stored;
+    changed.changed = true;
+    changed.package = old.package;
+    return changed;
+}
+
+std::size_t hashOf(std::string_view bytes) {
+    return std::hash<std::string_view>{}(bytes);
+}
+
+// The module's object as the file last read or written holds it, checked against what
+// the store knows of it. A failure is described for a sentence.
+std::optional<std::string> readBack(const ModuleStore::StoredModule& stored, std::string& out) {
+    out.resize(stored.length);
+    const auto read = stored.file->readAt(stored.offset, out.data(), stored.length);
+    if (read.error)
+        return read.error.message();
+    if (read.count != stored.length || hashOf(out) != stored.hash)
+        return std::string("the file was changed by another program");
+    return std::nullopt;
+}
+
+// A module's package bytes, for a run: from memory, or read back from the file.
+// Throws `ModuleProblem`.
+std::string packageBytes(const ModuleStore::EncodedModule& encoded) {
+    if (encoded.package)
+        return *encoded.package;
+    std::string object;
+    if (const auto failure = readBack(*encoded.stored, object))
+        throw ModuleProblem("This module could not be read back from the saved modules file (" + *failure +
+                            "). Quit and reopen KyroZand to load the saved modules again.");
+    object.erase(0, encoded.stored->packageStart);
+    object.resize(encoded.stored->packageLength);
+    return object;
+}
+
+// The whole package of a module, as the runner and the stage need it. Throws
+// `ModuleProblem`.
+ModulePackage decodedPackage(const ModuleStore::EncodedModule& encoded) {
+    const std::string bytes = packageBytes(encoded);
+    try {
+        return ModulePackage::fromJson(json::parse(bytes));
+    } catch (const json::DecodeError& e) {
+        throw ModuleProblem(std::string("This module could not be read back from the saved modules file (") +
+                            e.what() + "). Quit and reopen KyroZand to load the saved modules again.");
+    }
 }
 
 } // namespace
 
+std::vector<zand::ModuleComponent> ModuleStore::components(const std::string& id, Components which) const {
+    const InstalledModule* installed = module(id);
+    if (installed == nullptr)
+        return {};
+    const auto index = static_cast<std::size_t>(installed - modules_.data());
+    const auto pick = [which](const ModulePackage& package) {
+        return which == Components::page ? package.page : package.card;
+    };
+    if (!encoded_[index].hasPackage())
+        return pick(installed->package); // nothing encoded: the record has kept everything
+    // A package never changes while it is installed, so the last one read stays good
+    // until its module goes.
+    if (!componentCache_ || componentCache_->id != id) {
+        try {
+            ModulePackage package = decodedPackage(encoded_[index]);
+            componentCache_ = ComponentCache{id, std::move(package.card), std::move(package.page)};
+        } catch (const ModuleProblem& problem) {
+            logLine(QStringLiteral("the module %1 could not be read: %2")
+                        .arg(QString::fromStdString(id), sentence(problem.message())));
+            return {};
+        }
+    }
+    return which == Components::page ? componentCache_->page : componentCache_->card;
+}
+
 ModuleStore::LoadResult ModuleStore::readFile(const QString& fileURL) {
+    using Status = zand::files::ReadResult::Status;
     LoadResult result;
-    const auto read = AtomicFile::read(fileURL, maximumFileBytes);
+    // Kept open: the modules' bytes are read back from this very file when a change is
+    // written or a module runs, instead of being kept in memory.
+    const auto read =
+        zand::files::readBounded(std::filesystem::path(QFile::encodeName(fileURL).toStdString()),
+                                 static_cast<std::uintmax_t>(maximumFileBytes), zand::files::KeepOpen::yes);
     switch (read.status) {
-    case AtomicFile::ReadResult::Status::Missing:
+    case Status::missing:
         return result; // the first write creates it
-    case AtomicFile::ReadResult::Status::TooLarge:
+    case Status::tooLarge:
         result.failure = QStringLiteral("Saved modules exceed the storage limit.");
         return result;
-    case AtomicFile::ReadResult::Status::Failed:
-        result.failure = read.error;
+    case Status::failed:
+        result.failure = QString::fromStdString(read.reason);
         return result;
-    case AtomicFile::ReadResult::Status::Read:
+    case Status::loaded:
         break;
     }
+    const std::string_view bytes = read.bytes;
     // One module's document at a time: the whole file's document would be several
-    // times the file. Each module is checked and encoded as soon as it is read, and its
-    // script dropped (see `dropScript`), so what stays is what the store keeps. The
+    // times the file. Each module is checked and encoded as soon as it is read, and what
+    // no view shows dropped (see `dropUnshown`), so what stays is what the store keeps. The
     // failure is the one reading the whole file first and checking it after would
     // have found: a module that cannot be read, else a broken index, else the first
     // module that breaks a rule.
@@ -161,42 +247,62 @@ ModuleStore::LoadResult ModuleStore::readFile(const QString& fileURL) {
     std::optional<QString> invalid;
     std::set<std::string> ids;
     bool repeated = false;
+    // Where the next module's object starts when the file is the writer's own bytes,
+    // as a file the store wrote is; once it is not, every module keeps its encoded
+    // form in memory until the first write.
+    std::size_t cursor = bytes.starts_with('[') ? 1 : std::string_view::npos;
+    const auto place = [&](EncodedModule& e) {
+        if (cursor == std::string_view::npos)
+            return;
+        const std::size_t length = e.before->size() + e.package->size() + e.after->size();
+        const std::string_view object = bytes.substr(cursor, length);
+        if (object.size() != length || !object.starts_with(*e.before) ||
+            object.substr(e.before->size(), e.package->size()) != *e.package || !object.ends_with(*e.after)) {
+            cursor = std::string_view::npos;
+            return;
+        }
+        e.stored =
+            StoredModule{read.file, cursor, length, e.before->size(), e.package->size(), hashOf(object)};
+        e.package.reset();
+        e.before.reset();
+        e.after.reset();
+        cursor += length + 1; // and the comma or the closing bracket
+    };
     try {
-        json::parseList(std::string_view(read.bytes.constData(), static_cast<std::size_t>(read.bytes.size())),
-                        [&](std::size_t index, json::Value&& element) {
-                            if (unreadable)
-                                return;
-                            try {
-                                list.push_back(json::withinKey(std::to_string(index), [&] {
-                                    return InstalledModule::fromJson(element);
-                                }));
-                            } catch (const json::DecodeError& e) {
-                                unreadable = sentence(e.what());
-                                return;
-                            }
-                            InstalledModule& m = list.back();
-                            repeated = !ids.insert(m.id()).second || repeated;
-                            encoded.emplace_back();
-                            if (invalid || list.size() > maximumModules)
-                                return;
-                            try {
-                                m.package.validate();
-                                ModulePackage::validateState(m.state);
-                                ModulePackage::validateState(m.configuration);
-                            } catch (const ModuleProblem& problem) {
-                                invalid = sentence(problem.message());
-                                return;
-                            }
-                            // Encoded here, off the owner's thread, so that the first change after a
-                            // start costs no more than any other.
-                            try {
-                                encodeModule(m, encoded.back());
-                            } catch (const json::EncodeError&) {
-                                encoded.back() =
-                                    EncodedModule{}; // made, and its failure told, at the first write
-                            }
-                            dropScript(m, encoded.back());
-                        });
+        json::parseList(bytes, [&](std::size_t index, json::Value&& element) {
+            if (unreadable)
+                return;
+            try {
+                list.push_back(json::withinKey(std::to_string(index),
+                                               [&] { return InstalledModule::fromJson(element); }));
+            } catch (const json::DecodeError& e) {
+                unreadable = sentence(e.what());
+                return;
+            }
+            InstalledModule& m = list.back();
+            repeated = !ids.insert(m.id()).second || repeated;
+            encoded.emplace_back();
+            if (invalid || list.size() > maximumModules)
+                return;
+            try {
+                m.package.validate();
+                ModulePackage::validateState(m.state);
+                ModulePackage::validateState(m.configuration);
+            } catch (const ModuleProblem& problem) {
+                invalid = sentence(problem.message());
+                return;
+            }
+            // Encoded here, off the owner's thread, so that the first change after a
+            // start costs no more than any other.
+            try {
+                encodeModule(m, encoded.back());
+                place(encoded.back());
+            } catch (const json::EncodeError&) {
+                encoded.back() = EncodedModule{}; // made, and its failure told, at the first write
+                cursor = std::string_view::npos;
+            }
+            dropUnshown(m, encoded.back());
+        });
     } catch (const json::DecodeError& e) {
         result.failure = sentence(e.what());
         return result;
@@ -225,6 +331,9 @@ void ModuleStore::applyLoad(LoadResult result) {
     }
     modules_ = std::move(result.modules);
     encoded_ = std::move(result.encoded);
+    revisions_.clear();
+    for (std::size_t i = 0; i < modules_.size(); ++i)
+        revisions_.push_back(nextRevision_++);
 }
 
 void ModuleStore::finishLoading() {
@@ -288,59 +397,144 @@ std::optional<QString> ModuleStore::document(const std::vector<const InstalledMo
     // The list is written whole on every change, but only the module that changed is
     // encoded again, and of it only what is not its package. The writer puts a list
     // out as its elements between brackets, separated by commas, so the elements in
-    // turn give the very bytes of encoding the list at once. They go to the file as
-    // they are, without being joined first: a fresh buffer of the file's size costs a
-    // page fault for every page of it.
-    static const std::string open = "[";
-    static const std::string comma = ",";
-    static const std::string close = "]";
+    // turn give the very bytes of encoding the list at once. What the file last read
+    // or written holds is copied from there.
     std::size_t size = 2 + (list.empty() ? 0 : list.size() - 1);
     try {
         for (std::size_t i = 0; i < list.size(); ++i) {
             encodeModule(*list[i], *encoded[i]);
-            size += encoded[i]->before->size() + encoded[i]->package->size() + encoded[i]->after->size();
+            const EncodedModule& e = *encoded[i];
+            if (e.storedWhole())
+                size += e.stored->length;
+            else
+                size += e.before->size() + (e.package ? e.package->size() : e.stored->packageLength) +
+                        e.after->size();
         }
     } catch (const json::EncodeError& e) {
         return sentence(e.what());
     }
     if (size > static_cast<std::size_t>(maximumFileBytes))
         return QStringLiteral("Module storage limit reached.");
-    out.parts.clear();
     out.pieces.clear();
-    out.pieces.reserve(list.size() * 4 + 2);
-    out.pieces.emplace_back(open);
-    for (std::size_t i = 0; i < encoded.size(); ++i) {
-        if (i != 0)
-            out.pieces.emplace_back(comma);
-        for (const auto& part : {encoded[i]->before, encoded[i]->package, encoded[i]->after}) {
-            out.pieces.emplace_back(*part);
-            out.parts.push_back(part);
+    out.pieces.reserve(list.size() * 3);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const EncodedModule& e = *encoded[i];
+        const std::string& id = list[i]->id();
+        using Part = Document::Piece::Part;
+        if (e.storedWhole()) {
+            out.pieces.push_back({Part::whole, nullptr, e.stored, id});
+            continue;
         }
+        out.pieces.push_back({Part::before, e.before, std::nullopt, id});
+        if (e.package)
+            out.pieces.push_back({Part::package, e.package, std::nullopt, id});
+        else
+            out.pieces.push_back({Part::package, nullptr, e.stored, id});
+        out.pieces.push_back({Part::after, e.after, std::nullopt, id});
     }
-    out.pieces.emplace_back(close);
     return std::nullopt;
 }
 
+ModuleStore::Written ModuleStore::writeDocument(const QString& fileURL, const Document& document) {
+    // Each module's object is put together in one buffer, so that it is written, and
+    // known again later, in one piece: an object of the file is at most one package and
+    // two texts, so the buffer stays small whatever the file's size.
+    Written result;
+    std::string object;
+    std::string copied;
+    std::uint64_t offset = 0;
+    std::shared_ptr<const zand::files::OpenFile> file;
+    const auto contents =
+        [&](const std::function<bool(std::string_view)>& put) -> std::optional<std::string> {
+        result.stored.clear();
+        offset = 0;
+        const auto out = [&](std::string_view bytes) {
+            offset += bytes.size();
+            return put(bytes);
+        };
+        if (!out("["))
+            return std::nullopt;
+        std::size_t packageStart = 0;
+        std::size_t packageLength = 0;
+        for (const Document::Piece& piece : document.pieces) {
+            using Part = Document::Piece::Part;
+            if (piece.stored) {
+                if (const auto failure = readBack(*piece.stored, copied))
+                    return "The saved copy of the module " + piece.moduleID + " could not be read back (" +
+                           *failure +
+                           "), so the modules file was left as it was. Quit and reopen KyroZand to load the "
+                           "saved modules again.";
+            }
+            switch (piece.part) {
+            case Part::whole: {
+                // Copied as it was read, and known by the hash it was checked against.
+                if (!result.stored.empty() && !out(","))
+                    return std::nullopt;
+                StoredModule stored = *piece.stored;
+                stored.offset = offset;
+                if (!out(copied))
+                    return std::nullopt;
+                result.stored.push_back(std::move(stored));
+                continue;
+            }
+            case Part::before:
+                object = *piece.text;
+                break;
+            case Part::package:
+                packageStart = object.size();
+                if (piece.text) {
+                    packageLength = piece.text->size();
+                    object += *piece.text;
+                } else {
+                    packageLength = piece.stored->packageLength;
+                    object.append(copied, piece.stored->packageStart, packageLength);
+                }
+                break;
+            case Part::after:
+                object += *piece.text;
+                break;
+            }
+            if (piece.part != Part::after)
+                continue;
+            if (!result.stored.empty() && !out(","))
+                return std::nullopt;
+            const std::uint64_t start = offset;
+            if (!out(object))
+                return std::nullopt;
+            result.stored.push_back(
+                StoredModule{nullptr, start, object.size(), packageStart, packageLength, hashOf(object)});
+        }
+        out("]");
+        return std::nullopt;
+    };
+    result.failure = AtomicFile::write(fileURL, contents, &file);
+    if (result.failure) {
+        result.stored.clear();
+        return result;
+    }
+    for (StoredModule& stored : result.stored)
+        stored.file = file;
+    return result;
+}
+
 void ModuleStore::persist(const std::vector<const InstalledModule*>& list,
-                          const std::vector<EncodedModule*>& encoded,
-                          std::function<void(std::optional<QString>)> written) {
+                          const std::vector<EncodedModule*>& encoded, std::function<void(Written)> written) {
     Document document;
     if (auto failure = this->document(list, encoded, document)) {
-        written(std::move(failure));
+        written(Written{std::move(failure), {}});
         return;
     }
     if (threading_ == Threading::callerThread) {
-        written(AtomicFile::write(fileURL_, document.pieces));
+        written(writeDocument(fileURL_, document));
         return;
     }
     Write write;
     write.serial = ++writeSerial_;
     write.written = std::move(written);
-    // The pieces' parts are shared and never changed, so the thread may read them
-    // while the owner moves on.
-    std::packaged_task<std::optional<QString>()> task([file = fileURL_, document = std::move(document)] {
-        return AtomicFile::write(file, document.pieces);
-    });
+    // The pieces' parts are shared and never changed, and the file is read with
+    // positioned reads, so the thread may read them while the owner moves on.
+    std::packaged_task<Written()> task(
+        [file = fileURL_, document = std::move(document)] { return writeDocument(file, document); });
     write.result = task.get_future();
     const std::uint64_t serial = write.serial;
     // As with the loader: the store waits for this thread before it goes.
@@ -385,20 +579,29 @@ void ModuleStore::edit(const std::string& id, const std::function<void(Installed
         list.push_back(i == index ? changed.get() : &modules_[i]);
         encoded.push_back(i == index ? changedForm.get() : &encoded_[i]);
     }
-    persist(list, encoded, [this, id, index, changed, changedForm, then](std::optional<QString> failure) {
-        if (failure) {
+    persist(list, encoded, [this, id, index, changed, changedForm, then](Written written) {
+        if (written.failure) {
             // Neither message is cleared by a later success: the user should see that
             // a change was lost.
-            setNotice(*failure);
-            setError(id, *failure);
+            setNotice(*written.failure);
+            setError(id, *written.failure);
         } else {
             modules_[index] = std::move(*changed);
             encoded_[index] = std::move(*changedForm);
+            revisions_[index] = nextRevision_++;
+            rememberWritten(std::move(written.stored));
             Q_EMIT modulesChanged();
         }
         if (then)
             then();
     });
+}
+
+void ModuleStore::rememberWritten(std::vector<StoredModule> stored) {
+    // The file now holds every module as it was written: from here on each is read
+    // back from there, and what was kept in memory until then goes.
+    for (std::size_t i = 0; i < encoded_.size() && i < stored.size(); ++i)
+        encoded_[i] = EncodedModule{std::move(stored[i]), false, nullptr, nullptr, nullptr};
 }
 
 void ModuleStore::setNotice(std::optional<QString> notice) {
@@ -424,11 +627,22 @@ const InstalledModule* ModuleStore::module(const std::string& id) const {
     return it == modules_.end() ? nullptr : &*it;
 }
 
-std::vector<InstalledModule> ModuleStore::visible(const std::string& displayID) const {
-    std::vector<InstalledModule> result;
-    std::copy_if(modules_.begin(), modules_.end(), std::back_inserter(result),
-                 [&](const InstalledModule& m) { return m.isVisible(displayID); });
+std::vector<const InstalledModule*> ModuleStore::visible(const std::string& displayID) const {
+    std::vector<const InstalledModule*> result;
+    for (const InstalledModule& m : modules_)
+        if (m.isVisible(displayID))
+            result.push_back(&m);
     return result;
+}
+
+bool ModuleStore::hasVisible(const std::string& displayID) const {
+    return std::any_of(modules_.begin(), modules_.end(),
+                       [&](const InstalledModule& m) { return m.isVisible(displayID); });
+}
+
+std::uint64_t ModuleStore::revision(const std::string& id) const {
+    const InstalledModule* m = module(id);
+    return m == nullptr ? 0 : revisions_[static_cast<std::size_t>(m - modules_.data())];
 }
 
 // --- operations of the views -----------------------------------------------------
@@ -458,16 +672,19 @@ void ModuleStore::install(const ModulePackage& package) {
         encoded.push_back(&encoded_[i]);
     }
     Document document;
-    std::optional<QString> failure = this->document(list, encoded, document);
-    if (!failure)
-        failure = AtomicFile::write(fileURL_, document.pieces);
-    if (failure) {
+    Written written;
+    written.failure = this->document(list, encoded, document);
+    if (!written.failure)
+        written = writeDocument(fileURL_, document);
+    if (written.failure) {
         // Taken back before anyone heard of it: a failed install changes nothing.
         modules_.pop_back();
         encoded_.pop_back();
-        throw ModuleProblem(failure->toStdString());
+        throw ModuleProblem(written.failure->toStdString());
     }
-    dropScript(modules_.back(), encoded_.back());
+    rememberWritten(std::move(written.stored));
+    dropUnshown(modules_.back(), encoded_.back());
+    revisions_.push_back(nextRevision_++);
     Q_EMIT modulesChanged();
     setNotice(std::nullopt);
     invoke(package.id);
@@ -542,16 +759,20 @@ void ModuleStore::remove(const std::string& id) {
         rest.push_back(&modules_[i]);
         restEncoded.push_back(&encoded_[i]);
     }
-    persist(rest, restEncoded, [this, id](std::optional<QString> failure) {
-        if (failure) {
-            setNotice(*failure);
+    persist(rest, restEncoded, [this, id](Written written) {
+        if (written.failure) {
+            setNotice(*written.failure);
             return;
         }
         for (std::size_t i = modules_.size(); i-- > 0;)
             if (modules_[i].id() == id) {
                 modules_.erase(modules_.begin() + static_cast<std::ptrdiff_t>(i));
                 encoded_.erase(encoded_.begin() + static_cast<std::ptrdiff_t>(i));
+                revisions_.erase(revisions_.begin() + static_cast<std::ptrdiff_t>(i));
             }
+        rememberWritten(std::move(written.stored));
+        if (componentCache_ && componentCache_->id == id)
+            componentCache_.reset();
         Q_EMIT modulesChanged();
         clearError(id);
         if (onRemove)
@@ -622,9 +843,11 @@ void ModuleStore::invoke(const std::string& id, const std::optional<std::string>
     running_.insert(id);
     const bool hadError = errors_.erase(id) != 0;
     const auto index = static_cast<std::size_t>(installed - modules_.data());
+    // The script is read from the encoded package on the run's own thread: from the
+    // file, unless the package has not been written yet.
     job->run(
         zand::ModuleRequest(installed->package, installed->state, installed->configuration, action, event),
-        encoded_[index].package);
+        [encoded = encoded_[index]] { return decodedPackage(encoded); });
     // Announced once the run has started, so that an observer's reaction (a Stop, say)
     // finds the run in place.
     Q_EMIT runningChanged();

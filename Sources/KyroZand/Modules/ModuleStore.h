@@ -39,6 +39,7 @@
 #include <QUuid>
 
 #include "Support/AppPaths.h"
+#include "zand/FileStore.h"
 #include "zand/ModuleRecords.h"
 
 namespace kyrozand {
@@ -102,8 +103,21 @@ public:
     std::function<void(const std::string&)> onRemove;
 
     [[nodiscard]] const zand::InstalledModule* module(const std::string& id) const;
-    // Enabled modules not hidden on the display, in installation order.
-    [[nodiscard]] std::vector<zand::InstalledModule> visible(const std::string& displayID) const;
+    // Enabled modules not hidden on the display, in installation order. The records
+    // are the store's own, valid until the list next changes.
+    [[nodiscard]] std::vector<const zand::InstalledModule*> visible(const std::string& displayID) const;
+    [[nodiscard]] bool hasVisible(const std::string& displayID) const;
+    // Changes whenever the module's record is replaced (and differs between a removed
+    // module and one installed again under its id), so that a view can tell whether
+    // what it drew is still current without keeping a copy; 0 for no module.
+    [[nodiscard]] std::uint64_t revision(const std::string& id) const;
+    // The module's card or page components. The published records leave them out
+    // (with the script): they are read back from the package where the store keeps it,
+    // on this thread, and the last module's are kept. Empty for no module, or when the
+    // package cannot be read (logged).
+    enum class Components { card, page };
+    [[nodiscard]] std::vector<zand::ModuleComponent> components(const std::string& id,
+                                                                Components which) const;
 
     // Adds a package the user reviewed and runs it once. Throws `zand::ModuleProblem`
     // (a package rule, a limit, recovery, or a failed write); a failure changes nothing.
@@ -145,14 +159,31 @@ Q_SIGNALS:
     void noticeChanged();
 
 public:
-    // A module's encoded form in two parts: its package, which never changes once
-    // installed, and the rest around it, made again only after the module changed.
-    // The parts are shared with the writer's thread, never changed: a change makes new
-    // ones.
+    // Where a module lies in the modules file as the store last read or wrote it. The
+    // file stays open, so its bytes can be read back after its name went to a newer
+    // file; the hash tells whether they are still the bytes that were there.
+    struct StoredModule {
+        std::shared_ptr<const zand::files::OpenFile> file;
+        std::uint64_t offset = 0;
+        std::size_t length = 0;       // the module's whole object
+        std::size_t packageStart = 0; // its package, within the object
+        std::size_t packageLength = 0;
+        std::size_t hash = 0; // of the object's bytes
+    };
+    // A module's encoded form. Unchanged since the file was read or written, it is
+    // only its place in the file. After a change, the rest of it is made again around
+    // the package, which never changes once installed: the package's bytes stay in the
+    // file, or in memory until they were first written (a new install, or a file
+    // whose bytes are not the writer's own). The parts are shared with the writer's
+    // and the runs' threads, never changed: a change makes new ones.
     struct EncodedModule {
-        std::shared_ptr<const std::string> package;
-        std::shared_ptr<const std::string> before; // from the object's start to `"package":`
-        std::shared_ptr<const std::string> after;  // from the state to the object's end
+        std::optional<StoredModule> stored;
+        bool changed = false; // the object's bytes in the file are no longer the module's
+        std::shared_ptr<const std::string> package; // when not in a file
+        std::shared_ptr<const std::string> before;  // from the object's start to `"package":`
+        std::shared_ptr<const std::string> after;   // from the state to the object's end
+        [[nodiscard]] bool storedWhole() const { return stored && !changed; }
+        [[nodiscard]] bool hasPackage() const { return stored || package; }
     };
     // What reading the file gave: the list with each module's encoded form, or the
     // description of the failure.
@@ -169,22 +200,37 @@ private:
     void applyLoad(LoadResult result);
     void finishLoading();
     void enterRecovery(const QString& description);
-    // The whole list as the file holds it, in pieces, with what keeps them alive.
+    // The whole list as the file will hold it: texts made in memory, and modules or
+    // packages copied from the file last read or written.
     struct Document {
-        std::vector<std::shared_ptr<const std::string>> parts;
-        std::vector<std::string_view> pieces;
+        struct Piece {
+            enum class Part { whole, before, package, after };
+            Part part;
+            std::shared_ptr<const std::string> text; // or, for a whole object or a package:
+            std::optional<StoredModule> stored;
+            std::string moduleID; // for a sentence when it cannot be read back
+        };
+        std::vector<Piece> pieces;
+    };
+    // Where each module of a written list now lies, in the list's order, or the
+    // failure's description.
+    struct Written {
+        std::optional<QString> failure;
+        std::vector<StoredModule> stored;
     };
     // The list's document; `encoded` holds each module's encoded form by index, made
     // where it is still missing. The failure's description, or nothing.
     [[nodiscard]] std::optional<QString> document(const std::vector<const zand::InstalledModule*>& list,
                                                   const std::vector<EncodedModule*>& encoded,
                                                   Document& out) const;
+    [[nodiscard]] static Written writeDocument(const QString& fileURL, const Document& document);
     // Writes the whole list, here or on the writer's thread; `written` gets the
-    // failure's description, or nothing, on the owner's thread.
+    // outcome on the owner's thread.
     void persist(const std::vector<const zand::InstalledModule*>& list,
-                 const std::vector<EncodedModule*>& encoded,
-                 std::function<void(std::optional<QString>)> written);
+                 const std::vector<EncodedModule*>& encoded, std::function<void(Written)> written);
     void finishWrite(std::uint64_t serial);
+    // After a write of the whole list as `modules_` holds it now.
+    void rememberWritten(std::vector<StoredModule> stored);
     // Runs `operation` now, or once the file is read and the change being written
     // has landed.
     [[nodiscard]] bool mustWait(Operation operation);
@@ -203,6 +249,15 @@ private:
     void drainWaitingEvents();
 
     std::vector<zand::InstalledModule> modules_;
+    // The revision of each module in `modules_`, by index.
+    std::vector<std::uint64_t> revisions_;
+    std::uint64_t nextRevision_ = 1;
+    struct ComponentCache {
+        std::string id;
+        std::vector<zand::ModuleComponent> card;
+        std::vector<zand::ModuleComponent> page;
+    };
+    mutable std::optional<ComponentCache> componentCache_;
     // The encoded form of each module in `modules_`, by index.
     std::vector<EncodedModule> encoded_;
     std::map<std::string, QString> errors_;
@@ -223,8 +278,8 @@ private:
     struct Write {
         std::uint64_t serial = 0;
         std::thread thread;
-        std::future<std::optional<QString>> result;
-        std::function<void(std::optional<QString>)> written;
+        std::future<Written> result;
+        std::function<void(Written)> written;
     };
     std::optional<Write> write_;
     std::uint64_t writeSerial_ = 0;

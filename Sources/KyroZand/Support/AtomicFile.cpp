@@ -87,14 +87,29 @@ std::optional<QString> write(const QString& path, const QByteArray& bytes, unsig
     return write(path, {std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))}, mode);
 }
 
-std::optional<QString> write(const QString& path, const std::vector<std::string_view>& pieces, unsigned mode) {
+std::optional<QString> write(const QString& path, const std::vector<std::string_view>& pieces,
+                             unsigned mode) {
+    return write(
+        path,
+        [&](const std::function<bool(std::string_view)>& put) -> std::optional<std::string> {
+            for (const std::string_view piece : pieces)
+                if (!put(piece))
+                    break;
+            return std::nullopt;
+        },
+        nullptr, mode);
+}
+
+std::optional<QString> write(const QString& path, const zand::files::ContentWriter& contents,
+                             std::shared_ptr<const zand::files::OpenFile>* written, unsigned mode) {
     std::filesystem::path target = nativePath(path);
     if (const auto linked = linkTarget(target)) {
         if (!linked->target)
             return linked->refusal;
         target = *linked->target;
     }
-    const auto failure = zand::files::writeAtomically(target, pieces, mode);
+    const auto failure =
+        zand::files::writeAtomically(target, contents, mode, zand::files::Durability::synced, written);
     if (!failure)
         return std::nullopt;
     return QString::fromStdString(failure->describe());

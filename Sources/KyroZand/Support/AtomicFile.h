@@ -3,12 +3,15 @@
 // Reading and writing whole files the way every store does: a size limit checked
 // before reading, and replacement by a fully written, synced temporary file.
 
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include <QByteArray>
 #include <QString>
+
+#include "zand/FileStore.h"
 
 namespace kyrozand::AtomicFile {
 
@@ -31,6 +34,13 @@ struct ReadResult {
                                            unsigned mode = 0600);
 // The same with the contents in pieces, written one after the other.
 [[nodiscard]] std::optional<QString> write(const QString& path, const std::vector<std::string_view>& pieces,
+                                           unsigned mode = 0600);
+
+// The same with contents the caller puts out (see `zand::files::ContentWriter`); the
+// writer's own failure is returned as it described it. With `written`, it gets the new
+// file, still open for reading, after a success.
+[[nodiscard]] std::optional<QString> write(const QString& path, const zand::files::ContentWriter& contents,
+                                           std::shared_ptr<const zand::files::OpenFile>* written,
                                            unsigned mode = 0600);
 
 } // namespace kyrozand::AtomicFile

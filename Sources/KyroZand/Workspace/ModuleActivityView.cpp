@@ -25,10 +25,11 @@ ModuleActivityView::ModuleActivityView(const QString& displayID, ModuleStageStor
 }
 
 std::optional<ModuleActivityView::Line>
-ModuleActivityView::line(const std::vector<zand::InstalledModule>& visible, const ModuleStageStore& stage,
-                         const QString& displayID) {
+ModuleActivityView::line(const std::vector<const zand::InstalledModule*>& visible,
+                         const ModuleStageStore& stage, const QString& displayID) {
     const auto selection = stage.selections().constFind(displayID);
-    for (const auto& module : visible) {
+    for (const zand::InstalledModule* entry : visible) {
+        const zand::InstalledModule& module = *entry;
         if (!module.compactActivity || !module.package.activity)
             continue;
         const QString id = QString::fromStdString(module.id());

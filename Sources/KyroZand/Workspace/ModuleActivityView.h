@@ -42,7 +42,7 @@ public:
                        PluginActivity pluginActivity = {}, QWidget* parent = nullptr);
 
     // The line of the display: `visible` are the modules visible there, in order.
-    [[nodiscard]] static std::optional<Line> line(const std::vector<zand::InstalledModule>& visible,
+    [[nodiscard]] static std::optional<Line> line(const std::vector<const zand::InstalledModule*>& visible,
                                                   const ModuleStageStore& stage, const QString& displayID);
 
     [[nodiscard]] std::optional<Line> shownLine() const { return shown_; }

@@ -116,7 +116,7 @@ void ModuleCardView::rebuild() {
     const std::string id = moduleID_.toStdString();
     const zand::InstalledModule* current = store_.module(id);
     const auto error = store_.errors().find(id);
-    Drawn now{current != nullptr ? std::optional<zand::InstalledModule>(*current) : std::nullopt,
+    Drawn now{store_.revision(id),
               error != store_.errors().end() ? std::optional<QString>(error->second) : std::nullopt,
               store_.running().contains(id)};
     if (content_ && drawn_ == now)
@@ -152,7 +152,9 @@ void ModuleCardView::rebuild() {
         column->addWidget(textLabel(QStringLiteral("Legacy device module — install its independent plugin"),
                                     style::caption(), style::warning(), content, false));
 
-    for (const auto& component : expanded_ ? package.page : package.card) {
+    const std::vector<zand::ModuleComponent> components =
+        store_.components(id, expanded_ ? ModuleStore::Components::page : ModuleStore::Components::card);
+    for (const auto& component : components) {
         const QString text = ShownText::outside(
             zand::ModulePackage::text(component.text, module->state, module->configuration));
         QWidget* row = nullptr;

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -37,9 +38,10 @@ private:
     void scheduleRebuild();
     void rebuild();
 
-    // What the card was last drawn from.
+    // What the card was last drawn from: the module's record by its revision in the
+    // store (0 for none), so the card keeps no copy of it.
     struct Drawn {
-        std::optional<zand::InstalledModule> module;
+        std::uint64_t revision = 0;
         std::optional<QString> error;
         bool running = false;
         friend bool operator==(const Drawn&, const Drawn&) = default;

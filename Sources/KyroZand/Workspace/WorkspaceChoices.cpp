@@ -71,14 +71,14 @@ const List& builtins() {
     return list;
 }
 
-List all(const WorkspaceSources& sources, const std::vector<zand::InstalledModule>& visibleModules,
+List all(const WorkspaceSources& sources, const std::vector<const zand::InstalledModule*>& visibleModules,
          const QString& display) {
     List list;
     for (const auto& entry : sources.plugins)
         if (entry.enabled && !entry.hiddenDisplayIDs.contains(display))
             list.push_back(plugin(entry));
-    for (const auto& entry : visibleModules)
-        list.push_back(module(entry));
+    for (const zand::InstalledModule* entry : visibleModules)
+        list.push_back(module(*entry));
     list.insert(list.end(), builtins().begin(), builtins().end());
     for (const auto& document : sources.automations.documents)
         list.push_back(workflow(document));

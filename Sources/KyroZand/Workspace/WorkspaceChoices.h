@@ -52,7 +52,8 @@ using List = std::vector<WorkspaceChoice>;
 // there, the modules visible there (`ModuleStore::visible`), the built-ins, then every
 // saved workflow, pinned or not.
 [[nodiscard]] List all(const WorkspaceSources& sources,
-                       const std::vector<zand::InstalledModule>& visibleModules, const QString& display);
+                       const std::vector<const zand::InstalledModule*>& visibleModules,
+                       const QString& display);
 
 [[nodiscard]] QStringList ids(const List& choices);
 // The first choice with that id.

@@ -131,10 +131,10 @@ WorkspaceContextService::workspaceRows(const std::vector<Screen>& screens, const
                                        const ModuleStageStore& stage) {
     Rows rows;
     for (const Screen& screen : screens) {
-        std::vector<zand::InstalledModule> visibleModules;
+        std::vector<const zand::InstalledModule*> visibleModules;
         for (const auto& module : installed)
             if (module.isVisible(screen.displayKey.toStdString()))
-                visibleModules.push_back(module);
+                visibleModules.push_back(&module);
         const auto choices = WorkspaceChoices::all(sources, visibleModules, screen.displayKey);
         const QStringList visible = stage.ordered(WorkspaceChoices::ids(choices), screen.displayKey);
         const auto active = stage.selected(screen.displayKey, visible);

@@ -236,7 +236,7 @@ TEST_F(ModuleStoreFileTest, HidingIsPerDisplayAndVisibleKeepsInstallationOrder) 
     auto ids = [&](const std::string& display) {
         std::vector<std::string> out;
         for (const auto& m : store->visible(display))
-            out.push_back(m.id());
+            out.push_back(m->id());
         return out;
     };
     EXPECT_EQ(ids("display-1"), std::vector<std::string>({"zq.kyro.c"}));

@@ -60,22 +60,27 @@ inline zand::ModulePackage package(const std::string& id, bool feed = false,
     return p;
 }
 
-// The store keeps each package's script only in its encoded form: the records it
-// publishes carry none.
+// The store keeps the script and the card and page components only in the package's
+// encoded form: the records it publishes carry none of them.
 inline zand::InstalledModule withoutScript(zand::InstalledModule m) {
     m.package.script.clear();
+    m.package.page.clear();
+    m.package.card.clear();
     return m;
 }
 inline std::vector<zand::InstalledModule> withoutScripts(std::vector<zand::InstalledModule> list) {
     for (auto& m : list)
-        m.package.script.clear();
+        m = withoutScript(std::move(m));
     return list;
 }
-// The published records with the script every package of these tests has put back.
+// The published records with what every package of these tests has put back.
 inline std::vector<zand::InstalledModule> withScripts(std::vector<zand::InstalledModule> list,
                                                       const std::string& script = kCountingScript) {
-    for (auto& m : list)
+    for (auto& m : list) {
         m.package.script = script;
+        m.package.card = {
+            {"count", zand::ModuleComponent::Kind::badge, "{count}", std::nullopt, std::nullopt}};
+    }
     return list;
 }
 

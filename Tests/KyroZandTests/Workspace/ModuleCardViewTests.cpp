@@ -152,7 +152,7 @@ TEST(ModuleActivityLineTest, TheWingFollowsTheDisplaysSelection) {
     const auto first = compact("zq.kyro.first", "{count} taps");
     auto legacy = compact("zq.kyro.legacy", "{count} readings");
     legacy.package.feeds = std::vector<zand::ModuleFeed>{{"bus", "Bus"}};
-    const std::vector<zand::InstalledModule> visible{off, bare, first, legacy};
+    const std::vector<const zand::InstalledModule*> visible{&off, &bare, &first, &legacy};
     using Line = ModuleActivityView::Line;
 
     // Nothing ever selected: the first module with compact activity and a template.

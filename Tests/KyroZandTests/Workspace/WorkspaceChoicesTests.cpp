@@ -20,7 +20,12 @@ protected:
     WorkspaceSources sources;
     std::vector<zand::InstalledModule> modules{installed("zq.kyro.hello", "Hello Zand", "{count} taps")};
 
-    WorkspaceChoices::List all() const { return WorkspaceChoices::all(sources, modules, kDisplay); }
+    WorkspaceChoices::List all() const {
+        std::vector<const zand::InstalledModule*> visible;
+        for (const auto& m : modules)
+            visible.push_back(&m);
+        return WorkspaceChoices::all(sources, visible, kDisplay);
+    }
     QStringList shown() const {
         return WorkspaceChoices::ids(WorkspaceChoices::shown(all(), stage, kDisplay));
     }

@@ -75,7 +75,30 @@ bool writeAll(int fd, std::string_view bytes) {
 
 } // namespace
 
-ReadResult readBounded(const fs::path& file, std::uintmax_t limit) {
+OpenFile::~OpenFile() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+OpenFile::ReadAt OpenFile::readAt(std::uint64_t offset, char* out, std::size_t length) const {
+    ReadAt result;
+    while (result.count < length) {
+        const ssize_t n = ::pread(fd_, out + result.count, length - result.count,
+                                  static_cast<off_t>(offset + result.count));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            result.error = lastError();
+            break;
+        }
+        if (n == 0)
+            break;
+        result.count += static_cast<std::size_t>(n);
+    }
+    return result;
+}
+
+ReadResult readBounded(const fs::path& file, std::uintmax_t limit, KeepOpen keep) {
     ReadResult result;
     // O_NONBLOCK: a FIFO put in place of the file must not hang the reader before the
     // type check below turns it away. Regular files ignore the flag.
@@ -132,6 +155,8 @@ ReadResult readBounded(const fs::path& file, std::uintmax_t limit) {
     bytes.resize(have);
     result.status = ReadResult::Status::loaded;
     result.bytes = std::move(bytes);
+    if (keep == KeepOpen::yes)
+        result.file = std::make_shared<const OpenFile>(fd.release());
     return result;
 }
 
@@ -158,6 +183,8 @@ std::string WriteFailure::describe() const {
     case Step::replace:
         what = "Could not replace";
         break;
+    case Step::source:
+        return reason;
     }
     return std::string(what) + " " + path.string() + ": " + error.message();
 }
@@ -167,29 +194,63 @@ std::optional<WriteFailure> writeAtomically(const fs::path& target, std::string_
     return writeAtomically(target, std::vector<std::string_view>{bytes}, mode, durability);
 }
 
-std::optional<WriteFailure> writeAtomically(const fs::path& target, const std::vector<std::string_view>& pieces,
-                                            unsigned mode, Durability durability) {
+std::optional<WriteFailure> writeAtomically(const fs::path& target,
+                                            const std::vector<std::string_view>& pieces, unsigned mode,
+                                            Durability durability) {
+    return writeAtomically(
+        target,
+        [&](const std::function<bool(std::string_view)>& put) -> std::optional<std::string> {
+            for (const std::string_view piece : pieces)
+                if (!put(piece))
+                    break;
+            return std::nullopt;
+        },
+        mode, durability);
+}
+
+std::optional<WriteFailure> writeAtomically(const fs::path& target, const ContentWriter& contents,
+                                            unsigned mode, Durability durability,
+                                            std::shared_ptr<const OpenFile>* written) {
     using Step = WriteFailure::Step;
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     if (!makeFolders(folder))
-        return WriteFailure{Step::createFolder, folder, lastError()};
+        return WriteFailure{Step::createFolder, folder, lastError(), {}};
 
     std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
     Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (fd.get() < 0)
-        return WriteFailure{Step::createTemporary, target, lastError()};
+        return WriteFailure{Step::createTemporary, target, lastError(), {}};
     auto fail = [&](Step step) {
         const std::error_code error = lastError();
         ::unlink(temporary.c_str());
-        return std::optional<WriteFailure>(WriteFailure{step, target, error});
+        return std::optional<WriteFailure>(WriteFailure{step, target, error, {}});
     };
     if (::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0)
         return fail(Step::setMode);
-    for (const std::string_view piece : pieces)
-        if (!writeAll(fd.get(), piece))
-            return fail(Step::write);
+    std::optional<std::error_code> writeError;
+    const std::optional<std::string> sourceFailure = contents([&](std::string_view piece) {
+        if (writeError)
+            return false;
+        if (writeAll(fd.get(), piece))
+            return true;
+        writeError = lastError();
+        return false;
+    });
+    if (writeError) {
+        ::unlink(temporary.c_str());
+        return WriteFailure{Step::write, target, *writeError, {}};
+    }
+    if (sourceFailure) {
+        ::unlink(temporary.c_str());
+        return WriteFailure{Step::source, target, {}, *sourceFailure};
+    }
     if (durability == Durability::synced && ::fsync(fd.get()) != 0)
         return fail(Step::sync);
+    // The descriptor kept for reading is taken before the name is given to the file,
+    // so it is this file whatever happens to the name afterwards.
+    Descriptor kept(written != nullptr ? ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0) : -1);
+    if (written != nullptr && kept.get() < 0)
+        return fail(Step::write);
     if (::close(fd.release()) != 0)
         return fail(Step::close);
     if (::rename(temporary.c_str(), target.c_str()) != 0)
@@ -200,6 +261,8 @@ std::optional<WriteFailure> writeAtomically(const fs::path& target, const std::v
         if (dir.get() >= 0)
             ::fsync(dir.get());
     }
+    if (written != nullptr)
+        *written = std::make_shared<const OpenFile>(kept.release());
     return std::nullopt;
 }
 
