@@ -657,5 +657,9 @@ void EdsCalendarStore::storedEvents(const QString& calendarID, const QString& ui
 } // namespace kyrozand
 
 extern "C" Q_DECL_EXPORT kyrozand::CalendarStore* kyrozand_create_calendar_store() {
+    // The service's client does its blocking work on GLib's shared pool, whose idle
+    // threads would otherwise end 15 s later and wake an idle program once more: like
+    // Qt's pool (see main.cpp), they end with their work.
+    g_thread_pool_set_max_unused_threads(0);
     return new kyrozand::EdsCalendarStore;
 }
