@@ -89,15 +89,7 @@ std::optional<QString> write(const QString& path, const QByteArray& bytes, unsig
 
 std::optional<QString> write(const QString& path, const std::vector<std::string_view>& pieces,
                              unsigned mode) {
-    return write(
-        path,
-        [&](const std::function<bool(std::string_view)>& put) -> std::optional<std::string> {
-            for (const std::string_view piece : pieces)
-                if (!put(piece))
-                    break;
-            return std::nullopt;
-        },
-        nullptr, mode);
+    return write(path, zand::files::piecesWriter(pieces), nullptr, mode);
 }
 
 std::optional<QString> write(const QString& path, const zand::files::ContentWriter& contents,

@@ -197,15 +197,16 @@ std::optional<WriteFailure> writeAtomically(const fs::path& target, std::string_
 std::optional<WriteFailure> writeAtomically(const fs::path& target,
                                             const std::vector<std::string_view>& pieces, unsigned mode,
                                             Durability durability) {
-    return writeAtomically(
-        target,
-        [&](const std::function<bool(std::string_view)>& put) -> std::optional<std::string> {
-            for (const std::string_view piece : pieces)
-                if (!put(piece))
-                    break;
-            return std::nullopt;
-        },
-        mode, durability);
+    return writeAtomically(target, piecesWriter(pieces), mode, durability);
+}
+
+ContentWriter piecesWriter(const std::vector<std::string_view>& pieces) {
+    return [&pieces](const std::function<bool(std::string_view)>& put) -> std::optional<std::string> {
+        for (const std::string_view piece : pieces)
+            if (!put(piece))
+                break;
+        return std::nullopt;
+    };
 }
 
 std::optional<WriteFailure> writeAtomically(const fs::path& target, const ContentWriter& contents,

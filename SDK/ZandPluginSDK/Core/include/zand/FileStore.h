@@ -97,6 +97,10 @@ enum class Durability {
 using ContentWriter =
     std::function<std::optional<std::string>(const std::function<bool(std::string_view)>& put)>;
 
+// Contents held in memory in pieces, put out one after the other. The pieces must
+// outlive the writer.
+[[nodiscard]] ContentWriter piecesWriter(const std::vector<std::string_view>& pieces);
+
 // The same with contents the caller puts out. With `written`, it gets the new file,
 // still open for reading, after a success.
 [[nodiscard]] std::optional<WriteFailure> writeAtomically(const std::filesystem::path& target,
