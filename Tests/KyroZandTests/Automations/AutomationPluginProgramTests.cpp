@@ -11,6 +11,7 @@
 #include "Plugins/NativePluginLauncher.h"
 #include "Plugins/PluginStoreTestSupport.h"
 #include "Plugins/TestPluginBundle.h"
+#include "Shell/ShellTestSupport.h"
 
 namespace kyrozand::testing {
 namespace {
@@ -19,14 +20,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 const std::string kPlugin = "com.example.flowplugin";
-
-template <class Done> bool waitUntil(Done done, std::chrono::milliseconds limit) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < limit.count())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 // A bus message as the plugin writes it in a scenario step.
 std::string busStep(const zand::PluginBusMessage& message) {

@@ -17,6 +17,7 @@
 #include "Plugins/Views/NativePluginCards.h"
 #include "zand/PluginSnapshot.h"
 #include "zand/widgets/PluginCollectionView.h"
+#include "Shell/ShellTestSupport.h"
 
 namespace kyrozand::test {
 namespace {
@@ -24,13 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 using Layout = zand::PluginCollection::Layout;
 
-template <class Done> bool waitUntil(Done done, std::chrono::milliseconds limit) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < limit.count())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
+using testing::waitUntil;
 
 // One panel per layout, each with an item and a collection button of its own.
 std::string collectionPanels() {

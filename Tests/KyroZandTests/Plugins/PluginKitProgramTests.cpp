@@ -29,13 +29,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <class Done> bool waitUntil(Done done, std::chrono::milliseconds limit) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < limit.count())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
+using testing::waitUntil;
 
 // What another program of the user gets from a command, or "" when it fails.
 QString output(const QString& program, const QStringList& arguments) {

@@ -16,6 +16,7 @@
 #include "Plugins/PluginStoreTestSupport.h"
 #include "Plugins/TestPluginBundle.h"
 #include "Support/WakeWatcher.h"
+#include "Shell/ShellTestSupport.h"
 
 namespace kyrozand::test {
 namespace {
@@ -23,13 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // Runs the event loop until `done` holds or `limit` passes.
-template <class Done> bool waitUntil(Done done, std::chrono::milliseconds limit) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < limit.count())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
+using testing::waitUntil;
 
 bool processGone(pid_t pid) {
     return ::kill(pid, 0) != 0 && errno == ESRCH;

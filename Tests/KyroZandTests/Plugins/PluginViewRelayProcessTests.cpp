@@ -15,6 +15,7 @@
 #include "Plugins/TestPluginBundle.h"
 #include "Plugins/TestPluginStoreFixture.h"
 #include "Support/WakeWatcher.h"
+#include "Shell/ShellTestSupport.h"
 
 namespace kyrozand::test {
 namespace {
@@ -22,13 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using Kind = zand::PluginParameter::Kind;
 
-template <class Done> bool waitUntil(Done done, std::chrono::milliseconds limit) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < limit.count())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
+using testing::waitUntil;
 
 std::string png() {
     QImage image(4, 3, QImage::Format_ARGB32);

@@ -37,6 +37,10 @@ inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10
     return true;
 }
 
+inline bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    return waitUntil(condition, static_cast<int>(limit.count()));
+}
+
 // Lets queued work and X round trips settle for a while.
 inline void spin(int ms) {
     QDeadlineTimer deadline(ms);
