@@ -20,6 +20,7 @@
 #include "Features/Automations/AutomationWebView.h"
 #include "Features/Automations/EditorBridge.h"
 #include "zand/Json.h"
+#include "Shell/ShellTestSupport.h"
 
 namespace kyrozand::testing {
 namespace {
@@ -59,14 +60,9 @@ protected:
         ASSERT_TRUE(waitFor([this] { return view->bridge().ready(); })) << "the page never said it was ready";
     }
 
+    // A web engine's first page can take long on a loaded machine.
     static bool waitFor(const std::function<bool()>& condition, int milliseconds = 20000) {
-        QDeadlineTimer deadline(milliseconds);
-        while (!condition()) {
-            if (deadline.hasExpired())
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return true;
+        return kyrozand::testing::waitUntil(condition, milliseconds);
     }
 
     // Evaluates `script` in the page and returns its value as parsed JSON.

@@ -136,14 +136,9 @@ protected:
         window->show();
     }
 
+    // A web engine's first page can take long on a loaded machine.
     static bool waitFor(const std::function<bool()>& condition, int milliseconds = 20000) {
-        QDeadlineTimer deadline(milliseconds);
-        while (!condition()) {
-            if (deadline.hasExpired())
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return true;
+        return kyrozand::testing::waitUntil(condition, milliseconds);
     }
     json::Value read(const QString& script) {
         std::optional<QString> result;
