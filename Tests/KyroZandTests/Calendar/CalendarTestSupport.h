@@ -110,30 +110,20 @@ public:
     }
 
     // Changes one occurrence of a series: the component carries its RECURRENCE-ID.
-    void detach(const QString& lines) {
-        ASSERT_NE(client_, nullptr);
-        const QByteArray text =
-            (QStringLiteral("BEGIN:VEVENT\r\n") + lines + QStringLiteral("END:VEVENT\r\n")).toUtf8();
-        ICalComponent* component = i_cal_component_new_from_string(text.constData());
-        ASSERT_NE(component, nullptr);
-        GError* error = nullptr;
-        EXPECT_TRUE(e_cal_client_modify_object_sync(client_, component, E_CAL_OBJ_MOD_THIS,
-                                                    E_CAL_OPERATION_FLAG_NONE, nullptr, &error))
-            << (error ? error->message : "");
-        g_clear_error(&error);
-        g_object_unref(component);
-    }
+    void detach(const QString& lines) { modify(lines, E_CAL_OBJ_MOD_THIS); }
 
     // Replaces a stored event, a whole series included, by these lines.
-    void replace(const QString& lines) {
+    void replace(const QString& lines) { modify(lines, E_CAL_OBJ_MOD_ALL); }
+
+    void modify(const QString& lines, ECalObjModType scope) {
         ASSERT_NE(client_, nullptr);
         const QByteArray text =
             (QStringLiteral("BEGIN:VEVENT\r\n") + lines + QStringLiteral("END:VEVENT\r\n")).toUtf8();
         ICalComponent* component = i_cal_component_new_from_string(text.constData());
         ASSERT_NE(component, nullptr);
         GError* error = nullptr;
-        EXPECT_TRUE(e_cal_client_modify_object_sync(client_, component, E_CAL_OBJ_MOD_ALL,
-                                                    E_CAL_OPERATION_FLAG_NONE, nullptr, &error))
+        EXPECT_TRUE(e_cal_client_modify_object_sync(client_, component, scope, E_CAL_OPERATION_FLAG_NONE,
+                                                    nullptr, &error))
             << (error ? error->message : "");
         g_clear_error(&error);
         g_object_unref(component);
