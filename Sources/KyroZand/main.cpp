@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     // threads that wake later only to expire, so they end with their work.
     QThreadPool::globalInstance()->setExpiryTimeout(0);
 
-    // One instance per session: a second start only opens the running one's panel
+    // One instance per profile: a second start only opens the running one's panel
     // under the pointer, and writes nothing.
     kyrozand::SingleInstance instance;
     if (!instance.acquire()) {

@@ -27,44 +27,52 @@ SingleInstance::~SingleInstance() {
         bus.unregisterObject(objectPath);
         bus.unregisterService(serviceName);
     }
-    if (lockFd_ >= 0)
-        ::close(lockFd_);
+    for (const int fd : lockFds_)
+        ::close(fd);
 }
 
-QString SingleInstance::lockPath() {
-    // The runtime folder belongs to the login session; without one, the settings
-    // folder is what the lock protects.
-    QString folder;
-    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
-        if (const auto runtime = AppPaths::privateTemporary())
-            folder = *runtime;
-    }
-    if (folder.isEmpty())
-        folder = AppPaths::configuration();
-    return folder + QStringLiteral("/instance.lock");
+QStringList SingleInstance::lockPaths() {
+    const QString data = AppPaths::applicationSupport();
+    const QString settings = AppPaths::configuration();
+    QStringList paths{data + QStringLiteral("/instance.lock")};
+    if (settings != data)
+        paths.append(settings + QStringLiteral("/instance.lock"));
+    return paths;
 }
 
 bool SingleInstance::acquire() {
-    if (lockFd_ >= 0)
+    if (!lockFds_.empty())
         return true;
-    const QString path = lockPath();
-    const int slash = path.lastIndexOf(QLatin1Char('/'));
-    AppPaths::makeDirectory(path.left(slash));
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        QTextStream(stderr) << "KyroZand: cannot make the instance lock " << path << ": "
-                            << QString::fromLocal8Bit(std::strerror(errno)) << '\n';
-        return true;
-    }
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EINTR)
+    // Always taken in the same order, so two starts at once cannot each hold one and
+    // both give up.
+    std::vector<int> taken;
+    for (const QString& path : lockPaths()) {
+        const int slash = path.lastIndexOf(QLatin1Char('/'));
+        AppPaths::makeDirectory(path.left(slash));
+        const QByteArray native = QFile::encodeName(path);
+        const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            QTextStream(stderr) << "KyroZand: cannot make the instance lock " << path << ": "
+                                << QString::fromLocal8Bit(std::strerror(errno)) << '\n';
             continue;
+        }
+        int result = 0;
+        do
+            result = ::flock(fd, LOCK_EX | LOCK_NB);
+        while (result != 0 && errno == EINTR);
+        if (result == 0) {
+            taken.push_back(fd);
+            continue;
+        }
         const bool held = errno == EWOULDBLOCK;
         ::close(fd);
-        return !held;
+        if (held) {
+            for (const int other : taken)
+                ::close(other);
+            return false;
+        }
     }
-    lockFd_ = fd;
+    lockFds_ = std::move(taken);
     return true;
 }
 

@@ -2,6 +2,9 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
+
+#include <vector>
 
 namespace kyrozand {
 
@@ -9,11 +12,13 @@ namespace kyrozand {
 // each rewrite the whole module and settings files from their own memory, undoing
 // each other's changes.
 //
-// The first instance holds an exclusive lock on "instance.lock" in the session's
-// runtime folder ($XDG_RUNTIME_DIR/KyroZand/, else the settings folder); the kernel
-// lets go of it when the process ends in any way, kill -9 included. It also owns the
-// name "org.kyrozand.KyroZand" on the session bus, through which a later start asks it
-// to open the panel under the pointer.
+// The first instance holds an exclusive lock on "instance.lock" in each folder that
+// holds its files, the data folder and the settings folder, and nowhere else: a start
+// from su, sudo -u, cron or a terminal without the login session's variables sees
+// the same profile, so it must meet the same lock. The kernel lets go of the locks
+// when the process ends in any way, kill -9 included. The instance also owns the name
+// "org.kyrozand.KyroZand" on the session bus, through which a later start asks it to
+// open the panel under the pointer.
 class SingleInstance final : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.kyrozand.KyroZand")
@@ -24,11 +29,13 @@ public:
     explicit SingleInstance(QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // "instance.lock" in the folder described above.
-    [[nodiscard]] static QString lockPath();
+    // "instance.lock" in the data folder, then in the settings folder: the order in which
+    // they are taken.
+    [[nodiscard]] static QStringList lockPaths();
 
-    // Takes the lock. False only when another instance holds it; a lock that cannot be
-    // made at all (an unwritable folder) does not keep the program from running.
+    // Takes the locks. False only when another instance holds one of them (and then
+    // none is kept); a lock that cannot be made at all (an unwritable folder) does not
+    // keep the program from running.
     [[nodiscard]] bool acquire();
 
     // Offers "OpenHere" on the session bus. False when the bus or the name is not
@@ -47,7 +54,7 @@ Q_SIGNALS:
     void openHereRequested();
 
 private:
-    int lockFd_ = -1;
+    std::vector<int> lockFds_;
     bool serving_ = false;
 };
 

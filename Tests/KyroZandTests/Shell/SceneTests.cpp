@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
 
 using namespace kyrozand;
 using namespace kyrozand::testing;
@@ -247,8 +248,10 @@ bool instanceServing() {
 
 } // namespace
 
-// One KyroZand per session: a second start opens the first one's panel and exits,
-// writing nothing; a first instance killed outright lets the next start run.
+// One KyroZand per profile: a second start opens the first one's panel and exits,
+// writing nothing, whatever its environment says about the login session's runtime
+// folder (su, sudo -u, cron and some terminals have none, or another); a first
+// instance killed outright lets the next start run.
 TEST_F(ProgramTest, ASecondStartOpensTheRunningOnesPanelAndChangesNothing) {
     QTemporaryDir home;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -277,20 +280,41 @@ TEST_F(ProgramTest, ASecondStartOpensTheRunningOnesPanelAndChangesNothing) {
     spin(500); // the launch's own writes are done
     const auto before = filesUnder(home.path());
     ASSERT_FALSE(before.isEmpty());
-    ASSERT_LT(panelHeight(panel), 100);
 
-    QProcess second;
-    second.setProcessEnvironment(environment);
-    second.start(program, {});
-    ASSERT_TRUE(second.waitForFinished(10000));
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_TRUE(waitUntil([&] { return panelHeight(panel) > 100; }, 5000)) << "the first one's panel opened";
-    spin(300);
-    const auto after = filesUnder(home.path());
-    EXPECT_EQ(after.keys(), before.keys());
-    for (auto it = after.cbegin(); it != after.cend(); ++it)
-        EXPECT_EQ(it.value().toStdString(), before.value(it.key()).toStdString()) << it.key().toStdString();
+    QTemporaryDir otherRuntime;
+    const struct {
+        const char* name;
+        std::optional<QString> runtime; // absent: no XDG_RUNTIME_DIR at all
+    } seconds[] = {
+        {"same environment", environment.value(QStringLiteral("XDG_RUNTIME_DIR"))},
+        {"no runtime folder", std::nullopt},
+        {"another runtime folder", otherRuntime.path()},
+    };
+    for (const auto& start : seconds) {
+        SCOPED_TRACE(start.name);
+        QProcessEnvironment secondEnvironment = environment;
+        secondEnvironment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        if (start.runtime && !start.runtime->isEmpty())
+            secondEnvironment.insert(QStringLiteral("XDG_RUNTIME_DIR"), *start.runtime);
+        ASSERT_LT(panelHeight(panel), 100);
+
+        QProcess second;
+        second.setProcessEnvironment(secondEnvironment);
+        second.start(program, {});
+        ASSERT_TRUE(second.waitForFinished(10000));
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.exitCode(), 0);
+        EXPECT_TRUE(waitUntil([&] { return panelHeight(panel) > 100; }, 5000)) << "the first one's panel opened";
+        spin(300);
+        const auto after = filesUnder(home.path());
+        EXPECT_EQ(after.keys(), before.keys());
+        for (auto it = after.cbegin(); it != after.cend(); ++it)
+            EXPECT_EQ(it.value().toStdString(), before.value(it.key()).toStdString()) << it.key().toStdString();
+        EXPECT_TRUE(filesUnder(otherRuntime.path()).isEmpty());
+
+        run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+        ASSERT_TRUE(waitUntil([&] { return panelHeight(panel) < 100; }, 5000));
+    }
 
     ::kill(static_cast<pid_t>(first.processId()), SIGKILL);
     ASSERT_TRUE(first.waitForFinished(5000));
