@@ -20,7 +20,9 @@ namespace {
 constexpr double kLatestDue = 253402300799.0;
 
 bool validIdentifier(const QString& identifier) {
-    static const QRegularExpression pattern(QStringLiteral("^kyrozand\\.timers\\.[a-z]{1,32}$"));
+    // Anchored on the whole text: "$" alone also matches before a final line feed.
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("kyrozand\\.timers\\.[a-z]{1,32}")));
     return pattern.match(identifier).hasMatch();
 }
 

@@ -399,6 +399,13 @@ TEST_F(TimerBannersBus, TheHelperRefusesBadArgumentsWithALineAndNoBanner) {
          QStringLiteral("b"), QStringLiteral("1")},
         {QStringLiteral("org.freedesktop.Notifications"), soon, QStringLiteral("t"), QStringLiteral("b"),
          QStringLiteral("1")},
+        // The whole argument is the identifier: nothing may follow it, a line feed neither.
+        {QStringLiteral("kyrozand.timers.countdown\n"), soon, QStringLiteral("t"), QStringLiteral("b"),
+         QStringLiteral("1")},
+        {QStringLiteral("kyrozand.timers.countdown\nx"), soon, QStringLiteral("t"), QStringLiteral("b"),
+         QStringLiteral("1")},
+        {QStringLiteral("xkyrozand.timers.countdown"), soon, QStringLiteral("t"), QStringLiteral("b"),
+         QStringLiteral("1")},
     };
     for (const QStringList& arguments : cases) {
         SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
