@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <unistd.h>
 
 namespace kyrozand {
@@ -385,6 +387,43 @@ TEST_F(MirrorManagerTest, RealLayerWithoutCamerasShowsNoCameraAndThePaneKeepsThe
 
     pane.flipToggle()->click();
     EXPECT_EQ(defaults->boolean(QStringLiteral("mirror.isMirrored")), false);
+}
+
+// The frame pipe belongs to the capture layer, as the real one's does: the manager must
+// let go of it before the layer goes, or the previews' source is touched after it was
+// freed.
+TEST_F(MirrorManagerTest, TheFramePipeIsReleasedBeforeTheLayerThatOwnsItGoes) {
+    class PipeLayer final : public MirrorCaptureLayer {
+    public:
+        class Pipe final : public MirrorFrameSource {
+        public:
+            void setTarget(const MirrorFrameTarget&) override {}
+            Frame newest() override { return {}; }
+        };
+        explicit PipeLayer(std::optional<bool>& pipeInUseAtLayerEnd) : pipeInUseAtLayerEnd_(pipeInUseAtLayerEnd) {}
+        ~PipeLayer() override { pipeInUseAtLayerEnd_ = static_cast<bool>(pipe_.frameReady); }
+        CameraAuthorization authorizationStatus() override { return CameraAuthorization::denied; }
+        void requestAccess(std::function<void()>) override {}
+        std::vector<CameraDevice> discoverDevices() override { return {}; }
+        void queueConfigure(const CameraDevice&, std::function<void()>) override {}
+        void queueClear(std::function<void()>) override {}
+        void queueStart(std::function<void(bool)>) override {}
+        void queueStop(std::function<void()>) override {}
+        MirrorFrameSource* frameSource() override { return &pipe_; }
+
+    private:
+        Pipe pipe_;
+        std::optional<bool>& pipeInUseAtLayerEnd_;
+    };
+
+    std::optional<bool> pipeInUseAtLayerEnd;
+    {
+        MirrorManager m(std::make_unique<PipeLayer>(pipeInUseAtLayerEnd), *defaults, scheduler,
+                        [] { return std::chrono::steady_clock::now(); });
+        ASSERT_NE(m.frames(), nullptr);
+    }
+    ASSERT_TRUE(pipeInUseAtLayerEnd.has_value());
+    EXPECT_FALSE(*pipeInUseAtLayerEnd);
 }
 
 TEST(MirrorNodes, AccessToCameraNodes) {

@@ -96,6 +96,10 @@ MirrorManager::~MirrorManager() {
     *alive_ = false;
     layer_->topologyChanged = nullptr;
     layer_->runtimeError = nullptr;
+    // The frame pipe belongs to the layer, and the members go before the QObject's
+    // children: the previews' source must let go of the pipe while it still exists.
+    delete frames_;
+    frames_ = nullptr;
     if (madeShared == this)
         madeShared = nullptr;
 }
