@@ -1,6 +1,7 @@
 #include "Plugins/BundleCopy.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -93,10 +94,16 @@ void copy(const fs::path& from, const fs::path& to, const std::atomic<bool>* can
     fs::recursive_directory_iterator it(from, fs::directory_options::none, error);
     if (error)
         fail("read", from, error.value());
+    // The bundle was inspected, but it may have grown since: the same bounds hold here,
+    // so a copy never walks an endless tree nor holds a descriptor per level of it.
+    std::uint64_t entries = 0;
     for (; it != fs::recursive_directory_iterator(); it.increment(error)) {
         if (error)
             fail("read", from, error.value());
         checkCancelled(cancelled);
+        if (++entries > NativePluginBundle::maximumEntries ||
+            static_cast<std::size_t>(it.depth()) + 1 > NativePluginBundle::maximumDepth)
+            throw zand::ModuleProblem(NativePluginBundle::tooLarge);
         const fs::path source = it->path();
         const fs::path target = to / source.lexically_relative(from);
         const fs::file_status status = it->symlink_status(error);

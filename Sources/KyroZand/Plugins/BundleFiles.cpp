@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <utility>
 
 #include <dirent.h>
@@ -128,86 +130,73 @@ bool BundleFiles::isExecutableFile(const std::string& relative) const {
     }
 }
 
-BundleFiles::Walk BundleFiles::walk(std::uint64_t maximumFiles, std::uint64_t maximumBytes,
-                                    const std::atomic<bool>* cancelled) const {
+BundleFiles::Walk BundleFiles::walk(const Limits& limits, const std::atomic<bool>* cancelled) const {
     Walk walk;
-    // Depth first, each folder's entries in the order the file system gives them.
-    struct Level {
-        DIR* dir;
+    // Depth first, each folder's entries in the order the file system gives them, all
+    // of one folder before any of its subfolders. Only the folder being listed is open:
+    // a folder waiting its turn is kept by its path and opened again from the root, link
+    // by link refused, so a deep tree costs openings, never descriptors.
+    struct Pending {
         std::string prefix;
+        std::size_t depth = 0; // parts in prefix
     };
-    std::vector<Level> stack;
-    const auto closeAll = [&stack] {
-        for (Level& level : stack)
-            ::closedir(level.dir);
-        stack.clear();
-    };
-    const auto push = [&](int fd, std::string prefix) {
-        DIR* dir = ::fdopendir(fd);
-        if (dir == nullptr) {
-            const int error = errno;
-            ::close(fd);
-            closeAll();
-            throw Failure{describe(prefix.empty() ? root_.string() : prefix, error)};
-        }
-        stack.push_back({dir, std::move(prefix)});
-    };
-    push(::dup(rootFD_.get()), std::string());
-    while (!stack.empty()) {
-        if (cancelled != nullptr && cancelled->load(std::memory_order_relaxed)) {
-            closeAll();
-            throw Cancelled{};
-        }
-        Level& level = stack.back();
-        errno = 0;
-        dirent* item = ::readdir(level.dir);
-        if (item == nullptr) {
-            const int error = errno;
-            if (error != 0) {
-                const std::string where = level.prefix;
-                closeAll();
-                throw Failure{describe(where, error)};
+    std::vector<Pending> pending{{std::string(), 0}};
+    const auto closeDir = [](DIR* dir) { ::closedir(dir); };
+    while (!pending.empty()) {
+        const Pending folder = std::move(pending.back());
+        pending.pop_back();
+        Descriptor fd = folder.prefix.empty()
+                            ? Descriptor(::dup(rootFD_.get()))
+                            : openFolder(split(folder.prefix), folder.depth, folder.prefix);
+        if (!fd.valid())
+            throw Failure{describe(root_.string(), errno)};
+        std::unique_ptr<DIR, decltype(closeDir)> dir(::fdopendir(fd.get()), closeDir);
+        if (!dir)
+            throw Failure{describe(folder.prefix.empty() ? root_.string() : folder.prefix, errno)};
+        (void)fd.release();
+        std::vector<Pending> below;
+        for (;;) {
+            if (cancelled != nullptr && cancelled->load(std::memory_order_relaxed))
+                throw Cancelled{};
+            errno = 0;
+            const dirent* item = ::readdir(dir.get());
+            if (item == nullptr) {
+                if (errno != 0)
+                    throw Failure{describe(folder.prefix, errno)};
+                break;
             }
-            ::closedir(level.dir);
-            stack.pop_back();
-            continue;
-        }
-        const std::string name = item->d_name;
-        if (name == "." || name == "..")
-            continue;
-        const std::string path = level.prefix.empty() ? name : level.prefix + "/" + name;
-        struct stat st {};
-        if (::fstatat(::dirfd(level.dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            const int error = errno;
-            closeAll();
-            throw Failure{describe(path, error)};
-        }
-        Entry entry{path, Entry::Kind::special, 0};
-        if (S_ISLNK(st.st_mode)) {
-            entry.kind = Entry::Kind::link;
-        } else if (S_ISREG(st.st_mode)) {
-            entry.kind = Entry::Kind::file;
-            entry.size = static_cast<std::uint64_t>(st.st_size);
-            walk.fileCount += 1;
-            walk.totalBytes += entry.size;
-        } else if (S_ISDIR(st.st_mode)) {
-            entry.kind = Entry::Kind::folder;
-        }
-        walk.entries.push_back(entry);
-        if (walk.fileCount > maximumFiles || walk.totalBytes > maximumBytes) {
-            walk.overLimit = true;
-            closeAll();
-            return walk;
-        }
-        if (entry.kind == Entry::Kind::folder) {
-            const int fd = ::openat(::dirfd(level.dir), name.c_str(), kFolderFlags);
-            if (fd < 0) {
-                const int error = errno;
-                closeAll();
-                throw Failure{describe(path, error)};
+            const std::string name = item->d_name;
+            if (name == "." || name == "..")
+                continue;
+            const std::string path = folder.prefix.empty() ? name : folder.prefix + "/" + name;
+            struct stat st {};
+            if (::fstatat(::dirfd(dir.get()), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+                throw Failure{describe(path, errno)};
+            Entry entry{path, Entry::Kind::special, 0};
+            if (S_ISLNK(st.st_mode)) {
+                entry.kind = Entry::Kind::link;
+            } else if (S_ISREG(st.st_mode)) {
+                entry.kind = Entry::Kind::file;
+                entry.size = static_cast<std::uint64_t>(st.st_size);
+                walk.fileCount += 1;
+                walk.totalBytes += entry.size;
+            } else if (S_ISDIR(st.st_mode)) {
+                entry.kind = Entry::Kind::folder;
             }
-            push(fd, path);
+            walk.entries.push_back(entry);
+            // Every entry counts, folders as much as files: empty folders cost the walk
+            // as much time as files do.
+            if (walk.entries.size() > limits.entries || walk.totalBytes > limits.bytes ||
+                folder.depth + 1 > limits.depth) {
+                walk.overLimit = true;
+                return walk;
+            }
+            if (entry.kind == Entry::Kind::folder)
+                below.push_back({path, folder.depth + 1});
         }
+        // The first subfolder listed comes out first.
+        pending.insert(pending.end(), std::make_move_iterator(below.rbegin()),
+                       std::make_move_iterator(below.rend()));
     }
     return walk;
 }

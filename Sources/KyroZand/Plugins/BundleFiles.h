@@ -39,6 +39,14 @@ public:
         std::uint64_t size = 0; // regular files only
     };
 
+    // What a walk may meet before it stops: entries of every kind together, bytes in
+    // regular files, and parts in an entry's path.
+    struct Limits {
+        std::uint64_t entries = 0;
+        std::uint64_t bytes = 0;
+        std::size_t depth = 0;
+    };
+
     struct Walk {
         std::vector<Entry> entries; // in walk order, stopped at the first limit passed
         std::uint64_t fileCount = 0;
@@ -64,12 +72,12 @@ public:
     // Whether `relative` is a regular file the current user may execute.
     [[nodiscard]] bool isExecutableFile(const std::string& relative) const;
 
-    // Every entry below the root, depth first. It stops once there are more than
-    // `maximumFiles` regular files or more than `maximumBytes` in them. Throws
-    // `Failure` when a folder cannot be read, and `Cancelled` once `cancelled` is set.
+    // Every entry below the root, depth first. It stops at the first entry past one of
+    // the limits (that entry included), with at most three descriptors open whatever the
+    // bundle's shape. Throws `Failure` when a folder cannot be read, and `Cancelled`
+    // once `cancelled` is set.
     struct Cancelled {};
-    [[nodiscard]] Walk walk(std::uint64_t maximumFiles, std::uint64_t maximumBytes,
-                            const std::atomic<bool>* cancelled) const;
+    [[nodiscard]] Walk walk(const Limits& limits, const std::atomic<bool>* cancelled) const;
 
     [[nodiscard]] std::string describe(const std::string& relative, int error) const;
 

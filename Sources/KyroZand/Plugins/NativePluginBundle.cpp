@@ -146,7 +146,7 @@ PluginBundleInspection inspect(const fs::path& bundle, const std::atomic<bool>* 
         // 5. The seal stands in for the code signature; each file is hashed once, here.
         BundleFiles::Walk walk;
         try {
-            walk = files.walk(maximumFiles, maximumBytes, cancelled);
+            walk = files.walk({maximumEntries, maximumBytes, maximumDepth}, cancelled);
         } catch (const BundleFiles::Cancelled&) {
             refuse(cannotRead);
         } catch (const BundleFiles::Failure&) {

@@ -26,8 +26,11 @@ struct PluginBundleInspection {
 
 namespace NativePluginBundle {
 
-inline constexpr std::uint64_t maximumFiles = 4096;
+// Files, folders and every other entry below the bundle folder, together.
+inline constexpr std::uint64_t maximumEntries = 4096;
 inline constexpr std::uint64_t maximumBytes = 134'217'728;
+// Parts in the path of the deepest entry ("Contents/MacOS/tool" has three).
+inline constexpr std::size_t maximumDepth = 32;
 inline constexpr std::size_t maximumInfoPlistBytes = 1024 * 1024;
 inline constexpr const char* manifestPath = "Contents/Resources/ZandPlugin.json";
 inline constexpr const char* infoPlistPath = "Contents/Info.plist";

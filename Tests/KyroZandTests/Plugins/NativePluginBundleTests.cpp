@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -206,9 +208,65 @@ fs::path bundleWithFiles(const fs::path& dir, std::size_t count) {
     return makeBundle(dir, layout);
 }
 
-TEST_F(NativePluginBundleTest, FileCountLimitCountsRegularFilesOnly) {
-    EXPECT_EQ(failureOf(bundleWithFiles(dir() / "a", 4096)), "passed");
-    EXPECT_EQ(failureOf(bundleWithFiles(dir() / "b", 4097)), NativePluginBundle::tooLarge);
+std::size_t entriesBelow(const fs::path& bundle) {
+    return static_cast<std::size_t>(
+        std::distance(fs::recursive_directory_iterator(bundle), fs::recursive_directory_iterator()));
+}
+
+// A bundle of `count` entries in all: its own files and folders, then empty folders
+// (a seal lists files only, so these need no new one).
+fs::path bundleWithEntries(const fs::path& dir, std::size_t count) {
+    const fs::path bundle = makeBundle(dir);
+    for (std::size_t i = entriesBelow(bundle); i < count; ++i)
+        fs::create_directory(bundle / "Contents/Resources" / ("d" + std::to_string(i)));
+    return bundle;
+}
+
+// A bundle whose deepest entry has `depth` parts in its path.
+fs::path bundleOfDepth(const fs::path& dir, std::size_t depth) {
+    const fs::path bundle = makeBundle(dir);
+    fs::path deep = bundle / "Contents/Resources";
+    for (std::size_t parts = 2; parts < depth; ++parts)
+        deep /= "d";
+    fs::create_directories(deep);
+    return bundle;
+}
+
+TEST_F(NativePluginBundleTest, EveryEntryFoldersIncludedCountsAgainstTheLimit) {
+    const fs::path files = bundleWithFiles(dir() / "files", 4096 - 5);
+    ASSERT_EQ(entriesBelow(files), 4096u);
+    EXPECT_EQ(failureOf(files), "passed");
+    EXPECT_EQ(failureOf(bundleWithFiles(dir() / "moreFiles", 4096 - 4)), NativePluginBundle::tooLarge);
+
+    const fs::path folders = bundleWithEntries(dir() / "folders", 4096);
+    ASSERT_EQ(entriesBelow(folders), 4096u);
+    EXPECT_EQ(failureOf(folders), "passed");
+    EXPECT_EQ(failureOf(bundleWithEntries(dir() / "moreFolders", 4097)), NativePluginBundle::tooLarge);
+    // Far past the limit the walk stops at it rather than listing everything.
+    EXPECT_EQ(failureOf(bundleWithEntries(dir() / "many", 20'000)), NativePluginBundle::tooLarge);
+}
+
+// Nested folders are bounded in depth, and however deep the tree, the walk holds only a
+// few descriptors: under a limit that leaves it 12, the deepest bundle allowed passes.
+TEST_F(NativePluginBundleTest, DepthIsBoundedAndADeepTreeHoldsFewDescriptors) {
+    const fs::path deepest = bundleOfDepth(dir() / "deepest", NativePluginBundle::maximumDepth);
+    const fs::path deeper = bundleOfDepth(dir() / "deeper", NativePluginBundle::maximumDepth + 1);
+    const fs::path nested = bundleOfDepth(dir() / "nested", 1000);
+
+    const auto open = std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    rlimit tight = before;
+    tight.rlim_cur = static_cast<rlim_t>(open + 12);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    const std::string deepestResult = failureOf(deepest);
+    const std::string deeperResult = failureOf(deeper);
+    const std::string nestedResult = failureOf(nested);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+
+    EXPECT_EQ(deepestResult, "passed");
+    EXPECT_EQ(deeperResult, NativePluginBundle::tooLarge);
+    EXPECT_EQ(nestedResult, NativePluginBundle::tooLarge);
 }
 
 // A sparse file brings the bundle to `total` bytes of regular files.
