@@ -196,6 +196,30 @@ TEST(ModuleRunnerJob, MapsEveryAnswerOfTheRunner) {
     }
 }
 
+// What a crashing runner says on its standard error (a sanitizer's report, say) is kept
+// in the runner's private log, which the sentence then names; a runner that said
+// nothing leaves the sentence as it is.
+TEST(ModuleRunnerJob, ACrashingRunnersErrorOutputIsKeptAndNamed) {
+    QTemporaryDir state;
+    qputenv("XDG_STATE_HOME", state.path().toUtf8());
+    FakeRunners fakes;
+    const auto crashing = fakes.make(
+        "crashing", "cat >/dev/null; echo 'ERROR: AddressSanitizer: heap-use-after-free' >&2; kill -SEGV $$");
+    const auto outcome = runJob(crashing, request(kCounter));
+    const QString log = state.filePath(QStringLiteral("KyroZand/logs/runner.log"));
+    EXPECT_EQ(outcome.errorText(),
+              std::string(kStoppedUnexpectedly) + " Its error output is in " + log.toStdString() + ".");
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "ERROR: AddressSanitizer: heap-use-after-free\n");
+    EXPECT_EQ(file.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+              QFile::Permissions());
+
+    const auto quiet = runJob(fakes.make("quiet", "cat >/dev/null; kill -SEGV $$"), request(kCounter));
+    EXPECT_EQ(quiet.errorText(), kStoppedUnexpectedly);
+    qunsetenv("XDG_STATE_HOME");
+}
+
 TEST(ModuleRunnerJob, KillsARunnerThatOutlastsItsTimeLimit) {
     FakeRunners fakes;
     // Sleeping uses no CPU time: only the wall-clock limit ends it.

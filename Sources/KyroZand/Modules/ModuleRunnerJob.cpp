@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QThreadPool>
 
+#include "Support/ChildOutputLog.h"
 #include "Support/ChildProcess.h"
 #include "zand/Json.h"
 #include "zand/ModuleProblem.h"
@@ -89,16 +90,17 @@ using ChildProcess::reap;
 using ChildProcess::setNonBlocking;
 
 // Starts the runner with its standard input and output on the pipes, standard error
-// on the null device, no arguments and only PATH. It leads a session of its own, so
-// that nothing it does reaches the app's process group or terminal.
-pid_t spawnRunner(const std::string& executable, int input, int output) {
+// on `errors` (the null device when none), no arguments and only PATH. It leads a
+// session of its own, so that nothing it does reaches the app's process group or
+// terminal.
+pid_t spawnRunner(const std::string& executable, int input, int output, int errors) {
     ChildProcess::SpawnRequest request;
     request.executable = executable;
     request.arguments = {executable};
     request.environment = std::vector<std::string>{"PATH=/usr/bin:/bin"};
     request.standardInput = input;
     request.standardOutput = output;
-    request.standardError = ChildProcess::nullDevice;
+    request.standardError = errors;
     request.newSession = true;
     return ChildProcess::spawn(request);
 }
@@ -134,13 +136,19 @@ ModuleTextMap runBlocking(ModuleExecutionShared& shared, const std::string& exec
     if (!input.open() || !output.open())
         throw ModuleProblem(kCouldNotStart);
 
+    // A runner that crashes may say why on its standard error (a sanitizer's report
+    // does): kept in the runner's log and named in the sentence.
+    const auto errors = ChildOutputLog::start(ChildOutputLog::runnerFile());
     ProcessGuard guard(shared);
     int process; // the guard alone takes it out of `shared` again
     {
         std::lock_guard lock(shared.lock);
         if (shared.cancelled)
             throw ModuleRunCancelled();
-        const pid_t pid = spawnRunner(executable, input.read.get(), output.write.get());
+        const pid_t pid = spawnRunner(executable, input.read.get(), output.write.get(),
+                                      errors ? errors->childEnd() : ChildProcess::nullDevice);
+        if (errors)
+            errors->closeChildEnd();
         if (pid < 0)
             throw ModuleProblem(kCouldNotStart);
         shared.process = ChildProcess::openPidfd(pid);
@@ -252,10 +260,18 @@ ModuleTextMap runBlocking(ModuleExecutionShared& shared, const std::string& exec
 
     if (cancelled)
         throw ModuleRunCancelled();
+    const auto stopped = [&errors](std::string sentence) {
+        // The runner is gone, so its end of the pipe is closed unless a descendant
+        // still holds it; that one is not waited for.
+        if (errors && errors->waitForEnd(std::chrono::milliseconds(500)) && errors->bytes() > 0)
+            sentence += " Its error output is in " +
+                        ChildOutputLog::shown(ChildOutputLog::runnerFile()).toStdString() + ".";
+        return ModuleProblem(std::move(sentence));
+    };
     if (timedOut)
-        throw ModuleProblem("Module took too long and was stopped. Previous state was kept.");
+        throw stopped("Module took too long and was stopped. Previous state was kept.");
     if (status.si_code != CLD_EXITED || status.si_status != 0)
-        throw ModuleProblem("Module stopped unexpectedly. Previous state was kept.");
+        throw stopped("Module stopped unexpectedly. Previous state was kept.");
     ModuleResponse response;
     try {
         response = zand::json::decodeDocument<ModuleResponse>(collected);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "Plugins/PluginChildWatch.h"
+#include "Support/ChildOutputLog.h"
 #include "Support/ChildProcess.h"
 #include "zand/PluginLines.h"
 
@@ -55,7 +56,8 @@ public:
         return server_->serverPort();
     }
 
-    void open(const std::string& executable, const NativeApplicationTransport::Environment& environment) {
+    void open(const std::string& executable, const std::string& pluginID,
+              const NativeApplicationTransport::Environment& environment) {
         if (stopped_)
             return;
         ChildProcess::SpawnRequest request;
@@ -66,7 +68,12 @@ public:
             variables.push_back(name + "=" + value);
         request.environment = std::move(variables);
         request.newSession = true;
+        const auto errorPath = ChildOutputLog::pluginFile(pluginID);
+        const auto errors = errorPath ? ChildOutputLog::start(*errorPath) : nullptr;
+        request.standardError = errors ? errors->childEnd() : ChildProcess::nullDevice;
         const pid_t pid = ChildProcess::spawn(request);
+        if (errors)
+            errors->closeChildEnd();
         const int pidfd = pid < 0 ? -1 : ChildProcess::openPidfd(pid);
         if (pidfd < 0) {
             reports_->failure();
@@ -257,13 +264,13 @@ void NativeApplicationTransport::listen(const zand::PluginMessage& hello,
 
 void NativeApplicationTransport::start(const std::filesystem::path& executable,
                                        const zand::PluginMessage& hello) {
-    listen(hello, [this, executable](Environment variables) {
+    listen(hello, [this, executable, id = hello.pluginID](Environment variables) {
         Environment environment = sessionEnvironment();
         environment.insert(variables.begin(), variables.end());
         ApplicationEndpoint* endpoint = endpoint_;
         const std::string path = executable.string();
-        QMetaObject::invokeMethod(endpoint,
-                                  [endpoint, path, environment] { endpoint->open(path, environment); });
+        QMetaObject::invokeMethod(
+            endpoint, [endpoint, path, id, environment] { endpoint->open(path, id, environment); });
     });
 }
 

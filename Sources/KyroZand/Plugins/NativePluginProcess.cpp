@@ -16,6 +16,7 @@
 #include "Plugins/NativeApplicationTransport.h"
 #include "Plugins/PluginChildWatch.h"
 #include "Plugins/PluginSession.h"
+#include "Support/ChildOutputLog.h"
 #include "Support/ChildProcess.h"
 #include "zand/ModuleProblem.h"
 #include "zand/PluginLines.h"
@@ -233,10 +234,16 @@ void NativePluginProcess::start(const std::filesystem::path& binary, const std::
     request.environment = childEnvironment();
     request.standardInput = input.read.get();
     request.standardOutput = output.write.get();
-    request.standardError = ChildProcess::nullDevice;
+    // What the plugin writes to its standard error (a crash, a sanitizer's report) is
+    // kept in its own log file rather than lost.
+    const auto errorPath = ChildOutputLog::pluginFile(id);
+    const auto errors = errorPath ? ChildOutputLog::start(*errorPath) : nullptr;
+    request.standardError = errors ? errors->childEnd() : ChildProcess::nullDevice;
     request.workingDirectory = workingDirectory.string();
     request.newSession = true;
     const pid_t pid = ChildProcess::spawn(request);
+    if (errors)
+        errors->closeChildEnd();
     if (pid < 0)
         throw std::system_error(errno, std::generic_category(), binary.filename().string());
     const int pidfd = ChildProcess::openPidfd(pid);

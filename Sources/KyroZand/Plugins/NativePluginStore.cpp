@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QImageReader>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include "Plugins/BundleCopy.h"
 #include "Plugins/PluginIndex.h"
 #include "Support/AppPaths.h"
+#include "Support/ChildOutputLog.h"
 #include "Support/MainScheduler.h"
 #include "Support/WakeWatcher.h"
 #include "zand/FileStore.h"
@@ -144,6 +146,7 @@ void NativePluginStore::setNotice(std::optional<QString> notice) {
 void NativePluginStore::setStatus(const std::string& id, std::optional<QString> text) {
     if (status(id) == text)
         return;
+    statusDetails_.erase(id);
     if (text)
         status_[id] = *text;
     else
@@ -343,6 +346,20 @@ void NativePluginStore::stopWorker(const std::string& id) {
 void NativePluginStore::endSession(const std::string& id, const QString& text) {
     stopWorker(id);
     setStatus(id, text);
+    // A plugin that ended may have said why on its standard error.
+    const auto errors = ChildOutputLog::pluginFile(id);
+    if (errors && QFileInfo(*errors).size() > 0 && status(id) == text) {
+        statusDetails_[id] = QStringLiteral("Its error output is in %1.").arg(ChildOutputLog::shown(*errors));
+        Q_EMIT statusChanged();
+        Q_EMIT changed();
+    }
+}
+
+std::optional<QString> NativePluginStore::statusDetails(const std::string& id) const {
+    const auto it = statusDetails_.find(id);
+    if (it == statusDetails_.end())
+        return std::nullopt;
+    return it->second;
 }
 
 PluginSession::Features NativePluginStore::pluginFeatures(const std::string& id) const {

@@ -93,6 +93,9 @@ public:
     [[nodiscard]] const NativePluginRecord* plugin(const std::string& id) const;
     [[nodiscard]] const std::map<std::string, QString>& status() const { return status_; }
     [[nodiscard]] std::optional<QString> status(const std::string& id) const;
+    // Under a status that says the plugin ended: where its error output is kept, when it
+    // wrote any ("Its error output is in ~/.local/state/KyroZand/logs/plugin-<id>.log.").
+    [[nodiscard]] std::optional<QString> statusDetails(const std::string& id) const;
     [[nodiscard]] const std::optional<QString>& notice() const { return notice_; }
     // The views set it to the sentence of a failure they meet.
     void setNotice(std::optional<QString> notice);
@@ -276,6 +279,7 @@ private:
     std::filesystem::path directory_;
     std::vector<NativePluginRecord> plugins_;
     std::map<std::string, QString> status_;
+    std::map<std::string, QString> statusDetails_;
     std::optional<QString> notice_;
     bool storageFailed_ = false;
     std::unique_ptr<zand::ActionRouter> router_;

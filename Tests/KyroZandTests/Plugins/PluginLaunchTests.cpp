@@ -4,6 +4,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -164,6 +165,29 @@ TEST_P(PluginLaunch, ThePluginsEndAndItsBadDataShowInTheStatus) {
         [&] { return status("com.example.second") == QString::fromLatin1(NativePluginStore::invalidData); },
         5s))
         << status("com.example.second")->toStdString();
+}
+
+// What a plugin writes to its standard error (a crash, a sanitizer's report) is kept in
+// its private log, and the notice of its end names that file until it starts again.
+TEST_P(PluginLaunch, ItsStandardErrorIsKeptAndTheStoppedNoticeNamesTheFile) {
+    QTemporaryDir state;
+    qputenv("XDG_STATE_HOME", state.path().toUtf8());
+    launch(R"({"stderrNoise":true,"steps":[{"delayMs":300,"message":{"type":"heartbeat"}}],"exitAfterSteps":true})");
+    ASSERT_TRUE(waitForStatus(QString::fromLatin1(NativePluginStore::pluginStopped))) << status()->toStdString();
+    const QString file = state.filePath(QStringLiteral("KyroZand/logs/plugin-com.example.testplugin.log"));
+    QFile log(file);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(log.readAll(), "noise on standard error\n{\"not\":\"a message\"}\n");
+    EXPECT_EQ(log.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+              QFile::Permissions());
+    EXPECT_EQ(store->statusDetails("com.example.testplugin"),
+              QStringLiteral("Its error output is in %1.").arg(file));
+
+    store->restart("com.example.testplugin");
+    EXPECT_NE(status(), QString::fromLatin1(NativePluginStore::pluginStopped));
+    EXPECT_EQ(store->statusDetails("com.example.testplugin"), std::nullopt);
+    ASSERT_TRUE(waitForStatus(QString::fromLatin1(NativePluginStore::pluginStopped)));
+    qunsetenv("XDG_STATE_HOME");
 }
 
 TEST_P(PluginLaunch, VisibilityActionsAndPresentationReachTheirEnds) {

@@ -294,6 +294,7 @@ void NativePluginCard::refresh() {
     if (const auto snapshot = store_->snapshots().find(pluginID_); snapshot != store_->snapshots().end())
         now.snapshot = snapshot->second;
     now.status = store_->status(pluginID_);
+    now.statusDetails = store_->statusDetails(pluginID_);
     if (const auto panel = choices_.panels.find(pluginID_); panel != choices_.panels.end())
         now.panel = panel->second;
     if (const auto run = PluginStageRules::reviewRun(store_->actionRouter().runs(), pluginID_))
@@ -420,6 +421,12 @@ QWidget* NativePluginCard::stopped() {
                          QColor(255, 255, 255, 150), box);
     status->setObjectName(QStringLiteral("pluginStoppedText"));
     rows->addWidget(status);
+    if (const auto details = shown_->statusDetails) {
+        auto* where = label(*details, 11, QFont::Normal, QColor(255, 255, 255, 150), box);
+        where->setObjectName(QStringLiteral("pluginStoppedDetails"));
+        where->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        rows->addWidget(where);
+    }
     if (PluginStageRules::offersRestart(shown_->status)) {
         auto* restart = new QPushButton(QStringLiteral("Restart"), box);
         restart->setObjectName(QStringLiteral("pluginRestart"));

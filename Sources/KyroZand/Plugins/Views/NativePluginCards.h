@@ -106,6 +106,7 @@ private:
     struct Shown {
         std::optional<zand::PluginSnapshot> snapshot;
         std::optional<QString> status;
+        std::optional<QString> statusDetails;
         std::optional<std::string> panel;
         std::optional<zand::Uuid> review;
         std::string name;

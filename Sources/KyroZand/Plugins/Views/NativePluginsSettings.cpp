@@ -138,6 +138,12 @@ QWidget* NativePluginsSettings::makeSection(const NativePluginRecord& record) {
     auto* statusLabel = text(status, box, std::nullopt, true);
     statusLabel->setObjectName(QStringLiteral("status"));
     rows->addWidget(statusLabel);
+    if (const auto details = store.statusDetails(id)) {
+        auto* where = text(*details, box, secondaryText(this), true);
+        where->setObjectName(QStringLiteral("statusDetails"));
+        where->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        rows->addWidget(where);
+    }
 
     auto* enabled = new QCheckBox(QStringLiteral("Enabled"), box);
     enabled->setObjectName(QStringLiteral("enabled"));
