@@ -121,6 +121,7 @@ public:
         // No storage name: nothing the page stores outlives the view.
         auto* profile = new QWebEngineProfile(view_);
         profile->setUrlRequestInterceptor(new ResourceGate(hooks.allowsResource, profile));
+        web::withoutPeerConnections(*profile);
         page_ = new EditorPage(profile, hooks.allowsNavigation, nullptr);
         page_->setBackgroundColor(Qt::transparent);
 

@@ -109,6 +109,12 @@ protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
     QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
     QStringList chooseFiles(FileSelectionMode, const QStringList&, const QStringList&) override { return {}; }
+    // A page in a loop must not fill the program's log.
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int lineNumber,
+                                  const QString& sourceID) override {
+        web::logConsoleMessage(QStringLiteral("plugin page"), QStringLiteral("plugin pages"), level, message,
+                               lineNumber, sourceID);
+    }
 
 private:
     Coordinator& coordinator_;
@@ -445,6 +451,7 @@ public:
         auto* profile = new QWebEngineProfile(view_);
         profile->setHttpCacheType(QWebEngineProfile::NoCache);
         profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+        web::withoutPeerConnections(*profile);
         QObject::connect(profile, &QWebEngineProfile::downloadRequested, profile,
                          [](QWebEngineDownloadRequest* download) { download->cancel(); });
         coordinator_ = new Coordinator(std::move(value), profile);

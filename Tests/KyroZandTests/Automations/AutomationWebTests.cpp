@@ -21,6 +21,7 @@
 #include "Features/Automations/EditorBridge.h"
 #include "zand/Json.h"
 #include "Shell/ShellTestSupport.h"
+#include "Support/PeerConnectionProbe.h"
 
 namespace kyrozand::testing {
 namespace {
@@ -124,6 +125,20 @@ TEST_F(AutomationWebTest, PageIsConfinedToItsFolder) {
                   true);
         EXPECT_TRUE(until(QStringLiteral("Array.isArray(window.received)"))) << "the page is the probe again";
     }
+}
+
+// The editor page can reach no peer: no peer connection, no media devices, and no
+// datagram for a STUN server on a real loopback port.
+TEST_F(AutomationWebTest, PageCanMakeNoPeerConnectionAndSendsNoDatagram) {
+    open(probeFolder());
+    LoopbackUdpListener stun;
+    ASSERT_NE(stun.port(), 0);
+
+    const json::Value outcomes = read(peerConnectionAttempt(stun.port()));
+    ASSERT_TRUE(outcomes.is_array()) << outcomes.dump();
+    EXPECT_EQ(outcomes[0], "none") << outcomes.dump();
+    EXPECT_EQ(outcomes[3], "undefined") << "media devices: " << outcomes.dump();
+    EXPECT_FALSE(waitFor([&stun] { return stun.received() > 0; }, 3000)) << outcomes.dump();
 }
 
 TEST_F(AutomationWebTest, EditorPageBuildsSavesSimulatesRunsAndExportsANoticeWorkflow) {

@@ -26,6 +26,8 @@
 #include "Plugins/Views/PluginCustomViewHost.h"
 #include "Plugins/Views/PluginWebSurfaceModule.h"
 #include "Shell/ShellTestSupport.h"
+#include "Support/LogCapture.h"
+#include "Support/PeerConnectionProbe.h"
 #include "ShelfController.h"
 #include "ShelfPanel.h"
 #include "Support/SettingsStore.h"
@@ -223,6 +225,47 @@ TEST_F(PluginWebViewTest, PageLoadsWithItsPolicyTakesStateAndEventsAndAPluginIma
 
     // A fetch is refused by the policy's connect-src.
     EXPECT_EQ(settle(QStringLiteral("fetch('zand-view://surface/other.html')")).rfind("error: ", 0), 0u);
+}
+
+// The policy's connect-src does not reach WebRTC, so the engine has it off: no peer
+// connection in the page or its frames, no media devices, and no datagram leaves for
+// a STUN server on a real loopback port.
+TEST_F(PluginWebViewTest, APageCanMakeNoPeerConnectionAndSendsNoDatagram) {
+    open(definition());
+    ASSERT_TRUE(waitFor([this] { return surface->loaded(); })) << "the entry page never loaded";
+    kyrozand::testing::LoopbackUdpListener stun;
+    ASSERT_NE(stun.port(), 0);
+
+    const json::Value outcomes = read(kyrozand::testing::peerConnectionAttempt(stun.port()));
+    ASSERT_TRUE(outcomes.is_array()) << outcomes.dump();
+    EXPECT_EQ(outcomes[0], "none") << outcomes.dump();
+    EXPECT_EQ(outcomes[3], "undefined") << "media devices: " << outcomes.dump();
+    EXPECT_FALSE(waitFor([&stun] { return stun.received() > 0; }, 3000)) << outcomes.dump();
+}
+
+// A page that floods its console (errors, refused events whose rejections nobody
+// handles) puts only its first lines in the program's log, each on a line of its own.
+TEST_F(PluginWebViewTest, AFloodingPageKeepsToItsFirstLinesInTheLog) {
+    open(definition());
+    ASSERT_TRUE(waitFor([this] { return surface->loaded(); })) << "the entry page never loaded";
+    LogCapture log;
+    (void)read(QStringLiteral(
+        "(console.error('first\\nKyroZand: a forged line'),"
+        " (function () { for (var i = 0; i < 2000; ++i) { console.error('flood ' + i); kyro.emit('other'); } })(),"
+        " 0)"));
+    QDeadlineTimer settle(3000);
+    waitFor([&] { return settle.hasExpired(); }, 4000);
+    QStringList fromPages;
+    for (const QString& line : LogCapture::lines())
+        if (line.contains(QStringLiteral("plugin page")) || line.contains(QStringLiteral("flood")) ||
+            line.contains(QStringLiteral("did not accept")))
+            fromPages.append(line);
+    ASSERT_FALSE(fromPages.isEmpty());
+    EXPECT_LE(fromPages.size(), 20) << fromPages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(fromPages.front().endsWith(QStringLiteral("first KyroZand: a forged line")))
+        << fromPages.front().toStdString();
+    for (const QString& line : fromPages)
+        EXPECT_FALSE(line.contains(QLatin1Char('\n'))) << line.toStdString();
 }
 
 TEST_F(PluginWebViewTest, AMissingEntryShowsTheErrorPage) {
