@@ -35,11 +35,11 @@
 #include <QTimer>
 
 namespace kyrozand {
-namespace {
 
 // "square.stack.3d.up": three layers stacked upwards, drawn rather than looked up, so
-// the item looks the same under every icon theme.
-QIcon menuBarIcon() {
+// the item looks the same under every icon theme. White lines on a dark halo: a tray
+// may be light or dark, and the shape stands out on either.
+QIcon KyroZandApp::menuBarIcon() {
     QIcon icon;
     for (int size : {16, 22, 24, 32, 48, 64}) {
         QPixmap pixmap(size, size);
@@ -47,26 +47,33 @@ QIcon menuBarIcon() {
         QPainter painter(&pixmap);
         painter.setRenderHint(QPainter::Antialiasing);
         const double unit = size / 16.0;
-        QPen pen(Qt::white, 1.2 * unit);
-        pen.setJoinStyle(Qt::RoundJoin);
-        painter.setPen(pen);
-        const auto layer = [&](double top, bool filled) {
+        const auto layerPath = [&](double top) {
             QPainterPath path;
             path.moveTo(8 * unit, top * unit);
-            path.lineTo(14.5 * unit, (top + 3) * unit);
-            path.lineTo(8 * unit, (top + 6) * unit);
-            path.lineTo(1.5 * unit, (top + 3) * unit);
+            path.lineTo(14 * unit, (top + 2.8) * unit);
+            path.lineTo(8 * unit, (top + 5.6) * unit);
+            path.lineTo(2 * unit, (top + 2.8) * unit);
             path.closeSubpath();
-            painter.fillPath(path, filled ? QColor(Qt::white) : QColor(0, 0, 0, 160));
-            painter.drawPath(path);
+            return path;
         };
-        layer(8.5, false);
-        layer(5.5, false);
-        layer(2.5, true);
+        const double tops[] = {8.4, 5.4, 2.4};
+        QPen halo(QColor(0x14, 0x14, 0x18), 3.2 * unit);
+        halo.setJoinStyle(Qt::RoundJoin);
+        QPen line(Qt::white, 1.3 * unit);
+        line.setJoinStyle(Qt::RoundJoin);
+        // Each layer with its halo over the ones below it, bottom first.
+        for (int i = 0; i < 3; ++i) {
+            const QPainterPath path = layerPath(tops[i]);
+            painter.strokePath(path, halo);
+            painter.fillPath(path, i == 2 ? QColor(Qt::white) : QColor(0x14, 0x14, 0x18));
+            painter.strokePath(path, line);
+        }
         icon.addPixmap(pixmap);
     }
     return icon;
 }
+
+namespace {
 
 // The dark scheme with the user's accent colour, as the settings and workspace editor
 // windows show it; taken from the settings when the window is made.
@@ -104,6 +111,11 @@ KyroZandApp::KyroZandApp(QObject* parent) : QObject(parent), delegate_(new AppDe
     connect(openHere_, &QAction::triggered, shelf, [shelf] { shelf->openAtPointer(std::nullopt, true); });
     connect(shelf, &ShelfController::panelsChanged, this, &KyroZandApp::offerOpenHereKey);
     ZandPanelView::setApplicationOpenWindow([this](const QString& identifier) { openWindow(identifier); });
+    // A desktop without a system tray (GNOME without an extension) shows no tray item,
+    // so its menu (Settings, Quit, the panel commands) comes from the panels' gear.
+    ZandPanelView::setApplicationGearMenu([this]() -> QMenu* {
+        return QSystemTrayIcon::isSystemTrayAvailable() ? nullptr : menu_;
+    });
     WorkspaceViews::install([this](const QString& identifier, const std::optional<QString>& value) {
         openWindow(identifier, value);
     });
@@ -124,6 +136,7 @@ KyroZandApp::KyroZandApp(QObject* parent) : QObject(parent), delegate_(new AppDe
 }
 
 KyroZandApp::~KyroZandApp() {
+    ZandPanelView::setApplicationGearMenu(nullptr);
     terminate();
     for (const QPointer<QWidget>& window : std::as_const(windows_))
         delete window.data();

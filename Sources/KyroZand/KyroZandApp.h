@@ -8,6 +8,7 @@
 #include <optional>
 
 class QAction;
+class QIcon;
 class QSystemTrayIcon;
 class QWidget;
 
@@ -55,6 +56,8 @@ public:
     // whenever any window of the application is active, the panels included.
     [[nodiscard]] QAction* openHereAction() const { return openHere_; }
     [[nodiscard]] QSystemTrayIcon* trayIcon() const { return tray_; }
+    // The tray item's icon, drawn to stand out on light and dark trays alike.
+    [[nodiscard]] static QIcon menuBarIcon();
 
 private:
     void buildMenuBarItem();

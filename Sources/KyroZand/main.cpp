@@ -4,6 +4,7 @@
 #include "ShelfController.h"
 #include "Support/AppPaths.h"
 #include "Support/LeftoverFiles.h"
+#include "Support/ProgramIdentity.h"
 #include "Support/SingleInstance.h"
 #include "Support/TerminationSignals.h"
 
@@ -24,7 +25,7 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KyroZand"));
-    QApplication::setDesktopFileName(QStringLiteral("kyrozand"));
+    kyrozand::ProgramIdentity::apply();
     // Qt hands large image work to its shared pool; an idle program must not keep
     // threads that wake later only to expire, so they end with their work.
     QThreadPool::globalInstance()->setExpiryTimeout(0);

@@ -91,7 +91,7 @@ void BannerHolder::post() {
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
     QVariantMap hints;
     hints.insert(QStringLiteral("suppress-sound"), true);
-    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("kyrozand"));
+    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("org.kyrozand.KyroZand"));
     notify << QStringLiteral("KyroZand") << 0u << QString() << request_.title << request_.body
            << QStringList() << hints << -1;
     const QDBusMessage reply = bus_.call(notify, QDBus::Block, kNotifyTimeoutMs);

@@ -1,6 +1,7 @@
 #include "Panel/PanelHeader.h"
 
 #include <QHBoxLayout>
+#include <QMenu>
 
 #include "Panel/PanelButton.h"
 #include "Panel/PanelHost.h"
@@ -44,6 +45,10 @@ PanelHeader::PanelHeader(PanelHost& host, SettingsStore& settings, QWidget* pare
 
     connect(pin_, &QAbstractButton::clicked, this, [this] { host_.setPinned(!host_.isPinned()); });
     connect(settings_, &QAbstractButton::clicked, this, [this] {
+        if (QMenu* menu = gearMenu ? gearMenu() : nullptr) {
+            menu->popup(settings_->mapToGlobal(QPoint(0, settings_->height())));
+            return;
+        }
         if (openWindow)
             openWindow(QStringLiteral("workbench"));
     });

@@ -12,6 +12,8 @@
 
 #include "Panel/NotchTab.h"
 
+class QMenu;
+
 namespace kyrozand {
 
 class PanelButton;
@@ -25,6 +27,9 @@ public:
 
     // Opens a window by identifier ("workbench" for the settings window).
     std::function<void(const QString& identifier)> openWindow;
+    // The menu the gear shows in place of opening the settings window, when there is
+    // one: the tray item's menu on a desktop that shows no system tray.
+    std::function<QMenu*()> gearMenu;
 
     [[nodiscard]] QList<PanelButton*> tabButtons() const;
     [[nodiscard]] PanelButton* pinButton() const { return pin_; }

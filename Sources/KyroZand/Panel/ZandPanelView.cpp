@@ -72,6 +72,11 @@ std::function<void(const QString&)>& applicationOpenWindow() {
     return action;
 }
 
+std::function<QMenu*()>& applicationGearMenu() {
+    static std::function<QMenu*()> provider;
+    return provider;
+}
+
 bool isAppearanceKey(const QString& key) {
     return key.startsWith(QLatin1String("appearance.")) || key == SettingsStore::kOpenCornerRadius ||
            key == SettingsStore::kShowBorderGlow;
@@ -148,6 +153,10 @@ ZandPanelView::ZandPanelView(PanelHost& host, SettingsStore& settings, MainSched
 
 void ZandPanelView::setApplicationOpenWindow(std::function<void(const QString& identifier)> action) {
     applicationOpenWindow() = std::move(action);
+}
+
+void ZandPanelView::setApplicationGearMenu(std::function<QMenu*()> provider) {
+    applicationGearMenu() = std::move(provider);
 }
 
 ClosedPanelContent* ZandPanelView::closedContent() const {
@@ -229,6 +238,7 @@ void ZandPanelView::showState() {
             else if (applicationOpenWindow())
                 applicationOpenWindow()(identifier);
         };
+        header_->gearMenu = [] { return applicationGearMenu() ? applicationGearMenu()() : nullptr; };
         dashboard_ = new DashboardView(host_.tab(), host_.appearanceKey(), widgets_, open_);
         stack->addWidget(header_);
         stack->addWidget(dashboard_, 1);

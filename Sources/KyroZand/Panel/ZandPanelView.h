@@ -19,6 +19,8 @@
 
 #include "Support/ZandAppearance.h"
 
+class QMenu;
+
 namespace kyrozand {
 
 class ClosedNotchView;
@@ -67,6 +69,9 @@ public:
     // one of its own uses the application's, which the application sets at its start.
     std::function<void(const QString& identifier)> openWindow;
     static void setApplicationOpenWindow(std::function<void(const QString& identifier)> action);
+    // The menu the gear of every panel shows instead of opening the settings window
+    // while the provider gives one (the application's, on a desktop without a tray).
+    static void setApplicationGearMenu(std::function<QMenu*()> provider);
 
     // The appearance of the panel's display: its own, else the shared one; normalized.
     [[nodiscard]] ZandAppearance appearance() const;

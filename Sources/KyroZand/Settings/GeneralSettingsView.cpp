@@ -11,11 +11,13 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QSystemTrayIcon>
 
 #include <cmath>
 
 #include "Panel/PanelSymbols.h"
 #include "Support/ElidedLabel.h"
+#include "Support/ProgramIdentity.h"
 #include "Settings/SettingsText.h"
 #include "ShelfController.h"
 #include "Support/SettingsStore.h"
@@ -66,6 +68,16 @@ GeneralSettingsView::GeneralSettingsView(ShelfController& controller, SettingsSt
 QString GeneralSettingsView::shortcutText(bool available) {
     return available ? QStringLiteral("Ctrl+Alt+N (system-wide)")
                      : QStringLiteral("Unavailable \u2014 Ctrl+Shift+N works inside KyroZand");
+}
+
+QString GeneralSettingsView::noSystemTrayText() {
+    return QStringLiteral("This desktop shows no system tray: Settings, Quit and the panel commands "
+                          "are in the menu of the gear in the open Zand.");
+}
+
+QString GeneralSettingsView::notInstalledText() {
+    return QStringLiteral("KyroZand runs from its build folder: login starts this copy, and nothing once "
+                          "the folder moves. Install it to start it at login.");
 }
 
 QString GeneralSettingsView::versionText() {
@@ -130,10 +142,30 @@ void GeneralSettingsView::buildDisplays() {
 
 void GeneralSettingsView::buildSystem() {
     const Section section = addSection(QStringLiteral("System"));
-    launchAtLogin_ = new QCheckBox(QStringLiteral("Launch at login"), section.box);
+    // Without a system tray the tray item's menu is reachable only from the gear.
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        QLabel* noTray = note(noSystemTrayText(), section.box);
+        noTray->setObjectName(QStringLiteral("noSystemTrayNote"));
+        section.form->addRow(noTray);
+    }
+
+    auto* loginRow = new QWidget(section.box);
+    auto* loginLayout = new QHBoxLayout(loginRow);
+    loginLayout->setContentsMargins(0, 0, 0, 0);
+    launchAtLogin_ = new QCheckBox(QStringLiteral("Launch at login"), loginRow);
     launchAtLogin_->setObjectName(QStringLiteral("launchAtLogin"));
     connect(launchAtLogin_, &QCheckBox::toggled, this, &GeneralSettingsView::launchAtLoginToggled);
-    section.form->addRow(launchAtLogin_);
+    loginLayout->addWidget(launchAtLogin_, 0, Qt::AlignTop);
+    // The login entry starts the program that wrote it; from a build folder that is a
+    // copy that stops starting once the folder moves.
+    if (!ProgramIdentity::isInstalled()) {
+        QLabel* notInstalled = note(notInstalledText(), loginRow);
+        notInstalled->setObjectName(QStringLiteral("notInstalledNote"));
+        loginLayout->addWidget(notInstalled, 1);
+    } else {
+        loginLayout->addStretch(1);
+    }
+    section.form->addRow(loginRow);
 
     shortcut_ = plainLabel(shortcutText(controller_.shortcutAvailable()), section.box);
     shortcut_->setObjectName(QStringLiteral("toggleShortcut"));

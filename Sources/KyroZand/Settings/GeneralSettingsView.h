@@ -28,6 +28,10 @@ public:
 
     // "Ctrl+Alt+N (system-wide)" or why it is not.
     [[nodiscard]] static QString shortcutText(bool available);
+    // Said once, in the System section, when the desktop shows no system tray.
+    [[nodiscard]] static QString noSystemTrayText();
+    // Said beside "Launch at login" when the program runs from a build folder.
+    [[nodiscard]] static QString notInstalledText();
     // The version the program was built as, "dev" when it has none.
     [[nodiscard]] static QString versionText();
 

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "Support/ProgramIdentity.h"
 #include "zand/Identifiers.h"
 
 namespace kyrozand::AppPaths {
@@ -88,7 +89,8 @@ QString moduleFile(const QString& fileName) {
     const QString installed =
         QDir::cleanPath(QDir(resources()).filePath(QStringLiteral("../../lib/kyrozand/") + fileName));
 #ifdef KYROZAND_MODULE_BUILD_DIR
-    if (!QFileInfo::exists(installed))
+    // An installed program never looks outside its prefix.
+    if (!QFileInfo::exists(installed) && !ProgramIdentity::isInstalled())
         return QStringLiteral(KYROZAND_MODULE_BUILD_DIR "/") + fileName;
 #endif
     return installed;

@@ -3,6 +3,8 @@
 #include "Support/X11.h"
 
 #include <QGuiApplication>
+#include <QHash>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QUuid>
 
@@ -157,8 +159,65 @@ QString DisplayIdentity::appearanceKey(const QScreen* screen) {
 QString DisplayIdentity::displayName(const QScreen* screen) {
     if (screen == nullptr)
         return {};
-    const QString model = screen->model().trimmed();
-    return model.isEmpty() ? screen->name() : model;
+    const auto baseName = [](const QScreen* s) { return nameFor(s->manufacturer(), s->model(), s->name()); };
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    const qsizetype index = screens.indexOf(const_cast<QScreen*>(screen));
+    if (index < 0)
+        return baseName(screen);
+    QStringList names;
+    names.reserve(screens.size());
+    for (const QScreen* s : screens)
+        names.append(baseName(s));
+    return toldApart(names).at(index);
+}
+
+QString DisplayIdentity::nameFor(const QString& manufacturer, const QString& model, const QString& connector) {
+    // A laptop's own panel reports a part number no one knows it by.
+    static const QRegularExpression builtIn(QStringLiteral("^(eDP|LVDS|DSI)"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    if (builtIn.match(connector).hasMatch())
+        return QStringLiteral("Built-in Display");
+
+    // The vendor's registered name without its company form: "Dell Inc." is "Dell".
+    static const QRegularExpression companyForm(
+        QStringLiteral("[\\s,]+(inc|corp|corporation|co|company|ltd|limited|gmbh|ag|llc|s\\.?a|b\\.?v|pty)\\.?$"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString make = manufacturer.simplified();
+    for (;;) {
+        const QString shorter = QString(make).remove(companyForm).trimmed();
+        if (shorter.isEmpty() || shorter == make)
+            break;
+        make = shorter;
+    }
+    // Qt turns the line feed that ends a short EDID text into "-" before the padding.
+    static const QRegularExpression padding(QStringLiteral("[-\\s]+$"));
+    const QString product = model.simplified().remove(padding);
+
+    if (!product.isEmpty()) {
+        // Most models already start with the make ("DELL U2720Q", "LG ULTRAFINE").
+        const QString makeWord = make.section(QLatin1Char(' '), 0, 0);
+        if (make.isEmpty() || product.startsWith(makeWord, Qt::CaseInsensitive))
+            return product;
+        return make + QLatin1Char(' ') + product;
+    }
+    if (!make.isEmpty())
+        return connector.isEmpty() ? make : make + QStringLiteral(" (") + connector + QLatin1Char(')');
+    return connector;
+}
+
+QStringList DisplayIdentity::toldApart(const QStringList& names) {
+    QStringList result;
+    result.reserve(names.size());
+    QHash<QString, int> seen;
+    for (const QString& name : names) {
+        if (names.count(name) < 2) {
+            result.append(name);
+            continue;
+        }
+        const int number = ++seen[name];
+        result.append(name + QStringLiteral(" (") + QString::number(number) + QLatin1Char(')'));
+    }
+    return result;
 }
 
 std::optional<EdidIdentity> DisplayIdentity::parseEdid(const QByteArray& edid) {

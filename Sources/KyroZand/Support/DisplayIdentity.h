@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <optional>
@@ -44,8 +45,16 @@ public:
 
     [[nodiscard]] static QString panelKey(const QScreen* screen);
     [[nodiscard]] static QString appearanceKey(const QScreen* screen);
-    // The name a person knows the display by: the monitor's model, else the connector.
+    // The name a person knows the display by (see nameFor), told apart from a connected
+    // display of the same name.
     [[nodiscard]] static QString displayName(const QScreen* screen);
+    // From what the monitor's EDID reports (as QScreen gives it): its make and model
+    // ("Dell U2720Q"), a laptop's own panel as "Built-in Display", and the connector
+    // only when the monitor says nothing of itself.
+    [[nodiscard]] static QString nameFor(const QString& manufacturer, const QString& model,
+                                         const QString& connector);
+    // Names in screen order, those that repeat numbered " (1)", " (2)"… in that order.
+    [[nodiscard]] static QStringList toldApart(const QStringList& names);
 
     [[nodiscard]] static std::optional<EdidIdentity> parseEdid(const QByteArray& edid);
     [[nodiscard]] static QString appearanceKeyFor(const EdidIdentity& identity, const QString& connector);

@@ -1,5 +1,6 @@
 #include "Support/LoginItem.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -10,6 +11,7 @@
 
 #include "Support/AppPaths.h"
 #include "Support/AtomicFile.h"
+#include "Support/ProgramIdentity.h"
 
 namespace kyrozand {
 
@@ -19,12 +21,13 @@ constexpr qint64 kEntrySizeLimit = 64 * 1024;
 } // namespace
 
 LoginItem& LoginItem::shared() {
-    static LoginItem item(AppPaths::autostartFile(), QCoreApplication::applicationFilePath());
+    static LoginItem item(AppPaths::autostartFile(), QCoreApplication::applicationFilePath(),
+                          ProgramIdentity::autostartIcon());
     return item;
 }
 
-LoginItem::LoginItem(QString entryPath, QString executablePath)
-    : entryPath_(std::move(entryPath)), executablePath_(std::move(executablePath)) {}
+LoginItem::LoginItem(QString entryPath, QString executablePath, QString icon)
+    : entryPath_(std::move(entryPath)), executablePath_(std::move(executablePath)), icon_(std::move(icon)) {}
 
 QString LoginItem::execLine(const QString& executable) {
     // Quoted as one argument: inside the quotes ", `, $ and \ take a backslash, and the
@@ -66,17 +69,25 @@ std::optional<QString> LoginItem::setEnabled(bool enabled) {
                 .arg(entryPath_, QString::fromLocal8Bit(std::strerror(errno)));
         return std::nullopt;
     }
-    for (const QChar c : executablePath_) {
-        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c.unicode() == 0)
-            return QStringLiteral("The program's path holds a line break and cannot be started at login.");
-    }
+    const auto breaksLine = [](const QString& text) {
+        return std::any_of(text.begin(), text.end(), [](QChar c) {
+            return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c.unicode() == 0;
+        });
+    };
+    if (breaksLine(executablePath_))
+        return QStringLiteral("The program's path holds a line break and cannot be started at login.");
+    // An icon file's path is a plain value: only its backslashes need escaping.
+    QString icon = breaksLine(icon_) ? ProgramIdentity::appId : icon_;
+    icon.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
     const QString entry = QStringLiteral("[Desktop Entry]\n"
                                          "Type=Application\n"
                                          "Name=KyroZand\n"
-                                         "Exec=%1\n"
+                                         "Comment=%1\n"
+                                         "Exec=%2\n"
+                                         "Icon=%3\n"
                                          "Terminal=false\n"
                                          "X-GNOME-Autostart-enabled=true\n")
-                              .arg(execLine(executablePath_));
+                              .arg(ProgramIdentity::comment, execLine(executablePath_), icon);
     return AtomicFile::write(entryPath_, entry.toUtf8(), 0644);
 }
 

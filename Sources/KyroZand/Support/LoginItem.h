@@ -7,14 +7,17 @@
 
 #include <QString>
 
+#include "Support/ProgramIdentity.h"
+
 namespace kyrozand {
 
 class LoginItem {
 public:
-    // The entry of the running session, starting the running executable.
+    // The entry of the running session, starting the running executable (the installed
+    // program when it runs from its prefix) with the program's icon.
     [[nodiscard]] static LoginItem& shared();
 
-    LoginItem(QString entryPath, QString executablePath);
+    LoginItem(QString entryPath, QString executablePath, QString icon = ProgramIdentity::appId);
 
     // True only while the entry is there and not hidden.
     [[nodiscard]] bool isEnabled() const;
@@ -31,6 +34,7 @@ public:
 private:
     QString entryPath_;
     QString executablePath_;
+    QString icon_;
 };
 
 } // namespace kyrozand

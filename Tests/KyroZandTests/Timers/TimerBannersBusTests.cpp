@@ -249,7 +249,7 @@ TEST_F(TimerBannersBus, ACountdownBannerComesAtItsEndAfterTheProgramQuit) {
     QVariantMap hints;
     notify.arguments.value(6).value<QDBusArgument>() >> hints;
     EXPECT_EQ(hints.value(QStringLiteral("suppress-sound")).toBool(), true);
-    EXPECT_EQ(hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("kyrozand"));
+    EXPECT_EQ(hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("org.kyrozand.KyroZand"));
     spin(300);
     EXPECT_EQ(mock->notifies().size(), 1);
 }

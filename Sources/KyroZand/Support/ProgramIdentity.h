@@ -1,0 +1,39 @@
+#pragma once
+
+// How the program is known to the desktop: one reverse-DNS id names its desktop entry,
+// its icon in the hicolor theme and its AppStream metainfo (Resources/Desktop), and
+// every window carries that icon.
+
+#include <QIcon>
+#include <QString>
+
+namespace kyrozand::ProgramIdentity {
+
+inline const QString appId = QStringLiteral("org.kyrozand.KyroZand");
+// The desktop entry's Comment, said again by the login entry.
+inline const QString comment = QStringLiteral("An interactive panel at the top centre of each display");
+
+// "<resources>/../icons/hicolor": the program's icon theme folder, installed to the
+// prefix's and copied into the build tree's.
+[[nodiscard]] QString iconTheme();
+
+// "<resources>/../applications/org.kyrozand.KyroZand.desktop": written only by
+// `cmake --install`, so its presence tells an installed program from a build folder's.
+[[nodiscard]] QString installedDesktopEntry();
+[[nodiscard]] bool isInstalled();
+
+// The icon from the PNG sizes in `themeFolder` (a hicolor folder), else from the
+// desktop's icon theme; null when neither has it.
+[[nodiscard]] QIcon icon(const QString& themeFolder);
+
+// The Icon value of the login entry: the theme name when the desktop finds the
+// installed icon by it (the prefix's share folder is one of the XDG data folders),
+// else the icon file's absolute path, so a build folder's or an /opt install's login
+// entry still shows it.
+[[nodiscard]] QString autostartIcon();
+
+// Gives the application its desktop file name and window icon (every window without
+// an icon of its own takes the application's).
+void apply();
+
+} // namespace kyrozand::ProgramIdentity
