@@ -201,7 +201,7 @@ void AppearanceSettingsView::buildBackgroundSection() {
     reduceNote_->setObjectName(QStringLiteral("reduceTransparencyNote"));
     form->addRow(reduceNote_);
     form->addRow(note(
-        QStringLiteral("Transparency affects the background. The physical camera notch stays black."), box));
+        QStringLiteral("Transparency affects the background."), box));
 }
 
 void AppearanceSettingsView::buildAccentSection() {

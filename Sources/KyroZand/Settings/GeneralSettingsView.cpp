@@ -20,6 +20,7 @@
 #include "ShelfController.h"
 #include "Support/SettingsStore.h"
 #include "Support/UserDefaults.h"
+#include "Support/ZandStyle.h"
 
 #ifndef KYROZAND_VERSION
 #define KYROZAND_VERSION ""
@@ -34,7 +35,7 @@ QIcon powerIcon() {
     pixmap.setDevicePixelRatio(2);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
-    PanelSymbols::paint(painter, QStringLiteral("power"), QRectF(0, 0, 16, 16), QColor(0xFF, 0x6B, 0x6B));
+    PanelSymbols::paint(painter, QStringLiteral("power"), QRectF(0, 0, 16, 16), ZandStyle::destructiveText());
     painter.end();
     return QIcon(pixmap);
 }
@@ -147,9 +148,7 @@ void GeneralSettingsView::buildSystem() {
 
     auto* quit = new QPushButton(powerIcon(), QStringLiteral("Quit KyroZand"), section.box);
     quit->setObjectName(QStringLiteral("quit"));
-    QPalette palette = quit->palette();
-    palette.setColor(QPalette::ButtonText, QColor(0xFF, 0x6B, 0x6B));
-    quit->setPalette(palette);
+    ZandStyle::markDestructive(quit);
     // The application's orderly stop runs when the event loop ends.
     connect(quit, &QPushButton::clicked, this, [] { QCoreApplication::quit(); });
     section.form->addRow(quit);

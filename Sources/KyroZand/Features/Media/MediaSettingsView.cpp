@@ -64,7 +64,7 @@ MediaSettingsView::MediaSettingsView(MusicManager& manager, UserDefaults& defaul
     connect(source_, &QComboBox::activated, this,
             [this](int index) { manager_.setRestrictToRaw(source_->itemData(index).toString()); });
     nowPlaying.form->addRow(tr("Show media from"), source_);
-    visualizer_ = new QCheckBox(tr("Audio visualizer in the notch"), nowPlaying.box);
+    visualizer_ = new QCheckBox(tr("Audio visualizer in the Zand"), nowPlaying.box);
     visualizer_->setObjectName(MusicManager::kShowVisualizerKey);
     connect(visualizer_, &QCheckBox::toggled, this, [this](bool on) { manager_.setShowVisualizer(on); });
     nowPlaying.form->addRow(visualizer_);
