@@ -116,14 +116,14 @@ void GeneralSettingsView::buildDisplays() {
     runningCount_ = plainLabel(QString(), section.box);
     runningCount_->setObjectName(QStringLiteral("runningZands"));
     runningCount_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    displays_->addRow(plainLabel(QStringLiteral("Running zands"), section.box), runningCount_);
+    displays_->addRow(plainLabel(QStringLiteral("Running Zands"), section.box), runningCount_);
 
     showOnAll_ = new QCheckBox(QStringLiteral("Show on all displays"), section.box);
     showOnAll_->setObjectName(QStringLiteral("showOnAllDisplays"));
     connect(showOnAll_, &QCheckBox::toggled, this, [this](bool on) { settings_.setShowOnAllDisplays(on); });
     displays_->addRow(showOnAll_);
 
-    auto* openAll = new QPushButton(QStringLiteral("Open on all displays"), section.box);
+    auto* openAll = new QPushButton(QStringLiteral("Open on All Displays"), section.box);
     openAll->setObjectName(QStringLiteral("openOnAllDisplays"));
     connect(openAll, &QPushButton::clicked, this, [this] { controller_.openAll(); });
     displays_->addRow(openAll);
@@ -180,7 +180,7 @@ void GeneralSettingsView::refreshDisplays() {
         if (row)
             displays_->removeRow(row.data());
     displayRows_.clear();
-    // After the count and the toggle, before "Open on all displays".
+    // After the count and the toggle, before "Open on All Displays".
     int at = 2;
     for (const DisplayChoice& display : controller_.displays()) {
         auto* row = new QWidget;

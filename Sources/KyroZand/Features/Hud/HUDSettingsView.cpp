@@ -120,7 +120,7 @@ HUDSettingsView::HUDSettingsView(Services services, QWidget* parent) : SettingsF
     row->addWidget(level_);
     mute_ = new QPushButton(QStringLiteral("Mute"), controls_);
     row->addWidget(mute_);
-    check_ = new QPushButton(QStringLiteral("Check control"), controls_);
+    check_ = new QPushButton(QStringLiteral("Check Control"), controls_);
     row->addWidget(check_);
     group->addLayout(row);
     status_ = note(QString(), controls_);

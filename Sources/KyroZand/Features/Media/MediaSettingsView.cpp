@@ -52,7 +52,7 @@ MediaSettingsView::MediaSettingsView(MusicManager& manager, UserDefaults& defaul
     : SettingsForm(parent), manager_(manager), defaults_(defaults) {
     setObjectName(QStringLiteral("mediaPane"));
 
-    const Section nowPlaying = addSection(tr("Now Playing"));
+    const Section nowPlaying = addSection(tr("Now playing"));
     enabled_ = new QCheckBox(tr("Show media controls"), nowPlaying.box);
     enabled_->setObjectName(MusicManager::kEnabledKey);
     connect(enabled_, &QCheckBox::toggled, this, [this](bool on) { manager_.setMediaEnabled(on); });

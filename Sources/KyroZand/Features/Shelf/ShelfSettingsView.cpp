@@ -13,7 +13,7 @@ namespace kyrozand {
 
 ShelfSettingsView::ShelfSettingsView(UserDefaults& defaults, QWidget* parent)
     : SettingsForm(parent), defaults_(defaults) {
-    const Section section = addSection(QStringLiteral("Shelf"));
+    const Section section = addSection(QStringLiteral("Tray"));
     const std::pair<QString, QString> rows[] = {
         {ShelfSettings::autoOpenOnDragKey, QStringLiteral("Open the Tray when dragging files toward the Zand")},
         {ShelfSettings::autoRemoveAfterDragKey, QStringLiteral("Remove items after dragging them out")},
