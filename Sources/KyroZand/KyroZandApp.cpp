@@ -22,6 +22,7 @@
 #include "Support/ColorText.h"
 #include "Support/SettingsNotice.h"
 #include "Support/SettingsStore.h"
+#include "Support/ZandStyle.h"
 #include "Workspace/WorkspaceViews.h"
 #include "ZandMenu.h"
 
@@ -78,22 +79,7 @@ namespace {
 // The dark scheme with the user's accent colour, as the settings and workspace editor
 // windows show it; taken from the settings when the window is made.
 void applyDarkAccent(QWidget* window) {
-    const QColor accent = colorFromHex(SettingsStore::shared().accentHex());
-    QPalette palette;
-    palette.setColor(QPalette::Window, QColor(0x1E, 0x1E, 0x22));
-    palette.setColor(QPalette::WindowText, QColor(0xEE, 0xEE, 0xEE));
-    palette.setColor(QPalette::Base, QColor(0x16, 0x16, 0x1A));
-    palette.setColor(QPalette::AlternateBase, QColor(0x24, 0x24, 0x2A));
-    palette.setColor(QPalette::Text, QColor(0xEE, 0xEE, 0xEE));
-    palette.setColor(QPalette::Button, QColor(0x2A, 0x2A, 0x30));
-    palette.setColor(QPalette::ButtonText, QColor(0xEE, 0xEE, 0xEE));
-    palette.setColor(QPalette::ToolTipBase, QColor(0x2A, 0x2A, 0x30));
-    palette.setColor(QPalette::ToolTipText, QColor(0xEE, 0xEE, 0xEE));
-    palette.setColor(QPalette::PlaceholderText, QColor(0x88, 0x88, 0x90));
-    palette.setColor(QPalette::Highlight, accent);
-    palette.setColor(QPalette::HighlightedText, Qt::black);
-    palette.setColor(QPalette::Link, accent);
-    window->setPalette(palette);
+    window->setPalette(ZandStyle::palette(colorFromHex(SettingsStore::shared().accentHex())));
     window->setAutoFillBackground(true);
 }
 
@@ -104,6 +90,8 @@ QString windowKey(const QString& identifier, const std::optional<QString>& value
 } // namespace
 
 KyroZandApp::KyroZandApp(QObject* parent) : QObject(parent), delegate_(new AppDelegate(this)) {
+    // One look for every window, pop-up list and menu of the program.
+    ZandStyle::install(colorFromHex(SettingsStore::shared().accentHex()));
     ShelfController* shelf = &delegate_->shelf();
     openHere_ = new QAction(QStringLiteral("Open Zand Here"), this);
     openHere_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));

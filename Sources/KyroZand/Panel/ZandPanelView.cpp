@@ -12,6 +12,7 @@
 
 #include "Panel/AppearancePainter.h"
 #include "Panel/ClosedNotchView.h"
+#include "Support/ZandStyle.h"
 #include "Panel/DashboardView.h"
 #include "Panel/PanelHeader.h"
 #include "Panel/PanelHost.h"
@@ -181,18 +182,15 @@ double ZandPanelView::cornerRadius() const {
 
 void ZandPanelView::appearanceChanged() {
     const ZandAppearance current = appearance();
-    // White text and symbols on the dark panel; the accent tints what the platform's
-    // own controls highlight.
-    QPalette palette = this->palette();
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText,
-                                     QPalette::BrightText, QPalette::HighlightedText})
-        palette.setColor(role, Qt::white);
-    palette.setColor(QPalette::PlaceholderText, QColor(255, 255, 255, 110));
-    palette.setColor(QPalette::Window, QColor(0x1C, 0x1C, 0x1E));
-    palette.setColor(QPalette::Base, QColor(0x1C, 0x1C, 0x1E));
-    palette.setColor(QPalette::Button, QColor(0x3A, 0x3A, 0x3C));
-    palette.setColor(QPalette::Highlight, colorFromHex(current.accentHex));
-    palette.setColor(QPalette::Link, colorFromHex(current.accentHex));
+    // The one dark look of the program, with white text and symbols on the panel; the
+    // accent tints what the controls highlight.
+    QPalette palette = ZandStyle::palette(colorFromHex(current.accentHex));
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText,
+                                         QPalette::BrightText})
+            palette.setColor(group, role, Qt::white);
+        palette.setColor(group, QPalette::Window, QColor(0x1C, 0x1C, 0x1E));
+    }
     setPalette(palette);
     glow_->setVisible(current.borderGlow);
     glow_->update();

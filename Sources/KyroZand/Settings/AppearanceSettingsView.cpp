@@ -126,7 +126,7 @@ void AppearanceSettingsView::buildDisplaySection() {
     connect(inheritance_, &QCheckBox::toggled, this, &AppearanceSettingsView::setInheritance);
     display_.form->addRow(inheritance_);
 
-    showOnDisplay_ = new QPushButton(QStringLiteral("Show zand on this display"), display_.box);
+    showOnDisplay_ = new QPushButton(QStringLiteral("Show the Zand on This Display"), display_.box);
     showOnDisplay_->setObjectName(QStringLiteral("showOnDisplay"));
     connect(showOnDisplay_, &QPushButton::clicked, this, [this] {
         if (const DisplayChoice* display = connectedTarget())
@@ -201,7 +201,7 @@ void AppearanceSettingsView::buildBackgroundSection() {
     reduceNote_->setObjectName(QStringLiteral("reduceTransparencyNote"));
     form->addRow(reduceNote_);
     form->addRow(note(
-        QStringLiteral("Transparency affects the background. The physical camera notch stays black."), box));
+        QStringLiteral("Transparency affects the background."), box));
 }
 
 void AppearanceSettingsView::buildAccentSection() {
@@ -219,7 +219,7 @@ void AppearanceSettingsView::buildAccentSection() {
 }
 
 void AppearanceSettingsView::buildSizeSection() {
-    size_ = addSection(QStringLiteral("Open zand size"));
+    size_ = addSection(QStringLiteral("Open Zand size"));
     size_.form->addRow(
         dimensionRow(QStringLiteral("Width"), &ZandAppearance::width, 600, 3840, 1, size_.box));
     size_.form->addRow(

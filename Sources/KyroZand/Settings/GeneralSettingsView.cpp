@@ -22,6 +22,7 @@
 #include "ShelfController.h"
 #include "Support/SettingsStore.h"
 #include "Support/UserDefaults.h"
+#include "Support/ZandStyle.h"
 
 #ifndef KYROZAND_VERSION
 #define KYROZAND_VERSION ""
@@ -36,7 +37,7 @@ QIcon powerIcon() {
     pixmap.setDevicePixelRatio(2);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
-    PanelSymbols::paint(painter, QStringLiteral("power"), QRectF(0, 0, 16, 16), QColor(0xFF, 0x6B, 0x6B));
+    PanelSymbols::paint(painter, QStringLiteral("power"), QRectF(0, 0, 16, 16), ZandStyle::destructiveText());
     painter.end();
     return QIcon(pixmap);
 }
@@ -127,14 +128,14 @@ void GeneralSettingsView::buildDisplays() {
     runningCount_ = plainLabel(QString(), section.box);
     runningCount_->setObjectName(QStringLiteral("runningZands"));
     runningCount_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    displays_->addRow(plainLabel(QStringLiteral("Running zands"), section.box), runningCount_);
+    displays_->addRow(plainLabel(QStringLiteral("Running Zands"), section.box), runningCount_);
 
     showOnAll_ = new QCheckBox(QStringLiteral("Show on all displays"), section.box);
     showOnAll_->setObjectName(QStringLiteral("showOnAllDisplays"));
     connect(showOnAll_, &QCheckBox::toggled, this, [this](bool on) { settings_.setShowOnAllDisplays(on); });
     displays_->addRow(showOnAll_);
 
-    auto* openAll = new QPushButton(QStringLiteral("Open on all displays"), section.box);
+    auto* openAll = new QPushButton(QStringLiteral("Open on All Displays"), section.box);
     openAll->setObjectName(QStringLiteral("openOnAllDisplays"));
     connect(openAll, &QPushButton::clicked, this, [this] { controller_.openAll(); });
     displays_->addRow(openAll);
@@ -179,9 +180,7 @@ void GeneralSettingsView::buildSystem() {
 
     auto* quit = new QPushButton(powerIcon(), QStringLiteral("Quit KyroZand"), section.box);
     quit->setObjectName(QStringLiteral("quit"));
-    QPalette palette = quit->palette();
-    palette.setColor(QPalette::ButtonText, QColor(0xFF, 0x6B, 0x6B));
-    quit->setPalette(palette);
+    ZandStyle::markDestructive(quit);
     // The application's orderly stop runs when the event loop ends.
     connect(quit, &QPushButton::clicked, this, [] { QCoreApplication::quit(); });
     section.form->addRow(quit);
@@ -213,7 +212,7 @@ void GeneralSettingsView::refreshDisplays() {
         if (row)
             displays_->removeRow(row.data());
     displayRows_.clear();
-    // After the count and the toggle, before "Open on all displays".
+    // After the count and the toggle, before "Open on All Displays".
     int at = 2;
     for (const DisplayChoice& display : controller_.displays()) {
         auto* row = new QWidget;

@@ -14,7 +14,7 @@ namespace kyrozand {
 LiveActivitySettingsView::LiveActivitySettingsView(SettingsStore& settings, QWidget* parent)
     : SettingsForm(parent), settings_(settings) {
     setObjectName(QStringLiteral("liveActivitiesPane"));
-    const Section section = addSection(QStringLiteral("Closed-notch live activities"));
+    const Section section = addSection(QStringLiteral("Status wings beside the closed Zand"));
 
     struct Row {
         const char* title;

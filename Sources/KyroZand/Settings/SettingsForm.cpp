@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "Support/ZandStyle.h"
+
 namespace kyrozand {
 
 SettingsForm::SettingsForm(QWidget* parent) : QScrollArea(parent) {
@@ -13,8 +15,9 @@ SettingsForm::SettingsForm(QWidget* parent) : QScrollArea(parent) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget(this);
     sections_ = new QVBoxLayout(content);
-    sections_->setContentsMargins(16, 12, 16, 16);
-    sections_->setSpacing(14);
+    sections_->setContentsMargins(ZandStyle::paneMargin, ZandStyle::paneMargin, ZandStyle::paneMargin,
+                                  ZandStyle::paneMargin);
+    sections_->setSpacing(ZandStyle::sectionSpacing);
     sections_->addStretch(1);
     setWidget(content);
 }
@@ -25,6 +28,9 @@ SettingsForm::Section SettingsForm::addSection(const QString& title) {
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     form->setRowWrapPolicy(QFormLayout::DontWrapRows);
     form->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    form->setContentsMargins(ZandStyle::boxPaddingH, ZandStyle::boxPaddingV, ZandStyle::boxPaddingH,
+                             ZandStyle::boxPaddingV);
+    form->setVerticalSpacing(ZandStyle::rowSpacing);
     // Before the closing stretch.
     sections_->insertWidget(sections_->count() - 1, box);
     return {box, form};
@@ -33,10 +39,8 @@ SettingsForm::Section SettingsForm::addSection(const QString& title) {
 QLabel* SettingsForm::note(const QString& text, QWidget* parent) {
     auto* label = plainLabel(text, parent);
     label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    label->setFont(font);
-    // The window's palette gives its dimmed text colour to placeholders; notes share it.
+    label->setFont(ZandStyle::captionFont(label->font()));
+    // The window's palette gives its secondary text colour to placeholders; notes share it.
     label->setForegroundRole(QPalette::PlaceholderText);
     return label;
 }

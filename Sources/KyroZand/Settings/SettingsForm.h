@@ -1,7 +1,8 @@
 #pragma once
 
 // The grouped form every settings pane is made of: titled sections one under another,
-// scrolled when they are taller than the window.
+// scrolled when they are taller than the window. Sections, notes and spacing follow the
+// rules written down in Support/ZandStyle.md; the style draws each section's box.
 
 #include <QScrollArea>
 

@@ -15,7 +15,7 @@ constexpr std::array<PaneInfo, count> infos{{
     {"Appearance", "paintbrush"},
     {"Modules", "puzzlepiece.extension"},
     {"Layout", "rectangle.3.group"},
-    {"Live Activities", "bolt.badge.clock"},
+    {"Status wings", "bolt.badge.clock"},
     {"Media", "play.circle"},
     {"Calendar", "calendar"},
     {"Tray", "tray.full"},

@@ -1,12 +1,26 @@
 #include "Settings/SettingsSection.h"
 
-#include <QFrame>
+#include <QGroupBox>
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "Workspace/WorkspaceStyle.h"
+#include "Support/ZandStyle.h"
 
 namespace kyrozand::settingsSection {
+
+namespace {
+
+// The rounded box of a section; the style draws it and its title (ZandStyle.md).
+QGroupBox* box(const QString& title, QVBoxLayout*& rows, QWidget* parent) {
+    auto* group = new QGroupBox(title, parent);
+    rows = new QVBoxLayout(group);
+    rows->setContentsMargins(ZandStyle::boxPaddingH, ZandStyle::boxPaddingV, ZandStyle::boxPaddingH,
+                             ZandStyle::boxPaddingV);
+    rows->setSpacing(ZandStyle::rowSpacing);
+    return group;
+}
+
+} // namespace
 
 QLabel* text(const QString& value, QWidget* parent, std::optional<QColor> color, bool caption) {
     auto* label = new QLabel(parent);
@@ -14,7 +28,7 @@ QLabel* text(const QString& value, QWidget* parent, std::optional<QColor> color,
     label->setText(value);
     label->setWordWrap(true);
     if (caption)
-        label->setFont(WorkspaceStyle::caption());
+        label->setFont(ZandStyle::captionFont(label->font()));
     if (color) {
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, *color);
@@ -28,31 +42,23 @@ QColor secondaryText(const QWidget* widget) {
 }
 
 QWidget* section(QWidget* heading, QVBoxLayout*& rows, QWidget* parent) {
-    auto* box = new QWidget(parent);
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
-    if (heading != nullptr) {
-        heading->setParent(box);
-        QFont font = heading->font();
-        font.setWeight(QFont::DemiBold);
-        heading->setFont(font);
-        heading->setObjectName(QStringLiteral("heading"));
-        column->addWidget(heading);
-    }
-    auto* frame = new QFrame(box);
-    frame->setObjectName(QStringLiteral("group"));
-    frame->setStyleSheet(
-        QStringLiteral("QFrame#group { background-color: rgba(255,255,255,13); border-radius: 8px; }"));
-    rows = new QVBoxLayout(frame);
-    rows->setContentsMargins(14, 12, 14, 12);
-    rows->setSpacing(10);
-    column->addWidget(frame);
-    return box;
+    if (heading == nullptr)
+        return box(QString(), rows, parent);
+    // A heading of the caller's own (an elided name): placed as the style places a title.
+    auto* column = new QWidget(parent);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(ZandStyle::titleSpacing);
+    heading->setParent(column);
+    heading->setFont(ZandStyle::sectionTitleFont(heading->font()));
+    heading->setObjectName(QStringLiteral("heading"));
+    layout->addWidget(heading);
+    layout->addWidget(box(QString(), rows, column));
+    return column;
 }
 
 QWidget* section(const QString& heading, QVBoxLayout*& rows, QWidget* parent) {
-    return section(heading.isEmpty() ? nullptr : text(heading, nullptr), rows, parent);
+    return box(heading, rows, parent);
 }
 
 } // namespace kyrozand::settingsSection

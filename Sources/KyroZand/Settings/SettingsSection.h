@@ -1,7 +1,9 @@
 #pragma once
 
-// The grouped sections of the Modules pane and the plugin settings inside it: a heading
-// over a rounded box of rows, and plain wrapped texts (never rich text).
+// The grouped sections of the panes that lay out rows of their own (Modules and the
+// plugin settings inside it, System, Notes, To-dos, Shortcuts): the same section as
+// SettingsForm's, a title over a rounded box of rows (ZandStyle.md), and plain wrapped
+// texts (never rich text).
 
 #include <QColor>
 #include <QString>
@@ -14,7 +16,7 @@ class QWidget;
 
 namespace kyrozand::settingsSection {
 
-// A plain, wrapped text; `caption` uses the small caption font.
+// A plain, wrapped text; `caption` uses the caption size of notes.
 [[nodiscard]] QLabel* text(const QString& value, QWidget* parent, std::optional<QColor> color = std::nullopt,
                            bool caption = false);
 // The colour of explanatory notes under the controls.

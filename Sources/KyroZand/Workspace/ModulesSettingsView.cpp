@@ -26,6 +26,7 @@
 #include "Workspace/ModuleSettingField.h"
 #include "Workspace/WorkspaceStyle.h"
 #include "zand/ModuleProblem.h"
+#include "Support/ZandStyle.h"
 
 namespace kyrozand {
 
@@ -103,9 +104,7 @@ public:
         connect(reload_, &QPushButton::clicked, this, [&store, id] { store.invoke(id); });
         auto* remove = new QPushButton(QStringLiteral("Remove…"), this);
         remove->setObjectName(QStringLiteral("remove"));
-        QPalette destructive = remove->palette();
-        destructive.setColor(QPalette::ButtonText, QColor(0xFF, 0x45, 0x3A));
-        remove->setPalette(destructive);
+        ZandStyle::markDestructive(remove);
         connect(remove, &QPushButton::clicked, this, [this] { pane_.askToRemove(id_); });
         buttons->addWidget(reload_);
         buttons->addStretch(1);
@@ -186,8 +185,9 @@ ModulesSettingsView::ModulesSettingsView(ShelfController& controller, SettingsSt
     outer->addWidget(scroll);
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(18);
+    column->setContentsMargins(ZandStyle::paneMargin, ZandStyle::paneMargin, ZandStyle::paneMargin,
+                               ZandStyle::paneMargin);
+    column->setSpacing(ZandStyle::sectionSpacing);
     column->setAlignment(Qt::AlignTop);
     scroll->setWidget(body);
 
@@ -248,7 +248,7 @@ ModulesSettingsView::ModulesSettingsView(ShelfController& controller, SettingsSt
     column->addWidget(empty_);
 
     sections_ = new QVBoxLayout;
-    sections_->setSpacing(18);
+    sections_->setSpacing(ZandStyle::sectionSpacing);
     column->addLayout(sections_);
 
     connect(&store_, &ModuleStore::modulesChanged, this, &ModulesSettingsView::scheduleRefresh);

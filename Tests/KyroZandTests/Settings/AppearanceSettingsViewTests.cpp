@@ -200,7 +200,7 @@ TEST_F(AppearancePaneTest, ADisplayGetsItsOwnAppearance) {
     EXPECT_TRUE(find<QPushButton>(pane.get(), QStringLiteral("showOnDisplay"))->isVisibleTo(pane.get()));
     EXPECT_EQ(find<QLabel>(pane.get(), QStringLiteral("targetNote"))->text(),
               QStringLiteral("Turn off Use shared appearance to customize this display."));
-    for (const char* title : {"Background", "Accent", "Open zand size"})
+    for (const char* title : {"Background", "Accent", "Open Zand size"})
         EXPECT_FALSE(section(*pane, QString::fromUtf8(title))->isEnabled()) << title;
     EXPECT_EQ(sizeField(*pane, QStringLiteral("Corner radius"))->text(), QStringLiteral("30"));
 

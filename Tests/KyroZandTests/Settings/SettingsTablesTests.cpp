@@ -22,7 +22,7 @@ TEST(SettingsPaneTable, TitlesSymbolsAndOrder) {
         {"Appearance", "paintbrush"},
         {"Modules", "puzzlepiece.extension"},
         {"Layout", "rectangle.3.group"},
-        {"Live Activities", "bolt.badge.clock"},
+        {"Status wings", "bolt.badge.clock"},
         {"Media", "play.circle"},
         {"Calendar", "calendar"},
         {"Tray", "tray.full"},
@@ -47,7 +47,7 @@ TEST(SettingsPaneTable, TitlesSymbolsAndOrder) {
 
 TEST(SettingsPaneTable, OnlyTheExactTitleFindsAPane) {
     for (const char* text :
-         {"general", "GENERAL", " General", "General ", "shelf", "Live activities", "", "To-Dos"})
+         {"general", "GENERAL", " General", "General ", "shelf", "Status Wings", "", "To-Dos"})
         EXPECT_EQ(settingsPane::fromTitle(QString::fromUtf8(text)), std::nullopt) << text;
 }
 

@@ -293,7 +293,7 @@ TEST_F(ShelfViewTest, SettingsPaneShowsAndWritesTheSwitches) {
     EXPECT_TRUE(open->isChecked());
     EXPECT_FALSE(remove->isChecked());
     EXPECT_FALSE(clear->isChecked());
-    EXPECT_EQ(clear->text(), QStringLiteral("Clear shelf when quitting"));
+    EXPECT_EQ(clear->text(), QStringLiteral("Clear the Tray when quitting"));
     clear->click();
     EXPECT_EQ(defaults->boolean(ShelfSettings::clearOnQuitKey), true);
     defaults->setBoolean(ShelfSettings::autoOpenOnDragKey, false);

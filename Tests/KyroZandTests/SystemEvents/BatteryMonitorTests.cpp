@@ -192,7 +192,7 @@ TEST_F(BatteryMonitorTest, LowPowerModeFirstAnswerIsSilentLaterSwitchesAreEvents
     EXPECT_EQ(events(), (std::vector{E::lowPowerModeChanged(false), E::lowPowerModeChanged(true),
                                      E::lowPowerModeChanged(false)}));
     EXPECT_EQ(emitted[2].at - emitted[1].at, 1000ms);
-    EXPECT_EQ(monitor.eventStatusText(), QStringLiteral("Low Power: Off"));
+    EXPECT_EQ(monitor.eventStatusText(), QStringLiteral("Power Saver: Off"));
 }
 
 TEST_F(BatteryMonitorTest, LowPowerModeIsAnnouncedWithoutABattery) {
@@ -252,7 +252,7 @@ TEST_F(BatteryMonitorTest, StatusTextFollowsTheEventAndTheChargingState) {
     const std::vector<std::pair<BatteryEvent, QString>> texts = {
         {E::unplugged(5), QStringLiteral("On Battery")},
         {E::lowBattery(5), QStringLiteral("Low Battery")},
-        {E::lowPowerModeChanged(true), QStringLiteral("Low Power: On")},
+        {E::lowPowerModeChanged(true), QStringLiteral("Power Saver: On")},
         {E::chargedFull(), QStringLiteral("Fully Charged")},
     };
     for (const auto& [event, text] : texts)

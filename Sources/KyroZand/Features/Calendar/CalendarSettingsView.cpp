@@ -108,7 +108,7 @@ void CalendarSettingsView::rebuild() {
         buttons->addStretch(1);
         calendars.form->addRow(buttons);
         calendars.form->addRow(
-            note(QStringLiteral("Only events from selected calendars appear in the notch."), calendars.box));
+            note(QStringLiteral("Only events from selected calendars appear in the Zand."), calendars.box));
         for (const CalendarSourceGroup& group : manager_.calendarGroups()) {
             const Section section = addSection(verbatim(group.title));
             dynamic_.append(section.box);

@@ -76,7 +76,7 @@ HUDSettingsView::HUDSettingsView(Services services, QWidget* parent) : SettingsF
     replace_ = new QCheckBox(QStringLiteral("Replace system HUD"), system.box);
     system.form->addRow(replace_);
     system.form->addRow(
-        note(QStringLiteral("Volume, brightness and mute changes appear inside the notch instead of "
+        note(QStringLiteral("Volume, brightness and mute changes appear inside the Zand instead of "
                             "the desktop's own indicator. Media keys are intercepted while this is "
                             "on; turning it off gives the keys back to the desktop immediately."),
              system.box));
@@ -98,7 +98,7 @@ HUDSettingsView::HUDSettingsView(Services services, QWidget* parent) : SettingsF
     control.form->addRow(QStringLiteral("Control volume with"), picker_);
     control.form->addRow(
         note(QStringLiteral("Saved for this audio output. Headphones and other outputs keep their "
-                            "own controls. This changes Kyro\u2019s controls and media keys; the "
+                            "own controls. This changes KyroZand\u2019s controls and media keys; the "
                             "desktop's sound slider is unchanged."),
              control.box));
     controls_ = new QWidget(control.box);
@@ -120,7 +120,7 @@ HUDSettingsView::HUDSettingsView(Services services, QWidget* parent) : SettingsF
     row->addWidget(level_);
     mute_ = new QPushButton(QStringLiteral("Mute"), controls_);
     row->addWidget(mute_);
-    check_ = new QPushButton(QStringLiteral("Check control"), controls_);
+    check_ = new QPushButton(QStringLiteral("Check Control"), controls_);
     row->addWidget(check_);
     group->addLayout(row);
     status_ = note(QString(), controls_);
@@ -138,7 +138,7 @@ HUDSettingsView::HUDSettingsView(Services services, QWidget* parent) : SettingsF
     external_ = new QCheckBox(QStringLiteral("Show HUD when volume changes externally"), external.box);
     external.form->addRow(external_);
     external.form->addRow(
-        note(QStringLiteral("Also shows the notch HUD when volume or mute is changed by another "
+        note(QStringLiteral("Also shows the Zand\u2019s HUD when volume or mute is changed by another "
                             "app, headphones, an external keyboard, or the desktop's sound slider."),
              external.box));
 

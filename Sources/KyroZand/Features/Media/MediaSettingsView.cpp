@@ -52,7 +52,7 @@ MediaSettingsView::MediaSettingsView(MusicManager& manager, UserDefaults& defaul
     : SettingsForm(parent), manager_(manager), defaults_(defaults) {
     setObjectName(QStringLiteral("mediaPane"));
 
-    const Section nowPlaying = addSection(tr("Now Playing"));
+    const Section nowPlaying = addSection(tr("Now playing"));
     enabled_ = new QCheckBox(tr("Show media controls"), nowPlaying.box);
     enabled_->setObjectName(MusicManager::kEnabledKey);
     connect(enabled_, &QCheckBox::toggled, this, [this](bool on) { manager_.setMediaEnabled(on); });
@@ -64,7 +64,7 @@ MediaSettingsView::MediaSettingsView(MusicManager& manager, UserDefaults& defaul
     connect(source_, &QComboBox::activated, this,
             [this](int index) { manager_.setRestrictToRaw(source_->itemData(index).toString()); });
     nowPlaying.form->addRow(tr("Show media from"), source_);
-    visualizer_ = new QCheckBox(tr("Audio visualizer in the notch"), nowPlaying.box);
+    visualizer_ = new QCheckBox(tr("Audio visualizer in the Zand"), nowPlaying.box);
     visualizer_->setObjectName(MusicManager::kShowVisualizerKey);
     connect(visualizer_, &QCheckBox::toggled, this, [this](bool on) { manager_.setShowVisualizer(on); });
     nowPlaying.form->addRow(visualizer_);

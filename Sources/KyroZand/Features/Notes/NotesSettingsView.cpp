@@ -26,32 +26,6 @@ constexpr int kMinimumSize = 11;
 constexpr int kMaximumSize = 18;
 constexpr int kValueWidth = 42;
 
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    return label;
-}
-
-// One section of the grouped form: a header over its rows.
-QFormLayout* section(const QString& title, QVBoxLayout* column, QWidget* parent) {
-    auto* header = plainLabel(title, parent);
-    QFont font = header->font();
-    font.setWeight(QFont::DemiBold);
-    header->setFont(font);
-    column->addWidget(header);
-    auto* box = new QWidget(parent);
-    box->setObjectName(QStringLiteral("notesSettingsSection"));
-    box->setAttribute(Qt::WA_StyledBackground);
-    box->setStyleSheet(
-        QStringLiteral("#notesSettingsSection { background: rgba(255, 255, 255, 10); border-radius: 8px; }"));
-    auto* rows = new QFormLayout(box);
-    rows->setContentsMargins(12, 10, 12, 10);
-    rows->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    column->addWidget(box);
-    return rows;
-}
-
 } // namespace
 
 QString NotesSettingsView::fontSizeText(double points) {
@@ -62,12 +36,8 @@ QString NotesSettingsView::fontSizeText(double points) {
 }
 
 NotesSettingsView::NotesSettingsView(NotesStore& store, UserDefaults& defaults, QWidget* parent)
-    : QWidget(parent), store_(store), defaults_(defaults) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(8);
-
-    QFormLayout* editor = section(QStringLiteral("Editor"), column, this);
+    : SettingsForm(parent), store_(store), defaults_(defaults) {
+    QFormLayout* editor = addSection(QStringLiteral("Editor")).form;
     auto* sizeRow = new QWidget(this);
     auto* sizeLayout = new QHBoxLayout(sizeRow);
     sizeLayout->setContentsMargins(0, 0, 0, 0);
@@ -87,7 +57,7 @@ NotesSettingsView::NotesSettingsView(NotesStore& store, UserDefaults& defaults, 
     connect(slider_, &QSlider::valueChanged, this,
             [this](int value) { defaults_.setNumber(NotesWidgetView::kFontSizeKey, value); });
 
-    QFormLayout* list = section(QStringLiteral("Note list"), column, this);
+    QFormLayout* list = addSection(QStringLiteral("Note list")).form;
     picker_ = new QComboBox(this);
     for (NotesSortOrder order : notesSortOrder::all())
         picker_->addItem(notesSortOrder::label(order), notesSortOrder::rawValue(order));
@@ -96,7 +66,7 @@ NotesSettingsView::NotesSettingsView(NotesStore& store, UserDefaults& defaults, 
         defaults_.setText(NotesWidgetView::kSortOrderKey, picker_->itemData(index).toString());
     });
 
-    QFormLayout* storage = section(QStringLiteral("Storage"), column, this);
+    QFormLayout* storage = addSection(QStringLiteral("Storage")).form;
     count_ = plainLabel(QString(), this);
     count_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     storage->addRow(plainLabel(QStringLiteral("Notes"), this), count_);
@@ -105,7 +75,6 @@ NotesSettingsView::NotesSettingsView(NotesStore& store, UserDefaults& defaults, 
     reveal->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(reveal, &QPushButton::clicked, this, [this] { store_.revealInFileManager(); });
     storage->addRow(reveal);
-    column->addStretch(1);
 
     connect(&store_, &NotesStore::notesChanged, this, &NotesSettingsView::fill);
     connect(&defaults_, &UserDefaults::changed, this, [this](const QString& key) {

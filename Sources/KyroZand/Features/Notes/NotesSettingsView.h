@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include "Settings/SettingsForm.h"
 
 class QComboBox;
 class QLabel;
@@ -15,7 +15,7 @@ class UserDefaults;
 // note list, how many notes there are, and a button that shows the notes file in the
 // file manager. Controls write their user-defaults value the moment they change; the
 // pane never rewrites a stored value by itself.
-class NotesSettingsView final : public QWidget {
+class NotesSettingsView final : public SettingsForm {
     Q_OBJECT
 public:
     NotesSettingsView(NotesStore& store, UserDefaults& defaults, QWidget* parent = nullptr);

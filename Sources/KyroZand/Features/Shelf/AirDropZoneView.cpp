@@ -26,7 +26,7 @@ AirDropZoneView::AirDropZoneView(ShelfAirDropper& dropper, QWidget* parent) : QW
     setObjectName(QStringLiteral("airDropZone"));
     setAcceptDrops(true);
     setFixedWidth(92);
-    setAccessibleName(QStringLiteral("Send selected tray items to a device"));
+    setAccessibleName(QStringLiteral("Send selected Tray items to a device"));
     connect(&dropper_, &ShelfAirDropper::availabilityChanged, this, &AirDropZoneView::availabilityChanged);
     availabilityChanged();
     dropper_.refresh();

@@ -13,11 +13,11 @@ namespace kyrozand {
 
 ShelfSettingsView::ShelfSettingsView(UserDefaults& defaults, QWidget* parent)
     : SettingsForm(parent), defaults_(defaults) {
-    const Section section = addSection(QStringLiteral("Shelf"));
+    const Section section = addSection(QStringLiteral("Tray"));
     const std::pair<QString, QString> rows[] = {
-        {ShelfSettings::autoOpenOnDragKey, QStringLiteral("Open shelf when dragging files toward the notch")},
+        {ShelfSettings::autoOpenOnDragKey, QStringLiteral("Open the Tray when dragging files toward the Zand")},
         {ShelfSettings::autoRemoveAfterDragKey, QStringLiteral("Remove items after dragging them out")},
-        {ShelfSettings::clearOnQuitKey, QStringLiteral("Clear shelf when quitting")},
+        {ShelfSettings::clearOnQuitKey, QStringLiteral("Clear the Tray when quitting")},
     };
     for (const auto& [key, title] : rows) {
         auto* box = new QCheckBox(title, section.box);
@@ -28,7 +28,7 @@ ShelfSettingsView::ShelfSettingsView(UserDefaults& defaults, QWidget* parent)
         toggles_.append({key, box});
     }
     section.form->addRow(
-        note(QStringLiteral("Items stay on the shelf across restarts unless cleared. Files are "
+        note(QStringLiteral("Items stay in the Tray across restarts unless cleared. Files are "
                             "referenced in place \u2014 dropped data and pasted images are stored "
                             "in KyroZand's data folder."),
              section.box));

@@ -119,7 +119,7 @@ QWidget* ShelfView::makeEmptyState() {
     column->addWidget(new PanelLabel(QStringLiteral("Drop files here"), panelFont(13, QFont::Medium),
                                      white(0.75), 0, frame),
                       0, Qt::AlignHCenter);
-    column->addWidget(new PanelLabel(QStringLiteral("Files, links and text land on the shelf."),
+    column->addWidget(new PanelLabel(QStringLiteral("Files, links and text land in the Tray."),
                                      panelFont(11), white(0.4), 0, frame),
                       0, Qt::AlignHCenter);
     column->addSpacing(4);
@@ -159,7 +159,7 @@ QWidget* ShelfView::makeItemArea() {
     paste->setObjectName(QStringLiteral("paste"));
     connect(paste, &QAbstractButton::clicked, this, [this] { store_.pasteFromClipboard(); });
     header->addWidget(paste);
-    auto* clear = headerButton(QStringLiteral("trash"), QStringLiteral("Clear shelf"), area);
+    auto* clear = headerButton(QStringLiteral("trash"), QStringLiteral("Clear Tray"), area);
     clear->setObjectName(QStringLiteral("clear"));
     connect(clear, &QAbstractButton::clicked, this, [this] {
         selection_.clear();

@@ -20,6 +20,8 @@
 #include "Features/Shortcuts/ShortcutsSettingsRowModel.h"
 #include "Features/Shortcuts/ShortcutsTool.h"
 #include "Panel/PanelSymbols.h"
+#include "Settings/SettingsSection.h"
+#include "Support/ZandStyle.h"
 
 namespace kyrozand {
 
@@ -34,41 +36,28 @@ QLabel* plainLabel(const QString& text, QWidget* parent, bool secondary = false,
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
-    if (caption) {
-        QFont font = label->font();
-        font.setPointSizeF(font.pointSizeF() - 1.5);
-        label->setFont(font);
-    }
-    if (secondary) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
-        label->setPalette(palette);
-    }
+    if (caption)
+        label->setFont(ZandStyle::captionFont(label->font()));
+    // The secondary text colour of whatever palette the window gives the pane.
+    if (secondary)
+        label->setForegroundRole(QPalette::PlaceholderText);
     return label;
 }
 
-// One grouped section: an optional heading over a rounded box of rows.
+// One grouped section of the one style: an optional title over a rounded box of rows.
 QWidget* section(const QString& heading, QVBoxLayout*& rows, QWidget* parent) {
-    auto* box = new QWidget(parent);
-    auto* column = new QVBoxLayout(box);
+    return settingsSection::section(heading, rows, parent);
+}
+
+// A page of the list area: its section at the top, the room below it left empty, so an
+// empty state or a failure stays as tall as its text.
+QWidget* page(QWidget* section, QWidget* parent) {
+    auto* page = new QWidget(parent);
+    auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
-    if (!heading.isEmpty()) {
-        QLabel* title = plainLabel(heading, box);
-        QFont font = title->font();
-        font.setWeight(QFont::DemiBold);
-        title->setFont(font);
-        column->addWidget(title);
-    }
-    auto* frame = new QFrame(box);
-    frame->setObjectName(QStringLiteral("group"));
-    frame->setStyleSheet(
-        QStringLiteral("QFrame#group { background-color: rgba(255,255,255,13); border-radius: 8px; }"));
-    rows = new QVBoxLayout(frame);
-    rows->setContentsMargins(14, 10, 14, 10);
-    rows->setSpacing(8);
-    column->addWidget(frame, 1);
-    return box;
+    column->addWidget(section);
+    column->addStretch(1);
+    return page;
 }
 
 QRect starRect(const QRect& row) {
@@ -115,12 +104,7 @@ public:
         text.replace(QLatin1Char('\n'), QLatin1Char(' '));
         painter->drawText(name, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                           option.fontMetrics.elidedText(text, Qt::ElideRight, name.width()));
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(shown ? option.palette.color(QPalette::Highlight) : QColor(255, 255, 255, 50));
-        painter->drawRoundedRect(QRectF(sw), sw.height() / 2.0, sw.height() / 2.0);
-        const double knob = sw.height() - 4;
-        painter->setBrush(Qt::white);
-        painter->drawEllipse(QRectF(shown ? sw.right() - 1 - knob : sw.left() + 2, sw.top() + 2, knob, knob));
+        ZandStyle::paintSwitch(*painter, QRectF(sw), shown, option.state & QStyle::State_Enabled, option.palette);
         painter->restore();
     }
 };
@@ -130,8 +114,9 @@ public:
 ShortcutsSettingsView::ShortcutsSettingsView(ShortcutsManager& manager, QWidget* parent)
     : QWidget(parent), manager_(manager), model_(new ShortcutsSettingsRowModel(manager, this)) {
     auto* form = new QVBoxLayout(this);
-    form->setContentsMargins(20, 16, 20, 16);
-    form->setSpacing(14);
+    form->setContentsMargins(ZandStyle::paneMargin, ZandStyle::paneMargin, ZandStyle::paneMargin,
+                             ZandStyle::paneMargin);
+    form->setSpacing(ZandStyle::rowSpacing);
 
     // Status.
     QVBoxLayout* statusRows = nullptr;
@@ -165,7 +150,7 @@ ShortcutsSettingsView::ShortcutsSettingsView(ShortcutsManager& manager, QWidget*
     statusRows->addWidget(hiddenRow_);
     form->addWidget(statusBox);
     QLabel* footer =
-        plainLabel(QStringLiteral("Hiding a shortcut only removes it from the notch widget \u2014 it "
+        plainLabel(QStringLiteral("Hiding a shortcut only removes it from the Zand\u2019s widget \u2014 it "
                                   "stays available in the Shortcuts folder."),
                    this, true, true);
     footer->setWordWrap(true);
@@ -174,28 +159,26 @@ ShortcutsSettingsView::ShortcutsSettingsView(ShortcutsManager& manager, QWidget*
     // The list, the empty state or the failure.
     list_ = new QStackedWidget(this);
     QVBoxLayout* rows = nullptr;
-    errorPage_ = section(QString(), rows, list_);
+    QWidget* errorBox = section(QString(), rows, list_);
     auto* errorRow = new QHBoxLayout;
-    auto* icon = new QWidget(errorPage_);
+    auto* icon = new QWidget(errorBox);
     icon->setFixedSize(16, 16);
     icon->installEventFilter(this);
     icon->setObjectName(QStringLiteral("warningIcon"));
-    error_ = plainLabel(QString(), errorPage_, true);
+    error_ = plainLabel(QString(), errorBox, true);
     error_->setWordWrap(true);
     errorRow->addWidget(icon, 0, Qt::AlignTop);
     errorRow->addWidget(error_, 1);
     rows->addLayout(errorRow);
-    errorPage_->layout()->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding));
+    errorPage_ = page(errorBox, list_);
 
-    emptyPage_ = section(QString(), rows, list_);
-    auto* emptyRow = new QHBoxLayout;
-    emptyRow->addWidget(plainLabel(QStringLiteral("No shortcuts found."), emptyPage_, true));
-    emptyRow->addStretch(1);
-    auto* open = new QPushButton(QStringLiteral("Open Shortcuts Folder"), emptyPage_);
+    // The empty state: its text, and under it the way to add shortcuts.
+    QWidget* emptyBox = section(QString(), rows, list_);
+    rows->addWidget(plainLabel(QStringLiteral("No shortcuts found."), emptyBox, true));
+    auto* open = new QPushButton(QStringLiteral("Open Shortcuts Folder"), emptyBox);
     connect(open, &QPushButton::clicked, this, [] { ShortcutsTool::openFolder(); });
-    emptyRow->addWidget(open);
-    rows->addLayout(emptyRow);
-    emptyPage_->layout()->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding));
+    rows->addWidget(open, 0, Qt::AlignLeft);
+    emptyPage_ = page(emptyBox, list_);
 
     listPage_ = section(QStringLiteral("Shown in widget"), rows, list_);
     filter_ = new QLineEdit(listPage_);

@@ -63,7 +63,7 @@ QString BatteryMonitor::statusText(const std::optional<BatteryEvent>& event, boo
     case BatteryEvent::Kind::lowBattery:
         return QStringLiteral("Low Battery");
     case BatteryEvent::Kind::lowPowerModeChanged:
-        return event->enabled ? QStringLiteral("Low Power: On") : QStringLiteral("Low Power: Off");
+        return event->enabled ? QStringLiteral("Power Saver: On") : QStringLiteral("Power Saver: Off");
     case BatteryEvent::Kind::chargedFull:
         return QStringLiteral("Fully Charged");
     }

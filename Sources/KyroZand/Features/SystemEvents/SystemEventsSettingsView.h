@@ -4,7 +4,7 @@
 // switches are stored at once; switching Bluetooth events starts or stops the Bluetooth
 // monitor on the spot, so no restart is needed.
 
-#include <QWidget>
+#include "Settings/SettingsForm.h"
 
 class QCheckBox;
 class QLabel;
@@ -15,7 +15,7 @@ namespace kyrozand {
 class BluetoothMonitor;
 class UserDefaults;
 
-class SystemEventsSettingsView final : public QWidget {
+class SystemEventsSettingsView final : public SettingsForm {
     Q_OBJECT
 public:
     static inline const QString kBatteryLiveActivityKey = QStringLiteral("batteryLiveActivity");

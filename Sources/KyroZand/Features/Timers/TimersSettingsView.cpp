@@ -60,7 +60,7 @@ TimersSettingsView::TimersSettingsView(TimerManager& manager, TimerBannerService
     preview_->setAccessibleName(QStringLiteral("Preview the selected sound"));
     soundLayout->addWidget(preview_);
     completion.form->addRow(QStringLiteral("Sound"), soundRow);
-    autoOpen_ = new QCheckBox(QStringLiteral("Open the notch when a timer completes"), completion.box);
+    autoOpen_ = new QCheckBox(QStringLiteral("Open the Zand when a timer completes"), completion.box);
     completion.form->addRow(autoOpen_);
 
     const Section pomodoro = addSection(QStringLiteral("Pomodoro"));

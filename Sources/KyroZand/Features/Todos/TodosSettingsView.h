@@ -5,7 +5,7 @@
 // write the user defaults at once and follow changes made elsewhere; the pane never
 // rewrites a value by itself.
 
-#include <QWidget>
+#include "Settings/SettingsForm.h"
 
 class QCheckBox;
 class QComboBox;
@@ -17,7 +17,7 @@ namespace kyrozand {
 class TodosStore;
 class UserDefaults;
 
-class TodosSettingsView final : public QWidget {
+class TodosSettingsView final : public SettingsForm {
     Q_OBJECT
 public:
     struct Choice {

@@ -18,6 +18,7 @@
 #include "Settings/SettingsSection.h"
 #include "Support/ElidedLabel.h"
 #include "Workspace/WorkspaceStyle.h"
+#include "Support/ZandStyle.h"
 
 namespace kyrozand {
 
@@ -50,10 +51,10 @@ NativePluginsSettings::NativePluginsSettings(QList<DisplayChoice> displays, Nati
     setObjectName(QStringLiteral("nativePluginsSettings"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(18);
+    column->setSpacing(ZandStyle::sectionSpacing);
 
     QVBoxLayout* rows = nullptr;
-    column->addWidget(section(new QLabel(QStringLiteral("Independent plugins")), rows, this));
+    column->addWidget(section(QStringLiteral("Independent plugins"), rows, this));
     rows->addWidget(
         text(QStringLiteral("Install plugins separately. KyroZand works without any plugins installed."),
              this, secondaryText(this)));
@@ -74,7 +75,7 @@ NativePluginsSettings::NativePluginsSettings(QList<DisplayChoice> displays, Nati
     column->addLayout(access_);
 
     sections_ = new QVBoxLayout;
-    sections_->setSpacing(18);
+    sections_->setSpacing(ZandStyle::sectionSpacing);
     column->addLayout(sections_);
 
     connect(&store_, &NativePluginStore::changed, this, &NativePluginsSettings::scheduleRefresh);
@@ -176,9 +177,7 @@ QWidget* NativePluginsSettings::makeSection(const NativePluginRecord& record) {
     connect(restart, &QPushButton::clicked, this, [&store, id] { store.restart(id); });
     auto* remove = new QPushButton(QStringLiteral("Remove…"), box);
     remove->setObjectName(QStringLiteral("remove"));
-    QPalette destructive = remove->palette();
-    destructive.setColor(QPalette::ButtonText, QColor(0xFF, 0x45, 0x3A));
-    remove->setPalette(destructive);
+    ZandStyle::markDestructive(remove);
     connect(remove, &QPushButton::clicked, this, [this, id] { askToRemove(id); });
     buttons->addWidget(settings);
     buttons->addWidget(restart);

@@ -272,7 +272,7 @@ QWidget* PluginActionSettings::runSection(const zand::ActionRun& run) {
     if (waiting) {
         auto* decline = new QPushButton(QStringLiteral("Decline"), section);
         decline->setObjectName(QStringLiteral("declineRun"));
-        auto* approve = new QPushButton(QStringLiteral("Approve this run"), section);
+        auto* approve = new QPushButton(QStringLiteral("Approve This Run"), section);
         approve->setObjectName(QStringLiteral("approveRun"));
         connect(decline, &QPushButton::clicked, this, [this, id] {
             try {
@@ -292,7 +292,7 @@ QWidget* PluginActionSettings::runSection(const zand::ActionRun& run) {
         buttons->addWidget(decline);
         buttons->addWidget(approve);
     } else if (run.definition.cancellable) {
-        auto* cancel = new QPushButton(QStringLiteral("Request cancellation"), section);
+        auto* cancel = new QPushButton(QStringLiteral("Request Cancellation"), section);
         cancel->setObjectName(QStringLiteral("cancelRun"));
         cancel->setEnabled(run.update.phase != zand::PluginRunPhase::cancelling);
         connect(cancel, &QPushButton::clicked, this, [this, id] {

@@ -1,0 +1,408 @@
+// Every pane of the settings window and every tab of the open panel, as the program
+// shows them, read from the pixels drawn: each visible text stands out at least 4.5:1
+// from what is behind it, the outline of each check box at least 3:1 (WCAG 2.1), and so
+// do the texts of every drop-down list when it is open. Panes and tabs come from their
+// tables, so a new one is checked without a new test.
+//
+// They run in X sessions of their own, at scale 1 and 1.5 ("ctest -R settings.look").
+// With KYROZAND_SCREENSHOT_DIR set, each pane and tab is saved there for a look.
+
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyleOption>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "AppDelegate.h"
+#include "DisplayShelfController.h"
+#include "KyroZandApp.h"
+#include "Panel/NotchTab.h"
+#include "Panel/PanelLabel.h"
+#include "Settings/SettingsPanes.h"
+#include "Settings/SettingsRootView.h"
+#include "ShelfController.h"
+#include "ShelfPanel.h"
+#include "Shell/ShellTestSupport.h"
+
+using namespace kyrozand;
+using namespace kyrozand::testing;
+
+namespace {
+
+double luminance(const QColor& colour) {
+    const auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QString describe(const QColor& c) {
+    return c.name(QColor::HexRgb);
+}
+
+// Reads contrast off one rendering of a window.
+class LookReader {
+public:
+    LookReader(QWidget* window, QString place) : window_(window), place_(std::move(place)) {
+        const QPixmap pixmap = window_->grab();
+        ratio_ = pixmap.devicePixelRatio();
+        image_ = pixmap.toImage().convertToFormat(QImage::Format_RGB32);
+    }
+
+    [[nodiscard]] const QImage& image() const { return image_; }
+    [[nodiscard]] const QStringList& findings() const { return findings_; }
+
+    // Each visible text, check box and group box title of the window.
+    void readWidgets() {
+        for (QWidget* widget : window_->findChildren<QWidget*>()) {
+            if (!widget->isVisible() || widget->visibleRegion().isEmpty())
+                continue;
+            readWidget(widget);
+        }
+    }
+
+    // A text of `widget` drawn in `area` (the widget's own coordinates): at least 4.5:1.
+    void text(QWidget* widget, const QRect& area, const QString& what) {
+        const QRect device = deviceArea(widget, area);
+        if (device.width() < 2 || device.height() < 4)
+            return;
+        const QColor behind = dominant(device);
+        const QColor drawn = strongest(device, behind);
+        const double ratio = contrast(drawn, behind);
+        if (ratio < 4.5)
+            add(widget, what, QStringLiteral("text"), ratio, drawn, behind);
+    }
+
+    // A check box's or switch's box in `area`: at least 3:1 against what is around it.
+    void outline(QWidget* widget, const QRect& area, const QRect& around, const QString& what) {
+        const QRect device = deviceArea(widget, area);
+        if (device.isEmpty())
+            return;
+        const QColor behind = dominant(deviceArea(widget, around));
+        const QColor drawn = strongest(device, behind);
+        const double ratio = contrast(drawn, behind);
+        if (ratio < 3.0)
+            add(widget, what, QStringLiteral("outline"), ratio, drawn, behind);
+    }
+
+private:
+    void readWidget(QWidget* widget) {
+        const bool enabled = widget->isEnabled();
+        // Disabled controls are dimmed on purpose; the rules exempt them.
+        if (!enabled)
+            return;
+        if (auto* box = qobject_cast<QCheckBox*>(widget)) {
+            QStyleOptionButton option;
+            option.initFrom(box);
+            option.text = box->text();
+            const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+            outline(box, indicator, box->rect(), box->text());
+            if (!box->text().trimmed().isEmpty())
+                text(box, box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box), box->text());
+            return;
+        }
+        if (auto* radio = qobject_cast<QRadioButton*>(widget)) {
+            QStyleOptionButton option;
+            option.initFrom(radio);
+            option.text = radio->text();
+            outline(radio, radio->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, radio),
+                    radio->rect(), radio->text());
+            if (!radio->text().trimmed().isEmpty())
+                text(radio, radio->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, radio),
+                     radio->text());
+            return;
+        }
+        if (auto* button = qobject_cast<QPushButton*>(widget)) {
+            if (button->text().trimmed().isEmpty())
+                return;
+            QStyleOptionButton option;
+            option.initFrom(button);
+            option.text = button->text();
+            option.icon = button->icon();
+            option.iconSize = button->iconSize();
+            QRect inside = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+            if (!button->icon().isNull())
+                inside.setLeft(inside.left() + button->iconSize().width() + 4);
+            text(button, inside, button->text());
+            return;
+        }
+        if (auto* tool = qobject_cast<QToolButton*>(widget)) {
+            if (tool->toolButtonStyle() != Qt::ToolButtonIconOnly && !tool->text().trimmed().isEmpty())
+                text(tool, tool->rect().adjusted(3, 3, -3, -3), tool->text());
+            return;
+        }
+        if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+            if (combo->currentText().trimmed().isEmpty())
+                return;
+            QStyleOptionComboBox option;
+            option.initFrom(combo);
+            option.editable = combo->isEditable();
+            option.currentText = combo->currentText();
+            text(combo,
+                 combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo),
+                 combo->currentText());
+            return;
+        }
+        if (auto* line = qobject_cast<QLineEdit*>(widget)) {
+            const QString shown = line->text().isEmpty() ? line->placeholderText() : line->text();
+            if (!shown.trimmed().isEmpty() && line->echoMode() == QLineEdit::Normal)
+                text(line, line->rect().adjusted(4, 3, -4, -3), shown);
+            return;
+        }
+        if (auto* group = qobject_cast<QGroupBox*>(widget)) {
+            if (group->title().isEmpty())
+                return;
+            QStyleOptionGroupBox option;
+            option.initFrom(group);
+            option.text = group->title();
+            option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+            text(group, group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group),
+                 group->title());
+            return;
+        }
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            if (!label->text().trimmed().isEmpty() && label->pixmap().isNull())
+                text(label, label->contentsRect(), label->text());
+            return;
+        }
+        if (auto* label = qobject_cast<PanelLabel*>(widget)) {
+            if (!label->text().trimmed().isEmpty())
+                text(label, label->rect(), label->text());
+        }
+    }
+
+    QRect deviceArea(QWidget* widget, const QRect& area) const {
+        const QRect visible = area & widget->visibleRegion().boundingRect();
+        if (visible.isEmpty())
+            return {};
+        const QPoint topLeft = widget->mapTo(window_, visible.topLeft());
+        const QRectF scaled(topLeft.x() * ratio_, topLeft.y() * ratio_, visible.width() * ratio_,
+                            visible.height() * ratio_);
+        return scaled.toAlignedRect() & image_.rect();
+    }
+
+    // The colour most pixels of `area` have: what the text is drawn on.
+    QColor dominant(const QRect& area) const {
+        QHash<QRgb, int> counts;
+        QRgb best = 0;
+        int bestCount = -1;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QRgb pixel = image_.pixel(x, y) | 0xFF000000u;
+                const int count = ++counts[pixel];
+                if (count > bestCount) {
+                    bestCount = count;
+                    best = pixel;
+                }
+            }
+        return QColor::fromRgb(best);
+    }
+
+    // The pixel of `area` that stands out most from `behind`: the text's own colour, as
+    // the edges of glyphs only ever stand out less.
+    QColor strongest(const QRect& area, const QColor& behind) const {
+        QColor best = behind;
+        double bestRatio = 1;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor pixel = QColor::fromRgb(image_.pixel(x, y));
+                const double ratio = contrast(pixel, behind);
+                if (ratio > bestRatio) {
+                    bestRatio = ratio;
+                    best = pixel;
+                }
+            }
+        return best;
+    }
+
+    void add(QWidget* widget, const QString& what, const QString& kind, double ratio, const QColor& drawn,
+             const QColor& behind) {
+        findings_.append(QStringLiteral("%1: %2 %3 \"%4\" (%5): %6 on %7 is %8:1")
+                             .arg(place_, QString::fromUtf8(widget->metaObject()->className()), kind,
+                                  what.left(60), widget->objectName(), describe(drawn), describe(behind))
+                             .arg(ratio, 0, 'f', 2));
+    }
+
+    QWidget* window_;
+    QString place_;
+    QImage image_;
+    double ratio_ = 1;
+    QStringList findings_;
+};
+
+QString scaleName() {
+    const QByteArray scale = qgetenv("QT_SCALE_FACTOR");
+    return scale.isEmpty() ? QStringLiteral("1") : QString::fromLatin1(scale);
+}
+
+void save(const QImage& image, const QString& name) {
+    const QString folder = qEnvironmentVariable("KYROZAND_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    image.save(QDir(folder).filePath(name + QStringLiteral("@") + scaleName() + QStringLiteral(".png")));
+}
+
+// Reads `window` at every scroll position of the scroll areas of `content`, and every
+// drop-down list in it when open.
+QStringList readAllOf(QWidget* window, QWidget* content, const QString& place) {
+    QStringList findings;
+    const auto readNow = [&](const QString& at) {
+        LookReader reader(window, place + at);
+        reader.readWidgets();
+        findings += reader.findings();
+        return reader.image();
+    };
+    save(readNow(QString()), place);
+    for (QScrollArea* scroll : content->findChildren<QScrollArea*>()) {
+        if (!scroll->isVisible())
+            continue;
+        QScrollBar* bar = scroll->verticalScrollBar();
+        for (int value = bar->pageStep(); bar->value() < bar->maximum(); value += bar->pageStep()) {
+            bar->setValue(value);
+            spin(20);
+            const QImage image = readNow(QStringLiteral(" (scrolled to %1)").arg(bar->value()));
+            if (bar->value() == bar->maximum())
+                save(image, place + QStringLiteral("-end"));
+        }
+        bar->setValue(0);
+    }
+    for (QComboBox* combo : content->findChildren<QComboBox*>()) {
+        if (!combo->isVisible() || !combo->isEnabled() || combo->count() == 0)
+            continue;
+        combo->showPopup();
+        QAbstractItemView* list = combo->view();
+        if (!waitUntil([&] { return list->isVisible(); }, 2000)) {
+            findings.append(place + QStringLiteral(": the list of a drop-down did not open"));
+            continue;
+        }
+        spin(30);
+        LookReader reader(list->window(), place + QStringLiteral(" list of ") + combo->currentText());
+        for (int row = 0; row < combo->count(); ++row) {
+            const QModelIndex index = list->model()->index(row, combo->modelColumn(), combo->rootModelIndex());
+            const QRect area = list->visualRect(index);
+            if (!area.isEmpty() && list->viewport()->rect().contains(area))
+                reader.text(list->viewport(), area.adjusted(2, 1, -2, -1), index.data().toString());
+        }
+        findings += reader.findings();
+        combo->hidePopup();
+        waitUntil([&] { return !list->isVisible(); }, 2000);
+    }
+    return findings;
+}
+
+class SettingsLook : public OwnX11Session {
+protected:
+    void SetUp() override {
+        OwnX11Session::SetUp();
+        if (IsSkipped())
+            return;
+        app_ = std::make_unique<KyroZandApp>();
+        app_->launch();
+    }
+    void TearDown() override { app_.reset(); }
+
+    std::unique_ptr<KyroZandApp> app_;
+};
+
+class SettingsPaneLook : public SettingsLook, public ::testing::WithParamInterface<SettingsPane> {};
+class PanelTabLook : public SettingsLook, public ::testing::WithParamInterface<NotchTab> {};
+
+TEST_P(SettingsPaneLook, EveryTextAndCheckBoxIsReadable) {
+    auto* window = qobject_cast<QMainWindow*>(app_->openWindow(KyroZandApp::workbench));
+    ASSERT_NE(window, nullptr);
+    auto* root = window->findChild<SettingsRootView*>();
+    ASSERT_NE(root, nullptr);
+    root->setPane(GetParam());
+    ASSERT_EQ(root->pane(), GetParam()) << "the pane has no view";
+    ASSERT_TRUE(waitUntil([&] { return window->isVisible() && root->paneView() != nullptr; }));
+    spin(100);
+    const QString place = QStringLiteral("settings-") + settingsPane::title(GetParam()).replace(u' ', u'-');
+    const QStringList findings = readAllOf(window, root->paneView(), place);
+    EXPECT_TRUE(findings.isEmpty()) << findings.join(u'\n').toStdString();
+}
+
+TEST_P(PanelTabLook, EveryTextAndCheckBoxIsReadable) {
+    ShelfController& shelf = app_->delegate().shelf();
+    ASSERT_FALSE(shelf.panels().empty());
+    DisplayShelfController& panel = *shelf.panels().front().second;
+    shelf.openAll();
+    ASSERT_TRUE(waitUntil([&] { return panel.isExpanded(); }));
+    panel.setTab(rawValue(GetParam()));
+    ASSERT_TRUE(waitUntil([&] { return panel.tab() == rawValue(GetParam()); }));
+    spin(300);
+    QWidget* window = panel.panel();
+    ASSERT_NE(window, nullptr);
+    const QStringList findings = readAllOf(window, window, QStringLiteral("panel-") + rawValue(GetParam()));
+    EXPECT_TRUE(findings.isEmpty()) << findings.join(u'\n').toStdString();
+}
+
+// The home tab is always offered, so its switch in Layout is disabled: it must not look
+// like the enabled ones beside it.
+TEST_F(SettingsLook, ADisabledSwitchLooksDisabled) {
+    auto* window = qobject_cast<QMainWindow*>(app_->openWindow(KyroZandApp::workbench));
+    ASSERT_NE(window, nullptr);
+    auto* root = window->findChild<SettingsRootView*>();
+    root->setPane(SettingsPane::layout);
+    ASSERT_TRUE(waitUntil([&] { return window->isVisible() && root->paneView() != nullptr; }));
+    spin(100);
+    auto* zand = root->paneView()->findChild<QCheckBox*>(QStringLiteral("tab.Zand"));
+    auto* tray = root->paneView()->findChild<QCheckBox*>(QStringLiteral("tab.Tray"));
+    ASSERT_NE(zand, nullptr);
+    ASSERT_NE(tray, nullptr);
+    ASSERT_FALSE(zand->isEnabled());
+    ASSERT_TRUE(zand->isChecked() && tray->isChecked() && tray->isEnabled());
+    // The colour that stands out most in each one's box, and in each one's text.
+    const QImage image = window->grab().toImage();
+    const double ratio = window->devicePixelRatioF();
+    const auto strongestIn = [&](QCheckBox* box, QStyle::SubElement element) {
+        QStyleOptionButton option;
+        option.initFrom(box);
+        option.text = box->text();
+        const QRect local = box->style()->subElementRect(element, &option, box);
+        const QPoint at = box->mapTo(window, local.topLeft());
+        const QRect area = QRectF(at.x() * ratio, at.y() * ratio, local.width() * ratio, local.height() * ratio)
+                               .toAlignedRect();
+        const QColor behind = QColor::fromRgb(image.pixel(area.topLeft() - QPoint(2, 0)));
+        double best = 1;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                best = std::max(best, contrast(QColor::fromRgb(image.pixel(x, y)), behind));
+        return best;
+    };
+    // Enabled: the accent box and the text stand out; disabled: both clearly less.
+    EXPECT_LT(strongestIn(zand, QStyle::SE_CheckBoxIndicator), 0.5 * strongestIn(tray, QStyle::SE_CheckBoxIndicator));
+    EXPECT_LT(strongestIn(zand, QStyle::SE_CheckBoxContents), 0.5 * strongestIn(tray, QStyle::SE_CheckBoxContents));
+}
+
+std::string paneName(const ::testing::TestParamInfo<SettingsPane>& info) {
+    QString name = settingsPane::title(info.param);
+    name.remove(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")));
+    return name.toStdString();
+}
+
+std::string tabName(const ::testing::TestParamInfo<NotchTab>& info) {
+    return rawValue(info.param).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Panes, SettingsPaneLook, ::testing::ValuesIn(settingsPane::all()), paneName);
+INSTANTIATE_TEST_SUITE_P(Tabs, PanelTabLook, ::testing::ValuesIn(allNotchTabs()), tabName);
+
+} // namespace
