@@ -14,6 +14,7 @@
 #include "Support/AppPaths.h"
 #include "Support/MainScheduler.h"
 #include "Support/WakeWatcher.h"
+#include "zand/DetailedProblem.h"
 #include "zand/FileStore.h"
 #include "zand/ImageHeader.h"
 #include "zand/ModuleProblem.h"
@@ -391,7 +392,7 @@ void NativePluginStore::receive(const std::string& id, const zand::PluginMessage
         sequences_[id] = message.sequence;
         lastMessages_[id] = clock_.monotonic();
     } catch (const std::exception& e) {
-        const auto* problem = dynamic_cast<const zand::ModuleProblem*>(&e);
+        const auto* problem = dynamic_cast<const zand::DetailedProblem*>(&e);
         logRefusal(id, message.type, e.what(), problem != nullptr ? problem->detail() : std::string());
         endSession(id, QString::fromUtf8(e.what()));
     }

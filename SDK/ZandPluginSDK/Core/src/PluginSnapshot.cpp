@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "RecordEquality.h"
+#include "zand/DetailedProblem.h"
 #include "zand/Identifiers.h"
 #include "zand/ModuleProblem.h"
 #include "zand/Text.h"
@@ -15,8 +16,12 @@ namespace {
 
 using text::hasAtMostCharacters;
 
-[[noreturn]] void fail(const char* sentence, std::string detail = {}) {
-    throw ModuleProblem(sentence, std::move(detail));
+[[noreturn]] void fail(const char* sentence) {
+    throw ModuleProblem(sentence);
+}
+
+[[noreturn]] void fail(const char* sentence, std::string detail) {
+    throw DetailedProblem(sentence, std::move(detail));
 }
 
 constexpr const char* keyRule = "must match ^[A-Za-z][A-Za-z0-9_]{0,63}$";
