@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDebug>
 #include <QFileInfo>
 #include <QImageReader>
 
@@ -15,6 +16,7 @@
 #include "Support/ChildOutputLog.h"
 #include "Support/MainScheduler.h"
 #include "Support/WakeWatcher.h"
+#include "zand/DetailedProblem.h"
 #include "zand/FileStore.h"
 #include "zand/ImageHeader.h"
 #include "zand/ModuleProblem.h"
@@ -30,6 +32,22 @@ constexpr const char* kNeedsRecovery = "Plugin storage needs recovery.";
 constexpr const char* volumeUnavailable = "Volume plugin is unavailable.";
 constexpr const char* kRecoverBeforeInstalling = "Recover plugin storage before installing.";
 constexpr const char* kReserved = "This namespace is reserved for built-in services.";
+
+// The status a refusal leaves is a fixed sentence; the log says which message and, where
+// the validator knows it, which field broke which rule. One line, whatever the plugin
+// put in the texts it quotes.
+void logRefusal(const std::string& id, const std::string& type, const std::string& sentence,
+                const std::string& detail) {
+    QString line = QStringLiteral("KyroZand: plugin %1 stopped at its \"%2\" message: %3")
+                       .arg(QString::fromStdString(id), QString::fromStdString(type).left(40),
+                            QString::fromStdString(sentence));
+    if (!detail.empty())
+        line += QStringLiteral(" (%1)").arg(QString::fromStdString(detail));
+    for (QChar& c : line)
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char('?');
+    qWarning().noquote() << line;
+}
 constexpr const char* kChangedAfterReview = "The plugin changed after review. Review the new package.";
 constexpr const char* kTooMany = "Up to 20 plugins can be installed.";
 constexpr const char* kCopyFailed = "Plugin copy failed verification.";
@@ -391,6 +409,8 @@ void NativePluginStore::receive(const std::string& id, const zand::PluginMessage
         sequences_[id] = message.sequence;
         lastMessages_[id] = clock_.monotonic();
     } catch (const std::exception& e) {
+        const auto* problem = dynamic_cast<const zand::DetailedProblem*>(&e);
+        logRefusal(id, message.type, e.what(), problem != nullptr ? problem->detail() : std::string());
         endSession(id, QString::fromUtf8(e.what()));
     }
 }

@@ -294,5 +294,70 @@ TEST_F(PluginHostSession, BusMessagesReachTheRouterCatalog) {
     EXPECT_EQ(exported.front().address.plugin, id);
 }
 
+
+// What the log says when a snapshot is refused: the status keeps its fixed sentence, the
+// log line names the field and the rule, on one line whatever the plugin's texts hold.
+QStringList* capturedLog = nullptr;
+void captureLog(QtMsgType, const QMessageLogContext&, const QString& text) {
+    if (capturedLog != nullptr)
+        capturedLog->append(text);
+}
+
+TEST_F(PluginHostSession, ARefusedSnapshotNamesTheFieldAndRuleInTheLog) {
+    using zand::PluginAction;
+    using zand::PluginCollection;
+    using zand::PluginPanel;
+    PluginCollection calendar(PluginCollection::Layout::calendar, "Month", "", "", {}, wall, std::vector<zand::PluginCalendarDay>{}, {});
+    const struct {
+        const char* name;
+        std::function<void(zand::PluginSnapshot&)> change;
+        const char* status;
+        const char* logged;
+    } cases[] = {
+        {"a hyphen in an action id", [](auto& s) { s.actions = {PluginAction("open-m1", "Open", true)}; },
+         "Invalid or conflicting card action.", "action \"open-m1\": id must match ^[A-Za-z][A-Za-z0-9_]{0,63}$"},
+        {"two actions of one id",
+         [](auto& s) {
+             s.actions = {PluginAction("go", "Go", true)};
+             s.panels = std::vector{PluginPanel("p", "P")};
+             s.panels->front().collection = PluginCollection(PluginCollection::Layout::inbox, "List", "", "", {},
+                                                             std::nullopt, std::nullopt,
+                                                             {PluginAction("go", "Go now", true)});
+         },
+         "Invalid or conflicting card action.", "two actions with the id \"go\" differ"},
+        {"a panel without a title", [](auto& s) { s.panels = std::vector{PluginPanel("p", "")}; },
+         "Invalid dashboard panels.", "panel \"p\": id must match"},
+        {"a calendar without its days",
+         [&](auto& s) {
+             s.panels = std::vector{PluginPanel("m", "Month")};
+             s.panels->front().collection = calendar;
+         },
+         "Invalid calendar collection.", "28, 35 or 42 days"},
+        {"a line feed in an id", [](auto& s) { s.actions = {PluginAction("a\nb", "Open", true)}; },
+         "Invalid or conflicting card action.", "action \"a?b\""},
+    };
+    QStringList log;
+    capturedLog = &log;
+    const auto previous = qInstallMessageHandler(captureLog);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        if (workers->sessions.empty())
+            store->restart(id);
+        ready();
+        PluginMessage snapshot = message("snapshot");
+        snapshot.snapshot = zand::PluginSnapshot("Title", "Status", "Activity");
+        c.change(*snapshot.snapshot);
+        send(snapshot);
+        EXPECT_EQ(store->status(id), QString::fromUtf8(c.status));
+        ASSERT_EQ(log.size(), 1) << log.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(log.front().contains(QString::fromStdString("plugin " + id + " stopped at its \"snapshot\"")));
+        EXPECT_TRUE(log.front().contains(QString::fromUtf8(c.logged))) << log.front().toStdString();
+        EXPECT_FALSE(log.front().contains(QLatin1Char('\n')));
+    }
+    qInstallMessageHandler(previous);
+    capturedLog = nullptr;
+}
+
 } // namespace
 } // namespace kyrozand::test

@@ -6,6 +6,7 @@
 
 #include "EnumField.h"
 #include "RecordEquality.h"
+#include "zand/DetailedProblem.h"
 #include "zand/Identifiers.h"
 #include "zand/ModuleProblem.h"
 #include "zand/Text.h"
@@ -135,12 +136,19 @@ void PluginCollection::validate() const {
     }
     for (const auto& item : items)
         if (!itemIsWellFormed(item))
-            throw ModuleProblem("Invalid collection item.");
+            throw DetailedProblem("Invalid collection item.",
+                                "item \"" + text::prefixCharacters(item.id, 64) +
+                                    "\": id must match ^[A-Za-z][A-Za-z0-9_]{0,63}$, title 1 to 160 characters, "
+                                    "subtitle at most 200, detail at most 500, category at most 80");
     if (layout == Layout::calendar) {
         if (!calendarIsWellFormed(*this))
-            throw ModuleProblem("Invalid calendar collection.");
+            throw DetailedProblem("Invalid calendar collection.",
+                                "a calendar needs selectedDate and 28, 35 or 42 days, each a distinct date "
+                                "with a distinct action id");
     } else if (days || selectedDate) {
-        throw ModuleProblem("Dates require a calendar collection.");
+        throw DetailedProblem("Dates require a calendar collection.",
+                            std::string("selectedDate and days belong to the calendar layout, not ") +
+                                layoutName(layout));
     }
 }
 

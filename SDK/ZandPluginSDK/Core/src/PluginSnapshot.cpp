@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "RecordEquality.h"
+#include "zand/DetailedProblem.h"
 #include "zand/Identifiers.h"
 #include "zand/ModuleProblem.h"
 #include "zand/Text.h"
@@ -17,6 +18,17 @@ using text::hasAtMostCharacters;
 
 [[noreturn]] void fail(const char* sentence) {
     throw ModuleProblem(sentence);
+}
+
+[[noreturn]] void fail(const char* sentence, std::string detail) {
+    throw DetailedProblem(sentence, std::move(detail));
+}
+
+constexpr const char* keyRule = "must match ^[A-Za-z][A-Za-z0-9_]{0,63}$";
+
+// A plugin's text in a detail: short (the log line that carries it removes controls).
+std::string quoted(std::string_view text) {
+    return "\"" + text::prefixCharacters(text, 64) + "\"";
 }
 
 bool optionalWithin(const std::optional<std::string>& s, std::size_t characters) {
@@ -39,9 +51,18 @@ template <class F> void forEachDisplayAction(const PluginSnapshot& s, F&& f) {
     }
 }
 
-bool actionIsWellFormed(const PluginAction& a) {
-    return identifiers::isKey(a.id) && !a.label.empty() && hasAtMostCharacters(a.label, 80) &&
-           optionalWithin(a.symbol, 80) && optionalWithin(a.confirmation, 400);
+// What is wrong with an action, for the log; empty when nothing is.
+std::string actionProblem(const PluginAction& a) {
+    const std::string where = "action " + quoted(a.id) + ": ";
+    if (!identifiers::isKey(a.id))
+        return where + "id " + keyRule;
+    if (a.label.empty() || !hasAtMostCharacters(a.label, 80))
+        return where + "label must have 1 to 80 characters";
+    if (!optionalWithin(a.symbol, 80))
+        return where + "symbol must have at most 80 characters";
+    if (!optionalWithin(a.confirmation, 400))
+        return where + "confirmation must have at most 400 characters";
+    return {};
 }
 
 void validateVolumeEndpoints(const std::vector<PluginVolumeEndpoint>& endpoints) {
@@ -58,11 +79,12 @@ void validateVolumeEndpoints(const std::vector<PluginVolumeEndpoint>& endpoints)
 void validateDisplayActions(const PluginSnapshot& s) {
     std::unordered_map<std::string, const PluginAction*> first;
     forEachDisplayAction(s, [&](const PluginAction& a) {
-        if (!actionIsWellFormed(a))
-            fail("Invalid or conflicting card action.");
+        if (auto problem = actionProblem(a); !problem.empty())
+            fail("Invalid or conflicting card action.", std::move(problem));
         auto [it, inserted] = first.emplace(text::canonicalForm(a.id), &a);
         if (!inserted && !(*it->second == a))
-            fail("Invalid or conflicting card action.");
+            fail("Invalid or conflicting card action.",
+                 "two actions with the id " + quoted(a.id) + " differ; actions that share an id must be equal");
     });
 }
 
@@ -111,7 +133,9 @@ void validatePanelContent(const PluginPanel& p) {
             fail("Invalid control card panel.");
         for (const auto& card : cards)
             if (!cardIsWellFormed(card))
-                fail("Invalid control card.");
+                fail("Invalid control card.",
+                     "card " + quoted(card.id) + ": id " + keyRule +
+                         ", title 1 to 80 characters, at most 3 actions with distinct ids");
     }
 }
 
@@ -152,15 +176,16 @@ void validatePanels(const std::vector<PluginPanel>& panels) {
         for (const auto& diagram : diagrams)
             diagram.validate();
     }
-    bool ok = panels.size() <= PluginSnapshot::maximumPanels && distinctIDs(panels);
-    for (std::size_t i = 0; ok && i < panels.size(); ++i) {
-        const auto& p = panels[i];
-        ok = identifiers::isKey(p.id) && !p.title.empty() && hasAtMostCharacters(p.title, 40) &&
-             p.sections.size() <= 12 &&
-             std::all_of(p.sections.begin(), p.sections.end(), sectionIsWellFormed);
+    if (panels.size() > PluginSnapshot::maximumPanels || !distinctIDs(panels))
+        fail("Invalid dashboard panels.", "at most 6 panels, with distinct ids");
+    for (const auto& p : panels) {
+        const bool ok = identifiers::isKey(p.id) && !p.title.empty() && hasAtMostCharacters(p.title, 40) &&
+                        p.sections.size() <= 12 &&
+                        std::all_of(p.sections.begin(), p.sections.end(), sectionIsWellFormed);
+        if (!ok)
+            fail("Invalid dashboard panels.", "panel " + quoted(p.id) + ": id " + keyRule +
+                                                  ", title 1 to 40 characters, at most 12 sections");
     }
-    if (!ok)
-        fail("Invalid dashboard panels.");
 }
 
 void validateDashboardData(const PluginSnapshot& s) {

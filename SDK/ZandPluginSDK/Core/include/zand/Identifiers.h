@@ -7,6 +7,8 @@
 
 #include <string_view>
 
+// SDK/README.md ("Identifiers and limits") says which record field follows which rule.
+
 namespace zand::identifiers {
 
 // "^[a-z][a-z0-9]*(\.[a-z][a-z0-9-]*)+$" and at most 100 characters.

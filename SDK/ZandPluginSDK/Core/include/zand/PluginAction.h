@@ -38,6 +38,9 @@ struct PluginActionAddress {
     [[nodiscard]] json::Value toJson() const;
 };
 
+// JSON: {id, title, input, output, effect, cancellable, timeoutSeconds,
+// completionTimeoutSeconds?}; `id` is a key (`identifiers::isKey`, letters, digits and
+// "_"), `effect` is spelled "readOnly", "localChange" or "externalChange".
 struct PluginRegisteredAction {
     // What running the action changes; anything but readOnly waits for review.
     enum class Effect { readOnly, localChange, externalChange };

@@ -17,6 +17,7 @@
 
 namespace zand {
 
+// JSON `operation` is spelled as the enumerators, "register" for `register_`.
 struct PluginBusMessage {
     // Participants send register, discover, invoke, cancel, update, subscribe,
     // unsubscribe and publish; catalog, execute, event and failure come from the router.

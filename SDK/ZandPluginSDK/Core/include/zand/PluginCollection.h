@@ -55,6 +55,9 @@ struct PluginCalendarDay {
     [[nodiscard]] json::Value toJson() const;
 };
 
+// JSON `layout` is spelled "inbox", "tasks", "files" or "calendar". A calendar
+// carries `selectedDate` and exactly 28, 35 or 42 `days` (distinct dates, distinct action
+// ids); the other layouts carry neither. Item ids are keys (`identifiers::isKey`).
 struct PluginCollection {
     enum class Layout { calendar, inbox, tasks, files };
 

@@ -12,6 +12,7 @@
 
 namespace zand {
 
+// JSON `kind` is spelled "box", "ellipse", "line" or "text".
 struct PluginDiagramElement {
     enum class Kind { box, ellipse, line, text };
 

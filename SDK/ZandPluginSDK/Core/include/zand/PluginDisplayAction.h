@@ -10,6 +10,10 @@
 
 namespace zand {
 
+// JSON: {id, label, enabled, symbol?, confirmation?}. `id` is a key,
+// ^[A-Za-z][A-Za-z0-9_]{0,63}$ (so "open_m1", never "open-m1"), `label` 1 to 80
+// characters, `symbol` at most 80, `confirmation` at most 400. Every action of one
+// snapshot shares one name space: actions with one id must be equal. See SDK/README.md.
 struct PluginAction {
     std::string id;
     std::string label;

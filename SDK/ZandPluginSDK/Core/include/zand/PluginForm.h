@@ -41,6 +41,12 @@ struct PluginFormInput {
 
 [[nodiscard]] const char* styleName(PluginFormInput::Style style);
 
+// A form works only together with the action bus: the plugin registers the very same
+// action (equal in every field) with a "register" bus message, and answers the
+// router's "execute" for it with an "update" in phase "succeeded" (or "failed"). An
+// action whose effect is not readOnly waits for the user's Confirm first. Input
+// `style` is spelled "text", "number", "slider", "toggle" or "choice"; ids are keys.
+// See SDK/README.md, "Forms".
 struct PluginForm {
     static constexpr std::size_t maximumInputs = 6;
 

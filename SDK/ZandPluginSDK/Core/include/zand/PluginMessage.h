@@ -5,6 +5,10 @@
 // payloads. On the wire each message is its JSON object on a line of its own
 // (`encoded()`, and `PluginLines` to read them back). The envelope checks nothing of
 // its payloads: every receiver validates the payload it takes.
+//
+// The conversation (hello, ready with sequence 0 and the chosen features, numbered
+// messages, heartbeats, the nine types a plugin may send and the feature each needs)
+// is described, with an example of every message, in SDK/README.md.
 
 #include <cstdint>
 #include <optional>

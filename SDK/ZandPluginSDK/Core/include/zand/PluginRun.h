@@ -15,6 +15,9 @@
 
 namespace zand {
 
+// Spelled as the enumerators ("succeeded", "waitingReview", …). A plugin that executes
+// an action sends running, cancelling (cancellable actions only) and one terminal phase;
+// waitingReview and interrupted are the router's.
 enum class PluginRunPhase { waitingReview, running, cancelling, succeeded, failed, cancelled, interrupted };
 
 [[nodiscard]] const char* rawValue(PluginRunPhase phase);

@@ -132,6 +132,8 @@ struct PluginPanel {
     [[nodiscard]] json::Value toJson() const;
 };
 
+// The limits below and the panels' own (SDK/README.md lists them all, with the refusal
+// each breach produces). Every id in a snapshot is a key: `identifiers::isKey`.
 struct PluginSnapshot {
     static constexpr std::size_t maximumFields = 24;
     static constexpr std::size_t maximumActions = 12;

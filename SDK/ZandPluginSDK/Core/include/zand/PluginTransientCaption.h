@@ -13,6 +13,7 @@
 
 namespace zand {
 
+// JSON `phase` is spelled "active", "result" or "dismiss".
 struct PluginTransientCaption {
     enum class Phase { active, result, dismiss };
 

@@ -6,6 +6,10 @@
 // `PluginMessage` lines. One thread per channel does all socket work and calls the
 // receiver, with each message in arrival order and once with nothing when the channel
 // ends. Nothing is retried: a plugin that wants to reconnect makes a new channel.
+//
+// On the wire (for plugins in other languages): connect within 3 s, send the 72-character
+// token and one line feed (nothing trimmed, at most 256 bytes before it), then read the
+// host's "hello". The host accepts one connection per launch. See SDK/README.md.
 
 #include <cstdint>
 #include <functional>

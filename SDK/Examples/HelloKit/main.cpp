@@ -1,0 +1,131 @@
+// Hello Kit: a KyroZand plugin application on zand_sdk_kit.
+//
+// KyroZand starts it with KYROZAND_PLUGIN_PORT and KYROZAND_PLUGIN_TOKEN; the channel
+// connects back over loopback and sends the token line for us. It keeps a launch count
+// in its private storage folder, a token in the session keyring, and opens a settings
+// window of its own when the user presses the plugin's "Settings" button ("configure").
+
+#include <QApplication>
+#include <QLabel>
+#include <QTimer>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "zand/ModuleProblem.h"
+#include "zand/PluginApplicationChannel.h"
+#include "zand/kit/PluginCredentials.h"
+#include "zand/kit/PluginStorage.h"
+#include "zand/widgets/PluginWindows.h"
+
+namespace {
+
+class HelloKit {
+public:
+    explicit HelloKit(std::unique_ptr<zand::PluginApplicationChannel> channel) : channel_(std::move(channel)) {
+        // A heartbeat keeps the plugin alive while it has nothing else to say.
+        heartbeat_.setInterval(5000);
+        QObject::connect(&heartbeat_, &QTimer::timeout, [this] { send(message("heartbeat")); });
+    }
+
+    void start() {
+        // The channel calls back on its own thread; everything else lives on the main one.
+        channel_->start([this](std::optional<zand::PluginMessage> received) {
+            QMetaObject::invokeMethod(
+                qApp, [this, received = std::move(received)] { receive(received); }, Qt::QueuedConnection);
+        });
+    }
+
+private:
+    zand::PluginMessage message(std::string type) {
+        return zand::PluginMessage(std::move(type), id_, session_, sequence_++);
+    }
+    void send(const zand::PluginMessage& m) {
+        try {
+            channel_->send(m);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "hello-kit: %s\n", e.what());
+        }
+    }
+
+    void receive(const std::optional<zand::PluginMessage>& received) {
+        if (!received) { // the host ended the session
+            QApplication::quit();
+            return;
+        }
+        if (received->type == "hello") {
+            id_ = received->pluginID;
+            session_ = received->session;
+            auto ready = message("ready");
+            ready.features = std::vector<std::string>{"dashboard-v1"};
+            send(ready);
+            remember();
+            snapshot();
+            heartbeat_.start();
+        } else if (received->type == "action" && received->action == "configure") {
+            windows_.show("settings", QStringLiteral("Hello Kit Settings"), QSize(420, 220), [this] {
+                auto* label = new QLabel(QStringLiteral("Hello Kit has started %1 times.\nIts files are in %2")
+                                             .arg(launches_)
+                                             .arg(QString::fromStdString(folder_)));
+                label->setAlignment(Qt::AlignCenter);
+                return label;
+            });
+        }
+    }
+
+    // Counts launches in the private folder and keeps a token in the keyring.
+    void remember() {
+        try {
+            const auto folder = zand::PluginStorage::directory(id_);
+            folder_ = folder.string();
+            std::ifstream(folder / "launches.txt") >> launches_;
+            ++launches_;
+            std::ofstream(folder / "launches.txt") << launches_;
+        } catch (const std::exception& e) {
+            storage_ = e.what();
+        }
+        const zand::PluginCredentials credentials(id_);
+        try {
+            credentials.save("example-token", "demo");
+            credential_ = credentials.read("demo") == "example-token" ? "Stored in the keyring" : "Differs";
+        } catch (const zand::ModuleProblem& problem) {
+            credential_ = problem.message();
+        }
+    }
+
+    void snapshot() {
+        auto m = message("snapshot");
+        m.snapshot = zand::PluginSnapshot("Hello Kit", "Running as an application", "Launch " +
+                                                                                       std::to_string(launches_));
+        m.snapshot->fields = {zand::PluginField("Launches", std::to_string(launches_)),
+                              zand::PluginField("Storage", storage_.empty() ? folder_ : storage_),
+                              zand::PluginField("Credential", credential_)};
+        send(m);
+    }
+
+    std::unique_ptr<zand::PluginApplicationChannel> channel_;
+    zand::PluginWindows windows_;
+    QTimer heartbeat_;
+    std::string id_;
+    zand::Uuid session_;
+    std::uint64_t sequence_ = 0;
+    int launches_ = 0;
+    std::string folder_;
+    std::string storage_;
+    std::string credential_;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    auto channel = zand::PluginApplicationChannel::make(zand::PluginApplicationChannel::processEnvironment());
+    if (!channel) {
+        std::fputs("hello-kit: start me from KyroZand (Settings → Modules → Independent plugins).\n", stderr);
+        return 2;
+    }
+    QApplication application(argc, argv);
+    HelloKit plugin(std::move(channel));
+    plugin.start();
+    return QApplication::exec();
+}

@@ -1,0 +1,243 @@
+// The example plugins of SDK/Examples, built and sealed by their own documented
+// commands, installed the way Settings → Modules installs a bundle, and run as real
+// processes against the plugin store and its views. What a user sees of them is
+// checked: the stage and its panels, a form's review, the calendar's rows, the custom
+// page and, for the application, its storage, credential and window. If the reference
+// and the host drift apart, the examples stop working here first.
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QProcess>
+#include <QTabBar>
+#include <QTemporaryDir>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "Plugins/NativePluginLauncher.h"
+#include "Plugins/PluginStoreTestSupport.h"
+#include "Plugins/Views/NativePluginCards.h"
+#include "Plugins/Views/PluginCustomViewHost.h"
+#include "Plugins/Views/PluginWebSurfaceModule.h"
+#include "Shell/ShellTestSupport.h"
+
+namespace kyrozand::test {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::waitUntil;
+namespace fs = std::filesystem;
+
+const fs::path sourceRoot = fs::path(ZAND_TEST_FIXTURES) / "../../..";
+
+QString output(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(20'000) || process.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+// The label or button anywhere under `root` whose text is `text`.
+bool showsText(const QWidget& root, const QString& text) {
+    for (const auto* label : root.findChildren<QLabel*>())
+        if (label->isVisible() && label->text().contains(text))
+            return true;
+    for (const auto* button : root.findChildren<QAbstractButton*>())
+        if (button->isVisible() && button->text().contains(text))
+            return true;
+    return false;
+}
+
+class PluginExamplesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("KYROZAND_PLUGIN_EXAMPLES_SESSION"))
+            GTEST_SKIP() << "runs in a session of its own (ctest -R plugins.examples)";
+        ASSERT_TRUE(folder.isValid());
+        root = fs::path(folder.path().toStdString());
+        fs::create_directories(root / "tmp");
+        saved = {{"TMPDIR", qgetenv("TMPDIR")}, {"XDG_DATA_HOME", qgetenv("XDG_DATA_HOME")}};
+        qputenv("TMPDIR", QByteArray::fromStdString((root / "tmp").string()));
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString((root / "data").string()));
+        store = std::make_unique<NativePluginStore>(root / "Plugins");
+        store->setLauncher(std::make_unique<NativePluginLauncher>(store->directory()));
+    }
+    void TearDown() override {
+        if (!store)
+            return;
+        stage.reset();
+        store->stop();
+        store.reset();
+        for (const auto& [name, value] : saved)
+            value.isNull() ? qunsetenv(name) : qputenv(name, value);
+    }
+
+    bool running(const std::string& id) {
+        return waitUntil([&] { return store->status(id) == QStringLiteral("Running"); }, 15s);
+    }
+    const zand::PluginSnapshot* snapshot(const std::string& id) const {
+        const auto it = store->snapshots().find(id);
+        return it == store->snapshots().end() ? nullptr : &it->second;
+    }
+    std::string field(const std::string& id, const std::string& label) const {
+        if (const auto* s = snapshot(id))
+            for (const auto& f : s->fields)
+                if (f.label == label)
+                    return f.value;
+        return {};
+    }
+    void showStage(const std::string& id) {
+        stage = std::make_unique<NativePluginCards>(QStringLiteral("display-1"), id, QSizeF(880, 495), *store);
+        stage->resize(880, 495);
+        stage->show();
+    }
+    QTabBar* picker() const { return stage->findChild<QTabBar*>(QStringLiteral("panelPicker")); }
+    bool pick(const QString& title) {
+        return waitUntil([&] {
+            QTabBar* tabs = picker();
+            if (tabs == nullptr)
+                return false;
+            for (int i = 0; i < tabs->count(); ++i)
+                if (tabs->tabText(i) == title) {
+                    tabs->setCurrentIndex(i);
+                    return true;
+                }
+            return false;
+        });
+    }
+
+    QTemporaryDir folder;
+    fs::path root;
+    std::vector<std::pair<const char*, QByteArray>> saved;
+    std::unique_ptr<NativePluginStore> store;
+    std::unique_ptr<NativePluginCards> stage;
+};
+
+TEST_F(PluginExamplesTest, PythonExampleShowsItsStageReviewedFormCalendarRowsAndPage) {
+    const std::string id = "com.example.hellopython";
+    const QString built = output(QStringLiteral("sh"), {QString::fromStdString((sourceRoot / "SDK/Examples/HelloPython/build.sh").string()),
+                                                         QString::fromStdString((root / "bundles").string())});
+    ASSERT_FALSE(built.isEmpty()) << "build.sh failed";
+    ASSERT_EQ(install(*store, built.toStdString()), std::nullopt);
+    ASSERT_TRUE(running(id)) << store->status(id).value_or(QString()).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return snapshot(id) != nullptr; }, 10s));
+
+    // The stage: title, fields and one tab per panel.
+    showStage(id);
+    ASSERT_TRUE(waitUntil([&] { return showsText(*stage, QStringLiteral("Hello, world")); }));
+    ASSERT_TRUE(waitUntil([&] { return picker() != nullptr; }));
+    QStringList tabs;
+    for (int i = 0; i < picker()->count(); ++i)
+        tabs << picker()->tabText(i);
+    EXPECT_EQ(tabs, (QStringList{QStringLiteral("Inbox"), QStringLiteral("Tasks"), QStringLiteral("Files"),
+                                 QStringLiteral("Month"), QStringLiteral("Compose"), QStringLiteral("Page")}));
+
+    // Each collection layout draws its items.
+    for (const auto& [tab, item] : {std::pair{"Inbox", "Hello, world"}, std::pair{"Tasks", "Greet Ben"},
+                                    std::pair{"Files", "greeting-card.pdf"}, std::pair{"Month", "Stand-up"}}) {
+        ASSERT_TRUE(pick(QString::fromLatin1(tab)));
+        EXPECT_TRUE(waitUntil([&] { return showsText(*stage, QString::fromLatin1(item)); })) << tab;
+    }
+
+    // The Calendar's rows of today hold the plugin's stand-up.
+    store->requestAgenda(zand::Date::now());
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            for (const auto& row : store->agenda(zand::Date::now()))
+                if (row.title == QStringLiteral("Stand-up (Hello Python)"))
+                    return true;
+            return false;
+        },
+        10s));
+
+    // The form's action changes something, so it waits for the user's Confirm.
+    ASSERT_TRUE(pick(QStringLiteral("Compose")));
+    QWidget* form = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        form = stage->findChild<QWidget*>(QStringLiteral("form.send_form"));
+        return form != nullptr && form->isVisible();
+    }));
+    auto* submit = form->findChild<QAbstractButton*>(QStringLiteral("submit"));
+    ASSERT_NE(submit, nullptr);
+    submit->click();
+    QAbstractButton* confirm = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        form = stage->findChild<QWidget*>(QStringLiteral("form.send_form"));
+        confirm = form ? form->findChild<QAbstractButton*>(QStringLiteral("confirm")) : nullptr;
+        return confirm != nullptr && confirm->isVisible();
+    }));
+    EXPECT_EQ(field(id, "Latest"), "Hello, world") << "nothing runs before Confirm";
+    confirm->click();
+    EXPECT_TRUE(waitUntil([&] { return field(id, "Latest") == "Hello"; }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return snapshot(id)->status == "2 greetings"; }, 10s));
+
+    // The plugin's own page: state in, an event out, the new state back in.
+    if (PluginCustomViewHost::installedModule().isEmpty())
+        GTEST_SKIP() << "no web module in this build";
+    ASSERT_TRUE(pick(QStringLiteral("Page")));
+    PluginWebSurface* surface = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            auto* host = stage->findChild<PluginCustomViewHost*>();
+            surface = host ? host->surface() : nullptr;
+            return surface != nullptr && surface->loaded();
+        },
+        30s));
+    const auto read = [&](const QString& script) {
+        std::optional<QString> result;
+        surface->evaluate(script, [&result](const QString& text) { result = text; });
+        waitUntil([&] { return result.has_value(); }, 10s);
+        return result.value_or(QString());
+    };
+    EXPECT_TRUE(waitUntil([&] { return read(QStringLiteral("document.getElementById('count').textContent")) == QStringLiteral("\"0\""); }, 10s));
+    (void)read(QStringLiteral("(document.getElementById('bump').click(), 0)"));
+    EXPECT_TRUE(waitUntil([&] { return field(id, "Page count") == "1"; }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return read(QStringLiteral("document.getElementById('count').textContent")) == QStringLiteral("\"1\""); }, 10s));
+}
+
+TEST_F(PluginExamplesTest, ApplicationExampleKeepsItsFileAndCredentialAndOpensItsWindow) {
+    const std::string id = "com.example.hellokit";
+    const fs::path bundle = fs::path(KYROZAND_BUILD_DIR) / "SDK/Examples/HelloKit/HelloKit.app";
+    ASSERT_TRUE(fs::exists(bundle / "Contents/_CodeSignature/SHA256SUMS")) << "build hello_kit_bundle first";
+    ASSERT_EQ(install(*store, bundle), std::nullopt);
+    ASSERT_TRUE(running(id)) << store->status(id).value_or(QString()).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return field(id, "Launches") == "1"; }, 10s));
+    EXPECT_EQ(field(id, "Credential"), "Stored in the keyring");
+    std::ifstream launches(root / "data/KyroZandPlugins" / id / "launches.txt");
+    int count = 0;
+    launches >> count;
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(output(QStringLiteral("secret-tool"), {QStringLiteral("lookup"), QStringLiteral("service"),
+                                                     QString::fromStdString("KyroZand.plugin." + id),
+                                                     QStringLiteral("account"), QStringLiteral("demo")}),
+              QStringLiteral("example-token"));
+
+    // The stage's gear sends "configure"; the application opens its own window.
+    showStage(id);
+    QAbstractButton* gear = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        gear = stage->findChild<QAbstractButton*>(QStringLiteral("pluginSettings"));
+        return gear != nullptr && gear->isEnabled();
+    }));
+    gear->click();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return !output(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                       QStringLiteral("--name"),
+                                                       QStringLiteral("^Hello Kit Settings$")})
+                        .isEmpty();
+        },
+        10s));
+
+    // A restart is a second launch that finds the file it kept.
+    store->restart(id);
+    EXPECT_TRUE(waitUntil([&] { return field(id, "Launches") == "2"; }, 15s));
+    QProcess::execute(QStringLiteral("secret-tool"), {QStringLiteral("clear"), QStringLiteral("service"),
+                                                      QString::fromStdString("KyroZand.plugin." + id),
+                                                      QStringLiteral("account"), QStringLiteral("demo")});
+}
+
+} // namespace
+} // namespace kyrozand::test
