@@ -27,7 +27,7 @@ using text::hasAtMostCharacters;
 constexpr const char* keyRule = "must match ^[A-Za-z][A-Za-z0-9_]{0,63}$";
 
 // A plugin's text in a detail: short (the log line that carries it removes controls).
-std::string quoted(std::string_view text) {
+std::string shownID(std::string_view text) {
     return "\"" + text::prefixCharacters(text, 64) + "\"";
 }
 
@@ -53,7 +53,7 @@ template <class F> void forEachDisplayAction(const PluginSnapshot& s, F&& f) {
 
 // What is wrong with an action, for the log; empty when nothing is.
 std::string actionProblem(const PluginAction& a) {
-    const std::string where = "action " + quoted(a.id) + ": ";
+    const std::string where = "action " + shownID(a.id) + ": ";
     if (!identifiers::isKey(a.id))
         return where + "id " + keyRule;
     if (a.label.empty() || !hasAtMostCharacters(a.label, 80))
@@ -84,7 +84,7 @@ void validateDisplayActions(const PluginSnapshot& s) {
         auto [it, inserted] = first.emplace(text::canonicalForm(a.id), &a);
         if (!inserted && !(*it->second == a))
             fail("Invalid or conflicting card action.",
-                 "two actions with the id " + quoted(a.id) + " differ; actions that share an id must be equal");
+                 "two actions with the id " + shownID(a.id) + " differ; actions that share an id must be equal");
     });
 }
 
@@ -134,7 +134,7 @@ void validatePanelContent(const PluginPanel& p) {
         for (const auto& card : cards)
             if (!cardIsWellFormed(card))
                 fail("Invalid control card.",
-                     "card " + quoted(card.id) + ": id " + keyRule +
+                     "card " + shownID(card.id) + ": id " + keyRule +
                          ", title 1 to 80 characters, at most 3 actions with distinct ids");
     }
 }
@@ -183,7 +183,7 @@ void validatePanels(const std::vector<PluginPanel>& panels) {
                         p.sections.size() <= 12 &&
                         std::all_of(p.sections.begin(), p.sections.end(), sectionIsWellFormed);
         if (!ok)
-            fail("Invalid dashboard panels.", "panel " + quoted(p.id) + ": id " + keyRule +
+            fail("Invalid dashboard panels.", "panel " + shownID(p.id) + ": id " + keyRule +
                                                   ", title 1 to 40 characters, at most 12 sections");
     }
 }
