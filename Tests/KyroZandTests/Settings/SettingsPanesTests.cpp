@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QPushButton>
 #include <QSlider>
+#include <QSystemTrayIcon>
 
 using namespace kyrozand;
 using namespace kyrozand::settingstest;
@@ -117,6 +118,25 @@ TEST_F(GeneralPaneTest, AFailedLaunchAtLoginChangeIsNotShownAsDone) {
         return line.startsWith(QStringLiteral("KyroZand: launch-at-login toggle failed: "));
     });
     EXPECT_EQ(failures, 1) << log.lines().join('\n').toStdString();
+}
+
+// These tests run from the build folder, and the test session shows no system tray.
+TEST_F(GeneralPaneTest, SaysBesideTheSwitchWhenRunFromABuildFolderAndOnceWhenThereIsNoTray) {
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    GeneralSettingsView pane(*controller, settings);
+    pane.resize(640, 700);
+    pane.show();
+    auto* toggle = find<QCheckBox>(&pane, QStringLiteral("launchAtLogin"));
+    auto* notInstalled = find<QLabel>(&pane, QStringLiteral("notInstalledNote"));
+    ASSERT_NE(notInstalled, nullptr);
+    EXPECT_TRUE(notInstalled->isVisible());
+    EXPECT_EQ(notInstalled->text(), GeneralSettingsView::notInstalledText());
+    // Beside the switch: in its row.
+    EXPECT_EQ(notInstalled->parentWidget(), toggle->parentWidget());
+    const QList<QLabel*> trayNotes = pane.findChildren<QLabel*>(QStringLiteral("noSystemTrayNote"));
+    ASSERT_EQ(trayNotes.size(), 1);
+    EXPECT_TRUE(trayNotes.front()->isVisible());
+    EXPECT_EQ(trayNotes.front()->text(), GeneralSettingsView::noSystemTrayText());
 }
 
 using LayoutPaneTest = SettingsFixture;

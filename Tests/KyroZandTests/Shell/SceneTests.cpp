@@ -7,6 +7,10 @@
 #include "Support/Migrations.h"
 #include "Support/SingleInstance.h"
 #include "Support/UserDefaults.h"
+#include "Panel/PanelButton.h"
+#include "Panel/PanelHeader.h"
+#include "Panel/ZandPanelView.h"
+#include "ShelfPanel.h"
 #include "ZandMenu.h"
 
 #include <QCursor>
@@ -21,6 +25,8 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -177,6 +183,30 @@ TEST_F(SceneTest, MenuBarMenuFollowsThePanelController) {
     menuItem(QStringLiteral("Settings\u2026"))->trigger();
     EXPECT_EQ(app_->window(KyroZandApp::workbench), settings);
     EXPECT_TRUE(settings->isVisible());
+}
+
+// This session shows no system tray, as GNOME without an extension: the tray item's
+// menu is then the gear's, so Settings, Quit and the panel commands stay in reach.
+TEST_F(SceneTest, WithoutASystemTrayTheGearShowsTheTrayMenu) {
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    ShelfController& shelf = app_->delegate().shelf();
+    ASSERT_EQ(shelf.panels().size(), 1u);
+    DisplayShelfController& display = *shelf.panels().front().second;
+    display.expand(true);
+    PanelHeader* header = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        auto* view = display.panel()->findChild<ZandPanelView*>();
+        header = view != nullptr ? view->header() : nullptr;
+        return header != nullptr && header->isVisible() && display.targetFrame() == display.panel()->geometry();
+    }));
+    header->settingsButton()->click();
+    EXPECT_TRUE(waitUntil([&] { return app_->menu()->isVisible(); }, 3000));
+    EXPECT_EQ(app_->window(KyroZandApp::workbench), nullptr);
+    EXPECT_NE(menuItem(QStringLiteral("Settings\u2026")), nullptr);
+    EXPECT_NE(menuItem(QStringLiteral("Quit KyroZand")), nullptr);
+    // The panel stays open under its menu.
+    EXPECT_TRUE(display.isExpanded());
+    app_->menu()->hide();
 }
 
 TEST_F(SceneTest, LaunchMigratesOnceAndStartsThePanels) {

@@ -3,9 +3,16 @@
 #include "DisplayShelfController.h"
 #include "ShelfController.h"
 #include "ShelfPanel.h"
+#include "Settings/GeneralSettingsView.h"
+#include "Support/DisplayIdentity.h"
+#include "Support/ElidedLabel.h"
+#include "Workspace/ModulesDashboardView.h"
+#include "Workspace/WorkspaceViews.h"
+#include "ZandMenu.h"
 #include "Support/SettingsStore.h"
 #include "Support/UserDefaults.h"
 
+#include <QAction>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
@@ -81,6 +88,18 @@ TEST_F(TwoScreens, EachScreenHasItsOwnPanelAtItsTopCentre) {
     EXPECT_TRUE(waitUntil([&] { return controller_->panels().size() == 2; }));
 }
 
+// Xvfb's screens report no monitor, so both go by their connector, "screen": each is
+// told apart wherever a display is named.
+TEST_F(TwoScreens, TwoDisplaysOfOneNameAreToldApart) {
+    const QList<DisplayChoice> displays = controller_->displays();
+    ASSERT_EQ(displays.size(), 2);
+    EXPECT_EQ(displays[0].name, QStringLiteral("screen (1)"));
+    EXPECT_EQ(displays[1].name, QStringLiteral("screen (2)"));
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    EXPECT_EQ(DisplayIdentity::displayName(screens[1]), QStringLiteral("screen (2)"));
+    EXPECT_EQ(panelOn(1).panel()->windowTitle(), QStringLiteral("KyroZand \u2014 screen (2)"));
+}
+
 TEST_F(TwoScreens, HotKeyOpensThePanelUnderThePointerAndClosesAll) {
     pointerTo(1);
     run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+alt+n")});
@@ -111,4 +130,55 @@ TEST_F(TwoScreens, EscapeCollapsesOnlyThePanelWithTheKeyboard) {
     EXPECT_TRUE(panelOn(1).isExpanded());
     controller_->collapse();
     EXPECT_FALSE(panelOn(1).isExpanded());
+}
+
+// Two monitors of one model, as their EDIDs report them (ctest entry shell.two-monitors
+// gives Xvfb's outputs the EDID of a "DELL U2720Q" each, serials A1 and B2): named by
+// the model and told apart in the menu, the General pane and the customize window.
+class TwoMonitors : public OwnX11Session {
+protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("KYROZAND_TWO_MONITORS"))
+            GTEST_SKIP() << "runs with monitors' EDIDs of its own (ctest -R shell.two-monitors)";
+        OwnX11Session::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_EQ(QGuiApplication::screens().size(), 2);
+        controller_ = std::make_unique<ShelfController>(scheduler_);
+        controller_->start();
+    }
+    void TearDown() override {
+        if (controller_)
+            controller_->stop();
+        controller_.reset();
+    }
+
+    ManualScheduler scheduler_;
+    std::unique_ptr<ShelfController> controller_;
+};
+
+TEST_F(TwoMonitors, AreNamedByTheirModelAndToldApartWhereverDisplaysAreNamed) {
+    const QStringList expected = {QStringLiteral("DELL U2720Q (1)"), QStringLiteral("DELL U2720Q (2)")};
+    const QList<DisplayChoice> displays = controller_->displays();
+    ASSERT_EQ(displays.size(), 2);
+    EXPECT_EQ((QStringList{displays[0].name, displays[1].name}), expected);
+    EXPECT_NE(displays[0].appearanceID, displays[1].appearanceID);
+
+    ZandMenu menu(*controller_, {});
+    QStringList items;
+    for (QAction* action : menu.actions())
+        items.append(action->text());
+    EXPECT_TRUE(items.contains(QStringLiteral("Open on DELL U2720Q (1)"))) << items.join('|').toStdString();
+    EXPECT_TRUE(items.contains(QStringLiteral("Open on DELL U2720Q (2)"))) << items.join('|').toStdString();
+
+    GeneralSettingsView pane(*controller_, SettingsStore::shared());
+    QStringList rows;
+    for (ElidedLabel* name : pane.findChildren<ElidedLabel*>(QStringLiteral("displayName")))
+        rows.append(name->fullText());
+    EXPECT_EQ(rows, expected);
+
+    std::unique_ptr<QWidget> customize(WorkspaceViews::customizeWindow(displays[1].appearanceID, {}));
+    auto* workspace = qobject_cast<ModulesDashboardView*>(customize.get());
+    ASSERT_NE(workspace, nullptr);
+    EXPECT_EQ(workspace->displayName(), expected[1]);
 }

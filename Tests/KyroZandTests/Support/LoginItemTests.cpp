@@ -1,10 +1,12 @@
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include "Support/LoginItem.h"
+#include "Support/ProgramIdentity.h"
 
 using namespace kyrozand;
 
@@ -54,4 +56,38 @@ TEST(LoginItem, AHiddenOrForeignEntryDoesNotCountAsEnabled) {
     LoginItem broken(path, QStringLiteral("/usr/bin/Kyro\nZand"));
     EXPECT_TRUE(broken.setEnabled(true).has_value());
     EXPECT_FALSE(broken.isEnabled());
+}
+
+// The entry as the desktop reads it: valid for desktop-file-validate whatever the
+// program's path holds, with the program's icon and comment.
+TEST(LoginItem, TheEntryIsValidAndCarriesTheIconAndComment) {
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/autostart/kyrozand.desktop");
+    const struct {
+        const char* executable;
+        const char* icon;
+    } cases[] = {
+        {"/usr/bin/KyroZand", "org.kyrozand.KyroZand"},
+        {"/home/me/my apps/bin/KyroZand", "/home/me/my apps/share/icons/hicolor/256x256/apps/org.kyrozand.KyroZand.png"},
+        {R"(/opt/a"b`c$d\e%f/bin/KyroZand)", R"(/opt/a"b`c$d\e%f/share/icon.png)"},
+    };
+    for (const auto& c : cases) {
+        LoginItem item(path, QString::fromUtf8(c.executable), QString::fromUtf8(c.icon));
+        ASSERT_FALSE(item.setEnabled(true).has_value()) << c.executable;
+        QProcess validate;
+        validate.setProcessChannelMode(QProcess::MergedChannels);
+        validate.start(QStringLiteral("desktop-file-validate"), {path});
+        ASSERT_TRUE(validate.waitForFinished(10000)) << "desktop-file-validate is part of the test tool chain";
+        EXPECT_EQ(validate.exitCode(), 0) << c.executable << ": " << validate.readAll().toStdString();
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QString entry = QString::fromUtf8(file.readAll());
+        EXPECT_TRUE(entry.contains(QStringLiteral("\nExec=") + LoginItem::execLine(QString::fromUtf8(c.executable)) +
+                                   QLatin1Char('\n')))
+            << entry.toStdString();
+        QString icon = QString::fromUtf8(c.icon);
+        icon.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+        EXPECT_TRUE(entry.contains(QStringLiteral("\nIcon=") + icon + QLatin1Char('\n'))) << entry.toStdString();
+        EXPECT_TRUE(entry.contains(QStringLiteral("\nComment=") + ProgramIdentity::comment + QLatin1Char('\n')));
+    }
 }

@@ -14,3 +14,10 @@ set_tests_properties(shell.one-screen PROPERTIES
   ENVIRONMENT "KYROZAND_SHELL_SESSION=1" LABELS "app;shell" TIMEOUT 240)
 set_tests_properties(shell.two-screens PROPERTIES
   ENVIRONMENT "KYROZAND_SHELL_SESSION=1;KYROZAND_SCREENS=1512x982x24 1920x1080x24" LABELS "app;shell" TIMEOUT 240)
+# Two monitors that report themselves through their EDIDs, as real ones do.
+add_test(NAME shell.two-monitors
+  COMMAND ${shell_session} sh -c "\"$1\" 'DELL U2720Q' A1 B2 && exec \"$2\" --gtest_filter=TwoMonitors.*"
+    _ $<TARGET_FILE:kyrozand_edid_helper> $<TARGET_FILE:kyrozand_tests>)
+set_tests_properties(shell.two-monitors PROPERTIES
+  ENVIRONMENT "KYROZAND_SHELL_SESSION=1;KYROZAND_TWO_MONITORS=1;KYROZAND_SCREENS=1512x982x24 1920x1080x24"
+  LABELS "app;shell" TIMEOUT 120)

@@ -1,0 +1,249 @@
+// KyroZand installed as a user installs it ("ctest -R install.prefix", in an X session
+// of its own): `cmake --install` into a prefix with a space in its path, the desktop
+// entry and metainfo checked by the desktop's own validators, the installed program
+// started with a fresh home, its parts found in the prefix, its windows carrying the
+// icon, "Launch at login" switched on through the accessibility bus as a person's
+// assistive tool would, and scripts/uninstall leaving nothing behind.
+
+#include "Shell/ShellTestSupport.h"
+
+#include "Settings/GeneralSettingsView.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <csignal>
+
+using namespace kyrozand::testing;
+
+namespace {
+
+const QString kBuildDir = QStringLiteral(KYROZAND_BUILD_DIR);
+const QString kAppId = QStringLiteral("org.kyrozand.KyroZand");
+
+struct Result {
+    int exitCode = -1;
+    QString output;
+};
+
+Result runIn(const QString& program, const QStringList& arguments,
+             const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+             int timeoutMs = 120000) {
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    process.waitForFinished(timeoutMs);
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAll())};
+}
+
+QString readText(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The value of a key in a desktop entry's main group.
+QString entryValue(const QString& entry, const QString& key) {
+    const QRegularExpression line(QStringLiteral("^%1=(.*)$").arg(QRegularExpression::escape(key)),
+                                  QRegularExpression::MultilineOption);
+    return line.match(entry).captured(1);
+}
+
+QStringList filesUnder(const QString& folder) {
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(it.next());
+    return files;
+}
+
+// The files the process has mapped (its program, libraries and modules).
+QStringList mappedFiles(qint64 pid) {
+    QStringList files;
+    for (const QString& line : readText(QStringLiteral("/proc/%1/maps").arg(pid)).split(QLatin1Char('\n'))) {
+        const int slash = line.indexOf(QLatin1Char('/'));
+        if (slash >= 0)
+            files.append(line.mid(slash));
+    }
+    files.removeDuplicates();
+    return files;
+}
+
+// The programs of the process's children.
+QStringList childPrograms(qint64 pid) {
+    QStringList programs;
+    const QString children = readText(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+    for (const QString& child : children.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        programs.append(QFileInfo(QStringLiteral("/proc/%1/exe").arg(child)).symLinkTarget());
+    return programs;
+}
+
+QStringList windowsOf(qint64 pid) {
+    return run(QStringLiteral("xdotool"),
+               {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid),
+                QStringLiteral("--name"), QStringLiteral(".")})
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+class InstallTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("KYROZAND_INSTALL_SESSION"))
+            GTEST_SKIP() << "runs in an X session of its own (ctest -R install.prefix)";
+        ASSERT_TRUE(root.isValid());
+        prefix = root.filePath(QStringLiteral("pre fix"));
+        home = root.filePath(QStringLiteral("home"));
+        ASSERT_TRUE(QDir().mkpath(home));
+    }
+    void TearDown() override {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(5000);
+        }
+        if (accessibility.state() != QProcess::NotRunning) {
+            accessibility.terminate();
+            accessibility.waitForFinished(5000);
+        }
+    }
+
+    // The user's session as the installed program sees it: a home of its own, no XDG
+    // folders pointing elsewhere.
+    QProcessEnvironment userEnvironment() const {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home);
+        for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+            environment.remove(QString::fromLatin1(variable));
+        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        return environment;
+    }
+
+    QTemporaryDir root;
+    QString prefix;
+    QString home;
+    QProcess program;
+    QProcess accessibility;
+};
+
+} // namespace
+
+TEST_F(InstallTest, InstallsStartsFromThePrefixStartsAtLoginAndUninstallsCleanly) {
+    // --- install -------------------------------------------------------------------
+    const Result install = runIn(QStringLiteral(KYROZAND_CMAKE_COMMAND),
+                                 {QStringLiteral("--install"), kBuildDir, QStringLiteral("--prefix"), prefix});
+    ASSERT_EQ(install.exitCode, 0) << install.output.toStdString();
+    for (const QString& part :
+         {QStringLiteral("bin/KyroZand"), QStringLiteral("libexec/kyrozand/ZandModuleRunner"),
+          QStringLiteral("libexec/kyrozand/kyrozand-media-adapter"), QStringLiteral("libexec/kyrozand/kyrozand-banner"),
+          QStringLiteral("libexec/kyrozand/kyrozand-shortcuts"), QStringLiteral("lib/kyrozand/libkyrozand_calendar_eds.so"),
+          QStringLiteral("share/kyrozand/Modules/HelloZand.kyrozandmodule"),
+          QStringLiteral("share/icons/hicolor/scalable/apps/org.kyrozand.KyroZand.svg"),
+          QStringLiteral("share/icons/hicolor/16x16/apps/org.kyrozand.KyroZand.png"),
+          QStringLiteral("share/icons/hicolor/256x256/apps/org.kyrozand.KyroZand.png")})
+        EXPECT_TRUE(QFileInfo::exists(prefix + QLatin1Char('/') + part)) << part.toStdString();
+
+    // --- the desktop entry and the metainfo, as the desktop's own tools read them -------
+    const QString entryFile = prefix + QStringLiteral("/share/applications/") + kAppId + QStringLiteral(".desktop");
+    const QString metainfoFile = prefix + QStringLiteral("/share/metainfo/") + kAppId + QStringLiteral(".metainfo.xml");
+    const Result entryCheck = runIn(QStringLiteral("desktop-file-validate"), {entryFile});
+    EXPECT_EQ(entryCheck.exitCode, 0) << entryCheck.output.toStdString();
+    EXPECT_TRUE(entryCheck.output.trimmed().isEmpty()) << entryCheck.output.toStdString();
+    const Result metainfoCheck =
+        runIn(QStringLiteral("appstreamcli"), {QStringLiteral("validate"), QStringLiteral("--no-net"), metainfoFile});
+    EXPECT_EQ(metainfoCheck.exitCode, 0) << metainfoCheck.output.toStdString();
+    const QString entry = readText(entryFile);
+    // The prefix's path has a space: quoted, it is one argument.
+    EXPECT_EQ(entryValue(entry, QStringLiteral("Exec")), QLatin1Char('"') + prefix + QStringLiteral("/bin/KyroZand\""));
+    EXPECT_EQ(entryValue(entry, QStringLiteral("Icon")), kAppId);
+    EXPECT_EQ(entryValue(entry, QStringLiteral("StartupWMClass")), QStringLiteral("KyroZand"));
+
+    // --- the installed program, started by a user ---------------------------------------
+    // The accessibility bus, as a desktop session runs it.
+    accessibility.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {QStringLiteral("--launch-immediately")});
+    ASSERT_TRUE(accessibility.waitForStarted());
+    program.setProcessEnvironment(userEnvironment());
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(prefix + QStringLiteral("/bin/KyroZand"), {});
+    ASSERT_TRUE(program.waitForStarted());
+    const qint64 pid = program.processId();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return !run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--pid"),
+                                                    QString::number(pid), QStringLiteral("--name"),
+                                                    QStringLiteral("^KyroZand \u2014 ")})
+                        .isEmpty();
+        },
+        15000));
+
+    // Its modules and helpers come from the prefix, nothing from the build folder.
+    const QString calendarModule = prefix + QStringLiteral("/lib/kyrozand/libkyrozand_calendar_eds.so");
+    EXPECT_TRUE(waitUntil([&] { return mappedFiles(pid).contains(calendarModule); }, 15000));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const QStringList children = childPrograms(pid);
+            return std::any_of(children.begin(), children.end(), [&](const QString& child) {
+                return child.startsWith(prefix + QStringLiteral("/libexec/kyrozand/"));
+            });
+        },
+        15000))
+        << childPrograms(pid).join(QLatin1Char(' ')).toStdString();
+    for (const QString& file : mappedFiles(pid) + childPrograms(pid))
+        EXPECT_FALSE(file.startsWith(kBuildDir + QLatin1Char('/'))) << file.toStdString();
+
+    // --- "Launch at login", from the panel's gear (this session shows no system tray) ---
+    run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+alt+n")});
+    const QString press = QStringLiteral(KYROZAND_INSTALL_TEST_DIR "/press-accessible.py");
+    const Result gear = runIn(press, {QString::number(pid), QStringLiteral("push button"), QStringLiteral("Settings")},
+                              userEnvironment(), 60000);
+    ASSERT_EQ(gear.exitCode, 0) << gear.output.toStdString();
+    // A popup menu is not in the accessible tree; its keys are: from the bottom, past
+    // "Quit KyroZand", to "Settings…".
+    spin(500);
+    run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")});
+    const Result pressed =
+        runIn(press,
+              {QString::number(pid), QStringLiteral("check box"), QStringLiteral("Launch at login"),
+               // Installed, the pane has nothing to say beside the switch.
+               QStringLiteral("--absent"), QStringLiteral("label"), kyrozand::GeneralSettingsView::notInstalledText()},
+              userEnvironment(), 60000);
+    ASSERT_EQ(pressed.exitCode, 0) << pressed.output.toStdString();
+    const QString autostartFile = home + QStringLiteral("/.config/autostart/kyrozand.desktop");
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(autostartFile); }, 10000));
+    const QString autostart = readText(autostartFile);
+    EXPECT_EQ(entryValue(autostart, QStringLiteral("Exec")), QLatin1Char('"') + prefix + QStringLiteral("/bin/KyroZand\""));
+    EXPECT_EQ(entryValue(autostart, QStringLiteral("Comment")), entryValue(entry, QStringLiteral("Comment")));
+    // The prefix's share folder is not among this session's data folders, so the icon
+    // is named by its file.
+    EXPECT_EQ(entryValue(autostart, QStringLiteral("Icon")),
+              prefix + QStringLiteral("/share/icons/hicolor/256x256/apps/org.kyrozand.KyroZand.png"));
+    const Result autostartCheck = runIn(QStringLiteral("desktop-file-validate"), {autostartFile});
+    EXPECT_EQ(autostartCheck.exitCode, 0) << autostartCheck.output.toStdString();
+
+    // Every window of the program carries the icon and the class the entry names.
+    const QStringList windows = windowsOf(pid);
+    ASSERT_GE(windows.size(), 2); // a panel and the settings window at least
+    for (const QString& window : windows) {
+        const QString properties = run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_ICON"),
+                                                                 QStringLiteral("WM_CLASS")});
+        EXPECT_TRUE(properties.contains(QStringLiteral("_NET_WM_ICON(CARDINAL) = "))) << properties.toStdString();
+        EXPECT_TRUE(properties.contains(QStringLiteral("\"KyroZand\", \"KyroZand\""))) << properties.toStdString();
+    }
+
+    ::kill(static_cast<pid_t>(pid), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(10000));
+
+    // --- removal --------------------------------------------------------------------
+    const Result uninstall = runIn(QStringLiteral(KYROZAND_SOURCE_DIR "/scripts/uninstall"), {prefix}, userEnvironment());
+    ASSERT_EQ(uninstall.exitCode, 0) << uninstall.output.toStdString();
+    EXPECT_EQ(filesUnder(prefix), QStringList());
+    for (const QString& folder : {QStringLiteral("share/kyrozand"), QStringLiteral("lib/kyrozand"),
+                                  QStringLiteral("libexec/kyrozand"), QStringLiteral("share/icons/hicolor/16x16")})
+        EXPECT_FALSE(QFileInfo::exists(prefix + QLatin1Char('/') + folder)) << folder.toStdString();
+    // The login entry started the removed program, so it went with it.
+    EXPECT_FALSE(QFileInfo::exists(autostartFile));
+}
