@@ -112,7 +112,7 @@ QColor controlOutline() {
 }
 
 QColor destructiveText() {
-    return QColor(0xFF, 0x8A, 0x80);
+    return QColor(0xFF, 0xB0, 0xA8);
 }
 
 void markDestructive(QWidget* widget) {

@@ -710,12 +710,12 @@ QWidget* MediaPlayerCard::buildEmpty() {
     stack->addWidget(plainLabel(tr("Nothing playing"), systemFont(13, QFont::DemiBold), white(0.8), page), 0,
                      Qt::AlignHCenter);
     auto* hint = plainLabel(tr("Play something in a music player, Spotify, or your browser"), systemFont(11),
-                            white(0.4), page);
+                            white(0.6), page);
     hint->setAlignment(Qt::AlignHCenter);
     hint->setWordWrap(true);
     stack->addWidget(hint);
     adapterHint_ = plainLabel(tr("Media adapter not bundled \u2014 only Spotify will be detected"),
-                              systemFont(10), withAlpha(QColor(255, 149, 0), 0.8), page);
+                              systemFont(10), QColor(255, 149, 0), page);
     adapterHint_->setObjectName(QStringLiteral("mediaAdapterHint"));
     adapterHint_->setAlignment(Qt::AlignHCenter);
     adapterHint_->setWordWrap(true);

@@ -120,7 +120,7 @@ QWidget* ShelfView::makeEmptyState() {
                                      white(0.75), 0, frame),
                       0, Qt::AlignHCenter);
     column->addWidget(new PanelLabel(QStringLiteral("Files, links and text land in the Tray."),
-                                     panelFont(11), white(0.4), 0, frame),
+                                     panelFont(11), white(0.6), 0, frame),
                       0, Qt::AlignHCenter);
     column->addSpacing(4);
     auto* paste = new PanelButton(frame);

@@ -28,7 +28,7 @@ ShortcutsSearchField::ShortcutsSearchField(QWidget* parent)
     QPalette palette = input_->palette();
     palette.setColor(QPalette::Base, Qt::transparent);
     palette.setColor(QPalette::Text, white());
-    palette.setColor(QPalette::PlaceholderText, white(0.45));
+    palette.setColor(QPalette::PlaceholderText, white(0.6));
     input_->setPalette(palette);
     input_->setAttribute(Qt::WA_TranslucentBackground);
     input_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; }"));
