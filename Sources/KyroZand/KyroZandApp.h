@@ -11,6 +11,8 @@ class QAction;
 class QSystemTrayIcon;
 class QWidget;
 
+class QDateTime;
+
 namespace kyrozand {
 
 class AppDelegate;
@@ -33,6 +35,12 @@ public:
 
     explicit KyroZandApp(QObject* parent = nullptr);
     ~KyroZandApp() override;
+
+    // Removes the temporary files that interrupted saves of any store left beside its
+    // file (the settings, modules, notes, to-dos, Tray, workflows, workflow history and
+    // plugin index), when they are older than `startedAt`. Only the one running
+    // instance may call it, before any store writes.
+    static int removeLeftoverTemporaries(const QDateTime& startedAt);
 
     [[nodiscard]] AppDelegate& delegate() const { return *delegate_; }
 

@@ -6,14 +6,15 @@ class QLabel;
 
 namespace kyrozand {
 
-class SettingsNotice;
+class FileNotice;
 
-// The strip at the top of the settings window that tells the user about a settings
-// file that could not be read or saved. Hidden while there is nothing to tell.
-class SettingsNoticeBanner final : public QWidget {
+// The strip that tells the user about a file of the program's own that could not be
+// read or saved: at the top of the settings window, and of the views of the notes, the
+// to-dos and the Tray. Hidden while there is nothing to tell.
+class FileNoticeBanner final : public QWidget {
     Q_OBJECT
 public:
-    explicit SettingsNoticeBanner(SettingsNotice& notice, QWidget* parent = nullptr);
+    explicit FileNoticeBanner(FileNotice& notice, QWidget* parent = nullptr);
 
     [[nodiscard]] QString text() const;
 
