@@ -2,24 +2,33 @@
 
 #include "AppDelegate.h"
 #include "DisplayShelfController.h"
+#include "Features/Automations/AutomationStore.h"
 #include "Features/Automations/AutomationsFeature.h"
 #include "Features/Calendar/CalendarFeature.h"
 #include "Features/Hud/HudFeature.h"
 #include "Features/Media/MediaFeature.h"
 #include "Features/Mirror/MirrorFeature.h"
 #include "Features/Notes/NotesFeature.h"
+#include "Features/Notes/NotesStore.h"
 #include "Features/Shelf/ShelfFeature.h"
+#include "Features/Shelf/ShelfStore.h"
 #include "Features/Shortcuts/ShortcutsFeature.h"
 #include "Features/SystemEvents/SystemEventsFeature.h"
 #include "Features/Timers/TimersFeature.h"
 #include "Features/Todos/TodosFeature.h"
+#include "Features/Todos/TodosStore.h"
+#include "Modules/ModuleStore.h"
 #include "Panel/ZandPanelView.h"
+#include "Plugins/NativePluginStore.h"
 #include "Plugins/NativePlugins.h"
+#include "Plugins/PluginIndex.h"
 #include "Plugins/Views/PluginViews.h"
 #include "Settings/SettingsWindow.h"
 #include "ShelfController.h"
 #include "ShelfPanel.h"
+#include "Support/AppPaths.h"
 #include "Support/ColorText.h"
+#include "Support/LeftoverFiles.h"
 #include "Support/SettingsNotice.h"
 #include "Support/SettingsStore.h"
 #include "Support/ZandStyle.h"
@@ -129,6 +138,18 @@ KyroZandApp::~KyroZandApp() {
     for (const QPointer<QWidget>& window : std::as_const(windows_))
         delete window.data();
     delete menu_;
+}
+
+int KyroZandApp::removeLeftoverTemporaries(const QDateTime& startedAt) {
+    const auto path = [](const std::filesystem::path& file) { return QString::fromStdString(file.string()); };
+    const std::filesystem::path automations = AutomationStore::defaultDirectory();
+    return LeftoverFiles::removeStaleTemporaries(
+        {AppPaths::userDefaultsFile(), ModuleStore::defaultFileURL(), NotesStore::defaultFilePath(),
+         NotesStore::defaultFilePath() + QStringLiteral(".corrupt"), TodosStore::defaultFilePath(),
+         ShelfStore::defaultFilePath(), path(automations / zand::WorkflowFiles::libraryName),
+         path(automations / zand::WorkflowFiles::historyName),
+         path(NativePluginStore::defaultDirectory() / PluginIndex::fileName)},
+        startedAt);
 }
 
 void KyroZandApp::launch() {

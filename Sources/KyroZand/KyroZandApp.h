@@ -12,6 +12,8 @@ class QIcon;
 class QSystemTrayIcon;
 class QWidget;
 
+class QDateTime;
+
 namespace kyrozand {
 
 class AppDelegate;
@@ -34,6 +36,12 @@ public:
 
     explicit KyroZandApp(QObject* parent = nullptr);
     ~KyroZandApp() override;
+
+    // Removes the temporary files that interrupted saves of any store left beside its
+    // file (the settings, modules, notes, to-dos, Tray, workflows, workflow history and
+    // plugin index), when they are older than `startedAt`. Only the one running
+    // instance may call it, before any store writes.
+    static int removeLeftoverTemporaries(const QDateTime& startedAt);
 
     [[nodiscard]] AppDelegate& delegate() const { return *delegate_; }
 

@@ -1,9 +1,6 @@
 #include "AppDelegate.h"
 #include "KyroZandApp.h"
-#include "Modules/ModuleStore.h"
 #include "ShelfController.h"
-#include "Support/AppPaths.h"
-#include "Support/LeftoverFiles.h"
 #include "Support/ProgramIdentity.h"
 #include "Support/SingleInstance.h"
 #include "Support/TerminationSignals.h"
@@ -38,8 +35,7 @@ int main(int argc, char** argv) {
             QTextStream(stderr) << "KyroZand: already running, and it did not answer\n";
         return 0;
     }
-    kyrozand::LeftoverFiles::removeStaleTemporaries(
-        {kyrozand::AppPaths::userDefaultsFile(), kyrozand::ModuleStore::defaultFileURL()}, startedAt);
+    kyrozand::KyroZandApp::removeLeftoverTemporaries(startedAt);
 
     kyrozand::TerminationSignals signals;
     kyrozand::KyroZandApp zand;

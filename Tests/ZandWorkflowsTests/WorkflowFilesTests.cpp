@@ -1,6 +1,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -268,4 +269,59 @@ TEST_F(WorkflowFilesTest, PlatformErrorsPassThrough) {
     EXPECT_THROW(files().save({titled("A")}), fs::filesystem_error);
     EXPECT_THROW(files().saveHistory({}), fs::filesystem_error);
     EXPECT_THROW((void)files().load(), fs::filesystem_error);
+}
+
+// Reading tells whether it changed what the file holds, so a start that repairs
+// nothing writes nothing.
+TEST_F(WorkflowFilesTest, HistoryReadTellsWhetherItRepairedTheFile) {
+    const struct {
+        const char* name;
+        std::vector<WorkflowTimeline> stored;
+        bool repaired;
+    } cases[] = {
+        {"no file", {}, false},
+        {"finished runs", {run(1), run(2, "failed")}, false},
+        {"a run left going", {run(1), run(2, "running")}, true},
+        {"100 runs", std::vector<WorkflowTimeline>(100, run(3)), false},
+        {"101 runs", std::vector<WorkflowTimeline>(101, run(3)), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        if (!c.stored.empty()) {
+            std::string bytes = "[";
+            for (std::size_t i = 0; i < c.stored.size(); ++i)
+                bytes += (i > 0 ? "," : "") + json::encodeDocument(c.stored[i]);
+            put(WorkflowFiles::historyName, bytes + "]");
+        }
+        bool repaired = !c.repaired;
+        (void)files().history(&repaired);
+        EXPECT_EQ(repaired, c.repaired);
+    }
+}
+
+// A history file that is a link (a dotfile set-up) stays one: the link's target gets
+// the runs. A link into a folder of someone else is refused and left alone.
+TEST_F(WorkflowFilesTest, HistoryIsWrittenThroughALinkToAFolderOfTheUsersOwn) {
+    const fs::path dotfiles = root / "dotfiles";
+    fs::create_directories(dotfiles);
+    fs::create_directories(folder);
+    fs::create_symlink(dotfiles / "history.json", folder / WorkflowFiles::historyName);
+    files().saveHistory({run(1)});
+    EXPECT_TRUE(fs::is_symlink(folder / WorkflowFiles::historyName));
+    ASSERT_EQ(files().history().size(), 1u);
+    EXPECT_TRUE(fs::is_regular_file(dotfiles / "history.json"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dotfiles), fs::directory_iterator()), 1)
+        << "no temporary file is left";
+
+    if (::geteuid() != 0)
+        return; // only root can make a folder of another user
+    const fs::path theirs = root / "theirs";
+    fs::create_directories(theirs);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    fs::remove(folder / WorkflowFiles::historyName);
+    fs::create_symlink(theirs / "history.json", folder / WorkflowFiles::historyName);
+    EXPECT_THROW(files().saveHistory({run(2)}), fs::filesystem_error);
+    EXPECT_FALSE(fs::exists(theirs / "history.json"));
+    EXPECT_TRUE(fs::is_symlink(folder / WorkflowFiles::historyName));
 }

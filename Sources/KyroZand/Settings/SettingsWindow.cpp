@@ -6,8 +6,8 @@
 #include "Settings/LayoutSettingsView.h"
 #include "Settings/LiveActivitySettingsView.h"
 #include "Settings/SettingsPanes.h"
-#include "Settings/SettingsNoticeBanner.h"
 #include "Settings/SettingsRootView.h"
+#include "Support/FileNoticeBanner.h"
 #include "Support/SettingsNotice.h"
 
 #include <QVBoxLayout>
@@ -41,7 +41,7 @@ void install() {
 QWidget* content(ShelfController& controller) {
     auto* root = new SettingsRootView(controller, SettingsStore::shared());
     // Above the panes: the notice about a settings file that could not be read or saved.
-    root->column()->insertWidget(0, new SettingsNoticeBanner(SettingsNotice::shared(), root));
+    root->column()->insertWidget(0, new FileNoticeBanner(SettingsNotice::shared(), root));
     return root;
 }
 

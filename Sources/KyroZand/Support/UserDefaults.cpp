@@ -71,8 +71,19 @@ void UserDefaults::load() {
     case AtomicFile::ReadResult::Status::Missing:
         return;
     case AtomicFile::ReadResult::Status::TooLarge:
-    case AtomicFile::ReadResult::Status::Failed:
         moveDamagedFileAside(result.error);
+        return;
+    case AtomicFile::ReadResult::Status::Failed:
+        // Not damaged, only out of reach (no permission, not a regular file): the file
+        // stays where it is, for the user to mend, and this run never writes over it.
+        writable_ = false;
+        problem_ = QStringLiteral("KyroZand could not read its settings in %1 (%2) and started with the "
+                                  "defaults. The file is kept as it is and is not written over: changes last "
+                                  "only until KyroZand quits.")
+                       .arg(path_, result.error);
+        logLine(QStringLiteral("the settings file %1 could not be read (%2); it is kept as it is. Settings "
+                               "start from their defaults and are not saved until the next start.")
+                    .arg(path_, result.error));
         return;
     case AtomicFile::ReadResult::Status::Read:
         break;

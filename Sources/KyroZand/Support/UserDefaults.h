@@ -6,8 +6,9 @@
 // {"$base64": "…"}, and a key that was never written is absent from the file. A read
 // of the wrong type answers "absent", so every caller falls back to its own default.
 // Changes are kept in memory at once and written together, atomically, at the end of
-// the event-loop turn, and at quit. A file that cannot be read is moved aside and kept;
-// it is never written over.
+// the event-loop turn, and at quit. A damaged file is moved aside and kept; one that
+// cannot be read at all (no permission, not a regular file) stays where it is. Neither
+// is ever written over.
 
 #include <optional>
 
@@ -58,8 +59,9 @@ public:
     void flush();
 
     [[nodiscard]] const QString& filePath() const { return path_; }
-    // False when a file that could not be read could not be moved aside either: then
-    // nothing is written during this run, so the original stays as it was.
+    // False when a file that could not be read stays in place (it could not be read at
+    // all, or not be moved aside): then nothing is written during this run, so the
+    // original stays as it was.
     [[nodiscard]] bool isWritable() const { return writable_; }
 
     // The sentence for the user about the last load or save that failed, empty when

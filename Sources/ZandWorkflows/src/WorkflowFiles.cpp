@@ -4,6 +4,7 @@
 #include <set>
 
 #include "zand/FileStore.h"
+#include "zand/WriteTarget.h"
 #include "zand/ModuleProblem.h"
 #include "zand/Text.h"
 
@@ -107,14 +108,21 @@ void WorkflowFiles::saveEncoded(const std::vector<WorkflowDocument>& documents,
     write(bytes, libraryName);
 }
 
-std::vector<WorkflowTimeline> WorkflowFiles::history() const {
+std::vector<WorkflowTimeline> WorkflowFiles::history(bool* repaired) const {
+    if (repaired != nullptr)
+        *repaired = false;
     auto bytes = readBounded(directory_ / historyName, maximumFileBytes, "History is too large.");
     if (!bytes)
         return {};
-    auto runs = lastEntries(json::decodeDocument<std::vector<WorkflowTimeline>>(*bytes), maximumRuns);
+    const auto stored = json::decodeDocument<std::vector<WorkflowTimeline>>(*bytes);
+    auto runs = lastEntries(stored, maximumRuns);
+    if (repaired != nullptr && runs.size() != stored.size())
+        *repaired = true;
     for (auto& run : runs) {
         if (run.phase != workflow_phase::running)
             continue;
+        if (repaired != nullptr)
+            *repaired = true;
         const Date now = clock_();
         run.phase = workflow_phase::interrupted;
         run.endedAt = now;
@@ -194,7 +202,12 @@ void WorkflowFiles::saveEncodedHistory(const std::vector<EncodedRun>& all) const
 }
 
 void WorkflowFiles::write(const std::string& bytes, const char* name, files::Durability durability) const {
-    if (auto failure = files::writeAtomically(directory_ / name, bytes, 0600, durability))
+    // A file that is a link (a dotfile set-up) stays one: its target gets the contents.
+    const files::WriteTarget target = files::writeTarget(directory_ / name);
+    if (target.path.empty())
+        throw fs::filesystem_error(target.refusal, directory_ / name,
+                                   std::make_error_code(std::errc::operation_not_permitted));
+    if (auto failure = files::writeAtomically(target.path, bytes, 0600, durability))
         throw fs::filesystem_error(failure->describe(), failure->path, failure->error);
 }
 

@@ -5,6 +5,8 @@
 
 #include "zand/ModuleProblem.h"
 
+#include <sys/stat.h>
+
 namespace kyrozand::testing {
 namespace {
 
@@ -144,6 +146,51 @@ TEST_F(AutomationLibraryTest, HistoryFailureStillListsTheLibrary) {
     makeStore();
     ASSERT_EQ(store->documents().size(), 1u);
     EXPECT_EQ(store->documents()[0].title, "Kept");
+}
+
+struct stat statOf(const std::filesystem::path& path) {
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st;
+}
+
+// A start writes the history back only when its reading repaired something, and then
+// through a link as every store does; a start that repairs nothing leaves the file,
+// or the link in its place, exactly as it was.
+TEST_F(AutomationLibraryTest, AStartRewritesTheHistoryOnlyWhenItRepairedItAndKeepsALink) {
+    store.reset();
+    zand::WorkflowTimeline finished(zand::Uuid::random(), zand::WorkflowDocument::blank(), zand::Date{10});
+    finished.phase = "completed";
+    files().saveHistory({finished});
+    const auto before = statOf(folder() / zand::WorkflowFiles::historyName);
+    makeStore();
+    store.reset();
+    const auto after = statOf(folder() / zand::WorkflowFiles::historyName);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "a start that changes nothing does not rewrite the file";
+
+    const std::filesystem::path dotfiles = folder().parent_path() / "dotfiles";
+    std::filesystem::create_directories(dotfiles);
+    const std::filesystem::path link = folder() / zand::WorkflowFiles::historyName;
+    std::filesystem::rename(link, dotfiles / "history.json");
+    std::filesystem::create_symlink(dotfiles / "history.json", link);
+    makeStore();
+    store.reset();
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(statOf(dotfiles / "history.json").st_ino, before.st_ino);
+
+    zand::WorkflowTimeline going = finished;
+    going.id = zand::Uuid::random();
+    going.phase = "running";
+    zand::WorkflowFiles(dotfiles).saveHistory({finished, going});
+    std::filesystem::rename(dotfiles / zand::WorkflowFiles::historyName, dotfiles / "history.json");
+    makeStore();
+    EXPECT_EQ(store->history().back().phase, "interrupted");
+    EXPECT_FALSE(store->message() == QString::fromUtf8(AutomationStore::recoveryText));
+    store.reset();
+    EXPECT_TRUE(std::filesystem::is_symlink(link)) << "the repair is written through the link";
+    const auto stored = files().history();
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored.back().phase, "interrupted");
 }
 
 } // namespace

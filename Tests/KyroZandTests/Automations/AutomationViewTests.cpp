@@ -3,6 +3,7 @@
 #include "Automations/AutomationTestSupport.h"
 
 #include <QAbstractButton>
+#include <QFile>
 #include <QLabel>
 
 #include "Features/Automations/AutomationsWidgetView.h"
@@ -138,6 +139,29 @@ TEST_F(AutomationsCardTest, SubtitlesAndRecentRuns) {
     for (const auto& r : AutomationsWidgetView::recentRuns(history))
         titles.push_back(r.title);
     EXPECT_EQ(titles, (std::vector<std::string>{"7", "6", "5", "4", "3"}));
+}
+
+// Workflow files that cannot be read: the card in the panel says so, also after a
+// refused run.
+TEST_F(AutomationsCardTest, TheCardShowsTheRecoveryNotice) {
+    store.reset();
+    std::filesystem::create_directories(folder());
+    {
+        QFile library(QString::fromStdString((folder() / zand::WorkflowFiles::libraryName).string()));
+        ASSERT_TRUE(library.open(QIODevice::WriteOnly));
+        library.write("{not json");
+    }
+    makeStore();
+    QWidget window;
+    auto* card = new AutomationsWidgetView(*store, std::nullopt, &window);
+    window.show();
+    auto* message = card->findChild<QLabel*>(QStringLiteral("cardMessage"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_TRUE(message->isVisible());
+    EXPECT_EQ(message->text(), QString::fromUtf8(AutomationStore::recoveryText));
+    start(chain({}), true);
+    card->refreshNow();
+    EXPECT_EQ(message->text(), QString::fromUtf8(AutomationStore::recoveryText));
 }
 
 TEST_F(AutomationsCardTest, ButtonsFollowTheStore) {

@@ -1,5 +1,6 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
+#include <QFile>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -63,6 +64,25 @@ protected:
     QWidget window_;
     NativePluginsSettings* pane_ = nullptr;
 };
+
+// A plugin index that cannot be read: the plugins' part of the settings says so.
+TEST(NativePluginsSettingsRecovery, TheSettingsShowTheRecoveryNotice) {
+    QTemporaryDir folder;
+    const fs::path plugins = fs::path(folder.path().toStdString()) / "Plugins";
+    fs::create_directories(plugins);
+    {
+        QFile index(QString::fromStdString((plugins / "installed-v1.json").string()));
+        ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+        index.write("{not json");
+    }
+    NativePluginStore store(plugins);
+    QWidget window;
+    window.resize(640, 800);
+    auto* pane = new NativePluginsSettings({}, store, &window);
+    window.show();
+    EXPECT_TRUE(pane->noticeLabel()->isVisible());
+    EXPECT_EQ(pane->noticeLabel()->text(), QString::fromUtf8(NativePluginStore::recoveryNotice));
+}
 
 TEST_F(NativePluginsSettingsTest, InstallsAReviewedBundleAndShowsItsSection) {
     EXPECT_EQ(section(), nullptr);

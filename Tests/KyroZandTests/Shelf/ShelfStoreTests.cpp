@@ -148,15 +148,14 @@ TEST(ShelfStore, RemovalAfterACopyingDragKeepsTheStoredFile) {
     EXPECT_TRUE(QFileInfo::exists(path));
 }
 
-// Each file that cannot be taken is kept beside, the shelf starts empty and nothing is
-// written until the first change.
-TEST(ShelfStore, AFileThatCannotBeReadIsMovedAsideAndKept) {
+// Each file that cannot be decoded is kept beside, the shelf starts empty and nothing
+// is written until the first change.
+TEST(ShelfStore, AFileThatCannotBeDecodedIsMovedAsideAndKept) {
     QByteArray atLimit = "[]";
     atLimit.append(QByteArray(ShelfStore::kFileSizeLimit - 2, ' '));
     const struct {
         const char* name;
         QByteArray bytes;
-        bool folder = false;
     } cases[] = {
         {"not json", "[{"},
         {"not a list", "{}"},
@@ -165,21 +164,16 @@ TEST(ShelfStore, AFileThatCannotBeReadIsMovedAsideAndKept) {
         {"two kinds",
          R"([{"addedAt":"2026-12-10T19:22:11Z","displayName":"x","id":"00000000-0000-4000-8000-000000000001","isStoredCopy":false,"kind":{"text":{"string":"x"},"link":{"url":"https://a"}}}])"},
         {"16 MiB and 1", atLimit + ' '},
-        {"a folder", {}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ShelfFixture f;
-        if (c.folder)
-            QDir().mkpath(f.path());
-        else
-            ShelfFixture::write(f.path(), c.bytes);
+        ShelfFixture::write(f.path(), c.bytes);
         ShelfStore& store = f.open();
         EXPECT_TRUE(store.items().isEmpty());
         ASSERT_EQ(f.backups().size(), 1);
         EXPECT_FALSE(QFileInfo::exists(f.path()));
-        if (!c.folder)
-            EXPECT_EQ(ShelfFixture::read(f.support() + QLatin1Char('/') + f.backups().first()), c.bytes);
+        EXPECT_EQ(ShelfFixture::read(f.support() + QLatin1Char('/') + f.backups().first()), c.bytes);
         store.addText(QStringLiteral("new"));
         EXPECT_TRUE(QFileInfo(f.path()).isFile());
     }

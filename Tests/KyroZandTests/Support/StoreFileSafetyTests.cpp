@@ -8,16 +8,20 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <functional>
+#include <string_view>
+
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
 
 #include <gtest/gtest.h>
 
+#include "KyroZandApp.h"
 #include "Modules/ModuleStore.h"
 #include "Modules/ModuleTestSupport.h"
-#include "Settings/SettingsNoticeBanner.h"
 #include "Support/AtomicFile.h"
+#include "Support/FileNoticeBanner.h"
 #include "Support/LeftoverFiles.h"
 #include "Support/SettingsNotice.h"
 #include "Support/UserDefaults.h"
@@ -50,29 +54,64 @@ struct Notified {
 
 } // namespace
 
-TEST(StoreFileSafety, AnUnreadableSettingsFileIsToldOnceInTheWindowAndTheDesktop) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("defaults.json"));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+// A settings file that cannot be read at all is not damaged: it stays where it is, for
+// the user to mend, nothing is written over it, and the user is told once.
+TEST(StoreFileSafety, AnUnreadableSettingsFileStaysInPlaceAndIsToldOnceInTheWindowAndTheDesktop) {
+    const struct {
+        const char* name;
+        std::function<void(const QString&)> make;
+        std::function<bool(const QString&)> stillThere;
+        const char* reason;
+    } cases[] = {
+        {"a FIFO", [](const QString& p) { ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0600), 0); },
+         [](const QString& p) {
+             struct stat st {};
+             return ::lstat(QFile::encodeName(p).constData(), &st) == 0 && S_ISFIFO(st.st_mode);
+         },
+         "not a regular file"},
+        {"no permission",
+         [](const QString& p) {
+             kyrozand::test::writeAll(p, "{\"openOnHover\":false}");
+             ASSERT_EQ(::chmod(QFile::encodeName(p).constData(), 0), 0);
+         },
+         [](const QString& p) { return QFileInfo(p).isFile() && QFileInfo(p).size() > 0; },
+         "Permission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (::geteuid() == 0 && std::string_view(c.name) == "no permission")
+            continue; // root reads it anyway
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("defaults.json"));
+        c.make(path);
 
-    UserDefaults defaults(path);
-    const QStringList kept =
-        QDir(dir.path()).entryList({QStringLiteral("defaults.json.damaged-*")}, QDir::System);
-    ASSERT_EQ(kept.size(), 1);
-    const QString expected =
-        QStringLiteral("KyroZand could not read its settings and started with the defaults. "
-                       "The old file was kept as ") +
-        dir.filePath(kept[0]) + QLatin1Char('.');
-    EXPECT_EQ(defaults.problem(), expected);
+        UserDefaults defaults(path);
+        EXPECT_FALSE(defaults.isWritable());
+        const QString expected =
+            QStringLiteral(
+                "KyroZand could not read its settings in %1 (%2) and started with the defaults. The "
+                "file is kept as it is and is not written over: changes last only until KyroZand "
+                "quits.")
+                .arg(path, QLatin1String(c.reason));
+        EXPECT_EQ(defaults.problem(), expected);
 
-    Notified notified;
-    SettingsNotice notice(defaults, notified.notifier());
-    SettingsNoticeBanner banner(notice);
-    EXPECT_EQ(banner.text(), expected);
-    EXPECT_FALSE(banner.isHidden());
-    notice.announce();
-    notice.announce();
-    EXPECT_EQ(notified.bodies, QStringList{expected});
+        Notified notified;
+        SettingsNotice notice(defaults, notified.notifier());
+        FileNoticeBanner banner(notice);
+        EXPECT_EQ(banner.text(), expected);
+        EXPECT_FALSE(banner.isHidden());
+        notice.announce();
+        notice.announce();
+        EXPECT_EQ(notified.bodies, QStringList{expected});
+
+        defaults.setBoolean(QStringLiteral("openOnHover"), true);
+        defaults.flush();
+        EXPECT_TRUE(c.stillThere(path));
+        EXPECT_EQ(
+            QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            QStringList{QStringLiteral("defaults.json")})
+            << "nothing moved aside or written beside";
+    }
 }
 
 TEST(StoreFileSafety, AFailedSaveIsToldAndAWorkingOneClearsIt) {
@@ -87,7 +126,7 @@ TEST(StoreFileSafety, AFailedSaveIsToldAndAWorkingOneClearsIt) {
     UserDefaults defaults(path);
     Notified notified;
     SettingsNotice notice(defaults, notified.notifier());
-    SettingsNoticeBanner banner(notice);
+    FileNoticeBanner banner(notice);
     EXPECT_TRUE(banner.isHidden());
     defaults.setBoolean(QStringLiteral("openOnHover"), false);
     endTurn();
@@ -178,4 +217,55 @@ TEST(StoreFileSafety, LeftoverTemporaryFilesOlderThanTheInstanceAreRemoved) {
     EXPECT_TRUE(QFile::exists(config + QStringLiteral("/.grants.json.Ab12Cd")));
     EXPECT_TRUE(QFileInfo(config + QStringLiteral("/.defaults.json.Lnk123")).isSymLink());
     EXPECT_TRUE(QFile::exists(elsewhere + QStringLiteral("/victim")));
+}
+
+// What interrupted saves of every store left (here as a kill during a save leaves it),
+// removed at the start of the one running instance; newer ones and links stay.
+TEST(StoreFileSafety, AStartRemovesTheLeftoverTemporariesOfEveryStore) {
+    QTemporaryDir home;
+    const QString config = home.filePath(QStringLiteral("config"));
+    const QString data = home.filePath(QStringLiteral("data"));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data));
+    const QString app = data + QStringLiteral("/KyroZand");
+    const QStringList stores = {
+        config + QStringLiteral("/KyroZand/defaults.json"),
+        app + QStringLiteral("/modules-v1.json"),
+        app + QStringLiteral("/notes.json"),
+        app + QStringLiteral("/notes.json.corrupt"),
+        app + QStringLiteral("/todos.json"),
+        app + QStringLiteral("/shelf.json"),
+        app + QStringLiteral("/Automations/workflows-v1.json"),
+        app + QStringLiteral("/Automations/history-v1.json"),
+        app + QStringLiteral("/Plugins/installed-v1.json"),
+    };
+    const QDateTime started = QDateTime::currentDateTimeUtc();
+    QStringList old;
+    QStringList kept;
+    for (const QString& store : stores) {
+        const QFileInfo info(store);
+        ASSERT_TRUE(QDir().mkpath(info.absolutePath()));
+        const QString leftover =
+            info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".a1B2c3");
+        kyrozand::test::writeAll(leftover, "cut short");
+        setModified(leftover, started.addSecs(-60));
+        old.append(leftover);
+        const QString recent =
+            info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".Z9y8X7");
+        kyrozand::test::writeAll(recent, "being written");
+        setModified(recent, started.addSecs(60));
+        kept.append(recent);
+    }
+    const QString victim = home.filePath(QStringLiteral("victim"));
+    kyrozand::test::writeAll(victim, "someone's");
+    const QString link = app + QStringLiteral("/.todos.json.Lnk123");
+    ASSERT_TRUE(QFile::link(victim, link));
+
+    EXPECT_EQ(KyroZandApp::removeLeftoverTemporaries(started), stores.size());
+    for (const QString& leftover : old)
+        EXPECT_FALSE(QFileInfo::exists(leftover)) << leftover.toStdString();
+    for (const QString& recent : kept)
+        EXPECT_TRUE(QFileInfo::exists(recent)) << recent.toStdString();
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(victim));
 }

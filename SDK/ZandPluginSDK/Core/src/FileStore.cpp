@@ -1,4 +1,5 @@
 #include "zand/FileStore.h"
+#include "zand/WriteTarget.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -158,6 +159,35 @@ ReadResult readBounded(const fs::path& file, std::uintmax_t limit, KeepOpen keep
     if (keep == KeepOpen::yes)
         result.file = std::make_shared<const OpenFile>(fd.release());
     return result;
+}
+
+WriteTarget writeTarget(const fs::path& file) {
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+        return {file, {}};
+    const std::string shown = file.string();
+    // Link by link to the final target, which may not exist yet; its folder must.
+    fs::path at = file;
+    std::error_code error;
+    for (int hops = 0; hops < 40 && ::lstat(at.c_str(), &info) == 0 && S_ISLNK(info.st_mode); ++hops) {
+        const fs::path next = fs::read_symlink(at, error);
+        if (error)
+            break;
+        at = next.is_absolute() ? next : at.parent_path() / next;
+    }
+    fs::path resolved;
+    if (!error && !(::lstat(at.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) && at.has_filename())
+        resolved = fs::canonical(at.parent_path(), error) / at.filename();
+    if (error || resolved.empty())
+        return {{}, "cannot follow the link " + shown};
+    struct stat folder {};
+    if (::stat(resolved.parent_path().c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode) ||
+        folder.st_uid != ::geteuid())
+        return {{}, "the link " + shown + " points into a folder that is not yours"};
+    struct stat existing {};
+    if (::lstat(resolved.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
+        return {{}, "the link " + shown + " does not point at a file"};
+    return {resolved, {}};
 }
 
 std::string WriteFailure::describe() const {

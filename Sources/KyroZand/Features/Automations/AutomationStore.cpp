@@ -56,8 +56,12 @@ AutomationStore::AutomationStore(fs::path directory, MainScheduler& scheduler, z
     // after a failed read nothing is written.
     try {
         documents_ = files_.load();
-        history_ = files_.history();
-        files_.saveHistory(history_);
+        // Written back only when the read repaired it: a start that changes nothing
+        // leaves the file (and a link in its place) as it was.
+        bool repaired = false;
+        history_ = files_.history(&repaired);
+        if (repaired)
+            files_.saveHistory(history_);
     } catch (const std::exception&) {
         storageError_ = sentence(recoveryText);
         message_ = *storageError_;

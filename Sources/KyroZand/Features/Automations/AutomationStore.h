@@ -103,8 +103,9 @@ public:
     [[nodiscard]] static AutomationStore* sharedIfMade();
     [[nodiscard]] static std::filesystem::path defaultDirectory();
 
-    // Reads the library and the history and rewrites the history at once (so runs a
-    // previous program left going are stored as interrupted). Never fails.
+    // Reads the library and the history, and rewrites the history at once when the read
+    // repaired it (runs a previous program left going are stored as interrupted).
+    // Never fails.
     AutomationStore(std::filesystem::path directory, MainScheduler& scheduler,
                     zand::RouterClock clock = zand::RouterClock::system(), QObject* parent = nullptr);
     ~AutomationStore() override;

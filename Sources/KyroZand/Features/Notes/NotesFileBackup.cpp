@@ -1,6 +1,7 @@
 #include "Features/Notes/NotesFileBackup.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -79,7 +80,13 @@ std::optional<QString> copy(const QString& source, const QString& backup) {
     if (!S_ISREG(st.st_mode))
         return QStringLiteral("Could not copy %1: not a regular file").arg(source);
 
-    std::string temporary = backupPath.toStdString() + ".XXXXXX";
+    // Named as every store's temporary files are, so a copy cut short is removed at
+    // the next start like theirs.
+    const QFileInfo backupInfo(backup);
+    std::string temporary =
+        QFile::encodeName(backupInfo.absolutePath() + QStringLiteral("/.") + backupInfo.fileName())
+            .toStdString() +
+        ".XXXXXX";
     Descriptor out(::mkostemp(temporary.data(), O_CLOEXEC));
     if (out.get() < 0)
         return failure("create a temporary file beside", backup, errno);

@@ -9,6 +9,7 @@
 #include "Features/Notes/NotesFileBackup.h"
 #include "Support/AppPaths.h"
 #include "Support/AtomicFile.h"
+#include "Support/FileNotice.h"
 #include "Support/MainScheduler.h"
 
 namespace kyrozand {
@@ -43,6 +44,17 @@ QList<NotesItem> decodeFile(const QByteArray& bytes) {
     return decodeNotes(zand::json::parse(text));
 }
 
+QString unreadableSentence(const QString& path, const QString& reason, const std::optional<QString>& keptAs) {
+    if (keptAs)
+        return QStringLiteral("KyroZand could not read your notes in %1 (%2), so the list starts empty. "
+                              "The file was kept as %3.")
+            .arg(path, reason, *keptAs);
+    return QStringLiteral(
+               "KyroZand could not read your notes in %1 (%2), so the list starts empty. The file "
+               "is kept as it is and is not written over: new notes last only until KyroZand quits.")
+        .arg(path, reason);
+}
+
 void encodeFile(const QList<NotesItem>& notes, std::string& out) {
     zand::json::Value list = zand::json::array();
     for (const NotesItem& note : notes)
@@ -61,8 +73,11 @@ NotesStore* madeShared = nullptr;
 
 NotesStore& NotesStore::shared() {
     // Parented to the application so that it is gone before the application is.
-    if (madeShared == nullptr)
-        madeShared = new NotesStore(defaultFilePath(), MainScheduler::system(), {}, QCoreApplication::instance());
+    if (madeShared == nullptr) {
+        madeShared =
+            new NotesStore(defaultFilePath(), MainScheduler::system(), {}, QCoreApplication::instance());
+        madeShared->notice().announce();
+    }
     return *madeShared;
 }
 
@@ -76,14 +91,11 @@ QString NotesStore::defaultFilePath() {
 
 NotesStore::NotesStore(QString filePath, MainScheduler& scheduler, Clock clock, QObject* parent)
     : QObject(parent), filePath_(std::move(filePath)), scheduler_(scheduler), clock_(std::move(clock)) {
-    load();
+    notice_ = new FileNotice(QStringLiteral("KyroZand notes"), load(), {}, this);
     // The delegate saves at quit as well; whichever runs second finds the store clean,
     // or tries once more after a failed write.
     if (QCoreApplication* app = QCoreApplication::instance())
-        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
-            if (dirty_)
-                saveNow();
-        });
+        connect(app, &QCoreApplication::aboutToQuit, this, &NotesStore::saveAtQuit);
 }
 
 NotesStore::~NotesStore() {
@@ -99,12 +111,12 @@ zand::Date NotesStore::now() const {
     return clock_ ? clock_() : zand::Date::now();
 }
 
-void NotesStore::load() {
+QString NotesStore::load() {
     const AtomicFile::ReadResult read = AtomicFile::read(filePath_, kFileSizeLimit);
     QString error;
     switch (read.status) {
     case AtomicFile::ReadResult::Status::Missing:
-        return;
+        return {};
     case AtomicFile::ReadResult::Status::TooLarge:
     case AtomicFile::ReadResult::Status::Failed:
         error = read.error;
@@ -112,7 +124,7 @@ void NotesStore::load() {
     case AtomicFile::ReadResult::Status::Read:
         try {
             notes_ = decodeFile(read.bytes);
-            return;
+            return {};
         } catch (const zand::json::DecodeError& e) {
             error = QString::fromUtf8(e.what());
         }
@@ -125,6 +137,8 @@ void NotesStore::load() {
     backupPending_ = true;
     if (!keepUnreadableFile())
         backupPending_ = false;
+    return unreadableSentence(filePath_, error,
+                              backupPending_ ? std::nullopt : std::optional<QString>(backupFilePath()));
 }
 
 std::optional<QString> NotesStore::keepUnreadableFile() {
@@ -200,6 +214,8 @@ void NotesStore::saveNow() {
     if (backupPending_) {
         if (const auto error = keepUnreadableFile()) {
             log(QStringLiteral("save failed: ") + *error);
+            // The notice already says that the file is kept and not written over.
+            saveFailure_ = QStringLiteral("%1 could not be read and is kept as it is").arg(filePath_);
             return;
         }
         backupPending_ = false;
@@ -207,16 +223,39 @@ void NotesStore::saveNow() {
     try {
         encodeFile(notes_, encoded_);
     } catch (const zand::json::EncodeError& e) {
-        log(QStringLiteral("save failed: ") + QString::fromUtf8(e.what()));
+        saveFailed(QString::fromUtf8(e.what()));
         return;
     }
     const QByteArray bytes =
         QByteArray::fromRawData(encoded_.data(), static_cast<qsizetype>(encoded_.size()));
     if (const auto error = AtomicFile::write(filePath_, bytes)) {
-        log(QStringLiteral("save failed: ") + *error);
+        saveFailed(*error);
         return;
     }
     dirty_ = false;
+    saveFailure_.clear();
+    notice_->report({});
+}
+
+void NotesStore::saveFailed(const QString& reason) {
+    log(QStringLiteral("save failed: ") + reason);
+    saveFailure_ = reason;
+    notice_->report(
+        QStringLiteral(
+            "KyroZand could not save your notes to %1 (%2). Your changes last only until KyroZand quits.")
+            .arg(filePath_, reason));
+}
+
+void NotesStore::saveAtQuit() {
+    if (!dirty_)
+        return;
+    saveNow();
+    if (!dirty_)
+        return;
+    notice_->reportAtQuit(
+        QStringLiteral("KyroZand could not save your notes to %1 before quitting (%2). The changes "
+                       "since the last save are lost.")
+            .arg(filePath_, saveFailure_));
 }
 
 void NotesStore::revealInFileManager() {

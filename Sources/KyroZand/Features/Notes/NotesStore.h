@@ -14,6 +14,7 @@
 
 namespace kyrozand {
 
+class FileNotice;
 class MainScheduler;
 class ScheduledWork;
 
@@ -23,7 +24,8 @@ class ScheduledWork;
 // writes the file once the user pauses; the rest is written at quit. The list changes
 // only through the operations below. A file that cannot be read is kept: it is copied
 // to "notes.json.corrupt" and the store starts empty, and no save replaces it until
-// that copy exists.
+// that copy exists. Trouble with the file is told to the user through `notice()`; a
+// quit whose last save fails says so.
 class NotesStore final : public QObject {
     Q_OBJECT
 public:
@@ -53,6 +55,8 @@ public:
     [[nodiscard]] bool dirty() const { return dirty_; }
     [[nodiscard]] const QString& filePath() const { return filePath_; }
     [[nodiscard]] QString backupFilePath() const;
+    // What the user is told about the file: read, kept or not saved.
+    [[nodiscard]] FileNotice& notice() const { return *notice_; }
 
     // The first note with that id.
     [[nodiscard]] std::optional<NotesItem> note(const std::optional<zand::Uuid>& id) const;
@@ -74,14 +78,18 @@ public:
     // the file manager (also when that save failed).
     void revealInFileManager();
     void setRevealer(Revealer revealer) { revealer_ = std::move(revealer); }
+    // At quit: unsaved changes are written once more, and a failure is told.
+    void saveAtQuit();
 
 Q_SIGNALS:
     // After every change of the list (including a note's text or dates).
     void notesChanged();
 
 private:
-    void load();
+    // The sentence for the user when the file could not be read.
+    [[nodiscard]] QString load();
     [[nodiscard]] std::optional<QString> keepUnreadableFile();
+    void saveFailed(const QString& reason);
     [[nodiscard]] zand::Date now() const;
 
     QString filePath_;
@@ -95,6 +103,9 @@ private:
     bool dirty_ = false;
     // The file on disk could not be read and has no backup yet: it must not be replaced.
     bool backupPending_ = false;
+    FileNotice* notice_ = nullptr;
+    // Why the last save failed, while the store is dirty.
+    QString saveFailure_;
 };
 
 } // namespace kyrozand

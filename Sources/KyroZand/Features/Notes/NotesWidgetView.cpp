@@ -21,6 +21,7 @@
 #include "Panel/PanelLabel.h"
 #include "Panel/PanelSymbols.h"
 #include "ShelfPanel.h"
+#include "Support/FileNoticeBanner.h"
 #include "Support/UserDefaults.h"
 #include "zand/Text.h"
 
@@ -125,7 +126,15 @@ NotesWidgetView::NotesWidgetView(NotesStore& store, UserDefaults& defaults, QWid
 NotesWidgetView::~NotesWidgetView() = default;
 
 void NotesWidgetView::build() {
-    auto* row = new QHBoxLayout(this);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    // Above the list: the line about a notes file that could not be read or saved.
+    auto* notice = new FileNoticeBanner(store_.notice(), this);
+    notice->setObjectName(QStringLiteral("notesFileNotice"));
+    column->addWidget(notice);
+    auto* row = new QHBoxLayout;
+    column->addLayout(row, 1);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
     row->addWidget(buildSidebar());

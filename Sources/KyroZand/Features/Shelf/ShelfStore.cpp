@@ -2,6 +2,7 @@
 
 #include "Features/Shelf/ShelfBookmark.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,7 @@
 
 #include "Support/AppPaths.h"
 #include "Support/AtomicFile.h"
+#include "Support/FileNotice.h"
 #include "zand/FileStore.h"
 #include "zand/Text.h"
 
@@ -35,6 +37,18 @@ bool exists(const QString& path) {
     return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
 }
 
+QString unreadableSentence(const QString& path, const QString& reason, const std::optional<QString>& keptAs) {
+    if (keptAs)
+        return QStringLiteral("KyroZand could not read the Tray's file %1 (%2), so the Tray starts empty. "
+                              "The file was kept as %3.")
+            .arg(path, reason, *keptAs);
+    return QStringLiteral(
+               "KyroZand could not read the Tray's file %1 (%2), so the Tray starts empty. The file "
+               "is kept as it is and is not written over: new entries last only until KyroZand "
+               "quits.")
+        .arg(path, reason);
+}
+
 ShelfItem newItem(ShelfItem::Kind kind, QString displayName) {
     ShelfItem item;
     item.id = zand::Uuid::random();
@@ -47,7 +61,11 @@ ShelfItem newItem(ShelfItem::Kind kind, QString displayName) {
 } // namespace
 
 ShelfStore& ShelfStore::shared() {
-    static ShelfStore* store = new ShelfStore(defaultFilePath());
+    static ShelfStore* store = [] {
+        auto* made = new ShelfStore(defaultFilePath());
+        made->notice().announce();
+        return made;
+    }();
     return *store;
 }
 
@@ -61,7 +79,12 @@ QString ShelfStore::defaultStorageDirectory() {
 
 ShelfStore::ShelfStore(QString filePath, QString storageDirectory, QObject* parent)
     : QObject(parent), filePath_(std::move(filePath)), storageDirectory_(std::move(storageDirectory)) {
-    load();
+    notice_ = new FileNotice(QStringLiteral("KyroZand Tray"), {}, {}, this);
+    // Told by the owner once the desktop can show it (`announce`).
+    if (const QString problem = load(); !problem.isEmpty())
+        notice_->hold(problem);
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &ShelfStore::saveAtQuit);
 }
 
 std::string ShelfStore::block(const ShelfItem& item) {
@@ -89,20 +112,18 @@ QByteArray ShelfStore::fileBytes() const {
     return out;
 }
 
-void ShelfStore::load() {
+QString ShelfStore::load() {
     // Read straight into the buffer the parser reads, without a copy in between.
     zand::files::ReadResult read =
         zand::files::readBounded(QFile::encodeName(filePath_).toStdString(), std::uintmax_t(kFileSizeLimit));
     switch (read.status) {
     case zand::files::ReadResult::Status::missing:
-        return;
+        return {};
     case zand::files::ReadResult::Status::tooLarge:
-        moveAside(QStringLiteral("shelf.json is larger than 16 MiB"));
-        return;
+        return moveAside(QStringLiteral("larger than 16 MiB"));
     case zand::files::ReadResult::Status::failed:
-        moveAside(QStringLiteral("could not read shelf.json (") + QString::fromStdString(read.reason) +
-                  QStringLiteral(")"));
-        return;
+        // Not damaged, only out of reach: the file stays as it is.
+        return keep(QString::fromStdString(read.reason));
     case zand::files::ReadResult::Status::loaded:
         break;
     }
@@ -116,9 +137,7 @@ void ShelfStore::load() {
             loaded.append(
                 json::withinKey(std::to_string(i), [&] { return ShelfItem::fromJson(document[i]); }));
     } catch (const std::exception& e) {
-        moveAside(QStringLiteral("failed to decode shelf.json (") + QString::fromUtf8(e.what()) +
-                  QStringLiteral("); backing it up"));
-        return;
+        return moveAside(QString::fromUtf8(e.what()));
     }
     blocks_.reserve(loaded.size());
     ShelfBookmark::FolderCache folders;
@@ -134,36 +153,67 @@ void ShelfStore::load() {
     const QByteArray bytes = fileBytes();
     if (std::string_view(bytes.constData(), std::size_t(bytes.size())) != read.bytes)
         (void)write(bytes);
+    return {};
 }
 
-// The file stays, under a new name beside it; if it cannot be moved, this run never
-// writes over it.
-void ShelfStore::moveAside(const QString& why) {
-    log(why);
+// A file that could not be read stays where it is, and this run never writes over it.
+QString ShelfStore::keep(const QString& reason) {
+    log(QStringLiteral("could not read shelf.json (") + reason + QStringLiteral("); it is kept as it is"));
+    writable_ = false;
+    unwritableReason_ = QStringLiteral("%1 could not be read and is kept as it is").arg(filePath_);
+    return unreadableSentence(filePath_, reason, std::nullopt);
+}
+
+// The file stays, under a new name beside it; if it cannot be moved, it is kept.
+QString ShelfStore::moveAside(const QString& reason) {
+    log(QStringLiteral("failed to decode shelf.json (") + reason + QStringLiteral("); backing it up"));
     const QString backup =
         filePath_ + QStringLiteral(".corrupt-") + QString::fromStdString(zand::Uuid::random().text());
     if (std::rename(QFile::encodeName(filePath_).constData(), QFile::encodeName(backup).constData()) != 0) {
-        writable_ = false;
-        unwritableReason_ = QStringLiteral("the unreadable shelf.json could not be moved aside (") +
-                            QString::fromLocal8Bit(std::strerror(errno)) + QStringLiteral(")");
-        log(unwritableReason_ + QStringLiteral("; it will not be written over"));
+        log(QStringLiteral("the undecodable shelf.json could not be moved aside (") +
+            QString::fromLocal8Bit(std::strerror(errno)) + QStringLiteral(")"));
+        return keep(reason);
     }
+    return unreadableSentence(filePath_, reason, backup);
 }
 
 bool ShelfStore::write(const QByteArray& bytes) {
+    dirty_ = true;
     if (!writable_) {
         log(QStringLiteral("save failed: ") + unwritableReason_);
+        // The notice already says that the file is kept and not written over.
+        saveFailure_ = unwritableReason_;
         return false;
     }
-    if (bytes.size() > kFileSizeLimit) {
-        log(QStringLiteral("save failed: the shelf would pass 16 MiB"));
-        return false;
-    }
-    if (const auto error = AtomicFile::write(filePath_, bytes, 0600)) {
+    std::optional<QString> error;
+    if (bytes.size() > kFileSizeLimit)
+        error = QStringLiteral("the Tray would pass 16 MiB");
+    else
+        error = AtomicFile::write(filePath_, bytes, 0600);
+    if (error) {
         log(QStringLiteral("save failed: ") + *error);
+        saveFailure_ = *error;
+        notice_->report(
+            QStringLiteral(
+                "KyroZand could not save the Tray to %1 (%2). Its changes last only until KyroZand quits.")
+                .arg(filePath_, *error));
         return false;
     }
+    dirty_ = false;
+    saveFailure_.clear();
+    notice_->report({});
     return true;
+}
+
+void ShelfStore::saveAtQuit() {
+    if (!dirty_)
+        return;
+    if (write(fileBytes()))
+        return;
+    notice_->reportAtQuit(
+        QStringLiteral("KyroZand could not save the Tray to %1 before quitting (%2). The changes "
+                       "since the last save are lost.")
+            .arg(filePath_, saveFailure_));
 }
 
 void ShelfStore::changed() {

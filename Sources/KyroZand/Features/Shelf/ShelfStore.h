@@ -7,8 +7,11 @@
 // Every change is written at once. An entry enters only through `insert`, so two
 // entries never share an identity key; re-adding one moves it to the front. The file is
 // read up to `kFileSizeLimit` and never written larger: an add that would pass the
-// limit is not made. A file that cannot be read or decoded is moved aside and kept;
-// when that move fails nothing is written over it for the rest of the run.
+// limit is not made. A file that cannot be decoded is moved aside and kept; one that
+// cannot be read at all (no permission, not a regular file) stays where it is, and
+// nothing is written over it for the rest of the run, as when the move fails. Trouble
+// with the file is told to the user through `notice()`; a quit after failed saves
+// writes once more and says so when that fails too.
 
 #include <QList>
 #include <QObject>
@@ -25,6 +28,8 @@
 class QMimeData;
 
 namespace kyrozand {
+
+class FileNotice;
 
 // What one dropped thing offers, read from the drop's data while the drop lasts.
 struct ShelfDropProvider {
@@ -57,8 +62,14 @@ public:
     [[nodiscard]] const QList<ShelfItem>& items() const { return items_; }
     [[nodiscard]] const QString& filePath() const { return filePath_; }
     [[nodiscard]] const QString& storageDirectory() const { return storageDirectory_; }
-    // False when an unreadable file could not be moved aside: it is then never replaced.
+    // False when an unreadable file is kept in place: it is then never replaced.
     [[nodiscard]] bool isWritable() const { return writable_; }
+    // What the user is told about the file: read, kept or not saved.
+    [[nodiscard]] FileNotice& notice() const { return *notice_; }
+    // True from a failed save until one succeeds.
+    [[nodiscard]] bool dirty() const { return dirty_; }
+    // At quit: unsaved changes are written once more, and a failure is told.
+    void saveAtQuit();
 
     void addFile(const QString& path);
     void addLink(const QUrl& url);
@@ -110,8 +121,10 @@ Q_SIGNALS:
     void itemsChanged();
 
 private:
-    void load();
-    void moveAside(const QString& why);
+    // The sentence for the user when the file could not be read.
+    [[nodiscard]] QString load();
+    [[nodiscard]] QString keep(const QString& reason);
+    [[nodiscard]] QString moveAside(const QString& reason);
     // One entry's part of the file, and the whole file made of the parts.
     [[nodiscard]] static std::string block(const ShelfItem& item);
     [[nodiscard]] QByteArray fileBytes() const;
@@ -130,6 +143,10 @@ private:
     QList<std::string> blocks_;
     bool writable_ = true;
     QString unwritableReason_;
+    bool dirty_ = false;
+    // Why the last save failed, while the store is dirty.
+    QString saveFailure_;
+    FileNotice* notice_ = nullptr;
     Opener opener_;
     Revealer revealer_;
 };

@@ -26,6 +26,7 @@
 #include "Panel/PanelSymbols.h"
 #include "ShelfPanel.h"
 #include "Support/ColorText.h"
+#include "Support/FileNoticeBanner.h"
 #include "Support/SettingsStore.h"
 
 namespace kyrozand {
@@ -89,8 +90,16 @@ ShelfView::ShelfView(ShelfStore& store, UserDefaults& defaults, QWidget* parent)
     setAttribute(Qt::WA_NoSystemBackground);
     setAcceptDrops(true);
     setFocusPolicy(Qt::ClickFocus);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(2, 2, 2, 2);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(2, 2, 2, 2);
+    column->setSpacing(8);
+    // Above the entries: the line about a Tray file that could not be read or saved.
+    auto* notice = new FileNoticeBanner(store_.notice(), this);
+    notice->setObjectName(QStringLiteral("shelfFileNotice"));
+    column->addWidget(notice);
+    auto* row = new QHBoxLayout;
+    column->addLayout(row, 1);
+    row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
     zone_ = new AirDropZoneView(ShelfAirDropper::shared(), this);
     zone_->onActivate = [this] { store_.airDrop(selectedOrAllItems()); };

@@ -17,6 +17,7 @@
 #include "Features/Todos/TodosDocument.h"
 #include "Support/AppPaths.h"
 #include "Support/AtomicFile.h"
+#include "Support/FileNotice.h"
 #include "Support/UserDefaults.h"
 
 namespace kyrozand {
@@ -34,6 +35,18 @@ std::vector<TodoItem> decodeList(const zand::json::ObjectReader& reader, const c
     return zand::json::withinKey(key, [&] { return zand::json::decode<std::vector<TodoItem>>(*list); });
 }
 
+QString unreadableSentence(const QString& path, const QString& reason, const std::optional<QString>& keptAs) {
+    if (keptAs)
+        return QStringLiteral("KyroZand could not read your to-dos in %1 (%2), so the list starts empty. "
+                              "The file was kept as %3.")
+            .arg(path, reason, *keptAs);
+    return QStringLiteral(
+               "KyroZand could not read your to-dos in %1 (%2), so the list starts empty. The file "
+               "is kept as it is and is not written over: new to-dos last only until KyroZand "
+               "quits.")
+        .arg(path, reason);
+}
+
 bool exists(const QString& path) {
     struct stat st {};
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
@@ -43,58 +56,68 @@ bool exists(const QString& path) {
 
 TodosStore& TodosStore::shared() {
     // Lives as long as the application object, like the other shared services.
-    static TodosStore* store =
-        new TodosStore(QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("todos.json")),
-                       UserDefaults::shared(), &zand::Date::now, QCoreApplication::instance());
+    static TodosStore* store = [] {
+        auto* made = new TodosStore(defaultFilePath(), UserDefaults::shared(), &zand::Date::now,
+                                    QCoreApplication::instance());
+        made->notice().announce();
+        return made;
+    }();
     return *store;
+}
+
+QString TodosStore::defaultFilePath() {
+    return QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("todos.json"));
 }
 
 TodosStore::TodosStore(QString filePath, UserDefaults& defaults, Clock clock, QObject* parent)
     : QObject(parent), filePath_(std::move(filePath)), defaults_(defaults), clock_(std::move(clock)) {
     // A folder that cannot be made shows up as a failed save later.
     AppPaths::makeDirectory(QFileInfo(filePath_).absolutePath());
-    load();
+    notice_ = new FileNotice(QStringLiteral("KyroZand to-dos"), load(), {}, this);
     archiveSweep(clock_());
     // Archiving is due by the hour; a coarse timer lets the system batch the wake-up.
     sweepTimer_.setTimerType(Qt::CoarseTimer);
     sweepTimer_.setInterval(kSweepIntervalMs);
     connect(&sweepTimer_, &QTimer::timeout, this, [this] { archiveSweep(clock_()); });
     sweepTimer_.start();
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &TodosStore::saveAtQuit);
 }
 
-void TodosStore::load() {
+QString TodosStore::load() {
     const AtomicFile::ReadResult read = AtomicFile::read(filePath_, kFileSizeLimit);
+    QString reason;
     switch (read.status) {
     case AtomicFile::ReadResult::Status::Missing:
-        return;
+        return {};
     case AtomicFile::ReadResult::Status::Failed:
         log(QStringLiteral("could not read todos.json (%1); it is kept as it is").arg(read.error));
         fileKept_ = true;
-        return;
+        return unreadableSentence(filePath_, read.error, std::nullopt);
     case AtomicFile::ReadResult::Status::TooLarge:
-        log(QStringLiteral("failed to decode todos.json (%1); backing it up and starting fresh")
-                .arg(read.error));
-        moveAside();
-        return;
+        reason = read.error;
+        break;
     case AtomicFile::ReadResult::Status::Read:
+        try {
+            const zand::json::Value document = zand::json::parse(
+                std::string_view(read.bytes.constData(), static_cast<std::size_t>(read.bytes.size())));
+            const zand::json::ObjectReader reader(document);
+            std::vector<TodoItem> active = decodeList(reader, "active");
+            std::vector<TodoItem> archived = decodeList(reader, "archived");
+            todos_ = std::move(active);
+            archived_ = std::move(archived);
+            return {};
+        } catch (const zand::json::DecodeError& e) {
+            reason = QString::fromUtf8(e.what());
+        }
         break;
     }
-    try {
-        const zand::json::Value document = zand::json::parse(
-            std::string_view(read.bytes.constData(), static_cast<std::size_t>(read.bytes.size())));
-        const zand::json::ObjectReader reader(document);
-        std::vector<TodoItem> active = decodeList(reader, "active");
-        std::vector<TodoItem> archived = decodeList(reader, "archived");
-        todos_ = std::move(active);
-        archived_ = std::move(archived);
-    } catch (const zand::json::DecodeError& e) {
-        const QString reason = QString::fromUtf8(e.what());
-        log(QStringLiteral("failed to decode todos.json (%1); backing it up and starting fresh").arg(reason));
-        moveAside();
-    }
+    log(QStringLiteral("failed to decode todos.json (%1); backing it up and starting fresh").arg(reason));
+    const bool moved = moveAside();
+    return unreadableSentence(filePath_, reason, moved ? std::optional<QString>(backupPath()) : std::nullopt);
 }
 
-void TodosStore::moveAside() {
+bool TodosStore::moveAside() {
     // One rename: an older backup is replaced only when the move succeeds.
     const QByteArray from = QFile::encodeName(filePath_);
     const QByteArray to = QFile::encodeName(backupPath());
@@ -102,14 +125,19 @@ void TodosStore::moveAside() {
         log(QStringLiteral("could not move todos.json to todos.json.corrupt (%1); it is kept as it is")
                 .arg(QString::fromLocal8Bit(std::strerror(errno))));
         fileKept_ = true;
+        return false;
     }
+    return true;
 }
 
 void TodosStore::save() {
+    dirty_ = true;
     if (fileKept_) {
         if (exists(filePath_)) {
             log(QStringLiteral("save failed: todos.json could not be read and is kept; the changes stay in "
                                "memory"));
+            // The notice already says that the file is kept and not written over.
+            saveFailure_ = QStringLiteral("%1 could not be read and is kept as it is").arg(filePath_);
             return;
         }
         // The user removed or moved the damaged file: the list may be written again.
@@ -117,8 +145,30 @@ void TodosStore::save() {
     }
     const std::string bytes = TodosDocument::encode(todos_, archived_);
     if (const std::optional<QString> error = AtomicFile::write(
-            filePath_, QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())), 0600))
+            filePath_, QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())), 0600)) {
         log(QStringLiteral("save failed: %1").arg(*error));
+        saveFailure_ = *error;
+        notice_->report(
+            QStringLiteral("KyroZand could not save your to-dos to %1 (%2). Your changes last only until "
+                           "KyroZand quits.")
+                .arg(filePath_, *error));
+        return;
+    }
+    dirty_ = false;
+    saveFailure_.clear();
+    notice_->report({});
+}
+
+void TodosStore::saveAtQuit() {
+    if (!dirty_)
+        return;
+    save();
+    if (!dirty_)
+        return;
+    notice_->reportAtQuit(
+        QStringLiteral("KyroZand could not save your to-dos to %1 before quitting (%2). The "
+                       "changes since the last save are lost.")
+            .arg(filePath_, saveFailure_));
 }
 
 void TodosStore::publishAndSave() {

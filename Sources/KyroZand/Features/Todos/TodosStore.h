@@ -10,7 +10,8 @@
 // A file that cannot be read is never replaced: an undecodable or oversized one is
 // moved to "todos.json.corrupt" first, and while one that could not be read or moved
 // aside is still in place, saves are refused (and logged) and the lists live in
-// memory only.
+// memory only. Trouble with the file is told to the user through `notice()`; a quit
+// after failed saves writes once more and says so when that fails too.
 
 #include <QObject>
 #include <QString>
@@ -23,6 +24,7 @@
 
 namespace kyrozand {
 
+class FileNotice;
 class UserDefaults;
 
 class TodosStore final : public QObject {
@@ -39,6 +41,8 @@ public:
     // The store of the running program, made on first use: it loads "todos.json",
     // sweeps once and starts the sweep timer.
     [[nodiscard]] static TodosStore& shared();
+    // "todos.json" in the application's own folder.
+    [[nodiscard]] static QString defaultFilePath();
 
     // A store on `filePath` (its folder is made if missing); loads and sweeps at once.
     TodosStore(QString filePath, UserDefaults& defaults, Clock clock = &zand::Date::now,
@@ -63,6 +67,12 @@ public:
     [[nodiscard]] double autoArchiveHours() const;
     // The store's clock.
     [[nodiscard]] zand::Date now() const { return clock_(); }
+    // What the user is told about the file: read, kept or not saved.
+    [[nodiscard]] FileNotice& notice() const { return *notice_; }
+    // True from a failed save until one succeeds.
+    [[nodiscard]] bool dirty() const { return dirty_; }
+    // At quit: unsaved changes are written once more, and a failure is told.
+    void saveAtQuit();
 
     void add(const QString& title);
     void toggleDone(const zand::Uuid& id);
@@ -78,8 +88,9 @@ Q_SIGNALS:
     void changed();
 
 private:
-    void load();
-    void moveAside();
+    // The sentence for the user when the file could not be read.
+    [[nodiscard]] QString load();
+    [[nodiscard]] bool moveAside();
     void save();
     void publishAndSave();
 
@@ -91,6 +102,10 @@ private:
     QTimer sweepTimer_;
     // todos.json is in place but could not be read or moved aside.
     bool fileKept_ = false;
+    bool dirty_ = false;
+    // Why the last save failed, while the store is dirty.
+    QString saveFailure_;
+    FileNotice* notice_ = nullptr;
 };
 
 } // namespace kyrozand

@@ -12,6 +12,7 @@
 #include "Features/Todos/TodosStore.h"
 #include "Panel/PanelLabel.h"
 #include "Panel/PanelSymbols.h"
+#include "Support/FileNoticeBanner.h"
 
 namespace kyrozand {
 
@@ -72,6 +73,10 @@ TodosWidgetView::TodosWidgetView(TodosStore& store, UserDefaults& defaults, QWid
     addField_ = new TodoAddField(store_, this);
     list_ = new TodosListView(store_, defaults, this);
     column->addWidget(header_);
+    // Under the title: the line about a to-dos file that could not be read or saved.
+    auto* notice = new FileNoticeBanner(store_.notice(), this);
+    notice->setObjectName(QStringLiteral("todosFileNotice"));
+    column->addWidget(notice);
     column->addWidget(addField_);
     column->addWidget(list_, 1);
 }

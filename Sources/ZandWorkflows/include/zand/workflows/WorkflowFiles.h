@@ -45,8 +45,10 @@ public:
                      const std::vector<const std::string*>& texts) const;
 
     // The last 100 runs in stored order (oldest first); runs that were still going
-    // when the program stopped read as interrupted. Does not write the file.
-    [[nodiscard]] std::vector<WorkflowTimeline> history() const;
+    // when the program stopped read as interrupted. Does not write the file; with
+    // `repaired`, tells whether what it read differs from the file (runs left out or
+    // marked interrupted), so the caller writes it back only then.
+    [[nodiscard]] std::vector<WorkflowTimeline> history(bool* repaired = nullptr) const;
     // Replaces the history with the last 100 runs of the list, always within the size
     // that `history()` reads back. The history is rewritten on every change of a run,
     // so the write is atomic but not synced to disk.

@@ -1,6 +1,6 @@
-#include "Settings/SettingsNoticeBanner.h"
+#include "Support/FileNoticeBanner.h"
 
-#include "Support/SettingsNotice.h"
+#include "Support/FileNotice.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -8,7 +8,7 @@
 
 namespace kyrozand {
 
-SettingsNoticeBanner::SettingsNoticeBanner(SettingsNotice& notice, QWidget* parent)
+FileNoticeBanner::FileNoticeBanner(FileNotice& notice, QWidget* parent)
     : QWidget(parent), label_(new QLabel(this)) {
     setAutoFillBackground(true);
     QPalette colours = palette();
@@ -22,14 +22,14 @@ SettingsNoticeBanner::SettingsNoticeBanner(SettingsNotice& notice, QWidget* pare
     layout->setContentsMargins(12, 8, 12, 8);
     layout->addWidget(label_);
     show(notice.text());
-    connect(&notice, &SettingsNotice::textChanged, this, &SettingsNoticeBanner::show);
+    connect(&notice, &FileNotice::textChanged, this, &FileNoticeBanner::show);
 }
 
-QString SettingsNoticeBanner::text() const {
+QString FileNoticeBanner::text() const {
     return label_->text();
 }
 
-void SettingsNoticeBanner::show(const QString& text) {
+void FileNoticeBanner::show(const QString& text) {
     label_->setText(text);
     setVisible(!text.isEmpty());
 }

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+
+namespace kyrozand {
+
+class FileNotice;
+
+// The strip that tells the user about a file of the program's own that could not be
+// read or saved: at the top of the settings window, and of the views of the notes, the
+// to-dos and the Tray. Hidden while there is nothing to tell.
+class FileNoticeBanner final : public QWidget {
+    Q_OBJECT
+public:
+    explicit FileNoticeBanner(FileNotice& notice, QWidget* parent = nullptr);
+
+    [[nodiscard]] QString text() const;
+
+private:
+    void show(const QString& text);
+
+    QLabel* label_;
+};
+
+} // namespace kyrozand
