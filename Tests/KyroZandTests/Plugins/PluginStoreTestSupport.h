@@ -25,6 +25,19 @@ template <class Done> bool waitFor(Done done) {
     return done();
 }
 
+// Runs the event loop until the store has answered. Copying and taking the digests of
+// a bundle is slow where the test plugin is large (the sanitizer build's is 65 MB), so
+// the limit is generous; the helpers below report an answer that never came as a
+// failure, never as the empty answer that means success.
+template <class Done> bool waitForStore(Done done) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+inline const QString storeDidNotAnswer = QStringLiteral("The store did not answer within 60 s.");
+
 // Records what the store asks of its workers; a launched plugin has a worker until
 // it is stopped.
 class RecordingLauncher final : public PluginLauncher {
@@ -50,7 +63,8 @@ inline std::optional<QString> install(NativePluginStore& store, const std::files
     if (!fingerprint) {
         std::optional<NativePluginStore::Inspected> inspected;
         store.inspect(bundle, [&](NativePluginStore::Inspected outcome) { inspected = std::move(outcome); });
-        waitFor([&] { return inspected.has_value(); });
+        if (!waitForStore([&] { return inspected.has_value(); }))
+            return storeDidNotAnswer;
         if (const QString* failure = std::get_if<QString>(&*inspected))
             return *failure;
         fingerprint = std::get<PluginBundleInspection>(*inspected).fingerprint;
@@ -61,7 +75,8 @@ inline std::optional<QString> install(NativePluginStore& store, const std::files
         result = std::move(failure);
         finished = true;
     });
-    waitFor([&] { return finished; });
+    if (!waitForStore([&] { return finished; }))
+        return storeDidNotAnswer;
     return result;
 }
 
@@ -69,7 +84,8 @@ inline NativePluginStore::Inspected reviewRestore(NativePluginStore& store, cons
                                                   const std::string& folder) {
     std::optional<NativePluginStore::Inspected> outcome;
     store.reviewRestore(id, folder, [&](NativePluginStore::Inspected o) { outcome = std::move(o); });
-    waitFor([&] { return outcome.has_value(); });
+    if (!waitForStore([&] { return outcome.has_value(); }))
+        return storeDidNotAnswer;
     return *outcome;
 }
 
@@ -82,7 +98,8 @@ inline std::optional<QString> restore(NativePluginStore& store, const std::strin
         result = std::move(failure);
         finished = true;
     });
-    waitFor([&] { return finished; });
+    if (!waitForStore([&] { return finished; }))
+        return storeDidNotAnswer;
     return result;
 }
 

@@ -122,7 +122,10 @@ TEST_F(ShelfThumbnailTest, OtherFilesGoThroughTheirThumbnailer) {
     entry(QStringLiteral("text/x-csrc"), good + QStringLiteral(" %i %o %s"));
     entry(QStringLiteral("text/x-python"), bad + QStringLiteral(" %i %o"));
     entry(QStringLiteral("text/x-java"), junk + QStringLiteral(" %i %o"));
-    qputenv("XDG_DATA_DIRS", (data.path() + QStringLiteral(":/usr/share")).toUtf8());
+    // In front of the session's own data folders, where the mime database is.
+    const QByteArray dataDirs = qgetenv("XDG_DATA_DIRS");
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_DIRS", data.path().toUtf8() + (dataDirs.isEmpty() ? QByteArray() : ":" + dataDirs));
     qputenv("XDG_DATA_HOME", (data.path() + QStringLiteral("/none")).toUtf8());
 
     EXPECT_EQ(ShelfThumbnailMaker::make(fixture_.makeUserFile(QStringLiteral("a b.c"), "int x;"), 128).size(),
@@ -133,8 +136,8 @@ TEST_F(ShelfThumbnailTest, OtherFilesGoThroughTheirThumbnailer) {
     EXPECT_EQ(ShelfThumbnailMaker::arguments(QStringLiteral("t -s %s \"%i\" %o"), QStringLiteral("/a b/c d"),
                                              QStringLiteral("/o"), 64),
               (QStringList{"t", "-s", "64", "/a b/c d", "/o"}));
-    qunsetenv("XDG_DATA_DIRS");
-    qunsetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_DIRS", dataDirs);
+    qputenv("XDG_DATA_HOME", dataHome);
 }
 
 TEST(ShelfPreviewTest, StartIndexIsClampedAndStepsStayInTheList) {

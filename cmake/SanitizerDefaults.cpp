@@ -1,0 +1,27 @@
+// Linked into every program of the whole-program sanitizer build. The defaults apply
+// to every process, also to those started with a minimal environment (plugins, the
+// module runner, helpers), which would otherwise run with the runtime's own: leak
+// checks at every exit and reports on a stderr that nobody reads.
+// A variable set in the environment still wins over these.
+
+extern "C" {
+
+// Memory reports go to one file per process in the build's report folder, where
+// scripts/sanitize reads them. halt_on_error=0 lets a process go on after a report
+// from the allocator (wrong-size delete, double free), so one known report inside a
+// library does not hide everything after it; a bad memory access still ends the
+// process, as it is not built to recover from that. Leaks are not looked for: at
+// exit the toolkit's and the desktop libraries' caches would fill the reports.
+const char* __asan_default_options() {
+    return "halt_on_error=0:detect_leaks=0:detect_stack_use_after_return=0"
+           ":log_path=" KYROZAND_SANITIZER_REPORTS "/asan";
+}
+
+// Undefined behaviour is reported on stderr: with both sanitizers in one process,
+// UndefinedBehaviorSanitizer's own log_path would move AddressSanitizer's reports
+// instead of its own.
+const char* __ubsan_default_options() {
+    return "print_stacktrace=1:halt_on_error=0";
+}
+
+} // extern "C"
