@@ -86,6 +86,9 @@ public:
         const QColor behind = dominant(device);
         const QColor drawn = strongest(device, behind);
         const double ratio = contrast(drawn, behind);
+        // Nothing drawn there: the text is scrolled out of the few pixels still in view.
+        if (drawn == behind)
+            return;
         if (ratio < 4.5)
             add(widget, what, QStringLiteral("text"), ratio, drawn, behind);
     }

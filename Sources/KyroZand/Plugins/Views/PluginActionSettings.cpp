@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -13,6 +14,7 @@
 
 #include "Plugins/NativePluginStore.h"
 #include "Plugins/Views/PluginActionReviewView.h"
+#include "Support/ZandStyle.h"
 
 namespace kyrozand {
 
@@ -173,10 +175,12 @@ PluginActionSettings::AccessShape PluginActionSettings::accessShape() const {
 }
 
 QWidget* PluginActionSettings::accessSection() {
-    auto* section = new QWidget(this);
+    // A section of the one style, like the Modules pane's others.
+    auto* section = new QGroupBox(QStringLiteral("Actions and connections"), this);
     auto* rows = new QVBoxLayout(section);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->addWidget(header(QStringLiteral("Actions and connections"), section));
+    rows->setContentsMargins(ZandStyle::boxPaddingH, ZandStyle::boxPaddingV, ZandStyle::boxPaddingH,
+                             ZandStyle::boxPaddingV);
+    rows->setSpacing(ZandStyle::rowSpacing);
     rows->addWidget(
         line(QStringLiteral("Choose which actions and updates one plugin can use from another. Changes "
                             "to devices or your computer still require review for each run."),
