@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Plugins/BundleFiles.h"
 #include "Plugins/NativePluginBundle.h"
 #include "Plugins/PluginFixtures.h"
 #include "zand/ModuleProblem.h"
@@ -204,6 +206,27 @@ fs::path bundleWithFiles(const fs::path& dir, std::size_t count) {
     for (std::size_t i = 0; i + 4 < count; ++i)
         layout.files["Contents/Resources/Many/f" + std::to_string(i)] = std::to_string(i);
     return makeBundle(dir, layout);
+}
+
+// A read takes the file's own size in memory, however high its limit, and still shows
+// a file over the limit by the one byte past it.
+TEST_F(NativePluginBundleTest, BundleFilesReadHoldsTheFileNotItsLimit) {
+    const std::size_t limit = 8u << 20;
+    struct Case {
+        std::size_t size;
+        std::size_t expected;
+    };
+    for (const Case& c : {Case{0, 0}, Case{300, 300}, Case{limit, limit}, Case{limit + 1, limit + 1},
+                          Case{limit + 4096, limit + 1}}) {
+        {
+            std::ofstream out(dir() / "file", std::ios::binary | std::ios::trunc);
+            out << std::string(c.size, 'x');
+        }
+        const std::string bytes = BundleFiles(dir()).read("file", limit);
+        EXPECT_EQ(bytes.size(), c.expected) << c.size;
+        if (c.size < 4096)
+            EXPECT_LT(bytes.capacity(), 4096u) << "no limit-sized buffer for a small file";
+    }
 }
 
 TEST_F(NativePluginBundleTest, FileCountLimitCountsRegularFilesOnly) {
