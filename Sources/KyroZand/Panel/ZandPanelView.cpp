@@ -163,7 +163,7 @@ DashboardView* ZandPanelView::dashboard() const {
 }
 
 ZandAppearance ZandPanelView::appearance() const {
-    return settings_.appearance(host_.appearanceKey());
+    return appearance_;
 }
 
 double ZandPanelView::cornerRadius() const {
@@ -171,7 +171,8 @@ double ZandPanelView::cornerRadius() const {
 }
 
 void ZandPanelView::appearanceChanged() {
-    const ZandAppearance current = appearance();
+    appearance_ = settings_.appearance(host_.appearanceKey());
+    const ZandAppearance& current = appearance_;
     // White text and symbols on the dark panel; the accent tints what the platform's
     // own controls highlight.
     QPalette palette = this->palette();
@@ -281,7 +282,7 @@ void ZandPanelView::shapeWindow() {
 }
 
 void ZandPanelView::paintEvent(QPaintEvent*) {
-    BackgroundKey key{appearance(),
+    BackgroundKey key{appearance_,
                       widgets_.artworkTint ? widgets_.artworkTint() : std::nullopt,
                       reduceTransparencyEnabled(),
                       size(),
