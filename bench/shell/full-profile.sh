@@ -110,9 +110,14 @@ start_player() {
   done
   gdbus call --session -d org.mpris.MediaPlayer2.bench -o /org/mpris/MediaPlayer2 \
     -m org.freedesktop.DBus.Mock.AddProperties org.mpris.MediaPlayer2.Player \
-    "{'PlaybackStatus': <'Playing'>, 'Rate': <1.0>, 'Position': <int64 0>,
+    "{'PlaybackStatus': <'Paused'>, 'Rate': <1.0>, 'Position': <int64 0>,
       'Metadata': <{'xesam:title': <'Song'>, 'xesam:artist': <['Artist']>, 'mpris:length': <int64 215000000>}>}" \
     >/dev/null
+  sleep 1
+  # Playing is announced as a change, as a player does when the user presses play.
+  gdbus call --session -d org.mpris.MediaPlayer2.bench -o /org/mpris/MediaPlayer2 \
+    -m org.freedesktop.DBus.Mock.UpdateProperties org.mpris.MediaPlayer2.Player \
+    "{'PlaybackStatus': <'Playing'>}" >/dev/null
 }
 stop_player() {
   kill "$player_pid" 2>/dev/null || true
