@@ -13,11 +13,15 @@
 #include "Support/X11.h"
 
 #include <QGuiApplication>
+#include <QPixmapCache>
+#include <QTimer>
 #include <QPointer>
 #include <QScreen>
 #include <QSet>
 
 #include <algorithm>
+
+#include <malloc.h>
 
 namespace kyrozand {
 
@@ -179,10 +183,42 @@ void ShelfController::reconcile() {
         }
         panels_.emplace_back(keys.panelKey,
                              std::make_unique<DisplayShelfController>(screens[i], keys, scheduler_));
+        connect(panels_.back().second.get(), &DisplayShelfController::expandedChanged, this,
+                &ShelfController::panelExpandedChanged);
         changed = true;
     }
     if (changed)
         Q_EMIT panelsChanged();
+}
+
+bool ShelfController::releasePending() const {
+    return releaseTimer_ != nullptr && releaseTimer_->isActive();
+}
+
+void ShelfController::panelExpandedChanged() {
+    const bool anyOpen = std::any_of(panels_.begin(), panels_.end(),
+                                     [](const auto& entry) { return entry.second->isExpanded(); });
+    if (anyOpen) {
+        if (releaseTimer_ != nullptr)
+            releaseTimer_->stop();
+        return;
+    }
+    if (releaseTimer_ == nullptr) {
+        releaseTimer_ = new QTimer(this);
+        releaseTimer_->setSingleShot(true);
+        releaseTimer_->setTimerType(Qt::VeryCoarseTimer);
+        connect(releaseTimer_, &QTimer::timeout, this, &ShelfController::releaseOpenPanelMemory);
+    }
+    releaseTimer_->start(releaseDelay);
+}
+
+// The open panel's views are gone once it collapses, but what they drew through stays:
+// the pixmap cache, and the heap pages they used, which the allocator keeps for the
+// next allocation. A panel that stays closed needs neither; a next open rebuilds them
+// in a moment. Waiting first keeps a quick open after a collapse as fast as before.
+void ShelfController::releaseOpenPanelMemory() {
+    QPixmapCache::clear();
+    ::malloc_trim(0);
 }
 
 void ShelfController::setEnabled(bool enabled) {

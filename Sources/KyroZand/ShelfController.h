@@ -4,12 +4,15 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
+
 #include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
 class QScreen;
+class QTimer;
 
 namespace kyrozand {
 
@@ -70,6 +73,10 @@ public:
     // Plugins' floating captions; shown while the controller runs.
     [[nodiscard]] TransientCaptionPresenter& transientCaption() const { return *transientCaption_; }
     [[nodiscard]] bool isEnabled() const { return enabled_; }
+    // How long every panel stays collapsed before the open panel's memory is released.
+    static constexpr std::chrono::seconds releaseDelay{30};
+    // Whether that release is waiting for its time.
+    [[nodiscard]] bool releasePending() const;
     // Every assignment, also of the same value, rebuilds the panel set.
     void setEnabled(bool enabled);
 
@@ -82,6 +89,10 @@ Q_SIGNALS:
 private:
     void hotKeyPressed();
     void scheduleReconcile();
+    // Once every panel has stayed collapsed for `releaseDelay`, what only an open panel
+    // needed goes back to the system.
+    void panelExpandedChanged();
+    void releaseOpenPanelMemory();
     void watchScreen(QScreen* screen);
     [[nodiscard]] DisplayShelfController* panelUnderPointer() const;
 
@@ -95,6 +106,7 @@ private:
     bool running_ = false;
     bool reconcilePending_ = false;
     QList<QMetaObject::Connection> observers_;
+    QTimer* releaseTimer_ = nullptr;
 };
 
 } // namespace kyrozand

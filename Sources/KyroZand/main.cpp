@@ -20,7 +20,17 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb");
 
+    // With shared-memory images Qt waits for the X server to finish reading the last
+    // frame before it paints the same place again: a round trip, and two more wake-ups,
+    // for every frame of the closed panel's media bars. Our frames are small, and
+    // sending their pixels over the connection costs less than waiting. Read when the
+    // application connects, then taken back so no child inherits it.
+    const bool chooseImageTransport = !qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM");
+    if (chooseImageTransport)
+        qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
+    if (chooseImageTransport)
+        qunsetenv("QT_XCB_NO_MITSHM");
     QApplication::setApplicationName(QStringLiteral("KyroZand"));
     kyrozand::ProgramIdentity::apply();
     // Qt hands large image work to its shared pool; an idle program must not keep

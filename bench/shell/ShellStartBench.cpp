@@ -4,10 +4,13 @@
 // for a minimal Qt Widgets program and prints both with their ratios.
 //
 //   bench_shell_start [--runs N] [--idle-seconds S] [--defaults JSON] [--modules-file PATH]
+//                     [--profile FOLDER]
 //
 // --defaults starts each program with that text as its settings file.
 // --modules-file starts each program with a copy of that file as its installed modules
 // (`module_store_bench --write-modules N PATH` writes one with N modules at the limit).
+// --profile starts each program with a copy of FOLDER's config and data folders as its
+// XDG_CONFIG_HOME and XDG_DATA_HOME (`bench_full_profile` writes one).
 //
 // Needs an X display with a window manager (run it inside scripts/test-session).
 #include <xcb/xcb.h>
@@ -115,11 +118,16 @@ struct Figures {
     long wakeUps = 0;
 };
 
-Figures measure(const char* binary, int idleSeconds, const std::string& defaults, const std::string& modules) {
+Figures measure(const char* binary, int idleSeconds, const std::string& defaults, const std::string& modules,
+                const std::string& profile) {
     Figures figures;
     char home[] = "/tmp/kyrozand-bench.XXXXXX";
     if (mkdtemp(home) == nullptr)
         return figures;
+    if (!profile.empty()) {
+        [[maybe_unused]] int copied =
+            std::system(("cp -a '" + profile + "/config' '" + profile + "/data' '" + home + "/'").c_str());
+    }
     if (!defaults.empty()) {
         const std::string folder = std::string(home) + "/config/KyroZand";
         [[maybe_unused]] int made = std::system(("mkdir -p '" + folder + "'").c_str());
@@ -184,6 +192,7 @@ int main(int argc, char** argv) {
     int idleSeconds = 60;
     std::string defaults;
     std::string modules;
+    std::string profile;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--runs") == 0)
             runs = std::atoi(argv[i + 1]);
@@ -193,6 +202,8 @@ int main(int argc, char** argv) {
             defaults = argv[i + 1];
         else if (std::strcmp(argv[i], "--modules-file") == 0)
             modules = argv[i + 1];
+        else if (std::strcmp(argv[i], "--profile") == 0)
+            profile = argv[i + 1];
     }
     if (getenv("DISPLAY") == nullptr) {
         std::fprintf(stderr, "bench_shell_start: needs an X display (run it inside scripts/test-session)\n");
@@ -200,8 +211,8 @@ int main(int argc, char** argv) {
     }
     std::vector<Figures> shell, minimal;
     for (int i = 0; i < runs; ++i) {
-        minimal.push_back(measure(MINIMAL_BINARY, idleSeconds, defaults, modules));
-        shell.push_back(measure(KYROZAND_BINARY, idleSeconds, defaults, modules));
+        minimal.push_back(measure(MINIMAL_BINARY, idleSeconds, defaults, modules, profile));
+        shell.push_back(measure(KYROZAND_BINARY, idleSeconds, defaults, modules, profile));
     }
     const Figures s = median(shell);
     const Figures m = median(minimal);

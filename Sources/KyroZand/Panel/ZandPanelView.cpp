@@ -173,7 +173,7 @@ DashboardView* ZandPanelView::dashboard() const {
 }
 
 ZandAppearance ZandPanelView::appearance() const {
-    return settings_.appearance(host_.appearanceKey());
+    return appearance_;
 }
 
 double ZandPanelView::cornerRadius() const {
@@ -181,7 +181,8 @@ double ZandPanelView::cornerRadius() const {
 }
 
 void ZandPanelView::appearanceChanged() {
-    const ZandAppearance current = appearance();
+    appearance_ = settings_.appearance(host_.appearanceKey());
+    const ZandAppearance& current = appearance_;
     // The one dark look of the program, with white text and symbols on the panel; the
     // accent tints what the controls highlight.
     QPalette palette = ZandStyle::palette(colorFromHex(current.accentHex));
@@ -289,7 +290,7 @@ void ZandPanelView::shapeWindow() {
 }
 
 void ZandPanelView::paintEvent(QPaintEvent*) {
-    BackgroundKey key{appearance(),
+    BackgroundKey key{appearance_,
                       widgets_.artworkTint ? widgets_.artworkTint() : std::nullopt,
                       reduceTransparencyEnabled(),
                       size(),

@@ -116,6 +116,9 @@ private:
         qreal ratio = 1;
         friend bool operator==(const BackgroundKey&, const BackgroundKey&) = default;
     };
+    // Read again only when a setting of the look or the display changes: reading it
+    // parses the stored table of display looks, too much for every frame of the bars.
+    ZandAppearance appearance_;
     std::optional<BackgroundKey> backgroundKey_;
     QImage background_;
     bool shownExpanded_ = false;

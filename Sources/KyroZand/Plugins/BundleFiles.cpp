@@ -1,5 +1,6 @@
 #include "Plugins/BundleFiles.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
@@ -98,10 +99,22 @@ BundleFiles::Descriptor BundleFiles::openFile(const std::string& relative) const
 
 std::string BundleFiles::read(const std::string& relative, std::size_t limit) const {
     const Descriptor file = openFile(relative);
+    // Sized to the file, not to the limit: a small seal or Info.plist must not cost
+    // megabytes of zero-filled pages. The byte past the size shows a file that grew
+    // while it was read; the buffer then grows, never past the limit's one extra byte.
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0)
+        throw Failure{describe(relative, errno)};
+    const auto size = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0));
     std::string bytes;
-    bytes.resize(limit + 1);
+    bytes.resize(std::min(size, limit) + 1);
     std::size_t have = 0;
-    while (have < bytes.size()) {
+    for (;;) {
+        if (have == bytes.size()) {
+            if (bytes.size() > limit)
+                break;
+            bytes.resize(std::min(bytes.size() * 2, limit + 1));
+        }
         const ssize_t n = ::read(file.get(), bytes.data() + have, bytes.size() - have);
         if (n < 0) {
             if (errno == EINTR)

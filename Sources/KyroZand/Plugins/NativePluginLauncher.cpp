@@ -2,6 +2,8 @@
 
 #include <QPointer>
 
+#include <malloc.h>
+
 #include "Plugins/NativePluginBundle.h"
 #include "Plugins/NativePluginRecord.h"
 #include "Plugins/NativePluginStore.h"
@@ -59,6 +61,12 @@ void NativePluginLauncher::launch(const NativePluginRecord& record) {
     // file, so it runs off the main thread.
     work_.run<PluginBundleInspection>(
         [bundle](const std::atomic<bool>& cancelled) {
+            // The check reads and hashes every file of the bundle on this pool thread,
+            // whose own allocator arena would otherwise keep the high-water mark of
+            // that work resident for as long as the program runs.
+            struct TrimAfter {
+                ~TrimAfter() { ::malloc_trim(0); }
+            } trim;
             return NativePluginBundle::inspect(bundle, &cancelled);
         },
         [self, id, generation, record](PluginOutcome<PluginBundleInspection> outcome) {

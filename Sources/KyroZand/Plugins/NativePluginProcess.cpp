@@ -1,15 +1,17 @@
 #include "Plugins/NativePluginProcess.h"
 
 #include <QDir>
+#include <QSocketNotifier>
+#include <QTimer>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <deque>
+#include <mutex>
 #include <optional>
 #include <system_error>
-#include <thread>
 
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -25,150 +27,232 @@ namespace kyrozand {
 
 using ChildProcess::Fd;
 
-// What the main thread shares with the child's thread. `lock` guards `stopped`,
-// `queuedBytes`, `writes` and `exited`; it is never held during a read or a write.
-struct PluginChildChannel {
-    std::mutex lock;
-    bool stopped = false;
-    bool exited = false;
-    std::int64_t queuedBytes = 0;
-    std::deque<std::string> writes;
-    Fd input;  // our end of the child's standard input
-    Fd output; // our end of the child's standard output
+// The child's end as the watching thread tells it: a flag and a descriptor that the
+// event loop watches. Kept apart from the channel, so that thread never holds (and
+// never destroys) what belongs to the main thread.
+struct PluginChildExit {
+    std::atomic<bool> exited = false;
     Fd wake;
-    std::shared_ptr<PluginWorkerReports> reports;
-    std::shared_ptr<PluginChildWatch> child;
 
     void notify() const {
         const std::uint64_t one = 1;
         (void)!::write(wake.get(), &one, sizeof one);
     }
+};
 
-    void run();
+// The pipes of one child, served on the main thread by its event loop: the descriptors
+// are non-blocking, so a read or a write never waits, and an idle plugin costs no
+// thread and no wake-up. `lock` guards `stopped`, `queuedBytes` and `writes`; it is
+// never held during a read or a write.
+struct PluginChildChannel {
+    std::mutex lock;
+    bool stopped = false;
+    std::int64_t queuedBytes = 0;
+    std::deque<std::string> writes;
+    Fd input;  // our end of the child's standard input
+    Fd output; // our end of the child's standard output
+    std::shared_ptr<PluginChildExit> exit = std::make_shared<PluginChildExit>();
+    std::shared_ptr<PluginWorkerReports> reports;
+    std::shared_ptr<PluginChildWatch> child;
+
+    ~PluginChildChannel() { detach(); }
+
+    // Puts the descriptors under the watch of the current thread's event loop.
+    void attach(const std::shared_ptr<PluginChildChannel>& self);
+    // One pass over everything that may have happened; called by the event loop.
+    void service();
+
+private:
+    // Reads what the pipe holds now: all of it, or a few reads' worth per turn.
+    void drainOutput(bool all);
+    void writeCurrent();
+    void finishCurrent();
+    void finish();
+    void detach();
+
+    zand::PluginLines lines;
+    bool reading = true;
+    bool writable = true;
+    bool finished = false;
+    std::string current; // the write under way, taken off `writes`
+    std::size_t written = 0;
+    QSocketNotifier* readNotifier = nullptr;
+    QSocketNotifier* writeNotifier = nullptr;
+    QSocketNotifier* wakeNotifier = nullptr;
+    QTimer* exitGrace = nullptr;
 };
 
 namespace {
 
 constexpr std::size_t readSize = 65'536;
+// Reads per turn of the event loop: a plugin that floods its output must not keep the
+// main thread from everything else; the rest is read on the next turn.
+constexpr int readsPerTurn = 4;
+// A write refused because the child closed its input is most often a child that is
+// ending: its end, which the watching thread notices, is what happened. The failure is
+// told only if the child is still there a moment later.
+constexpr std::chrono::milliseconds exitGraceTime{500};
 
 } // namespace
 
-void PluginChildChannel::run() {
-    zand::PluginLines lines;
-    bool reading = true;
-    std::string current; // the write under way, taken off `writes`
-    std::size_t written = 0;
-    bool writable = true;
-    // A write refused because the child closed its input is most often a child that is
-    // ending: its end, which another thread notices, is what happened. The failure is
-    // told only if the child is still there a moment later.
-    std::optional<std::chrono::steady_clock::time_point> writeFailedAt;
-    constexpr auto exitGrace = std::chrono::milliseconds(500);
-
-    // Every byte of `current` and of the queue leaves the count, written or not.
-    const auto finishCurrent = [&] {
-        if (current.empty())
+void PluginChildChannel::attach(const std::shared_ptr<PluginChildChannel>& self) {
+    std::weak_ptr<PluginChildChannel> weak = self;
+    const auto serve = [weak] {
+        // Held for the pass: a report may end the worker that owns the channel.
+        if (auto channel = weak.lock())
+            channel->service();
+    };
+    readNotifier = new QSocketNotifier(output.get(), QSocketNotifier::Read);
+    QObject::connect(readNotifier, &QSocketNotifier::activated, readNotifier, serve);
+    writeNotifier = new QSocketNotifier(input.get(), QSocketNotifier::Write);
+    writeNotifier->setEnabled(false);
+    QObject::connect(writeNotifier, &QSocketNotifier::activated, writeNotifier, serve);
+    wakeNotifier = new QSocketNotifier(exit->wake.get(), QSocketNotifier::Read);
+    QObject::connect(wakeNotifier, &QSocketNotifier::activated, wakeNotifier,
+                     [flag = exit, serve] {
+                         std::uint64_t count;
+                         (void)!::read(flag->wake.get(), &count, sizeof count);
+                         serve();
+                     });
+    exitGrace = new QTimer;
+    exitGrace->setSingleShot(true);
+    exitGrace->setInterval(exitGraceTime);
+    QObject::connect(exitGrace, &QTimer::timeout, exitGrace, [weak] {
+        auto channel = weak.lock();
+        if (!channel || channel->finished)
             return;
-        std::lock_guard guard(lock);
-        queuedBytes -= static_cast<std::int64_t>(current.size());
-        current.clear();
-        written = 0;
-    };
-    const auto drainOutput = [&] {
-        char buffer[readSize];
-        while (reading) {
-            const ssize_t n = ::read(output.get(), buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                if (n == 0 || errno != EAGAIN)
-                    reading = false;
-                return;
-            }
-            std::vector<zand::PluginMessage> messages;
-            try {
-                messages = lines.append(std::string_view(buffer, static_cast<std::size_t>(n)));
-            } catch (const std::exception&) {
-                reading = false;
-                reports->failure();
-                return;
-            }
-            for (auto& message : messages)
-                reports->message(std::move(message));
-        }
-    };
-
-    for (;;) {
-        bool stop, childGone;
         {
-            std::lock_guard guard(lock);
-            stop = stopped;
-            childGone = exited;
-            if (stop) {
-                for (const auto& bytes : writes)
-                    queuedBytes -= static_cast<std::int64_t>(bytes.size());
-                writes.clear();
-            } else if (current.empty() && !writes.empty() && writable) {
-                current = std::move(writes.front());
-                writes.pop_front();
-            }
+            std::lock_guard guard(channel->lock);
+            if (channel->stopped || channel->exit->exited)
+                return;
         }
-        if (stop) {
-            finishCurrent();
-            // End of file on the child's input; it was asked to terminate already.
-            input.reset();
+        channel->reports->failure();
+    });
+}
+
+void PluginChildChannel::detach() {
+    // This may run inside one of their own signals: they go at the next turn.
+    for (QObject* object : std::initializer_list<QObject*>{readNotifier, writeNotifier, wakeNotifier}) {
+        if (object == nullptr)
+            continue;
+        static_cast<QSocketNotifier*>(object)->setEnabled(false);
+        object->deleteLater();
+    }
+    if (exitGrace != nullptr) {
+        exitGrace->stop();
+        exitGrace->deleteLater();
+    }
+    readNotifier = writeNotifier = wakeNotifier = nullptr;
+    exitGrace = nullptr;
+}
+
+// Every byte of `current` and of the queue leaves the count, written or not.
+void PluginChildChannel::finishCurrent() {
+    if (current.empty())
+        return;
+    std::lock_guard guard(lock);
+    queuedBytes -= static_cast<std::int64_t>(current.size());
+    current.clear();
+    written = 0;
+}
+
+void PluginChildChannel::finish() {
+    finished = true;
+    detach();
+}
+
+void PluginChildChannel::drainOutput(bool all) {
+    char buffer[readSize];
+    for (int turn = 0; reading && (all || turn < readsPerTurn); ++turn) {
+        const ssize_t n = ::read(output.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0 || errno != EAGAIN)
+                reading = false;
+            break;
+        }
+        std::vector<zand::PluginMessage> messages;
+        try {
+            messages = lines.append(std::string_view(buffer, static_cast<std::size_t>(n)));
+        } catch (const std::exception&) {
+            reading = false;
+            reports->failure();
+            break;
+        }
+        for (auto& message : messages)
+            reports->message(std::move(message));
+    }
+    // At the end of the output the descriptor stays readable: it is no longer watched.
+    if (!reading && readNotifier != nullptr)
+        readNotifier->setEnabled(false);
+}
+
+void PluginChildChannel::writeCurrent() {
+    while (written < current.size()) {
+        const ssize_t n = ::write(input.get(), current.data() + written, current.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN)
             return;
-        }
-        if (childGone) {
-            drainOutput();
+        if (n < 0) {
+            writable = false;
             finishCurrent();
-            reports->exit();
-            return;
-        }
-        int timeout = -1;
-        if (writeFailedAt) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                *writeFailedAt + exitGrace - std::chrono::steady_clock::now());
-            if (left.count() <= 0) {
-                writeFailedAt.reset();
+            if (errno == EPIPE)
+                exitGrace->start();
+            else
                 reports->failure();
-            } else {
-                timeout = static_cast<int>(left.count()) + 1;
-            }
-        }
-        pollfd fds[3] = {{wake.get(), POLLIN, 0},
-                         {reading ? output.get() : -1, POLLIN, 0},
-                         {!current.empty() && writable ? input.get() : -1, POLLOUT, 0}};
-        if (::poll(fds, 3, timeout) < 0 && errno != EINTR)
             return;
-        if (fds[0].revents & POLLIN) {
-            std::uint64_t count;
-            (void)!::read(wake.get(), &count, sizeof count);
         }
-        if (fds[1].revents & (POLLIN | POLLHUP | POLLERR))
-            drainOutput();
-        if (fds[2].revents & (POLLOUT | POLLERR | POLLHUP)) {
-            while (written < current.size()) {
-                const ssize_t n = ::write(input.get(), current.data() + written, current.size() - written);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n < 0 && errno == EAGAIN)
-                    break;
-                if (n < 0) {
-                    writable = false;
-                    finishCurrent();
-                    if (errno == EPIPE)
-                        writeFailedAt = std::chrono::steady_clock::now();
-                    else
-                        reports->failure();
-                    break;
-                }
-                written += static_cast<std::size_t>(n);
-            }
-            if (!current.empty() && written == current.size())
-                finishCurrent();
+        written += static_cast<std::size_t>(n);
+    }
+    finishCurrent();
+}
+
+void PluginChildChannel::service() {
+    if (finished)
+        return;
+    bool stop, childGone;
+    {
+        std::lock_guard guard(lock);
+        stop = stopped;
+        childGone = exit->exited;
+        if (stop) {
+            for (const auto& bytes : writes)
+                queuedBytes -= static_cast<std::int64_t>(bytes.size());
+            writes.clear();
         }
     }
+    if (stop) {
+        finishCurrent();
+        // End of file on the child's input; it was asked to terminate already.
+        input.reset();
+        finish();
+        return;
+    }
+    if (childGone) {
+        drainOutput(true);
+        finishCurrent();
+        reports->exit();
+        finish();
+        return;
+    }
+    if (reading)
+        drainOutput(false);
+    // Writes go out until the pipe is full; the event loop says when it has room again.
+    while (writable) {
+        if (current.empty()) {
+            std::lock_guard guard(lock);
+            if (writes.empty())
+                break;
+            current = std::move(writes.front());
+            writes.pop_front();
+        }
+        writeCurrent();
+        if (!current.empty())
+            break;
+    }
+    writeNotifier->setEnabled(writable && !current.empty());
 }
 
 NativePluginProcess::NativePluginProcess()
@@ -224,9 +308,9 @@ void NativePluginProcess::start(const std::filesystem::path& binary, const std::
 
     auto channel = std::make_shared<PluginChildChannel>();
     channel->reports = reports_;
-    channel->wake.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    channel->exit->wake.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     ChildProcess::Pipe input, output;
-    if (!channel->wake.valid() || !input.open() || !output.open())
+    if (!channel->exit->wake.valid() || !input.open() || !output.open())
         throw std::system_error(errno, std::generic_category());
     ChildProcess::SpawnRequest request;
     request.executable = binary.string();
@@ -255,18 +339,12 @@ void NativePluginProcess::start(const std::filesystem::path& binary, const std::
     ChildProcess::setNonBlocking(output.read.get());
     channel->input = std::move(input.write);
     channel->output = std::move(output.read);
-    std::weak_ptr<PluginChildChannel> weak = channel;
-    channel->child = PluginChildWatch::watch(pidfd, [weak] {
-        if (auto target = weak.lock()) {
-            {
-                std::lock_guard guard(target->lock);
-                target->exited = true;
-            }
-            target->notify();
-        }
+    channel->child = PluginChildWatch::watch(pidfd, [exit = channel->exit] {
+        exit->exited = true;
+        exit->notify();
     });
+    channel->attach(channel);
     channel_ = channel;
-    std::thread([channel] { channel->run(); }).detach();
     send(hello(id, session_));
 }
 
@@ -286,7 +364,9 @@ void NativePluginProcess::send(const zand::PluginMessage& message) {
         channel_->queuedBytes += size;
         channel_->writes.push_back(std::move(bytes));
     }
-    channel_->notify();
+    // Written now as far as the pipe takes it; its reports reach the store as jobs of
+    // their own, never from inside this call.
+    channel_->service();
 }
 
 void NativePluginProcess::stop() {
@@ -303,7 +383,7 @@ void NativePluginProcess::stop() {
             return;
         channel_->stopped = true;
     }
-    channel_->notify();
+    channel_->service();
     channel_->child->terminate();
 }
 

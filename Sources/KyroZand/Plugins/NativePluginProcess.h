@@ -6,8 +6,9 @@
 // bundle and talks to it over loopback. Both hide behind start, send and stop and the
 // three reports of `PluginWorkerCallbacks`.
 //
-// The main thread never waits on the plugin: one thread per child reads, frames and
-// writes through non-blocking pipes, and sends only queue (at most 8 MiB).
+// The main thread never waits on the plugin: its event loop reads, frames and writes
+// through non-blocking pipes when they are ready, and sends queue what the pipe does
+// not take at once (at most 8 MiB). One thread for all plugins follows their ends.
 
 #include <filesystem>
 #include <memory>
@@ -36,7 +37,8 @@ public:
 
     [[nodiscard]] const zand::Uuid& session() const { return session_; }
 
-    // Set before `start`; the reports come from the worker's own threads.
+    // Set before `start`; a report may come from another thread (the end of an
+    // application, or of a child).
     void setCallbacks(PluginWorkerCallbacks callbacks);
 
     // Starts the plugin and sends it the hello (for an application, once it has proved

@@ -232,8 +232,11 @@ void NativePluginStore::start() {
             launch(record.id());
     timer_ = new QTimer(this);
     timer_->setInterval(healthInterval);
-    // Each firing only schedules the check, so a check never runs inside the timer.
-    connect(timer_, &QTimer::timeout, this, &NativePluginStore::checkHealth, Qt::QueuedConnection);
+    // A timer fires from the event loop between jobs, never inside one: the check may
+    // run at once, without a second wake-up for a posted job.
+    connect(timer_, &QTimer::timeout, this, &NativePluginStore::checkHealth);
+    for (const auto& id : launcher_->workers())
+        armSilenceDeadline(id);
     updateHealthTimer();
     observations_.clear();
     if (wake_) {
@@ -281,8 +284,9 @@ void NativePluginStore::checkHealth() {
 void NativePluginStore::updateHealthTimer() {
     if (timer_ == nullptr)
         return;
-    // An idle program with nothing running must not wake every two seconds.
-    bool needed = !launcher_->workers().empty() || !frameDates_.empty();
+    // An idle program must not wake every two seconds, nor one with idle plugins: their
+    // silence has deadlines of its own.
+    bool needed = !frameDates_.empty();
     for (const auto& [id, days] : agendaCache_.agendas())
         needed = needed || !days.empty();
     if (!needed)
@@ -321,7 +325,7 @@ void NativePluginStore::launch(const std::string& id) {
     const auto now = launcher_->workers();
     if (std::find(now.begin(), now.end(), id) != now.end()) {
         // Silence counts from the launch, so a plugin that never speaks is stopped.
-        lastMessages_[id] = clock_.monotonic();
+        heard(id);
         setStatus(id, QString::fromUtf8(starting));
     }
     updateHealthTimer();
@@ -358,7 +362,65 @@ void NativePluginStore::stopWorker(const std::string& id) {
     features_.erase(id);
     sequences_.erase(id);
     lastMessages_.erase(id);
+    forgetSilenceDeadline(id);
     updateHealthTimer();
+}
+
+void NativePluginStore::forgetSilenceDeadline(const std::string& id) {
+    const auto it = silenceDeadlines_.find(id);
+    if (it == silenceDeadlines_.end())
+        return;
+    // This may run inside the timer's own firing.
+    it->second->stop();
+    it->second->deleteLater();
+    silenceDeadlines_.erase(it);
+}
+
+void NativePluginStore::heard(const std::string& id) {
+    lastMessages_[id] = clock_.monotonic();
+    armSilenceDeadline(id);
+}
+
+const QTimer* NativePluginStore::silenceDeadline(const std::string& id) const {
+    const auto it = silenceDeadlines_.find(id);
+    return it == silenceDeadlines_.end() ? nullptr : it->second;
+}
+
+void NativePluginStore::armSilenceDeadline(const std::string& id) {
+    if (timer_ == nullptr)
+        return;
+    const auto last = lastMessages_.find(id);
+    if (last == lastMessages_.end())
+        return;
+    QTimer*& deadline = silenceDeadlines_[id];
+    if (deadline == nullptr) {
+        deadline = new QTimer(this);
+        deadline->setSingleShot(true);
+        // Stopping a few hundred milliseconds late changes nothing the user sees, and
+        // lets the system fold this wake-up into others.
+        deadline->setTimerType(Qt::CoarseTimer);
+        connect(deadline, &QTimer::timeout, this, [this, id] { checkSilence(id); });
+    }
+    // Counted on the store's clock, plus a millisecond: exactly the limit is not silence.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(last->second + silenceLimit -
+                                                                   clock_.monotonic()) +
+                      std::chrono::milliseconds(1);
+    deadline->start(std::max(left, std::chrono::milliseconds(1)));
+}
+
+void NativePluginStore::checkSilence(const std::string& id) {
+    const auto workers = launcher_->workers();
+    if (std::find(workers.begin(), workers.end(), id) == workers.end()) {
+        forgetSilenceDeadline(id);
+        return;
+    }
+    const auto last = lastMessages_.find(id);
+    if (last == lastMessages_.end() || clock_.monotonic() - last->second > silenceLimit) {
+        endSession(id, sentence(notResponding));
+        return;
+    }
+    // A coarse timer may fire a little early: wait for the rest.
+    armSilenceDeadline(id);
 }
 
 void NativePluginStore::endSession(const std::string& id, const QString& text) {
@@ -407,7 +469,7 @@ void NativePluginStore::receive(const std::string& id, const zand::PluginMessage
         if (!takeContent(id, message))
             return;
         sequences_[id] = message.sequence;
-        lastMessages_[id] = clock_.monotonic();
+        heard(id);
     } catch (const std::exception& e) {
         const auto* problem = dynamic_cast<const zand::DetailedProblem*>(&e);
         logRefusal(id, message.type, e.what(), problem != nullptr ? problem->detail() : std::string());
@@ -426,7 +488,7 @@ void NativePluginStore::completeHandshake(const std::string& id, const zand::Plu
     if (features_[id].contains("actions-v1"))
         if (const NativePluginRecord* record = plugin(id))
             router_->connect(id, record->fingerprint, session);
-    lastMessages_[id] = clock_.monotonic();
+    heard(id);
 }
 
 bool NativePluginStore::takeContent(const std::string& id, const zand::PluginMessage& message) {

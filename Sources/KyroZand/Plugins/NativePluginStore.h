@@ -113,6 +113,9 @@ public:
     void setClock(Clock clock);
     // Whether the health timer is counting (it rests while there is nothing to check).
     [[nodiscard]] bool healthTimerActive() const { return timer_ != nullptr && timer_->isActive(); }
+    // The running plugin's silence deadline, counted down on its own timer; none while
+    // the store is stopped or the plugin does not run.
+    [[nodiscard]] const QTimer* silenceDeadline(const std::string& id) const;
     [[nodiscard]] PluginLauncher& launcher() { return *launcher_; }
     // The bundle work's time limit.
     [[nodiscard]] PluginBackgroundWork& backgroundWork() { return work_; }
@@ -197,7 +200,8 @@ public:
     [[nodiscard]] zand::PluginViewResourceBroker& viewResources() { return *viewResources_; }
 
     // The 2 s health tick: expires agendas, router runs and frames older than 5 s, and
-    // stops plugins silent for more than 15 s.
+    // stops plugins silent for more than 15 s. Silence is also watched without the
+    // tick: each running plugin has a deadline of its own (see `silenceDeadline`).
     void checkHealth();
 
     // --- built-in participants of the action bus -----------------------------------
@@ -258,8 +262,16 @@ private:
     // The volume registry's transport: one "volumeCommand" to the plugin's current session.
     void deliverVolumeCommand(const std::string& id, const zand::Uuid& session,
                               const zand::PluginVolumeCommand& command);
-    // The health timer runs while something it checks exists: a worker or a live run.
+    // The health timer runs while something it checks exists: a frame, an agenda or a
+    // live run. Running plugins alone do not need it: their deadlines watch them.
     void updateHealthTimer();
+    // A line was accepted from the plugin (or it was launched): silence counts from now.
+    void heard(const std::string& id);
+    // Moves the plugin's deadline to the end of its allowed silence.
+    void armSilenceDeadline(const std::string& id);
+    // The deadline passed: stops the plugin if it is silent, else waits for the rest.
+    void checkSilence(const std::string& id);
+    void forgetSilenceDeadline(const std::string& id);
     void makeViewRelay();
     void willSleep();
     void didWake();
@@ -299,6 +311,7 @@ private:
     std::map<std::string, std::uint64_t> sequences_;
     std::map<std::string, PluginSession::Features> features_;
     std::map<std::string, Instant> lastMessages_;
+    std::map<std::string, QTimer*> silenceDeadlines_;
     std::map<std::string, zand::PluginSnapshot> snapshots_;
     std::map<std::string, QImage> frames_;
     std::map<std::string, Instant> frameDates_;

@@ -1,9 +1,10 @@
 #pragma once
 
-// Follows one plugin process from its start until it is reaped, on a thread of its
-// own that outlives whoever started it: the process's end is reported once, and a
-// termination request becomes SIGKILL when the process is still there 2 s later. The
-// signals go through the process's pidfd, so a reused process id is never hit.
+// Follows one plugin process from its start until it is reaped, on the one thread that
+// follows them all and outlives whoever started them: the process's end is reported
+// once, and a termination request becomes SIGKILL when the process is still there 2 s
+// later. The signals go through the process's pidfd, so a reused process id is never
+// hit.
 
 #include <chrono>
 #include <functional>
@@ -16,7 +17,7 @@ public:
     static constexpr std::chrono::milliseconds killDelay{2000};
 
     // Takes over `pidfd` (closed once the process is reaped). `exited` runs on the
-    // watch's thread after the process has ended and been reaped.
+    // watching thread after the process has ended and been reaped.
     [[nodiscard]] static std::shared_ptr<PluginChildWatch> watch(int pidfd, std::function<void()> exited);
     ~PluginChildWatch();
 

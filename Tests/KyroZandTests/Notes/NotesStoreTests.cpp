@@ -72,6 +72,25 @@ TEST(NotesStore, WritesThePrettyObjectFormWithSortedKeysAndWholeSecondDates) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// The file is laid out by hand for speed; it must stay byte for byte the pretty
+// writer's form of the same document, whatever the texts hold.
+TEST(NotesStore, SavedBytesAreThePrettyWritersFormOfTheNotes) {
+    NotesFixture f;
+    NotesStore& store = f.open();
+    for (const QString& text : {QStringLiteral("plain"), QStringLiteral("tab\there \u0001 ctrl \\ back"),
+                                QStringLiteral("\U0001F600 emoji, caf\u00e9 and a/b \"q\""), QString(),
+                                QStringLiteral("line\r\nnext\f\b")})
+        store.createNote(text);
+    store.saveNow();
+    zand::json::Value list = zand::json::array();
+    for (const NotesItem& note : store.notes())
+        list.push_back(note.toJson());
+    zand::json::Value document = zand::json::object();
+    document["notes"] = std::move(list);
+    document["version"] = 1;
+    EXPECT_EQ(f.fileBytes().toStdString(), zand::json::writePretty(document));
+}
+
 TEST(NotesStore, DeletingTheLastNoteWritesAnEmptyList) {
     NotesFixture f;
     f.writeFile(kOneNote);

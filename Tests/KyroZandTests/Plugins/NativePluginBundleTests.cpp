@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <iterator>
 
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Plugins/BundleFiles.h"
 #include "Plugins/NativePluginBundle.h"
 #include "Plugins/PluginFixtures.h"
 #include "zand/ModuleProblem.h"
@@ -267,6 +269,32 @@ TEST_F(NativePluginBundleTest, DepthIsBoundedAndADeepTreeHoldsFewDescriptors) {
     EXPECT_EQ(deepestResult, "passed");
     EXPECT_EQ(deeperResult, NativePluginBundle::tooLarge);
     EXPECT_EQ(nestedResult, NativePluginBundle::tooLarge);
+}
+
+// A read takes the file's own size in memory, however high its limit, and still shows
+// a file over the limit by the one byte past it.
+TEST_F(NativePluginBundleTest, BundleFilesReadHoldsTheFileNotItsLimit) {
+    const std::size_t limit = 8u << 20;
+    struct Case {
+        std::size_t size;
+        std::size_t expected;
+    };
+    for (const Case& c : {Case{0, 0}, Case{300, 300}, Case{limit, limit}, Case{limit + 1, limit + 1},
+                          Case{limit + 4096, limit + 1}}) {
+        {
+            std::ofstream out(dir() / "file", std::ios::binary | std::ios::trunc);
+            out << std::string(c.size, 'x');
+        }
+        const std::string bytes = BundleFiles(dir()).read("file", limit);
+        EXPECT_EQ(bytes.size(), c.expected) << c.size;
+        if (c.size < 4096)
+            EXPECT_LT(bytes.capacity(), 4096u) << "no limit-sized buffer for a small file";
+    }
+}
+
+TEST_F(NativePluginBundleTest, FileCountLimitCountsRegularFilesOnly) {
+    EXPECT_EQ(failureOf(bundleWithFiles(dir() / "a", 4096)), "passed");
+    EXPECT_EQ(failureOf(bundleWithFiles(dir() / "b", 4097)), NativePluginBundle::tooLarge);
 }
 
 // A sparse file brings the bundle to `total` bytes of regular files.

@@ -350,7 +350,9 @@ TEST_F(PluginStoreTest, StartSleepWakeAndStopFollowTheEnabledPlugins) {
     started->start();
     EXPECT_EQ(*events, std::vector<std::string>{"launch com.example.a"});
     EXPECT_TRUE(started->started());
-    EXPECT_TRUE(started->healthTimerActive());
+    EXPECT_FALSE(started->healthTimerActive()) << "a running plugin is watched by its own deadline";
+    ASSERT_NE(started->silenceDeadline("com.example.a"), nullptr);
+    EXPECT_TRUE(started->silenceDeadline("com.example.a")->isActive());
     EXPECT_EQ(started->status("com.example.a"), QStringLiteral("Starting\u2026"));
 
     QMetaObject::invokeMethod(&wake, "prepareForSleep", Q_ARG(bool, true));
@@ -362,6 +364,7 @@ TEST_F(PluginStoreTest, StartSleepWakeAndStopFollowTheEnabledPlugins) {
 
     started->stop();
     EXPECT_FALSE(started->healthTimerActive());
+    EXPECT_EQ(started->silenceDeadline("com.example.a"), nullptr);
     EXPECT_EQ(started->status("com.example.a"), QStringLiteral("Stopped"));
     EXPECT_FALSE(started->status("com.example.b"));
     EXPECT_FALSE(started->started());

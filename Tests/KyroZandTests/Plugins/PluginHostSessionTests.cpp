@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -135,6 +136,36 @@ TEST_F(PluginHostSession, SilenceIsMeasuredOnTheClock) {
     store->checkHealth();
     EXPECT_EQ(store->status(id), QString::fromLatin1(NativePluginStore::notResponding));
     EXPECT_TRUE(workers->sessions.empty());
+}
+
+// Idle plugins wake the program only when they speak: no shared tick runs for them, and
+// each one's deadline moves with every accepted line.
+TEST_F(PluginHostSession, SilenceDeadlineMovesWithEachLineAndStopsASilentPlugin) {
+    store->start();
+    ready();
+    EXPECT_FALSE(store->healthTimerActive());
+    const QTimer* deadline = store->silenceDeadline(id);
+    ASSERT_NE(deadline, nullptr);
+    EXPECT_TRUE(deadline->isActive());
+    EXPECT_GT(deadline->remainingTime(), 14'000);
+    const auto fire = [&] { QMetaObject::invokeMethod(const_cast<QTimer*>(deadline), "timeout"); };
+
+    advance(10s);
+    fire(); // early, as a coarse timer may be
+    EXPECT_TRUE(running());
+    EXPECT_LE(deadline->remainingTime(), 5'001) << "waits for the rest of the silence";
+    send(message("heartbeat"));
+    EXPECT_GT(deadline->remainingTime(), 14'000) << "a line re-arms the deadline";
+
+    advance(15s);
+    fire();
+    EXPECT_TRUE(running()) << "exactly 15 s of silence is allowed";
+    advance(1ms);
+    fire();
+    EXPECT_EQ(store->status(id), QString::fromLatin1(NativePluginStore::notResponding));
+    EXPECT_TRUE(workers->sessions.empty());
+    EXPECT_EQ(store->silenceDeadline(id), nullptr);
+    EXPECT_FALSE(store->healthTimerActive());
 }
 
 TEST_F(PluginHostSession, HeartbeatsEveryTenSecondsKeepThePluginRunning) {

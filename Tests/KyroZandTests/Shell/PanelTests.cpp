@@ -159,8 +159,10 @@ TEST_F(PanelTest, ClosedPanelSitsAtTheTopCentreAboveOtherWindowsAndIdles) {
     EXPECT_EQ(p.tab(), QStringLiteral("Zand"));
     // Closed with the pointer away: nothing waits, nothing polls.
     EXPECT_EQ(scheduler_.pending(), 0);
+    EXPECT_FALSE(controller_->releasePending()) << "nothing of an open panel to give back yet";
 
     p.expand(false);
+    EXPECT_FALSE(controller_->releasePending());
     EXPECT_TRUE(
         waitUntil([&] { return !netWmState(p.panel()).contains(QLatin1String("_NET_WM_STATE_ABOVE")); }));
     // The stage tab's open size: at least 900 wide, 16:9 stage plus chrome.
@@ -170,6 +172,11 @@ TEST_F(PanelTest, ClosedPanelSitsAtTheTopCentreAboveOtherWindowsAndIdles) {
     EXPECT_TRUE(
         waitUntil([&] { return netWmState(p.panel()).contains(QLatin1String("_NET_WM_STATE_ABOVE")); }));
     EXPECT_TRUE(waitUntil([&] { return serverFrame(p.panel()) == QRect((1512 - 276) / 2, 0, 276, 28); }));
+    // Once collapsed, the open panel's memory goes back after a while; an open first
+    // keeps it.
+    EXPECT_TRUE(controller_->releasePending());
+    p.expand(false);
+    EXPECT_FALSE(controller_->releasePending());
 }
 
 TEST_F(PanelTest, HoverOpensAfterTheDelayAndNotWhenThePointerLeftFirst) {

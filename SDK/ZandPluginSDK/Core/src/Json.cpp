@@ -1,4 +1,5 @@
 #include "zand/Json.h"
+#include "zand/JsonString.h"
 #include "zand/JsonList.h"
 
 #include <algorithm>
@@ -412,7 +413,7 @@ constexpr std::array<bool, 256> escapedBytes = [] {
     return table;
 }();
 
-void writeString(std::string& out, const std::string& s) {
+void writeString(std::string& out, std::string_view s) {
     out.push_back('"');
     // Runs of bytes that need no escape are copied whole; long texts are mostly that.
     std::size_t run = 0;
@@ -538,6 +539,10 @@ std::string write(const Value& value) {
     std::string out;
     writeValue(out, value, false, 0);
     return out;
+}
+
+void appendString(std::string& out, std::string_view text) {
+    writeString(out, text);
 }
 
 std::string writePretty(const Value& value) {

@@ -11,6 +11,7 @@
 #include "Support/AtomicFile.h"
 #include "Support/FileNotice.h"
 #include "Support/MainScheduler.h"
+#include "zand/JsonString.h"
 
 namespace kyrozand {
 
@@ -55,14 +56,37 @@ QString unreadableSentence(const QString& path, const QString& reason, const std
         .arg(path, reason);
 }
 
+// The pretty form of {"notes": [each note's toJson()], "version": 1}, laid out here
+// straight from the notes: building the document as values first copied every text
+// twice more and cost several times the write itself at the file's limit.
 void encodeFile(const QList<NotesItem>& notes, std::string& out) {
-    zand::json::Value list = zand::json::array();
+    out.clear();
+    if (notes.isEmpty()) {
+        out += "{\n  \"notes\" : [],\n  \"version\" : 1\n}";
+        return;
+    }
+    qsizetype textBytes = 0;
     for (const NotesItem& note : notes)
-        list.push_back(note.toJson());
-    zand::json::Value document = zand::json::object();
-    document["notes"] = std::move(list);
-    document["version"] = 1;
-    zand::json::writePretty(document, out);
+        textBytes += note.text.size();
+    out.reserve(static_cast<std::size_t>(textBytes) + static_cast<std::size_t>(notes.size()) * 200 + 64);
+    out += "{\n  \"notes\" : [";
+    QByteArray text;
+    for (qsizetype i = 0; i < notes.size(); ++i) {
+        const NotesItem& note = notes[i];
+        if (i > 0)
+            out.push_back(',');
+        out += "\n    {\n      \"createdAt\" : \"";
+        out += note.createdAt.iso8601();
+        out += "\",\n      \"id\" : \"";
+        out += note.id.text();
+        out += "\",\n      \"text\" : ";
+        text = note.text.toUtf8();
+        zand::json::appendString(out, std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+        out += ",\n      \"updatedAt\" : \"";
+        out += note.updatedAt.iso8601();
+        out += "\"\n    }";
+    }
+    out += "\n  ],\n  \"version\" : 1\n}";
 }
 
 } // namespace

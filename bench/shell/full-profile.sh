@@ -1,0 +1,189 @@
+#!/usr/bin/env bash
+# A day on a laptop: KyroZand with a full profile (20 modules at their limit, 3 idle
+# plugins, 100 notes, 1,000 to-dos, 200 Tray items) beside the minimal Qt window of
+# bench/shell, and beside xfce4-panel when it is installed, each measured in the same
+# run:
+#
+# - start to the first panel (bench_shell_start, medians of --runs);
+# - resident memory 10 s after start, of the program and of its whole process tree
+#   (helpers and plugins included);
+# - closed and idle: CPU time and wake-ups (context switches of every thread) per minute;
+# - closed with a track playing (a dbusmock MPRIS player): the same;
+# - resident memory 1 minute after a first open and collapse.
+#
+#   cmake --build build --target KyroZand bench_shell_start bench_minimal_window \
+#     bench_full_profile module_store_bench kyrozand_test_plugin
+#   scripts/test-session bench/shell/full-profile.sh [--seconds S] [--runs N]
+#
+# S (default 60) is the length of each CPU and wake-up window; figures are scaled to a
+# minute. The machine's load is printed first: absolute figures on a shared machine
+# are noisy, the ratios to the minimal window taken in the same run hold better.
+set -euo pipefail
+build=${KYROZAND_BUILD:-build}
+seconds=60
+runs=3
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --seconds) seconds=$2; shift 2 ;;
+    --runs) runs=$2; shift 2 ;;
+    *) echo "full-profile.sh: unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+session=${KYROZAND_TEST_SESSION:?run inside scripts/test-session}
+work=$(mktemp -d "$session/full-profile.XXXXXX")
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+}
+trap cleanup EXIT
+
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"
+
+"$build/bench/modules/module_store_bench" --write-modules 20 "$work/modules.json" >/dev/null
+"$build/bench/shell/bench_full_profile" "$work/profile" "$work/modules.json"
+
+echo
+echo "== start to first panel (medians of $runs runs, full profile)"
+"$build/bench/shell/bench_shell_start" --runs "$runs" --idle-seconds 1 --profile "$work/profile"
+
+ticks=$(getconf CLK_TCK)
+# The process and every descendant, one id a line.
+tree() {
+  local all=("$1") i=0
+  while [ $i -lt ${#all[@]} ]; do
+    local kids
+    kids=$(cat /proc/"${all[$i]}"/task/*/children 2>/dev/null || true)
+    for k in $kids; do all+=("$k"); done
+    i=$((i + 1))
+  done
+  printf '%s\n' "${all[@]}"
+}
+rss_kib() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
+tree_rss_kib() {
+  local total=0
+  for p in $(tree "$1"); do total=$((total + $(rss_kib "$p"))); done
+  echo $total
+}
+# CPU time in ms of the process (all its threads) and of its live descendants.
+cpu_ms() {
+  local total=0
+  for p in $(tree "$1"); do
+    total=$((total + $(awk -v t="$ticks" '{print int(($14 + $15) * 1000 / t)}' "/proc/$p/stat" 2>/dev/null || echo 0)))
+  done
+  echo $total
+}
+# "tid switches" for every thread of the process and its descendants.
+switches() {
+  for p in $(tree "$1"); do
+    for t in /proc/"$p"/task/*; do
+      awk -v id="${t##*/}" '/^(non)?voluntary_ctxt_switches/ {n += $2} END {print id, n}' "$t/status" 2>/dev/null || true
+    done
+  done
+}
+# Wake-ups between two looks: a thread that began or ended in between counts once.
+wakeups_between() {
+  awk 'NR == FNR {before[$1] = $2; next} {if ($1 in before) {n += $2 - before[$1]; delete before[$1]} else n += 1}
+       END {for (t in before) n += 1; print n + 0}' "$1" "$2"
+}
+# CPU ms and wake-ups of the tree over the window, scaled to a minute.
+per_minute() {
+  local pid=$1 cpu0 cpu1
+  switches "$pid" >"$work/before"
+  cpu0=$(cpu_ms "$pid")
+  sleep "$seconds"
+  cpu1=$(cpu_ms "$pid")
+  switches "$pid" >"$work/after"
+  local w
+  w=$(wakeups_between "$work/before" "$work/after")
+  echo "$(( (cpu1 - cpu0) * 60 / seconds )) $(( w * 60 / seconds ))"
+}
+
+start_player() {
+  /usr/bin/python3 -m dbusmock org.mpris.MediaPlayer2.bench /org/mpris/MediaPlayer2 \
+    org.mpris.MediaPlayer2.Player >/dev/null 2>&1 &
+  player_pid=$!
+  pids+=("$player_pid")
+  for _ in $(seq 1 100); do
+    gdbus introspect --session -d org.mpris.MediaPlayer2.bench -o /org/mpris/MediaPlayer2 >/dev/null 2>&1 && break
+    sleep 0.05
+  done
+  gdbus call --session -d org.mpris.MediaPlayer2.bench -o /org/mpris/MediaPlayer2 \
+    -m org.freedesktop.DBus.Mock.AddProperties org.mpris.MediaPlayer2.Player \
+    "{'PlaybackStatus': <'Paused'>, 'Rate': <1.0>, 'Position': <int64 0>,
+      'Metadata': <{'xesam:title': <'Song'>, 'xesam:artist': <['Artist']>, 'mpris:length': <int64 215000000>}>}" \
+    >/dev/null
+  sleep 1
+  # Playing is announced as a change, as a player does when the user presses play.
+  gdbus call --session -d org.mpris.MediaPlayer2.bench -o /org/mpris/MediaPlayer2 \
+    -m org.freedesktop.DBus.Mock.UpdateProperties org.mpris.MediaPlayer2.Player \
+    "{'PlaybackStatus': <'Playing'>}" >/dev/null
+}
+stop_player() {
+  kill "$player_pid" 2>/dev/null || true
+  wait "$player_pid" 2>/dev/null || true
+}
+
+# One program with its own copy of the profile; prints its figures as "key value" lines.
+measure() {
+  local name=$1; shift
+  local home="$work/home-$name"
+  rm -rf "$home"; mkdir -p "$home"
+  cp -a "$work/profile/config" "$work/profile/data" "$home/"
+  read -r width _ < <(xdotool getdisplaygeometry)
+  xdotool mousemove $((width / 2)) 400
+  XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" HOME="$home" "$@" >"$work/$name.log" 2>&1 &
+  local pid=$!
+  pids+=("$pid")
+  sleep 10
+  echo "rss10 $(rss_kib "$pid")"
+  echo "tree10 $(tree_rss_kib "$pid")"
+  read -r cpu wake < <(per_minute "$pid")
+  echo "idle_cpu $cpu"
+  echo "idle_wake $wake"
+  start_player
+  sleep 3
+  read -r cpu wake < <(per_minute "$pid")
+  echo "music_cpu $cpu"
+  echo "music_wake $wake"
+  stop_player
+  # A first open and collapse, by the system-wide key (it toggles).
+  xdotool key ctrl+alt+n
+  sleep 3
+  xdotool key ctrl+alt+n
+  sleep 60
+  echo "rss_after_open $(rss_kib "$pid")"
+  echo "tree_after_open $(tree_rss_kib "$pid")"
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+
+value() { awk -v k="$2" '$1 == k {print $2}' "$1"; }
+
+echo
+echo "== full profile, ${seconds} s windows scaled to a minute"
+measure minimal "$build/bench/shell/bench_minimal_window" >"$work/minimal.fig"
+measure kyrozand "$build/bin/KyroZand" >"$work/kyrozand.fig"
+columns=(kyrozand minimal)
+if command -v xfce4-panel >/dev/null; then
+  measure xfce4-panel xfce4-panel >"$work/xfce4-panel.fig"
+  columns+=(xfce4-panel)
+fi
+
+printf '%-40s' figure; for c in "${columns[@]}"; do printf '%14s' "$c"; done; printf '%10s\n' ratio
+row() {
+  local key=$1 label=$2
+  printf '%-40s' "$label"
+  for c in "${columns[@]}"; do printf '%14s' "$(value "$work/$c.fig" "$key")"; done
+  local k m
+  k=$(value "$work/kyrozand.fig" "$key"); m=$(value "$work/minimal.fig" "$key")
+  if [ "${m:-0}" -gt 0 ]; then awk -v k="$k" -v m="$m" 'BEGIN {printf "%10.2f\n", k / m}'; else echo; fi
+}
+row rss10 "resident at 10 s (KiB)"
+row tree10 "process tree at 10 s (KiB)"
+row idle_cpu "CPU per minute, closed, idle (ms)"
+row idle_wake "wake-ups per minute, closed, idle"
+row music_cpu "CPU per minute, closed, music (ms)"
+row music_wake "wake-ups per minute, closed, music"
+row rss_after_open "resident 1 min after open (KiB)"
+row tree_after_open "process tree 1 min after open (KiB)"
