@@ -18,6 +18,7 @@
 #include "Settings/SettingsSection.h"
 #include "Support/ElidedLabel.h"
 #include "Workspace/WorkspaceStyle.h"
+#include "Support/WindowPlacement.h"
 
 namespace kyrozand {
 
@@ -247,7 +248,7 @@ void NativePluginsSettings::choose() {
     });
     // Shown without blocking the pane; it continues through its signal.
     chooser->setWindowModality(Qt::NonModal);
-    chooser->show();
+    WindowPlacement::open(chooser, chooser->sizeHint());
 }
 
 void NativePluginsSettings::reviewBundle(const QString& path) {
