@@ -19,6 +19,7 @@
 #include "Plugins/Views/PluginActionReviewView.h"
 #include "zand/workflows/WorkflowTimeline.h"
 
+class QScrollArea;
 class QVBoxLayout;
 class QLabel;
 
@@ -63,12 +64,18 @@ public:
 
 private:
     void rebuild();
+    // Brings a decision that has just come into view: its answers must not wait
+    // below the card's edge for the user to find them.
+    void revealDecision(QWidget* decision, QWidget* answer);
 
     AutomationStore& store_;
     std::optional<zand::Uuid> workflowID_;
     std::optional<zand::Uuid> inspected_;
     QLabel* titleLabel_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
     QWidget* content_ = nullptr;
+    // The run and the kind of the decision last brought into view.
+    std::optional<std::pair<zand::Uuid, Decision>> revealed_;
     QVBoxLayout* contentLayout_ = nullptr;
     QLabel* footer_ = nullptr;
     PanelButton* stop_ = nullptr;
