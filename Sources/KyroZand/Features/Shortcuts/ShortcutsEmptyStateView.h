@@ -28,10 +28,6 @@ public:
     [[nodiscard]] const QString& message() const { return message_; }
     [[nodiscard]] PanelButton* actionButton() const { return button_; }
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-
     // What is drawn at the present height.
     struct Shown {
         bool icon = true;
@@ -40,6 +36,10 @@ protected:
         double lineHeight = 0;
     };
     [[nodiscard]] Shown shown() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     [[nodiscard]] double contentHeight(const Shown& parts) const;
