@@ -278,15 +278,8 @@ AutomationsWidgetView::recentRuns(const std::vector<zand::WorkflowTimeline>& his
 }
 
 void AutomationsWidgetView::revealDecision(QWidget* decision, QWidget* answer) {
-    const auto run = shownRun();
-    if (!run)
-        return;
-    const std::pair<zand::Uuid, Decision> shown{run->id, this->decision()};
-    // Once per decision: the user may scroll away from it while it waits.
-    if (revealed_ == shown)
-        return;
-    revealed_ = shown;
-    // After the layout has placed the new rows.
+    // Every rebuild while it waits: a rebuild empties the list for a moment, which
+    // loses the scroll position. After the layout has placed the new rows.
     QTimer::singleShot(0, decision, [this, decision, answer = QPointer<QWidget>(answer)] {
         scroll_->ensureWidgetVisible(decision, 0, 0);
         if (answer)
@@ -355,9 +348,6 @@ void AutomationsWidgetView::rebuild() {
             break;
         }
     }
-
-    if (decision() == Decision::none)
-        revealed_.reset();
 
     std::vector<const zand::WorkflowDocument*> documents;
     for (const auto& document : store_.documents())

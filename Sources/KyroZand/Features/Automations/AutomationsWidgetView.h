@@ -64,8 +64,8 @@ public:
 
 private:
     void rebuild();
-    // Brings a decision that has just come into view: its answers must not wait
-    // below the card's edge for the user to find them.
+    // Brings a waiting decision into view: its answers must not wait below the
+    // card's edge for the user to find them.
     void revealDecision(QWidget* decision, QWidget* answer);
 
     AutomationStore& store_;
@@ -74,8 +74,6 @@ private:
     QLabel* titleLabel_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QWidget* content_ = nullptr;
-    // The run and the kind of the decision last brought into view.
-    std::optional<std::pair<zand::Uuid, Decision>> revealed_;
     QVBoxLayout* contentLayout_ = nullptr;
     QLabel* footer_ = nullptr;
     PanelButton* stop_ = nullptr;
