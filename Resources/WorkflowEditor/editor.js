@@ -62,12 +62,41 @@
       data.comparison = "equals";
       data.expected = "";
     }
-    const count = doc.nodes.length;
-    doc.nodes.push({ id: id, position: { x: 80 + (count % 4) * 210, y: 60 + Math.floor(count / 4) * 110 + (count % 2) * 30 }, data: data });
-    if (selected && node(selected) && kind !== "manual" && kind !== "event")
-      connect(selected, node(selected).data.kind === "condition" ? freeBranch(selected) : "next", id);
+    const after = selected && node(selected) && kind !== "manual" && kind !== "event" ? node(selected) : null;
+    doc.nodes.push({ id: id, position: freePlace(after), data: data });
+    if (after)
+      connect(after.id, after.data.kind === "condition" ? freeBranch(after.id) : "next", id);
     selected = id;
     render();
+    const box = document.querySelector('.node[data-id="' + id + '"]');
+    if (box) box.scrollIntoView({ block: "nearest", inline: "nearest" });
+  }
+  // Where a new step goes: beside the step it follows, else below it, else the first
+  // free place of the visible canvas, reading left to right and top to bottom. It never
+  // covers another step, and it lies within the canvas's width.
+  const STEP = { width: 170, height: 48, gapX: 40, gapY: 30, margin: 20 };
+  function overlaps(x, y) {
+    return doc.nodes.some((n) => x < n.position.x + STEP.width + STEP.gapX / 2 && n.position.x < x + STEP.width + STEP.gapX / 2 &&
+      y < n.position.y + STEP.height + STEP.gapY / 2 && n.position.y < y + STEP.height + STEP.gapY / 2);
+  }
+  function freePlace(after) {
+    const canvas = $("canvas");
+    const width = Math.max(canvas.clientWidth, STEP.width + 2 * STEP.margin);
+    const fitsAcross = (x) => x >= 0 && x + STEP.width + STEP.margin <= width;
+    if (after) {
+      const beside = { x: after.position.x + STEP.width + STEP.gapX, y: after.position.y };
+      if (fitsAcross(beside.x) && !overlaps(beside.x, beside.y)) return beside;
+      const below = { x: after.position.x, y: after.position.y + STEP.height + STEP.gapY };
+      if (fitsAcross(below.x) && !overlaps(below.x, below.y)) return below;
+    }
+    const columns = Math.max(1, Math.floor((width - 2 * STEP.margin + STEP.gapX) / (STEP.width + STEP.gapX)));
+    const top = Math.floor(canvas.scrollTop / (STEP.height + STEP.gapY));
+    for (let row = top; ; row += 1)
+      for (let column = 0; column < columns; column += 1) {
+        const x = STEP.margin + column * (STEP.width + STEP.gapX);
+        const y = STEP.margin + row * (STEP.height + STEP.gapY);
+        if (!overlaps(x, y)) return { x: x, y: y };
+      }
   }
   function freeBranch(id) { return outgoing(id, "yes") ? "no" : "yes"; }
   function deleteNode() {

@@ -263,6 +263,12 @@ void DisplayShelfController::takeKeyboard() {
     keyboardWanted_ = true;
     panel_->setAcceptsFocus(true);
     panel_->activateWindow();
+    // Qt asks as an application, which a window manager may refuse when another window
+    // of ours was just used (focus-stealing prevention); the panel would then close
+    // itself as soon as the pointer was found away. The user asked for the panel, so
+    // the request goes as a pager's, which window managers obey, as the hand-back does.
+    if (QWindow* window = panel_->windowHandle())
+        ewmh::activate(window, static_cast<uint32_t>(window->winId()));
 }
 
 void DisplayShelfController::collapse() {

@@ -32,6 +32,7 @@
 #include "Support/SettingsNotice.h"
 #include "Support/SettingsStore.h"
 #include "Support/ZandStyle.h"
+#include "Support/WindowPlacement.h"
 #include "Workspace/WorkspaceViews.h"
 #include "ZandMenu.h"
 
@@ -41,6 +42,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -209,8 +211,10 @@ QWidget* KyroZandApp::openWindow(const QString& identifier, const std::optional<
         if (window == nullptr)
             return nullptr;
         windows_.insert(key, window);
+        WindowPlacement::open(window, window->size());
+    } else {
+        window->show();
     }
-    window->show();
     window->raise();
     window->activateWindow();
     return window;
@@ -232,18 +236,20 @@ QWidget* KyroZandApp::makeWindow(const QString& identifier, const std::optional<
         commands->addAction(QStringLiteral("Open on All Displays"), window, [shelf] { shelf->openAll(); });
         commands->addAction(QStringLiteral("Collapse All"), window, [shelf] { shelf->collapse(); });
         window->setCentralWidget(SettingsWindow::content(*shelf));
+        window->resize(window->sizeHint());
     } else if (identifier == workspaceEditor) {
         window->setWindowTitle(QStringLiteral("Customize Workspace"));
         window->resize(1040, 740);
         applyDarkAccent(window);
         if (value)
-            window->setCentralWidget(WorkspaceViews::customizeWindow(
-                *value, [this](const QString& id, const std::optional<QString>& v) { openWindow(id, v); }));
+            window->setCentralWidget(WindowPlacement::scrollingWhenSmall(WorkspaceViews::customizeWindow(
+                *value, [this](const QString& id, const std::optional<QString>& v) { openWindow(id, v); })));
     } else if (identifier == automations) {
         window->setWindowTitle(QStringLiteral("KyroZand Automations"));
         window->resize(1240, 780);
         applyDarkAccent(window);
-        window->setCentralWidget(AutomationsFeature::editorWindowContent([this] { openWindow(workbench); }));
+        window->setCentralWidget(WindowPlacement::scrollingWhenSmall(
+            AutomationsFeature::editorWindowContent([this] { openWindow(workbench); })));
     } else {
         delete window;
         return nullptr;

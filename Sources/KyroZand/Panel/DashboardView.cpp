@@ -8,6 +8,7 @@
 #include "Panel/PanelCard.h"
 #include "Panel/PanelLabel.h"
 #include "Panel/PanelWidgetProviders.h"
+#include "Support/WindowPlacement.h"
 
 namespace kyrozand {
 
@@ -164,7 +165,7 @@ void DashboardView::addFiles() {
         for (const ShelfFileChoice& choice : shelfFileChoices(dialog->chosen()))
             providers->addShelfFile(choice.path, choice.displayName);
     });
-    dialog->show();
+    WindowPlacement::open(dialog, dialog->sizeHint());
 }
 
 } // namespace kyrozand

@@ -27,7 +27,7 @@ SettingsRootView::SettingsRootView(ShelfController& controller, SettingsStore& s
                                    const SettingsPanes& panes, QWidget* parent)
     : QWidget(parent), controller_(controller), settings_(settings), panes_(panes) {
     setObjectName(QStringLiteral("settingsRoot"));
-    setFixedSize(contentWidth, contentHeight);
+    setMinimumHeight(minimumHeight);
 
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);

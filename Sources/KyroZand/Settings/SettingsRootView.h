@@ -24,6 +24,9 @@ public:
     static constexpr int contentWidth = 640;
     static constexpr int contentHeight = 520;
     static constexpr int detailMinimumWidth = 400;
+    // Lower than the content's usual height, so the window fits short screens; the
+    // sidebar and the panes scroll there.
+    static constexpr int minimumHeight = 300;
 
     SettingsRootView(ShelfController& controller, SettingsStore& settings,
                      const SettingsPanes& panes = SettingsPanes::shared(), QWidget* parent = nullptr);
@@ -36,6 +39,9 @@ public:
     [[nodiscard]] SettingsSidebar* sidebar() const { return sidebar_; }
     // The window's column: room above the panes for window-wide notices.
     [[nodiscard]] QVBoxLayout* column() const { return column_; }
+
+    // Opens at the content's usual size and grows with the window.
+    [[nodiscard]] QSize sizeHint() const override { return {contentWidth, contentHeight}; }
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -27,6 +27,7 @@
 #include "Workspace/WorkspaceStyle.h"
 #include "zand/ModuleProblem.h"
 #include "Support/ZandStyle.h"
+#include "Support/WindowPlacement.h"
 
 namespace kyrozand {
 
@@ -341,7 +342,7 @@ void ModulesSettingsView::choosePackage() {
     // A window of its own beside the settings window, never a sheet blocking it
     // (QDialog::open would make it window-modal).
     chooser->setWindowModality(Qt::NonModal);
-    chooser->show();
+    WindowPlacement::open(chooser, chooser->sizeHint());
 }
 
 void ModulesSettingsView::reviewPackageFile(const QString& path) {

@@ -5,6 +5,8 @@
 #include <QAbstractButton>
 #include <QFile>
 #include <QLabel>
+#include <QScrollArea>
+#include <QTest>
 
 #include "Features/Automations/AutomationsWidgetView.h"
 #include "Features/Automations/WorkflowRunView.h"
@@ -116,6 +118,9 @@ TEST(WorkflowRunViewTest, TicksOnlyWhileRunningAndHidesProgressAfterwards) {
 
 class AutomationsCardTest : public AutomationFixture {
 protected:
+    // What the open panel's tools tab gives the card, at the panel's usual size.
+    static constexpr QSize kToolsCardSize{460, 200};
+
     static std::vector<QAbstractButton*> buttons(QWidget& card, const char* name) {
         auto list = card.findChildren<QAbstractButton*>(QString::fromUtf8(name));
         std::vector<QAbstractButton*> visible;
@@ -270,6 +275,48 @@ TEST_F(AutomationsCardTest, ReviewPromptAnswersThroughTheRouter) {
             shown = shown || (!label->isHidden() && !label->text().isEmpty() &&
                               label->palette().color(QPalette::WindowText) == QColor(0xFF, 0x95, 0x00));
         EXPECT_TRUE(shown);
+    }
+}
+
+TEST_F(AutomationsCardTest, AWaitingDecisionShowsItsAnswersInTheToolsTabWithoutScrolling) {
+    allowBoth();
+    // A library long enough to fill the card's list.
+    for (int i = 0; i < 4; ++i)
+        store->save(chain({reviewNode("r", "Look")}, "Workflow " + std::to_string(i)));
+    struct Case {
+        const char* name;
+        zand::WorkflowDocument document;
+        std::vector<const char*> answers;
+    };
+    const std::vector<Case> cases = {
+        {"review", chain({actionNode("act", "Change it", changeAction())}), {"confirmAction", "declineAction"}},
+        {"checkpoint", chain({reviewNode("look", "Check the kettle")}), {"continueWorkflow"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(c.document);
+        ASSERT_TRUE(store->actionReview() || store->checkpoint());
+        AutomationsWidgetView card(*store);
+        // The card's place in the open panel's tools tab.
+        card.resize(kToolsCardSize);
+        card.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
+        card.refreshNow();
+        pump();
+        auto* list = card.findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly);
+        ASSERT_NE(list, nullptr);
+        for (const char* name : c.answers) {
+            auto found = buttons(card, name);
+            ASSERT_EQ(found.size(), 1u) << name;
+            const QRect shown(found[0]->mapTo(list->viewport(), QPoint(0, 0)), found[0]->size());
+            EXPECT_TRUE(list->viewport()->rect().contains(shown))
+                << name << " at " << shown.y() << " in a list " << list->viewport()->height() << " high";
+        }
+        if (const QByteArray folder = qgetenv("KYROZAND_SCREENSHOTS"); !folder.isEmpty())
+            card.grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/automations-card-%1.png").arg(c.name));
+        store->cancel();
+        pass(std::chrono::milliseconds(200));
+        ASSERT_FALSE(store->busy());
     }
 }
 

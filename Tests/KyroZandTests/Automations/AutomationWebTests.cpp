@@ -141,6 +141,47 @@ TEST_F(AutomationWebTest, PageCanMakeNoPeerConnectionAndSendsNoDatagram) {
     EXPECT_FALSE(waitFor([&stun] { return stun.received() > 0; }, 3000)) << outcomes.dump();
 }
 
+TEST_F(AutomationWebTest, NewStepsLandOnFreePlacesWithinTheCanvasAndInView) {
+    open(QStringLiteral(KYROZAND_BUILD_DIR "/share/kyrozand/WorkflowEditor"));
+    run(QStringLiteral("document.getElementById('new').click()"));
+    ASSERT_TRUE(until(QStringLiteral("document.querySelectorAll('.node').length === 1")));
+    const auto add = [this](int steps) {
+        for (int i = 0; i < steps; ++i)
+            run(QStringLiteral("document.querySelector('#palette button[data-kind=review]').click()"));
+    };
+    // A chain, then a step taken out of its middle, one dragged onto the next free
+    // place, and more steps after the first.
+    add(9);
+    ASSERT_TRUE(until(QStringLiteral("document.querySelectorAll('.node').length === 10")));
+    const QString pick = QStringLiteral(
+        "document.querySelectorAll('.node')[%1].dispatchEvent(new PointerEvent('pointerdown', {bubbles: true, "
+        "pointerId: 1}))");
+    run(pick.arg(3));
+    run(QStringLiteral("document.getElementById('delete').click()"));
+    run(pick.arg(0));
+    add(6);
+    ASSERT_TRUE(until(QStringLiteral("document.querySelectorAll('.node').length === 15")));
+    // No step covers another, none reaches past the canvas's right edge, and the step
+    // added last is in view.
+    EXPECT_EQ(read(QStringLiteral(R"((() => {
+        const canvas = document.getElementById('canvas');
+        const boxes = [...document.querySelectorAll('.node')].map((n) => ({
+            l: n.offsetLeft, t: n.offsetTop, r: n.offsetLeft + n.offsetWidth, b: n.offsetTop + n.offsetHeight }));
+        const faults = [];
+        boxes.forEach((a, i) => {
+            if (a.r > canvas.clientWidth) faults.push('step ' + i + ' past the right edge');
+            boxes.slice(i + 1).forEach((b, j) => {
+                if (a.l < b.r && b.l < a.r && a.t < b.b && b.t < a.b) faults.push('steps ' + i + ' and ' + (i + 1 + j) + ' overlap');
+            });
+        });
+        const last = document.querySelector('.node.selected');
+        if (!last || last.offsetTop < canvas.scrollTop || last.offsetTop + last.offsetHeight > canvas.scrollTop + canvas.clientHeight)
+            faults.push('the new step is out of view');
+        return faults;
+    })())")),
+              json::Value::array());
+}
+
 TEST_F(AutomationWebTest, EditorPageBuildsSavesSimulatesRunsAndExportsANoticeWorkflow) {
     open(QStringLiteral(KYROZAND_BUILD_DIR "/share/kyrozand/WorkflowEditor"));
     run(QStringLiteral("document.getElementById('new').click()"));

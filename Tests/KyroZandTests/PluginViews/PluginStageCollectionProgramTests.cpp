@@ -4,12 +4,14 @@
 
 #include <QAbstractButton>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include "CollectionCalendarSurface.h"
 #include "CollectionItemList.h"
 #include "Plugins/NativePluginLauncher.h"
 #include "Plugins/PluginStoreTestSupport.h"
@@ -98,16 +100,22 @@ TEST(PluginStageCollectionProgram, EveryCollectionPanelDrawsAndItsActionsReachTh
             5s));
         picker->setCurrentIndex(int(i));
         zand::PluginCollectionView* view = nullptr;
+        QAbstractButton* refresh = nullptr;
+        // Only what the user can see counts: a button of a hidden page clicks just as well.
         ASSERT_TRUE(waitUntil(
             [&] {
                 for (auto* each : stage.findChildren<zand::PluginCollectionView*>())
-                    if (each->isVisible() && each->findChild<QAbstractButton*>(QString::fromStdString(
-                                                 "action:refresh_" + kinds[i])) != nullptr)
-                        view = each;
+                    if (each->isVisible())
+                        for (auto* button : each->findChildren<QAbstractButton*>())
+                            if (button->isVisible() && button->text() == QStringLiteral("Refresh") &&
+                                each->collection().title == "My " + kinds[i]) {
+                                view = each;
+                                refresh = button;
+                            }
                 return view != nullptr;
             },
             5s));
-        view->findChild<QAbstractButton*>(QString::fromStdString("action:refresh_" + kinds[i]))->click();
+        QTest::mouseClick(refresh, Qt::LeftButton);
         EXPECT_TRUE(reached("refresh_" + kinds[i]));
         // A row's own action, picked with the pointer.
         auto* items = view->findChild<zand::CollectionItemList*>(QStringLiteral("collectionItems"));
@@ -128,6 +136,26 @@ TEST(PluginStageCollectionProgram, EveryCollectionPanelDrawsAndItsActionsReachTh
             ASSERT_NE(detail->findChild<QAbstractButton*>(), nullptr);
             detail->findChild<QAbstractButton*>()->click();
             EXPECT_TRUE(reached("open_" + kinds[i]));
+        } else {
+            // The month and its agenda take the stage: every day cell lies inside the
+            // surface, which lies inside the stage, and a click on a day sends its action.
+            auto* surface = view->findChild<zand::CollectionCalendarSurface*>(QStringLiteral("collectionCalendar"));
+            ASSERT_NE(surface, nullptr);
+            ASSERT_TRUE(surface->isVisible());
+            const QRect shown(surface->mapTo(&stage, QPoint(0, 0)), surface->size());
+            EXPECT_TRUE(stage.rect().contains(shown)) << "surface " << shown.width() << "x" << shown.height();
+            EXPECT_GE(surface->height(), 228);
+            for (std::size_t day = 0; day < 28; ++day)
+                EXPECT_TRUE(surface->rect().contains(surface->dayRect(day))) << "day " << day;
+            QTest::mouseClick(surface, Qt::LeftButton, {}, surface->dayRect(9).center());
+            EXPECT_TRUE(reached("day_9"));
+            // The agenda lists the plugin's entry.
+            bool listed = false;
+            for (auto* label : surface->findChildren<QLabel*>())
+                listed = listed || (label->isVisible() && label->text() == QStringLiteral("First calendar"));
+            EXPECT_TRUE(listed);
+            if (const QByteArray folder = qgetenv("KYROZAND_SCREENSHOTS"); !folder.isEmpty())
+                stage.grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/plugin-calendar.png"));
         }
     }
     EXPECT_EQ(store.status(id), QStringLiteral("Running"));

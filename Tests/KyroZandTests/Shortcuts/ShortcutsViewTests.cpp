@@ -221,6 +221,37 @@ TEST_F(ShortcutsViewTest, TheStateViews) {
         QStringLiteral("The Shortcuts command-line tool was not found at ")));
 }
 
+TEST_F(ShortcutsViewTest, TheStateActionStaysWholeInTheHomeViewsShortFrame) {
+    script(QStringLiteral("Only"));
+    auto widget = shownWidget();
+    QTest::keyClicks(widget->searchField()->input(), QStringLiteral("zz"));
+    ASSERT_EQ(widget->stateView()->title(), QStringLiteral("No Matches"));
+    // The tools tab's card, and the home view's frame: 110 high, inset by 10.
+    struct Case {
+        QSize size;
+        bool icon;
+        bool title;
+    };
+    for (const Case& c : {Case{{520, 200}, true, true}, Case{{300, 90}, false, true}, Case{{480, 90}, false, true}}) {
+        SCOPED_TRACE(c.size.width() * 1000 + c.size.height());
+        widget->resize(c.size);
+        QCoreApplication::processEvents();
+        ShortcutsEmptyStateView* state = widget->stateView();
+        const QRect button(state->actionButton()->mapTo(widget.get(), QPoint(0, 0)),
+                           state->actionButton()->size());
+        EXPECT_TRUE(widget->rect().contains(button)) << button.top() << "+" << button.height();
+        EXPECT_TRUE(state->actionButton()->isVisible());
+        EXPECT_EQ(state->shown().icon, c.icon);
+        EXPECT_EQ(state->shown().title, c.title);
+        if (const QByteArray folder = qgetenv("KYROZAND_SCREENSHOTS"); !folder.isEmpty())
+            widget->grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/shortcuts-no-matches-%1.png")
+                                                                     .arg(c.size.height()));
+        QTest::mouseClick(state->actionButton(), Qt::LeftButton);
+        EXPECT_EQ(widget->content(), Content::grid);
+        QTest::keyClicks(widget->searchField()->input(), QStringLiteral("zz"));
+    }
+}
+
 TEST_F(ShortcutsViewTest, LoadingShowsTheIndicatorAndKeepsAListOnScreen) {
     writeFile(dir.filePath(QStringLiteral("slow")), "#!/bin/sh\nsleep 0.5\necho One\n", kExecutable);
     defaults->setText(QStringLiteral("shortcuts.toolPath"), dir.filePath(QStringLiteral("slow")));

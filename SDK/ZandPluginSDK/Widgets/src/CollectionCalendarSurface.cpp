@@ -125,6 +125,7 @@ void CollectionCalendarSurface::setCollection(const PluginCollection& collection
     subtitle_->setText(style::text(collection_.subtitle));
     rebuildAgenda(state);
     placeChildren();
+    updateGeometry();
     update();
 }
 
@@ -170,6 +171,28 @@ int CollectionCalendarSurface::headerHeight() const {
 int CollectionCalendarSurface::gridTop() const {
     return headerHeight() + kColumnSpacing + QFontMetrics(style::caption(this, QFont::DemiBold)).height() +
            kColumnSpacing;
+}
+
+int CollectionCalendarSurface::monthHeight(double cell) const {
+    const std::size_t days = collection_.days ? collection_.days->size() : 0;
+    // A month spans up to six weeks; a shorter list still keeps the grid's place.
+    const int rows = std::max(6, static_cast<int>((days + 6) / 7));
+    return gridTop() + rows * (static_cast<int>(cell) + kCellSpacing) - kCellSpacing + kColumnSpacing +
+           QFontMetrics(style::caption2(this)).height();
+}
+
+QSize CollectionCalendarSurface::minimumSizeHint() const {
+    // Seven columns of at least ten points each, the gaps and divider, and an agenda
+    // column as wide as the month's narrowest.
+    const int month = 7 * 10 + 6 * kCellSpacing;
+    const int agenda = std::max(month, agenda_->minimumSizeHint().width());
+    return {month + 2 * kGap + 1 + agenda,
+            std::max(monthHeight(collection_rules::dayCellHeight(0)), agenda_->minimumSizeHint().height())};
+}
+
+QSize CollectionCalendarSurface::sizeHint() const {
+    // Cells of 35 points, as on a surface 300 points high.
+    return {560, std::max(minimumSizeHint().height(), monthHeight(collection_rules::dayCellHeight(300)))};
 }
 
 QRect CollectionCalendarSurface::dayRect(std::size_t index) const {

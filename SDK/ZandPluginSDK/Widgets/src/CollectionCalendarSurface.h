@@ -36,6 +36,11 @@ public:
     [[nodiscard]] QString agendaTitle() const;
     [[nodiscard]] const std::vector<std::string>& weekdays() const { return weekdays_; }
 
+    // The surface draws its month itself, so it says how much room the month needs:
+    // without that a layout gives it no height at all and nothing shows.
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override;
+
     // Each day cell: its complete date, selected when it is the plugin's selected day;
     // a press runs the day's action as a tap does.
     [[nodiscard]] int accessibleCellCount() const override;
@@ -57,6 +62,8 @@ private:
     [[nodiscard]] int monthWidth() const;
     [[nodiscard]] int headerHeight() const;
     [[nodiscard]] int gridTop() const;
+    // The height of the month column when its day cells are `cell` high.
+    [[nodiscard]] int monthHeight(double cell) const;
     void placeChildren();
     void rebuildAgenda(const CollectionViewState& state);
 

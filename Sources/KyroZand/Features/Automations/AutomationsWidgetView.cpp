@@ -6,7 +6,9 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -157,6 +159,7 @@ AutomationsWidgetView::AutomationsWidgetView(AutomationStore& store, std::option
     column->addLayout(header);
 
     auto* scroll = new QScrollArea(this);
+    scroll_ = scroll;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -274,6 +277,16 @@ AutomationsWidgetView::recentRuns(const std::vector<zand::WorkflowTimeline>& his
     return recent;
 }
 
+void AutomationsWidgetView::revealDecision(QWidget* decision, QWidget* answer) {
+    // Every rebuild while it waits: a rebuild empties the list for a moment, which
+    // loses the scroll position. After the layout has placed the new rows.
+    QTimer::singleShot(0, decision, [this, decision, answer = QPointer<QWidget>(answer)] {
+        scroll_->ensureWidgetVisible(decision, 0, 0);
+        if (answer)
+            scroll_->ensureWidgetVisible(answer, 0, 10);
+    });
+}
+
 void AutomationsWidgetView::rebuild() {
     titleLabel_->setText(title());
     footer_->setText(store_.message());
@@ -307,8 +320,8 @@ void AutomationsWidgetView::rebuild() {
         switch (decision()) {
         case Decision::review:
             if (auto* card = reviewCard(store_, *store_.actionReview(), content_)) {
-                card->setMinimumHeight(300);
                 contentLayout_->addWidget(card);
+                revealDecision(card, card->findChild<QWidget*>(QStringLiteral("confirmAction")));
             }
             break;
         case Decision::checkpoint: {
@@ -328,6 +341,7 @@ void AutomationsWidgetView::rebuild() {
             connect(proceed, &QAbstractButton::clicked, this, [this] { store_.continueCheckpoint(); });
             row->addWidget(proceed);
             contentLayout_->addWidget(banner);
+            revealDecision(banner, proceed);
             break;
         }
         case Decision::none:

@@ -19,6 +19,7 @@
 #include "Plugins/Views/PluginActionReviewView.h"
 #include "zand/workflows/WorkflowTimeline.h"
 
+class QScrollArea;
 class QVBoxLayout;
 class QLabel;
 
@@ -63,11 +64,15 @@ public:
 
 private:
     void rebuild();
+    // Brings a waiting decision into view: its answers must not wait below the
+    // card's edge for the user to find them.
+    void revealDecision(QWidget* decision, QWidget* answer);
 
     AutomationStore& store_;
     std::optional<zand::Uuid> workflowID_;
     std::optional<zand::Uuid> inspected_;
     QLabel* titleLabel_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
     QWidget* content_ = nullptr;
     QVBoxLayout* contentLayout_ = nullptr;
     QLabel* footer_ = nullptr;

@@ -36,7 +36,7 @@ QLabel* plainLabel(QWidget* parent) {
 ShelfPreviewWindow::ShelfPreviewWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     setWindowTitle(QStringLiteral("Preview"));
     setAttribute(Qt::WA_DeleteOnClose, false);
-    resize(720, 560);
+    resize(preferredSize);
     auto* column = new QVBoxLayout(this);
     title_ = plainLabel(this);
     title_->setWordWrap(false);

@@ -23,6 +23,8 @@ class ShelfPreviewWindow final : public QWidget {
     Q_OBJECT
 public:
     static constexpr qint64 kTextLimit = 1024 * 1024;
+    // Shrinks to fit a smaller screen.
+    static constexpr QSize preferredSize{720, 560};
 
     enum class Shown { none, image, text, pdf, file, link };
 

@@ -1,6 +1,7 @@
 #include "Features/Shelf/ShelfQuickLookController.h"
 
 #include "Features/Shelf/ShelfPreviewWindow.h"
+#include "Support/WindowPlacement.h"
 
 namespace kyrozand {
 
@@ -31,7 +32,10 @@ void ShelfQuickLookController::show(const QList<QUrl>& urls, int startAt) {
     if (window_ == nullptr)
         window_ = new ShelfPreviewWindow;
     window_->setUrls(urls, startAt);
-    window_->show();
+    if (window_->isVisible())
+        window_->show();
+    else
+        WindowPlacement::open(window_, ShelfPreviewWindow::preferredSize);
     window_->raise();
     window_->activateWindow();
 }

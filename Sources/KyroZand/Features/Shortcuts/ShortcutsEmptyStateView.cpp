@@ -1,6 +1,7 @@
 #include "Features/Shortcuts/ShortcutsEmptyStateView.h"
 
 #include <QPainter>
+#include <QStringList>
 #include <QTextLayout>
 
 #include "Panel/PanelButton.h"
@@ -86,20 +87,41 @@ void ShortcutsEmptyStateView::show(const QString& icon, const QString& title, co
     update();
 }
 
-double ShortcutsEmptyStateView::contentHeight() const {
-    const MessageLines message = layoutMessage(message_, std::min<double>(kMessageWidth, width()));
-    double height = kIconSize + kSpacing + QFontMetricsF(panelFont(13, QFont::DemiBold)).height() + kSpacing +
-                    message.lines.size() * message.lineHeight;
+double ShortcutsEmptyStateView::contentHeight(const Shown& parts) const {
+    double height = 0;
+    const auto add = [&height](double part) { height += height > 0 ? kSpacing + part : part; };
+    if (parts.icon)
+        add(kIconSize);
+    if (parts.title)
+        add(QFontMetricsF(panelFont(13, QFont::DemiBold)).height());
+    if (!parts.messageLines.isEmpty())
+        add(parts.messageLines.size() * parts.lineHeight);
     if (!button_->isHidden())
-        height += kSpacing + 2 + button_->sizeHint().height();
+        add(2 + button_->sizeHint().height());
     return height;
+}
+
+ShortcutsEmptyStateView::Shown ShortcutsEmptyStateView::shown() const {
+    Shown parts;
+    const MessageLines message = layoutMessage(message_, std::min<double>(kMessageWidth, width()));
+    parts.messageLines = message.lines;
+    parts.lineHeight = message.lineHeight;
+    const auto fits = [&] { return contentHeight(parts) <= height(); };
+    if (!fits())
+        parts.icon = false;
+    while (!fits() && !parts.messageLines.isEmpty())
+        parts.messageLines.removeLast();
+    if (!fits() && !button_->isHidden())
+        parts.title = false;
+    return parts;
 }
 
 void ShortcutsEmptyStateView::placeButton() {
     if (button_->isHidden())
         return;
     const QSize size = button_->sizeHint();
-    const double top = (height() - contentHeight()) / 2 + contentHeight() - size.height();
+    const double content = contentHeight(shown());
+    const double top = std::max(0.0, (height() - content) / 2) + content - size.height();
     button_->setGeometry(QRect(QPoint(int((width() - size.width()) / 2), int(top)), size));
 }
 
@@ -111,26 +133,29 @@ void ShortcutsEmptyStateView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    double y = (height() - contentHeight()) / 2;
-    PanelSymbols::paint(painter, icon_, QRectF((width() - kIconSize) / 2, y, kIconSize, kIconSize),
-                        white(0.4));
-    y += kIconSize + kSpacing;
+    const Shown parts = shown();
+    double y = std::max(0.0, (height() - contentHeight(parts)) / 2);
+    if (parts.icon) {
+        PanelSymbols::paint(painter, icon_, QRectF((width() - kIconSize) / 2, y, kIconSize, kIconSize),
+                            white(0.4));
+        y += kIconSize + kSpacing;
+    }
 
-    const QFont titleFont = panelFont(13, QFont::DemiBold);
-    const QFontMetricsF titleMetrics(titleFont);
-    painter.setFont(titleFont);
-    painter.setPen(white(0.85));
-    painter.drawText(QRectF(0, y, width(), titleMetrics.height()), Qt::AlignHCenter | Qt::AlignTop,
-                     titleMetrics.elidedText(title_, Qt::ElideRight, width()));
-    y += titleMetrics.height() + kSpacing;
+    if (parts.title) {
+        const QFont titleFont = panelFont(13, QFont::DemiBold);
+        const QFontMetricsF titleMetrics(titleFont);
+        painter.setFont(titleFont);
+        painter.setPen(white(0.85));
+        painter.drawText(QRectF(0, y, width(), titleMetrics.height()), Qt::AlignHCenter | Qt::AlignTop,
+                         titleMetrics.elidedText(title_, Qt::ElideRight, width()));
+        y += titleMetrics.height() + kSpacing;
+    }
 
-    const double messageWidth = std::min<double>(kMessageWidth, width());
-    const MessageLines message = layoutMessage(message_, messageWidth);
     painter.setFont(panelFont(11));
     painter.setPen(white(0.5));
-    for (const QString& line : message.lines) {
-        painter.drawText(QRectF(0, y, width(), message.lineHeight), Qt::AlignHCenter | Qt::AlignTop, line);
-        y += message.lineHeight;
+    for (const QString& line : parts.messageLines) {
+        painter.drawText(QRectF(0, y, width(), parts.lineHeight), Qt::AlignHCenter | Qt::AlignTop, line);
+        y += parts.lineHeight;
     }
 }
 

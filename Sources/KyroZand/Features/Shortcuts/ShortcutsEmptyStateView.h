@@ -1,7 +1,9 @@
 #pragma once
 
 // The shortcuts widget's full-area state: a symbol, a title, a message of at most three
-// lines and an optional action button, centred.
+// lines and an optional action button, centred. Where the area is too short for all of
+// it (the home view gives the widget 90 points), the symbol goes first, then message
+// lines, then the title: the action stays whole and reachable.
 
 #include <QString>
 #include <QWidget>
@@ -26,12 +28,21 @@ public:
     [[nodiscard]] const QString& message() const { return message_; }
     [[nodiscard]] PanelButton* actionButton() const { return button_; }
 
+    // What is drawn at the present height.
+    struct Shown {
+        bool icon = true;
+        bool title = true;
+        QStringList messageLines;
+        double lineHeight = 0;
+    };
+    [[nodiscard]] Shown shown() const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    [[nodiscard]] double contentHeight() const;
+    [[nodiscard]] double contentHeight(const Shown& parts) const;
     void placeButton();
 
     QString icon_;

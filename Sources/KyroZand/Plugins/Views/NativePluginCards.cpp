@@ -543,9 +543,16 @@ QWidget* NativePluginCard::panelContent(const zand::PluginSnapshot& snapshot,
     };
     switch (kind) {
     case PluginStageRules::PanelKind::collection: {
-        auto* view = zand::makeCollectionView(panel, invoke, box);
+        auto* view = qobject_cast<zand::PluginCollectionView*>(kept);
         if (view != nullptr)
-            rows->addWidget(view, 1);
+            view->setCollection(*panel.collection);
+        else
+            view = zand::makeCollectionView(panel, invoke, box);
+        // The stage's height, as every other kind of panel has: the row that holds the
+        // column gives it no more than it asks for.
+        view->setMinimumHeight(height);
+        kept_.view = view;
+        rows->addWidget(view, 1);
         break;
     }
     case PluginStageRules::PanelKind::customView: {

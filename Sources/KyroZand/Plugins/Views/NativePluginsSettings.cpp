@@ -19,6 +19,7 @@
 #include "Support/ElidedLabel.h"
 #include "Workspace/WorkspaceStyle.h"
 #include "Support/ZandStyle.h"
+#include "Support/WindowPlacement.h"
 
 namespace kyrozand {
 
@@ -252,7 +253,7 @@ void NativePluginsSettings::choose() {
     });
     // Shown without blocking the pane; it continues through its signal.
     chooser->setWindowModality(Qt::NonModal);
-    chooser->show();
+    WindowPlacement::open(chooser, chooser->sizeHint());
 }
 
 void NativePluginsSettings::reviewBundle(const QString& path) {

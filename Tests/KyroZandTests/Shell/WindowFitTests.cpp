@@ -1,0 +1,222 @@
+// The program's windows on a small screen (1280 × 720, and the same at scale 1.5, in
+// sessions of their own: "ctest -R window-fit"): each opens wholly on the pointer's
+// screen, the settings window's content follows the window's size, and the
+// system-wide key toggles the panel whichever of our windows has the focus.
+
+#include "Shell/ShellTestSupport.h"
+
+#include "AppDelegate.h"
+#include "DisplayShelfController.h"
+#include "Features/Shelf/ShelfPreviewWindow.h"
+#include "Features/Shelf/ShelfQuickLookController.h"
+#include "KyroZandApp.h"
+#include "Settings/SettingsRootView.h"
+#include "Settings/SettingsSidebar.h"
+#include "ShelfController.h"
+#include "ShelfPanel.h"
+#include "Support/Ewmh.h"
+#include "Support/WindowPlacement.h"
+
+#include <QCursor>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMainWindow>
+#include <QPointer>
+#include <QScreen>
+#include <QUrl>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+using namespace kyrozand;
+using namespace kyrozand::testing;
+
+namespace {
+
+class WindowFitTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("KYROZAND_WINDOW_FIT_SESSION"))
+            GTEST_SKIP() << "runs in an X session of its own (ctest -R window-fit)";
+        useTemporaryUserFolders();
+        app_ = std::make_unique<KyroZandApp>();
+        app_->launch();
+        ASSERT_FALSE(shelf().panels().empty());
+        pointerTo(QGuiApplication::primaryScreen()->geometry().center());
+    }
+    void TearDown() override { app_.reset(); }
+
+    ShelfController& shelf() { return app_->delegate().shelf(); }
+    DisplayShelfController& panel() { return *shelf().panels().front().second; }
+
+    static void pointerTo(QPoint point) {
+        const QPoint native = (QPointF(point) * QGuiApplication::primaryScreen()->devicePixelRatio()).toPoint();
+        run(QStringLiteral("xdotool"),
+            {QStringLiteral("mousemove"), QString::number(native.x()), QString::number(native.y())});
+        waitUntil([&] { return (QCursor::pos() - point).manhattanLength() <= 2; }, 2000);
+    }
+
+    // Once the window manager has framed the window and it has settled where it goes.
+    static bool framed(QWidget* window) {
+        QRect last;
+        int steady = 0;
+        return waitUntil(
+            [&] {
+                const QRect now = window->frameGeometry();
+                steady = now == last && !window->windowHandle()->frameMargins().isNull() ? steady + 1 : 0;
+                last = now;
+                return steady >= 8;
+            },
+            5000);
+    }
+
+    static void screenshot(const QString& name) {
+        if (const QByteArray folder = qgetenv("KYROZAND_SCREENSHOTS"); !folder.isEmpty())
+            run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                           QString::fromLocal8Bit(folder) + QLatin1Char('/') + name});
+    }
+
+    std::unique_ptr<KyroZandApp> app_;
+};
+
+} // namespace
+
+TEST(WindowPlacementRules, FittedWindowsStayOnTheFreeArea) {
+    const QRect free(0, 0, 1280, 720);
+    const QMargins frame(1, 24, 1, 1);
+    struct Case {
+        const char* name;
+        QSize wanted;
+        QSize minimum;
+        QRect expected;
+    };
+    const std::vector<Case> cases = {
+        {"fits: centred", {640, 520}, {571, 300}, {320, 111, 640, 520}},
+        {"too tall: as tall as the screen holds", {720, 800}, {0, 0}, {280, 24, 720, 695}},
+        {"too wide and tall", {1600, 900}, {0, 0}, {1, 24, 1278, 695}},
+        {"a minimum larger than the screen keeps the title bar on it", {1600, 900}, {1400, 800}, {1, 24, 1400, 800}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(WindowPlacement::fitted(c.wanted, c.minimum, frame, free), c.expected);
+    }
+    // On a second screen to the right, the window stays on that one.
+    EXPECT_EQ(WindowPlacement::fitted({720, 560}, {}, frame, QRect(1280, 0, 1920, 1050)),
+              QRect(1280 + 599 + 1, 232 + 24, 720, 560));
+}
+
+TEST_F(WindowFitTest, EveryWindowOpensWhollyOnThePointersScreenAndItsContentFits) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect available = screen->availableGeometry();
+    QTemporaryDir files;
+    QFile note(files.filePath(QStringLiteral("note.txt")));
+    ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    note.write("A note in the Tray.\n");
+    note.close();
+
+    struct Opened {
+        QString name;
+        std::function<QWidget*()> open;
+    };
+    const std::vector<Opened> windows = {
+        {QStringLiteral("settings"), [&] { return app_->openWindow(KyroZandApp::workbench); }},
+        {QStringLiteral("customize"),
+         [&] { return app_->openWindow(KyroZandApp::workspaceEditor, panel().appearanceKey()); }},
+        {QStringLiteral("automations"), [&] { return app_->openWindow(KyroZandApp::automations); }},
+        {QStringLiteral("preview"),
+         [&]() -> QWidget* {
+             ShelfQuickLookController::shared().show({QUrl::fromLocalFile(note.fileName())}, 0);
+             return ShelfQuickLookController::shared().window();
+         }},
+    };
+    for (const Opened& each : windows) {
+        SCOPED_TRACE(each.name.toStdString());
+        QPointer<QWidget> window = each.open();
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(framed(window));
+        const QRect frame = window->frameGeometry();
+        EXPECT_TRUE(available.contains(frame))
+            << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height() << " on "
+            << available.width() << "x" << available.height();
+        // Nothing of the content lies beyond the window: a window smaller than its
+        // content's minimum scrolls instead.
+        const QRect inside(window->mapToGlobal(QPoint(0, 0)), window->size());
+        for (QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (child->isVisible())
+                EXPECT_TRUE(window->rect().contains(child->geometry()))
+                    << child->metaObject()->className() << " " << child->width() << "x" << child->height();
+        EXPECT_TRUE(available.contains(inside));
+        screenshot(QStringLiteral("window-%1.png").arg(each.name));
+        window->close();
+        waitUntil([&] { return window.isNull() || !window->isVisible(); });
+    }
+}
+
+TEST_F(WindowFitTest, SettingsContentGrowsAndShrinksWithTheWindow) {
+    auto* window = qobject_cast<QMainWindow*>(app_->openWindow(KyroZandApp::workbench));
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(framed(window));
+    auto* root = qobject_cast<SettingsRootView*>(window->centralWidget());
+    ASSERT_NE(root, nullptr);
+    QWidget* detail = root->findChild<QWidget*>(QStringLiteral("settingsDetail"));
+    ASSERT_NE(detail, nullptr);
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const QSize size : {QSize(std::min(1000, available.width() - 40), std::min(640, available.height() - 60)),
+                             QSize(600, 340)}) {
+        SCOPED_TRACE(size.width() * 10000 + size.height());
+        window->resize(size);
+        ASSERT_TRUE(waitUntil([&] { return window->size() == size; }, 3000));
+        spin(50);
+        EXPECT_EQ(root->size(), window->centralWidget()->size());
+        EXPECT_EQ(root->geometry().bottom(), window->rect().bottom());
+        EXPECT_EQ(detail->width(), root->width() - root->sidebar()->width() - 1);
+        ASSERT_NE(root->paneView(), nullptr);
+        EXPECT_EQ(root->paneView()->width(), detail->width());
+        EXPECT_EQ(root->paneView()->height(), detail->height());
+        screenshot(QStringLiteral("settings-%1x%2.png").arg(size.width()).arg(size.height()));
+    }
+}
+
+// Every press of Ctrl+Alt+N toggles the panel, also while the settings window or the
+// customize window has the focus: it opens the panel, and the next press closes it
+// and gives the focus back to that window.
+TEST_F(WindowFitTest, HotKeyTogglesThePanelWhicheverOfOurWindowsHasTheFocus) {
+    ASSERT_TRUE(shelf().shortcutAvailable());
+    const std::vector<std::pair<QString, std::function<QWidget*()>>> windows = {
+        {QStringLiteral("settings"), [&] { return app_->openWindow(KyroZandApp::workbench); }},
+        {QStringLiteral("customize"),
+         [&] { return app_->openWindow(KyroZandApp::workspaceEditor, panel().appearanceKey()); }},
+    };
+    for (const auto& [name, open] : windows) {
+        SCOPED_TRACE(name.toStdString());
+        QWidget* window = open();
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(framed(window));
+        const auto ourWindowActive = [&] {
+            return ewmh::activeWindow(window->windowHandle()) == static_cast<uint32_t>(window->winId());
+        };
+        run(QStringLiteral("xdotool"),
+            {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window->winId())});
+        ASSERT_TRUE(waitUntil(ourWindowActive, 3000));
+        int toggled = 0;
+        for (int press = 0; press < 20; ++press) {
+            const bool open = !panel().isExpanded();
+            if (open)
+                EXPECT_TRUE(waitUntil(ourWindowActive, 3000)) << "press " << press << ": the focus came back";
+            run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+alt+n")});
+            if (waitUntil([&] { return panel().isExpanded() == open; }, 3000))
+                ++toggled;
+            else
+                ADD_FAILURE() << "press " << press << " did nothing";
+            // The state holds: nothing undoes the press a moment later (a panel left
+            // without the focus would close itself once the pointer is found away).
+            spin(open ? 900 : 150);
+            EXPECT_EQ(panel().isExpanded(), open) << "press " << press;
+        }
+        EXPECT_EQ(toggled, 20);
+        if (panel().isExpanded())
+            shelf().collapse();
+        window->close();
+        spin(100);
+    }
+}
