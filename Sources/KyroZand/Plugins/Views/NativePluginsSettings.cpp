@@ -18,6 +18,7 @@
 #include "Settings/SettingsSection.h"
 #include "Support/ElidedLabel.h"
 #include "Workspace/WorkspaceStyle.h"
+#include "zand/widgets/ControlText.h"
 
 namespace kyrozand {
 
@@ -29,9 +30,8 @@ using settingsSection::secondaryText;
 using settingsSection::section;
 using settingsSection::text;
 
-QString checkboxTitle(QString title) {
-    // "&" is shown as itself, not taken as a shortcut.
-    return title.replace(QLatin1Char('&'), QStringLiteral("&&"));
+QString checkboxTitle(const QString& title) {
+    return zand::controlText(title);
 }
 
 QString savedText(const zand::Date& date) {
