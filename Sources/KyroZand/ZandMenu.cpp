@@ -1,6 +1,7 @@
 #include "ZandMenu.h"
 
 #include "ShelfController.h"
+#include "zand/widgets/ControlText.h"
 
 #include <QCoreApplication>
 
@@ -44,9 +45,7 @@ void ZandMenu::rebuildDisplays() {
         // The id is taken now, when the item is made.
         const QString id = display.id;
         // A "&" in a display's name is shown as itself, not taken as a shortcut mark.
-        QString title = QStringLiteral("Open on ") + display.name;
-        title.replace(QLatin1Char('&'), QStringLiteral("&&"));
-        auto* item = new QAction(title, this);
+        auto* item = new QAction(zand::controlText(QStringLiteral("Open on ") + display.name), this);
         connect(item, &QAction::triggered, this, [shelf, id] { shelf->open(id); });
         insertAction(displaysAnchor_, item);
         displayItems_.append(item);

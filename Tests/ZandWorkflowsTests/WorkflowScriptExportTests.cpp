@@ -7,7 +7,11 @@ using namespace zand::test;
 
 namespace {
 
-const std::string kRefusal = "AppleScript export currently supports only manual starts and literal Shortcut "
+const std::string kTool = "/opt/Kyro Zand/libexec/kyrozand-shortcuts";
+const std::string kHeader = "#!/bin/sh\n# Exported by KyroZand. Review before running.\nset -e\n";
+const std::string kRun = "'/opt/Kyro Zand/libexec/kyrozand-shortcuts' run ";
+
+const std::string kRefusal = "Shell script export currently supports only manual starts and literal Shortcut "
                              "actions. Conditions, events, AI, reviews and module actions cannot be omitted.";
 
 PluginRegisteredAction shortcutAction(PKind nameKind = PKind::string) {
@@ -30,7 +34,7 @@ WorkflowNode shortcutNamed(std::string id, std::string name) {
 
 std::string exportOf(const WorkflowDocument& d) {
     try {
-        return d.appleScript();
+        return d.shellScript(kTool);
     } catch (const ModuleProblem& p) {
         return "refused: " + p.message();
     }
@@ -39,35 +43,31 @@ std::string exportOf(const WorkflowDocument& d) {
 } // namespace
 
 TEST(WorkflowScriptExport, ExactText) {
-    EXPECT_EQ(exportOf(document({manual()})), "-- Exported by KyroZand. Review before running.\n");
+    EXPECT_EQ(exportOf(document({manual()})), kHeader);
 
     // Path order, not node order.
     const WorkflowDocument d =
         document({shortcutNamed("lights", "Lights"), manual(), shortcutNamed("morning", "Morning")},
                  {edge("morning", "lights"), edge("start", "morning")});
-    EXPECT_EQ(exportOf(d), "-- Exported by KyroZand. Review before running.\n"
-                           "do shell script \"/usr/bin/shortcuts run \" & quoted form of \"Morning\"\n"
-                           "do shell script \"/usr/bin/shortcuts run \" & quoted form of \"Lights\"\n");
-    const std::string fixed = "do shell script \"/usr/bin/shortcuts run \" & quoted form of \"";
-    EXPECT_EQ(fixed.size(), 60u);
+    EXPECT_EQ(exportOf(d), kHeader + kRun + "'Morning'\n" + kRun + "'Lights'\n");
 }
 
-TEST(WorkflowScriptExport, NamesAreEscaped) {
+// Every name is one single-quoted word, whatever it holds; only a quote needs escaping.
+TEST(WorkflowScriptExport, NamesAreQuotedForTheShell) {
     struct {
         std::string name;
         std::string written;
     } cases[] = {
-        {"Say \"hi\"", "Say \\\"hi\\\""},
-        {"C:\\tmp", "C:\\\\tmp"},
-        {"two\nlines\r", "two\\nlines\\r"},
-        {"\\\"", "\\\\\\\""}, // a backslash before a quote: each escaped once
-        {"caf\u00E9 & 'quotes' $(x)", "caf\u00E9 & 'quotes' $(x)"},
+        {"it's", "'it'\\''s'"},
+        {"Say \"hi\"", "'Say \"hi\"'"},
+        {"C:\\tmp", "'C:\\tmp'"},
+        {"two\nlines\r", "'two\nlines\r'"},
+        {"$(rm -rf ~) `id` ; * &", "'$(rm -rf ~) `id` ; * &'"},
+        {"-n", "'-n'"},
+        {"caf\u00E9", "'caf\u00E9'"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(exportOf(chain({manual(), shortcutNamed("s", c.name)})),
-                  "-- Exported by KyroZand. Review before running.\n"
-                  "do shell script \"/usr/bin/shortcuts run \" & quoted form of \"" +
-                      c.written + "\"\n")
+        EXPECT_EQ(exportOf(chain({manual(), shortcutNamed("s", c.name)})), kHeader + kRun + c.written + "\n")
             << c.name;
 }
 
@@ -96,6 +96,9 @@ TEST(WorkflowScriptExport, RefusesWhatItCannotRun) {
         {"name from an earlier output",
          chain({manual(), send("m", "Mail", {{"message", WorkflowBinding(text("x"))}}),
                 shortcutNode("s", WorkflowBinding("m", "receipt"))}),
+         "refused: " + kRefusal},
+        // No argument can carry a NUL; sh would drop it and run another shortcut.
+        {"name with a NUL", chain({manual(), shortcutNamed("s", std::string("Lights\0Off", 10))}),
          "refused: " + kRefusal},
         // A number would silently drop the step from the script.
         {"name that is a number",

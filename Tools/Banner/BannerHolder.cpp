@@ -8,6 +8,7 @@
 #include <QVariantMap>
 
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -15,6 +16,14 @@ constexpr int kPeerTimeoutMs = 3000;
 constexpr int kNotifyTimeoutMs = 3000;
 const QString kPath = QStringLiteral("/");
 const QString kInterface = QStringLiteral("kyrozand.timers.Banner");
+// The due instant came as decimal text with microseconds: this close is the same end.
+constexpr double kSameInstant = 0.001;
+
+double wallNow() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
 
 } // namespace
 
@@ -34,7 +43,10 @@ bool BannerHolder::start() {
                  SLOT(nameLost(QString)));
     switch (claim()) {
     case Claim::yield:
-        return false;
+        // Started so late that the next request already waits: its end came all the same.
+        if (!endHasCome())
+            return false;
+        break;
     case Claim::failed:
         std::fprintf(stderr, "kyrozand-banner: the name %s could not be claimed\n", qPrintable(name_));
         return false;
@@ -68,16 +80,26 @@ BannerHolder::Claim BannerHolder::claim() {
     return reply.value() == QDBusConnectionInterface::ServiceRegistered ? Claim::ok : Claim::yield;
 }
 
+bool BannerHolder::endHasCome() const {
+    return ended_ || wallNow() >= request_.due;
+}
+
 void BannerHolder::nameLost(const QString& name) {
     if (name != name_ || posting_ || leaving_)
+        return;
+    // The newer request is the next one; this banner's end came and it is posted
+    // still, without the name.
+    if (endHasCome())
         return;
     // Taken by another helper: it stays when it is newer, else the name is taken back.
     if (claim() != Claim::ok)
         finish(0);
 }
 
-void BannerHolder::Withdraw(quint64 upTo) {
-    if (upTo >= request_.stamp && !posting_)
+void BannerHolder::Withdraw(quint64 upTo, double endedUpTo) {
+    if (request_.due <= endedUpTo + kSameInstant)
+        ended_ = true;
+    if (upTo >= request_.stamp && !posting_ && !endHasCome())
         finish(0);
 }
 

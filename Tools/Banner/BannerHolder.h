@@ -4,7 +4,8 @@
 // withdraw it by identifier (also after the app restarted), waits for its instant and
 // posts it. Of two helpers for the same identifier the newer request wins, whichever
 // started first: each carries a stamp, and one that finds a newer stamp on the name
-// gives up.
+// gives up. Once its end has come, by the wall clock or by the app's word, a banner is
+// posted whatever happens to the name: an end that happened gets its banner.
 
 #include <QDBusConnection>
 #include <QObject>
@@ -32,8 +33,9 @@ public:
 public Q_SLOTS:
     // The request stamp, so a newer helper can tell whether it may take the name.
     Q_SCRIPTABLE quint64 Stamp() const { return request_.stamp; }
-    // Withdraws this banner unless it was requested after `upTo`.
-    Q_SCRIPTABLE void Withdraw(quint64 upTo);
+    // Withdraws this banner unless it was requested after `upTo` or its end has come:
+    // a due instant at or before `endedUpTo` (wall clock) is an end that happened.
+    Q_SCRIPTABLE void Withdraw(quint64 upTo, double endedUpTo);
 
 private Q_SLOTS:
     void nameLost(const QString& name);
@@ -44,6 +46,7 @@ private:
     [[nodiscard]] Claim claim();
     void post();
     void finish(int code);
+    [[nodiscard]] bool endHasCome() const;
 
     QDBusConnection bus_;
     Request request_;
@@ -51,4 +54,6 @@ private:
     BannerWait wait_;
     bool posting_ = false;
     bool leaving_ = false;
+    // The app said the end came: nothing withdraws or displaces the banner any more.
+    bool ended_ = false;
 };

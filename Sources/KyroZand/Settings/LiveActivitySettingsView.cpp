@@ -8,6 +8,7 @@
 
 #include "Support/SettingsStore.h"
 #include "Support/UserDefaults.h"
+#include "zand/widgets/ControlText.h"
 
 namespace kyrozand {
 
@@ -35,7 +36,7 @@ LiveActivitySettingsView::LiveActivitySettingsView(SettingsStore& settings, QWid
          &SettingsStore::setTodosLiveActivity},
     };
     for (const Row& row : rows) {
-        auto* box = new QCheckBox(QString::fromUtf8(row.title), section.box);
+        auto* box = new QCheckBox(zand::controlText(QString::fromUtf8(row.title)), section.box);
         box->setObjectName(row.key);
         const auto write = row.write;
         connect(box, &QCheckBox::toggled, this, [this, write](bool on) { (settings_.*write)(on); });

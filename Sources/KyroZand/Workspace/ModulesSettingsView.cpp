@@ -28,6 +28,7 @@
 #include "zand/ModuleProblem.h"
 #include "Support/ZandStyle.h"
 #include "Support/WindowPlacement.h"
+#include "zand/widgets/ControlText.h"
 
 namespace kyrozand {
 
@@ -127,9 +128,7 @@ public:
                 delete box;
             displayBoxes_.clear();
             for (const DisplayChoice& display : displays) {
-                QString title = QStringLiteral("Show on ") + display.name;
-                title.replace(QLatin1Char('&'), QStringLiteral("&&"));
-                auto* box = new QCheckBox(title, this);
+                auto* box = new QCheckBox(zand::controlText(QStringLiteral("Show on ") + display.name), this);
                 box->setObjectName(QStringLiteral("showOn:") + display.appearanceID);
                 const std::string id = id_;
                 const std::string key = display.appearanceID.toStdString();

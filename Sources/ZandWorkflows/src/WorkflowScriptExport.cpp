@@ -7,32 +7,21 @@ namespace {
 
 constexpr const char* kUtilitiesParticipant = "local.kyrozand.utilities";
 constexpr const char* kRefusal =
-    "AppleScript export currently supports only manual starts and literal Shortcut "
+    "Shell script export currently supports only manual starts and literal Shortcut "
     "actions. Conditions, events, AI, reviews and module actions cannot be omitted.";
 
-// An AppleScript string literal: backslashes first, so the ones added after are not
-// doubled again.
-std::string escaped(const std::string& name) {
-    std::string out;
-    out.reserve(name.size() + 8);
-    for (char c : name) {
-        switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '"':
-            out += "\\\"";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
+// One word for sh: in single quotes nothing is special but the single quote itself,
+// which ends the quoting, is written escaped and starts it again.
+std::string quoted(const std::string& word) {
+    std::string out = "'";
+    out.reserve(word.size() + 8);
+    for (char c : word) {
+        if (c == '\'')
+            out += "'\\''";
+        else
             out.push_back(c);
-        }
     }
+    out += "'";
     return out;
 }
 
@@ -46,12 +35,16 @@ const std::string* literalShortcutName(const WorkflowNode& node) {
     auto name = d.arguments.find("name");
     if (name == d.arguments.end() || !name->second.value)
         return nullptr;
-    return name->second.value->stringValue();
+    const std::string* text = name->second.value->stringValue();
+    // No argument can carry a NUL, and sh would drop it and run another name.
+    if (text != nullptr && text->find('\0') != std::string::npos)
+        return nullptr;
+    return text;
 }
 
 } // namespace
 
-std::string WorkflowDocument::appleScript() const {
+std::string WorkflowDocument::shellScript(const std::string& tool) const {
     validate(std::nullopt);
     for (const auto& node : nodes) {
         if (node.data.kind == WorkflowNode::Kind::manual)
@@ -60,7 +53,9 @@ std::string WorkflowDocument::appleScript() const {
             throw ModuleProblem(kRefusal);
     }
 
-    std::string script = "-- Exported by KyroZand. Review before running.";
+    // Stops at the first shortcut that fails, as the run in the app does.
+    std::string script = "#!/bin/sh\n# Exported by KyroZand. Review before running.\nset -e";
+    const std::string command = quoted(tool) + " run ";
     std::optional<std::string> current;
     for (const auto& node : nodes)
         if (node.data.kind == WorkflowNode::Kind::manual) {
@@ -74,9 +69,7 @@ std::string WorkflowDocument::appleScript() const {
                 continue;
             if (auto name = node.data.arguments.find("name");
                 name != node.data.arguments.end() && name->second.value && name->second.value->isString()) {
-                script += "\ndo shell script \"/usr/bin/shortcuts run \" & quoted form of \"";
-                script += escaped(*name->second.value->stringValue());
-                script += "\"";
+                script += "\n" + command + quoted(*name->second.value->stringValue());
             }
             break;
         }

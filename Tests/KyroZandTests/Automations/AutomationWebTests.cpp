@@ -284,12 +284,12 @@ TEST_F(AutomationWebTest, EditorPageBuildsSavesSimulatesRunsAndExportsANoticeWor
     auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(name->text(), QString::fromUtf8(EditorBridge::exportName));
-    const QString target = dir.path() + QStringLiteral("/Greeting.applescript");
+    const QString target = dir.path() + QStringLiteral("/Greeting.sh");
     name->setText(target);
     QTest::keyClick(name, Qt::Key_Return);
     ASSERT_TRUE(waitFor([&target] { return QFileInfo::exists(target); })) << store->message().toStdString();
     EXPECT_EQ(store->message(), QString::fromUtf8(EditorBridge::exportedText));
-    EXPECT_TRUE(fileBytes(target.toStdString()).contains("quoted form of \"Morning\""))
+    EXPECT_TRUE(fileBytes(target.toStdString()).contains("' run 'Morning'\n"))
         << fileBytes(target.toStdString()).toStdString();
 
     const QByteArray shots = qgetenv("KYROZAND_SCREENSHOT_DIR");

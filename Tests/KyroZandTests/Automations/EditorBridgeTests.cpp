@@ -3,6 +3,10 @@
 
 #include "Automations/AutomationTestSupport.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+
 #include "Features/Automations/EditorBridge.h"
 #include "zand/Json.h"
 
@@ -223,16 +227,64 @@ TEST_F(EditorBridgeTest, OnlyThePageItselfIsAllowed) {
     EXPECT_TRUE(missing.pageUrl().isEmpty());
 }
 
-TEST_F(EditorBridgeTest, ExportWritesTheScriptAtomically) {
+zand::WorkflowNode shortcutStep(std::string id, std::string name) {
+    zand::WorkflowNode::Configuration c(Kind::action, "Run " + name);
+    c.address = zand::PluginActionAddress(AutomationStore::utilitiesID, "shortcut");
+    c.action = zand::PluginRegisteredAction(
+        "shortcut", "Run Shortcut",
+        zand::PluginValueSchema({zand::PluginParameter("name", zand::PluginParameter::Kind::string, true)}),
+        zand::PluginValueSchema(), zand::PluginRegisteredAction::Effect::externalChange, true, 120);
+    c.arguments = {{"name", zand::WorkflowBinding(text(std::move(name)))}};
+    return zand::WorkflowNode(std::move(id), std::move(c), 300, 180);
+}
+
+// The exported script is an executable sh script that runs the shortcuts, in path order,
+// through the installed tool; a name reaches the tool as one word, never as shell text,
+// and the script stops at the first shortcut that fails.
+TEST_F(EditorBridgeTest, ExportWritesAShellScriptThatRunsTheShortcutsInOrder) {
+    const QString tool = QStringLiteral(KYROZAND_BUILD_DIR "/libexec/kyrozand/kyrozand-shortcuts");
+    store->shortcutTool = [tool] { return tool; };
+    const QString data = dir.path() + QStringLiteral("/data");
+    const QString shortcuts = data + QStringLiteral("/KyroZand/Shortcuts");
+    ASSERT_TRUE(QDir().mkpath(shortcuts));
+    const QString log = dir.path() + QStringLiteral("/ran.log");
+    const QString tricky = QStringLiteral("it's $(touch pwned) \"on\"");
+    for (const QString& name : {QStringLiteral("Morning"), tricky}) {
+        QFile file(shortcuts + QLatin1Char('/') + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\necho " + QByteArray::number(qHash(name)) + " >> '" + log.toUtf8() + "'\n");
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
     std::optional<std::string> asked;
     bridge->exportScript = [&asked](const std::string& script) { asked = script; };
     ready();
-    post(json::Value{{"operation", "export"}, {"document", chain({}, "Plain").toJson()}});
-    ASSERT_TRUE(asked.has_value());
-    const QString target = dir.path() + QStringLiteral("/out/KyroZand Workflow.applescript");
+    post(json::Value{{"operation", "export"},
+                     {"document", chain({shortcutStep("a", "Morning"), shortcutStep("b", tricky.toStdString()),
+                                         shortcutStep("c", "Nowhere"), shortcutStep("d", "Morning")},
+                                        "Plain")
+                                      .toJson()}});
+    ASSERT_TRUE(asked.has_value()) << store->message().toStdString();
+    EXPECT_EQ(QString::fromUtf8(EditorBridge::exportName), QStringLiteral("KyroZand Workflow.sh"));
+    const QString target = dir.path() + QStringLiteral("/out/KyroZand Workflow.sh");
     bridge->writeExport(target, *asked);
-    EXPECT_EQ(store->message(), EditorBridge::exportedText);
+    EXPECT_EQ(store->message(), QStringLiteral("Shell script exported. It has not been run."));
     EXPECT_EQ(fileBytes(target.toStdString()).toStdString(), *asked);
+    EXPECT_TRUE(QFileInfo(target).isExecutable());
+
+    QProcess sh;
+    sh.setWorkingDirectory(dir.path());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), data);
+    sh.setProcessEnvironment(environment);
+    sh.start(QStringLiteral("/bin/sh"), {target});
+    ASSERT_TRUE(sh.waitForFinished(10000));
+    EXPECT_EQ(sh.exitCode(), 127) << "stopped at the missing shortcut: " << sh.readAllStandardError().toStdString();
+    EXPECT_EQ(fileBytes(log.toStdString()),
+              QByteArray::number(qHash(QStringLiteral("Morning"))) + "\n" + QByteArray::number(qHash(tricky)) + "\n");
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + QStringLiteral("/pwned")));
+
     bridge->writeExport(dir.path() + QStringLiteral("/WorkflowEditor/index.html/x"), *asked);
     EXPECT_NE(store->message(), EditorBridge::exportedText);
 }

@@ -67,13 +67,18 @@ TEST_F(MediaSettingsViewTest, TogglesAndPickerWriteTheirKeys) {
     pane.show();
     auto* picker = child<QComboBox>(pane, MusicManager::kRestrictToKey);
     EXPECT_EQ(picker->currentText(), "Any app") << "an unknown text shows as any";
+    // Only players that can run here are offered.
+    QStringList rows;
+    for (int i = 0; i < picker->count(); ++i)
+        rows << picker->itemText(i);
+    EXPECT_EQ(rows, (QStringList{"Any app", "Spotify"}));
 
     const int before = players->restrictions;
-    picker->setCurrentIndex(2);
-    Q_EMIT picker->activated(2);
+    picker->setCurrentIndex(1);
+    Q_EMIT picker->activated(1);
     EXPECT_EQ(settings.defaults.text(MusicManager::kRestrictToKey).value_or(QString()), "spotify");
     EXPECT_EQ(players->restrictions, before + 1) << "the new restriction is applied";
-    Q_EMIT picker->activated(2);
+    Q_EMIT picker->activated(1);
     EXPECT_EQ(players->restrictions, before + 1) << "the same row again applies nothing";
 
     child<QCheckBox>(pane, MusicManager::kShowVisualizerKey)->click();
@@ -99,7 +104,7 @@ TEST_F(MediaSettingsViewTest, StatusRowsForAMissingAdapterAndARunningFallback) {
     manager->start();
     scheduler.advance(5s);
     ASSERT_TRUE(manager->usingScriptFallback());
-    EXPECT_EQ(statusText(pane, "mediaFallbackStatus"), "Using direct fallback (Spotify / Apple Music)");
+    EXPECT_EQ(statusText(pane, "mediaFallbackStatus"), "Using direct fallback (Spotify)");
     MediaPlaybackState state;
     state.title = QStringLiteral("Song");
     state.appName = QStringLiteral("Spotify");

@@ -315,8 +315,7 @@ TEST(MediaSourceFilterRules, Accepts) {
     EXPECT_TRUE(MediaSourceFilters::accepts(F::spotify, "spotify"));
     EXPECT_TRUE(MediaSourceFilters::accepts(F::spotify, "com.Spotify.Client"));
     EXPECT_FALSE(MediaSourceFilters::accepts(F::spotify, "vlc"));
-    EXPECT_TRUE(MediaSourceFilters::accepts(F::appleMusic, "com.apple.Music"));
-    EXPECT_FALSE(MediaSourceFilters::accepts(F::appleMusic, "rhythmbox"));
+    EXPECT_EQ(MediaSourceFilters::fromRaw("appleMusic"), F::any) << "no such player here";
     EXPECT_TRUE(MediaSourceFilters::accepts(F::any, "vlc"));
 }
 

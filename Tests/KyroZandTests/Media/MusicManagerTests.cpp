@@ -226,10 +226,35 @@ TEST_F(MusicManagerTest, TheChosenPlayerFiltersStates) {
     ASSERT_TRUE(manager->playback());
     players->onStateChanged(track("Unnamed"));
     ASSERT_TRUE(manager->playback()) << "a state that does not say its player passes";
-    manager->setRestrictToRaw("appleMusic");
+    manager->setRestrictToRaw("any");
+    manager->setRestrictToRaw("spotify");
     EXPECT_FALSE(manager->playback()) << "but is cleared when the choice changes";
-    EXPECT_EQ(players->restriction, PlayerApp::appleMusic);
+    EXPECT_EQ(players->restriction, PlayerApp::spotify);
     EXPECT_TRUE(players->calls.contains("refresh"));
+}
+
+// A player that cannot run here is no choice: its stored value reads as any player.
+// A change of choice shows what plays now, without waiting for the player's next change.
+TEST_F(MusicManagerTest, ANewChoiceShowsThePlayingTrackAtOnce) {
+    auto manager = make();
+    manager->setRestrictToRaw("appleMusic");
+    EXPECT_EQ(manager->filter(), MediaSourceFilter::any);
+    enterFallback(*manager);
+    EXPECT_EQ(players->restriction, std::nullopt);
+
+    manager->setRestrictToRaw("spotify");
+    players->onStateChanged(track("Elsewhere", "vlc"));
+    EXPECT_FALSE(manager->playback());
+    manager->setRestrictToRaw("any");
+    ASSERT_TRUE(manager->playback());
+    EXPECT_EQ(manager->playback()->title, "Elsewhere");
+    manager->setRestrictToRaw("spotify");
+    EXPECT_FALSE(manager->playback());
+
+    players->onStateChanged(track("Mine", "spotify"));
+    manager->setRestrictToRaw("any");
+    ASSERT_TRUE(manager->playback());
+    EXPECT_EQ(manager->playback()->title, "Mine");
 }
 
 TEST_F(MusicManagerTest, ACoverCarriedOverWithinATrackKeepsItsTint) {

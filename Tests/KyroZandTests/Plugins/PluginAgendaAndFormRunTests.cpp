@@ -17,6 +17,7 @@
 #include "Plugins/PluginStoreTestSupport.h"
 #include "Plugins/TestPluginBundle.h"
 #include "Plugins/TestPluginStoreFixture.h"
+#include "Plugins/Views/NativePluginCards.h"
 #include "Plugins/Views/PluginControlGrid.h"
 #include "Plugins/Views/PluginFormView.h"
 #include "Plugins/Views/PluginFormsView.h"
@@ -155,9 +156,10 @@ json::Value messageStep(const std::string& type, const char* key, json::Value pa
     return step;
 }
 
-// Registers both actions, shows both forms, finishes every run it executes, and on the
-// dashboard action "swap" shows the read-only form alone.
-json::Value formScenario() {
+// Registers both actions, shows both forms, finishes every run it executes (and, with
+// `republish`, then publishes its dashboard again with a new status, as plugins do after
+// a change), and on the dashboard action "swap" shows the read-only form alone.
+json::Value formScenario(bool republish = false) {
     PluginBusMessage registration(PluginBusMessage::Operation::register_, Uuid::random());
     registration.registration = PluginRegistration({sceneForm().action, readForm().action}, {});
     json::Value steps = json::array();
@@ -171,6 +173,11 @@ json::Value formScenario() {
     done["requestID"] = "{in:/bus/requestID}";
     json::Value answers = json::array();
     answers.push_back(messageStep("bus", "bus", done));
+    if (republish) {
+        PluginSnapshot after = formsSnapshot({sceneForm(), readForm()});
+        after.status = "Evening";
+        answers.push_back(messageStep("snapshot", "snapshot", after.toJson()));
+    }
     json::Value on = json::object();
     on["bus:execute"] = answers;
     json::Value swap = json::array();
@@ -237,6 +244,40 @@ TEST_F(TestPluginForms, AChangingFormWaitsForReviewAndConfirmRunsIt) {
     ASSERT_TRUE(waitFor([&] { return run(id) && run(id)->update.phase == Phase::succeeded; }));
     EXPECT_TRUE(waitFor([&] { return status(card) == QStringLiteral("Scene set."); }))
         << status(card).toStdString();
+    store->stop();
+}
+
+// In the stage, the plugin's new dashboard after the run rebuilds the card around the
+// kept forms: the card goes on following the confirmed run and shows how it ended.
+TEST_F(TestPluginForms, InTheStageAConfirmedRunShowsItsEndAfterThePluginRepublishes) {
+    launch(formScenario(true));
+    ASSERT_TRUE(waitFor([&] { return store->snapshots().contains(kPlugin); }));
+    ASSERT_TRUE(waitFor([&] { return store->actionRouter().exported().size() == 2; }));
+    NativePluginCards stage(QStringLiteral("d1"), kPlugin, QSizeF(800, 420), *store);
+    stage.resize(800, 420);
+    stage.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&stage));
+    const auto sceneCard = [&]() -> PluginFormView* {
+        for (auto* card : stage.findChildren<PluginFormView*>())
+            if (card->isVisible() && card->form().id == sceneForm().id)
+                return card;
+        return nullptr;
+    };
+    ASSERT_TRUE(waitFor([&] { return sceneCard() != nullptr; }));
+    PluginFormView* card = sceneCard();
+    click(card, "submit");
+    ASSERT_TRUE(card->runID());
+    const Uuid id = *card->runID();
+    ASSERT_NE(in<QWidget>(card, "review"), nullptr);
+    click(card, "confirm");
+    ASSERT_TRUE(waitFor([&] { return run(id) && run(id)->update.phase == Phase::succeeded; }));
+    ASSERT_TRUE(waitFor([&] { return store->snapshots().at(kPlugin).status == "Evening"; }));
+    QApplication::processEvents();
+    ASSERT_EQ(sceneCard(), card) << "the kept forms stay";
+    EXPECT_EQ(card->runID(), id);
+    ASSERT_NE(in<QLabel>(card, "status"), nullptr);
+    EXPECT_TRUE(waitFor([&] { return in<QLabel>(card, "status") && status(card) == QStringLiteral("Scene set."); }))
+        << (in<QLabel>(card, "status") ? status(card).toStdString() : std::string("no status"));
     store->stop();
 }
 

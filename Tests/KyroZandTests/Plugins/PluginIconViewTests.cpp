@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Workspace/ModulesDashboardView.h"
 #include "zand/widgets/PluginIconView.h"
 #include "zand/widgets/Symbols.h"
@@ -66,6 +68,29 @@ TEST_F(PluginIconViewTest, MissingSymbolsFallBackAndMissingBadgesVanish) {
     EXPECT_TRUE(zand::symbols::has(QString::fromLatin1(zand::PluginIconView::fallbackSymbol)));
     EXPECT_EQ(tile(zand::PluginIcon("calendar", "33AA55", std::string("no.such.badge"))),
               tile(zand::PluginIcon("calendar", "33AA55")));
+}
+
+// A name without a drawing draws nothing at all (no outline that reads as an unticked
+// check box), wherever it is drawn; the names with a drawing are listed for plugin
+// authors.
+TEST_F(PluginIconViewTest, AnUnknownSymbolDrawsNothingAndTheKnownOnesAreListed) {
+    for (const QString& name : {QStringLiteral("no.such.symbol"), QString(), QStringLiteral("Calendar")}) {
+        QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        zand::symbols::paint(painter, name, QRectF(0, 0, 64, 64), Qt::white);
+        painter.end();
+        QImage empty(64, 64, QImage::Format_ARGB32_Premultiplied);
+        empty.fill(Qt::transparent);
+        EXPECT_EQ(image, empty) << name.toStdString();
+    }
+    const QStringList names = zand::symbols::names();
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+    for (const char* name : {"calendar", "square.stack.3d.up.fill", "test.square.full", "chevron.right"})
+        EXPECT_TRUE(names.contains(QString::fromLatin1(name))) << name;
+    EXPECT_FALSE(names.contains(QStringLiteral("no.such.symbol")));
+    for (const QString& name : names)
+        EXPECT_TRUE(zand::symbols::has(name)) << name.toStdString();
 }
 
 TEST_F(PluginIconViewTest, TintReadsHexadecimalAndFallsBack) {

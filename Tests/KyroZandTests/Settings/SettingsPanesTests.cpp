@@ -5,8 +5,10 @@
 #include "Settings/LiveActivitySettingsView.h"
 #include "Support/LogCapture.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
+#include <QKeySequence>
 #include <QPushButton>
 #include <QSlider>
 #include <QSystemTrayIcon>
@@ -203,8 +205,11 @@ TEST_F(LiveActivitiesPaneTest, EachToggleChangesItsOwnKeyOnly) {
     LiveActivitySettingsView pane(settings);
     const QList<QCheckBox*> toggles = pane.findChildren<QCheckBox*>();
     QStringList titles;
-    for (QCheckBox* box : toggles)
-        titles.append(box->text());
+    // As shown and read out: an "&" is no mnemonic mark, so it must not vanish.
+    for (QCheckBox* box : toggles) {
+        titles.append(QAccessible::queryAccessibleInterface(box)->text(QAccessible::Name));
+        EXPECT_TRUE(QKeySequence::mnemonic(box->text()).isEmpty()) << box->text().toStdString();
+    }
     EXPECT_EQ(titles, QStringList({"Now playing", "Timers", "Battery & charging", "Upcoming calendar event",
                                    "Open to-dos count"}));
     for (QCheckBox* box : toggles) {

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QMimeDatabase>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPlainTextEdit>
@@ -138,6 +141,116 @@ TEST_F(ShelfThumbnailTest, OtherFilesGoThroughTheirThumbnailer) {
               (QStringList{"t", "-s", "64", "/a b/c d", "/o"}));
     qputenv("XDG_DATA_DIRS", dataDirs);
     qputenv("XDG_DATA_HOME", dataHome);
+}
+
+// Programs are found as the desktop finds them: a bare name through PATH, and an entry
+// whose TryExec or Exec program is not installed gives way to the next one.
+TEST_F(ShelfThumbnailTest, ThumbnailerProgramsAreFoundThroughPathAndTryExec) {
+    QTemporaryDir data;
+    QDir(data.path()).mkpath(QStringLiteral("thumbnailers"));
+    QDir(data.path()).mkpath(QStringLiteral("bin"));
+    const QString big = png(QStringLiteral("big.png"), {64, 64});
+    const QString small = png(QStringLiteral("small.png"), {32, 32});
+    auto program = [&](const QString& name, const QString& picture) {
+        const QString path = data.filePath(QStringLiteral("bin/") + name);
+        ShelfFixture::write(path, "#!/bin/sh\ncp '" + picture.toUtf8() + "' \"$2\"\n");
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path;
+    };
+    program(QStringLiteral("kyrozand-test-thumbnailer"), big);
+    const QString wrong = program(QStringLiteral("wrong-thumbnailer"), small);
+    auto entry = [&](const QString& file, const QByteArray& lines) {
+        ShelfFixture::write(data.filePath(QStringLiteral("thumbnailers/") + file),
+                            "[Thumbnailer Entry]\n" + lines + "MimeType=text/x-csrc;\n");
+    };
+    // In file-name order: the first two cannot run here, the third names its program bare.
+    entry(QStringLiteral("1-tryexec.thumbnailer"),
+          "TryExec=kyrozand-not-installed\nExec=" + wrong.toUtf8() + " %i %o\n");
+    entry(QStringLiteral("2-missing.thumbnailer"), "Exec=kyrozand-not-installed %i %o\n");
+    entry(QStringLiteral("3-path.thumbnailer"),
+          "TryExec=kyrozand-test-thumbnailer\nExec=kyrozand-test-thumbnailer %i %o\n");
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", data.filePath(QStringLiteral("bin")).toUtf8() + ":" + path);
+    qputenv("XDG_DATA_DIRS", data.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (data.path() + QStringLiteral("/none")).toUtf8());
+
+    EXPECT_EQ(ShelfThumbnailMaker::thumbnailerCommand(QStringLiteral("text/x-csrc")),
+              QStringLiteral("kyrozand-test-thumbnailer %i %o"));
+    EXPECT_EQ(ShelfThumbnailMaker::make(fixture_.makeUserFile(QStringLiteral("a.c"), "int x;"), 128).size(),
+              QSize(64, 64));
+    qputenv("PATH", path);
+    EXPECT_FALSE(ShelfThumbnailMaker::thumbnailerCommand(QStringLiteral("text/x-csrc")))
+        << "no entry can run once the program is off the PATH";
+    qunsetenv("XDG_DATA_DIRS");
+    qunsetenv("XDG_DATA_HOME");
+}
+
+// A one-second Motion-JPEG AVI of `frames` frames, red on top and blue below.
+QByteArray motionJpegAvi(QSize size, int frames) {
+    QImage picture(size, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    QPainter(&picture).fillRect(0, 0, size.width(), size.height() / 2, Qt::red);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "JPEG", 90);
+    if (jpeg.size() % 2 != 0)
+        jpeg.append('\0');
+
+    const auto le32 = [](quint32 v) {
+        QByteArray b(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            b[i] = char((v >> (8 * i)) & 0xFF);
+        return b;
+    };
+    const auto le16 = [](quint16 v) { return QByteArray(1, char(v & 0xFF)) + QByteArray(1, char(v >> 8)); };
+    const auto chunk = [&](const QByteArray& id, const QByteArray& body) { return id + le32(body.size()) + body; };
+    const auto list = [&](const QByteArray& type, const QByteArray& body) {
+        return chunk("LIST", type + body);
+    };
+    const quint32 w = size.width();
+    const quint32 h = size.height();
+    const QByteArray avih = le32(1000000 / frames) + le32(0) + le32(0) + le32(0x10) + le32(frames) + le32(0) +
+                            le32(1) + le32(jpeg.size()) + le32(w) + le32(h) + QByteArray(16, '\0');
+    const QByteArray strh = QByteArray("vidsMJPG") + le32(0) + le16(0) + le16(0) + le32(0) + le32(1) +
+                            le32(frames) + le32(0) + le32(frames) + le32(jpeg.size()) + le32(0xFFFFFFFF) +
+                            le32(0) + le16(0) + le16(0) + le16(w) + le16(h);
+    const QByteArray strf = le32(40) + le32(w) + le32(h) + le16(1) + le16(24) + QByteArray("MJPG") +
+                            le32(w * h * 3) + le32(0) + le32(0) + le32(0) + le32(0);
+    QByteArray movi;
+    QByteArray index;
+    for (int i = 0; i < frames; ++i) {
+        index += QByteArray("00dc") + le32(0x10) + le32(4 + movi.size()) + le32(jpeg.size());
+        movi += chunk("00dc", jpeg);
+    }
+    const QByteArray body = list("hdrl", chunk("avih", avih) + list("strl", chunk("strh", strh) + chunk("strf", strf))) +
+                            list("movi", movi) + chunk("idx1", index);
+    return chunk("RIFF", "AVI " + body);
+}
+
+// The desktop's own video thumbnailer, as bootstrap installs it: its entry names the
+// program bare, so it only runs when the program is looked up through PATH.
+TEST_F(ShelfThumbnailTest, AVideoGetsItsPictureFromTheInstalledVideoThumbnailer) {
+    const QString entry = QStringLiteral("/usr/share/thumbnailers/ffmpegthumbnailer.thumbnailer");
+    ASSERT_TRUE(QFileInfo::exists(entry)) << "scripts/bootstrap installs ffmpegthumbnailer";
+    QTemporaryDir home;
+    qputenv("XDG_DATA_DIRS", "/usr/share");
+    qputenv("XDG_DATA_HOME", home.path().toUtf8());
+    const QString video =
+        fixture_.makeUserFile(QStringLiteral("clip one.avi"), motionJpegAvi(QSize(320, 240), 10));
+    ASSERT_EQ(QMimeDatabase().mimeTypeForFile(video).name(), QStringLiteral("video/x-msvideo"));
+
+    const QImage thumbnail = ShelfThumbnailMaker::make(video, 128);
+    ASSERT_FALSE(thumbnail.isNull());
+    EXPECT_EQ(std::max(thumbnail.width(), thumbnail.height()), 128);
+    // The picture is the video's: red above, blue below.
+    const QColor top = thumbnail.pixelColor(thumbnail.width() / 2, thumbnail.height() / 5);
+    const QColor bottom = thumbnail.pixelColor(thumbnail.width() / 2, thumbnail.height() * 4 / 5);
+    EXPECT_GT(top.red(), 180) << top.name().toStdString();
+    EXPECT_LT(top.blue(), 80) << top.name().toStdString();
+    EXPECT_GT(bottom.blue(), 180) << bottom.name().toStdString();
+    qunsetenv("XDG_DATA_DIRS");
+    qunsetenv("XDG_DATA_HOME");
 }
 
 TEST(ShelfPreviewTest, StartIndexIsClampedAndStepsStayInTheList) {

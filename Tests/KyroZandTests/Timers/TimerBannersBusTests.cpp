@@ -169,13 +169,17 @@ protected:
         (void)waitUntil([] { return !hasOwner(kCountdownName) && !hasOwner(kPomodoroName); }, 3000);
     }
 
-    // A manager on private defaults with the real clocks, timers and banners.
-    TimerManager& makeManager() {
-        defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("defaults.json")));
+    // A manager on private defaults with the real clocks, timers and banners; a pomodoro
+    // minute lasts `minute` seconds.
+    TimerManager& makeManager(double minute = 60.0) {
+        if (!defaults)
+            defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("defaults.json")));
+        manager.reset();
         banners = std::make_unique<TimerBannerService>(QDBusConnection::sessionBus(), helperPath());
-        manager =
-            std::make_unique<TimerManager>(*defaults, MainScheduler::system(), MainScheduler::coarse(),
-                                           TimerManager::Clocks::system(), &sound);
+        TimerManager::Clocks clocks = TimerManager::Clocks::system();
+        clocks.minute = minute;
+        manager = std::make_unique<TimerManager>(*defaults, MainScheduler::system(), MainScheduler::coarse(),
+                                                 clocks, &sound);
         manager->setBanners(banners.get());
         defaults->setText(Keys::completionSound, QStringLiteral("None"));
         return *manager;
@@ -337,6 +341,66 @@ TEST_F(TimerBannersBus, ResetAndSkipWithdrawAndASkippedFocusSchedulesTheBreaksBa
     timers.cancelCountdown();
     EXPECT_TRUE(waitUntil([] { return !hasOwner(kCountdownName); }, 3000));
     EXPECT_EQ(mock->notifies().size(), 0);
+}
+
+// Each end posts while the next phase starts and withdraws: the end that happened keeps
+// its banner, every time.
+TEST_F(TimerBannersBus, TenShortPhasesInARowGiveTenBanners) {
+    TimerManager& timers = makeManager(1.5);
+    defaults->setBoolean(Keys::autoAdvance, true);
+    QList<double> ends;
+    QStringList expected;
+    QObject::connect(&timers, &TimerManager::changed, [&] {
+        const std::optional<double> end = timers.pomodoroEndDate();
+        if (!end || (!ends.isEmpty() && ends.constLast() == *end))
+            return;
+        ends << *end;
+        expected << (timers.pomodoroPhase() == TimerManager::PomodoroPhase::focus
+                         ? QStringLiteral("Focus session done")
+                         : QStringLiteral("Break's over"));
+    });
+    timers.startPomodoro();
+    // Ten phases ended once the eleventh has begun.
+    // The log is read all along, so each banner's arrival is known closely.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            (void)mock->notifies();
+            return ends.size() == 11;
+        },
+        25000))
+        << ends.size();
+    timers.resetPomodoro();
+    EXPECT_EQ(mock->waitFor(10, 3000), 10);
+    spin(500);
+    QStringList titles;
+    for (const Notify& notify : mock->notifies())
+        titles << notify.title();
+    expected.removeLast();
+    EXPECT_EQ(titles, expected);
+    for (qsizetype i = 0; i < std::min<qsizetype>(10, mock->notifies().size()); ++i)
+        EXPECT_NEAR(mock->notifies().at(i).seenAt, ends.at(i), 0.3) << i;
+}
+
+// Restarted just before its end, the program counts the phase as ended while closed:
+// the banner of that end still comes, once.
+TEST_F(TimerBannersBus, APhaseEndingAsTheProgramRestartsKeepsItsBanner) {
+    makeManager(1.5);
+    defaults->setBoolean(Keys::autoAdvance, true);
+    manager->startPomodoro();
+    const double end = *manager->pomodoroEndDate();
+    ASSERT_TRUE(waitUntil([] { return hasOwner(kPomodoroName); }, 5000));
+    manager.reset();
+    banners.reset();
+    defaults->flush();
+    ASSERT_TRUE(waitUntil([&] { return wallNow() >= end - 0.3; }, 3000));
+    TimerManager& restarted = makeManager(1.5);
+    EXPECT_TRUE(restarted.pomodoroPaused());
+    EXPECT_EQ(restarted.pomodoroPhase(), TimerManager::PomodoroPhase::shortBreak);
+    ASSERT_EQ(mock->waitFor(1, 2500), 1);
+    EXPECT_EQ(mock->notifies().constFirst().title(), QStringLiteral("Focus session done"));
+    EXPECT_NEAR(mock->notifies().constFirst().seenAt, end, 0.3);
+    spin(500);
+    EXPECT_EQ(mock->notifies().size(), 1);
 }
 
 QProcess* startHelper(const QStringList& arguments) {

@@ -7,6 +7,7 @@
 #include "CollectionStyle.h"
 #include "zand/PluginCollectionRules.h"
 #include "zand/widgets/Symbols.h"
+#include "zand/widgets/ControlText.h"
 
 namespace zand {
 
@@ -44,8 +45,7 @@ CollectionActionButton::CollectionActionButton(PluginAction action, bool iconOnl
         paintSymbol();
         setToolButtonStyle(Qt::ToolButtonIconOnly);
     } else {
-        // A label is plugin text: an ampersand must show as itself, not as a shortcut.
-        setText(QString(label).replace(QLatin1Char('&'), QLatin1String("&&")));
+        setText(zand::controlText(label));
         setFont(collection_style::caption(this, QFont::Medium));
         setToolButtonStyle(Qt::ToolButtonTextOnly);
     }

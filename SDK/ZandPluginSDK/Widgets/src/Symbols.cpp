@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <functional>
 
 namespace zand::symbols {
@@ -224,12 +225,6 @@ void stackedLayers(QPainter& p, const QPen&, const QColor& color) {
     }
 }
 
-void fallback(QPainter& p, const QPen& stroke, const QColor&) {
-    p.setPen(stroke);
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(2.5, 2.5, 11, 11), 2.5, 2.5);
-}
-
 QHash<QString, Drawing>& drawings() {
     static QHash<QString, Drawing> table{
         {QStringLiteral("square.grid.2x2"), squareGrid},
@@ -284,17 +279,23 @@ bool has(const QString& name) {
     return drawings().contains(name);
 }
 
+QStringList names() {
+    QStringList all = drawings().keys();
+    std::sort(all.begin(), all.end());
+    return all;
+}
+
 void paint(QPainter& painter, const QString& name, const QRectF& box, const QColor& color) {
     const double side = std::min(box.width(), box.height());
-    if (side <= 0)
+    const auto it = drawings().constFind(name);
+    if (side <= 0 || it == drawings().constEnd())
         return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.translate(box.center().x() - side / 2, box.center().y() - side / 2);
     painter.scale(side / 16, side / 16);
     QPen stroke(color, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    const auto it = drawings().constFind(name);
-    (it != drawings().constEnd() ? *it : Drawing(fallback))(painter, stroke, color);
+    (*it)(painter, stroke, color);
     painter.restore();
 }
 

@@ -1,6 +1,7 @@
 #include "Features/Automations/EditorBridge.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -142,7 +143,9 @@ void EditorBridge::handle(const std::string& operation, const json::Value& messa
         const json::Value* enabled = member(message, "enabled");
         store_.setArmed(selected(), enabled != nullptr && enabled->is_boolean() && enabled->get<bool>());
     } else if (operation == "export") {
-        const std::string script = document().appleScript();
+        // The shortcuts run through the same tool as the workflow's own shortcut steps.
+        const QString tool = store_.shortcutTool ? store_.shortcutTool() : QString();
+        const std::string script = document().shellScript(QFile::encodeName(tool).toStdString());
         if (exportScript)
             exportScript(script);
     }
@@ -236,7 +239,7 @@ void EditorBridge::publish(const std::optional<zand::WorkflowDocument>& load, bo
 
 void EditorBridge::writeExport(const QString& path, const std::string& script) {
     const auto failure =
-        AtomicFile::write(path, QByteArray(script.data(), static_cast<qsizetype>(script.size())), 0644);
+        AtomicFile::write(path, QByteArray(script.data(), static_cast<qsizetype>(script.size())), 0755);
     store_.setMessage(failure ? *failure : QString::fromUtf8(exportedText));
 }
 

@@ -34,8 +34,8 @@ public:
     static constexpr const char* notFound = "The saved workflow was not found.";
     static constexpr const char* cannotDisplay = "The editor could not display this workflow.";
     static constexpr const char* pageMissing = "Package the app to include the automation editor.";
-    static constexpr const char* exportedText = "AppleScript exported. It has not been run.";
-    static constexpr const char* exportName = "KyroZand Workflow.applescript";
+    static constexpr const char* exportedText = "Shell script exported. It has not been run.";
+    static constexpr const char* exportName = "KyroZand Workflow.sh";
 
     // An installed plugin as the catalog names it.
     struct Manifest {
@@ -72,8 +72,8 @@ public:
     // differs from the last payload pushed. Nothing goes out before the page is ready.
     void publish(const std::optional<zand::WorkflowDocument>& load = std::nullopt, bool saved = false);
 
-    // Writes an exported script where the user chose; the store's message says how it
-    // went.
+    // Writes an exported script where the user chose, executable; the store's message
+    // says how it went.
     void writeExport(const QString& path, const std::string& script);
 
     // The name a catalog row shows for its provider: a built-in participant's name, an

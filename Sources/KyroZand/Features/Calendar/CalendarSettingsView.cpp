@@ -10,6 +10,7 @@
 #include <QSignalBlocker>
 
 #include "Features/Calendar/CalendarManager.h"
+#include "zand/widgets/ControlText.h"
 
 namespace kyrozand {
 
@@ -42,8 +43,8 @@ QString groupsSignature(const std::vector<CalendarSourceGroup>& groups) {
 }
 
 // Titles of calendars and accounts are shown verbatim: "&" is not a mnemonic.
-QString verbatim(QString title) {
-    return title.replace(u'&', QStringLiteral("&&"));
+QString verbatim(const QString& title) {
+    return zand::controlText(title);
 }
 
 } // namespace

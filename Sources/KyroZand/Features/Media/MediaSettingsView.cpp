@@ -42,7 +42,6 @@ struct SourceRow {
 
 constexpr SourceRow kSourceRows[] = {
     {MediaSourceFilter::any, "Any app"},
-    {MediaSourceFilter::appleMusic, "Apple Music"},
     {MediaSourceFilter::spotify, "Spotify"},
 };
 
@@ -98,7 +97,7 @@ MediaSettingsView::MediaSettingsView(MusicManager& manager, UserDefaults& defaul
 QString MediaSettingsView::fallbackName(const MusicManager& manager) {
     if (manager.playback() && manager.playback()->appName)
         return *manager.playback()->appName;
-    return QStringLiteral("Spotify / Apple Music");
+    return QStringLiteral("Spotify");
 }
 
 QWidget* MediaSettingsView::statusRow(bool ok, const QString& okText, const QString& failText,

@@ -3,8 +3,6 @@
 namespace kyrozand::MediaSourceFilters {
 
 MediaSourceFilter fromRaw(const QString& raw) {
-    if (raw == QLatin1String("appleMusic"))
-        return MediaSourceFilter::appleMusic;
     if (raw == QLatin1String("spotify"))
         return MediaSourceFilter::spotify;
     return MediaSourceFilter::any;
@@ -12,8 +10,6 @@ MediaSourceFilter fromRaw(const QString& raw) {
 
 QString raw(MediaSourceFilter filter) {
     switch (filter) {
-    case MediaSourceFilter::appleMusic:
-        return QStringLiteral("appleMusic");
     case MediaSourceFilter::spotify:
         return QStringLiteral("spotify");
     case MediaSourceFilter::any:
@@ -26,8 +22,6 @@ bool accepts(MediaSourceFilter filter, const QString& bundleIdentifier) {
     switch (filter) {
     case MediaSourceFilter::any:
         return true;
-    case MediaSourceFilter::appleMusic:
-        return bundleIdentifier.compare(QLatin1String("com.apple.Music"), Qt::CaseInsensitive) == 0;
     case MediaSourceFilter::spotify:
         return bundleIdentifier.compare(QLatin1String("com.spotify.client"), Qt::CaseInsensitive) == 0 ||
                bundleIdentifier.compare(QLatin1String("spotify"), Qt::CaseInsensitive) == 0;

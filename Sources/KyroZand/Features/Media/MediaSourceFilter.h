@@ -1,6 +1,7 @@
 #pragma once
 
-// The player the user lets the media follow: any, or one named application.
+// The player the user lets the media follow: any, or one named application that can
+// run here.
 
 #include <QString>
 
@@ -8,11 +9,12 @@
 
 namespace kyrozand {
 
-enum class MediaSourceFilter { any, appleMusic, spotify };
+enum class MediaSourceFilter { any, spotify };
 
 namespace MediaSourceFilters {
 
-// "any", "appleMusic", "spotify"; anything else reads as any.
+// "any", "spotify"; anything else (a choice of a player that cannot run here, such as
+// "appleMusic", included) reads as any.
 [[nodiscard]] MediaSourceFilter fromRaw(const QString& raw);
 [[nodiscard]] QString raw(MediaSourceFilter filter);
 // Whether a state from `bundleIdentifier` may be shown under `filter`. Spotify speaks

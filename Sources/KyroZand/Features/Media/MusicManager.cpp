@@ -113,8 +113,6 @@ void MusicManager::setShowVisualizer(bool show) {
 
 std::optional<MediaScriptPlayers::PlayerApp> MusicManager::restriction() const {
     switch (filter()) {
-    case MediaSourceFilter::appleMusic:
-        return MediaScriptPlayers::PlayerApp::appleMusic;
     case MediaSourceFilter::spotify:
         return MediaScriptPlayers::PlayerApp::spotify;
     case MediaSourceFilter::any:
@@ -144,6 +142,7 @@ void MusicManager::stop() {
     transport_->stop();
     scriptPlayers_->stop();
     setUsingScriptFallback(false);
+    incoming_.reset();
     publish(std::nullopt);
 }
 
@@ -191,9 +190,6 @@ void MusicManager::beginScriptFallbackIfPossible() {
     case MediaSourceFilter::spotify:
         candidates = {MediaScriptPlayers::PlayerApp::spotify};
         break;
-    case MediaSourceFilter::appleMusic:
-        candidates = {MediaScriptPlayers::PlayerApp::appleMusic};
-        break;
     case MediaSourceFilter::any:
         candidates = {MediaScriptPlayers::PlayerApp::spotify, MediaScriptPlayers::PlayerApp::appleMusic};
         break;
@@ -217,6 +213,11 @@ void MusicManager::setUsingScriptFallback(bool on) {
 void MusicManager::ingest(std::optional<MediaPlaybackState> state, bool fromFallback) {
     if (fromFallback && !usingScriptFallback_)
         return;
+    incoming_ = state;
+    present(std::move(state));
+}
+
+void MusicManager::present(std::optional<MediaPlaybackState> state) {
     if (state && state->bundleIdentifier && filter() != MediaSourceFilter::any &&
         !MediaSourceFilters::accepts(filter(), *state->bundleIdentifier))
         state.reset();
@@ -274,6 +275,12 @@ void MusicManager::restrictionDidChange() {
         (!playback_->bundleIdentifier ||
          !MediaSourceFilters::accepts(filter(), *playback_->bundleIdentifier)))
         publish(std::nullopt);
+    // A player hidden under the old choice may pass the new one: shown now, not at its
+    // next change. A state that does not name its player stays cleared, as above.
+    if (!playback_ && incoming_ &&
+        (filter() == MediaSourceFilter::any ||
+         (incoming_->bundleIdentifier && MediaSourceFilters::accepts(filter(), *incoming_->bundleIdentifier))))
+        present(*incoming_);
     if (usingScriptFallback_)
         scriptPlayers_->refresh();
 }

@@ -94,6 +94,8 @@ private:
     void scheduleFallbackProbe(std::chrono::milliseconds delay);
     void beginScriptFallbackIfPossible();
     void ingest(std::optional<MediaPlaybackState> state, bool fromFallback);
+    // Shows `state` as far as the chosen player lets it through.
+    void present(std::optional<MediaPlaybackState> state);
     void updateDerived(const std::optional<MediaPlaybackState>& previous,
                        const std::optional<MediaPlaybackState>& current);
     void restrictionDidChange();
@@ -109,6 +111,9 @@ private:
     std::function<double()> clock_;
 
     std::optional<MediaPlaybackState> playback_;
+    // The players' latest state as it came, before the choice of player: a new choice
+    // shows what plays now, not only what plays next.
+    std::optional<MediaPlaybackState> incoming_;
     QColor artworkTint_;
     QIcon sourceAppIcon_;
     std::optional<QString> iconCacheBundleID_;

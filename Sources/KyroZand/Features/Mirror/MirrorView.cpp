@@ -4,6 +4,7 @@
 #include "Features/Mirror/MirrorManager.h"
 #include "Panel/PanelLabel.h"
 #include "Panel/PanelSymbols.h"
+#include "zand/widgets/ControlText.h"
 
 #include <QAbstractButton>
 #include <QMenu>
@@ -273,9 +274,8 @@ void MirrorView::showCameraMenu() {
     const std::optional<CameraDevice> active = manager_.activeDevice();
     for (const CameraDevice& device : manager_.devices()) {
         // One line, elided; an "&" in a camera's name is no shortcut marker.
-        QString label = menu->fontMetrics().elidedText(device.localizedName, Qt::ElideRight, 320);
-        label.replace(QLatin1Char('&'), QStringLiteral("&&"));
-        QAction* item = menu->addAction(label);
+        QAction* item = menu->addAction(
+            zand::controlText(menu->fontMetrics().elidedText(device.localizedName, Qt::ElideRight, 320)));
         item->setCheckable(true);
         item->setChecked(active && active->uniqueID == device.uniqueID);
         const QString id = device.uniqueID;

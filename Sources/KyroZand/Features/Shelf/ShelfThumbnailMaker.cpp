@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMimeDatabase>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -68,6 +69,7 @@ QStringList splitExec(const QString& exec) {
 
 struct Entry {
     QStringList mimeTypes;
+    QString tryExec;
     QString exec;
 };
 
@@ -93,10 +95,48 @@ Entry readEntry(const QString& path) {
         const QString value = line.mid(eq + 1).trimmed();
         if (key == QLatin1String("Exec"))
             entry.exec = value;
+        else if (key == QLatin1String("TryExec"))
+            entry.tryExec = value;
         else if (key == QLatin1String("MimeType"))
             entry.mimeTypes = value.split(QLatin1Char(';'), Qt::SkipEmptyParts);
     }
     return entry;
+}
+
+// An absolute path as it stands, a bare name through PATH; empty when there is no such
+// executable file.
+QString resolveProgram(const QString& program) {
+    if (program.isEmpty())
+        return {};
+    if (program.startsWith(QLatin1Char('/'))) {
+        const QFileInfo file(program);
+        return file.isFile() && file.isExecutable() ? program : QString();
+    }
+    // A relative path with a folder in it would depend on our own working folder.
+    if (program.contains(QLatin1Char('/')))
+        return {};
+    return QStandardPaths::findExecutable(program);
+}
+
+// Whether the entry can run here: its TryExec program, when it names one, is installed,
+// and so is the program of its Exec line.
+bool runnable(const Entry& entry) {
+    if (!entry.tryExec.isEmpty() && resolveProgram(entry.tryExec).isEmpty())
+        return false;
+    const QStringList words = splitExec(entry.exec);
+    return !words.isEmpty() && !resolveProgram(words.first()).isEmpty();
+}
+
+// What a thumbnailer needs of the session: where programs and data are, the locale and
+// a home; nothing else of ours.
+std::vector<std::string> thumbnailerEnvironment() {
+    std::vector<std::string> kept;
+    for (const char* name : {"PATH", "HOME", "LANG", "LC_ALL", "TMPDIR", "XDG_DATA_DIRS", "XDG_RUNTIME_DIR"}) {
+        const QByteArray value = qgetenv(name);
+        if (!value.isNull())
+            kept.push_back(std::string(name) + "=" + value.toStdString());
+    }
+    return kept;
 }
 
 } // namespace
@@ -138,7 +178,7 @@ std::optional<QString> ShelfThumbnailMaker::thumbnailerCommand(const QString& mi
             const QStringList entries = folder.entryList({QStringLiteral("*.thumbnailer")}, QDir::Files, QDir::Name);
             for (const QString& name : entries) {
                 const Entry entry = readEntry(folder.filePath(name));
-                if (entry.mimeTypes.contains(wantedType) && !entry.exec.trimmed().isEmpty())
+                if (entry.mimeTypes.contains(wantedType) && runnable(entry))
                     return entry.exec;
             }
         }
@@ -195,12 +235,14 @@ QImage ShelfThumbnailMaker::runThumbnailer(const QString& path, int pixels) {
         return {};
     const QString output = scratch.filePath(QStringLiteral("thumbnail.png"));
     const QStringList args = arguments(*exec, QFileInfo(path).absoluteFilePath(), output, pixels);
-    if (args.isEmpty())
+    const QString program = args.isEmpty() ? QString() : resolveProgram(args.first());
+    if (program.isEmpty())
         return {};
     ChildProcess::SpawnRequest request;
-    request.executable = args.first().toStdString();
+    request.executable = QFile::encodeName(program).toStdString();
     for (const QString& arg : args)
         request.arguments.push_back(arg.toStdString());
+    request.environment = thumbnailerEnvironment();
     request.newSession = true;
     const pid_t pid = ChildProcess::spawn(request);
     if (pid < 0)

@@ -3,7 +3,9 @@
 // Makes one thumbnail picture of a file, on whatever thread calls it: images are decoded
 // by Qt, scaled while decoding, after their type and size were checked; other files go
 // to the desktop's thumbnailer for their MIME type (or a parent type), run without a
-// shell, with no input or output, and killed after `kThumbnailerLimitMs`.
+// shell, with no input or output and a small environment, and killed after
+// `kThumbnailerLimitMs`. Its program is found as the desktop finds it: a bare name
+// through PATH, and an entry whose TryExec program is not installed is passed over.
 
 #include <QImage>
 #include <QString>
@@ -25,7 +27,7 @@ public:
     [[nodiscard]] static QImage runThumbnailer(const QString& path, int pixels);
 
     // The Exec line of the first thumbnailer entry (in the data folders' order) that
-    // takes `mimeType` or one of its parents.
+    // takes `mimeType` or one of its parents and can run here.
     [[nodiscard]] static std::optional<QString> thumbnailerCommand(const QString& mimeType);
     // The Exec line split into arguments with the placeholders filled in; each value
     // stays one argument, whatever it holds.

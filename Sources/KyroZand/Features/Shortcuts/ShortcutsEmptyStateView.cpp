@@ -7,6 +7,7 @@
 #include "Panel/PanelButton.h"
 #include "Panel/PanelLabel.h"
 #include "Panel/PanelSymbols.h"
+#include "zand/widgets/ControlText.h"
 
 namespace kyrozand {
 
@@ -79,8 +80,7 @@ void ShortcutsEmptyStateView::show(const QString& icon, const QString& title, co
     message_ = message;
     action_ = std::move(action);
     const bool hasAction = !actionTitle.isEmpty() && action_;
-    QString label = actionTitle;
-    button_->setText(label.replace(QLatin1Char('&'), QStringLiteral("&&")));
+    button_->setText(zand::controlText(actionTitle));
     button_->setAccessibleName(actionTitle);
     button_->setVisible(hasAction);
     placeButton();

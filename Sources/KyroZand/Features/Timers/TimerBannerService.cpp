@@ -25,6 +25,9 @@ namespace kyrozand {
 namespace {
 
 constexpr int kBusTimeoutMs = 3000;
+// The due instant crosses to the helper as decimal text with microseconds: two instants
+// this close are the same end.
+constexpr double kSameInstant = 0.001;
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
 
 // Orders the requests of one identifier across runs of the program: a clock that
@@ -52,6 +55,7 @@ std::vector<std::string> helperEnvironment() {
 struct TimerBannerService::Helper {
     Kind kind;
     quint64 stamp;
+    double due;
     ChildProcess::Fd pidfd;
     std::unique_ptr<QSocketNotifier> ended;
 };
@@ -206,7 +210,7 @@ void TimerBannerService::startHelper(Kind kind, double due, const QString& title
     const int pidfd = ChildProcess::openPidfd(pid);
     if (pidfd < 0)
         return;
-    auto helper = std::make_unique<Helper>(Helper{kind, stamp, ChildProcess::Fd(pidfd), nullptr});
+    auto helper = std::make_unique<Helper>(Helper{kind, stamp, due, ChildProcess::Fd(pidfd), nullptr});
     helper->ended = std::make_unique<QSocketNotifier>(pidfd, QSocketNotifier::Read);
     Helper* raw = helper.get();
     connect(helper->ended.get(), &QSocketNotifier::activated, this, [this, raw] { reaped(raw); });
@@ -221,20 +225,22 @@ void TimerBannerService::reaped(Helper* helper) {
     helpers_.remove_if([helper](const std::unique_ptr<Helper>& held) { return held.get() == helper; });
 }
 
-void TimerBannerService::withdraw(Kind kind) {
+void TimerBannerService::withdraw(Kind kind, double endedUpTo) {
     if (!hasBundle())
         return;
     const quint64 upTo = requestStamp();
-    // A helper still starting holds no name yet: it is ended directly.
+    // A helper still starting holds no name yet: it is ended directly, unless its end
+    // has come and it is posting (or about to post) a banner that belongs to that end.
     for (auto& helper : helpers_)
-        if (helper->kind == kind)
+        if (helper->kind == kind && helper->due > endedUpTo + kSameInstant)
             ChildProcess::sendSignal(helper->pidfd.get(), SIGTERM);
     // One of an earlier run, or one already waiting, is told by its name. A helper
-    // started after this call carries a newer stamp and stays.
+    // started after this call carries a newer stamp and stays; so does one whose end
+    // has come by `endedUpTo`.
     QDBusMessage call =
         QDBusMessage::createMethodCall(identifier(kind), QStringLiteral("/"),
                                        QStringLiteral("kyrozand.timers.Banner"), QStringLiteral("Withdraw"));
-    call << QVariant::fromValue(upTo);
+    call << QVariant::fromValue(upTo) << QVariant::fromValue(endedUpTo);
     call.setAutoStartService(false);
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, kBusTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, watcher, &QObject::deleteLater);

@@ -49,7 +49,7 @@ public:
     void ensureNotificationAuthorization(std::function<void(bool)> answer);
 
     void schedule(Kind kind, TimerManager& manager) override;
-    void withdraw(Kind kind) override;
+    void withdraw(Kind kind, double endedUpTo) override;
 
     // The helpers this run started that have not ended yet.
     [[nodiscard]] int runningHelpers() const { return static_cast<int>(helpers_.size()); }

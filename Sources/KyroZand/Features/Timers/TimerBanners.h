@@ -18,7 +18,10 @@ public:
     // A countdown or phase started or resumed.
     virtual void schedule(Kind kind, TimerManager& manager) = 0;
     // The countdown was paused or cancelled, or the pomodoro paused, reset or advanced.
-    virtual void withdraw(Kind kind) = 0;
+    // Only a banner whose end has not come is withdrawn: one due at or before
+    // `endedUpTo` (wall clock, seconds since 1970) marks an end that happened and is
+    // posted all the same.
+    virtual void withdraw(Kind kind, double endedUpTo) = 0;
 };
 
 } // namespace kyrozand

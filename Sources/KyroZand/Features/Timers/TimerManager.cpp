@@ -163,9 +163,9 @@ void TimerManager::scheduleBanner(int kind) {
         banners_->schedule(static_cast<TimerBanners::Kind>(kind), *this);
 }
 
-void TimerManager::withdrawBanner(int kind) {
+void TimerManager::withdrawBanner(int kind, std::optional<double> endedAt) {
     if (banners_ != nullptr)
-        banners_->withdraw(static_cast<TimerBanners::Kind>(kind));
+        banners_->withdraw(static_cast<TimerBanners::Kind>(kind), std::max(wallNow(), endedAt.value_or(0.0)));
 }
 
 // --- countdown -----------------------------------------------------------------
@@ -334,7 +334,7 @@ void TimerManager::tick() {
         pomodoroRemaining_ = r;
         any = true;
         if (!(r > kEndSlack) && isPomodoroRunning())
-            advancePomodoro(true);
+            advancePomodoro(true, pomodoroEndDate_);
     }
     if (any)
         Q_EMIT changed();
@@ -464,7 +464,7 @@ double TimerManager::pomodoroRemaining(double wallInstant) const {
 
 double TimerManager::pomodoroDuration(PomodoroPhase phase) const {
     // In doubles: a stored count of minutes of any size cannot overflow.
-    const auto minutes = [](qint64 value) { return double(std::max<qint64>(value, 1)) * 60.0; };
+    const auto minutes = [this](qint64 value) { return double(std::max<qint64>(value, 1)) * clocks_.minute; };
     switch (phase) {
     case PomodoroPhase::idle:
         return 0;
@@ -569,7 +569,7 @@ void TimerManager::skipPomodoroPhase() {
         advancePomodoro(false);
 }
 
-void TimerManager::advancePomodoro(bool announce) {
+void TimerManager::advancePomodoro(bool announce, std::optional<double> endedAt) {
     const qint64 cycle = std::max<qint64>(pomodoroSessionsPerCycle(), 1);
     PomodoroPhase next = PomodoroPhase::focus;
     if (pomodoroPhase_ == PomodoroPhase::focus) {
@@ -581,7 +581,8 @@ void TimerManager::advancePomodoro(bool announce) {
     }
     if (announce)
         play(completionSoundName());
-    withdrawBanner(int(TimerBanners::Kind::pomodoro));
+    // The banner of a phase that ended stays: it is posted at its end whoever advances.
+    withdrawBanner(int(TimerBanners::Kind::pomodoro), endedAt);
     beginPomodoroPhase(next, !pomodoroAutoAdvance());
 }
 
@@ -604,7 +605,7 @@ void TimerManager::restorePersistedPomodoro() {
             updateTickTimer();
         } else {
             // Ended while closed: one phase on, held at its full length, silently.
-            advancePomodoro(false);
+            advancePomodoro(false, endEpoch);
             if (isPomodoroRunning())
                 pausePomodoro();
         }

@@ -40,6 +40,9 @@ public:
     struct Clocks {
         std::function<double()> wall;
         std::function<double()> monotonic;
+        // How long a minute of the pomodoro settings lasts; tests run whole cycles in
+        // seconds.
+        double minute = 60.0;
         [[nodiscard]] static Clocks system();
     };
 
@@ -170,12 +173,16 @@ private:
     void restorePersistedCountdown();
     void restorePersistedPomodoro();
     void beginPomodoroPhase(PomodoroPhase phase, bool paused);
-    void advancePomodoro(bool announce);
+    // `endedAt`: the wall instant the phase being left ended at; absent when it is left
+    // before its end (a skip).
+    void advancePomodoro(bool announce, std::optional<double> endedAt = std::nullopt);
     void clearPersistedPomodoro();
     void clearPersistedCountdown();
     void setCountdownPhase(CountdownPhase phase);
     void scheduleBanner(int kind);
-    void withdrawBanner(int kind);
+    // Withdraws the pending banner unless its end has come: now, or `endedAt` when the
+    // phase is left because it ended.
+    void withdrawBanner(int kind, std::optional<double> endedAt = std::nullopt);
     [[nodiscard]] double readNumber(const QString& key, double fallback) const;
     [[nodiscard]] qint64 readInteger(const QString& key, qint64 fallback) const;
     [[nodiscard]] bool readBoolean(const QString& key, bool fallback) const;

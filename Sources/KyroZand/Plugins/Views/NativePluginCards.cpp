@@ -26,6 +26,7 @@
 #include "Plugins/Views/PluginStageHooks.h"
 #include "zand/widgets/PluginCollectionView.h"
 #include "zand/widgets/PluginIconView.h"
+#include "zand/widgets/ControlText.h"
 
 namespace kyrozand {
 
@@ -477,7 +478,7 @@ QWidget* NativePluginCard::stageColumn(const zand::PluginSnapshot& snapshot, con
             picker->setDrawBase(false);
             int current = 0;
             for (std::size_t i = 0; i < snapshot.panels->size(); ++i) {
-                picker->addTab(text((*snapshot.panels)[i].title));
+                picker->addTab(zand::controlText(text((*snapshot.panels)[i].title)));
                 if ((*snapshot.panels)[i].id == panel->id)
                     current = int(i);
             }

@@ -20,6 +20,7 @@
 #include "Workspace/WorkspaceStyle.h"
 #include "Support/ZandStyle.h"
 #include "Support/WindowPlacement.h"
+#include "zand/widgets/ControlText.h"
 
 namespace kyrozand {
 
@@ -31,9 +32,8 @@ using settingsSection::secondaryText;
 using settingsSection::section;
 using settingsSection::text;
 
-QString checkboxTitle(QString title) {
-    // "&" is shown as itself, not taken as a shortcut.
-    return title.replace(QLatin1Char('&'), QStringLiteral("&&"));
+QString checkboxTitle(const QString& title) {
+    return zand::controlText(title);
 }
 
 QString savedText(const zand::Date& date) {

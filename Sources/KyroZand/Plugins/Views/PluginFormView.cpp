@@ -12,10 +12,13 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include "Plugins/Views/PluginFormHost.h"
 #include "Support/ElidedLabel.h"
 #include "Workspace/WorkspaceStyle.h"
 #include "zand/ModuleProblem.h"
+#include "zand/widgets/ControlText.h"
 
 namespace kyrozand {
 
@@ -50,7 +53,10 @@ PluginFormView::PluginFormView(std::string pluginID, zand::PluginForm form, Plug
     reset();
 }
 
-PluginFormView::~PluginFormView() = default;
+PluginFormView::~PluginFormView() {
+    if (leavePending_)
+        cancelReview();
+}
 
 void PluginFormView::setForm(zand::PluginForm form) {
     if (form == form_)
@@ -241,7 +247,7 @@ void PluginFormView::refresh() {
     } else {
         bottom_->setObjectName(QStringLiteral("actions"));
         auto* row = new QHBoxLayout;
-        auto* submit = new QPushButton(qs(form_.action.title), bottom_);
+        auto* submit = new QPushButton(zand::controlText(qs(form_.action.title)), bottom_);
         submit->setObjectName(QStringLiteral("submit"));
         submit->setDefault(true);
         submit->setEnabled(look.submitEnabled);
@@ -310,8 +316,9 @@ void PluginFormView::showEvent(QShowEvent* event) {
     QFrame::showEvent(event);
     if (!shown_) {
         shown_ = true;
+        leavePending_ = false;
         // Coming back on screen starts over; an earlier run is no longer followed.
-        if (wasShown_)
+        if (wasShown_ && std::exchange(left_, false))
             reset();
         wasShown_ = true;
     }
@@ -321,7 +328,26 @@ void PluginFormView::hideEvent(QHideEvent* event) {
     QFrame::hideEvent(event);
     if (!isVisible() && shown_) {
         shown_ = false;
-        cancelReview();
+        // The stage moves a kept panel into the body it rebuilds: that hides the card,
+        // and the layout shows it again by a call it queues. That is not leaving the
+        // screen, and the card keeps following its run. So whether it left is decided
+        // only after the calls queued by the move have run.
+        leavePending_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        if (!leavePending_)
+                            return;
+                        leavePending_ = false;
+                        left_ = true;
+                        cancelReview();
+                    },
+                    Qt::QueuedConnection);
+            },
+            Qt::QueuedConnection);
     }
 }
 

@@ -26,6 +26,8 @@ class PluginFormView final : public QFrame {
 public:
     PluginFormView(std::string pluginID, zand::PluginForm form, PluginFormHost& host,
                    QWidget* parent = nullptr);
+    // A card that was hidden and is deleted before the end of that turn has left the
+    // screen: a run waiting for review is declined.
     ~PluginFormView() override;
 
     // A newer value of the form: a different one declines a waiting run and starts
@@ -60,6 +62,10 @@ private:
     std::optional<std::string> error_;
     bool shown_ = false;
     bool wasShown_ = false;
+    // Hidden, and not yet known whether it left the screen or only moved (see hideEvent).
+    bool leavePending_ = false;
+    // It left the screen: the next show starts over.
+    bool left_ = false;
 
     QVBoxLayout* layout_ = nullptr;
     QWidget* inputs_ = nullptr;

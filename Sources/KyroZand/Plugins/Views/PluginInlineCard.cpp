@@ -11,6 +11,7 @@
 #include "Support/ElidedLabel.h"
 #include "Workspace/WorkspaceStyle.h"
 #include "zand/widgets/Symbols.h"
+#include "zand/widgets/ControlText.h"
 
 namespace kyrozand {
 
@@ -170,7 +171,7 @@ void PluginInlineCard::rebuild() {
     } else {
         auto* row = new QHBoxLayout;
         for (const auto& action : card_.actions) {
-            auto* button = new QPushButton(qs(action.label), self);
+            auto* button = new QPushButton(zand::controlText(qs(action.label)), self);
             button->setObjectName(qs(action.id));
             button->setFont(style::caption(QFont::DemiBold));
             button->setEnabled(action.enabled);

@@ -161,9 +161,11 @@ struct WorkflowDocument {
     [[nodiscard]] static bool matches(const PluginValue& left, const std::string& comparison,
                                       const PluginValue& right);
 
-    // The script that runs a manual workflow of literal shortcut actions one after
-    // another. Throws ModuleProblem for anything else.
-    [[nodiscard]] std::string appleScript() const;
+    // The POSIX sh script that runs a manual workflow of literal shortcut actions one
+    // after another through the shortcuts tool at the absolute path `tool`, each
+    // `tool run NAME` with every word single-quoted, stopping at the first that fails.
+    // Throws ModuleProblem for anything else.
+    [[nodiscard]] std::string shellScript(const std::string& tool) const;
 
     friend bool operator==(const WorkflowDocument&, const WorkflowDocument&) = default;
 

@@ -2,12 +2,13 @@
 
 // The one symbol catalogue of both the panel and the plugin views: each symbol is a
 // small drawing kept under its logical name, so it looks the same on every desktop,
-// whatever its icon theme. A name without a drawing shows the fallback glyph, a
-// rounded square outline.
+// whatever its icon theme. A name without a drawing draws nothing, as an unknown
+// system symbol does: no stand-in that could pass for a control.
 
 #include <QColor>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <initializer_list>
@@ -29,5 +30,8 @@ void addDrawings(std::initializer_list<std::pair<QString, Drawing>> drawings);
 void paint(QPainter& painter, const QString& name, const QRectF& box, const QColor& color);
 // Whether `name` has a drawing of its own.
 [[nodiscard]] bool has(const QString& name);
+// Every name that has a drawing now, in code-point order: the library's own and those
+// the program added (in the host: the names a plugin can use).
+[[nodiscard]] QStringList names();
 
 } // namespace zand::symbols
