@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "Plugins/PluginSession.h"
+#include "CollectionSymbols.h"
+#include "zand/widgets/Symbols.h"
 #include "zand/PluginManifest.h"
 #include "zand/PluginMessage.h"
 
@@ -122,6 +124,29 @@ TEST(PluginReference, NamesTheHostsFeaturesAndMessageTypes) {
     for (const auto type : PluginSession::acceptedTypes())
         EXPECT_NE(text.find("\"" + std::string(type) + "\""), std::string::npos) << type;
     EXPECT_NE(text.find(std::to_string(PluginSession::hostFeatures().size()) + " features"), std::string::npos);
+}
+
+// The reference lists exactly the names the plugin library draws by itself: its own and
+// its collections'.
+TEST(PluginReference, ListsTheSymbolNamesTheLibraryDraws) {
+    const std::string text = referenceText();
+    const auto begin = text.find("<!-- symbols -->");
+    const auto end = text.find("<!-- /symbols -->");
+    ASSERT_NE(begin, std::string::npos);
+    ASSERT_NE(end, std::string::npos);
+    QStringList listed;
+    const std::regex name("`([a-z0-9.]+)`");
+    const std::string block = text.substr(begin, end - begin);
+    for (auto it = std::sregex_iterator(block.begin(), block.end(), name); it != std::sregex_iterator(); ++it)
+        listed << QString::fromStdString((*it)[1].str());
+    zand::registerCollectionSymbols();
+    for (const auto& symbol : listed)
+        EXPECT_TRUE(zand::symbols::has(symbol)) << symbol.toStdString() << " is listed but not drawn";
+    // Each test runs in a process of its own, so only the library's drawings are there.
+    QStringList drawn = zand::symbols::names();
+    drawn.sort();
+    listed.sort();
+    EXPECT_EQ(listed, drawn);
 }
 
 } // namespace
