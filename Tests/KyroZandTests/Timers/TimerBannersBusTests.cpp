@@ -185,6 +185,13 @@ protected:
         return *manager;
     }
 
+    // Every phase one (short) minute long, one after another.
+    void oneMinutePhases() {
+        for (const QString& key : {Keys::focusMinutes, Keys::shortBreakMinutes, Keys::longBreakMinutes})
+            defaults->setInteger(key, 1);
+        defaults->setBoolean(Keys::autoAdvance, true);
+    }
+
     static inline NotificationMock* mock = nullptr;
     QTemporaryDir dir;
     RecordingSound sound;
@@ -347,10 +354,11 @@ TEST_F(TimerBannersBus, ResetAndSkipWithdrawAndASkippedFocusSchedulesTheBreaksBa
 // its banner, every time.
 TEST_F(TimerBannersBus, TenShortPhasesInARowGiveTenBanners) {
     TimerManager& timers = makeManager(1.5);
-    defaults->setBoolean(Keys::autoAdvance, true);
+    oneMinutePhases();
     QList<double> ends;
     QStringList expected;
-    QObject::connect(&timers, &TimerManager::changed, [&] {
+    QObject watch; // the connection ends with this test's locals
+    QObject::connect(&timers, &TimerManager::changed, &watch, [&] {
         const std::optional<double> end = timers.pomodoroEndDate();
         if (!end || (!ends.isEmpty() && ends.constLast() == *end))
             return;
@@ -385,7 +393,7 @@ TEST_F(TimerBannersBus, TenShortPhasesInARowGiveTenBanners) {
 // the banner of that end still comes, once.
 TEST_F(TimerBannersBus, APhaseEndingAsTheProgramRestartsKeepsItsBanner) {
     makeManager(1.5);
-    defaults->setBoolean(Keys::autoAdvance, true);
+    oneMinutePhases();
     manager->startPomodoro();
     const double end = *manager->pomodoroEndDate();
     ASSERT_TRUE(waitUntil([] { return hasOwner(kPomodoroName); }, 5000));
