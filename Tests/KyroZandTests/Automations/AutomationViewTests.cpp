@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "Features/Automations/AutomationsWidgetView.h"
+#include "Shell/ShellTestSupport.h"
 #include "Features/Automations/WorkflowRunView.h"
 #include "Plugins/Views/PluginActionReviewView.h"
 
@@ -308,7 +309,10 @@ TEST_F(AutomationsCardTest, AWaitingDecisionShowsItsAnswersInTheToolsTabWithoutS
         for (const char* name : c.answers) {
             auto found = buttons(card, name);
             ASSERT_EQ(found.size(), 1u) << name;
-            const QRect shown(found[0]->mapTo(list->viewport(), QPoint(0, 0)), found[0]->size());
+            // The card scrolls once its layout has placed the rows.
+            const auto place = [&] { return QRect(found[0]->mapTo(list->viewport(), QPoint(0, 0)), found[0]->size()); };
+            waitUntil([&] { return list->viewport()->rect().contains(place()); }, 1000);
+            const QRect shown = place();
             EXPECT_TRUE(list->viewport()->rect().contains(shown))
                 << name << " at " << shown.y() << " in a list " << list->viewport()->height() << " high";
         }

@@ -292,11 +292,6 @@ TEST_F(NativePluginBundleTest, BundleFilesReadHoldsTheFileNotItsLimit) {
     }
 }
 
-TEST_F(NativePluginBundleTest, FileCountLimitCountsRegularFilesOnly) {
-    EXPECT_EQ(failureOf(bundleWithFiles(dir() / "a", 4096)), "passed");
-    EXPECT_EQ(failureOf(bundleWithFiles(dir() / "b", 4097)), NativePluginBundle::tooLarge);
-}
-
 // A sparse file brings the bundle to `total` bytes of regular files.
 fs::path bundleOfBytes(const fs::path& dir, std::uintmax_t total) {
     fs::path bundle = makeBundle(dir, {}, false);

@@ -98,9 +98,10 @@ TEST(PluginReference, EveryExamplePassesTheHostsRules) {
                 const auto message = zand::PluginMessage::fromJson(value);
                 // A line the plugin writes must fit the framing as it stands in the text.
                 EXPECT_NO_THROW((void)message.encoded());
-                if (hostSent.contains(message.type)) {
-                    EXPECT_EQ(message.sequence, 0u);
-                    if (message.bus)
+                // The host numbers all of its messages 0; a plugin only its "ready".
+                if (message.sequence == 0 && message.type != "ready") {
+                    EXPECT_TRUE(hostSent.contains(message.type)) << message.type;
+                    if (message.bus && message.bus->address)
                         message.bus->address->validate();
                 } else {
                     checkPluginMessage(message);
@@ -123,7 +124,7 @@ TEST(PluginReference, NamesTheHostsFeaturesAndMessageTypes) {
     EXPECT_NE(text.find(hello + "]"), std::string::npos);
     for (const auto type : PluginSession::acceptedTypes())
         EXPECT_NE(text.find("\"" + std::string(type) + "\""), std::string::npos) << type;
-    EXPECT_NE(text.find(std::to_string(PluginSession::hostFeatures().size()) + " features"), std::string::npos);
+    EXPECT_NE(text.find(std::to_string(PluginSession::hostFeatures().size()) + " [features]"), std::string::npos);
 }
 
 // The reference lists exactly the names the plugin library draws by itself: its own and

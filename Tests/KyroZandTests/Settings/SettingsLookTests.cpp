@@ -193,7 +193,9 @@ private:
 
     QRect deviceArea(QWidget* widget, const QRect& area) const {
         const QRect visible = area & widget->visibleRegion().boundingRect();
-        if (visible.isEmpty())
+        // A text cut by a scrolling edge is read where it is shown whole: at another
+        // scroll position, or at the top.
+        if (visible.isEmpty() || visible != area)
             return {};
         const QPoint topLeft = widget->mapTo(window_, visible.topLeft());
         const QRectF scaled(topLeft.x() * ratio_, topLeft.y() * ratio_, visible.width() * ratio_,
@@ -280,7 +282,8 @@ QStringList readAllOf(QWidget* window, QWidget* content, const QString& place) {
         QScrollBar* bar = scroll->verticalScrollBar();
         for (int value = bar->pageStep(); bar->value() < bar->maximum(); value += bar->pageStep()) {
             bar->setValue(value);
-            spin(20);
+            // Long enough for the scrolled rows to be laid out and drawn on a busy machine.
+            spin(200);
             const QImage image = readNow(QStringLiteral(" (scrolled to %1)").arg(bar->value()));
             if (bar->value() == bar->maximum())
                 save(image, place + QStringLiteral("-end"));

@@ -171,7 +171,10 @@ TEST_F(ShelfThumbnailTest, ThumbnailerProgramsAreFoundThroughPathAndTryExec) {
           "TryExec=kyrozand-test-thumbnailer\nExec=kyrozand-test-thumbnailer %i %o\n");
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", data.filePath(QStringLiteral("bin")).toUtf8() + ":" + path);
-    qputenv("XDG_DATA_DIRS", data.path().toUtf8());
+    // The session's own data folders stay behind ours: they hold the type database and,
+    // in the test session, no thumbnailers of the machine.
+    const QByteArray dataDirs = qgetenv("XDG_DATA_DIRS");
+    qputenv("XDG_DATA_DIRS", data.path().toUtf8() + (dataDirs.isEmpty() ? QByteArray() : ":" + dataDirs));
     qputenv("XDG_DATA_HOME", (data.path() + QStringLiteral("/none")).toUtf8());
 
     EXPECT_EQ(ShelfThumbnailMaker::thumbnailerCommand(QStringLiteral("text/x-csrc")),
@@ -181,7 +184,7 @@ TEST_F(ShelfThumbnailTest, ThumbnailerProgramsAreFoundThroughPathAndTryExec) {
     qputenv("PATH", path);
     EXPECT_FALSE(ShelfThumbnailMaker::thumbnailerCommand(QStringLiteral("text/x-csrc")))
         << "no entry can run once the program is off the PATH";
-    qunsetenv("XDG_DATA_DIRS");
+    qputenv("XDG_DATA_DIRS", dataDirs);
     qunsetenv("XDG_DATA_HOME");
 }
 

@@ -12,6 +12,7 @@
 #include "LogCapture.h"
 #include "Support/DisplayAppearance.h"
 #include "Support/LoginItem.h"
+#include "Support/ProgramIdentity.h"
 #include "Support/SettingsStore.h"
 #include "Support/UserDefaults.h"
 #include "zand/Json.h"
@@ -270,9 +271,12 @@ TEST_F(SettingsStoreTest, LaunchAtLoginIsTheAutostartEntry) {
     EXPECT_TRUE(store.launchAtLogin());
     QFile entry(loginItem.entryPath());
     ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
-    EXPECT_EQ(entry.readAll(), QByteArray("[Desktop Entry]\nType=Application\nName=KyroZand\n"
-                                          "Exec=\"/opt/kyro zand/bin/KyroZand\"\nTerminal=false\n"
-                                          "X-GNOME-Autostart-enabled=true\n"));
+    // The icon is the theme's name or a file, whichever the desktop can find.
+    const QString text = QString::fromUtf8(entry.readAll());
+    EXPECT_TRUE(text.startsWith(QStringLiteral("[Desktop Entry]\nType=Application\nName=KyroZand\nComment=") +
+                                ProgramIdentity::comment + QStringLiteral("\nExec=\"/opt/kyro zand/bin/KyroZand\"\nIcon=")))
+        << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("\nTerminal=false\nX-GNOME-Autostart-enabled=true\n"))) << text.toStdString();
     store.setLaunchAtLogin(false);
     EXPECT_FALSE(store.launchAtLogin());
     EXPECT_FALSE(QFile::exists(loginItem.entryPath()));
