@@ -18,6 +18,7 @@
 #include "Plugins/NativePluginLauncher.h"
 #include "Plugins/PluginStoreTestSupport.h"
 #include "Plugins/Views/NativePluginCards.h"
+#include "Plugins/Views/PluginCustomViewHost.h"
 #include "Shell/ShellTestSupport.h"
 #include "zand/widgets/PluginCollectionView.h"
 
@@ -51,11 +52,15 @@ protected:
         qputenv("XDG_DATA_HOME", QByteArray::fromStdString((root / "data").string()));
         store = std::make_unique<NativePluginStore>(root / "Plugins");
         store->setLauncher(std::make_unique<NativePluginLauncher>(store->directory()));
+        // Custom views as the program shows them: through its web engine module.
+        PluginCustomViewHost::setInstalledModule(
+            QStringLiteral(KYROZAND_BUILD_DIR "/lib/kyrozand/libkyrozand_plugin_web.so"));
+        PluginCustomViewHost::install();
     }
     void TearDown() override {
         if (!store)
             return;
-        stage.reset();
+        window.reset();
         store->stop();
         store.reset();
         for (const auto& [name, value] : saved)
@@ -76,10 +81,24 @@ protected:
                     return f.value;
         return {};
     }
+    // Placed as the workspace places it: a child given the stage's rectangle, which
+    // its content must fit.
     void showStage(const std::string& id) {
-        stage = std::make_unique<NativePluginCards>(QStringLiteral("display-1"), id, QSizeF(880, 495), *store);
-        stage->resize(880, 495);
-        stage->show();
+        window = std::make_unique<QWidget>();
+        window->resize(880, 495);
+        stage =
+            new NativePluginCards(QStringLiteral("display-1"), id, QSizeF(880, 495), *store, window.get());
+        stage->setGeometry(0, 0, 880, 495);
+        window->show();
+    }
+    // Every visible part of the stage lies inside it.
+    std::vector<std::string> outside() const {
+        std::vector<std::string> found;
+        for (const QWidget* each : stage->findChildren<QWidget*>())
+            if (each->isVisible() &&
+                !stage->rect().contains(QRect(each->mapTo(stage, QPoint()), each->size())))
+                found.push_back(each->metaObject()->className() + (":" + each->objectName().toStdString()));
+        return found;
     }
     QTabBar* picker() const { return stage->findChild<QTabBar*>(QStringLiteral("panelPicker")); }
     bool pick(const QString& title) {
@@ -100,13 +119,16 @@ protected:
     fs::path root;
     std::vector<std::pair<const char*, QByteArray>> saved;
     std::unique_ptr<NativePluginStore> store;
-    std::unique_ptr<NativePluginCards> stage;
+    std::unique_ptr<QWidget> window;
+    NativePluginCards* stage = nullptr;
 };
 
 TEST_F(PluginExamplesTest, PythonExampleShowsItsStageReviewedFormCalendarRowsAndPage) {
     const std::string id = "com.example.hellopython";
-    const QString built = output(QStringLiteral("sh"), {QString::fromStdString((sourceRoot / "SDK/Examples/HelloPython/build.sh").string()),
-                                                         QString::fromStdString((root / "bundles").string())});
+    const QString built =
+        output(QStringLiteral("sh"),
+               {QString::fromStdString((sourceRoot / "SDK/Examples/HelloPython/build.sh").string()),
+                QString::fromStdString((root / "bundles").string())});
     ASSERT_FALSE(built.isEmpty()) << "build.sh failed";
     ASSERT_EQ(install(*store, built.toStdString()), std::nullopt);
     ASSERT_TRUE(running(id)) << store->status(id).value_or(QString()).toStdString();
@@ -118,10 +140,12 @@ TEST_F(PluginExamplesTest, PythonExampleShowsItsStageReviewedFormCalendarRowsAnd
     QStringList tabs;
     for (int i = 0; i < picker()->count(); ++i)
         tabs << picker()->tabText(i);
-    EXPECT_EQ(tabs, (QStringList{QStringLiteral("Inbox"), QStringLiteral("Tasks"), QStringLiteral("Files"),
-                                 QStringLiteral("Month"), QStringLiteral("Compose"), QStringLiteral("Page")}));
+    EXPECT_EQ(tabs,
+              (QStringList{QStringLiteral("Inbox"), QStringLiteral("Tasks"), QStringLiteral("Files"),
+                           QStringLiteral("Month"), QStringLiteral("Compose"), QStringLiteral("Page")}));
 
-    // Each collection layout is shown, with room to draw its items.
+    // Each collection layout is shown, with room to draw its items, and the card with
+    // its actions row still fits the stage.
     for (const char* tab : {"Inbox", "Tasks", "Files", "Month"}) {
         ASSERT_TRUE(pick(QString::fromLatin1(tab)));
         EXPECT_TRUE(waitUntil([&] {
@@ -130,6 +154,7 @@ TEST_F(PluginExamplesTest, PythonExampleShowsItsStageReviewedFormCalendarRowsAnd
                     return true;
             return false;
         })) << tab;
+        EXPECT_EQ(outside(), std::vector<std::string>{}) << tab;
     }
 
     // The Calendar's rows of today hold the plugin's stand-up.
@@ -164,14 +189,45 @@ TEST_F(PluginExamplesTest, PythonExampleShowsItsStageReviewedFormCalendarRowsAnd
     EXPECT_TRUE(waitUntil([&] { return field(id, "Latest") == "Hello"; }, 10s));
     EXPECT_TRUE(waitUntil([&] { return snapshot(id)->status == "2 greetings"; }, 10s));
 
-    // The plugin's own page is a tab of its stage. (The page itself, its state and its
-    // events in a real web engine are the plugins.web entry's.)
+    // The plugin's own page is a tab of its stage: it shows the plugin's state, and a
+    // click on its button is an event that comes back as new state.
     ASSERT_TRUE(pick(QStringLiteral("Page")));
-    const auto& panels = *snapshot(id)->panels;
-    const auto page = std::find_if(panels.begin(), panels.end(), [](const auto& p) { return p.id == "page"; });
-    ASSERT_NE(page, panels.end());
-    ASSERT_TRUE(page->customView.has_value());
-    EXPECT_EQ(page->customView->entry, "index.html");
+    PluginWebSurface* page = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto* host = stage->findChild<PluginCustomViewHost*>(QStringLiteral("pluginCustomView"));
+            page = host != nullptr && host->isVisible() ? host->surface() : nullptr;
+            return page != nullptr && page->loaded();
+        },
+        30s))
+        << "the page never loaded";
+    EXPECT_EQ(outside(), std::vector<std::string>{});
+    const auto read = [&](const QString& script) {
+        std::optional<QString> result;
+        page->evaluate(script, [&result](const QString& text) { result = text; });
+        EXPECT_TRUE(waitUntil([&] { return result.has_value(); }, 10s)) << script.toStdString();
+        return result.value_or(QString());
+    };
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return read(QStringLiteral("document.getElementById('greeting').textContent")) ==
+                   QStringLiteral("\"Hello\"");
+        },
+        10s));
+    EXPECT_EQ(read(QStringLiteral("document.getElementById('count').textContent")), QStringLiteral("\"0\""));
+    (void)read(QStringLiteral("(document.getElementById('bump').click(), 0)"));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return read(QStringLiteral("document.getElementById('count').textContent")) ==
+                   QStringLiteral("\"1\"");
+        },
+        10s));
+    // The new state redrew the stage around the same page, which stays in view.
+    EXPECT_EQ(snapshot(id)->panels->back().customView->state.at("count"), zand::PluginValue::number(1));
+    EXPECT_TRUE(waitUntil([&] {
+        const auto* host = stage->findChild<PluginCustomViewHost*>(QStringLiteral("pluginCustomView"));
+        return host != nullptr && host->isVisible() && host->surface() == page;
+    }));
 }
 
 TEST_F(PluginExamplesTest, ApplicationExampleKeepsItsFileAndCredentialAndOpensItsWindow) {
@@ -201,9 +257,9 @@ TEST_F(PluginExamplesTest, ApplicationExampleKeepsItsFileAndCredentialAndOpensIt
     gear->click();
     EXPECT_TRUE(waitUntil(
         [&] {
-            return !output(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                       QStringLiteral("--name"),
-                                                       QStringLiteral("^Hello Kit Settings$")})
+            return !output(QStringLiteral("xdotool"),
+                           {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                            QStringLiteral("--name"), QStringLiteral("^Hello Kit Settings$")})
                         .isEmpty();
         },
         10s));
