@@ -133,6 +133,15 @@ TEST(ModuleRunnerJob, MapsTheRealRunnersEndings) {
         const auto outcome = runJob(kRunner, c.request, std::chrono::seconds(15));
         EXPECT_FALSE(outcome.succeeded()) << c.name;
         EXPECT_THROW((void)outcome.state(), zand::ModuleProblem) << c.name;
+#if defined(__SANITIZE_ADDRESS__)
+        // A sanitized runner reports its failed allocation on its error output, which
+        // the sentence then points to.
+        if (std::string_view(c.name) == "unbounded memory" && outcome.errorText() != c.expected) {
+            EXPECT_TRUE(outcome.errorText().starts_with(c.expected + " Its error output is in "))
+                << outcome.errorText();
+            continue;
+        }
+#endif
         EXPECT_EQ(outcome.errorText(), c.expected) << c.name;
     }
 }

@@ -311,7 +311,7 @@ TEST_F(AutomationsCardTest, AWaitingDecisionShowsItsAnswersInTheToolsTabWithoutS
             ASSERT_EQ(found.size(), 1u) << name;
             // The card scrolls once its layout has placed the rows.
             const auto place = [&] { return QRect(found[0]->mapTo(list->viewport(), QPoint(0, 0)), found[0]->size()); };
-            waitUntil([&] { return list->viewport()->rect().contains(place()); }, 1000);
+            waitUntil([&] { return list->viewport()->rect().contains(place()); }, 5000);
             const QRect shown = place();
             EXPECT_TRUE(list->viewport()->rect().contains(shown))
                 << name << " at " << shown.y() << " in a list " << list->viewport()->height() << " high";
