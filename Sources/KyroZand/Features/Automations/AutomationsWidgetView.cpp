@@ -1,6 +1,7 @@
 #include "Features/Automations/AutomationsWidgetView.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -279,8 +280,11 @@ AutomationsWidgetView::recentRuns(const std::vector<zand::WorkflowTimeline>& his
 
 void AutomationsWidgetView::revealDecision(QWidget* decision, QWidget* answer) {
     // Every rebuild while it waits: a rebuild empties the list for a moment, which
-    // loses the scroll position. After the layout has placed the new rows.
+    // loses the scroll position. After the layout has placed the new rows and the list
+    // has taken their height: a timer alone can come before either on a busy machine.
     QTimer::singleShot(0, decision, [this, decision, answer = QPointer<QWidget>(answer)] {
+        contentLayout_->activate();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         scroll_->ensureWidgetVisible(decision, 0, 0);
         if (answer)
             scroll_->ensureWidgetVisible(answer, 0, 10);
