@@ -11,7 +11,7 @@ namespace {
 
 using Phase = PluginTransientCaption::Phase;
 
-constexpr std::array<std::pair<Phase, const char*>, 3> kPhaseNames{{
+constexpr std::array<std::pair<Phase, const char*>, 3> kCaptionPhaseNames{{
     {Phase::active, "active"},
     {Phase::result, "result"},
     {Phase::dismiss, "dismiss"},
@@ -20,12 +20,12 @@ constexpr std::array<std::pair<Phase, const char*>, 3> kPhaseNames{{
 } // namespace
 
 const char* rawValue(PluginTransientCaption::Phase phase) {
-    return json::enumName(phase, kPhaseNames);
+    return json::enumName(phase, kCaptionPhaseNames);
 }
 
 std::optional<PluginTransientCaption::Phase>
 PluginTransientCaption::phaseFromRawValue(std::string_view text) {
-    for (const auto& [phase, name] : kPhaseNames)
+    for (const auto& [phase, name] : kCaptionPhaseNames)
         if (text == name)
             return phase;
     return std::nullopt;
@@ -74,7 +74,7 @@ json::Value PluginTransientCaption::toJson() const {
 namespace json {
 
 PluginTransientCaption::Phase Codec<PluginTransientCaption::Phase>::decode(const Value& v) {
-    return decodeEnum(v, kPhaseNames);
+    return decodeEnum(v, kCaptionPhaseNames);
 }
 
 } // namespace json

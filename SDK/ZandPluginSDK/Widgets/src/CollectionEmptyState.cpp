@@ -10,7 +10,7 @@
 namespace zand {
 
 namespace {
-constexpr int kPadding = 28;
+constexpr int kEmptyPadding = 28;
 constexpr int kSpacing = 10;
 } // namespace
 
@@ -18,7 +18,7 @@ CollectionEmptyState::CollectionEmptyState(QWidget* parent) : QWidget(parent), m
     setObjectName(QStringLiteral("collectionEmptyState"));
     symbolSide_ = QFontMetrics(collection_style::largeTitle(this)).height();
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(kPadding, kPadding + symbolSide_ + kSpacing, kPadding, kPadding);
+    column->setContentsMargins(kEmptyPadding, kEmptyPadding + symbolSide_ + kSpacing, kEmptyPadding, kEmptyPadding);
     message_->setTextFormat(Qt::PlainText);
     message_->setWordWrap(true);
     message_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -41,7 +41,7 @@ QString CollectionEmptyState::message() const {
 void CollectionEmptyState::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     symbols::paint(painter, symbol_,
-                   QRectF((width() - symbolSide_) / 2.0, kPadding, symbolSide_, symbolSide_),
+                   QRectF((width() - symbolSide_) / 2.0, kEmptyPadding, symbolSide_, symbolSide_),
                    collection_style::secondary(this));
 }
 
