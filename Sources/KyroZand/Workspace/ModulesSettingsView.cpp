@@ -261,6 +261,11 @@ ModulesSettingsView::ModulesSettingsView(ShelfController& controller, SettingsSt
 }
 
 ModulesSettingsView::~ModulesSettingsView() {
+    // A field that still has focus stores its text as it goes, and the stores' change
+    // signals would then reach this view halfway through its destruction.
+    QObject::disconnect(&store_, nullptr, this, nullptr);
+    QObject::disconnect(&controller_, nullptr, this, nullptr);
+    QObject::disconnect(&settings_, nullptr, this, nullptr);
     delete sheet_;
     delete alert_;
     delete chooser_;
