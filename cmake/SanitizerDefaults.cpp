@@ -12,8 +12,11 @@ extern "C" {
 // library does not hide everything after it; a bad memory access still ends the
 // process, as it is not built to recover from that. Leaks are not looked for: at
 // exit the toolkit's and the desktop libraries' caches would fill the reports.
+// symbolize=0: looking up symbols in a large binary takes seconds, and a child the
+// host stops in the meantime (a plugin) would leave a report cut after its first
+// lines; scripts/sanitizer-reports looks them up afterwards.
 const char* __asan_default_options() {
-    return "halt_on_error=0:detect_leaks=0:detect_stack_use_after_return=0"
+    return "halt_on_error=0:detect_leaks=0:detect_stack_use_after_return=0:symbolize=0"
            ":log_path=" KYROZAND_SANITIZER_REPORTS "/asan";
 }
 

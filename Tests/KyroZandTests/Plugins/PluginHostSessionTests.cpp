@@ -147,7 +147,9 @@ TEST_F(PluginHostSession, SilenceDeadlineMovesWithEachLineAndStopsASilentPlugin)
     const QTimer* deadline = store->silenceDeadline(id);
     ASSERT_NE(deadline, nullptr);
     EXPECT_TRUE(deadline->isActive());
-    EXPECT_GT(deadline->remainingTime(), 14'000);
+    // The timers run on the real clock: a slow (sanitized, loaded) run spends some of
+    // the 15 s between arming and looking.
+    EXPECT_GT(deadline->remainingTime(), 10'000);
     const auto fire = [&] { QMetaObject::invokeMethod(const_cast<QTimer*>(deadline), "timeout"); };
 
     advance(10s);
@@ -155,7 +157,7 @@ TEST_F(PluginHostSession, SilenceDeadlineMovesWithEachLineAndStopsASilentPlugin)
     EXPECT_TRUE(running());
     EXPECT_LE(deadline->remainingTime(), 5'001) << "waits for the rest of the silence";
     send(message("heartbeat"));
-    EXPECT_GT(deadline->remainingTime(), 14'000) << "a line re-arms the deadline";
+    EXPECT_GT(deadline->remainingTime(), 10'000) << "a line re-arms the deadline";
 
     advance(15s);
     fire();
