@@ -87,7 +87,9 @@ struct Inbox {
     }
 };
 
-Inbox inbox;
+// Never destroyed: the detached reader thread may still push a line while the
+// program returns from main.
+Inbox& inbox = *new Inbox;
 std::unique_ptr<zand::PluginApplicationChannel> channel;
 std::mutex writeLock;
 std::string pluginID;
