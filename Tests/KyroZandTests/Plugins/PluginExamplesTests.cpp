@@ -20,6 +20,7 @@
 #include "Plugins/Views/NativePluginCards.h"
 #include "Plugins/Views/PluginCustomViewHost.h"
 #include "Shell/ShellTestSupport.h"
+#include "Support/ZandStyle.h"
 #include "zand/widgets/PluginCollectionView.h"
 
 namespace kyrozand::test {
@@ -56,6 +57,8 @@ protected:
         PluginCustomViewHost::setInstalledModule(
             QStringLiteral(KYROZAND_BUILD_DIR "/lib/kyrozand/libkyrozand_plugin_web.so"));
         PluginCustomViewHost::install();
+        // The program's own look, whose dark surfaces the stage's texts are drawn for.
+        ZandStyle::install(QColor(0x0A, 0x84, 0xFF));
     }
     void TearDown() override {
         if (!store)
@@ -86,6 +89,7 @@ protected:
     void showStage(const std::string& id) {
         window = std::make_unique<QWidget>();
         window->resize(880, 495);
+        window->setAutoFillBackground(true);
         stage =
             new NativePluginCards(QStringLiteral("display-1"), id, QSizeF(880, 495), *store, window.get());
         stage->setGeometry(0, 0, 880, 495);
@@ -146,15 +150,22 @@ TEST_F(PluginExamplesTest, PythonExampleShowsItsStageReviewedFormCalendarRowsAnd
 
     // Each collection layout is shown, with room to draw its items, and the card with
     // its actions row still fits the stage.
+    const auto panels = *snapshot(id)->panels; // a copy: a later snapshot replaces it
     for (const char* tab : {"Inbox", "Tasks", "Files", "Month"}) {
+        const auto panel =
+            std::find_if(panels.begin(), panels.end(), [&](const auto& p) { return p.title == tab; });
+        ASSERT_NE(panel, panels.end());
         ASSERT_TRUE(pick(QString::fromLatin1(tab)));
         EXPECT_TRUE(waitUntil([&] {
             for (const auto* view : stage->findChildren<zand::PluginCollectionView*>())
-                if (view->isVisible() && view->height() > 100)
+                if (view->isVisible() && view->height() > 100 && view->collection() == *panel->collection)
                     return true;
             return false;
         })) << tab;
         EXPECT_EQ(outside(), std::vector<std::string>{}) << tab;
+        if (const QByteArray folder = qgetenv("KYROZAND_SCREENSHOTS"); !folder.isEmpty())
+            window->grab().save(QString::fromLocal8Bit(folder) +
+                                QStringLiteral("/example-python-%1.png").arg(QLatin1String(tab)));
     }
 
     // The Calendar's rows of today hold the plugin's stand-up.
@@ -222,6 +233,8 @@ TEST_F(PluginExamplesTest, PythonExampleShowsItsStageReviewedFormCalendarRowsAnd
                    QStringLiteral("\"1\"");
         },
         10s));
+    if (const QByteArray folder = qgetenv("KYROZAND_SCREENSHOTS"); !folder.isEmpty())
+        window->grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/example-python-page.png"));
     // The new state redrew the stage around the same page, which stays in view.
     EXPECT_EQ(snapshot(id)->panels->back().customView->state.at("count"), zand::PluginValue::number(1));
     EXPECT_TRUE(waitUntil([&] {
