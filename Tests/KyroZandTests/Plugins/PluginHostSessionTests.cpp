@@ -155,7 +155,8 @@ TEST_F(PluginHostSession, SilenceDeadlineMovesWithEachLineAndStopsASilentPlugin)
     advance(10s);
     fire(); // early, as a coarse timer may be
     EXPECT_TRUE(running());
-    EXPECT_LE(deadline->remainingTime(), 5'001) << "waits for the rest of the silence";
+    // A coarse timer may be set up to 5 % later than asked.
+    EXPECT_LE(deadline->remainingTime(), 5'300) << "waits for the rest of the silence";
     send(message("heartbeat"));
     EXPECT_GT(deadline->remainingTime(), 10'000) << "a line re-arms the deadline";
 
