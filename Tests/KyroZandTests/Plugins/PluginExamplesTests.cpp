@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QProcess>
 #include <QTabBar>
-#include <QTemporaryDir>
 
 #include <fstream>
 
@@ -45,14 +44,10 @@ protected:
     void SetUp() override {
         if (qEnvironmentVariableIsEmpty("KYROZAND_PLUGIN_EXAMPLES_SESSION"))
             GTEST_SKIP() << "runs in a session of its own (ctest -R plugins.examples)";
-        ASSERT_TRUE(folder.isValid());
-        root = fs::path(folder.path().toStdString());
-        fs::create_directories(root / "tmp");
-        saved = {{"TMPDIR", qgetenv("TMPDIR")}, {"XDG_DATA_HOME", qgetenv("XDG_DATA_HOME")}};
-        qputenv("TMPDIR", QByteArray::fromStdString((root / "tmp").string()));
-        qputenv("XDG_DATA_HOME", QByteArray::fromStdString((root / "data").string()));
-        store = std::make_unique<NativePluginStore>(root / "Plugins");
-        store->setLauncher(std::make_unique<NativePluginLauncher>(store->directory()));
+        program.emplace();
+        ASSERT_TRUE(program->folder.isValid());
+        root = program->root;
+        store = program->store.get();
         // Custom views as the program shows them: through its web engine module.
         PluginCustomViewHost::setInstalledModule(
             QStringLiteral(KYROZAND_BUILD_DIR "/lib/kyrozand/libkyrozand_plugin_web.so"));
@@ -61,13 +56,8 @@ protected:
         ZandStyle::install(QColor(0x0A, 0x84, 0xFF));
     }
     void TearDown() override {
-        if (!store)
-            return;
         window.reset();
-        store->stop();
-        store.reset();
-        for (const auto& [name, value] : saved)
-            value.isNull() ? qunsetenv(name) : qputenv(name, value);
+        program.reset();
     }
 
     bool running(const std::string& id) {
@@ -119,10 +109,9 @@ protected:
         });
     }
 
-    QTemporaryDir folder;
+    std::optional<ProgramPluginStore> program;
     fs::path root;
-    std::vector<std::pair<const char*, QByteArray>> saved;
-    std::unique_ptr<NativePluginStore> store;
+    NativePluginStore* store = nullptr;
     std::unique_ptr<QWidget> window;
     NativePluginCards* stage = nullptr;
 };

@@ -55,23 +55,12 @@ protected:
     void SetUp() override {
         if (qgetenv("KYROZAND_PLUGIN_KIT_SESSION") != "1")
             GTEST_SKIP() << "needs the session keyring (ctest -R plugin-kit.program)";
-        ASSERT_TRUE(folder.isValid());
-        root = fs::path(folder.path().toStdString());
-        fs::create_directories(root / "tmp");
-        saved = {{"TMPDIR", qgetenv("TMPDIR")}, {"XDG_DATA_HOME", qgetenv("XDG_DATA_HOME")}};
-        qputenv("TMPDIR", QByteArray::fromStdString((root / "tmp").string()));
-        qputenv("XDG_DATA_HOME", QByteArray::fromStdString((root / "data").string()));
-        store = std::make_unique<NativePluginStore>(root / "Plugins");
-        store->setLauncher(std::make_unique<NativePluginLauncher>(store->directory()));
+        program.emplace();
+        ASSERT_TRUE(program->folder.isValid());
+        root = program->root;
+        store = program->store.get();
     }
-    void TearDown() override {
-        if (!store)
-            return;
-        store->stop();
-        store.reset();
-        for (const auto& [name, value] : saved)
-            value.isNull() ? qunsetenv(name) : qputenv(name, value);
-    }
+    void TearDown() override { program.reset(); }
 
     void launch(const std::string& id, const std::string& scenario, bool application) {
         TestPluginSetup setup;
@@ -86,10 +75,9 @@ protected:
     }
     [[nodiscard]] fs::path log(const std::string& name) const { return root / "tmp" / name; }
 
-    QTemporaryDir folder;
+    std::optional<ProgramPluginStore> program;
     fs::path root;
-    std::vector<std::pair<const char*, QByteArray>> saved;
-    std::unique_ptr<NativePluginStore> store;
+    NativePluginStore* store = nullptr;
 };
 
 TEST_F(PluginKitProgramTest, GearOpensThePluginsWindowAndOtherProgramsFindItsFileAndCredential) {

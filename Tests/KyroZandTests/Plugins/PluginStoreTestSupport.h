@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Plugins/NativePluginLauncher.h"
 #include "Plugins/NativePluginStore.h"
 #include "Plugins/PluginFixtures.h"
 #include "Plugins/PluginLauncher.h"
@@ -102,5 +103,34 @@ inline std::optional<QString> restore(NativePluginStore& store, const std::strin
         return storeDidNotAnswer;
     return result;
 }
+
+// A plugin store over a folder of its own that starts real plugin processes. While it
+// lives, TMPDIR and XDG_DATA_HOME point into the folder, where the plugins keep their
+// logs and files; both are put back when it goes.
+struct ProgramPluginStore {
+    ProgramPluginStore() {
+        root = std::filesystem::path(folder.path().toStdString());
+        std::filesystem::create_directories(root / "tmp");
+        for (const char* name : {"TMPDIR", "XDG_DATA_HOME"})
+            saved.emplace_back(name, qgetenv(name));
+        qputenv("TMPDIR", QByteArray::fromStdString((root / "tmp").string()));
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString((root / "data").string()));
+        store = std::make_unique<NativePluginStore>(root / "Plugins");
+        store->setLauncher(std::make_unique<NativePluginLauncher>(store->directory()));
+    }
+    ~ProgramPluginStore() {
+        store->stop();
+        store.reset();
+        for (const auto& [name, value] : saved)
+            value.isNull() ? qunsetenv(name) : qputenv(name, value);
+    }
+    ProgramPluginStore(const ProgramPluginStore&) = delete;
+    ProgramPluginStore& operator=(const ProgramPluginStore&) = delete;
+
+    QTemporaryDir folder;
+    std::filesystem::path root;
+    std::vector<std::pair<const char*, QByteArray>> saved;
+    std::unique_ptr<NativePluginStore> store;
+};
 
 } // namespace kyrozand::test
