@@ -29,6 +29,7 @@
 #include "Support/AppPaths.h"
 #include "Support/ColorText.h"
 #include "Support/LeftoverFiles.h"
+#include "Support/ProgramIdentity.h"
 #include "Support/SettingsNotice.h"
 #include "Support/SettingsStore.h"
 #include "Support/ZandStyle.h"
@@ -156,6 +157,7 @@ int KyroZandApp::removeLeftoverTemporaries(const QDateTime& startedAt) {
 
 void KyroZandApp::launch() {
     delegate_->applicationDidFinishLaunching();
+    ProgramIdentity::applyWindowIcon();
     buildMenuBarItem();
     SettingsNotice::shared().announce();
 }

@@ -1,6 +1,7 @@
 #include "ShelfPanel.h"
 
 #include "Support/Ewmh.h"
+#include "Support/ProgramIdentity.h"
 
 #include <QResizeEvent>
 #include <QWheelEvent>
@@ -16,6 +17,7 @@ ShelfPanel::ShelfPanel(QScreen* screen)
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_QuitOnClose, false);
     setScreen(screen);
+    setWindowIcon(ProgramIdentity::smallIcon());
     // The states go on before anything can show the window: once Qt has asked for the
     // map, the window manager may read the state property before a write lands.
     winId();

@@ -227,9 +227,19 @@ void NativePluginStore::setClock(Clock clock) {
 void NativePluginStore::start() {
     if (timer_ != nullptr)
         return;
-    for (const auto& record : std::vector<NativePluginRecord>(plugins_))
-        if (record.enabled)
-            launch(record.id());
+    // The enabled plugins start on the next turn of the loop. The program makes and maps
+    // its panels in this one, and the bundle checks and plugin programs starting beside
+    // them held the first panel back on two cores.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (timer_ == nullptr)
+                return;
+            for (const auto& record : std::vector<NativePluginRecord>(plugins_))
+                if (record.enabled)
+                    launch(record.id());
+        },
+        Qt::QueuedConnection);
     timer_ = new QTimer(this);
     timer_->setInterval(healthInterval);
     // A timer fires from the event loop between jobs, never inside one: the check may

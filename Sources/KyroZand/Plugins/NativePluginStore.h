@@ -121,8 +121,9 @@ public:
     [[nodiscard]] PluginBackgroundWork& backgroundWork() { return work_; }
 
     // --- life cycle ----------------------------------------------------------------
-    // Launches the enabled plugins, starts the health timer and follows sleep and
-    // wake. A second call while started does nothing.
+    // Starts the health timer and follows sleep and wake; the enabled plugins are
+    // launched on the next turn of the event loop. A second call while started does
+    // nothing.
     void start();
     // Ends the timer and the sleep and wake observation and stops every worker.
     void stop();

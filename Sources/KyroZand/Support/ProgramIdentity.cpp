@@ -68,7 +68,18 @@ QString autostartIcon() {
 
 void apply() {
     QGuiApplication::setDesktopFileName(appId);
+}
+
+void applyWindowIcon() {
     QGuiApplication::setWindowIcon(icon(iconTheme()));
+}
+
+QIcon smallIcon() {
+    static const QIcon small = [] {
+        const QString file = pngIn(iconTheme(), kIconSizes[0]);
+        return QFileInfo::exists(file) ? QIcon(file) : QIcon::fromTheme(appId);
+    }();
+    return small;
 }
 
 } // namespace kyrozand::ProgramIdentity

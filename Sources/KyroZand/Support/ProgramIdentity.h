@@ -32,8 +32,17 @@ inline const QString comment = QStringLiteral("An interactive panel at the top c
 // entry still shows it.
 [[nodiscard]] QString autostartIcon();
 
-// Gives the application its desktop file name and window icon (every window without
-// an icon of its own takes the application's).
+// Gives the application its desktop file name.
 void apply();
+
+// Gives every window without an icon of its own the program's icon. Qt decodes all
+// eight sizes at once (a few milliseconds), so the program does this once its panels
+// are up.
+void applyWindowIcon();
+
+// The smallest size alone, for windows no task list or switcher shows (the panels):
+// Qt converts every size of a window's icon and sends it to the X server when the
+// window is made, some 360 KB for the full set.
+[[nodiscard]] QIcon smallIcon();
 
 } // namespace kyrozand::ProgramIdentity

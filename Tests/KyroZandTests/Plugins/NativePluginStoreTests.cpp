@@ -348,6 +348,11 @@ TEST_F(PluginStoreTest, StartSleepWakeAndStopFollowTheEnabledPlugins) {
 
     started->start();
     started->start();
+    // The launches wait for the next turn of the loop (the program's panels come
+    // first), and a second start adds none.
+    EXPECT_TRUE(events->empty());
+    ASSERT_TRUE(test::waitFor([&] { return !events->empty(); }));
+    QCoreApplication::processEvents();
     EXPECT_EQ(*events, std::vector<std::string>{"launch com.example.a"});
     EXPECT_TRUE(started->started());
     EXPECT_FALSE(started->healthTimerActive()) << "a running plugin is watched by its own deadline";
