@@ -1,4 +1,4 @@
-// Inspecting a plugin bundle at its limits (4,096 regular files, 134,217,728 bytes),
+// Inspecting a plugin bundle at its limits (4,096 entries, folders included; 134,217,728 bytes),
 // which hashes every file once, beside coreutils' `sha256sum` over the same files in
 // the same run. Both read from the page cache once the first repetition has run.
 //
@@ -59,9 +59,14 @@ struct Bundle {
         write(root / "Contents/MacOS/bench", "#!/bin/sh\n");
         ::chmod((root / "Contents/MacOS/bench").c_str(), 0755);
         files = {"Contents/Resources/ZandPlugin.json", "Contents/Info.plist", "Contents/MacOS/bench"};
-        // The rest of the 4,096 files (the seal is one of them) share what is left of
-        // the 128 MiB, less room for the seal itself.
-        const std::size_t count = 4096 - files.size() - 1;
+        // The rest of the 4,096 entries (folders count, the seal is one of them) are
+        // files of 64 a folder that share what is left of the 128 MiB, less room for
+        // the seal itself.
+        const std::size_t folders = 5; // Contents, MacOS, Resources, Data, _CodeSignature
+        const std::size_t room = 4096 - files.size() - 1 - folders;
+        std::size_t count = room;
+        while (count + (count + 63) / 64 > room)
+            --count;
         const std::size_t used = 400 + 300 * 4096;
         const std::size_t each = (134'217'728 - used) / count;
         std::mt19937_64 random(42);

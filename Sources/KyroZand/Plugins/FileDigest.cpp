@@ -1,6 +1,8 @@
 #include "Plugins/FileDigest.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -8,6 +10,11 @@
 
 #include <openssl/evp.h>
 #include <unistd.h>
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
 
 #include "Support/LibraryFunction.h"
 
@@ -45,16 +52,153 @@ struct Crypto {
     }
 };
 
+#if defined(__x86_64__)
+
+// SHA-256 on the processor's SHA extensions (most x86-64 processors since 2017). As
+// fast as libcrypto on the same processor, without the 3.4 MB that libcrypto keeps
+// resident once it has been opened.
+bool hasShaExtensions() {
+    static const bool has = [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        if (__get_cpuid_max(0, nullptr) < 7)
+            return false;
+        __cpuid_count(7, 0, a, b, c, d);
+        const bool sha = (b & (1u << 29)) != 0;
+        __cpuid(1, a, b, c, d);
+        const bool ssse3 = (c & (1u << 9)) != 0;
+        const bool sse41 = (c & (1u << 19)) != 0;
+        return sha && ssse3 && sse41;
+    }();
+    return has;
+}
+
+alignas(16) constexpr std::uint32_t kRound[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+
+__attribute__((target("sha,sse4.1,ssse3"))) void compressWithShaExtensions(std::uint32_t state[8],
+                                                                           const std::uint8_t* data,
+                                                                           std::size_t blocks) {
+    const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
+    // The instructions keep the eight words as ABEF and CDGH.
+    __m128i cdab = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[0])), 0xB1);
+    __m128i efgh = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[4])), 0x1B);
+    __m128i abef = _mm_alignr_epi8(cdab, efgh, 8);
+    __m128i cdgh = _mm_blend_epi16(efgh, cdab, 0xF0);
+    for (; blocks > 0; --blocks, data += 64) {
+        const __m128i abefBefore = abef;
+        const __m128i cdghBefore = cdgh;
+        // w[g % 4] holds the schedule's words 4g to 4g + 3 for the group of four rounds g.
+        __m128i w[4];
+#pragma GCC unroll 16
+        for (int g = 0; g < 16; ++g) {
+            if (g < 4)
+                w[g] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * g)),
+                                        byteSwap);
+            __m128i message =
+                _mm_add_epi32(w[g % 4], _mm_load_si128(reinterpret_cast<const __m128i*>(&kRound[4 * g])));
+            cdgh = _mm_sha256rnds2_epu32(cdgh, abef, message);
+            message = _mm_shuffle_epi32(message, 0x0E);
+            abef = _mm_sha256rnds2_epu32(abef, cdgh, message);
+            // The next group's words: its slot already holds W[t-16] + sigma0(W[t-15]);
+            // W[t-7] and sigma1(W[t-2]) are added while this group's and the one
+            // before are still whole.
+            if (g >= 3 && g <= 14) {
+                __m128i& next = w[(g + 1) % 4];
+                next = _mm_add_epi32(next, _mm_alignr_epi8(w[g % 4], w[(g + 3) % 4], 4));
+                next = _mm_sha256msg2_epu32(next, w[g % 4]);
+            }
+            // The group before this one starts the group three later.
+            if (g >= 1 && g <= 12)
+                w[(g + 3) % 4] = _mm_sha256msg1_epu32(w[(g + 3) % 4], w[g % 4]);
+        }
+        abef = _mm_add_epi32(abef, abefBefore);
+        cdgh = _mm_add_epi32(cdgh, cdghBefore);
+    }
+    const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+    const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[0]), _mm_blend_epi16(feba, dchg, 0xF0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[4]), _mm_alignr_epi8(dchg, feba, 8));
+}
+
+// The message's padding and length around the compression above.
+class ShaExtensionsDigest {
+public:
+    void update(const std::uint8_t* bytes, std::size_t size) {
+        length_ += size;
+        if (pending_ > 0) {
+            const std::size_t take = std::min(size, sizeof block_ - pending_);
+            std::memcpy(block_ + pending_, bytes, take);
+            pending_ += take;
+            bytes += take;
+            size -= take;
+            if (pending_ < sizeof block_)
+                return;
+            compressWithShaExtensions(state_, block_, 1);
+            pending_ = 0;
+        }
+        if (const std::size_t whole = size / 64; whole > 0) {
+            compressWithShaExtensions(state_, bytes, whole);
+            bytes += whole * 64;
+            size -= whole * 64;
+        }
+        std::memcpy(block_, bytes, size);
+        pending_ = size;
+    }
+
+    FileDigest::Value finish() {
+        const std::uint64_t bits = length_ * 8;
+        std::uint8_t tail[128] = {};
+        std::memcpy(tail, block_, pending_);
+        tail[pending_] = 0x80;
+        const std::size_t total = pending_ + 9 <= 64 ? 64 : 128;
+        for (int i = 0; i < 8; ++i)
+            tail[total - 1 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
+        compressWithShaExtensions(state_, tail, total / 64);
+        FileDigest::Value value{};
+        for (int i = 0; i < 8; ++i)
+            for (int j = 0; j < 4; ++j)
+                value[4 * i + j] = static_cast<std::uint8_t>(state_[i] >> (24 - 8 * j));
+        return value;
+    }
+
+private:
+    std::uint32_t state_[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                               0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+    std::uint8_t block_[64] = {};
+    std::size_t pending_ = 0;
+    std::uint64_t length_ = 0;
+};
+
+#endif
+
 } // namespace
 
-// libcrypto's context where the library is there; Qt's own SHA-256, slower but the
-// same digest, where it is not.
+// The processor's SHA extensions where it has them; else libcrypto's context where the
+// library is there; else Qt's own SHA-256, slower but the same digest.
 struct FileDigest::Context {
-    const Crypto* crypto = Crypto::shared();
+#if defined(__x86_64__)
+    std::optional<ShaExtensionsDigest> extensions;
+#endif
+    const Crypto* crypto = nullptr;
     EVP_MD_CTX* md = nullptr;
     std::optional<QCryptographicHash> qt;
 
-    Context() {
+    explicit Context(Implementation implementation) {
+#if defined(__x86_64__)
+        if (implementation == Implementation::Fastest && hasShaExtensions()) {
+            extensions.emplace();
+            return;
+        }
+#endif
+        if (implementation != Implementation::Portable)
+            crypto = Crypto::shared();
         if (crypto != nullptr)
             md = crypto->ctxNew();
         if (md == nullptr || crypto->init(md, crypto->sha256(), nullptr) != 1)
@@ -66,11 +210,25 @@ struct FileDigest::Context {
     }
 };
 
-FileDigest::FileDigest() : context_(std::make_unique<Context>()) {}
+FileDigest::FileDigest(Implementation implementation) : context_(std::make_unique<Context>(implementation)) {}
 
 FileDigest::~FileDigest() = default;
 
+bool FileDigest::usesShaExtensions() const {
+#if defined(__x86_64__)
+    return context_->extensions.has_value();
+#else
+    return false;
+#endif
+}
+
 void FileDigest::update(std::string_view bytes) {
+#if defined(__x86_64__)
+    if (context_->extensions) {
+        context_->extensions->update(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        return;
+    }
+#endif
     if (context_->qt)
         context_->qt->addData(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
     else
@@ -78,6 +236,10 @@ void FileDigest::update(std::string_view bytes) {
 }
 
 FileDigest::Value FileDigest::finish() {
+#if defined(__x86_64__)
+    if (context_->extensions)
+        return context_->extensions->finish();
+#endif
     Value value{};
     if (context_->qt) {
         const QByteArray result = context_->qt->result();

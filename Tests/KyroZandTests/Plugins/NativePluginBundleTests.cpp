@@ -6,12 +6,14 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <random>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "Plugins/BundleFiles.h"
+#include "Plugins/FileDigest.h"
 #include "Plugins/NativePluginBundle.h"
 #include "Plugins/PluginFixtures.h"
 #include "zand/ModuleProblem.h"
@@ -29,6 +31,51 @@ std::string failureOf(const fs::path& bundle) {
         return "passed";
     } catch (const zand::ModuleProblem& e) {
         return e.message();
+    }
+}
+
+std::string hex(const FileDigest::Value& value) {
+    static const char* digits = "0123456789abcdef";
+    std::string text;
+    for (const std::uint8_t byte : value) {
+        text += digits[byte >> 4];
+        text += digits[byte & 15];
+    }
+    return text;
+}
+
+// Every implementation gives the same digest whatever the length (around the 56 and 64
+// byte edges of the padding) and however the bytes arrive in pieces.
+TEST(FileDigest, EveryImplementationAgreesAtThePaddingEdgesAndAcrossPieces) {
+    {
+        FileDigest abc;
+        abc.update("abc");
+        EXPECT_EQ(hex(abc.finish()), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    }
+    if (!FileDigest().usesShaExtensions())
+        std::printf("this processor has no SHA extensions: only the library and Qt are compared\n");
+    std::mt19937 random(51);
+    std::string bytes(3 * 1024 * 1024 + 7, '\0');
+    for (char& byte : bytes)
+        byte = static_cast<char>(random());
+    const std::size_t lengths[] = {0, 1, 55, 56, 57, 63, 64, 65, 119, 120, 127, 128, 129, 1000, bytes.size()};
+    const std::size_t pieces[] = {1, 7, 63, 64, 65, 4096, bytes.size()};
+    for (const std::size_t length : lengths) {
+        const std::string_view message(bytes.data(), length);
+        FileDigest portable(FileDigest::Implementation::Portable);
+        portable.update(message);
+        const std::string expected = hex(portable.finish());
+        FileDigest library(FileDigest::Implementation::Library);
+        library.update(message);
+        EXPECT_EQ(hex(library.finish()), expected) << length;
+        for (const std::size_t piece : pieces) {
+            if (length > 4096 && piece < 63)
+                continue;
+            FileDigest fastest;
+            for (std::size_t at = 0; at < length; at += piece)
+                fastest.update(message.substr(at, piece));
+            EXPECT_EQ(hex(fastest.finish()), expected) << length << " in pieces of " << piece;
+        }
     }
 }
 
