@@ -108,8 +108,8 @@ TEST(NotesStore, TextsEncodeFromUtf16AsTheirUtf8FormDid) {
     };
     const auto viaUtf16 = [](const QString& text) {
         std::string out = "x";
-        zand::json::appendString(out, std::u16string_view(reinterpret_cast<const char16_t*>(text.constData()),
-                                                           static_cast<std::size_t>(text.size())));
+        zand::json::appendString(
+            out, std::u16string_view(QStringView(text).utf16(), static_cast<std::size_t>(text.size())));
         return out;
     };
     const auto units = [](std::initializer_list<char16_t> list) {

@@ -80,8 +80,8 @@ void encodeFile(const QList<NotesItem>& notes, std::string& out) {
         out += note.id.text();
         out += "\",\n      \"text\" : ";
         // Straight from UTF-16: a UTF-8 copy of every text first cost more than the write.
-        zand::json::appendString(out, std::u16string_view(reinterpret_cast<const char16_t*>(note.text.constData()),
-                                                           static_cast<std::size_t>(note.text.size())));
+        zand::json::appendString(
+            out, std::u16string_view(QStringView(note.text).utf16(), static_cast<std::size_t>(note.text.size())));
         out += ",\n      \"updatedAt\" : \"";
         out += note.updatedAt.iso8601();
         out += "\"\n    }";
