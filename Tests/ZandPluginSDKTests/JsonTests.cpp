@@ -8,6 +8,7 @@
 
 #include "zand/Json.h"
 #include "zand/JsonList.h"
+#include "zand/JsonString.h"
 
 using namespace zand;
 
@@ -24,6 +25,30 @@ TEST(JsonWriter, MatchesThePlatformEncoderByteForByte) {
     EXPECT_EQ(json::write(v),
               R"({"big":18446744073709551615,"empty":{},"half":0.5,"int":-7,"list":[true,false,null],)"
               R"("path":"a\/b","text":"ünï \"q\" \\ \n\t\u0001","whole":3})");
+}
+
+// UTF-16 texts give the bytes of their UTF-8 form; a lone surrogate, which has none,
+// is a "?" and the character after it is kept.
+TEST(JsonWriter, Utf16TextsAreWrittenAsTheirUtf8Form) {
+    struct Case {
+        std::u16string text;
+        std::string written;
+    };
+    const std::vector<Case> cases = {
+        {u"", R"("")"},
+        {u"a/b \"q\" \\ \n\t\x01\x7f", "\"a\\/b \\\"q\\\" \\\\ \\n\\t\\u0001\x7f\""},
+        {u"caf\u00e9 \u07ff\u0800\u20ac\uffff \U0001F600\U0010FFFF", "\"caf\u00e9 \u07ff\u0800\u20ac\uffff \U0001F600\U0010FFFF\""},
+        {u"0123456789abcdef/0123456789abcde\"", R"("0123456789abcdef\/0123456789abcde\"")"},
+        {std::u16string{u'a', char16_t(0xD83D)}, R"("a?")"},
+        {std::u16string{char16_t(0xD83D), u'b', char16_t(0xDE00), char16_t(0xD83D), char16_t(0xD83D),
+                        char16_t(0xDE00)},
+         "\"?b??\U0001F600\""},
+    };
+    for (const Case& c : cases) {
+        std::string out = "x";
+        json::appendString(out, std::u16string_view(c.text));
+        EXPECT_EQ(out, "x" + c.written);
+    }
 }
 
 TEST(JsonWriter, PrettyFormSortsKeysAndIndents) {

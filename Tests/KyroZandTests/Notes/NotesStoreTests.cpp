@@ -5,12 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <string>
+#include <string_view>
 
 #include "Features/Notes/NotesRelativeDate.h"
 #include "Features/Notes/NotesSortOrder.h"
 #include "Notes/NotesTestSupport.h"
 #include "Support/LogCapture.h"
+#include "zand/JsonString.h"
 
 namespace kyrozand {
 namespace {
@@ -89,6 +93,89 @@ TEST(NotesStore, SavedBytesAreThePrettyWritersFormOfTheNotes) {
     document["notes"] = std::move(list);
     document["version"] = 1;
     EXPECT_EQ(f.fileBytes().toStdString(), zand::json::writePretty(document));
+}
+
+// The texts are written straight from UTF-16; the bytes must be those of the UTF-8 writer
+// given the text's toUtf8(), as the file was always written. Specials sit at every place
+// of the 16-unit blocks the plain runs are narrowed in, and the long texts cross the
+// encoder's 4 KB buffer with escapes and characters of every length.
+TEST(NotesStore, TextsEncodeFromUtf16AsTheirUtf8FormDid) {
+    const auto viaUtf8 = [](const QString& text) {
+        const QByteArray utf8 = text.toUtf8();
+        std::string out = "x";
+        zand::json::appendString(out, std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+        return out;
+    };
+    const auto viaUtf16 = [](const QString& text) {
+        std::string out = "x";
+        zand::json::appendString(
+            out, std::u16string_view(QStringView(text).utf16(), static_cast<std::size_t>(text.size())));
+        return out;
+    };
+    const auto units = [](std::initializer_list<char16_t> list) {
+        QString text;
+        for (const char16_t u : list)
+            text.append(QChar(u));
+        return text;
+    };
+    QList<QString> texts = {
+        QString(),
+        QStringLiteral("plain"),
+        QStringLiteral("\"quoted\" back\\slash a/b </script>"),
+        QStringLiteral("\b\f\n\r\t \u0001\u001f\u007f"),
+        QStringLiteral("caf\u00e9 \u0080 \u07ff \u0800 \u20ac \ufeff \ufffd \ufffe \uffff"),
+        QStringLiteral("\U0001F600 \U00010000 \U0010FFFF"),
+        // Units whose low byte is a special or whose high byte is one.
+        units({0x0122, 0x012F, 0x015C, 0x0100, 0x00FF, 0x2022, 0x222F, 0x5C5C, 0x8000, 0x7FFF}),
+        // Lone surrogates: high at the end, high before plain text, before another high,
+        // low alone, a pair reversed.
+        units({u'a', 0xD83D}),
+        units({0xD83D, u'a', u'b'}),
+        units({0xD83D, 0xD83D, 0xDE00, u'/'}),
+        units({0xDE00, u'a'}),
+        units({0xDE00, 0xD83D, u'"'}),
+        units({0xDBFF}),
+    };
+    QString all;
+    for (int u = 0; u < 0x80; ++u)
+        all.append(QChar(u));
+    texts.append(all);
+    const QList<QString> specials = {QStringLiteral("\""), QStringLiteral("\\"), QStringLiteral("/"),
+                                     QStringLiteral("\n"), QStringLiteral("\u0000"), QStringLiteral("\u00e9"),
+                                     QStringLiteral("\u20ac"), QStringLiteral("\U0001F600"), units({0xD83D}),
+                                     units({0xDE00}), QStringLiteral("\u007f")};
+    for (const QString& special : specials) {
+        for (int at = 0; at <= 40; ++at) {
+            QString text(48, QLatin1Char('p'));
+            texts.append(text.insert(at, special));
+        }
+    }
+    QString mixed;
+    for (int i = 0; mixed.size() < 40'000; ++i)
+        mixed += specials[i % specials.size()] + QString(i % 37, QLatin1Char(static_cast<char>('a' + i % 26)));
+    texts.append(mixed);
+    texts.append(QString(20'000, QChar(0x20ac)));
+    texts.append(QString(20'000, QLatin1Char('\n')));
+    // Where the bytes part, and a little of each from there: a diff of long texts takes ages.
+    const auto sameBytes = [&](const QString& text) -> ::testing::AssertionResult {
+        const std::string fast = viaUtf16(text);
+        const std::string old = viaUtf8(text);
+        if (fast == old)
+            return ::testing::AssertionSuccess();
+        const auto at = static_cast<std::size_t>(
+            std::mismatch(fast.begin(), fast.begin() + static_cast<std::ptrdiff_t>(std::min(fast.size(), old.size())),
+                          old.begin())
+                .first -
+            fast.begin());
+        return ::testing::AssertionFailure() << "at byte " << at << " of a text of " << text.size()
+                                             << " units: \"" << fast.substr(at, 24) << "\" instead of \""
+                                             << old.substr(at, 24) << "\"";
+    };
+    for (const QString& text : texts)
+        EXPECT_TRUE(sameBytes(text)) << text.left(60).toStdString();
+    // Every single unit between plain runs, in and after a block.
+    for (int u = 0; u <= 0xFFFF; ++u)
+        ASSERT_TRUE(sameBytes(QStringLiteral("abcdefghijklmno") + QChar(u) + QStringLiteral("pq"))) << std::hex << u;
 }
 
 TEST(NotesStore, DeletingTheLastNoteWritesAnEmptyList) {

@@ -3,6 +3,7 @@
 #include "zand/JsonList.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -16,6 +17,10 @@
 #include <sys/random.h>
 
 #include <cerrno>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zand {
 namespace json {
@@ -413,6 +418,31 @@ constexpr std::array<bool, 256> escapedBytes = [] {
     return table;
 }();
 
+// The escape of one of those bytes, written at `to`; returns its length (at most 6).
+std::size_t writeEscape(char* to, unsigned char c) {
+    char second = 0;
+    switch (c) {
+    case '"': second = '"'; break;
+    case '\\': second = '\\'; break;
+    case '/': second = '/'; break;
+    case '\b': second = 'b'; break;
+    case '\f': second = 'f'; break;
+    case '\n': second = 'n'; break;
+    case '\r': second = 'r'; break;
+    case '\t': second = 't'; break;
+    default: {
+        static const char hex[] = "0123456789abcdef";
+        std::memcpy(to, "\\u00", 4);
+        to[4] = hex[c >> 4];
+        to[5] = hex[c & 0xF];
+        return 6;
+    }
+    }
+    to[0] = '\\';
+    to[1] = second;
+    return 2;
+}
+
 void writeString(std::string& out, std::string_view s) {
     out.push_back('"');
     // Runs of bytes that need no escape are copied whole; long texts are mostly that.
@@ -424,25 +454,128 @@ void writeString(std::string& out, std::string_view s) {
             continue;
         out.append(s, run, i - run);
         run = i + 1;
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '/': out += "\\/"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default: {
-            static const char hex[] = "0123456789abcdef";
-            out += "\\u00";
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 0xF]);
-        }
-        }
+        char escape[6];
+        out.append(escape, writeEscape(escape, c));
     }
     out.append(s, run, s.size() - run);
     out.push_back('"');
+}
+
+// Bytes on their way from the UTF-16 writer to its string, gathered on the stack so that
+// the string is asked for room once a block, not once a character.
+class StringSink {
+public:
+    explicit StringSink(std::string& out) : out_(out) {}
+    // Room for `size` bytes (a few) at the returned place.
+    char* room(std::size_t size) {
+        if (used_ + size > sizeof buffer_)
+            flush();
+        return buffer_ + used_;
+    }
+    void advance(std::size_t size) { used_ += size; }
+    void flush() {
+        out_.append(buffer_, used_);
+        used_ = 0;
+    }
+
+private:
+    std::string& out_;
+    std::size_t used_ = 0;
+    char buffer_[4096];
+};
+
+constexpr bool isPlainAscii(char16_t u) {
+    return u < 0x80 && !escapedBytes[u];
+}
+
+// One character that is not plain ASCII: an escape, or its UTF-8 form. Returns the
+// place after it (a surrogate pair is one character).
+const char16_t* writeCharacter(StringSink& sink, const char16_t* p, const char16_t* end) {
+    char* to = sink.room(6);
+    const char16_t u = *p++;
+    std::size_t size = 0;
+    if (u < 0x80) {
+        size = writeEscape(to, static_cast<unsigned char>(u));
+    } else if (u < 0x800) {
+        to[0] = static_cast<char>(0xC0 | (u >> 6));
+        to[1] = static_cast<char>(0x80 | (u & 0x3F));
+        size = 2;
+    } else if (u < 0xD800 || u > 0xDFFF) {
+        to[0] = static_cast<char>(0xE0 | (u >> 12));
+        to[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        to[2] = static_cast<char>(0x80 | (u & 0x3F));
+        size = 3;
+    } else if (u < 0xDC00 && p != end && *p >= 0xDC00 && *p <= 0xDFFF) {
+        const char32_t c = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (*p++ - 0xDC00);
+        to[0] = static_cast<char>(0xF0 | (c >> 18));
+        to[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        to[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        to[3] = static_cast<char>(0x80 | (c & 0x3F));
+        size = 4;
+    } else {
+        // A lone surrogate has no UTF-8 form; the character after it is written as usual.
+        to[0] = '?';
+        size = 1;
+    }
+    sink.advance(size);
+    return p;
+}
+
+// Plain ASCII from `p` on, 16 units at a time, narrowed to bytes; returns where the
+// first unit that is not plain ASCII begins.
+const char16_t* writePlainRun(StringSink& sink, const char16_t* p, const char16_t* end) {
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i slash = _mm_set1_epi8('/');
+    while (end - p >= 16) {
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+        // Units from 0x100 saturate to 0xFF and units from 0x8000 (negative as signed) to
+        // 0, so a byte is plain ASCII exactly where its unit is.
+        const __m128i bytes = _mm_packus_epi16(low, high);
+        // Bytes from 0x80 are negative as signed, so they count as below the space.
+        const __m128i special =
+            _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(bytes, space), _mm_cmpeq_epi8(bytes, quote)),
+                         _mm_or_si128(_mm_cmpeq_epi8(bytes, backslash), _mm_cmpeq_epi8(bytes, slash)));
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sink.room(16)), bytes);
+        if (mask != 0) {
+            // The rest is left to the test below, which has the last word.
+            const auto plain = static_cast<std::size_t>(std::countr_zero(mask));
+            sink.advance(plain);
+            p += plain;
+            break;
+        }
+        sink.advance(16);
+        p += 16;
+    }
+#endif
+    while (p != end && isPlainAscii(*p)) {
+        *sink.room(1) = static_cast<char>(*p++);
+        sink.advance(1);
+    }
+    return p;
+}
+
+// The UTF-16 form of writeString: the same bytes as writeString of the text's UTF-8 form,
+// in one pass, with runs of plain ASCII narrowed a block at a time.
+void writeString(std::string& out, std::u16string_view s) {
+    StringSink sink(out);
+    *sink.room(1) = '"';
+    sink.advance(1);
+    const char16_t* p = s.data();
+    const char16_t* const end = p + s.size();
+    while (p != end) {
+        p = writePlainRun(sink, p, end);
+        // Escapes and other scripts come in runs too; the block test waits for plain text.
+        while (p != end && !isPlainAscii(*p))
+            p = writeCharacter(sink, p, end);
+    }
+    *sink.room(1) = '"';
+    sink.advance(1);
+    sink.flush();
 }
 
 void writeDouble(std::string& out, double d) {
@@ -542,6 +675,10 @@ std::string write(const Value& value) {
 }
 
 void appendString(std::string& out, std::string_view text) {
+    writeString(out, text);
+}
+
+void appendString(std::string& out, std::u16string_view text) {
     writeString(out, text);
 }
 

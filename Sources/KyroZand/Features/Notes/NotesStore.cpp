@@ -70,7 +70,6 @@ void encodeFile(const QList<NotesItem>& notes, std::string& out) {
         textBytes += note.text.size();
     out.reserve(static_cast<std::size_t>(textBytes) + static_cast<std::size_t>(notes.size()) * 200 + 64);
     out += "{\n  \"notes\" : [";
-    QByteArray text;
     for (qsizetype i = 0; i < notes.size(); ++i) {
         const NotesItem& note = notes[i];
         if (i > 0)
@@ -80,8 +79,9 @@ void encodeFile(const QList<NotesItem>& notes, std::string& out) {
         out += "\",\n      \"id\" : \"";
         out += note.id.text();
         out += "\",\n      \"text\" : ";
-        text = note.text.toUtf8();
-        zand::json::appendString(out, std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+        // Straight from UTF-16: a UTF-8 copy of every text first cost more than the write.
+        zand::json::appendString(
+            out, std::u16string_view(QStringView(note.text).utf16(), static_cast<std::size_t>(note.text.size())));
         out += ",\n      \"updatedAt\" : \"";
         out += note.updatedAt.iso8601();
         out += "\"\n    }";

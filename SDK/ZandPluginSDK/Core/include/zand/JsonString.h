@@ -12,4 +12,9 @@ namespace zand::json {
 // write it, appended to `out`.
 void appendString(std::string& out, std::string_view text);
 
+// A UTF-16 `text` as the same JSON string that its UTF-8 form gives above, encoded in
+// one pass. A lone surrogate, which has no UTF-8 form, is written as "?", as the
+// program's UTF-16 texts always became when they were turned into UTF-8 first.
+void appendString(std::string& out, std::u16string_view text);
+
 } // namespace zand::json
