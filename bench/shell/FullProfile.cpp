@@ -2,20 +2,29 @@
 // home: config/KyroZand (settings) and data/KyroZand (notes, to-dos, Tray, modules,
 // plugins). The program is then started with XDG_CONFIG_HOME and XDG_DATA_HOME there.
 //
-//   bench_full_profile FOLDER MODULES_FILE
+//   bench_full_profile FOLDER MODULES_FILE [--calendar-events N]
 //
 // 100 notes of about 2 KB, 1,000 to-dos, 200 Tray items (texts and links), the given
 // modules file (`module_store_bench --write-modules 20 PATH`), and 3 plugins (the test
-// plugin, sealed, each sending a heartbeat every 10 s and nothing else).
+// plugin, sealed, each sending a heartbeat every 10 s and nothing else). With
+// --calendar-events, a calendar of the session's own calendar service (run under
+// KYROZAND_SESSION_SERVICES=eds) with N events over the next ten days, the one calendar
+// the program shows.
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QUrl>
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <filesystem>
 
+#include <libecal/libecal.h>
+#include <libedataserver/libedataserver.h>
+
+#include "Features/Calendar/CalendarManager.h"
 #include "Features/Notes/NotesStore.h"
 #include "Features/Shelf/ShelfStore.h"
 #include "Features/Todos/TodoItem.h"
@@ -24,6 +33,7 @@
 #include "Support/AppPaths.h"
 #include "Support/AtomicFile.h"
 #include "Support/MainScheduler.h"
+#include "Support/UserDefaults.h"
 #include "zand/Json.h"
 
 using namespace kyrozand;
@@ -111,11 +121,71 @@ void writePlugins() {
     fs::remove_all(bundles);
 }
 
+// Ten days of events from today on, spread between 6:00 and 22:00, in a calendar of
+// their own that replaces the one an earlier run left.
+void writeCalendar(int events) {
+    GError* error = nullptr;
+    ESourceRegistry* registry = e_source_registry_new_sync(nullptr, &error);
+    if (registry == nullptr)
+        fail("no calendar service: run under KYROZAND_SESSION_SERVICES=eds scripts/test-session");
+    constexpr const char* uid = "kz-full-profile";
+    if (ESource* old = e_source_registry_ref_source(registry, uid)) {
+        e_source_remove_sync(old, nullptr, nullptr);
+        g_object_unref(old);
+    }
+    ESource* source = e_source_new_with_uid(uid, nullptr, nullptr);
+    e_source_set_display_name(source, "Full profile");
+    e_source_set_parent(source, "local-stub");
+    auto* backend = static_cast<ESourceBackend*>(e_source_get_extension(source, E_SOURCE_EXTENSION_CALENDAR));
+    e_source_backend_set_backend_name(backend, "local");
+    if (!e_source_registry_commit_source_sync(registry, source, nullptr, &error))
+        fail("cannot make the calendar");
+    EClient* client = nullptr;
+    for (int attempt = 0; attempt < 3 && client == nullptr; ++attempt) {
+        if (attempt > 0)
+            g_usleep(200 * 1000);
+        g_clear_error(&error);
+        client = e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, guint32(-1), nullptr, &error);
+    }
+    if (client == nullptr)
+        fail("cannot open the calendar");
+    GSList* components = nullptr;
+    const QDate today = QDate::currentDate();
+    const auto stamp = [](const QDateTime& at) {
+        return at.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    };
+    for (int i = 0; i < events; ++i) {
+        const QDateTime start(today.addDays(i % 10), QTime(6 + (i / 10) % 16, (i * 7) % 60));
+        const QByteArray text =
+            QStringLiteral("BEGIN:VEVENT\r\nUID:full-profile-%1\r\nSUMMARY:Meeting %1\r\nLOCATION:Room %2\r\n"
+                           "DTSTART:%3\r\nDTEND:%4\r\nEND:VEVENT\r\n")
+                .arg(i)
+                .arg(i % 40)
+                .arg(stamp(start), stamp(start.addSecs(1800)))
+                .toUtf8();
+        components = g_slist_prepend(components, i_cal_component_new_from_string(text.constData()));
+    }
+    if (!e_cal_client_create_objects_sync(reinterpret_cast<ECalClient*>(client), components,
+                                          E_CAL_OPERATION_FLAG_NONE, nullptr, nullptr, &error))
+        fail("cannot add the events");
+    g_slist_free_full(components, g_object_unref);
+    g_object_unref(client);
+    g_object_unref(source);
+    g_object_unref(registry);
+    UserDefaults defaults(AppPaths::userDefaultsFile());
+    defaults.setText(QString::fromLatin1(CalendarManager::kEnabledCalendarIDsKey),
+                     QStringLiteral("[\"%1\"]").arg(QString::fromLatin1(uid)));
+    defaults.flush();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3)
-        fail("usage: bench_full_profile FOLDER MODULES_FILE");
+    int calendarEvents = 0;
+    if (argc == 5 && std::string_view(argv[3]) == "--calendar-events")
+        calendarEvents = std::atoi(argv[4]);
+    else if (argc != 3)
+        fail("usage: bench_full_profile FOLDER MODULES_FILE [--calendar-events N]");
     const fs::path home = fs::absolute(argv[1]);
     fs::create_directories(home / "config/KyroZand");
     fs::create_directories(home / "data/KyroZand");
@@ -128,5 +198,7 @@ int main(int argc, char** argv) {
     writeTodos();
     writeShelf();
     writePlugins();
+    if (calendarEvents > 0)
+        writeCalendar(calendarEvents);
     return 0;
 }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # A day on a laptop: KyroZand with a full profile (20 modules at their limit, 3 idle
-# plugins, 100 notes, 1,000 to-dos, 200 Tray items) beside the minimal Qt window of
-# bench/shell, and beside xfce4-panel when it is installed, each measured in the same
-# run:
+# plugins, 100 notes, 1,000 to-dos, 200 Tray items, 500 calendar events) beside the
+# minimal Qt window of bench/shell, and beside xfce4-panel (clock, PulseAudio and
+# notification area plugins) when it is installed, each measured in the same run:
 #
 # - start to the first panel (bench_shell_start, medians of --runs);
 # - resident memory 10 s after start, of the program and of its whole process tree
@@ -13,7 +13,11 @@
 #
 #   cmake --build build --target KyroZand bench_shell_start bench_minimal_window \
 #     bench_full_profile module_store_bench kyrozand_test_plugin
-#   scripts/test-session bench/shell/full-profile.sh [--seconds S] [--runs N]
+#   KYROZAND_SESSION_SERVICES="pulse eds" scripts/test-session bench/shell/full-profile.sh \
+#     [--seconds S] [--runs N]
+#
+# The sound server is there for both panels' volume controls, the calendar service for
+# the events (without it the profile has none, and says so).
 #
 # S (default 60) is the length of each CPU and wake-up window; figures are scaled to a
 # minute. The machine's load is printed first: absolute figures on a shared machine
@@ -41,7 +45,12 @@ trap cleanup EXIT
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"
 
 "$build/bench/modules/module_store_bench" --write-modules 20 "$work/modules.json" >/dev/null
-"$build/bench/shell/bench_full_profile" "$work/profile" "$work/modules.json"
+if [ -n "${KYROZAND_EDS:-}" ]; then
+  "$build/bench/shell/bench_full_profile" "$work/profile" "$work/modules.json" --calendar-events 500
+else
+  echo "no calendar service in this session: the profile has no calendar events"
+  "$build/bench/shell/bench_full_profile" "$work/profile" "$work/modules.json"
+fi
 
 echo
 echo "== start to first panel (medians of $runs runs, full profile)"
@@ -124,12 +133,54 @@ stop_player() {
   wait "$player_pid" 2>/dev/null || true
 }
 
+# xfce4-panel reads its panels from its settings service: one panel with the clock,
+# the PulseAudio plugin and the notification area, served from the program's own home
+# by a settings service outside the measured process tree.
+xfce_settings() {
+  local home=$1 folder="$1/config/xfce4/xfconf/xfce-perchannel-xml"
+  mkdir -p "$folder"
+  cat >"$folder/xfce4-panel.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="26"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+        <value type="int" value="2"/>
+        <value type="int" value="3"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="systray"/>
+    <property name="plugin-2" type="string" value="pulseaudio"/>
+    <property name="plugin-3" type="string" value="clock"/>
+  </property>
+</channel>
+XML
+  local xfconfd
+  xfconfd=$(ls /usr/lib/*/xfce4/xfconf/xfconfd 2>/dev/null | head -1)
+  XDG_CONFIG_HOME="$home/config" HOME="$home" "$xfconfd" >/dev/null 2>&1 &
+  pids+=($!)
+  for _ in $(seq 1 100); do
+    gdbus introspect --session -d org.xfce.Xfconf -o /org/xfce/Xfconf >/dev/null 2>&1 && break
+    sleep 0.05
+  done
+}
+
 # One program with its own copy of the profile; prints its figures as "key value" lines.
 measure() {
   local name=$1; shift
   local home="$work/home-$name"
   rm -rf "$home"; mkdir -p "$home"
   cp -a "$work/profile/config" "$work/profile/data" "$home/"
+  if [ "$name" = xfce4-panel ]; then xfce_settings "$home"; fi
   read -r width _ < <(xdotool getdisplaygeometry)
   xdotool mousemove $((width / 2)) 400
   XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" HOME="$home" "$@" >"$work/$name.log" 2>&1 &

@@ -120,7 +120,10 @@ void MediaAudioVisualizer::updateTimer() {
     const bool run = (playing_ || settling) && isVisible();
     MediaFrameClock& clock = MediaFrameClock::shared();
     if (run && !clock.isSubscribed(this))
-        clock.subscribe(this, kFrameIntervalMs, [this] { update(); });
+        // Painted and sent at once, within the tick: an update() would post a request
+        // and take a second turn of the event loop (a poll, and the posted event's
+        // wake-up written and read) for each of the closed panel's frames.
+        clock.subscribe(this, kFrameIntervalMs, [this] { repaint(); });
     else if (!run)
         clock.unsubscribe(this);
 }
