@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <vector>
+
 #include "Features/Shelf/ShelfItem.h"
 
 namespace kyrozand {
@@ -137,6 +140,64 @@ TEST(ShelfItem, DirectPrettyFormMatchesThePrettyWriter) {
     }
     direct += "\n]";
     EXPECT_EQ(direct, zand::json::writePretty(array));
+}
+
+// The direct form escapes ASCII names and paths from UTF-16, writes references in
+// Base64 with their slashes escaped and dates without the C library: each against the
+// pretty writer, over names, references and dates at the edges of those paths.
+TEST(ShelfItem, DirectPrettyFormMatchesThePrettyWriterForEveryField) {
+    const QString names[] = {
+        QString(),
+        QStringLiteral("plain name.pdf"),
+        QString::fromUtf8("ctl \x01\x1f\x7f \b\f\n\r\t \" \\ / //"),
+        QString::fromUtf8("/only/slashes/"),
+        QString::fromUtf8("caf\xC3\xA9 \xE2\x80\xA8 \xF0\x9F\x98\x80 / \""),
+        QString(QChar(0x7f)) + QChar(0x80),
+        QString(QChar(0xD800)) + QStringLiteral("lone"),
+    };
+    const QByteArray bookmarks[] = {
+        QByteArray(),
+        QByteArray("\xff"),
+        QByteArray("\xff\xff"),
+        QByteArray("\xff\xff\xff"),
+        QByteArray("\xff\xff\xff\xfb\xef"),
+        QByteArray("KZB\x01", 4) + QByteArray(16, '\0') + QByteArray("/tmp/a b/c.pdf"),
+    };
+    const double dates[] = {0, -0.25, 1796056947.75, -30610224000.0, -30610224001.0, 253402300799.0,
+                            253402300800.0};
+    std::vector<ShelfItem> items;
+    for (const QString& name : names) {
+        ShelfItem file;
+        file.id = zand::Uuid::random();
+        file.kind = ShelfItem::Kind::file(bookmarks[items.size() % std::size(bookmarks)]);
+        file.displayName = name;
+        file.filePath = QStringLiteral("/home/u/") + name;
+        file.addedAt = zand::Date::fromUnixSeconds(dates[items.size() % std::size(dates)]);
+        items.push_back(file);
+        ShelfItem text;
+        text.kind = ShelfItem::Kind::text(name);
+        text.displayName = name;
+        text.addedAt = zand::Date::fromUnixSeconds(dates[items.size() % std::size(dates)]);
+        items.push_back(text);
+    }
+    for (const QByteArray& bookmark : bookmarks) {
+        ShelfItem file;
+        file.kind = ShelfItem::Kind::file(bookmark);
+        items.push_back(file);
+    }
+    for (const double date : dates) {
+        ShelfItem text;
+        text.addedAt = zand::Date::fromUnixSeconds(date);
+        items.push_back(text);
+    }
+    for (const ShelfItem& item : items) {
+        zand::json::Value array = zand::json::array();
+        array.push_back(item.toJson());
+        std::string direct = "[\n";
+        item.appendPretty(direct);
+        direct += "\n]";
+        EXPECT_EQ(direct, zand::json::writePretty(array));
+    }
 }
 
 TEST(ShelfItem, DecodingFailures) {

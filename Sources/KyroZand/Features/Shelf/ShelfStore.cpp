@@ -88,10 +88,12 @@ ShelfStore::ShelfStore(QString filePath, QString storageDirectory, QObject* pare
 }
 
 std::string ShelfStore::block(const ShelfItem& item) {
-    std::string out;
-    out.reserve(400);
-    item.appendPretty(out);
-    return out;
+    // Written into a buffer kept from the last entry, which has room for the writer's
+    // worst case, then copied to a string of its own size for the list of parts.
+    thread_local std::string scratch;
+    scratch.clear();
+    item.appendPretty(scratch);
+    return scratch;
 }
 
 QByteArray ShelfStore::fileBytes() const {
@@ -110,6 +112,25 @@ QByteArray ShelfStore::fileBytes() const {
     }
     out += "\n]";
     return out;
+}
+
+bool ShelfStore::holdsFileBytes(std::string_view file) const {
+    if (blocks_.isEmpty())
+        return file == "[]";
+    std::string_view rest = file;
+    const auto take = [&rest](std::string_view part) {
+        if (!rest.starts_with(part))
+            return false;
+        rest.remove_prefix(part.size());
+        return true;
+    };
+    if (!take("[\n"))
+        return false;
+    for (qsizetype i = 0; i < blocks_.size(); ++i) {
+        if ((i > 0 && !take(",\n")) || !take(blocks_.at(i)))
+            return false;
+    }
+    return take("\n]") && rest.empty();
 }
 
 QString ShelfStore::load() {
@@ -149,10 +170,10 @@ QString ShelfStore::load() {
     items_ = std::move(loaded);
     Q_EMIT itemsChanged();
     // Refreshed bookmarks and paths are written back; a file that already holds
-    // exactly what would be written is left as it is.
-    const QByteArray bytes = fileBytes();
-    if (std::string_view(bytes.constData(), std::size_t(bytes.size())) != read.bytes)
-        (void)write(bytes);
+    // exactly what would be written is left as it is. The parts are compared with the
+    // file in place, the whole made only when it is written.
+    if (!holdsFileBytes(read.bytes))
+        (void)write(fileBytes());
     return {};
 }
 
