@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace kyrozand {
@@ -367,6 +368,238 @@ void ShelfItem::appendPretty(std::string& out) const {
         break;
     }
     out += "\n      }\n    }\n  }"sv;
+}
+
+namespace {
+
+// Reads the pretty layout token by token; every method is false at anything it does
+// not expect, leaving the file to the JSON reader.
+class PrettyReader {
+public:
+    explicit PrettyReader(std::string_view file) : p_(file.data()), end_(file.data() + file.size()) {}
+
+    [[nodiscard]] bool atEnd() const { return p_ == end_; }
+
+    bool literal(std::string_view text) {
+        if (static_cast<std::size_t>(end_ - p_) < text.size() || std::memcmp(p_, text.data(), text.size()) != 0)
+            return false;
+        p_ += text.size();
+        return true;
+    }
+
+    // A JSON string into `out`, as the JSON reader decodes it: its escapes resolved
+    // (surrogate escapes left to the reader) and its bytes well-formed UTF-8.
+    bool string(std::string& out) {
+        out.clear();
+        if (p_ == end_ || *p_ != '"')
+            return false;
+        ++p_;
+        const char* run = p_;
+        bool wide = false;
+        for (;;) {
+            if (p_ == end_)
+                return false;
+            const auto c = static_cast<unsigned char>(*p_);
+            if (c == '"')
+                break;
+            if (c < 0x20)
+                return false;
+            if (c != '\\') {
+                wide |= c >= 0x80;
+                ++p_;
+                continue;
+            }
+            out.append(run, p_);
+            if (end_ - p_ < 2)
+                return false;
+            const char e = p_[1];
+            p_ += 2;
+            switch (e) {
+            case '"':
+            case '\\':
+            case '/':
+                out.push_back(e);
+                break;
+            case 'b':
+                out.push_back('\b');
+                break;
+            case 'f':
+                out.push_back('\f');
+                break;
+            case 'n':
+                out.push_back('\n');
+                break;
+            case 'r':
+                out.push_back('\r');
+                break;
+            case 't':
+                out.push_back('\t');
+                break;
+            case 'u': {
+                if (end_ - p_ < 4)
+                    return false;
+                std::uint32_t code = 0;
+                for (int i = 0; i < 4; ++i) {
+                    const char h = *p_++;
+                    const int digit = h >= '0' && h <= '9'   ? h - '0'
+                                      : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                                      : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                                             : -1;
+                    if (digit < 0)
+                        return false;
+                    code = code << 4 | static_cast<std::uint32_t>(digit);
+                }
+                if (code >= 0xD800 && code <= 0xDFFF)
+                    return false;
+                if (code < 0x80) {
+                    out.push_back(static_cast<char>(code));
+                } else if (code < 0x800) {
+                    out.push_back(static_cast<char>(0xC0 | code >> 6));
+                    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+                } else {
+                    out.push_back(static_cast<char>(0xE0 | code >> 12));
+                    out.push_back(static_cast<char>(0x80 | (code >> 6 & 0x3F)));
+                    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+                }
+                break;
+            }
+            default:
+                return false;
+            }
+            run = p_;
+        }
+        out.append(run, p_);
+        ++p_;
+        // Escapes make whole sequences only, so checking the decoded text refuses
+        // exactly the raw bytes the JSON reader refuses.
+        return !wide || wellFormedUtf8(out);
+    }
+
+private:
+    // RFC 3629, as the JSON reader checks it: no overlong forms, no surrogates, nothing
+    // past U+10FFFF.
+    static bool wellFormedUtf8(std::string_view text) {
+        const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+        const auto* end = p + text.size();
+        while (p != end) {
+            const unsigned char lead = *p;
+            if (lead < 0x80) {
+                ++p;
+                continue;
+            }
+            std::size_t length;
+            unsigned char low = 0x80, high = 0xBF;
+            if (lead >= 0xC2 && lead <= 0xDF) {
+                length = 2;
+            } else if (lead >= 0xE0 && lead <= 0xEF) {
+                length = 3;
+                if (lead == 0xE0)
+                    low = 0xA0;
+                else if (lead == 0xED)
+                    high = 0x9F;
+            } else if (lead >= 0xF0 && lead <= 0xF4) {
+                length = 4;
+                if (lead == 0xF0)
+                    low = 0x90;
+                else if (lead == 0xF4)
+                    high = 0x8F;
+            } else {
+                return false;
+            }
+            if (static_cast<std::size_t>(end - p) < length || p[1] < low || p[1] > high)
+                return false;
+            for (std::size_t i = 2; i < length; ++i)
+                if (p[i] < 0x80 || p[i] > 0xBF)
+                    return false;
+            p += length;
+        }
+        return true;
+    }
+
+    const char* p_;
+    const char* const end_;
+};
+
+// The texts of one entry, kept between entries so their buffers are reused.
+struct PrettyTexts {
+    std::string added, name, path, id, payload;
+};
+
+std::optional<ShelfItem> prettyEntry(PrettyReader& r, PrettyTexts& t) {
+    using namespace std::string_view_literals;
+    ShelfItem item;
+    if (!r.literal("  {\n    \"addedAt\" : "sv) || !r.string(t.added) ||
+        !r.literal(",\n    \"displayName\" : "sv) || !r.string(t.name))
+        return std::nullopt;
+    bool hasPath = false;
+    if (r.literal(",\n    \"filePath\" : "sv)) {
+        if (!r.string(t.path))
+            return std::nullopt;
+        hasPath = true;
+    }
+    if (!r.literal(",\n    \"id\" : "sv) || !r.string(t.id))
+        return std::nullopt;
+    if (r.literal(",\n    \"isStoredCopy\" : true,\n"sv))
+        item.isStoredCopy = true;
+    else if (!r.literal(",\n    \"isStoredCopy\" : false,\n"sv))
+        return std::nullopt;
+    if (!r.literal("    \"kind\" : {\n      \""sv))
+        return std::nullopt;
+    if (r.literal("file\" : {\n        \"bookmark\" : "sv)) {
+        if (!r.string(t.payload))
+            return std::nullopt;
+        const auto bytes = zand::base64Decode(t.payload);
+        if (!bytes)
+            return std::nullopt;
+        item.kind = ShelfItem::Kind::file(QByteArray(bytes->data(), static_cast<qsizetype>(bytes->size())));
+    } else if (r.literal("link\" : {\n        \"url\" : "sv)) {
+        if (!r.string(t.payload))
+            return std::nullopt;
+        const QUrl url(QString::fromStdString(t.payload), QUrl::StrictMode);
+        if (t.payload.empty() || !url.isValid())
+            return std::nullopt;
+        item.kind = ShelfItem::Kind::link(url);
+    } else if (r.literal("text\" : {\n        \"string\" : "sv)) {
+        if (!r.string(t.payload))
+            return std::nullopt;
+        item.kind = ShelfItem::Kind::text(fromStd(t.payload));
+    } else {
+        return std::nullopt;
+    }
+    if (!r.literal("\n      }\n    }\n  }"sv))
+        return std::nullopt;
+    const auto id = zand::Uuid::parse(t.id);
+    const auto date = zand::Date::fromIso8601(t.added);
+    if (!id || !date)
+        return std::nullopt;
+    item.id = *id;
+    item.addedAt = *date;
+    item.displayName = fromStd(t.name);
+    if (hasPath)
+        item.filePath = fromStd(t.path);
+    return item;
+}
+
+} // namespace
+
+std::optional<QList<ShelfItem>> ShelfItem::listFromPretty(std::string_view file) {
+    using namespace std::string_view_literals;
+    QList<ShelfItem> items;
+    if (file == "[]"sv)
+        return items;
+    PrettyReader r(file);
+    PrettyTexts texts;
+    if (!r.literal("[\n"sv))
+        return std::nullopt;
+    do {
+        auto item = prettyEntry(r, texts);
+        if (!item)
+            return std::nullopt;
+        items.append(std::move(*item));
+    } while (r.literal(",\n"sv));
+    if (!r.literal("\n]"sv) || !r.atEnd())
+        return std::nullopt;
+    return items;
 }
 
 ShelfItem ShelfItem::fromJson(const json::Value& value) {

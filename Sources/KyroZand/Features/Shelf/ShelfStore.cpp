@@ -148,17 +148,23 @@ QString ShelfStore::load() {
     case zand::files::ReadResult::Status::loaded:
         break;
     }
+    // The file as this store writes it is read without a JSON document in between;
+    // any other file goes through the JSON reader, which also words what is wrong.
     QList<ShelfItem> loaded;
-    try {
-        const json::Value document = json::parse(read.bytes);
-        if (!document.is_array())
-            json::throwTypeMismatch("a list", document);
-        loaded.reserve(static_cast<qsizetype>(document.size()));
-        for (std::size_t i = 0; i < document.size(); ++i)
-            loaded.append(
-                json::withinKey(std::to_string(i), [&] { return ShelfItem::fromJson(document[i]); }));
-    } catch (const std::exception& e) {
-        return moveAside(QString::fromUtf8(e.what()));
+    if (std::optional<QList<ShelfItem>> pretty = ShelfItem::listFromPretty(read.bytes)) {
+        loaded = std::move(*pretty);
+    } else {
+        try {
+            const json::Value document = json::parse(read.bytes);
+            if (!document.is_array())
+                json::throwTypeMismatch("a list", document);
+            loaded.reserve(static_cast<qsizetype>(document.size()));
+            for (std::size_t i = 0; i < document.size(); ++i)
+                loaded.append(
+                    json::withinKey(std::to_string(i), [&] { return ShelfItem::fromJson(document[i]); }));
+        } catch (const std::exception& e) {
+            return moveAside(QString::fromUtf8(e.what()));
+        }
     }
     blocks_.reserve(loaded.size());
     ShelfBookmark::FolderCache folders;
