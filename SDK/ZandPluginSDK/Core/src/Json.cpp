@@ -797,6 +797,23 @@ Uuid Uuid::random() {
     return u;
 }
 
+namespace {
+
+// The value of each hexadecimal digit, either case; -1 for every other byte.
+constexpr std::array<std::int8_t, 256> hexValues = [] {
+    std::array<std::int8_t, 256> table{};
+    table.fill(-1);
+    for (int i = 0; i < 10; ++i)
+        table[static_cast<std::size_t>('0' + i)] = static_cast<std::int8_t>(i);
+    for (int i = 0; i < 6; ++i) {
+        table[static_cast<std::size_t>('a' + i)] = static_cast<std::int8_t>(10 + i);
+        table[static_cast<std::size_t>('A' + i)] = static_cast<std::int8_t>(10 + i);
+    }
+    return table;
+}();
+
+} // namespace
+
 std::optional<Uuid> Uuid::parse(std::string_view text) {
     if (text.size() != 36)
         return std::nullopt;
@@ -809,16 +826,8 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
             ++i;
             continue;
         }
-        auto nibble = [](char c) -> int {
-            if (c >= '0' && c <= '9')
-                return c - '0';
-            if (c >= 'a' && c <= 'f')
-                return c - 'a' + 10;
-            if (c >= 'A' && c <= 'F')
-                return c - 'A' + 10;
-            return -1;
-        };
-        const int hi = nibble(text[i]), lo = nibble(text[i + 1]);
+        const int hi = hexValues[static_cast<unsigned char>(text[i])];
+        const int lo = hexValues[static_cast<unsigned char>(text[i + 1])];
         if (hi < 0 || lo < 0)
             return std::nullopt;
         u.bytes[b++] = static_cast<std::uint8_t>(hi << 4 | lo);

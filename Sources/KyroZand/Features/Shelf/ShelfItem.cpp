@@ -372,6 +372,14 @@ void ShelfItem::appendPretty(std::string& out) const {
 
 namespace {
 
+// The bytes that end a run of plain ASCII inside a JSON string.
+constexpr std::array<bool, 256> kStringStops = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[static_cast<std::size_t>(c)] = c < 0x20 || c == '"' || c == '\\' || c >= 0x80;
+    return table;
+}();
+
 // Reads the pretty layout token by token; every method is false at anything it does
 // not expect, leaving the file to the JSON reader.
 class PrettyReader {
@@ -397,6 +405,8 @@ public:
         const char* run = p_;
         bool wide = false;
         for (;;) {
+            while (p_ != end_ && !kStringStops[static_cast<unsigned char>(*p_)])
+                ++p_;
             if (p_ == end_)
                 return false;
             const auto c = static_cast<unsigned char>(*p_);
@@ -405,7 +415,7 @@ public:
             if (c < 0x20)
                 return false;
             if (c != '\\') {
-                wide |= c >= 0x80;
+                wide = true;
                 ++p_;
                 continue;
             }
