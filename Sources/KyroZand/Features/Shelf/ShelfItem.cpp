@@ -217,28 +217,40 @@ json::Value ShelfItem::toJson() const {
 
 namespace {
 
-// The bytes the pretty writer escapes: controls, the quote, the backslash and the slash.
-constexpr std::array<bool, 256> kEscaped = [] {
-    std::array<bool, 256> table{};
+// How many bytes the pretty writer adds to each byte: its escape's backslash for the
+// quote, the backslash, the slash and the controls with a letter, five for the other
+// controls (\u00XX).
+constexpr std::array<std::uint8_t, 256> kEscapeExtra = [] {
+    std::array<std::uint8_t, 256> table{};
     for (int c = 0; c < 0x20; ++c)
-        table[static_cast<std::size_t>(c)] = true;
-    table['"'] = table['\\'] = table['/'] = true;
+        table[static_cast<std::size_t>(c)] = 5;
+    for (const char c : {'"', '\\', '/', '\b', '\f', '\n', '\r', '\t'})
+        table[static_cast<unsigned char>(c)] = 1;
     return table;
 }();
 
 // The pretty writer's string form (the bytes above escaped, everything else raw) of
-// UTF-8 bytes or of UTF-16 units below 0x80, written straight into the file's buffer:
-// room for the longest form is made once and the unused rest cut off.
+// UTF-8 bytes or of UTF-16 units below 0x80, written straight into the file's buffer
+// once its length is counted.
 template <class Unit>
 void appendEscaped(std::string& out, const Unit* text, std::size_t size) {
     static const char hex[] = "0123456789abcdef";
+    std::size_t extra = 0;
+    for (std::size_t i = 0; i < size; ++i)
+        extra += kEscapeExtra[static_cast<unsigned char>(text[i])];
     const std::size_t start = out.size();
-    out.resize(start + size * 6 + 2);
+    out.resize(start + size + extra + 2);
     char* o = out.data() + start;
     *o++ = '"';
+    if (extra == 0) {
+        for (std::size_t i = 0; i < size; ++i)
+            o[i] = static_cast<char>(text[i]);
+        o[size] = '"';
+        return;
+    }
     for (std::size_t i = 0; i < size; ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (!kEscaped[c]) {
+        if (kEscapeExtra[c] == 0) {
             *o++ = static_cast<char>(c);
             continue;
         }
@@ -272,8 +284,7 @@ void appendEscaped(std::string& out, const Unit* text, std::size_t size) {
             *o++ = hex[c & 0xF];
         }
     }
-    *o++ = '"';
-    out.resize(static_cast<std::size_t>(o - out.data()));
+    *o = '"';
 }
 
 void appendString(std::string& out, std::string_view text) {

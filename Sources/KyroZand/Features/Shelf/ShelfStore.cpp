@@ -88,12 +88,15 @@ ShelfStore::ShelfStore(QString filePath, QString storageDirectory, QObject* pare
 }
 
 std::string ShelfStore::block(const ShelfItem& item) {
-    // Written into a buffer kept from the last entry, which has room for the writer's
-    // worst case, then copied to a string of its own size for the list of parts.
+    // Written into a buffer kept from the last entry, then copied to a string of its
+    // own size for the list of parts. The buffer of a long text is not kept.
     thread_local std::string scratch;
     scratch.clear();
     item.appendPretty(scratch);
-    return scratch;
+    std::string out = scratch;
+    if (scratch.capacity() > 64 * 1024)
+        std::string().swap(scratch);
+    return out;
 }
 
 QByteArray ShelfStore::fileBytes() const {
