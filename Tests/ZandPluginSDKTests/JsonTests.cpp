@@ -1,4 +1,5 @@
 #include <cmath>
+#include <ctime>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -148,8 +149,61 @@ TEST(JsonValues, DatesUuidsAndBytes) {
         EXPECT_EQ(base64Decode(enc), raw);
     }
     EXPECT_EQ(base64Encode("foob"), "Zm9vYg==");
-    for (const char* bad : {"Zm9", "Zm=v", "Z===", "Zm9v!A==", "=AAA"})
+    for (const char* bad : {"Zm9", "Zm=v", "Z===", "Zm9v!A==", "=AAA", "Zm9v=A==", "Zg=A", "====", "Zm9\x80"})
         EXPECT_FALSE(base64Decode(bad).has_value()) << bad;
+    // Unused low bits of the last letter are ignored, not refused.
+    EXPECT_EQ(base64Decode("Zh=="), "f");
+    EXPECT_EQ(base64Decode("Zm9="), "fo");
+    EXPECT_EQ(base64Encode(std::string(6, '\xff')), "////////");
+    EXPECT_EQ(base64Decode("+/+/"), std::string("\xfb\xff\xbf", 3));
+}
+
+// The dates of the pretty files are made and read without gmtime, strftime and timegm:
+// the same texts and seconds as those give, fields past their ranges included.
+TEST(JsonValues, DatesAgreeWithTheCLibrary) {
+    const auto reference = [](double unix) {
+        std::time_t t = static_cast<std::time_t>(std::floor(unix));
+        std::tm tm{};
+        gmtime_r(&t, &tm);
+        char buf[32];
+        std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+        return std::string(buf);
+    };
+    for (const double unix : {0.0, -0.5, -1.0, 59.999, 86399.0, 86400.0, 951782400.0 /* 2000-02-29 */,
+                              4107542400.0 /* 2100-03-01 */, -2208988800.0 /* 1900-01-01 */,
+                              -30610224000.0 /* 1000-01-01 */, -30610224001.0, 253402300799.0,
+                              253402300800.0 /* 10000-01-01 */, 1796056947.25, -12219292800.0}) {
+        EXPECT_EQ(Date::fromUnixSeconds(unix).iso8601(), reference(unix)) << unix;
+    }
+    const auto seconds = [](int y, int mo, int d, int h, int mi, int s) {
+        std::tm tm{};
+        tm.tm_year = y - 1900;
+        tm.tm_mon = mo - 1;
+        tm.tm_mday = d;
+        tm.tm_hour = h;
+        tm.tm_min = mi;
+        tm.tm_sec = s;
+        return static_cast<double>(timegm(&tm));
+    };
+    const struct {
+        const char* text;
+        int y, mo, d, h, mi, s;
+    } dates[] = {
+        {"2026-12-12T13:22:27Z", 2026, 12, 12, 13, 22, 27}, {"1970-01-01T00:00:00Z", 1970, 1, 1, 0, 0, 0},
+        {"1969-12-31T23:59:59Z", 1969, 12, 31, 23, 59, 59}, {"2000-02-29T12:00:00Z", 2000, 2, 29, 12, 0, 0},
+        {"2100-02-29T00:00:00Z", 2100, 2, 29, 0, 0, 0},     {"2026-02-31T00:00:60Z", 2026, 2, 31, 0, 0, 60},
+        {"2026-01-01T-1:00:00Z", 2026, 1, 1, -1, 0, 0},     {"0000-03-01T00:00:00Z", 0, 3, 1, 0, 0, 0},
+        {"0999-12-31T23:59:59Z", 999, 12, 31, 23, 59, 59},  {"9999-12-31T23:59:59Z", 9999, 12, 31, 23, 59, 59},
+        {"-001-06-15T00:-5:-1Z", -1, 6, 15, 0, -5, -1},
+    };
+    for (const auto& d : dates) {
+        const auto read = Date::fromIso8601(d.text);
+        ASSERT_TRUE(read.has_value()) << d.text;
+        EXPECT_EQ(read->unixSeconds(), seconds(d.y, d.mo, d.d, d.h, d.mi, d.s)) << d.text;
+    }
+    for (const char* bad : {"2026-13-01T00:00:00Z", "2026-00-01T00:00:00Z", "2026-01-32T00:00:00Z",
+                            "2026-01-01T24:00:00Z", "2026-01-01T00:00:61Z", "2026-1-01T00:00:00ZZ"})
+        EXPECT_FALSE(Date::fromIso8601(bad).has_value()) << bad;
 }
 
 // The reader must accept exactly what nlohmann's strict parser accepts and build the

@@ -1,8 +1,9 @@
 // The Tray's store with 1,000 and 10,000 file entries, each a real (empty) file.
 //
 // BM_Load: making the store, which reads and decodes "shelf.json", checks every
-// bookmark against its file and writes the file again, beside BM_Parse, reading and
-// parsing the same file as plain JSON. Argument: number of entries.
+// bookmark against its file and writes the file back only where it differs (here it
+// does not), beside BM_Parse, reading and parsing the same file as plain JSON.
+// Argument: number of entries.
 //
 // BM_Add: one text added at the front of 10,000 entries (encoding and the atomic write
 // of the whole file), beside BM_AtomicWrite, AtomicFile::write of the same bytes.

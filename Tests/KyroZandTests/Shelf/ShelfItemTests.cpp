@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <optional>
+#include <vector>
+
 #include "Features/Shelf/ShelfItem.h"
 
 namespace kyrozand {
@@ -137,6 +142,163 @@ TEST(ShelfItem, DirectPrettyFormMatchesThePrettyWriter) {
     }
     direct += "\n]";
     EXPECT_EQ(direct, zand::json::writePretty(array));
+}
+
+// The direct form escapes ASCII names and paths from UTF-16, writes references in
+// Base64 with their slashes escaped and dates without the C library: each against the
+// pretty writer, over names, references and dates at the edges of those paths.
+TEST(ShelfItem, DirectPrettyFormMatchesThePrettyWriterForEveryField) {
+    const QString names[] = {
+        QString(),
+        QStringLiteral("plain name.pdf"),
+        QString::fromUtf8("ctl \x01\x1f\x7f \b\f\n\r\t \" \\ / //"),
+        QString::fromUtf8("/only/slashes/"),
+        QString::fromUtf8("caf\xC3\xA9 \xE2\x80\xA8 \xF0\x9F\x98\x80 / \""),
+        QString(QChar(0x7f)) + QChar(0x80),
+        QString(QChar(0xD800)) + QStringLiteral("lone"),
+    };
+    const QByteArray bookmarks[] = {
+        QByteArray(),
+        QByteArray("\xff"),
+        QByteArray("\xff\xff"),
+        QByteArray("\xff\xff\xff"),
+        QByteArray("\xff\xff\xff\xfb\xef"),
+        QByteArray("KZB\x01", 4) + QByteArray(16, '\0') + QByteArray("/tmp/a b/c.pdf"),
+    };
+    const double dates[] = {0, -0.25, 1796056947.75, -30610224000.0, -30610224001.0, 253402300799.0,
+                            253402300800.0};
+    std::vector<ShelfItem> items;
+    for (const QString& name : names) {
+        ShelfItem file;
+        file.id = zand::Uuid::random();
+        file.kind = ShelfItem::Kind::file(bookmarks[items.size() % std::size(bookmarks)]);
+        file.displayName = name;
+        file.filePath = QStringLiteral("/home/u/") + name;
+        file.addedAt = zand::Date::fromUnixSeconds(dates[items.size() % std::size(dates)]);
+        items.push_back(file);
+        ShelfItem text;
+        text.kind = ShelfItem::Kind::text(name);
+        text.displayName = name;
+        text.addedAt = zand::Date::fromUnixSeconds(dates[items.size() % std::size(dates)]);
+        items.push_back(text);
+    }
+    for (const QByteArray& bookmark : bookmarks) {
+        ShelfItem file;
+        file.kind = ShelfItem::Kind::file(bookmark);
+        items.push_back(file);
+    }
+    for (const double date : dates) {
+        ShelfItem text;
+        text.addedAt = zand::Date::fromUnixSeconds(date);
+        items.push_back(text);
+    }
+    for (const ShelfItem& item : items) {
+        zand::json::Value array = zand::json::array();
+        array.push_back(item.toJson());
+        std::string direct = "[\n";
+        item.appendPretty(direct);
+        direct += "\n]";
+        EXPECT_EQ(direct, zand::json::writePretty(array));
+    }
+}
+
+// The store reads its own layout without building the JSON document: whatever that
+// reading takes must give the entries the JSON reader and `fromJson` give, and the file
+// must go to the reader whenever that reading would differ or the reader refuses it.
+TEST(ShelfItem, ThePrettyLayoutIsReadAsTheJsonReaderReadsIt) {
+    const auto general = [](const std::string& file) -> std::optional<QList<ShelfItem>> {
+        try {
+            const zand::json::Value document = zand::json::parse(file);
+            if (!document.is_array())
+                return std::nullopt;
+            QList<ShelfItem> out;
+            for (const zand::json::Value& entry : document)
+                out.append(ShelfItem::fromJson(entry));
+            return out;
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    };
+    ShelfItem file;
+    file.id = zand::Uuid::random();
+    file.kind = ShelfItem::Kind::file(QByteArray("KZB\x01", 4) + QByteArray(16, '\xff') + "/a/b c.pdf");
+    file.displayName = QStringLiteral("b c.pdf");
+    file.filePath = QStringLiteral("/a/b c.pdf");
+    file.addedAt = zand::Date::fromUnixSeconds(1796056947);
+    ShelfItem bare;
+    bare.id = zand::Uuid::random();
+    bare.kind = ShelfItem::Kind::file({});
+    bare.isStoredCopy = true;
+    ShelfItem text;
+    text.id = zand::Uuid::random();
+    text.kind = ShelfItem::Kind::text(QString::fromUtf8("caf\xC3\xA9 \" \\ / \t\n\x01 \xF0\x9F\x98\x80 \xE2\x82\xAC") +
+                                      QChar(0));
+    text.displayName = QStringLiteral("caf");
+    ShelfItem link;
+    link.id = zand::Uuid::random();
+    link.kind = ShelfItem::Kind::link(QUrl(QStringLiteral("https://example.org/a b?q=\u00e9#f")));
+    link.displayName = QStringLiteral("example.org");
+    std::string written = "[\n";
+    for (const ShelfItem* item : {&file, &bare, &text, &link}) {
+        if (item != &file)
+            written += ",\n";
+        item->appendPretty(written);
+    }
+    written += "\n]";
+    const auto with = [&](const std::string& from, const std::string& to) {
+        std::string out = written;
+        const std::size_t at = out.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? out : out.replace(at, from.size(), to);
+    };
+    const std::string bareId = bare.id.text();
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool pretty;   // read without the document
+        bool readable; // read by the JSON reader
+    } cases[] = {
+        {"as written", written, true, true},
+        {"empty", "[]", true, true},
+        {"a letter escaped", with("caf", "\\u0063af"), true, true},
+        {"non-ASCII escaped, upper-case hex", with("\xE2\x82\xAC", "\\u20AC"), true, true},
+        {"a slash unescaped", with("\\/a\\/b c.pdf\"", "/a/b c.pdf\""), true, true},
+        {"a lower-case id", with(bareId, QString::fromStdString(bareId).toLower().toStdString()), true, true},
+        {"an escaped pair", with("\xF0\x9F\x98\x80", "\\ud83d\\ude00"), false, true},
+        {"compact", zand::json::write(zand::json::parse(written)), false, true},
+        {"a byte-order mark", "\xEF\xBB\xBF" + written, false, true},
+        {"a line break at the end", written + "\n", false, true},
+        {"an unknown key", with("\"id\"", "\"other\" : 1,\n    \"id\""), false, true},
+        {"filePath null", with("\"filePath\" : \"\\/a\\/b c.pdf\"", "\"filePath\" : null"), false, true},
+        {"an empty list with a space", "[ ]", false, true},
+        {"a lone surrogate", with("caf", "\\ud800"), false, false},
+        {"a raw control", with("caf", "\x01"), false, false},
+        {"ill-formed UTF-8", with("caf", "\xC3("), false, false},
+        {"an overlong form", with("caf", "\xC0\xAF"), false, false},
+        {"an encoded surrogate", with("caf", "\xED\xA0\x80"), false, false},
+        {"an unknown escape", with("caf", "\\x"), false, false},
+        {"a bad id", with(bareId, "nope"), false, false},
+        {"a bad date", with("\"addedAt\" : \"", "\"addedAt\" : \"x"), false, false},
+        {"bad Base64", with("\"bookmark\" : \"", "\"bookmark\" : \"*"), false, false},
+        {"an empty URL", with("\"url\" : \"", "\"url\" : \"\", \"x\" : \""), false, false},
+        {"cut short", written.substr(0, written.size() - 3), false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto fast = ShelfItem::listFromPretty(c.bytes);
+        const auto slow = general(c.bytes);
+        EXPECT_EQ(fast.has_value(), c.pretty);
+        EXPECT_EQ(slow.has_value(), c.readable);
+        if (fast && slow) {
+            EXPECT_EQ(*fast, *slow);
+            for (qsizetype i = 0; i < std::min(fast->size(), slow->size()); ++i) {
+                std::string a, b;
+                fast->at(i).appendPretty(a);
+                slow->at(i).appendPretty(b);
+                EXPECT_EQ(a, b);
+            }
+        }
+    }
 }
 
 TEST(ShelfItem, DecodingFailures) {

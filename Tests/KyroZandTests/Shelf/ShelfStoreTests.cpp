@@ -262,6 +262,86 @@ TEST(ShelfStore, ADamagedBookmarkIsRepairedFromThePath) {
         store.items().first().kind.toJson()["file"]["bookmark"].get<std::string>().c_str()));
 }
 
+// A load writes the file back only when the refreshed entries differ from it, and then
+// exactly what the pretty writer makes of them; a file that already holds that is not
+// written (its inode stays: a write replaces the file).
+TEST(ShelfStore, ALoadWritesBackOnlyWhatDiffersFromTheFile) {
+    const auto inode = [](const QString& path) {
+        struct stat info {};
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : ino_t(0);
+    };
+    const auto pretty = [](const ShelfStore& store) {
+        zand::json::Value array = zand::json::array();
+        for (const ShelfItem& item : store.items())
+            array.push_back(item.toJson());
+        return QByteArray::fromStdString(zand::json::writePretty(array));
+    };
+    ShelfFixture f;
+    const QString doc = f.makeUserFile(QStringLiteral("doc.txt"));
+    const QString gone = f.makeUserFile(QStringLiteral("gone.txt"));
+    ShelfStore& made = f.open();
+    made.addFile(doc);
+    made.addFile(gone);
+    made.addText(QString::fromUtf8("a/b \"q\" caf\xC3\xA9 \\ \x01"));
+    made.addLink(QUrl(QStringLiteral("https://example.org/p?q=1")));
+    const std::string id = made.items().first().id.text();
+    const std::string added = made.items().first().addedAt.iso8601();
+    f.close();
+    QFile::remove(gone);
+    const QByteArray canonical = ShelfFixture::read(f.path());
+    ASSERT_TRUE(canonical.contains("\"a\\/b"));
+    ASSERT_TRUE(canonical.contains(id.c_str()));
+
+    const auto replaced = [&](const char* from, const QByteArray& to) {
+        EXPECT_TRUE(canonical.contains(from)) << from;
+        return QByteArray(canonical).replace(from, to);
+    };
+    const QByteArray lowerId = QByteArray::fromStdString(id).toLower();
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool written;
+    } cases[] = {
+        {"as written, a file missing", canonical, false},
+        {"empty", "[]", false},
+        {"empty with a space", "[ ]", true},
+        {"compact", QByteArray::fromStdString(zand::json::write(zand::json::parse(canonical.toStdString()))),
+         true},
+        {"a slash unescaped", replaced("\"a\\/b", "\"a/b"), true},
+        {"a letter escaped", replaced("caf", "\\u0063af"), true},
+        {"a lower-case id", replaced(id.c_str(), lowerId), true},
+        {"a date past its ranges", replaced(added.c_str(), "2026-02-31T00:00:60Z"), true},
+        {"an unknown key", replaced("\"isStoredCopy\"", "\"other\" : 1,\n    \"isStoredCopy\""), true},
+        {"no line break at the end", canonical.chopped(2) + "]", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShelfFixture::write(f.path(), c.bytes);
+        const ino_t before = inode(f.path());
+        const ShelfStore& store = f.open();
+        EXPECT_EQ(inode(f.path()) != before, c.written);
+        EXPECT_EQ(ShelfFixture::read(f.path()), c.written ? pretty(store) : c.bytes);
+        f.close();
+    }
+    ShelfFixture::write(f.path(), replaced(added.c_str(), "2026-02-31T00:00:60Z"));
+    f.open();
+    EXPECT_TRUE(ShelfFixture::read(f.path()).contains("\"2026-03-03T00:01:00Z\""));
+    f.close();
+
+    // A file made anew at its path: its entry's bookmark is remade and written back.
+    ShelfFixture::write(f.path(), canonical);
+    const QString aside = f.makeUserFile(QStringLiteral("doc.txt.new"));
+    ASSERT_EQ(std::rename(QFile::encodeName(aside).constData(), QFile::encodeName(doc).constData()), 0);
+    const ino_t before = inode(f.path());
+    const ShelfStore& store = f.open();
+    EXPECT_NE(inode(f.path()), before);
+    const ShelfItem& remade = store.items().at(3);
+    ASSERT_EQ(remade.filePath, doc);
+    EXPECT_FALSE(ShelfBookmark::resolve(remade.kind.bookmark)->stale);
+    EXPECT_EQ(ShelfFixture::read(f.path()), pretty(store));
+    EXPECT_NE(ShelfFixture::read(f.path()), canonical);
+}
+
 TEST(ShelfStore, TextOrLink) {
     const struct {
         const char* text;

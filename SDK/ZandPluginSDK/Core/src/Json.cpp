@@ -803,8 +803,11 @@ void rethrowInKey(std::string_view key, const DecodeError& e) {
     throw DecodeError(what);
 }
 
+// The texts are read in place: a store of many records decodes an id for each.
 Uuid Codec<Uuid>::decode(const Value& v) {
-    auto text = Codec<std::string>::decode(v);
+    if (!v.is_string())
+        throwTypeMismatch("a text", v);
+    const auto& text = v.get_ref<const std::string&>();
     auto u = Uuid::parse(text);
     if (!u)
         throw DecodeError("The data couldn’t be read because “" + text + "” is not a valid UUID.");
@@ -812,7 +815,9 @@ Uuid Codec<Uuid>::decode(const Value& v) {
 }
 
 Bytes Codec<Bytes>::decode(const Value& v) {
-    auto text = Codec<std::string>::decode(v);
+    if (!v.is_string())
+        throwTypeMismatch("a text", v);
+    const auto& text = v.get_ref<const std::string&>();
     auto data = base64Decode(text);
     if (!data)
         throw DecodeError("The data couldn’t be read because it isn’t valid Base64.");
@@ -827,8 +832,60 @@ Date Date::now() {
     return fromUnixSeconds(static_cast<double>(us) / 1e6);
 }
 
+namespace {
+
+// Days since 1970-01-01 of a date in the proleptic Gregorian calendar (H. Hinnant's
+// algorithm), linear in the day as `timegm` is: a 31st of February is the 3rd of March.
+std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+void putTwo(char* at, unsigned value) {
+    at[0] = static_cast<char>('0' + value / 10);
+    at[1] = static_cast<char>('0' + value % 10);
+}
+
+} // namespace
+
 std::string Date::iso8601() const {
     const double unix = std::floor(unixSeconds());
+    // Years 1000 to 9999, the four digits `%Y` writes, without gmtime and strftime:
+    // a file of many entries writes a date for each.
+    if (unix >= -30610224000.0 && unix <= 253402300799.0) {
+        const auto t = static_cast<std::int64_t>(unix);
+        const std::int64_t days = (t >= 0 ? t : t - 86399) / 86400;
+        const auto secs = static_cast<unsigned>(t - days * 86400);
+        const std::int64_t z = days + 719468;
+        const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+        const auto doe = static_cast<unsigned>(z - era * 146097);
+        const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+        const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+        const unsigned mp = (5 * doy + 2) / 153;
+        const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+        const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+        const auto y = static_cast<unsigned>(static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2));
+        std::string out(20, '\0');
+        char* o = out.data();
+        putTwo(o, y / 100);
+        putTwo(o + 2, y % 100);
+        o[4] = '-';
+        putTwo(o + 5, m);
+        o[7] = '-';
+        putTwo(o + 8, d);
+        o[10] = 'T';
+        putTwo(o + 11, secs / 3600);
+        o[13] = ':';
+        putTwo(o + 14, secs / 60 % 60);
+        o[16] = ':';
+        putTwo(o + 17, secs % 60);
+        o[19] = 'Z';
+        return out;
+    }
     std::time_t t = static_cast<std::time_t>(unix);
     std::tm tm{};
     gmtime_r(&t, &tm);
@@ -852,14 +909,10 @@ std::optional<Date> Date::fromIso8601(std::string_view text) {
         return std::nullopt;
     if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60)
         return std::nullopt;
-    std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
-    return fromUnixSeconds(static_cast<double>(timegm(&tm)));
+    // The fields count linearly past their ranges (a second 60, a 31st of a shorter
+    // month, a negative hour), as `timegm` counts them.
+    const std::int64_t days = daysFromCivil(y, static_cast<unsigned>(mo), 1) + (d - 1);
+    return fromUnixSeconds(static_cast<double>(days * 86400 + h * 3600 + mi * 60 + s));
 }
 
 Uuid Uuid::random() {
@@ -881,6 +934,23 @@ Uuid Uuid::random() {
     return u;
 }
 
+namespace {
+
+// The value of each hexadecimal digit, either case; -1 for every other byte.
+constexpr std::array<std::int8_t, 256> hexValues = [] {
+    std::array<std::int8_t, 256> table{};
+    table.fill(-1);
+    for (int i = 0; i < 10; ++i)
+        table[static_cast<std::size_t>('0' + i)] = static_cast<std::int8_t>(i);
+    for (int i = 0; i < 6; ++i) {
+        table[static_cast<std::size_t>('a' + i)] = static_cast<std::int8_t>(10 + i);
+        table[static_cast<std::size_t>('A' + i)] = static_cast<std::int8_t>(10 + i);
+    }
+    return table;
+}();
+
+} // namespace
+
 std::optional<Uuid> Uuid::parse(std::string_view text) {
     if (text.size() != 36)
         return std::nullopt;
@@ -893,16 +963,8 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
             ++i;
             continue;
         }
-        auto nibble = [](char c) -> int {
-            if (c >= '0' && c <= '9')
-                return c - '0';
-            if (c >= 'a' && c <= 'f')
-                return c - 'a' + 10;
-            if (c >= 'A' && c <= 'F')
-                return c - 'A' + 10;
-            return -1;
-        };
-        const int hi = nibble(text[i]), lo = nibble(text[i + 1]);
+        const int hi = hexValues[static_cast<unsigned char>(text[i])];
+        const int lo = hexValues[static_cast<unsigned char>(text[i + 1])];
         if (hi < 0 || lo < 0)
             return std::nullopt;
         u.bytes[b++] = static_cast<std::uint8_t>(hi << 4 | lo);
@@ -913,90 +975,92 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
 
 std::string Uuid::text() const {
     static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(36);
+    std::string out(36, '-');
+    char* o = out.data();
     for (std::size_t i = 0; i < 16; ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10)
-            out.push_back('-');
-        out.push_back(hex[bytes[i] >> 4]);
-        out.push_back(hex[bytes[i] & 0xF]);
+            ++o;
+        *o++ = hex[bytes[i] >> 4];
+        *o++ = hex[bytes[i] & 0xF];
     }
     return out;
 }
 
+// Both directions write into a string sized once: a store of many file entries
+// codes a reference for each.
 std::string base64Encode(std::string_view data) {
     static const char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((data.size() + 2) / 3 * 4);
+    std::string out((data.size() + 2) / 3 * 4, '=');
+    char* o = out.data();
+    const auto* in = reinterpret_cast<const unsigned char*>(data.data());
     std::size_t i = 0;
     for (; i + 2 < data.size(); i += 3) {
-        const std::uint32_t n = static_cast<unsigned char>(data[i]) << 16 |
-                                static_cast<unsigned char>(data[i + 1]) << 8 |
-                                static_cast<unsigned char>(data[i + 2]);
-        out.push_back(table[n >> 18 & 63]);
-        out.push_back(table[n >> 12 & 63]);
-        out.push_back(table[n >> 6 & 63]);
-        out.push_back(table[n & 63]);
+        const std::uint32_t n = std::uint32_t(in[i]) << 16 | std::uint32_t(in[i + 1]) << 8 | in[i + 2];
+        o[0] = table[n >> 18 & 63];
+        o[1] = table[n >> 12 & 63];
+        o[2] = table[n >> 6 & 63];
+        o[3] = table[n & 63];
+        o += 4;
     }
     if (i + 1 == data.size()) {
-        const std::uint32_t n = static_cast<unsigned char>(data[i]) << 16;
-        out.push_back(table[n >> 18 & 63]);
-        out.push_back(table[n >> 12 & 63]);
-        out += "==";
+        const std::uint32_t n = std::uint32_t(in[i]) << 16;
+        o[0] = table[n >> 18 & 63];
+        o[1] = table[n >> 12 & 63];
     } else if (i + 2 == data.size()) {
-        const std::uint32_t n =
-            static_cast<unsigned char>(data[i]) << 16 | static_cast<unsigned char>(data[i + 1]) << 8;
-        out.push_back(table[n >> 18 & 63]);
-        out.push_back(table[n >> 12 & 63]);
-        out.push_back(table[n >> 6 & 63]);
-        out.push_back('=');
+        const std::uint32_t n = std::uint32_t(in[i]) << 16 | std::uint32_t(in[i + 1]) << 8;
+        o[0] = table[n >> 18 & 63];
+        o[1] = table[n >> 12 & 63];
+        o[2] = table[n >> 6 & 63];
     }
     return out;
 }
+
+namespace {
+
+// The value of each Base64 letter; -1 for every other byte, the padding included.
+constexpr std::array<std::int8_t, 256> base64Values = [] {
+    std::array<std::int8_t, 256> table{};
+    table.fill(-1);
+    const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int i = 0; i < 64; ++i)
+        table[static_cast<unsigned char>(letters[i])] = static_cast<std::int8_t>(i);
+    return table;
+}();
+
+} // namespace
 
 std::optional<std::string> base64Decode(std::string_view text) {
     if (text.size() % 4 != 0)
         return std::nullopt;
-    auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z')
-            return c - 'A';
-        if (c >= 'a' && c <= 'z')
-            return c - 'a' + 26;
-        if (c >= '0' && c <= '9')
-            return c - '0' + 52;
-        if (c == '+')
-            return 62;
-        if (c == '/')
-            return 63;
-        return -1;
-    };
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        int v[4];
-        int pad = 0;
-        for (int k = 0; k < 4; ++k) {
-            const char c = text[i + k];
-            if (c == '=') {
-                // Padding only at the very end, at most two.
-                if (i + 4 != text.size() || k < 2)
-                    return std::nullopt;
-                v[k] = 0;
-                ++pad;
-            } else {
-                if (pad > 0)
-                    return std::nullopt;
-                v[k] = value(c);
-                if (v[k] < 0)
-                    return std::nullopt;
-            }
-        }
-        const std::uint32_t n = static_cast<std::uint32_t>(v[0] << 18 | v[1] << 12 | v[2] << 6 | v[3]);
-        out.push_back(static_cast<char>(n >> 16 & 0xFF));
-        if (pad < 2)
-            out.push_back(static_cast<char>(n >> 8 & 0xFF));
-        if (pad < 1)
-            out.push_back(static_cast<char>(n & 0xFF));
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    // Padding only at the very end, at most two.
+    std::size_t pad = 0;
+    if (!text.empty() && in[text.size() - 1] == '=')
+        pad = in[text.size() - 2] == '=' ? 2 : 1;
+    std::string out(text.size() / 4 * 3 - pad, '\0');
+    char* o = out.data();
+    const std::size_t whole = pad > 0 ? text.size() - 4 : text.size();
+    for (std::size_t i = 0; i < whole; i += 4) {
+        const int a = base64Values[in[i]], b = base64Values[in[i + 1]], c = base64Values[in[i + 2]],
+                  d = base64Values[in[i + 3]];
+        if ((a | b | c | d) < 0)
+            return std::nullopt;
+        const auto n = static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6 | d);
+        o[0] = static_cast<char>(n >> 16 & 0xFF);
+        o[1] = static_cast<char>(n >> 8 & 0xFF);
+        o[2] = static_cast<char>(n & 0xFF);
+        o += 3;
+    }
+    if (pad > 0) {
+        const unsigned char* q = in + whole;
+        const int a = base64Values[q[0]], b = base64Values[q[1]];
+        const int c = pad == 2 ? 0 : base64Values[q[2]];
+        if ((a | b | c) < 0)
+            return std::nullopt;
+        const auto n = static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6);
+        o[0] = static_cast<char>(n >> 16 & 0xFF);
+        if (pad == 1)
+            o[1] = static_cast<char>(n >> 8 & 0xFF);
     }
     return out;
 }

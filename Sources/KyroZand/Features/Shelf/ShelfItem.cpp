@@ -2,6 +2,11 @@
 
 #include "zand/Text.h"
 
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
 namespace kyrozand {
 
 namespace json = zand::json;
@@ -19,6 +24,51 @@ bool isHorizontalSpace(QChar c) {
 
 QString fromStd(const std::string& s) {
     return QString::fromStdString(s);
+}
+
+// The members of an object found in one walk over it, where a search for each would
+// compare keys anew (a Tray of many entries reads nine members from each); null for
+// the absent ones.
+template <std::size_t N>
+std::array<const json::Value*, N> members(const json::Value& object,
+                                          const std::array<std::string_view, N>& names) {
+    std::array<const json::Value*, N> found{};
+    for (const auto& [key, value] : object.get_ref<const json::Value::object_t&>()) {
+        for (std::size_t i = 0; i < N; ++i) {
+            if (key == names[i]) {
+                found[i] = &value;
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+// The text of the member `key` (`v`, null when absent), read in place rather than
+// copied; a missing key and another type are told as `ObjectReader::required` tells them.
+const std::string& requiredText(const json::Value* v, std::string_view key) {
+    if (v == nullptr)
+        json::throwMissingKey(key);
+    if (!v->is_string())
+        json::withinKey(key, [&] { json::throwTypeMismatch("a text", *v); });
+    return v->get_ref<const std::string&>();
+}
+
+// The same for an optional text: none when absent or null.
+const std::string* optionalText(const json::Value* v, std::string_view key) {
+    if (v == nullptr || v->is_null())
+        return nullptr;
+    if (!v->is_string())
+        json::withinKey(key, [&] { json::throwTypeMismatch("a text", *v); });
+    return &v->get_ref<const std::string&>();
+}
+
+// Any other member as `ObjectReader::required` reads it.
+template <class T>
+T required(const json::Value* v, std::string_view key) {
+    if (v == nullptr)
+        json::throwMissingKey(key);
+    return json::withinKey(key, [&] { return json::decode<T>(*v); });
 }
 
 } // namespace
@@ -125,31 +175,31 @@ json::Value ShelfItem::Kind::toJson() const {
 }
 
 ShelfItem::Kind ShelfItem::Kind::fromJson(const json::Value& value) {
-    const json::ObjectReader reader(value);
-    const int cases = int(reader.find("file") != nullptr) + int(reader.find("link") != nullptr) +
-                      int(reader.find("text") != nullptr);
-    if (cases != 1)
+    if (!value.is_object())
+        json::throwTypeMismatch("an object", value);
+    const auto [file, link, text] = members<3>(value, {"file", "link", "text"});
+    if (int(file != nullptr) + int(link != nullptr) + int(text != nullptr) != 1)
         throw json::DecodeError("Invalid number of keys found, expected one.");
-    if (const json::Value* file = reader.find("file")) {
+    if (file != nullptr) {
         return json::withinKey("file", [&] {
-            const auto text = json::ObjectReader(*file).required<std::string>("bookmark");
-            const auto bytes = zand::base64Decode(text);
+            const std::string& encoded = requiredText(json::ObjectReader(*file).find("bookmark"), "bookmark");
+            const auto bytes = zand::base64Decode(encoded);
             if (!bytes)
                 throw json::DecodeError("The bookmark is not valid Base64.");
             return Kind::file(QByteArray(bytes->data(), static_cast<qsizetype>(bytes->size())));
         });
     }
-    if (const json::Value* link = reader.find("link")) {
+    if (link != nullptr) {
         return json::withinKey("link", [&] {
-            const auto text = json::ObjectReader(*link).required<std::string>("url");
-            const QUrl url(QString::fromStdString(text), QUrl::StrictMode);
-            if (text.empty() || !url.isValid())
-                throw json::DecodeError("The URL “" + text + "” is not valid.");
-            return Kind::link(url);
+            const std::string& url = requiredText(json::ObjectReader(*link).find("url"), "url");
+            const QUrl parsed(QString::fromStdString(url), QUrl::StrictMode);
+            if (url.empty() || !parsed.isValid())
+                throw json::DecodeError("The URL “" + url + "” is not valid.");
+            return Kind::link(parsed);
         });
     }
     return json::withinKey("text", [&] {
-        return Kind::text(fromStd(json::ObjectReader(*reader.find("text")).required<std::string>("string")));
+        return Kind::text(fromStd(requiredText(json::ObjectReader(*text).find("string"), "string")));
     });
 }
 
@@ -167,118 +217,435 @@ json::Value ShelfItem::toJson() const {
 
 namespace {
 
-// The pretty writer's string form (controls, the quote, the backslash and the slash
-// escaped; everything else raw), written straight into the file's buffer.
-void appendString(std::string& out, const std::string& text) {
-    out.push_back('"');
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+// How many bytes the pretty writer adds to each byte: its escape's backslash for the
+// quote, the backslash, the slash and the controls with a letter, five for the other
+// controls (\u00XX).
+constexpr std::array<std::uint8_t, 256> kEscapeExtra = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (int c = 0; c < 0x20; ++c)
+        table[static_cast<std::size_t>(c)] = 5;
+    for (const char c : {'"', '\\', '/', '\b', '\f', '\n', '\r', '\t'})
+        table[static_cast<unsigned char>(c)] = 1;
+    return table;
+}();
+
+// The pretty writer's string form (the bytes above escaped, everything else raw) of
+// UTF-8 bytes or of UTF-16 units below 0x80, written straight into the file's buffer
+// once its length is counted.
+template <class Unit>
+void appendEscaped(std::string& out, const Unit* text, std::size_t size) {
+    static const char hex[] = "0123456789abcdef";
+    std::size_t extra = 0;
+    for (std::size_t i = 0; i < size; ++i)
+        extra += kEscapeExtra[static_cast<unsigned char>(text[i])];
+    const std::size_t start = out.size();
+    out.resize(start + size + extra + 2);
+    char* o = out.data() + start;
+    *o++ = '"';
+    if (extra == 0) {
+        for (std::size_t i = 0; i < size; ++i)
+            o[i] = static_cast<char>(text[i]);
+        o[size] = '"';
+        return;
+    }
+    for (std::size_t i = 0; i < size; ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\' && c != '/')
+        if (kEscapeExtra[c] == 0) {
+            *o++ = static_cast<char>(c);
             continue;
-        out.append(text, run, i - run);
-        run = i + 1;
+        }
+        *o++ = '\\';
         switch (c) {
         case '"':
-            out += "\\\"";
-            break;
         case '\\':
-            out += "\\\\";
-            break;
         case '/':
-            out += "\\/";
+            *o++ = static_cast<char>(c);
             break;
         case '\b':
-            out += "\\b";
+            *o++ = 'b';
             break;
         case '\f':
-            out += "\\f";
+            *o++ = 'f';
             break;
         case '\n':
-            out += "\\n";
+            *o++ = 'n';
             break;
         case '\r':
-            out += "\\r";
+            *o++ = 'r';
             break;
         case '\t':
-            out += "\\t";
+            *o++ = 't';
             break;
-        default: {
-            static const char hex[] = "0123456789abcdef";
-            out += "\\u00";
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 0xF]);
-        }
+        default:
+            *o++ = 'u';
+            *o++ = '0';
+            *o++ = '0';
+            *o++ = hex[c >> 4];
+            *o++ = hex[c & 0xF];
         }
     }
-    out.append(text, run, text.size() - run);
-    out.push_back('"');
+    *o = '"';
 }
 
-void appendMember(std::string& out, int level, const char* key, const std::string& text) {
-    out.append(static_cast<std::size_t>(level) * 2, ' ');
-    out.push_back('"');
-    out += key;
-    out += "\" : ";
-    appendString(out, text);
+void appendString(std::string& out, std::string_view text) {
+    appendEscaped(out, text.data(), text.size());
+}
+
+// The same for a QString, in the UTF-8 of `toStdString()`. Names and paths are mostly
+// ASCII, and those are escaped straight from UTF-16 without a UTF-8 copy; at the first
+// other unit the string is written again from its UTF-8.
+void appendString(std::string& out, const QString& text) {
+    const auto* units = reinterpret_cast<const char16_t*>(text.constData());
+    const auto size = static_cast<std::size_t>(text.size());
+    for (std::size_t i = 0; i < size; ++i) {
+        if (units[i] >= 0x80) {
+            appendString(out, text.toStdString());
+            return;
+        }
+    }
+    appendEscaped(out, units, size);
+}
+
+// The text of `bytes` in Base64, as `zand::base64Encode` makes it and the pretty writer
+// writes it (its slashes escaped), without the text in between.
+void appendBase64(std::string& out, const QByteArray& bytes) {
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const auto size = static_cast<std::size_t>(bytes.size());
+    const std::size_t start = out.size();
+    out.resize(start + (size + 2) / 3 * 8 + 2);
+    char* o = out.data() + start;
+    const auto put = [&o](unsigned index) {
+        const char c = letters[index & 63];
+        if (c == '/')
+            *o++ = '\\';
+        *o++ = c;
+    };
+    *o++ = '"';
+    std::size_t i = 0;
+    for (; i + 2 < size; i += 3) {
+        const std::uint32_t n = std::uint32_t(in[i]) << 16 | std::uint32_t(in[i + 1]) << 8 | in[i + 2];
+        put(n >> 18);
+        put(n >> 12);
+        put(n >> 6);
+        put(n);
+    }
+    if (i + 1 == size) {
+        const std::uint32_t n = std::uint32_t(in[i]) << 16;
+        put(n >> 18);
+        put(n >> 12);
+        *o++ = '=';
+        *o++ = '=';
+    } else if (i + 2 == size) {
+        const std::uint32_t n = std::uint32_t(in[i]) << 16 | std::uint32_t(in[i + 1]) << 8;
+        put(n >> 18);
+        put(n >> 12);
+        put(n >> 6);
+        *o++ = '=';
+    }
+    *o++ = '"';
+    out.resize(static_cast<std::size_t>(o - out.data()));
 }
 
 } // namespace
 
 void ShelfItem::appendPretty(std::string& out) const {
-    out += "  {\n";
-    appendMember(out, 2, "addedAt", addedAt.iso8601());
-    out += ",\n";
-    appendMember(out, 2, "displayName", displayName.toStdString());
-    out += ",\n";
+    using namespace std::string_view_literals;
+    // The date and the id are made of digits, letters, '-' and ':': nothing to escape.
+    out += "  {\n    \"addedAt\" : \""sv;
+    out += addedAt.iso8601();
+    out += "\",\n    \"displayName\" : "sv;
+    appendString(out, displayName);
     if (filePath) {
-        appendMember(out, 2, "filePath", filePath->toStdString());
-        out += ",\n";
+        out += ",\n    \"filePath\" : "sv;
+        appendString(out, *filePath);
     }
-    appendMember(out, 2, "id", id.text());
-    out += isStoredCopy ? ",\n    \"isStoredCopy\" : true,\n" : ",\n    \"isStoredCopy\" : false,\n";
-    out += "    \"kind\" : {\n";
+    out += ",\n    \"id\" : \""sv;
+    out += id.text();
+    out += isStoredCopy ? "\",\n    \"isStoredCopy\" : true,\n    \"kind\" : {\n"sv
+                        : "\",\n    \"isStoredCopy\" : false,\n    \"kind\" : {\n"sv;
     switch (kind.which) {
     case Kind::Case::file:
-        out += "      \"file\" : {\n";
-        appendMember(out, 4, "bookmark",
-                     zand::base64Encode(std::string_view(kind.bookmark.constData(), kind.bookmark.size())));
+        out += "      \"file\" : {\n        \"bookmark\" : "sv;
+        appendBase64(out, kind.bookmark);
         break;
     case Kind::Case::link:
-        out += "      \"link\" : {\n";
-        appendMember(out, 4, "url", kind.url.toString(QUrl::FullyEncoded).toStdString());
+        out += "      \"link\" : {\n        \"url\" : "sv;
+        appendString(out, kind.url.toString(QUrl::FullyEncoded).toStdString());
         break;
     case Kind::Case::text:
-        out += "      \"text\" : {\n";
-        appendMember(out, 4, "string", kind.string.toStdString());
+        out += "      \"text\" : {\n        \"string\" : "sv;
+        appendString(out, kind.string);
         break;
     }
-    out += "\n      }\n    }\n  }";
+    out += "\n      }\n    }\n  }"sv;
+}
+
+namespace {
+
+// The bytes that end a run of plain ASCII inside a JSON string.
+constexpr std::array<bool, 256> kStringStops = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[static_cast<std::size_t>(c)] = c < 0x20 || c == '"' || c == '\\' || c >= 0x80;
+    return table;
+}();
+
+// Reads the pretty layout token by token; every method is false at anything it does
+// not expect, leaving the file to the JSON reader.
+class PrettyReader {
+public:
+    explicit PrettyReader(std::string_view file) : p_(file.data()), end_(file.data() + file.size()) {}
+
+    [[nodiscard]] bool atEnd() const { return p_ == end_; }
+
+    bool literal(std::string_view text) {
+        if (static_cast<std::size_t>(end_ - p_) < text.size() || std::memcmp(p_, text.data(), text.size()) != 0)
+            return false;
+        p_ += text.size();
+        return true;
+    }
+
+    // A JSON string into `out`, as the JSON reader decodes it: its escapes resolved
+    // (surrogate escapes left to the reader) and its bytes well-formed UTF-8.
+    bool string(std::string& out) {
+        out.clear();
+        if (p_ == end_ || *p_ != '"')
+            return false;
+        ++p_;
+        const char* run = p_;
+        bool wide = false;
+        for (;;) {
+            while (p_ != end_ && !kStringStops[static_cast<unsigned char>(*p_)])
+                ++p_;
+            if (p_ == end_)
+                return false;
+            const auto c = static_cast<unsigned char>(*p_);
+            if (c == '"')
+                break;
+            if (c < 0x20)
+                return false;
+            if (c != '\\') {
+                wide = true;
+                ++p_;
+                continue;
+            }
+            out.append(run, p_);
+            if (end_ - p_ < 2)
+                return false;
+            const char e = p_[1];
+            p_ += 2;
+            switch (e) {
+            case '"':
+            case '\\':
+            case '/':
+                out.push_back(e);
+                break;
+            case 'b':
+                out.push_back('\b');
+                break;
+            case 'f':
+                out.push_back('\f');
+                break;
+            case 'n':
+                out.push_back('\n');
+                break;
+            case 'r':
+                out.push_back('\r');
+                break;
+            case 't':
+                out.push_back('\t');
+                break;
+            case 'u': {
+                if (end_ - p_ < 4)
+                    return false;
+                std::uint32_t code = 0;
+                for (int i = 0; i < 4; ++i) {
+                    const char h = *p_++;
+                    const int digit = h >= '0' && h <= '9'   ? h - '0'
+                                      : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                                      : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                                             : -1;
+                    if (digit < 0)
+                        return false;
+                    code = code << 4 | static_cast<std::uint32_t>(digit);
+                }
+                if (code >= 0xD800 && code <= 0xDFFF)
+                    return false;
+                if (code < 0x80) {
+                    out.push_back(static_cast<char>(code));
+                } else if (code < 0x800) {
+                    out.push_back(static_cast<char>(0xC0 | code >> 6));
+                    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+                } else {
+                    out.push_back(static_cast<char>(0xE0 | code >> 12));
+                    out.push_back(static_cast<char>(0x80 | (code >> 6 & 0x3F)));
+                    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+                }
+                break;
+            }
+            default:
+                return false;
+            }
+            run = p_;
+        }
+        out.append(run, p_);
+        ++p_;
+        // Escapes make whole sequences only, so checking the decoded text refuses
+        // exactly the raw bytes the JSON reader refuses.
+        return !wide || wellFormedUtf8(out);
+    }
+
+private:
+    // RFC 3629, as the JSON reader checks it: no overlong forms, no surrogates, nothing
+    // past U+10FFFF.
+    static bool wellFormedUtf8(std::string_view text) {
+        const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+        const auto* end = p + text.size();
+        while (p != end) {
+            const unsigned char lead = *p;
+            if (lead < 0x80) {
+                ++p;
+                continue;
+            }
+            std::size_t length;
+            unsigned char low = 0x80, high = 0xBF;
+            if (lead >= 0xC2 && lead <= 0xDF) {
+                length = 2;
+            } else if (lead >= 0xE0 && lead <= 0xEF) {
+                length = 3;
+                if (lead == 0xE0)
+                    low = 0xA0;
+                else if (lead == 0xED)
+                    high = 0x9F;
+            } else if (lead >= 0xF0 && lead <= 0xF4) {
+                length = 4;
+                if (lead == 0xF0)
+                    low = 0x90;
+                else if (lead == 0xF4)
+                    high = 0x8F;
+            } else {
+                return false;
+            }
+            if (static_cast<std::size_t>(end - p) < length || p[1] < low || p[1] > high)
+                return false;
+            for (std::size_t i = 2; i < length; ++i)
+                if (p[i] < 0x80 || p[i] > 0xBF)
+                    return false;
+            p += length;
+        }
+        return true;
+    }
+
+    const char* p_;
+    const char* const end_;
+};
+
+// The texts of one entry, kept between entries so their buffers are reused.
+struct PrettyTexts {
+    std::string added, name, path, id, payload;
+};
+
+std::optional<ShelfItem> prettyEntry(PrettyReader& r, PrettyTexts& t) {
+    using namespace std::string_view_literals;
+    ShelfItem item;
+    if (!r.literal("  {\n    \"addedAt\" : "sv) || !r.string(t.added) ||
+        !r.literal(",\n    \"displayName\" : "sv) || !r.string(t.name))
+        return std::nullopt;
+    bool hasPath = false;
+    if (r.literal(",\n    \"filePath\" : "sv)) {
+        if (!r.string(t.path))
+            return std::nullopt;
+        hasPath = true;
+    }
+    if (!r.literal(",\n    \"id\" : "sv) || !r.string(t.id))
+        return std::nullopt;
+    if (r.literal(",\n    \"isStoredCopy\" : true,\n"sv))
+        item.isStoredCopy = true;
+    else if (!r.literal(",\n    \"isStoredCopy\" : false,\n"sv))
+        return std::nullopt;
+    if (!r.literal("    \"kind\" : {\n      \""sv))
+        return std::nullopt;
+    if (r.literal("file\" : {\n        \"bookmark\" : "sv)) {
+        if (!r.string(t.payload))
+            return std::nullopt;
+        const auto bytes = zand::base64Decode(t.payload);
+        if (!bytes)
+            return std::nullopt;
+        item.kind = ShelfItem::Kind::file(QByteArray(bytes->data(), static_cast<qsizetype>(bytes->size())));
+    } else if (r.literal("link\" : {\n        \"url\" : "sv)) {
+        if (!r.string(t.payload))
+            return std::nullopt;
+        const QUrl url(QString::fromStdString(t.payload), QUrl::StrictMode);
+        if (t.payload.empty() || !url.isValid())
+            return std::nullopt;
+        item.kind = ShelfItem::Kind::link(url);
+    } else if (r.literal("text\" : {\n        \"string\" : "sv)) {
+        if (!r.string(t.payload))
+            return std::nullopt;
+        item.kind = ShelfItem::Kind::text(fromStd(t.payload));
+    } else {
+        return std::nullopt;
+    }
+    if (!r.literal("\n      }\n    }\n  }"sv))
+        return std::nullopt;
+    const auto id = zand::Uuid::parse(t.id);
+    const auto date = zand::Date::fromIso8601(t.added);
+    if (!id || !date)
+        return std::nullopt;
+    item.id = *id;
+    item.addedAt = *date;
+    item.displayName = fromStd(t.name);
+    if (hasPath)
+        item.filePath = fromStd(t.path);
+    return item;
+}
+
+} // namespace
+
+std::optional<QList<ShelfItem>> ShelfItem::listFromPretty(std::string_view file) {
+    using namespace std::string_view_literals;
+    QList<ShelfItem> items;
+    if (file == "[]"sv)
+        return items;
+    PrettyReader r(file);
+    PrettyTexts texts;
+    if (!r.literal("[\n"sv))
+        return std::nullopt;
+    do {
+        auto item = prettyEntry(r, texts);
+        if (!item)
+            return std::nullopt;
+        items.append(std::move(*item));
+    } while (r.literal(",\n"sv));
+    if (!r.literal("\n]"sv) || !r.atEnd())
+        return std::nullopt;
+    return items;
 }
 
 ShelfItem ShelfItem::fromJson(const json::Value& value) {
     if (!value.is_object())
         json::throwTypeMismatch("an object", value);
-    const json::ObjectReader reader(value);
+    const auto [addedAt, displayName, filePath, id, isStoredCopy, kind] =
+        members<6>(value, {"addedAt", "displayName", "filePath", "id", "isStoredCopy", "kind"});
     ShelfItem item;
-    item.id = reader.required<zand::Uuid>("id");
+    item.id = required<zand::Uuid>(id, "id");
     item.kind = json::withinKey("kind", [&] {
-        const json::Value* kind = reader.find("kind");
         if (kind == nullptr)
             json::throwMissingKey("kind");
         if (!kind->is_object())
             json::throwTypeMismatch("an object", *kind);
         return Kind::fromJson(*kind);
     });
-    item.displayName = fromStd(reader.required<std::string>("displayName"));
-    const auto added = reader.required<std::string>("addedAt");
+    item.displayName = fromStd(requiredText(displayName, "displayName"));
+    const std::string& added = requiredText(addedAt, "addedAt");
     const auto date = zand::Date::fromIso8601(added);
     if (!date)
         throw json::DecodeError("The date “" + added + "” is not an ISO-8601 date.");
     item.addedAt = *date;
-    if (auto path = reader.optional<std::string>("filePath"))
+    if (const std::string* path = optionalText(filePath, "filePath"))
         item.filePath = fromStd(*path);
-    item.isStoredCopy = reader.required<bool>("isStoredCopy");
+    item.isStoredCopy = required<bool>(isStoredCopy, "isStoredCopy");
     return item;
 }
 

@@ -4,11 +4,13 @@
 // makes two entries the same one and its JSON form inside "shelf.json".
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QUrl>
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "zand/Json.h"
 
@@ -66,6 +68,12 @@ struct ShelfItem {
     // The item as an element of the pretty shelf file's array, byte for byte what the
     // pretty writer makes of `toJson()` there, without building the JSON value first.
     void appendPretty(std::string& out) const;
+    // The entries of a shelf file laid out exactly as the pretty writer lays it out,
+    // read without building the JSON document: the same entries as `fromJson` of each
+    // element of the parsed file. None for any other layout, an escape or byte the JSON
+    // reader would refuse, or an entry that would not decode: the JSON reader then reads
+    // the file and words the error.
+    [[nodiscard]] static std::optional<QList<ShelfItem>> listFromPretty(std::string_view file);
     friend bool operator==(const ShelfItem&, const ShelfItem&) = default;
 };
 

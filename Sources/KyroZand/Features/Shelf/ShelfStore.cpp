@@ -88,9 +88,14 @@ ShelfStore::ShelfStore(QString filePath, QString storageDirectory, QObject* pare
 }
 
 std::string ShelfStore::block(const ShelfItem& item) {
-    std::string out;
-    out.reserve(400);
-    item.appendPretty(out);
+    // Written into a buffer kept from the last entry, then copied to a string of its
+    // own size for the list of parts. The buffer of a long text is not kept.
+    thread_local std::string scratch;
+    scratch.clear();
+    item.appendPretty(scratch);
+    std::string out = scratch;
+    if (scratch.capacity() > 64 * 1024)
+        std::string().swap(scratch);
     return out;
 }
 
@@ -112,6 +117,25 @@ QByteArray ShelfStore::fileBytes() const {
     return out;
 }
 
+bool ShelfStore::holdsFileBytes(std::string_view file) const {
+    if (blocks_.isEmpty())
+        return file == "[]";
+    std::string_view rest = file;
+    const auto take = [&rest](std::string_view part) {
+        if (!rest.starts_with(part))
+            return false;
+        rest.remove_prefix(part.size());
+        return true;
+    };
+    if (!take("[\n"))
+        return false;
+    for (qsizetype i = 0; i < blocks_.size(); ++i) {
+        if ((i > 0 && !take(",\n")) || !take(blocks_.at(i)))
+            return false;
+    }
+    return take("\n]") && rest.empty();
+}
+
 QString ShelfStore::load() {
     // Read straight into the buffer the parser reads, without a copy in between.
     zand::files::ReadResult read =
@@ -127,17 +151,23 @@ QString ShelfStore::load() {
     case zand::files::ReadResult::Status::loaded:
         break;
     }
+    // The file as this store writes it is read without a JSON document in between;
+    // any other file goes through the JSON reader, which also words what is wrong.
     QList<ShelfItem> loaded;
-    try {
-        const json::Value document = json::parse(read.bytes);
-        if (!document.is_array())
-            json::throwTypeMismatch("a list", document);
-        loaded.reserve(static_cast<qsizetype>(document.size()));
-        for (std::size_t i = 0; i < document.size(); ++i)
-            loaded.append(
-                json::withinKey(std::to_string(i), [&] { return ShelfItem::fromJson(document[i]); }));
-    } catch (const std::exception& e) {
-        return moveAside(QString::fromUtf8(e.what()));
+    if (std::optional<QList<ShelfItem>> pretty = ShelfItem::listFromPretty(read.bytes)) {
+        loaded = std::move(*pretty);
+    } else {
+        try {
+            const json::Value document = json::parse(read.bytes);
+            if (!document.is_array())
+                json::throwTypeMismatch("a list", document);
+            loaded.reserve(static_cast<qsizetype>(document.size()));
+            for (std::size_t i = 0; i < document.size(); ++i)
+                loaded.append(
+                    json::withinKey(std::to_string(i), [&] { return ShelfItem::fromJson(document[i]); }));
+        } catch (const std::exception& e) {
+            return moveAside(QString::fromUtf8(e.what()));
+        }
     }
     blocks_.reserve(loaded.size());
     ShelfBookmark::FolderCache folders;
@@ -149,10 +179,10 @@ QString ShelfStore::load() {
     items_ = std::move(loaded);
     Q_EMIT itemsChanged();
     // Refreshed bookmarks and paths are written back; a file that already holds
-    // exactly what would be written is left as it is.
-    const QByteArray bytes = fileBytes();
-    if (std::string_view(bytes.constData(), std::size_t(bytes.size())) != read.bytes)
-        (void)write(bytes);
+    // exactly what would be written is left as it is. The parts are compared with the
+    // file in place, the whole made only when it is written.
+    if (!holdsFileBytes(read.bytes))
+        (void)write(fileBytes());
     return {};
 }
 

@@ -21,6 +21,7 @@
 
 #include <functional>
 #include <optional>
+#include <string_view>
 
 #include "Features/Shelf/ShelfBookmark.h"
 #include "Features/Shelf/ShelfItem.h"
@@ -128,6 +129,8 @@ private:
     // One entry's part of the file, and the whole file made of the parts.
     [[nodiscard]] static std::string block(const ShelfItem& item);
     [[nodiscard]] QByteArray fileBytes() const;
+    // Whether `file` is exactly `fileBytes()`.
+    [[nodiscard]] bool holdsFileBytes(std::string_view file) const;
     bool write(const QByteArray& bytes);
     // After a change of the entries: tells the views and saves.
     void changed();
