@@ -493,50 +493,10 @@ public:
         ++p_;
         // Escapes make whole sequences only, so checking the decoded text refuses
         // exactly the raw bytes the JSON reader refuses.
-        return !wide || wellFormedUtf8(out);
+        return !wide || zand::text::isValidUtf8(out);
     }
 
 private:
-    // RFC 3629, as the JSON reader checks it: no overlong forms, no surrogates, nothing
-    // past U+10FFFF.
-    static bool wellFormedUtf8(std::string_view text) {
-        const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-        const auto* end = p + text.size();
-        while (p != end) {
-            const unsigned char lead = *p;
-            if (lead < 0x80) {
-                ++p;
-                continue;
-            }
-            std::size_t length;
-            unsigned char low = 0x80, high = 0xBF;
-            if (lead >= 0xC2 && lead <= 0xDF) {
-                length = 2;
-            } else if (lead >= 0xE0 && lead <= 0xEF) {
-                length = 3;
-                if (lead == 0xE0)
-                    low = 0xA0;
-                else if (lead == 0xED)
-                    high = 0x9F;
-            } else if (lead >= 0xF0 && lead <= 0xF4) {
-                length = 4;
-                if (lead == 0xF0)
-                    low = 0x90;
-                else if (lead == 0xF4)
-                    high = 0x8F;
-            } else {
-                return false;
-            }
-            if (static_cast<std::size_t>(end - p) < length || p[1] < low || p[1] > high)
-                return false;
-            for (std::size_t i = 2; i < length; ++i)
-                if (p[i] < 0x80 || p[i] > 0xBF)
-                    return false;
-            p += length;
-        }
-        return true;
-    }
-
     const char* p_;
     const char* const end_;
 };
