@@ -1,0 +1,356 @@
+// The frames the panel's window presents while it opens and closes, in the program
+// built in this process as the program tests build it, on a copy of a profile (a home
+// folder of `bench_full_profile`, or an empty one without --profile). The panel is
+// opened and closed by the hot key's own path (open at the pointer with the keyboard,
+// collapse), and every frame the window flushes is
+// timed: the end of each update request or expose of the window during which a view
+// of the panel painted is one frame on the screen.
+//
+//   bench_panel_open_frames [--profile FOLDER] [--opens N] [--tab TAB]
+//
+// TAB is the tab the panel opens on ("Zand", "Tray", "Automations"); without it, the
+// one the program chooses (the workspace where modules are installed).
+//
+// Paired in the same run with two references: the same animation (geometry, duration,
+// easing) of an empty window of the same frames, recorded the same way, and an idle
+// event loop's longest gap (a 1 ms timer for 1.5 s), which is what the machine's load
+// and the closed program cost. Run it in scripts/test-session (Xvfb, openbox).
+//
+// Figures per open and per close: the time from the request to the first frame, the
+// longest gap between frames until the frame that shows the final size, and the number
+// of gaps over 25 ms in that span. The first open builds views for the first time and
+// is shown apart; the others are medians (and the worst) over the rest.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QPropertyAnimation>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
+#include <QWindow>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "AppDelegate.h"
+#include "DisplayShelfController.h"
+#include "KyroZandApp.h"
+#include "Modules/ModuleStore.h"
+#include "ShelfController.h"
+#include "ShelfPanel.h"
+
+using namespace kyrozand;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double gapLimitMs = 25;
+
+QElapsedTimer& frameClock() {
+    static QElapsedTimer timer;
+    return timer;
+}
+
+double nowMs() {
+    return static_cast<double>(frameClock().nsecsElapsed()) / 1e6;
+}
+
+void spin(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::usleep(500);
+    }
+}
+
+template <class Done> bool spinUntil(Done done, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::usleep(500);
+    }
+    return true;
+}
+
+struct Frame {
+    double at;
+    QRect geometry;
+};
+
+// Times the frames of one top-level widget: a window's update request (or expose)
+// paints what is dirty and flushes it, so its end is when the frame goes to the
+// screen. Requests that painted nothing flushed nothing and are not frames.
+class FrameRecorder final : public QObject {
+public:
+    explicit FrameRecorder(QWidget* window) : window_(window) {
+        window_->installEventFilter(this);
+        window_->windowHandle()->installEventFilter(this);
+        qApp->installEventFilter(this);
+    }
+    ~FrameRecorder() override { qApp->removeEventFilter(this); }
+
+    std::vector<Frame> frames;
+    int straysPainted = 0;
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::Paint) {
+            auto* widget = qobject_cast<QWidget*>(object);
+            if (widget != nullptr && widget->window() == window_) {
+                if (depth_ > 0)
+                    painted_ = true;
+                else
+                    ++straysPainted;
+            }
+            return false;
+        }
+        const bool flushes = (object == window_ && type == QEvent::UpdateRequest) ||
+                             (object == window_->windowHandle() &&
+                              (type == QEvent::UpdateRequest || type == QEvent::Expose ||
+                               type == QEvent::Resize));
+        if (!flushes || depth_ > 0)
+            return false;
+        // The handler runs here, so its end can be timed; nothing else filters these.
+        ++depth_;
+        painted_ = false;
+        object->event(event);
+        --depth_;
+        if (painted_)
+            frames.push_back({nowMs(), window_->geometry()});
+        return true;
+    }
+
+private:
+    QWidget* window_;
+    int depth_ = 0;
+    bool painted_ = false;
+};
+
+struct Figures {
+    double toFirstFrame = -1;
+    double longestGap = 0;
+    int gapsOver = 0;
+    int frames = 0;
+};
+
+// The span ends with the first frame at the final size.
+bool printFrames = false;
+
+Figures measure(const std::vector<Frame>& frames, double requestedAt, const QRect& final) {
+    Figures f;
+    if (printFrames) {
+        std::printf("frames after %.1f:", requestedAt);
+        for (const Frame& frame : frames)
+            std::printf(" %.1f(%dx%d)", frame.at - requestedAt, frame.geometry.width(), frame.geometry.height());
+        std::printf("\n");
+    }
+    double last = -1;
+    for (const Frame& frame : frames) {
+        if (frame.at < requestedAt)
+            continue;
+        ++f.frames;
+        if (last < 0) {
+            f.toFirstFrame = frame.at - requestedAt;
+        } else {
+            const double gap = frame.at - last;
+            f.longestGap = std::max(f.longestGap, gap);
+            f.gapsOver += gap > gapLimitMs ? 1 : 0;
+        }
+        last = frame.at;
+        if (frame.geometry == final)
+            break;
+    }
+    return f;
+}
+
+double median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void report(const char* name, const std::vector<Figures>& runs) {
+    std::vector<double> first, gap, over, frames;
+    for (const Figures& f : runs) {
+        first.push_back(f.toFirstFrame);
+        gap.push_back(f.longestGap);
+        over.push_back(f.gapsOver);
+        frames.push_back(f.frames);
+    }
+    std::printf("%-28s %4zu  %8.1f %8.1f  %8.1f %8.1f  %6.1f %5.0f  %6.1f\n", name, runs.size(), median(first),
+                *std::max_element(first.begin(), first.end()), median(gap),
+                *std::max_element(gap.begin(), gap.end()), median(over),
+                *std::max_element(over.begin(), over.end()), median(frames));
+}
+
+double idleStall() {
+    double longest = 0;
+    QEventLoop loop;
+    QElapsedTimer gap;
+    QTimer ticker;
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longest = std::max(longest, static_cast<double>(gap.nsecsElapsed()) / 1e6);
+        gap.restart();
+    });
+    QTimer::singleShot(1500, &loop, &QEventLoop::quit);
+    gap.start();
+    ticker.start();
+    loop.exec();
+    return longest;
+}
+
+[[noreturn]] void fail(const std::string& what) {
+    std::fprintf(stderr, "bench_panel_open_frames: %s\n", what.c_str());
+    std::exit(1);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string profile;
+    int opens = 20;
+    QString tab;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--profile" && i + 1 < argc)
+            profile = argv[++i];
+        else if (arg == "--opens" && i + 1 < argc)
+            opens = std::max(2, std::atoi(argv[++i]));
+        else if (arg == "--frames")
+            printFrames = true;
+        else if (arg == "--tab" && i + 1 < argc)
+            tab = QString::fromLocal8Bit(argv[++i]);
+        else
+            fail("usage: bench_panel_open_frames [--profile FOLDER] [--opens N] [--tab TAB]");
+    }
+    // A copy, so the program's sweeps and saves leave the profile as it was made.
+    char pattern[] = "/tmp/kyrozand-open-frames.XXXXXX";
+    if (mkdtemp(pattern) == nullptr)
+        fail("cannot make a home folder");
+    const fs::path home = pattern;
+    if (!profile.empty())
+        fs::copy(profile, home, fs::copy_options::recursive);
+    fs::create_directories(home / "config");
+    fs::create_directories(home / "data");
+    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+    setenv("HOME", home.c_str(), 1);
+
+    QApplication application(argc, argv);
+    frameClock().start();
+    int status = 0;
+    {
+        KyroZandApp app;
+        app.launch();
+        ShelfController& shelf = app.delegate().shelf();
+        if (!spinUntil([&] { return !shelf.panels().empty() && shelf.panels().front().second->panel()->isVisible(); },
+                       15000))
+            fail("no panel came up");
+        spinUntil([] { return !ModuleStore::shared().loading(); }, 15000);
+        DisplayShelfController& display = *shelf.panels().front().second;
+        ShelfPanel* panel = display.panel();
+        if (!tab.isEmpty())
+            display.setTab(tab);
+        // What the start left queued (modules, plugins, the first wing content).
+        spin(2000);
+        const QRect closedFrame = panel->geometry();
+
+        std::printf("load: %s", [] {
+            static char line[128] = "?\n";
+            if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+                if (std::fgets(line, sizeof line, f) == nullptr)
+                    line[0] = 0;
+                std::fclose(f);
+            }
+            return line;
+        }());
+        std::printf("profile: %s, tab %s\n", profile.empty() ? "empty" : profile.c_str(),
+                    qPrintable(display.tab()));
+
+        std::vector<Figures> openRuns, closeRuns;
+        QRect openFrame;
+        int strays = 0;
+        {
+            FrameRecorder recorder(panel);
+            for (int i = 0; i < opens; ++i) {
+                recorder.frames.clear();
+                const double openAt = nowMs();
+                // What the hot key does on a closed panel, and then on an open one.
+                shelf.openAtPointer(std::nullopt, true);
+                spin(600);
+                openFrame = panel->geometry();
+                openRuns.push_back(measure(recorder.frames, openAt, openFrame));
+                if (!display.isExpanded())
+                    fail("the panel did not open");
+
+                recorder.frames.clear();
+                const double closeAt = nowMs();
+                shelf.collapse();
+                spin(600);
+                closeRuns.push_back(measure(recorder.frames, closeAt, panel->geometry()));
+                if (display.isExpanded())
+                    fail("the panel did not close");
+                spin(200);
+            }
+            strays = recorder.straysPainted;
+        }
+
+        // The same animation of an empty window of the same frames.
+        std::vector<Figures> plainOpen, plainClose;
+        {
+            QWidget plain;
+            plain.setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+            plain.setGeometry(closedFrame);
+            plain.show();
+            spinUntil([&] { return plain.windowHandle() != nullptr && plain.windowHandle()->isExposed(); },
+                      5000);
+            spin(300);
+            FrameRecorder recorder(&plain);
+            for (int i = 0; i < opens; ++i) {
+                for (const auto& [target, runs] :
+                     {std::pair{openFrame, &plainOpen}, std::pair{closedFrame, &plainClose}}) {
+                    recorder.frames.clear();
+                    const double at = nowMs();
+                    QPropertyAnimation animation(&plain, "geometry");
+                    animation.setDuration(static_cast<int>(DisplayShelfController::frameAnimation.count()));
+                    animation.setEasingCurve(QEasingCurve::InOutQuad);
+                    animation.setEndValue(target);
+                    animation.start();
+                    spin(600);
+                    runs->push_back(measure(recorder.frames, at, target));
+                }
+                spin(200);
+            }
+        }
+        const double stall = idleStall();
+
+        std::printf("%-28s %4s  %17s  %17s  %12s  %6s\n", "", "runs", "to first frame ms", "longest gap ms",
+                    "gaps > 25 ms", "frames");
+        std::printf("%-28s %4s  %8s %8s  %8s %8s  %6s %5s  %6s\n", "", "", "median", "max", "median", "max",
+                    "median", "max", "median");
+        report("open, first", {openRuns.front()});
+        report("open, later", {openRuns.begin() + 1, openRuns.end()});
+        report("close", closeRuns);
+        report("empty window, open", plainOpen);
+        report("empty window, close", plainClose);
+        std::printf("idle event loop, longest gap: %.1f ms\n", stall);
+        if (strays > 0)
+            std::printf("paints outside a timed frame: %d\n", strays);
+        app.terminate();
+    }
+    fs::remove_all(home);
+    return status;
+}
