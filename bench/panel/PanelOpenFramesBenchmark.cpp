@@ -80,6 +80,9 @@ template <class Done> bool spinUntil(Done done, int ms) {
     return true;
 }
 
+// --frames: every frame's time and size, and how long it took to draw.
+bool printFrames = false;
+
 struct Frame {
     double at;
     QRect geometry;
@@ -122,8 +125,11 @@ protected:
         // The handler runs here, so its end can be timed; nothing else filters these.
         ++depth_;
         painted_ = false;
+        const double began = nowMs();
         object->event(event);
         --depth_;
+        if (printFrames && painted_)
+            std::printf("  frame drawn in %.1f ms\n", nowMs() - began);
         if (painted_)
             frames.push_back({nowMs(), window_->geometry()});
         return true;
@@ -143,8 +149,6 @@ struct Figures {
 };
 
 // The span ends with the first frame at the final size.
-bool printFrames = false;
-
 Figures measure(const std::vector<Frame>& frames, double requestedAt, const QRect& final) {
     Figures f;
     if (printFrames) {
@@ -306,6 +310,7 @@ int main(int argc, char** argv) {
                 spin(200);
             }
             strays = recorder.straysPainted;
+
         }
 
         // The same animation of an empty window of the same frames.
