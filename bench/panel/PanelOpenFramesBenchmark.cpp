@@ -11,8 +11,9 @@
 // TAB is the tab the panel opens on ("Zand", "Tray", "Automations"); without it, the
 // one the program chooses (the workspace where modules are installed).
 //
-// Paired in the same run with two references: the same animation (geometry, duration,
-// easing) of an empty window of the same frames, recorded the same way, and an idle
+// Paired in the same run with three references: the same animation (geometry, duration,
+// easing) of an empty window of the same frames, opaque and see-through (cleared at
+// each frame, as the panel's window is), recorded the same way, and an idle
 // event loop's longest gap (a 1 ms timer for 1.5 s), which is what the machine's load
 // and the closed program cost. Run it in scripts/test-session (Xvfb, openbox).
 //
@@ -313,11 +314,16 @@ int main(int argc, char** argv) {
 
         }
 
-        // The same animation of an empty window of the same frames.
-        std::vector<Figures> plainOpen, plainClose;
-        {
+        // The same animation of an empty window of the same frames: an opaque one, and
+        // a see-through one like the panel's, whose every frame is first cleared.
+        const auto animateEmpty = [&](bool seeThrough, std::vector<Figures>& opened,
+                                      std::vector<Figures>& closed) {
             QWidget plain;
             plain.setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+            if (seeThrough) {
+                plain.setAttribute(Qt::WA_TranslucentBackground);
+                plain.setAutoFillBackground(false);
+            }
             plain.setGeometry(closedFrame);
             plain.show();
             spinUntil([&] { return plain.windowHandle() != nullptr && plain.windowHandle()->isExposed(); },
@@ -325,8 +331,7 @@ int main(int argc, char** argv) {
             spin(300);
             FrameRecorder recorder(&plain);
             for (int i = 0; i < opens; ++i) {
-                for (const auto& [target, runs] :
-                     {std::pair{openFrame, &plainOpen}, std::pair{closedFrame, &plainClose}}) {
+                for (const auto& [target, runs] : {std::pair{openFrame, &opened}, std::pair{closedFrame, &closed}}) {
                     recorder.frames.clear();
                     const double at = nowMs();
                     QPropertyAnimation animation(&plain, "geometry");
@@ -339,7 +344,10 @@ int main(int argc, char** argv) {
                 }
                 spin(200);
             }
-        }
+        };
+        std::vector<Figures> plainOpen, plainClose, clearOpen, clearClose;
+        animateEmpty(false, plainOpen, plainClose);
+        animateEmpty(true, clearOpen, clearClose);
         const double stall = idleStall();
 
         std::printf("%-28s %4s  %17s  %17s  %12s  %6s\n", "", "runs", "to first frame ms", "longest gap ms",
@@ -351,6 +359,8 @@ int main(int argc, char** argv) {
         report("close", closeRuns);
         report("empty window, open", plainOpen);
         report("empty window, close", plainClose);
+        report("see-through window, open", clearOpen);
+        report("see-through window, close", clearClose);
         std::printf("idle event loop, longest gap: %.1f ms\n", stall);
         if (strays > 0)
             std::printf("paints outside a timed frame: %d\n", strays);
