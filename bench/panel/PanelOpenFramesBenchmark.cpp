@@ -19,8 +19,10 @@
 //
 // Figures per open and per close: the time from the request to the first frame, the
 // longest gap between frames until the frame that shows the final size, and the number
-// of gaps over 25 ms in that span. The first open builds views for the first time and
-// is shown apart; the others are medians (and the worst) over the rest.
+// of gaps over 25 ms in that span, and the main thread's time in drawing and flushing
+// those frames (less noisy than the gaps on a loaded machine). The first open builds
+// views for the first time and is shown apart; the others are medians (and the worst)
+// over the rest.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPointer>
@@ -87,6 +89,7 @@ bool printFrames = false;
 struct Frame {
     double at;
     QRect geometry;
+    double drawMs;
 };
 
 // Times the frames of one top-level widget: a window's update request (or expose)
@@ -129,10 +132,11 @@ protected:
         const double began = nowMs();
         object->event(event);
         --depth_;
+        const double drawn = nowMs() - began;
         if (printFrames && painted_)
-            std::printf("  frame drawn in %.1f ms\n", nowMs() - began);
+            std::printf("  frame drawn in %.1f ms\n", drawn);
         if (painted_)
-            frames.push_back({nowMs(), window_->geometry()});
+            frames.push_back({nowMs(), window_->geometry(), drawn});
         return true;
     }
 
@@ -147,6 +151,8 @@ struct Figures {
     double longestGap = 0;
     int gapsOver = 0;
     int frames = 0;
+    // The main thread's time in drawing and flushing the frames.
+    double drawMs = 0;
 };
 
 // The span ends with the first frame at the final size.
@@ -163,6 +169,7 @@ Figures measure(const std::vector<Frame>& frames, double requestedAt, const QRec
         if (frame.at < requestedAt)
             continue;
         ++f.frames;
+        f.drawMs += frame.drawMs;
         if (last < 0) {
             f.toFirstFrame = frame.at - requestedAt;
         } else {
@@ -186,17 +193,18 @@ double median(std::vector<double> values) {
 }
 
 void report(const char* name, const std::vector<Figures>& runs) {
-    std::vector<double> first, gap, over, frames;
+    std::vector<double> first, gap, over, frames, drawn;
     for (const Figures& f : runs) {
+        drawn.push_back(f.drawMs);
         first.push_back(f.toFirstFrame);
         gap.push_back(f.longestGap);
         over.push_back(f.gapsOver);
         frames.push_back(f.frames);
     }
-    std::printf("%-28s %4zu  %8.1f %8.1f  %8.1f %8.1f  %6.1f %5.0f  %6.1f\n", name, runs.size(), median(first),
-                *std::max_element(first.begin(), first.end()), median(gap),
+    std::printf("%-28s %4zu  %8.1f %8.1f  %8.1f %8.1f  %6.1f %5.0f  %6.1f  %7.1f\n", name, runs.size(),
+                median(first), *std::max_element(first.begin(), first.end()), median(gap),
                 *std::max_element(gap.begin(), gap.end()), median(over),
-                *std::max_element(over.begin(), over.end()), median(frames));
+                *std::max_element(over.begin(), over.end()), median(frames), median(drawn));
 }
 
 double idleStall() {
@@ -350,10 +358,10 @@ int main(int argc, char** argv) {
         animateEmpty(true, clearOpen, clearClose);
         const double stall = idleStall();
 
-        std::printf("%-28s %4s  %17s  %17s  %12s  %6s\n", "", "runs", "to first frame ms", "longest gap ms",
-                    "gaps > 25 ms", "frames");
-        std::printf("%-28s %4s  %8s %8s  %8s %8s  %6s %5s  %6s\n", "", "", "median", "max", "median", "max",
-                    "median", "max", "median");
+        std::printf("%-28s %4s  %17s  %17s  %12s  %6s  %7s\n", "", "runs", "to first frame ms", "longest gap ms",
+                    "gaps > 25 ms", "frames", "drawn ms");
+        std::printf("%-28s %4s  %8s %8s  %8s %8s  %6s %5s  %6s  %7s\n", "", "", "median", "max", "median", "max",
+                    "median", "max", "median", "median");
         report("open, first", {openRuns.front()});
         report("open, later", {openRuns.begin() + 1, openRuns.end()});
         report("close", closeRuns);
