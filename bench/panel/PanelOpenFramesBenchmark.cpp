@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -153,6 +154,9 @@ struct Figures {
     int frames = 0;
     // The main thread's time in drawing and flushing the frames.
     double drawMs = 0;
+    // The main thread's processor time over the whole 0.6 s after the request: the
+    // animation's work, drawing, laying out and building views included.
+    double cpuMs = 0;
 };
 
 // The span ends with the first frame at the final size.
@@ -184,6 +188,12 @@ Figures measure(const std::vector<Frame>& frames, double requestedAt, const QRec
     return f;
 }
 
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 double median(std::vector<double> values) {
     if (values.empty())
         return 0;
@@ -193,18 +203,19 @@ double median(std::vector<double> values) {
 }
 
 void report(const char* name, const std::vector<Figures>& runs) {
-    std::vector<double> first, gap, over, frames, drawn;
+    std::vector<double> first, gap, over, frames, drawn, cpu;
     for (const Figures& f : runs) {
         drawn.push_back(f.drawMs);
+        cpu.push_back(f.cpuMs);
         first.push_back(f.toFirstFrame);
         gap.push_back(f.longestGap);
         over.push_back(f.gapsOver);
         frames.push_back(f.frames);
     }
-    std::printf("%-28s %4zu  %8.1f %8.1f  %8.1f %8.1f  %6.1f %5.0f  %6.1f  %7.1f\n", name, runs.size(),
+    std::printf("%-28s %4zu  %8.1f %8.1f  %8.1f %8.1f  %6.1f %5.0f  %6.1f  %7.1f  %7.1f\n", name, runs.size(),
                 median(first), *std::max_element(first.begin(), first.end()), median(gap),
                 *std::max_element(gap.begin(), gap.end()), median(over),
-                *std::max_element(over.begin(), over.end()), median(frames), median(drawn));
+                *std::max_element(over.begin(), over.end()), median(frames), median(drawn), median(cpu));
 }
 
 double idleStall() {
@@ -301,19 +312,25 @@ int main(int argc, char** argv) {
             for (int i = 0; i < opens; ++i) {
                 recorder.frames.clear();
                 const double openAt = nowMs();
+                double cpu = threadCpuMs();
                 // What the hot key does on a closed panel, and then on an open one.
                 shelf.openAtPointer(std::nullopt, true);
                 spin(600);
+                cpu = threadCpuMs() - cpu;
                 openFrame = panel->geometry();
                 openRuns.push_back(measure(recorder.frames, openAt, openFrame));
+                openRuns.back().cpuMs = cpu;
                 if (!display.isExpanded())
                     fail("the panel did not open");
 
                 recorder.frames.clear();
                 const double closeAt = nowMs();
+                cpu = threadCpuMs();
                 shelf.collapse();
                 spin(600);
+                cpu = threadCpuMs() - cpu;
                 closeRuns.push_back(measure(recorder.frames, closeAt, panel->geometry()));
+                closeRuns.back().cpuMs = cpu;
                 if (display.isExpanded())
                     fail("the panel did not close");
                 spin(200);
@@ -342,13 +359,16 @@ int main(int argc, char** argv) {
                 for (const auto& [target, runs] : {std::pair{openFrame, &opened}, std::pair{closedFrame, &closed}}) {
                     recorder.frames.clear();
                     const double at = nowMs();
+                    const double cpu = threadCpuMs();
                     QPropertyAnimation animation(&plain, "geometry");
                     animation.setDuration(static_cast<int>(DisplayShelfController::frameAnimation.count()));
                     animation.setEasingCurve(QEasingCurve::InOutQuad);
                     animation.setEndValue(target);
                     animation.start();
                     spin(600);
+                    const double spent = threadCpuMs() - cpu;
                     runs->push_back(measure(recorder.frames, at, target));
+                    runs->back().cpuMs = spent;
                 }
                 spin(200);
             }
@@ -358,10 +378,10 @@ int main(int argc, char** argv) {
         animateEmpty(true, clearOpen, clearClose);
         const double stall = idleStall();
 
-        std::printf("%-28s %4s  %17s  %17s  %12s  %6s  %7s\n", "", "runs", "to first frame ms", "longest gap ms",
-                    "gaps > 25 ms", "frames", "drawn ms");
-        std::printf("%-28s %4s  %8s %8s  %8s %8s  %6s %5s  %6s  %7s\n", "", "", "median", "max", "median", "max",
-                    "median", "max", "median", "median");
+        std::printf("%-28s %4s  %17s  %17s  %12s  %6s  %7s  %7s\n", "", "runs", "to first frame ms", "longest gap ms",
+                    "gaps > 25 ms", "frames", "drawn ms", "CPU ms");
+        std::printf("%-28s %4s  %8s %8s  %8s %8s  %6s %5s  %6s  %7s  %7s\n", "", "", "median", "max", "median", "max",
+                    "median", "max", "median", "median", "median");
         report("open, first", {openRuns.front()});
         report("open, later", {openRuns.begin() + 1, openRuns.end()});
         report("close", closeRuns);
