@@ -227,16 +227,17 @@ TEST_F(InstallTest, InstallsStartsFromThePrefixStartsAtLoginAndUninstallsCleanly
     // Every window of the program carries the icon and the class the entry names.
     const QStringList windows = windowsOf(pid);
     ASSERT_GE(windows.size(), 2); // a panel and the settings window at least
-    int largestIcons = 0;
+    int fullIcons = 0;
     for (const QString& window : windows) {
         const QString properties = run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_ICON"),
                                                                  QStringLiteral("WM_CLASS")});
         EXPECT_TRUE(properties.contains(QStringLiteral("_NET_WM_ICON(CARDINAL) = "))) << properties.toStdString();
         EXPECT_TRUE(properties.contains(QStringLiteral("\"KyroZand\", \"KyroZand\""))) << properties.toStdString();
-        largestIcons += properties.contains(QStringLiteral("Icon (256 x 256)")) ? 1 : 0;
+        fullIcons += properties.contains(QStringLiteral("Icon (32 x 32)")) ? 1 : 0;
     }
-    // The panels carry the smallest size only; the settings window the whole set.
-    EXPECT_GE(largestIcons, 1);
+    // The panels carry the smallest size only; the settings window the whole set (xprop
+    // does not print the whole set's 360 KB, so a middle size tells).
+    EXPECT_GE(fullIcons, 1);
 
     ::kill(static_cast<pid_t>(pid), SIGTERM);
     ASSERT_TRUE(program.waitForFinished(10000));
