@@ -165,7 +165,16 @@ TEST_F(NotesProgramTest, TypingInTheEditorReachesTheFileAlsoWhenStoppedRightAfte
         controller->expand(false);
         ShelfPanel* panel = controller->panel();
         ASSERT_TRUE(waitUntil([&] { return toolButton(panel, QStringLiteral("Notes")) != nullptr; }));
-        spin(300);
+        // Clicked once the panel has come to rest: on a busy machine its opening runs
+        // past any fixed wait, and a click at a moving button's place misses it.
+        QPoint resting;
+        ASSERT_TRUE(waitUntil([&] {
+            const QPoint now = centre(toolButton(panel, QStringLiteral("Notes")));
+            const bool still = now == resting;
+            resting = now;
+            spin(100);
+            return still;
+        }));
         PanelButton* notesTool = toolButton(panel, QStringLiteral("Notes"));
         toolOffset = centre(notesTool) - panel->geometry().topLeft();
         click(centre(notesTool));
