@@ -75,11 +75,8 @@ void applyWindowIcon() {
 }
 
 QIcon smallIcon() {
-    static const QIcon small = [] {
-        const QString file = pngIn(iconTheme(), kIconSizes[0]);
-        return QFileInfo::exists(file) ? QIcon(file) : QIcon::fromTheme(appId);
-    }();
-    return small;
+    const QString file = pngIn(iconTheme(), kIconSizes[0]);
+    return QFileInfo::exists(file) ? QIcon(file) : QIcon::fromTheme(appId);
 }
 
 } // namespace kyrozand::ProgramIdentity

@@ -1,5 +1,6 @@
 #include "Features/Shelf/ShelfItem.h"
 
+#include "zand/JsonString.h"
 #include "zand/Text.h"
 
 #include <array>
@@ -217,93 +218,15 @@ json::Value ShelfItem::toJson() const {
 
 namespace {
 
-// How many bytes the pretty writer adds to each byte: its escape's backslash for the
-// quote, the backslash, the slash and the controls with a letter, five for the other
-// controls (\u00XX).
-constexpr std::array<std::uint8_t, 256> kEscapeExtra = [] {
-    std::array<std::uint8_t, 256> table{};
-    for (int c = 0; c < 0x20; ++c)
-        table[static_cast<std::size_t>(c)] = 5;
-    for (const char c : {'"', '\\', '/', '\b', '\f', '\n', '\r', '\t'})
-        table[static_cast<unsigned char>(c)] = 1;
-    return table;
-}();
-
-// The pretty writer's string form (the bytes above escaped, everything else raw) of
-// UTF-8 bytes or of UTF-16 units below 0x80, written straight into the file's buffer
-// once its length is counted.
-template <class Unit>
-void appendEscaped(std::string& out, const Unit* text, std::size_t size) {
-    static const char hex[] = "0123456789abcdef";
-    std::size_t extra = 0;
-    for (std::size_t i = 0; i < size; ++i)
-        extra += kEscapeExtra[static_cast<unsigned char>(text[i])];
-    const std::size_t start = out.size();
-    out.resize(start + size + extra + 2);
-    char* o = out.data() + start;
-    *o++ = '"';
-    if (extra == 0) {
-        for (std::size_t i = 0; i < size; ++i)
-            o[i] = static_cast<char>(text[i]);
-        o[size] = '"';
-        return;
-    }
-    for (std::size_t i = 0; i < size; ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (kEscapeExtra[c] == 0) {
-            *o++ = static_cast<char>(c);
-            continue;
-        }
-        *o++ = '\\';
-        switch (c) {
-        case '"':
-        case '\\':
-        case '/':
-            *o++ = static_cast<char>(c);
-            break;
-        case '\b':
-            *o++ = 'b';
-            break;
-        case '\f':
-            *o++ = 'f';
-            break;
-        case '\n':
-            *o++ = 'n';
-            break;
-        case '\r':
-            *o++ = 'r';
-            break;
-        case '\t':
-            *o++ = 't';
-            break;
-        default:
-            *o++ = 'u';
-            *o++ = '0';
-            *o++ = '0';
-            *o++ = hex[c >> 4];
-            *o++ = hex[c & 0xF];
-        }
-    }
-    *o = '"';
-}
-
+// The pretty writer's string form, written straight into the file's buffer; a QString
+// goes from UTF-16 as its `toStdString()` would.
 void appendString(std::string& out, std::string_view text) {
-    appendEscaped(out, text.data(), text.size());
+    zand::json::appendString(out, text);
 }
 
-// The same for a QString, in the UTF-8 of `toStdString()`. Names and paths are mostly
-// ASCII, and those are escaped straight from UTF-16 without a UTF-8 copy; at the first
-// other unit the string is written again from its UTF-8.
 void appendString(std::string& out, const QString& text) {
-    const auto* units = reinterpret_cast<const char16_t*>(text.constData());
-    const auto size = static_cast<std::size_t>(text.size());
-    for (std::size_t i = 0; i < size; ++i) {
-        if (units[i] >= 0x80) {
-            appendString(out, text.toStdString());
-            return;
-        }
-    }
-    appendEscaped(out, units, size);
+    zand::json::appendString(
+        out, std::u16string_view(QStringView(text).utf16(), static_cast<std::size_t>(text.size())));
 }
 
 // The text of `bytes` in Base64, as `zand::base64Encode` makes it and the pretty writer

@@ -99,41 +99,40 @@ std::string ShelfStore::block(const ShelfItem& item) {
     return out;
 }
 
-QByteArray ShelfStore::fileBytes() const {
+// The file's pieces in order, to `part` until it answers false: the one layout both
+// the writing and the comparison with the file on disk follow.
+template <class Part> bool ShelfStore::eachPiece(Part part) const {
     if (blocks_.isEmpty())
-        return QByteArrayLiteral("[]");
+        return part(std::string_view("[]"));
+    if (!part(std::string_view("[\n")))
+        return false;
+    for (qsizetype i = 0; i < blocks_.size(); ++i)
+        if ((i > 0 && !part(std::string_view(",\n"))) || !part(std::string_view(blocks_.at(i))))
+            return false;
+    return part(std::string_view("\n]"));
+}
+
+QByteArray ShelfStore::fileBytes() const {
     std::size_t size = 4;
     for (const std::string& b : blocks_)
         size += b.size() + 2;
     QByteArray out;
     out.reserve(static_cast<qsizetype>(size));
-    out += "[\n";
-    for (qsizetype i = 0; i < blocks_.size(); ++i) {
-        if (i > 0)
-            out += ",\n";
-        out.append(blocks_.at(i).data(), static_cast<qsizetype>(blocks_.at(i).size()));
-    }
-    out += "\n]";
+    eachPiece([&out](std::string_view piece) {
+        out.append(piece.data(), static_cast<qsizetype>(piece.size()));
+        return true;
+    });
     return out;
 }
 
 bool ShelfStore::holdsFileBytes(std::string_view file) const {
-    if (blocks_.isEmpty())
-        return file == "[]";
-    std::string_view rest = file;
-    const auto take = [&rest](std::string_view part) {
-        if (!rest.starts_with(part))
-            return false;
-        rest.remove_prefix(part.size());
-        return true;
-    };
-    if (!take("[\n"))
-        return false;
-    for (qsizetype i = 0; i < blocks_.size(); ++i) {
-        if ((i > 0 && !take(",\n")) || !take(blocks_.at(i)))
-            return false;
-    }
-    return take("\n]") && rest.empty();
+    return eachPiece([&file](std::string_view piece) {
+               if (!file.starts_with(piece))
+                   return false;
+               file.remove_prefix(piece.size());
+               return true;
+           }) &&
+           file.empty();
 }
 
 QString ShelfStore::load() {

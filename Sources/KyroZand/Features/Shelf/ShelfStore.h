@@ -131,6 +131,7 @@ private:
     [[nodiscard]] QByteArray fileBytes() const;
     // Whether `file` is exactly `fileBytes()`.
     [[nodiscard]] bool holdsFileBytes(std::string_view file) const;
+    template <class Part> bool eachPiece(Part part) const;
     bool write(const QByteArray& bytes);
     // After a change of the entries: tells the views and saves.
     void changed();
