@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QImageReader>
+#include <QPixmap>
 
 #include "Support/AppPaths.h"
 
@@ -14,6 +16,17 @@ constexpr int kIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
 
 QString pngIn(const QString& themeFolder, int size) {
     return QStringLiteral("%1/%2x%2/apps/%3.png").arg(themeFolder).arg(size).arg(appId);
+}
+
+// Our icons are PNG files. A reader left to find the format itself loads every image
+// plugin Qt has (SVG, JPEG, GIF, ICO and their libraries) to ask each in turn, which
+// cost the start several milliseconds and kept those libraries in memory.
+QPixmap readPng(const QString& file) {
+    if (!QFileInfo::exists(file))
+        return {};
+    QImageReader reader(file, "png");
+    reader.setAutoDetectImageFormat(false);
+    return QPixmap::fromImage(reader.read());
 }
 
 QStringList dataFolders() {
@@ -48,9 +61,8 @@ bool isInstalled() {
 QIcon icon(const QString& themeFolder) {
     QIcon icon;
     for (int size : kIconSizes) {
-        const QString file = pngIn(themeFolder, size);
-        if (QFileInfo::exists(file))
-            icon.addFile(file, QSize(size, size));
+        if (const QPixmap pixmap = readPng(pngIn(themeFolder, size)); !pixmap.isNull())
+            icon.addPixmap(pixmap);
     }
     if (icon.isNull())
         icon = QIcon::fromTheme(appId);
@@ -75,8 +87,8 @@ void applyWindowIcon() {
 }
 
 QIcon smallIcon() {
-    const QString file = pngIn(iconTheme(), kIconSizes[0]);
-    return QFileInfo::exists(file) ? QIcon(file) : QIcon::fromTheme(appId);
+    const QPixmap pixmap = readPng(pngIn(iconTheme(), kIconSizes[0]));
+    return pixmap.isNull() ? QIcon::fromTheme(appId) : QIcon(pixmap);
 }
 
 } // namespace kyrozand::ProgramIdentity

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
@@ -59,6 +60,11 @@ TEST(ProgramIdentity, TheTrayIconStandsOutOnLightAndDarkTrays) {
 TEST(ProgramIdentity, TheIconComesInEveryThemeSize) {
     const QIcon icon = ProgramIdentity::icon(QStringLiteral(KYROZAND_BUILD_DIR "/share/icons/hicolor"));
     ASSERT_FALSE(icon.isNull());
+    // Our PNGs are read by Qt's own decoder: no image plugin (and its libraries) is
+    // loaded to guess their format, which cost every start several milliseconds.
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(maps.readAll().contains("/imageformats/"));
     QList<QSize> sizes = icon.availableSizes();
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
         EXPECT_TRUE(sizes.contains(QSize(size, size))) << size;
