@@ -2,6 +2,7 @@
 #include <ctime>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -315,5 +316,23 @@ TEST(JsonReader, ListsAreReadOneElementAtATimeWithTheWholeDocumentsRules) {
         } catch (const json::DecodeError& e) {
             EXPECT_EQ(std::string(e.what()), expected);
         }
+    }
+}
+
+// A string read on its own is the text `parse` gives for it, and the bytes it took end
+// at its closing quote; what `parse` refuses gives nothing.
+TEST(JsonReader, AStringReadOnItsOwnIsWhatParseGives) {
+    for (const std::string quoted : {R"("")", R"("plain")", R"("a\"b\\c\/d\n\t\b\f\r")", R"("\u00e9\u20ac\ud83d\ude00")",
+                                     "\"\xc3\xa9 \xe2\x82\xac\""}) {
+        std::string out = "kept ";
+        const std::optional<std::size_t> used = json::readString(quoted + " , rest", out);
+        ASSERT_TRUE(used.has_value()) << quoted;
+        EXPECT_EQ(*used, quoted.size());
+        EXPECT_EQ(out, "kept " + json::parse(quoted).get<std::string>()) << quoted;
+    }
+    for (const std::string bad : std::vector<std::string>{"", "x\"", "\"open", R"("\x")", R"("\u12")", R"("\udc00")", R"("\ud800x")",
+                                  "\"\xff\"", std::string("\"a\nb\"")}) {
+        std::string out;
+        EXPECT_FALSE(json::readString(bad, out).has_value()) << bad;
     }
 }

@@ -264,7 +264,7 @@ TEST(ShelfItem, ThePrettyLayoutIsReadAsTheJsonReaderReadsIt) {
         {"non-ASCII escaped, upper-case hex", with("\xE2\x82\xAC", "\\u20AC"), true, true},
         {"a slash unescaped", with("\\/a\\/b c.pdf\"", "/a/b c.pdf\""), true, true},
         {"a lower-case id", with(bareId, QString::fromStdString(bareId).toLower().toStdString()), true, true},
-        {"an escaped pair", with("\xF0\x9F\x98\x80", "\\ud83d\\ude00"), false, true},
+        {"an escaped pair", with("\xF0\x9F\x98\x80", "\\ud83d\\ude00"), true, true},
         {"compact", zand::json::write(zand::json::parse(written)), false, true},
         {"a byte-order mark", "\xEF\xBB\xBF" + written, false, true},
         {"a line break at the end", written + "\n", false, true},

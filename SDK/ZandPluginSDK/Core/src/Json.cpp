@@ -85,6 +85,15 @@ public:
         return true;
     }
 
+    // One string at the start of the bytes, from its opening quote; the bytes it took.
+    std::size_t quotedString(std::string& out) {
+        if (p_ == end_ || *p_ != '"')
+            malformed();
+        const unsigned char* start = p_++;
+        string(out);
+        return static_cast<std::size_t>(p_ - start);
+    }
+
 private:
     void skipMark() {
         if (end_ - p_ >= 3 && p_[0] == 0xEF && p_[1] == 0xBB && p_[2] == 0xBF)
@@ -672,6 +681,14 @@ std::string write(const Value& value) {
     std::string out;
     writeValue(out, value, false, 0);
     return out;
+}
+
+std::optional<std::size_t> readString(std::string_view text, std::string& out) {
+    try {
+        return Reader(text).quotedString(out);
+    } catch (const DecodeError&) {
+        return std::nullopt;
+    }
 }
 
 void appendString(std::string& out, std::string_view text) {

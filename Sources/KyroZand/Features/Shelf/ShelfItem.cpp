@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 namespace kyrozand {
@@ -306,14 +307,6 @@ void ShelfItem::appendPretty(std::string& out) const {
 
 namespace {
 
-// The bytes that end a run of plain ASCII inside a JSON string.
-constexpr std::array<bool, 256> kStringStops = [] {
-    std::array<bool, 256> table{};
-    for (int c = 0; c < 256; ++c)
-        table[static_cast<std::size_t>(c)] = c < 0x20 || c == '"' || c == '\\' || c >= 0x80;
-    return table;
-}();
-
 // Reads the pretty layout token by token; every method is false at anything it does
 // not expect, leaving the file to the JSON reader.
 class PrettyReader {
@@ -329,94 +322,15 @@ public:
         return true;
     }
 
-    // A JSON string into `out`, as the JSON reader decodes it: its escapes resolved
-    // (surrogate escapes left to the reader) and its bytes well-formed UTF-8.
+    // A JSON string into `out`, decoded as the JSON reader decodes it.
     bool string(std::string& out) {
         out.clear();
-        if (p_ == end_ || *p_ != '"')
+        const std::optional<std::size_t> used =
+            zand::json::readString(std::string_view(p_, static_cast<std::size_t>(end_ - p_)), out);
+        if (!used)
             return false;
-        ++p_;
-        const char* run = p_;
-        bool wide = false;
-        for (;;) {
-            while (p_ != end_ && !kStringStops[static_cast<unsigned char>(*p_)])
-                ++p_;
-            if (p_ == end_)
-                return false;
-            const auto c = static_cast<unsigned char>(*p_);
-            if (c == '"')
-                break;
-            if (c < 0x20)
-                return false;
-            if (c != '\\') {
-                wide = true;
-                ++p_;
-                continue;
-            }
-            out.append(run, p_);
-            if (end_ - p_ < 2)
-                return false;
-            const char e = p_[1];
-            p_ += 2;
-            switch (e) {
-            case '"':
-            case '\\':
-            case '/':
-                out.push_back(e);
-                break;
-            case 'b':
-                out.push_back('\b');
-                break;
-            case 'f':
-                out.push_back('\f');
-                break;
-            case 'n':
-                out.push_back('\n');
-                break;
-            case 'r':
-                out.push_back('\r');
-                break;
-            case 't':
-                out.push_back('\t');
-                break;
-            case 'u': {
-                if (end_ - p_ < 4)
-                    return false;
-                std::uint32_t code = 0;
-                for (int i = 0; i < 4; ++i) {
-                    const char h = *p_++;
-                    const int digit = h >= '0' && h <= '9'   ? h - '0'
-                                      : h >= 'a' && h <= 'f' ? h - 'a' + 10
-                                      : h >= 'A' && h <= 'F' ? h - 'A' + 10
-                                                             : -1;
-                    if (digit < 0)
-                        return false;
-                    code = code << 4 | static_cast<std::uint32_t>(digit);
-                }
-                if (code >= 0xD800 && code <= 0xDFFF)
-                    return false;
-                if (code < 0x80) {
-                    out.push_back(static_cast<char>(code));
-                } else if (code < 0x800) {
-                    out.push_back(static_cast<char>(0xC0 | code >> 6));
-                    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-                } else {
-                    out.push_back(static_cast<char>(0xE0 | code >> 12));
-                    out.push_back(static_cast<char>(0x80 | (code >> 6 & 0x3F)));
-                    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-                }
-                break;
-            }
-            default:
-                return false;
-            }
-            run = p_;
-        }
-        out.append(run, p_);
-        ++p_;
-        // Escapes make whole sequences only, so checking the decoded text refuses
-        // exactly the raw bytes the JSON reader refuses.
-        return !wide || zand::text::isValidUtf8(out);
+        p_ += *used;
+        return true;
     }
 
 private:
