@@ -175,10 +175,16 @@ TEST_F(NotesProgramTest, TypingInTheEditorReachesTheFileAlsoWhenStoppedRightAfte
             spin(100);
             return still;
         }));
-        PanelButton* notesTool = toolButton(panel, QStringLiteral("Notes"));
-        toolOffset = centre(notesTool) - panel->geometry().topLeft();
-        click(centre(notesTool));
-        ASSERT_TRUE(waitUntil([&] { return panel->findChild<NotesWidgetView*>() != nullptr; }));
+        // Under a heavy parallel run the panel can still move between two looks 100 ms
+        // apart, and the click misses: it is made again where the button is now.
+        bool notesShown = false;
+        for (int attempt = 0; attempt < 5 && !notesShown; ++attempt) {
+            PanelButton* notesTool = toolButton(panel, QStringLiteral("Notes"));
+            toolOffset = centre(notesTool) - panel->geometry().topLeft();
+            click(centre(notesTool));
+            notesShown = waitUntil([&] { return panel->findChild<NotesWidgetView*>() != nullptr; }, 2000);
+        }
+        ASSERT_TRUE(notesShown);
         auto* widget = panel->findChild<NotesWidgetView*>();
         auto* create = widget->findChild<QAbstractButton*>(QStringLiteral("emptyNewNoteButton"));
         ASSERT_TRUE(waitUntil([&] { return create->isVisible(); }));
