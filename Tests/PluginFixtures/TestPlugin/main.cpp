@@ -327,7 +327,9 @@ int main(int argc, char** argv) {
     const auto heartbeat = std::chrono::milliseconds(scenario.value("heartbeatMs", 0));
     auto nextBeat = std::chrono::steady_clock::now() + heartbeat;
     for (;;) {
-        const auto wait = heartbeat.count() > 0 ? std::chrono::duration_cast<std::chrono::milliseconds>(
+        // Rounded up: a wait cut short by its fraction of a millisecond ends before the
+        // beat is due, and the plugin wakes a second time, a millisecond later, to send it.
+        const auto wait = heartbeat.count() > 0 ? std::chrono::ceil<std::chrono::milliseconds>(
                                                       nextBeat - std::chrono::steady_clock::now())
                                                 : std::chrono::milliseconds(1000);
         // A plugin with windows wakes often enough to keep them drawn.
