@@ -10,7 +10,16 @@
 #include <QTextStream>
 #include <QThreadPool>
 
+#include <malloc.h>
+
 int main(int argc, char** argv) {
+    // One heap for every thread. Each thread that allocated got an arena of its own, and
+    // an arena keeps the pages of its busiest moment among the records it still holds:
+    // the module store's reader alone kept about 3 MB for as long as the program ran.
+    // Set before any thread starts. The threads here seldom allocate at the same moment,
+    // and each keeps its own cache of small blocks in front of the shared lock.
+    ::mallopt(M_ARENA_MAX, 1);
+
     // Files last changed before this moment that belong to no finished write are
     // leftovers of an earlier run.
     const QDateTime startedAt = QDateTime::currentDateTimeUtc();
