@@ -178,5 +178,54 @@ TEST_F(MediaWingsTest, AVisualizerAtRestStartsNoTimer) {
     EXPECT_FALSE(bars.isAnimating());
 }
 
+// The bars are copied from small pictures of one capsule while shown at full size, and
+// drawn as shapes while the view comes or goes; both must give the same bars, in the
+// current tint.
+TEST_F(MediaWingsTest, BarsFromPicturesMatchBarsDrawnAsShapes) {
+    MediaAudioVisualizer bars(false, Qt::white, 4, 13, 2.5, 2.5);
+    bars.resize(24, 17); // the bars start within a pixel, as in a real wing
+    const auto render = [&bars] {
+        QImage image(bars.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        bars.render(&image);
+        return image;
+    };
+    const auto largestDifference = [](const QImage& a, const QImage& b) {
+        int largest = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                largest = std::max({largest, std::abs(qAlpha(p) - qAlpha(q)), std::abs(qRed(p) - qRed(q)),
+                                    std::abs(qBlue(p) - qBlue(q))});
+            }
+        return largest;
+    };
+    const auto coverage = [](const QImage& image) {
+        long sum = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                sum += qAlpha(image.pixel(x, y));
+        return sum;
+    };
+
+    const QImage pictures = render();
+    bars.setTransition(0.99999, 1);
+    const QImage shapes = render();
+    bars.setTransition(1, 1);
+    EXPECT_GT(coverage(shapes), 4 * 2 * 255) << "four bars at rest are drawn";
+    // An eighth of a pixel of difference at most, on the edges.
+    EXPECT_LE(largestDifference(pictures, shapes), 40);
+    EXPECT_NEAR(coverage(pictures), coverage(shapes), coverage(shapes) / 20);
+
+    bars.setTint(QColor(255, 0, 0));
+    const QImage red = render();
+    EXPECT_EQ(coverage(red), coverage(pictures));
+    int blue = 0;
+    for (int y = 0; y < red.height(); ++y)
+        for (int x = 0; x < red.width(); ++x)
+            blue = std::max(blue, qBlue(red.pixel(x, y)));
+    EXPECT_EQ(blue, 0) << "the tint's change reaches the pictures";
+}
+
 } // namespace
 } // namespace kyrozand::test

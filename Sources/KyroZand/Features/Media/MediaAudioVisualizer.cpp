@@ -6,6 +6,7 @@
 #include <QEasingCurve>
 #include <QPainter>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -86,13 +87,17 @@ void MediaAudioVisualizer::paintEvent(QPaintEvent*) {
     if (barCount_ == 0)
         return;
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(tint_);
     painter.setOpacity(opacity_);
-    painter.translate(width() / 2.0, height() / 2.0);
-    painter.scale(scale_, scale_);
-    painter.translate(-width() / 2.0, -height() / 2.0);
+    // Scaled only while the view comes or goes: drawn as shapes then.
+    const bool scaled = scale_ != 1;
+    if (scaled) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(tint_);
+        painter.translate(width() / 2.0, height() / 2.0);
+        painter.scale(scale_, scale_);
+        painter.translate(-width() / 2.0, -height() / 2.0);
+    }
     const double time = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - kReferenceOffset;
     const QSizeF content = contentSize();
     const double left = (width() - content.width()) / 2;
@@ -102,8 +107,47 @@ void MediaAudioVisualizer::paintEvent(QPaintEvent*) {
         const double h =
             motion_ <= 0 ? rest : rest + (barHeight(index, time, maxBarHeight_) - rest) * motion_;
         const QRectF bar(left + index * (barWidth_ + spacing_), middle - h / 2, barWidth_, h);
-        painter.drawRoundedRect(bar, barWidth_ / 2, barWidth_ / 2);
+        if (scaled)
+            painter.drawRoundedRect(bar, barWidth_ / 2, barWidth_ / 2);
+        else
+            drawCapsule(painter, bar);
     }
+}
+
+void MediaAudioVisualizer::drawCapsule(QPainter& painter, const QRectF& bar) {
+    const double ratio = devicePixelRatioF();
+    if (tint_ != capsuleTint_ || ratio != capsuleRatio_) {
+        capsules_.clear();
+        capsuleTint_ = tint_;
+        capsuleRatio_ = ratio;
+    }
+    // In eighths of a device pixel: a step too small to see.
+    const auto eighths = [ratio](double logical) {
+        return static_cast<long>(std::lround(logical * ratio * 8));
+    };
+    const long x = eighths(bar.x());
+    const long y = eighths(bar.y());
+    const long height = std::clamp(eighths(bar.height()), 1L, 8191L);
+    const long column = x >> 3;
+    const long row = y >> 3;
+    const auto key = static_cast<std::uint32_t>(((x & 7) << 16) | ((y & 7) << 13) | height);
+    auto found = capsules_.find(key);
+    if (found == capsules_.end()) {
+        const QRectF shape((x & 7) / 8.0, (y & 7) / 8.0, bar.width() * ratio, height / 8.0);
+        QImage picture(static_cast<int>(std::ceil(shape.right())),
+                       static_cast<int>(std::ceil(shape.bottom())), QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::transparent);
+        QPainter draw(&picture);
+        draw.setRenderHint(QPainter::Antialiasing);
+        draw.setPen(Qt::NoPen);
+        draw.setBrush(tint_);
+        draw.drawRoundedRect(shape, shape.width() / 2, shape.width() / 2);
+        draw.end();
+        picture.setDevicePixelRatio(ratio);
+        found = capsules_.emplace(key, std::move(picture)).first;
+    }
+    painter.drawImage(QPointF(static_cast<double>(column) / ratio, static_cast<double>(row) / ratio),
+                      found->second);
 }
 
 void MediaAudioVisualizer::showEvent(QShowEvent*) {

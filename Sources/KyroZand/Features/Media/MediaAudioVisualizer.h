@@ -8,7 +8,11 @@
 #include <QVariantAnimation>
 #include <QWidget>
 
+#include <QImage>
+
+#include <cstdint>
 #include <optional>
+#include <unordered_map>
 
 namespace kyrozand {
 
@@ -42,6 +46,8 @@ protected:
 
 private:
     void updateTimer();
+    // Fills `bar` (in this widget's coordinates) from a picture of its capsule.
+    void drawCapsule(QPainter& painter, const QRectF& bar);
 
     bool playing_;
     QColor tint_;
@@ -54,6 +60,14 @@ private:
     // 1 while moving, 0 at rest; eases between the two over 0.3 s when playing changes.
     double motion_;
     QVariantAnimation motionChange_;
+    // Pictures of one capsule, in device pixels, by height and by where the capsule
+    // starts within a pixel (both in eighths of a pixel). Filling four rounded shapes
+    // with smoothed edges was most of the bars' own painting, 20 times a second; copying
+    // a picture of a few pixels costs next to nothing. They stay while the tint and the
+    // pixel ratio do: about a hundred, of a few pixels each, at most.
+    std::unordered_map<std::uint32_t, QImage> capsules_;
+    QColor capsuleTint_;
+    double capsuleRatio_ = 0;
 };
 
 } // namespace kyrozand
