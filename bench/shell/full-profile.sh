@@ -8,7 +8,8 @@
 # - resident memory 10 s after start, of the program and of its whole process tree
 #   (helpers and plugins included);
 # - closed and idle: CPU time and wake-ups (context switches of every thread) per minute;
-# - closed with a track playing (a dbusmock MPRIS player): the same;
+# - closed with a track playing (a dbusmock MPRIS player): the same, and beside it the
+#   minimal window drawing four such bars itself (--bars), what the frames cost Qt alone;
 # - resident memory 1 minute after a first open and collapse.
 #
 #   cmake --build build --target KyroZand bench_shell_start bench_minimal_window \
@@ -209,11 +210,25 @@ measure() {
   wait "$pid" 2>/dev/null || true
 }
 
+# The minimal window drawing the bars: its CPU and wake-ups over one window.
+measure_bars() {
+  "$build/bench/shell/bench_minimal_window" --bars >/dev/null 2>&1 &
+  local pid=$!
+  pids+=("$pid")
+  sleep 3
+  read -r cpu wake < <(per_minute "$pid")
+  echo "bars_cpu $cpu"
+  echo "bars_wake $wake"
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+
 value() { awk -v k="$2" '$1 == k {print $2}' "$1"; }
 
 echo
 echo "== full profile, ${seconds} s windows scaled to a minute"
 measure minimal "$build/bench/shell/bench_minimal_window" >"$work/minimal.fig"
+measure_bars >"$work/bars.fig"
 measure kyrozand "$build/bin/KyroZand" >"$work/kyrozand.fig"
 columns=(kyrozand minimal)
 if command -v xfce4-panel >/dev/null; then
@@ -238,3 +253,5 @@ row music_cpu "CPU per minute, closed, music (ms)"
 row music_wake "wake-ups per minute, closed, music"
 row rss_after_open "resident 1 min after open (KiB)"
 row tree_after_open "process tree 1 min after open (KiB)"
+echo "the minimal window drawing the bars: $(value "$work/bars.fig" bars_cpu) ms CPU and" \
+  "$(value "$work/bars.fig" bars_wake) wake-ups a minute"
