@@ -88,8 +88,9 @@ QString hexString(const QColor& color) {
     int g = 0;
     int b = 0;
     if (color.isValid()) {
-        // Extended-range colours keep components outside 0…1; they are clamped here.
-        const QColor rgb = color.spec() == QColor::ExtendedRgb ? color : color.toRgb();
+        // Any colour model converts to RGB; components of an extended-range colour
+        // outside 0…1 are clamped by the conversion.
+        const QColor rgb = color.toRgb();
         r = component(rgb.redF());
         g = component(rgb.greenF());
         b = component(rgb.blueF());
