@@ -51,6 +51,7 @@ void MediaAudioVisualizer::setTint(const QColor& tint) {
     if (tint_ == tint)
         return;
     tint_ = tint;
+    capsules_.clear();
     update();
 }
 
@@ -116,9 +117,8 @@ void MediaAudioVisualizer::paintEvent(QPaintEvent*) {
 
 void MediaAudioVisualizer::drawCapsule(QPainter& painter, const QRectF& bar) {
     const double ratio = devicePixelRatioF();
-    if (tint_ != capsuleTint_ || ratio != capsuleRatio_) {
+    if (ratio != capsuleRatio_) {
         capsules_.clear();
-        capsuleTint_ = tint_;
         capsuleRatio_ = ratio;
     }
     // In eighths of a device pixel: a step too small to see.

@@ -4,11 +4,10 @@
 // listens to the audio. The timer runs only while playing and shown.
 
 #include <QColor>
+#include <QImage>
 #include <QTimer>
 #include <QVariantAnimation>
 #include <QWidget>
-
-#include <QImage>
 
 #include <cstdint>
 #include <optional>
@@ -66,7 +65,6 @@ private:
     // a picture of a few pixels costs next to nothing. They stay while the tint and the
     // pixel ratio do: about a hundred, of a few pixels each, at most.
     std::unordered_map<std::uint32_t, QImage> capsules_;
-    QColor capsuleTint_;
     double capsuleRatio_ = 0;
 };
 
