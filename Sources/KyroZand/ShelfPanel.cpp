@@ -3,11 +3,55 @@
 #include "Support/Ewmh.h"
 #include "Support/ProgramIdentity.h"
 
+#include <QApplication>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QWheelEvent>
 #include <QWindow>
 
 namespace kyrozand {
+
+namespace {
+
+// The program sends its frames over the X connection, not through shared memory (see
+// main). Qt then copies every painted region that is not the whole window into a buffer
+// before sending it, and that buffer keeps the size of its largest copy for as long as
+// the window lives: one repaint of the open panel's content (a tab shown, the plugin
+// cards rebuilt) left about 2 MB held after the panel had closed. A whole frame is sent
+// from the window's image as it lies, so when a large part of a panel appears or goes,
+// the panel is repainted whole; the few more pixels cost less than the copy.
+class WholeFrames final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if ((type != QEvent::Show && type != QEvent::Hide && type != QEvent::Resize) || !watched->isWidgetType())
+            return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget->isWindow())
+            return false;
+        QWidget* window = widget->window();
+        if (qobject_cast<ShelfPanel*>(window) == nullptr || !window->isVisible())
+            return false;
+        const qint64 area = qint64(widget->width()) * widget->height();
+        const qint64 whole = qint64(window->width()) * window->height();
+        if (area * 4 >= whole)
+            window->update();
+        return false;
+    }
+};
+
+void repaintWholeOnLargeChanges() {
+    static QPointer<WholeFrames> filter;
+    if (filter == nullptr && qApp != nullptr) {
+        filter = new WholeFrames(qApp);
+        qApp->installEventFilter(filter);
+    }
+}
+
+} // namespace
 
 ShelfPanel::ShelfPanel(QScreen* screen)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
@@ -22,6 +66,7 @@ ShelfPanel::ShelfPanel(QScreen* screen)
     // map, the window manager may read the state property before a write lands.
     winId();
     ewmh::makePanelWindow(windowHandle());
+    repaintWholeOnLargeChanges();
 }
 
 bool ShelfPanel::event(QEvent* event) {

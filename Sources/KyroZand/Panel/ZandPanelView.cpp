@@ -6,6 +6,7 @@
 #include <QAccessibleWidget>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWindow>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -268,25 +269,31 @@ void ZandPanelView::resizeEvent(QResizeEvent* event) {
 
 ZandPanelView::~ZandPanelView() {
     QWidget* panelWindow = window();
-    if (panelWindow != this && !panelWindow->mask().isEmpty())
-        panelWindow->clearMask();
+    if (panelWindow != this && panelWindow->windowHandle() != nullptr &&
+        !panelWindow->windowHandle()->mask().isEmpty())
+        panelWindow->windowHandle()->setMask(QRegion());
 }
 
 // Without a compositing manager the see-through parts of the window would be drawn
 // black, so the window takes the panel's own shape instead, on every size change and
 // so on every frame of an animation.
+//
+// The shape is the native window's, not a widget mask: a widget mask also clips what Qt
+// paints, so no frame would be the whole window, and every frame that is not is copied
+// before it is sent (see the panel window). What lies outside the shape is never shown.
 void ZandPanelView::shapeWindow() {
     QWidget* panelWindow = window();
-    if (panelWindow == this || panelWindow->windowHandle() == nullptr)
+    QWindow* handle = panelWindow == this ? nullptr : panelWindow->windowHandle();
+    if (handle == nullptr)
         return;
-    if (ewmh::compositorRunning(panelWindow->windowHandle())) {
-        if (!panelWindow->mask().isEmpty())
-            panelWindow->clearMask();
+    if (ewmh::compositorRunning(handle)) {
+        if (!handle->mask().isEmpty())
+            handle->setMask(QRegion());
         return;
     }
     const QPoint offset = mapTo(panelWindow, QPoint(0, 0));
     const QPolygon outline = panelShape(QRectF(rect()), cornerRadius()).toFillPolygon().toPolygon();
-    panelWindow->setMask(QRegion(outline.translated(offset)));
+    handle->setMask(QRegion(outline.translated(offset)));
 }
 
 void ZandPanelView::paintEvent(QPaintEvent*) {

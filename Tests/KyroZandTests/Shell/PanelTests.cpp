@@ -363,7 +363,7 @@ TEST_F(PanelTest, WithoutACompositorTheWindowTakesThePanelsShape) {
     ASSERT_TRUE(waitUntil([&] { return serverFrame(p.panel()).height() > 100; }));
     ASSERT_TRUE(waitUntil([&] { return p.panel()->size() == p.targetFrame().size(); }));
     spin(50);
-    const QRegion shape = p.panel()->mask();
+    const QRegion shape = p.panel()->windowHandle()->mask();
     const QSize size = p.panel()->size();
     ASSERT_FALSE(shape.isEmpty());
     // The lower corners are rounded away; the top edge and the middle stay.
