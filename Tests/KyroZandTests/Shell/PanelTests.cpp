@@ -16,6 +16,8 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
+#include <QPaintEvent>
 #include <QScreen>
 #include <QWheelEvent>
 #include <QWidget>
@@ -84,6 +86,20 @@ protected:
     void wheelEvent(QWheelEvent* event) override {
         ++wheels;
         event->accept();
+    }
+};
+
+// Lies under everything in its window and keeps the regions Qt asks it to paint: a
+// see-through view, so every repaint above it reaches it too.
+class PaintedRegions final : public QWidget {
+public:
+    using QWidget::QWidget;
+    QRegion painted;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        painted += event->region();
+        QPainter(this).fillRect(event->rect(), QColor(20, 20, 20));
     }
 };
 
@@ -363,6 +379,8 @@ TEST_F(PanelTest, WithoutACompositorTheWindowTakesThePanelsShape) {
     ASSERT_TRUE(waitUntil([&] { return serverFrame(p.panel()).height() > 100; }));
     ASSERT_TRUE(waitUntil([&] { return p.panel()->size() == p.targetFrame().size(); }));
     spin(50);
+    // The window's shape, not a widget mask: a widget mask would clip what is painted.
+    EXPECT_TRUE(p.panel()->mask().isEmpty());
     const QRegion shape = p.panel()->windowHandle()->mask();
     const QSize size = p.panel()->size();
     ASSERT_FALSE(shape.isEmpty());
@@ -375,6 +393,45 @@ TEST_F(PanelTest, WithoutACompositorTheWindowTakesThePanelsShape) {
     if (const QByteArray folder = qgetenv("KYROZAND_SCREENSHOTS"); !folder.isEmpty())
         run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
                                        QString::fromLocal8Bit(folder) + QStringLiteral("/panel-shape.png")});
+}
+
+TEST_F(PanelTest, ALargeChangeRepaintsTheWholePanelASmallOneOnlyItself) {
+    // Frames are sent over the X connection: any frame that is not the whole window is
+    // first copied into a buffer that keeps its largest size for the window's life.
+    ShelfPanel window(QGuiApplication::primaryScreen());
+    window.setGeometry(100, 200, 600, 300);
+    auto* ground = new PaintedRegions(&window);
+    ground->setGeometry(window.rect());
+    auto* small = new QWidget(ground);
+    small->setGeometry(10, 10, 40, 20);
+    small->hide();
+    auto* large = new QWidget(ground);
+    large->setGeometry(20, 40, 300, 150);
+    large->hide();
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return window.windowHandle()->isExposed() && !ground->painted.isEmpty(); }));
+    spin(50);
+
+    const QRegion whole(window.rect());
+    const struct {
+        const char* change;
+        std::function<void()> make;
+        QRegion painted;
+    } cases[] = {
+        {"a small view shown", [&] { small->show(); }, QRegion(10, 10, 40, 20)},
+        {"a small view resized", [&] { small->resize(50, 20); }, QRegion(10, 10, 50, 20)},
+        {"a small view hidden", [&] { small->hide(); }, QRegion(10, 10, 50, 20)},
+        {"a large view shown", [&] { large->show(); }, whole},
+        {"a large view resized", [&] { large->resize(320, 160); }, whole},
+        {"a large view hidden", [&] { large->hide(); }, whole},
+    };
+    for (const auto& c : cases) {
+        ground->painted = QRegion();
+        c.make();
+        ASSERT_TRUE(waitUntil([&] { return !ground->painted.isEmpty(); })) << c.change;
+        spin(30);
+        EXPECT_EQ(ground->painted, c.painted) << c.change;
+    }
 }
 
 TEST_F(PanelTest, WakeRebuildsThePanelSet) {
