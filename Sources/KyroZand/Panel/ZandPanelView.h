@@ -86,6 +86,8 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void showState();
@@ -105,6 +107,8 @@ private:
     QPointer<PanelHeader> header_;
     QPointer<DashboardView> dashboard_;
     QWidget* glow_ = nullptr;
+    // The window given the shape, watched for a new native window.
+    QPointer<QWidget> shapedWindow_;
     // The background drawn once per look and size: content that animates repaints only
     // its own rectangle, and the layer behind it would cost a whole-panel fill each time.
     struct BackgroundKey {

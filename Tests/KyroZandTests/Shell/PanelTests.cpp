@@ -393,6 +393,17 @@ TEST_F(PanelTest, WithoutACompositorTheWindowTakesThePanelsShape) {
     if (const QByteArray folder = qgetenv("KYROZAND_SCREENSHOTS"); !folder.isEmpty())
         run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
                                        QString::fromLocal8Bit(folder) + QStringLiteral("/panel-shape.png")});
+
+    // Qt makes the native window anew for some changes (a view drawing through OpenGL
+    // joining the shown panel); the new one takes the shape too.
+    const WId before = p.panel()->winId();
+    p.panel()->windowHandle()->destroy();
+    p.panel()->windowHandle()->setVisible(true);
+    ASSERT_TRUE(waitUntil([&] { return p.panel()->windowHandle() && p.panel()->windowHandle()->isExposed(); }));
+    ASSERT_NE(p.panel()->winId(), before);
+    const QString server = run(QStringLiteral("xwininfo"),
+                               {QStringLiteral("-shape"), QStringLiteral("-id"), QString::number(p.panel()->winId())});
+    EXPECT_TRUE(server.contains(QLatin1String("Window shape extents"))) << server.toStdString();
 }
 
 TEST_F(PanelTest, ALargeChangeRepaintsTheWholePanelASmallOneOnlyItself) {
