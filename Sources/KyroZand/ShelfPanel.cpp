@@ -18,8 +18,9 @@ namespace {
 // before sending it, and that buffer keeps the size of its largest copy for as long as
 // the window lives: one repaint of the open panel's content (a tab shown, the plugin
 // cards rebuilt) left about 2 MB held after the panel had closed. A whole frame is sent
-// from the window's image as it lies, so when a large part of a panel appears or goes,
-// the panel is repainted whole; the few more pixels cost less than the copy.
+// from the window's image as it lies, so when a large part of a panel appears, goes,
+// moves or changes its size, the panel is repainted whole; the few more pixels cost
+// less than the copy.
 class WholeFrames final : public QObject {
 public:
     using QObject::QObject;
@@ -27,7 +28,8 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         const QEvent::Type type = event->type();
-        if ((type != QEvent::Show && type != QEvent::Hide && type != QEvent::Resize) || !watched->isWidgetType())
+        if ((type != QEvent::Show && type != QEvent::Hide && type != QEvent::Resize && type != QEvent::Move) ||
+            !watched->isWidgetType())
             return false;
         auto* widget = static_cast<QWidget*>(watched);
         if (widget->isWindow())

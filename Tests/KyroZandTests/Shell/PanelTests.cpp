@@ -431,9 +431,11 @@ TEST_F(PanelTest, ALargeChangeRepaintsTheWholePanelASmallOneOnlyItself) {
     } cases[] = {
         {"a small view shown", [&] { small->show(); }, QRegion(10, 10, 40, 20)},
         {"a small view resized", [&] { small->resize(50, 20); }, QRegion(10, 10, 50, 20)},
-        {"a small view hidden", [&] { small->hide(); }, QRegion(10, 10, 50, 20)},
+        {"a small view moved", [&] { small->move(10, 15); }, QRegion(10, 10, 50, 25)},
+        {"a small view hidden", [&] { small->hide(); }, QRegion(10, 15, 50, 20)},
         {"a large view shown", [&] { large->show(); }, whole},
         {"a large view resized", [&] { large->resize(320, 160); }, whole},
+        {"a large view moved", [&] { large->move(30, 50); }, whole},
         {"a large view hidden", [&] { large->hide(); }, whole},
     };
     for (const auto& c : cases) {
