@@ -269,19 +269,15 @@ void ZandPanelView::resizeEvent(QResizeEvent* event) {
 
 void ZandPanelView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    QWidget* panelWindow = window();
-    if (panelWindow == this || panelWindow == shapedWindow_)
-        return;
-    if (shapedWindow_)
-        shapedWindow_->removeEventFilter(this);
-    shapedWindow_ = panelWindow;
-    panelWindow->installEventFilter(this);
+    // Installing again only moves the filter to the front: one per window.
+    if (window() != this)
+        window()->installEventFilter(this);
 }
 
 bool ZandPanelView::eventFilter(QObject* watched, QEvent* event) {
     // A view that draws through OpenGL (a web view) joining the shown panel makes Qt
     // make the window's native window anew, and the new one has no shape yet.
-    if (watched == shapedWindow_ && event->type() == QEvent::WinIdChange)
+    if (watched == window() && event->type() == QEvent::WinIdChange)
         shapeWindow();
     return QWidget::eventFilter(watched, event);
 }

@@ -107,8 +107,6 @@ private:
     QPointer<PanelHeader> header_;
     QPointer<DashboardView> dashboard_;
     QWidget* glow_ = nullptr;
-    // The window given the shape, watched for a new native window.
-    QPointer<QWidget> shapedWindow_;
     // The background drawn once per look and size: content that animates repaints only
     // its own rectangle, and the layer behind it would cost a whole-panel fill each time.
     struct BackgroundKey {
