@@ -20,10 +20,9 @@
 
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QPropertyAnimation>
 #include <QScreen>
 #include <QTimer>
-#include <QVBoxLayout>
+#include <QVariantAnimation>
 #include <QWheelEvent>
 #include <QWindow>
 
@@ -79,9 +78,7 @@ DisplayShelfController::DisplayShelfController(QScreen* screen, DisplayIdentity:
     panel_->setAccessibleName(title);
 
     hosting_ = new ShelfHostingView(panel_);
-    auto* layout = new QVBoxLayout(panel_);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(hosting_);
+    panel_->setContentView(hosting_);
     hosting_->setRootView(makeZandPanelView(*this, scheduler_));
     QPointer<DisplayShelfController> self(this);
     hosting_->onScroll = [self](double delta) {
@@ -223,15 +220,27 @@ void DisplayShelfController::reposition(bool animated) {
         delete animation_;
         animation_ = nullptr;
     }
-    if (animated && panel_->isVisible() && !reduceMotion() && panel_->geometry() != targetFrame_) {
-        animation_ = new QPropertyAnimation(panel_, "geometry", this);
+    const QRect from = panel_->shownFrame();
+    if (animated && panel_->isVisible() && !reduceMotion() && from != targetFrame_) {
+        // The window takes the room of the whole animation at once; the panel's frame
+        // moves within it.
+        const QRect bounds = from.united(targetFrame_);
+        panel_->setFrames(from, bounds);
+        animation_ = new QVariantAnimation(this);
         animation_->setDuration(static_cast<int>(frameAnimation.count()));
         animation_->setEasingCurve(QEasingCurve::InOutQuad);
+        animation_->setStartValue(from);
         animation_->setEndValue(targetFrame_);
-        connect(animation_, &QPropertyAnimation::finished, this, &DisplayShelfController::followPointer);
+        connect(animation_, &QVariantAnimation::valueChanged, this, [this, bounds](const QVariant& frame) {
+            panel_->setFrames(frame.toRect(), bounds);
+        });
+        connect(animation_, &QVariantAnimation::finished, this, [this] {
+            panel_->setFrame(targetFrame_);
+            followPointer();
+        });
         animation_->start();
     } else {
-        panel_->setGeometry(targetFrame_);
+        panel_->setFrame(targetFrame_);
         QPointer<DisplayShelfController> self(this);
         QTimer::singleShot(0, this, [self] {
             if (self)
@@ -393,7 +402,7 @@ bool DisplayShelfController::pointerStillOverZand() const {
     const QRect primary = primaryGeometry(screen_);
     return zand::ShelfGeometry::keepsHoverOpen(
         pointerInside_, ScreenCoordinates::fromQt(QPointF(*pointer), primary),
-        ScreenCoordinates::fromQt(QRectF(panel_->geometry()), primary), closedLayout().frame);
+        ScreenCoordinates::fromQt(QRectF(panel_->shownFrame()), primary), closedLayout().frame);
 }
 
 void DisplayShelfController::followPointer() {
@@ -404,7 +413,7 @@ void DisplayShelfController::followPointer() {
         return;
     // The frame changed under a pointer that may not have moved: no crossing event is
     // certain to come, so the pointer's place decides.
-    const bool inside = panel_->geometry().contains(*pointer);
+    const bool inside = panel_->shownFrame().contains(*pointer);
     if (inside != pointerInside_)
         hoverChanged(inside);
 }

@@ -13,7 +13,7 @@
 #include "Support/DisplayIdentity.h"
 #include "ZandCore/ShelfLayout.h"
 
-class QPropertyAnimation;
+class QVariantAnimation;
 class QScreen;
 
 namespace kyrozand {
@@ -127,7 +127,7 @@ private:
     QRect targetFrame_;
     ShelfPanel* panel_ = nullptr;
     ShelfHostingView* hosting_ = nullptr;
-    QPropertyAnimation* animation_ = nullptr;
+    QVariantAnimation* animation_ = nullptr;
     std::unique_ptr<ScheduledWork> hoverTask_;
     bool pointerInside_ = false;
     bool stopped_ = false;

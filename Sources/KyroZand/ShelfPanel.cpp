@@ -84,6 +84,41 @@ bool ShelfPanel::event(QEvent* event) {
     return QWidget::event(event);
 }
 
+void ShelfPanel::setContentView(QWidget* view) {
+    content_ = view;
+    placeContent();
+}
+
+void ShelfPanel::setFrames(const QRect& shown, const QRect& bounds) {
+    const std::optional<QRect> before = shown_;
+    shown_ = shown == bounds ? std::nullopt : std::optional<QRect>(shown);
+    if (geometry() != bounds)
+        setGeometry(bounds);
+    placeContent();
+    // The frames of an animation go out whole, as other large changes do.
+    if (shown_ != before && isVisible())
+        update();
+}
+
+QRect ShelfPanel::shownFrame() const {
+    return shown_.value_or(geometry());
+}
+
+void ShelfPanel::placeContent() {
+    if (content_ != nullptr)
+        content_->setGeometry(shown_ ? shown_->translated(-geometry().topLeft()) : rect());
+}
+
+void ShelfPanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeContent();
+}
+
+void ShelfPanel::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    placeContent();
+}
+
 void ShelfPanel::setWindowFlag(Qt::WindowType flag, bool on) {
     const Qt::WindowFlags before = windowFlags();
     const Qt::WindowFlags after = on ? (before | flag) : (before & ~Qt::WindowFlags(flag));

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 namespace kyrozand {
 
@@ -30,14 +32,34 @@ public:
     // gives it back to its previous owner when it collapses.
     void takeKeyboard();
 
+    // The view that shows the panel: it covers the frame shown, and nothing else of the
+    // window is seen.
+    void setContentView(QWidget* view);
+    // Places the panel at `frame`, its window exactly around it.
+    void setFrame(const QRect& frame) { setFrames(frame, frame); }
+    // Shows the panel at `shown` while its window keeps `bounds`, which hold it. While
+    // the panel's frame is animated the window keeps the bounds of the whole animation:
+    // resizing a see-through window makes its image anew, cleared, for every frame, and
+    // the window manager has to follow each size, which cost frames their time.
+    void setFrames(const QRect& shown, const QRect& bounds);
+    // Where the panel is seen, in global coordinates.
+    [[nodiscard]] QRect shownFrame() const;
+
 Q_SIGNALS:
     void keyboardRequested();
 
 protected:
     bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     void setWindowFlag(Qt::WindowType flag, bool on);
+    void placeContent();
+
+    QPointer<QWidget> content_;
+    // Set only while the panel is seen smaller than its window.
+    std::optional<QRect> shown_;
 };
 
 // The panel's content view: hosts the panel's root view, which always fills it. The

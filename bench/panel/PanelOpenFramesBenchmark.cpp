@@ -37,6 +37,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -95,10 +96,11 @@ struct Frame {
 
 // Times the frames of one top-level widget: a window's update request (or expose)
 // paints what is dirty and flushes it, so its end is when the frame goes to the
-// screen. Requests that painted nothing flushed nothing and are not frames.
+// screen. Requests that painted nothing flushed nothing and are not frames. `shown`
+// tells where the window's content is seen at each frame.
 class FrameRecorder final : public QObject {
 public:
-    explicit FrameRecorder(QWidget* window) : window_(window) {
+    FrameRecorder(QWidget* window, std::function<QRect()> shown) : window_(window), shown_(std::move(shown)) {
         window_->installEventFilter(this);
         window_->windowHandle()->installEventFilter(this);
         qApp->installEventFilter(this);
@@ -137,12 +139,13 @@ protected:
         if (printFrames && painted_)
             std::printf("  frame drawn in %.1f ms\n", drawn);
         if (painted_)
-            frames.push_back({nowMs(), window_->geometry(), drawn});
+            frames.push_back({nowMs(), shown_(), drawn});
         return true;
     }
 
 private:
     QWidget* window_;
+    std::function<QRect()> shown_;
     int depth_ = 0;
     bool painted_ = false;
 };
@@ -290,7 +293,7 @@ int main(int argc, char** argv) {
             display.setTab(tab);
         // What the start left queued (modules, plugins, the first wing content).
         spin(2000);
-        const QRect closedFrame = panel->geometry();
+        const QRect closedFrame = panel->shownFrame();
 
         std::printf("load: %s", [] {
             static char line[128] = "?\n";
@@ -308,7 +311,7 @@ int main(int argc, char** argv) {
         QRect openFrame;
         int strays = 0;
         {
-            FrameRecorder recorder(panel);
+            FrameRecorder recorder(panel, [panel] { return panel->shownFrame(); });
             for (int i = 0; i < opens; ++i) {
                 recorder.frames.clear();
                 const double openAt = nowMs();
@@ -317,7 +320,7 @@ int main(int argc, char** argv) {
                 shelf.openAtPointer(std::nullopt, true);
                 spin(600);
                 cpu = threadCpuMs() - cpu;
-                openFrame = panel->geometry();
+                openFrame = panel->shownFrame();
                 openRuns.push_back(measure(recorder.frames, openAt, openFrame));
                 openRuns.back().cpuMs = cpu;
                 if (!display.isExpanded())
@@ -329,7 +332,7 @@ int main(int argc, char** argv) {
                 shelf.collapse();
                 spin(600);
                 cpu = threadCpuMs() - cpu;
-                closeRuns.push_back(measure(recorder.frames, closeAt, panel->geometry()));
+                closeRuns.push_back(measure(recorder.frames, closeAt, panel->shownFrame()));
                 closeRuns.back().cpuMs = cpu;
                 if (display.isExpanded())
                     fail("the panel did not close");
@@ -354,7 +357,7 @@ int main(int argc, char** argv) {
             spinUntil([&] { return plain.windowHandle() != nullptr && plain.windowHandle()->isExposed(); },
                       5000);
             spin(300);
-            FrameRecorder recorder(&plain);
+            FrameRecorder recorder(&plain, [&plain] { return plain.geometry(); });
             for (int i = 0; i < opens; ++i) {
                 for (const auto& [target, runs] : {std::pair{openFrame, &opened}, std::pair{closedFrame, &closed}}) {
                     recorder.frames.clear();

@@ -272,12 +272,18 @@ void ZandPanelView::showEvent(QShowEvent* event) {
     // Installing again only moves the filter to the front: one per window.
     if (window() != this)
         window()->installEventFilter(this);
+    // While the panel's frame animates, the view that holds this one moves within the
+    // window, and the shape goes with it.
+    if (parentWidget() != nullptr && parentWidget() != window())
+        parentWidget()->installEventFilter(this);
 }
 
 bool ZandPanelView::eventFilter(QObject* watched, QEvent* event) {
     // A view that draws through OpenGL (a web view) joining the shown panel makes Qt
     // make the window's native window anew, and the new one has no shape yet.
     if (watched == window() && event->type() == QEvent::WinIdChange)
+        shapeWindow();
+    else if (watched == parentWidget() && event->type() == QEvent::Move)
         shapeWindow();
     return QWidget::eventFilter(watched, event);
 }
@@ -291,7 +297,9 @@ ZandPanelView::~ZandPanelView() {
 
 // Without a compositing manager the see-through parts of the window would be drawn
 // black, so the window takes the panel's own shape instead, on every size change and
-// so on every frame of an animation.
+// so on every frame of an animation. With one, the window is shaped only while it is
+// larger than the panel (an animation), to the panel's rectangle, so that the room it
+// keeps for the animation takes no clicks.
 //
 // The shape is the native window's, not a widget mask: a widget mask also clips what Qt
 // paints, so no frame would be the whole window, and every frame that is not is copied
@@ -301,14 +309,15 @@ void ZandPanelView::shapeWindow() {
     QWindow* handle = panelWindow == this ? nullptr : panelWindow->windowHandle();
     if (handle == nullptr)
         return;
+    const QRect area(mapTo(panelWindow, QPoint(0, 0)), size());
     if (ewmh::compositorRunning(handle)) {
-        if (!handle->mask().isEmpty())
-            handle->setMask(QRegion());
+        const QRegion shape = area == panelWindow->rect() ? QRegion() : QRegion(area);
+        if (handle->mask() != shape)
+            handle->setMask(shape);
         return;
     }
-    const QPoint offset = mapTo(panelWindow, QPoint(0, 0));
     const QPolygon outline = panelShape(QRectF(rect()), cornerRadius()).toFillPolygon().toPolygon();
-    handle->setMask(QRegion(outline.translated(offset)));
+    handle->setMask(QRegion(outline.translated(area.topLeft())));
 }
 
 void ZandPanelView::paintEvent(QPaintEvent*) {

@@ -94,7 +94,7 @@ TEST_F(AutomationsProgramTest, RunFromTheToolFollowInTheWingAndStop) {
     QAbstractButton* runButton = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         runButton = visibleNamed<QAbstractButton>(*panel, QStringLiteral("runWorkflow"));
-        return runButton != nullptr && display.targetFrame() == panel->geometry();
+        return runButton != nullptr && display.targetFrame() == panel->shownFrame();
     }));
     saveShot(*panel, QStringLiteral("automations-card.png"));
     runButton->click();

@@ -180,7 +180,7 @@ TEST_F(NotesProgramTest, TypingInTheEditorReachesTheFileAlsoWhenStoppedRightAfte
         bool notesShown = false;
         for (int attempt = 0; attempt < 5 && !notesShown; ++attempt) {
             PanelButton* notesTool = toolButton(panel, QStringLiteral("Notes"));
-            toolOffset = centre(notesTool) - panel->geometry().topLeft();
+            toolOffset = centre(notesTool) - panel->shownFrame().topLeft();
             click(centre(notesTool));
             notesShown = waitUntil([&] { return panel->findChild<NotesWidgetView*>() != nullptr; }, 2000);
         }
@@ -190,7 +190,7 @@ TEST_F(NotesProgramTest, TypingInTheEditorReachesTheFileAlsoWhenStoppedRightAfte
         ASSERT_TRUE(waitUntil([&] { return create->isVisible(); }));
         click(centre(create));
         ASSERT_TRUE(waitUntil([&] { return widget->editorFocused() && controller->isKey(); }));
-        editorOffset = centre(widget->editor()) - panel->geometry().topLeft();
+        editorOffset = centre(widget->editor()) - panel->shownFrame().topLeft();
         run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"),
                                         QStringLiteral("20"), QStringLiteral("typed here")});
         ASSERT_TRUE(

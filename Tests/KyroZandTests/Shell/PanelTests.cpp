@@ -13,12 +13,14 @@
 #include "Support/WakeWatcher.h"
 
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QScreen>
+#include <QSet>
 #include <QWheelEvent>
 #include <QWidget>
 #include <QWindow>
@@ -139,7 +141,7 @@ protected:
         int step = 0;
         ASSERT_TRUE(waitUntil([&] {
             if (step++ % 25 == 0) {
-                const QRect frame = panel().panel()->geometry();
+                const QRect frame = panel().panel()->shownFrame();
                 QCursor::setPos(panel().screen(), frame.center().x(), frame.top() + 5 + (step / 25) % 2);
             }
             return scheduler_.pending() > 0 || panel().isExpanded();
@@ -278,14 +280,14 @@ TEST_F(PanelTest, ScrollInTheTopBandOpensAndCollapsesAndNeverReachesTheContent) 
 
     // Below the band the wheel belongs to the content.
     p.expand(false);
-    ASSERT_TRUE(waitUntil([&] { return p.panel()->height() > 100; }));
+    ASSERT_TRUE(waitUntil([&] { return p.panel()->shownFrame() == p.targetFrame(); }));
     wheel(p, QPoint(20, 38), QPoint(0, 40));
     EXPECT_TRUE(p.isExpanded());
     EXPECT_EQ(content->wheels, 1);
 
     // A real wheel notch (15 degrees) in the band.
     p.collapse();
-    ASSERT_TRUE(waitUntil([&] { return p.panel()->height() == 28; }));
+    ASSERT_TRUE(waitUntil([&] { return p.panel()->shownFrame() == p.targetFrame(); }));
     QCursor::setPos(p.screen(), p.panel()->geometry().center());
     spin(50);
     run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("5")});
@@ -377,7 +379,7 @@ TEST_F(PanelTest, WithoutACompositorTheWindowTakesThePanelsShape) {
     ASSERT_FALSE(ewmh::compositorRunning(window)) << "the test session runs no compositor";
     p.expand(false);
     ASSERT_TRUE(waitUntil([&] { return serverFrame(p.panel()).height() > 100; }));
-    ASSERT_TRUE(waitUntil([&] { return p.panel()->size() == p.targetFrame().size(); }));
+    ASSERT_TRUE(waitUntil([&] { return p.panel()->shownFrame() == p.targetFrame(); }));
     spin(50);
     // The window's shape, not a widget mask: a widget mask would clip what is painted.
     EXPECT_TRUE(p.panel()->mask().isEmpty());
@@ -404,6 +406,53 @@ TEST_F(PanelTest, WithoutACompositorTheWindowTakesThePanelsShape) {
     const QString server = run(QStringLiteral("xwininfo"),
                                {QStringLiteral("-shape"), QStringLiteral("-id"), QString::number(p.panel()->winId())});
     EXPECT_TRUE(server.contains(QLatin1String("Window shape extents"))) << server.toStdString();
+}
+
+TEST_F(PanelTest, AnAnimatedFrameMovesInsideOneWindowWhoseShapeFollowsIt) {
+    // Resizing a see-through window makes its image anew for every frame: the window
+    // takes the room of the whole animation once, and only the panel moves within it.
+    DisplayShelfController& p = panel();
+    ShelfPanel* window = p.panel();
+    ASSERT_FALSE(ewmh::compositorRunning(window->windowHandle())) << "the test session runs no compositor";
+    const QRect closed = window->shownFrame();
+    ASSERT_EQ(window->geometry(), closed);
+    for (const bool opening : {true, false}) {
+        SCOPED_TRACE(opening ? "opening" : "collapsing");
+        const QRect from = window->shownFrame();
+        QSet<QString> windowFrames;
+        QList<QRect> shown;
+        const auto key = [](const QRect& r) {
+            return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+        };
+        if (opening)
+            p.expand(false);
+        else
+            p.collapse();
+        const QRect to = p.targetFrame();
+        ASSERT_NE(to, from);
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 600) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+            const QRect frame = window->shownFrame();
+            windowFrames.insert(key(window->geometry()));
+            if (shown.isEmpty() || shown.back() != frame)
+                shown.append(frame);
+            // The panel lies within its window, and the shape is the panel's, where it is.
+            ASSERT_TRUE(window->geometry().contains(frame));
+            const QRect outline = window->windowHandle()->mask().boundingRect();
+            ASSERT_EQ(outline, frame.translated(-window->geometry().topLeft()));
+        }
+        EXPECT_EQ(shown.front(), from);
+        EXPECT_EQ(shown.back(), to);
+        EXPECT_GE(shown.size(), 4) << "the frame moved in too few steps to be an animation";
+        // The window: the animation's room, then the panel's own frame at the end.
+        const QRect room = from.united(to);
+        EXPECT_TRUE(windowFrames.size() <= 2 && windowFrames.contains(key(room)) && windowFrames.contains(key(to)))
+            << windowFrames.values().join(QStringLiteral("; ")).toStdString();
+        EXPECT_EQ(window->geometry(), to);
+        EXPECT_TRUE(waitUntil([&] { return serverFrame(window) == to; }));
+    }
 }
 
 TEST_F(PanelTest, ALargeChangeRepaintsTheWholePanelASmallOneOnlyItself) {
@@ -669,7 +718,7 @@ TEST_F(PanelTest, RestingOnAClosedPanelDragControlDoesNotOpenIt) {
     scheduler_.advance(1s);
     EXPECT_FALSE(panel().isExpanded());
     // Off the bar, still over the panel: it opens as usual.
-    const QRect frame = panel().panel()->geometry();
+    const QRect frame = panel().panel()->shownFrame();
     QCursor::setPos(panel().screen(), frame.left() + 12, frame.top() + 5);
     spin(30);
     scheduler_.advance(100ms);

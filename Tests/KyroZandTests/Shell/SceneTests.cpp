@@ -197,7 +197,7 @@ TEST_F(SceneTest, WithoutASystemTrayTheGearShowsTheTrayMenu) {
     ASSERT_TRUE(waitUntil([&] {
         auto* view = display.panel()->findChild<ZandPanelView*>();
         header = view != nullptr ? view->header() : nullptr;
-        return header != nullptr && header->isVisible() && display.targetFrame() == display.panel()->geometry();
+        return header != nullptr && header->isVisible() && display.targetFrame() == display.panel()->shownFrame();
     }));
     header->settingsButton()->click();
     EXPECT_TRUE(waitUntil([&] { return app_->menu()->isVisible(); }, 3000));

@@ -154,7 +154,7 @@ TEST_F(TodosProgramTest, WingCountsAndTheAddFieldTakesTyping) {
     ASSERT_TRUE(waitUntil(
         [&] {
             field = panel->findChild<TodoAddField*>();
-            return field != nullptr && field->isVisible() && display.targetFrame() == panel->geometry();
+            return field != nullptr && field->isVisible() && display.targetFrame() == panel->shownFrame();
         },
         5000));
     EXPECT_FALSE(display.isKey());
