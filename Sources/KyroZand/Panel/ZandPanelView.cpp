@@ -297,9 +297,9 @@ ZandPanelView::~ZandPanelView() {
 
 // Without a compositing manager the see-through parts of the window would be drawn
 // black, so the window takes the panel's own shape instead, on every size change and
-// so on every frame of an animation. With one, the window is shaped only while it is
-// larger than the panel (an animation), to the panel's rectangle, so that the room it
-// keeps for the animation takes no clicks.
+// so on every frame of an animation. With one, those parts are see-through; while the
+// window is larger than the panel (an animation keeps the room of all its frames), the
+// room outside the panel only takes no clicks.
 //
 // The shape is the native window's, not a widget mask: a widget mask also clips what Qt
 // paints, so no frame would be the whole window, and every frame that is not is copied
@@ -311,9 +311,13 @@ void ZandPanelView::shapeWindow() {
         return;
     const QRect area(mapTo(panelWindow, QPoint(0, 0)), size());
     if (ewmh::compositorRunning(handle)) {
-        const QRegion shape = area == panelWindow->rect() ? QRegion() : QRegion(area);
-        if (handle->mask() != shape)
-            handle->setMask(shape);
+        if (!handle->mask().isEmpty())
+            handle->setMask(QRegion());
+        const bool whole = area == panelWindow->rect();
+        if (!whole || inputArea_) {
+            ewmh::setInputArea(handle, whole ? std::nullopt : std::optional<QRect>(area));
+            inputArea_ = !whole;
+        }
         return;
     }
     const QPolygon outline = panelShape(QRectF(rect()), cornerRadius()).toFillPolygon().toPolygon();

@@ -94,7 +94,8 @@ private:
     void appearanceChanged();
     void placeOpenContent();
     // Gives the panel's window the panel's shape when no compositor draws its
-    // see-through parts.
+    // see-through parts, and keeps clicks out of the room around the panel while an
+    // animation keeps the window larger than it.
     void shapeWindow();
 
     PanelHost& host_;
@@ -125,6 +126,8 @@ private:
     QImage background_;
     bool shownExpanded_ = false;
     bool built_ = false;
+    // The window takes input only within the panel (set while the window is larger).
+    bool inputArea_ = false;
 };
 
 } // namespace kyrozand

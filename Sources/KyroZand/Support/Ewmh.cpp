@@ -4,6 +4,8 @@
 
 #include <QWindow>
 
+#include <xcb/shape.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -163,6 +165,26 @@ bool compositorRunning(QWindow* onScreenOf) {
     Reply<xcb_get_selection_owner_reply_t> owner(
         xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr), &std::free);
     return owner && owner->owner != XCB_NONE;
+}
+
+void setInputArea(QWindow* window, const std::optional<QRect>& area) {
+    xcb_connection_t* c = x11::connection();
+    if (c == nullptr || window == nullptr)
+        return;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    if (!area) {
+        // No input shape: the window's whole (bounding) shape takes input again.
+        xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, id, 0, 0, XCB_NONE);
+    } else {
+        const QRectF native(QRectF(*area).topLeft() * window->devicePixelRatio(),
+                            QRectF(*area).size() * window->devicePixelRatio());
+        const QRect r = native.toAlignedRect();
+        const xcb_rectangle_t rectangle{static_cast<int16_t>(r.x()), static_cast<int16_t>(r.y()),
+                                        static_cast<uint16_t>(r.width()), static_cast<uint16_t>(r.height())};
+        xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, id, 0, 0, 1,
+                             &rectangle);
+    }
+    xcb_flush(c);
 }
 
 void focusNone(QWindow* onScreenOf) {

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QRect>
 
 #include <cstdint>
 #include <optional>
@@ -33,6 +34,11 @@ void makePanelWindow(QWindow* window);
 // Whether a compositing manager runs on the window's screen (owns _NET_WM_CM_S<n>).
 // Without one, see-through parts of a window are drawn black.
 [[nodiscard]] bool compositorRunning(QWindow* onScreenOf);
+
+// Where the window takes the pointer's clicks and motion, in the window's coordinates:
+// only within `area`, or, without one, everywhere it is shown. What it shows stays as
+// it is.
+void setInputArea(QWindow* window, const std::optional<QRect>& area);
 
 // Gives the keyboard focus to no window (the pointer's root), for when the window that
 // had it before cannot be named.
