@@ -18,7 +18,8 @@
 // and the closed program cost. Run it in scripts/test-session (Xvfb, openbox).
 //
 // Figures per open and per close: the time from the request to the first frame, the
-// longest gap between frames until the frame that shows the final size, and the number
+// longest gap between frames until the frame that shows the panel at its final frame
+// (where it is seen: its window keeps the room of the whole animation), and the number
 // of gaps over 25 ms in that span, and the main thread's time in drawing and flushing
 // those frames (less noisy than the gaps on a loaded machine). The first open builds
 // views for the first time and is shown apart; the others are medians (and the worst)
@@ -162,7 +163,7 @@ struct Figures {
     double cpuMs = 0;
 };
 
-// The span ends with the first frame at the final size.
+// The span ends with the first frame that shows the final frame.
 Figures measure(const std::vector<Frame>& frames, double requestedAt, const QRect& final) {
     Figures f;
     if (printFrames) {

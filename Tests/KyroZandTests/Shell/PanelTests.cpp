@@ -453,6 +453,16 @@ TEST_F(PanelTest, AnAnimatedFrameMovesInsideOneWindowWhoseShapeFollowsIt) {
         EXPECT_EQ(window->geometry(), to);
         EXPECT_TRUE(waitUntil([&] { return serverFrame(window) == to; }));
     }
+
+    // Turned back halfway: the new animation starts where the panel is seen and ends
+    // with the window around the closed panel again, shaped like it.
+    p.expand(false);
+    ASSERT_TRUE(waitUntil([&] { return window->shownFrame().height() > 150; }, 2000));
+    p.collapse();
+    ASSERT_TRUE(waitUntil([&] { return window->shownFrame() == closed; }, 2000));
+    EXPECT_EQ(window->geometry(), closed);
+    EXPECT_EQ(window->windowHandle()->mask().boundingRect(), QRect(QPoint(0, 0), closed.size()));
+    EXPECT_TRUE(waitUntil([&] { return serverFrame(window) == closed; }));
 }
 
 TEST_F(PanelTest, ALargeChangeRepaintsTheWholePanelASmallOneOnlyItself) {
