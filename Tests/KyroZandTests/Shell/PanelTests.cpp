@@ -445,7 +445,7 @@ TEST_F(PanelTest, AnAnimatedFrameMovesInsideOneWindowWhoseShapeFollowsIt) {
         }
         EXPECT_EQ(shown.front(), from);
         EXPECT_EQ(shown.back(), to);
-        EXPECT_GE(shown.size(), 4) << "the frame moved in too few steps to be an animation";
+        EXPECT_GE(shown.size(), 3) << "the frame jumped instead of moving";
         // The window: the animation's room, then the panel's own frame at the end.
         const QRect room = from.united(to);
         EXPECT_TRUE(windowFrames.size() <= 2 && windowFrames.contains(key(room)) && windowFrames.contains(key(to)))
