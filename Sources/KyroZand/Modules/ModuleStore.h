@@ -70,8 +70,8 @@ public:
     enum class Threading { callerThread, background };
 
     // Absent arguments mean the default file and the runner installed beside the
-    // program. Loads the file (at once, or starting at once on its own thread); never
-    // fails (a failed load enters recovery).
+    // program. Loads the file (at once, or on its own thread from the event loop's next
+    // turn); never fails (a failed load enters recovery).
     explicit ModuleStore(std::optional<QString> fileURL = std::nullopt,
                          std::optional<QString> runnerURL = std::nullopt, QObject* parent = nullptr,
                          Threading threading = Threading::callerThread);
