@@ -70,8 +70,8 @@ public:
     enum class Threading { callerThread, background };
 
     // Absent arguments mean the default file and the runner installed beside the
-    // program. Loads the file (at once, or on its own thread from the event loop's next
-    // turn); never fails (a failed load enters recovery).
+    // program. Loads the file (at once, or starting at once on its own thread); never
+    // fails (a failed load enters recovery).
     explicit ModuleStore(std::optional<QString> fileURL = std::nullopt,
                          std::optional<QString> runnerURL = std::nullopt, QObject* parent = nullptr,
                          Threading threading = Threading::callerThread);
@@ -198,7 +198,6 @@ private:
     using Operation = std::function<void()>;
 
     void applyLoad(LoadResult result);
-    void startLoader();
     void finishLoading();
     void enterRecovery(const QString& description);
     // The whole list as the file will hold it: texts made in memory, and modules or
@@ -273,8 +272,6 @@ private:
 
     Threading threading_;
     bool loading_ = false;
-    // The read, until its thread takes it (or the owner needs the result first).
-    std::packaged_task<LoadResult()> loadTask_;
     std::thread loader_;
     std::future<LoadResult> loadResult_;
     // One write at a time: the next change waits for the one before to land.
