@@ -283,7 +283,9 @@ bool ZandPanelView::eventFilter(QObject* watched, QEvent* event) {
     // make the window's native window anew, and the new one has no shape yet.
     if (watched == window() && event->type() == QEvent::WinIdChange)
         shapeWindow();
-    else if (watched == parentWidget() && event->type() == QEvent::Move)
+    // A move that comes with a new size is shaped once, by this view's resize that
+    // follows it; each shaping asks the X server whether a compositor runs.
+    else if (watched == parentWidget() && event->type() == QEvent::Move && parentWidget()->size() == size())
         shapeWindow();
     return QWidget::eventFilter(watched, event);
 }
