@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainter>
+#include <QScreen>
 #include <QSignalSpy>
+#include <QTest>
 
 #include "Features/Media/MediaArtworkImage.h"
 #include "Features/Media/MediaAudioVisualizer.h"
@@ -225,6 +228,104 @@ TEST_F(MediaWingsTest, BarsFromPicturesMatchBarsDrawnAsShapes) {
         for (int x = 0; x < red.width(); ++x)
             blue = std::max(blue, qBlue(red.pixel(x, y)));
     EXPECT_EQ(blue, 0) << "the tint's change reaches the pictures";
+}
+
+// A see-through window whose background the test changes, as the panel's look does.
+class Backdrop final : public QWidget {
+public:
+    QColor colour{40, 90, 160};
+
+    Backdrop() { setAttribute(Qt::WA_TranslucentBackground); }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), colour); }
+};
+
+class PaintCounter final : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
+// The moving bars' frames go straight into the window's image, over what the views
+// beneath last drew there, without Qt repainting those views. What the X server shows
+// must still be what a repaint would give: the bars moving both ways over the current
+// background, and Qt's own repaint whenever a view is drawn over the bars.
+TEST_F(MediaWingsTest, MovingBarsAreSentOverWhatLiesBeneathThem) {
+    Backdrop stage;
+    stage.setGeometry(200, 200, 60, 30);
+    auto* bars = new MediaAudioVisualizer(true, Qt::white, 4, 13, 2.5, 2.5, &stage);
+    bars->setGeometry(20, 8, 18, 13);
+    PaintCounter counter;
+    bars->installEventFilter(&counter);
+    stage.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&stage));
+    spin(200);
+
+    // The server's pixels of the bars, seen every 60 ms for about a second.
+    const auto look = [&stage, bars] {
+        return stage.screen()->grabWindow(stage.winId()).toImage().copy(bars->geometry());
+    };
+    const auto barHeights = [](const QImage& image) {
+        std::vector<int> heights;
+        for (const int column : {1, 6, 11, 16}) {
+            int rows = 0;
+            for (int y = 0; y < image.height(); ++y)
+                rows += qGreen(image.pixel(column, y)) > 200 ? 1 : 0;
+            heights.push_back(rows);
+        }
+        return heights;
+    };
+    // Columns 3 and 4 lie between the first two bars: always the background.
+    const auto gapIs = [](const QImage& image, const QColor& colour) {
+        for (int y = 0; y < image.height(); ++y)
+            for (const int x : {3, 4})
+                if (image.pixelColor(x, y).rgb() != colour.rgb())
+                    return false;
+        return true;
+    };
+
+    const int paintsBefore = counter.paints;
+    std::vector<std::vector<int>> seen;
+    for (int i = 0; i < 16; ++i) {
+        const QImage image = look();
+        EXPECT_TRUE(gapIs(image, stage.colour)) << "look " << i;
+        seen.push_back(barHeights(image));
+        spin(60);
+    }
+    EXPECT_LE(counter.paints - paintsBefore, 1) << "the frames took no repaint";
+    bool grew = false, shrank = false;
+    for (std::size_t i = 1; i < seen.size(); ++i)
+        for (std::size_t bar = 0; bar < 4; ++bar) {
+            grew = grew || seen[i][bar] > seen[i - 1][bar];
+            shrank = shrank || seen[i][bar] < seen[i - 1][bar];
+        }
+    EXPECT_TRUE(grew);
+    EXPECT_TRUE(shrank) << "a bar that shrinks leaves the background where it was";
+
+    // A change beneath: the next frames are drawn over the new background.
+    stage.colour = QColor(150, 30, 60);
+    stage.update();
+    spin(200);
+    EXPECT_TRUE(gapIs(look(), stage.colour));
+    const int paintsAfterChange = counter.paints;
+    spin(300);
+    EXPECT_LE(counter.paints - paintsAfterChange, 1);
+
+    // A view over the bars would be drawn over by a frame sent straight: Qt repaints
+    // every frame then.
+    auto* over = new QWidget(&stage);
+    over->setGeometry(24, 0, 10, 30);
+    over->show();
+    spin(100);
+    const int paintsCovered = counter.paints;
+    spin(500);
+    EXPECT_GE(counter.paints - paintsCovered, 5);
 }
 
 } // namespace

@@ -2,7 +2,11 @@
 
 #include "Features/Media/MediaFrameClock.h"
 
+#include <QBackingStore>
 #include <QDateTime>
+#include <QPaintEngine>
+#include <QPaintEvent>
+#include <QWindow>
 #include <QEasingCurve>
 #include <QPainter>
 
@@ -84,10 +88,15 @@ double MediaAudioVisualizer::barHeight(int index, std::optional<double> time, do
     return std::max(height, 2.5);
 }
 
-void MediaAudioVisualizer::paintEvent(QPaintEvent*) {
+void MediaAudioVisualizer::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    keepBackdrop(painter, *event);
+    paintBars(painter);
+}
+
+void MediaAudioVisualizer::paintBars(QPainter& painter) {
     if (barCount_ == 0)
         return;
-    QPainter painter(this);
     painter.setOpacity(opacity_);
     // Scaled only while the view comes or goes: drawn as shapes then.
     const bool scaled = scale_ != 1;
@@ -113,6 +122,75 @@ void MediaAudioVisualizer::paintEvent(QPaintEvent*) {
         else
             drawCapsule(painter, bar);
     }
+}
+
+void MediaAudioVisualizer::keepBackdrop(const QPainter& painter, const QPaintEvent& event) {
+    backdrop_ = {};
+    // Only a paint of the whole view straight into its window's image leaves there, under
+    // the bars, exactly what the views beneath drew; and only if nothing is drawn over it.
+    if (!(QRegion(rect()) - event.region()).isEmpty() || coveredFromAbove())
+        return;
+    QPaintEngine* engine = painter.paintEngine();
+    QBackingStore* store = backingStore();
+    if (engine == nullptr || store == nullptr || engine->paintDevice() != store->paintDevice() ||
+        engine->paintDevice()->devType() != QInternal::Image)
+        return;
+    const auto* image = static_cast<const QImage*>(engine->paintDevice());
+    const QRect pixels = painter.deviceTransform().mapRect(QRectF(rect())).toAlignedRect();
+    if (!image->rect().contains(pixels))
+        return;
+    backdrop_.pixels = image->copy(pixels);
+    backdrop_.device = engine->paintDevice();
+    backdrop_.area = QRect(mapTo(window(), QPoint()), size());
+    backdrop_.storeSize = store->size();
+}
+
+bool MediaAudioVisualizer::coveredFromAbove() const {
+    const QWidget* top = window();
+    const QRect mine(mapTo(top, QPoint()), size());
+    for (const QWidget* level = this; level != top; level = level->parentWidget()) {
+        const QObjectList& siblings = level->parentWidget()->children();
+        for (qsizetype i = siblings.indexOf(const_cast<QWidget*>(level)) + 1; i < siblings.size(); ++i) {
+            const auto* sibling = qobject_cast<const QWidget*>(siblings.at(i));
+            if (sibling != nullptr && !sibling->isWindow() && sibling->isVisible() &&
+                QRect(sibling->mapTo(top, QPoint()), sibling->size()).intersects(mine))
+                return true;
+        }
+        if (level->parentWidget()->graphicsEffect() != nullptr)
+            return true;
+    }
+    return false;
+}
+
+bool MediaAudioVisualizer::paintFrameDirectly() {
+    if (backdrop_.device == nullptr || !isVisible() || graphicsEffect() != nullptr)
+        return false;
+    QWidget* top = window();
+    QWindow* handle = top->windowHandle();
+    QBackingStore* store = backingStore();
+    const QRect area(mapTo(top, QPoint()), size());
+    if (handle == nullptr || store == nullptr || !handle->isExposed() ||
+        handle->surfaceType() != QSurface::RasterSurface || area != backdrop_.area ||
+        store->size() != backdrop_.storeSize || store->size() != top->size())
+        return false;
+    const QRegion region(area);
+    store->beginPaint(region);
+    QPaintDevice* device = store->paintDevice();
+    if (device != backdrop_.device) {
+        store->endPaint();
+        return false;
+    }
+    {
+        QPainter painter(device);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(QPointF(area.topLeft()), backdrop_.pixels);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.translate(area.topLeft());
+        paintBars(painter);
+    }
+    store->endPaint();
+    store->flush(region, handle);
+    return true;
 }
 
 void MediaAudioVisualizer::drawCapsule(QPainter& painter, const QRectF& bar) {
@@ -167,7 +245,10 @@ void MediaAudioVisualizer::updateTimer() {
         // Painted and sent at once, within the tick: an update() would post a request
         // and take a second turn of the event loop (a poll, and the posted event's
         // wake-up written and read) for each of the closed panel's frames.
-        clock.subscribe(this, kFrameIntervalMs, [this] { repaint(); });
+        clock.subscribe(this, kFrameIntervalMs, [this] {
+            if (!paintFrameDirectly())
+                repaint();
+        });
     else if (!run)
         clock.unsubscribe(this);
 }

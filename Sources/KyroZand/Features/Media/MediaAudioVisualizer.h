@@ -9,6 +9,8 @@
 #include <QVariantAnimation>
 #include <QWidget>
 
+class QPainter;
+
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
@@ -45,6 +47,15 @@ protected:
 
 private:
     void updateTimer();
+    void paintBars(QPainter& painter);
+    // A frame of the moving bars, drawn over the kept backdrop into the window's image
+    // and sent at once, without Qt's repaint of the layers beneath. False when there is
+    // no backdrop that still holds; the frame is then repainted the usual way.
+    bool paintFrameDirectly();
+    void keepBackdrop(const QPainter& painter, const QPaintEvent& event);
+    // Whether a later sibling of this view or of a view holding it overlaps it (drawn
+    // over the bars), or a view holding it draws through an effect.
+    [[nodiscard]] bool coveredFromAbove() const;
     // Fills `bar` (in this widget's coordinates) from a picture of its capsule.
     void drawCapsule(QPainter& painter, const QRectF& bar);
 
@@ -66,6 +77,18 @@ private:
     // pixel ratio do: about a hundred, of a few pixels each, at most.
     std::unordered_map<std::uint32_t, QImage> capsules_;
     double capsuleRatio_ = 0;
+    // What the views beneath left under the bars in the window's image, kept from the
+    // last time Qt painted this whole view there. Each frame of the bars is otherwise a
+    // repaint of every layer under them, each with its own painter, on top of Qt's
+    // bookkeeping: most of a frame's cost in the closed panel, 20 times a second. Any
+    // change beneath repaints this view too, which takes a new backdrop.
+    struct Backdrop {
+        QImage pixels;
+        const QPaintDevice* device = nullptr;
+        QRect area; // in the window
+        QSize storeSize;
+    };
+    Backdrop backdrop_;
 };
 
 } // namespace kyrozand
