@@ -77,12 +77,23 @@ ModuleStore::ModuleStore(std::optional<QString> fileURL, std::optional<QString> 
         return;
     }
     loading_ = true;
-    std::packaged_task<LoadResult()> task([file = fileURL_] { return readFile(file); });
-    loadResult_ = task.get_future();
+    loadTask_ = std::packaged_task<LoadResult()>([file = fileURL_] { return readFile(file); });
+    loadResult_ = loadTask_.get_future();
+    // The read starts on the next turn of the event loop: at start the program makes
+    // its first panels in this turn, and a reader working through a large file beside
+    // them (on the one heap, mapping and faulting in memory) slowed them by about a
+    // tenth. The modules arrive after the first paint either way.
+    QMetaObject::invokeMethod(
+        this, [this] { startLoader(); }, Qt::QueuedConnection);
+}
+
+void ModuleStore::startLoader() {
+    if (!loading_ || !loadTask_.valid())
+        return;
     // The thread ends with its work. The destructor waits for it before the object
     // goes, so the call it posts never outlives the store (a posted call to a deleted
     // object is dropped).
-    loader_ = std::thread([this, task = std::move(task)]() mutable {
+    loader_ = std::thread([this, task = std::move(loadTask_)]() mutable {
         task();
         QMetaObject::invokeMethod(
             this, [this] { finishLoading(); }, Qt::QueuedConnection);
@@ -339,6 +350,9 @@ void ModuleStore::applyLoad(LoadResult result) {
 void ModuleStore::finishLoading() {
     if (!loading_)
         return;
+    // Needed before the reader started: the file is read here.
+    if (loadTask_.valid())
+        loadTask_();
     if (loader_.joinable())
         loader_.join();
     LoadResult result = loadResult_.get();

@@ -198,6 +198,7 @@ private:
     using Operation = std::function<void()>;
 
     void applyLoad(LoadResult result);
+    void startLoader();
     void finishLoading();
     void enterRecovery(const QString& description);
     // The whole list as the file will hold it: texts made in memory, and modules or
@@ -272,6 +273,8 @@ private:
 
     Threading threading_;
     bool loading_ = false;
+    // The read, until its thread takes it (or the owner needs the result first).
+    std::packaged_task<LoadResult()> loadTask_;
     std::thread loader_;
     std::future<LoadResult> loadResult_;
     // One write at a time: the next change waits for the one before to land.

@@ -4,11 +4,11 @@
 
 #include <QBackingStore>
 #include <QDateTime>
+#include <QEasingCurve>
 #include <QPaintEngine>
 #include <QPaintEvent>
-#include <QWindow>
-#include <QEasingCurve>
 #include <QPainter>
+#include <QWindow>
 
 #include <algorithm>
 #include <array>

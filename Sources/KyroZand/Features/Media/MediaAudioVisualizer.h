@@ -9,11 +9,11 @@
 #include <QVariantAnimation>
 #include <QWidget>
 
-class QPainter;
-
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
+
+class QPainter;
 
 namespace kyrozand {
 
