@@ -19,6 +19,12 @@ int main(int argc, char** argv) {
     // Set before any thread starts. The threads here seldom allocate at the same moment,
     // and each keeps its own cache of small blocks in front of the shared lock.
     ::mallopt(M_ARENA_MAX, 1);
+    // Blocks of a quarter of a megabyte and more (window images, the modules file's
+    // text while it is read) always get a mapping of their own, handed back when freed.
+    // Left to itself, glibc raises this bar to the largest such block freed so far, and
+    // later ones come from the heap, whose pages then stay between the records that
+    // outlive them.
+    ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 
     // Files last changed before this moment that belong to no finished write are
     // leftovers of an earlier run.
