@@ -258,8 +258,10 @@ TEST(ShelfStore, ADamagedBookmarkIsRepairedFromThePath) {
     ShelfStore& store = f.open();
     ASSERT_EQ(store.items().size(), 1);
     EXPECT_EQ(ShelfBookmark::resolve(store.items().first().kind.bookmark)->path, path);
-    EXPECT_TRUE(ShelfFixture::read(f.path()).contains(
-        store.items().first().kind.toJson()["file"]["bookmark"].get<std::string>().c_str()));
+    // Compared as stored values: the file's writer escapes the slashes Base64 may hold.
+    const zand::json::Value saved = zand::json::parse(ShelfFixture::read(f.path()).toStdString());
+    EXPECT_EQ(saved.at(0).at("kind").at("file").at("bookmark"),
+              store.items().first().kind.toJson()["file"]["bookmark"]);
 }
 
 // A load writes the file back only when the refreshed entries differ from it, and then
