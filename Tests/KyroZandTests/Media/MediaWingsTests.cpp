@@ -290,6 +290,7 @@ TEST_F(MediaWingsTest, MovingBarsAreSentOverWhatLiesBeneathThem) {
         return true;
     };
 
+    EXPECT_TRUE(bars->sendsFromItsOwnThread()) << "the frames left the main thread";
     const int paintsBefore = counter.paints;
     std::vector<std::vector<int>> seen;
     for (int i = 0; i < 16; ++i) {
@@ -308,14 +309,43 @@ TEST_F(MediaWingsTest, MovingBarsAreSentOverWhatLiesBeneathThem) {
     EXPECT_TRUE(grew);
     EXPECT_TRUE(shrank) << "a bar that shrinks leaves the background where it was";
 
-    // A change beneath: the next frames are drawn over the new background.
+    // A change beneath part of the bars: the next frames are drawn over the new
+    // background.
     stage.colour = QColor(150, 30, 60);
-    stage.update();
+    stage.update(QRect(20, 0, 6, 30));
     spin(200);
     EXPECT_TRUE(gapIs(look(), stage.colour));
     const int paintsAfterChange = counter.paints;
     spin(300);
     EXPECT_LE(counter.paints - paintsAfterChange, 1);
+    EXPECT_TRUE(bars->sendsFromItsOwnThread());
+
+    // Moved, then hidden: no frame lands where the bars no longer are.
+    const auto bareAt = [&stage](const QRect& where) {
+        const QImage image = stage.screen()->grabWindow(stage.winId()).toImage().copy(where);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y).rgb() != stage.colour.rgb())
+                    return false;
+        return true;
+    };
+    const QRect before = bars->geometry();
+    bars->move(40, 8);
+    for (int i = 0; i < 6; ++i) {
+        spin(60);
+        EXPECT_TRUE(bareAt(before)) << "look " << i << " after the move";
+    }
+    EXPECT_FALSE(bareAt(bars->geometry())) << "the bars go on where they are now";
+    EXPECT_TRUE(bars->sendsFromItsOwnThread());
+    bars->hide();
+    for (int i = 0; i < 4; ++i) {
+        spin(60);
+        EXPECT_TRUE(bareAt(bars->geometry())) << "look " << i << " after hiding";
+    }
+    EXPECT_FALSE(bars->isAnimating());
+    bars->show();
+    bars->move(before.topLeft());
+    spin(200);
 
     // A view over the bars would be drawn over by a frame sent straight: Qt repaints
     // every frame then.
@@ -323,6 +353,7 @@ TEST_F(MediaWingsTest, MovingBarsAreSentOverWhatLiesBeneathThem) {
     over->setGeometry(24, 0, 10, 30);
     over->show();
     spin(100);
+    EXPECT_FALSE(bars->sendsFromItsOwnThread());
     const int paintsCovered = counter.paints;
     spin(500);
     EXPECT_GE(counter.paints - paintsCovered, 5);

@@ -1,6 +1,7 @@
 #include "Features/Media/MediaAudioVisualizer.h"
 
 #include "Features/Media/MediaFrameClock.h"
+#include "Features/Media/MediaFrameSender.h"
 
 #include <QBackingStore>
 #include <QDateTime>
@@ -36,6 +37,7 @@ MediaAudioVisualizer::MediaAudioVisualizer(bool isPlaying, QColor tint, int barC
     connect(&motionChange_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         motion_ = value.toDouble();
         update();
+        updateTimer();
     });
     connect(&motionChange_, &QVariantAnimation::finished, this, [this] { updateTimer(); });
 }
@@ -55,13 +57,17 @@ void MediaAudioVisualizer::setTint(const QColor& tint) {
     if (tint_ == tint)
         return;
     tint_ = tint;
-    capsules_.clear();
+    // The frame thread's bars are in the old tint: frames come from here until the
+    // view has been painted in the new one.
+    MediaFrameSender::shared().stop(this);
+    updateTimer();
     update();
 }
 
 void MediaAudioVisualizer::setTransition(double scale, double opacity) {
     scale_ = scale;
     opacity_ = opacity;
+    updateTimer();
     update();
 }
 
@@ -92,6 +98,8 @@ void MediaAudioVisualizer::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     keepBackdrop(painter, *event);
     paintBars(painter);
+    painter.end();
+    handOver();
 }
 
 void MediaAudioVisualizer::paintBars(QPainter& painter) {
@@ -142,6 +150,7 @@ void MediaAudioVisualizer::keepBackdrop(const QPainter& painter, const QPaintEve
     backdrop_.pixels = image->copy(pixels);
     backdrop_.device = engine->paintDevice();
     backdrop_.area = QRect(mapTo(window(), QPoint()), size());
+    backdrop_.devicePixels = pixels;
     backdrop_.storeSize = store->size();
 }
 
@@ -162,17 +171,58 @@ bool MediaAudioVisualizer::coveredFromAbove() const {
     return false;
 }
 
-bool MediaAudioVisualizer::paintFrameDirectly() {
+bool MediaAudioVisualizer::backdropHolds() const {
     if (backdrop_.device == nullptr || !isVisible() || graphicsEffect() != nullptr)
         return false;
     QWidget* top = window();
     QWindow* handle = top->windowHandle();
     QBackingStore* store = backingStore();
-    const QRect area(mapTo(top, QPoint()), size());
-    if (handle == nullptr || store == nullptr || !handle->isExposed() ||
-        handle->surfaceType() != QSurface::RasterSurface || area != backdrop_.area ||
-        store->size() != backdrop_.storeSize || store->size() != top->size())
+    return handle != nullptr && store != nullptr && handle->isExposed() &&
+           handle->surfaceType() == QSurface::RasterSurface &&
+           QRect(mapTo(top, QPoint()), size()) == backdrop_.area && store->size() == backdrop_.storeSize &&
+           store->size() == top->size();
+}
+
+bool MediaAudioVisualizer::framesCanLeaveTheMainThread() const {
+    return playing_ && motion_ >= 1 && motionChange_.state() != QAbstractAnimation::Running && scale_ == 1 &&
+           opacity_ == 1 && barCount_ > 0 && isVisible();
+}
+
+bool MediaAudioVisualizer::handOver() {
+    if (backdrop_.refused || !framesCanLeaveTheMainThread() || !backdropHolds())
         return false;
+    MediaFrameSender::Job job;
+    job.view = this;
+    job.area = backdrop_.area;
+    job.pixels = backdrop_.devicePixels;
+    job.ratio = devicePixelRatioF();
+    // The thread's own copy: this one is replaced on the main thread.
+    job.backdrop = backdrop_.pixels.copy();
+    const QSizeF content = contentSize();
+    job.bars = {barCount_, maxBarHeight_, barWidth_, spacing_,
+                QPointF((width() - content.width()) / 2, height() / 2.0), tint_};
+    job.intervalMs = kFrameIntervalMs;
+    // Whatever ended the job changed what lies beneath or where the view is: the next
+    // frame is painted by Qt, which keeps a new backdrop and hands over again.
+    job.ended = [this] {
+        backdrop_ = {};
+        updateTimer();
+    };
+    if (!MediaFrameSender::shared().send(std::move(job))) {
+        backdrop_.refused = true;
+        return false;
+    }
+    MediaFrameClock::shared().unsubscribe(this);
+    return true;
+}
+
+bool MediaAudioVisualizer::paintFrameDirectly() {
+    if (!backdropHolds())
+        return false;
+    QWidget* top = window();
+    QWindow* handle = top->windowHandle();
+    QBackingStore* store = backingStore();
+    const QRect area = backdrop_.area;
     const QRegion region(area);
     store->beginPaint(region);
     QPaintDevice* device = store->paintDevice();
@@ -195,37 +245,8 @@ bool MediaAudioVisualizer::paintFrameDirectly() {
 
 void MediaAudioVisualizer::drawCapsule(QPainter& painter, const QRectF& bar) {
     const double ratio = devicePixelRatioF();
-    if (ratio != capsuleRatio_) {
-        capsules_.clear();
-        capsuleRatio_ = ratio;
-    }
-    // In eighths of a device pixel: a step too small to see.
-    const auto eighths = [ratio](double logical) {
-        return static_cast<long>(std::lround(logical * ratio * 8));
-    };
-    const long x = eighths(bar.x());
-    const long y = eighths(bar.y());
-    const long height = std::clamp(eighths(bar.height()), 1L, 8191L);
-    const long column = x >> 3;
-    const long row = y >> 3;
-    const auto key = static_cast<std::uint32_t>(((x & 7) << 16) | ((y & 7) << 13) | height);
-    auto found = capsules_.find(key);
-    if (found == capsules_.end()) {
-        const QRectF shape((x & 7) / 8.0, (y & 7) / 8.0, bar.width() * ratio, height / 8.0);
-        QImage picture(static_cast<int>(std::ceil(shape.right())),
-                       static_cast<int>(std::ceil(shape.bottom())), QImage::Format_ARGB32_Premultiplied);
-        picture.fill(Qt::transparent);
-        QPainter draw(&picture);
-        draw.setRenderHint(QPainter::Antialiasing);
-        draw.setPen(Qt::NoPen);
-        draw.setBrush(tint_);
-        draw.drawRoundedRect(shape, shape.width() / 2, shape.width() / 2);
-        draw.end();
-        picture.setDevicePixelRatio(ratio);
-        found = capsules_.emplace(key, std::move(picture)).first;
-    }
-    painter.drawImage(QPointF(static_cast<double>(column) / ratio, static_cast<double>(row) / ratio),
-                      found->second);
+    const auto placed = capsules_.place(bar, ratio, tint_);
+    painter.drawImage(QPointF(placed.pixel) / ratio, *placed.picture);
 }
 
 void MediaAudioVisualizer::showEvent(QShowEvent*) {
@@ -240,24 +261,36 @@ void MediaAudioVisualizer::updateTimer() {
     // The bars move while playing, and while they settle after a pause.
     const bool settling = motionChange_.state() == QAbstractAnimation::Running && !playing_;
     const bool run = (playing_ || settling) && isVisible();
+    MediaFrameSender& sender = MediaFrameSender::shared();
+    if (!run || !framesCanLeaveTheMainThread())
+        sender.stop(this);
     MediaFrameClock& clock = MediaFrameClock::shared();
-    if (run && !clock.isSubscribed(this))
-        // Painted and sent at once, within the tick: an update() would post a request
-        // and take a second turn of the event loop (a poll, and the posted event's
-        // wake-up written and read) for each of the closed panel's frames.
-        clock.subscribe(this, kFrameIntervalMs, [this] {
-            if (!paintFrameDirectly())
-                repaint();
-        });
-    else if (!run)
+    if (run && !sender.isSending(this)) {
+        if (!clock.isSubscribed(this))
+            // Painted and sent at once, within the tick: an update() would post a request
+            // and take a second turn of the event loop (a poll, and the posted event's
+            // wake-up written and read) for each frame.
+            clock.subscribe(this, kFrameIntervalMs, [this] {
+                if (handOver())
+                    return;
+                if (!paintFrameDirectly())
+                    repaint();
+            });
+    } else {
         clock.unsubscribe(this);
+    }
 }
 
 bool MediaAudioVisualizer::isAnimating() const {
-    return MediaFrameClock::shared().isSubscribed(this);
+    return MediaFrameClock::shared().isSubscribed(this) || MediaFrameSender::shared().isSending(this);
+}
+
+bool MediaAudioVisualizer::sendsFromItsOwnThread() const {
+    return MediaFrameSender::shared().isSending(this);
 }
 
 MediaAudioVisualizer::~MediaAudioVisualizer() {
+    MediaFrameSender::shared().stop(this);
     MediaFrameClock::shared().unsubscribe(this);
 }
 

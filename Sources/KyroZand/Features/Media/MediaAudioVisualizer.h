@@ -3,15 +3,15 @@
 // A few bars that move while a track plays. They are a function of time alone: nothing
 // listens to the audio. The timer runs only while playing and shown.
 
+#include "Features/Media/MediaCapsulePictures.h"
+
 #include <QColor>
 #include <QImage>
 #include <QTimer>
 #include <QVariantAnimation>
 #include <QWidget>
 
-#include <cstdint>
 #include <optional>
-#include <unordered_map>
 
 class QPainter;
 
@@ -32,6 +32,8 @@ public:
     void setTransition(double scale, double opacity);
     [[nodiscard]] bool isPlaying() const { return playing_; }
     [[nodiscard]] bool isAnimating() const;
+    // Whether its frames are sent by the frame thread rather than painted on this one.
+    [[nodiscard]] bool sendsFromItsOwnThread() const;
     [[nodiscard]] QSizeF contentSize() const;
 
     // The height of bar `index` at `time` (seconds since 2001-01-01 UTC), or at rest.
@@ -53,6 +55,14 @@ private:
     // no backdrop that still holds; the frame is then repainted the usual way.
     bool paintFrameDirectly();
     void keepBackdrop(const QPainter& painter, const QPaintEvent& event);
+    // Whether the kept backdrop is still what lies under the view in its window's image.
+    [[nodiscard]] bool backdropHolds() const;
+    // Whether the frames as they are now could be sent from the frame thread: moving at
+    // full size, in full view.
+    [[nodiscard]] bool framesCanLeaveTheMainThread() const;
+    // Hands the frames to the frame thread, which sends them without waking this one;
+    // false when it cannot take them.
+    bool handOver();
     // Whether a later sibling of this view or of a view holding it overlaps it (drawn
     // over the bars), or a view holding it draws through an effect.
     [[nodiscard]] bool coveredFromAbove() const;
@@ -70,13 +80,7 @@ private:
     // 1 while moving, 0 at rest; eases between the two over 0.3 s when playing changes.
     double motion_;
     QVariantAnimation motionChange_;
-    // Pictures of one capsule, in device pixels, by height and by where the capsule
-    // starts within a pixel (both in eighths of a pixel). Filling four rounded shapes
-    // with smoothed edges was most of the bars' own painting, 20 times a second; copying
-    // a picture of a few pixels costs next to nothing. They stay while the tint and the
-    // pixel ratio do: about a hundred, of a few pixels each, at most.
-    std::unordered_map<std::uint32_t, QImage> capsules_;
-    double capsuleRatio_ = 0;
+    MediaCapsulePictures capsules_;
     // What the views beneath left under the bars in the window's image, kept from the
     // last time Qt painted this whole view there. Each frame of the bars is otherwise a
     // repaint of every layer under them, each with its own painter, on top of Qt's
@@ -85,8 +89,10 @@ private:
     struct Backdrop {
         QImage pixels;
         const QPaintDevice* device = nullptr;
-        QRect area; // in the window
+        QRect area;   // in the window
+        QRect devicePixels; // the same, in the window's image
         QSize storeSize;
+        bool refused = false; // the frame thread could not take frames over it
     };
     Backdrop backdrop_;
 };
