@@ -89,7 +89,7 @@ private:
     struct Backdrop {
         QImage pixels;
         const QPaintDevice* device = nullptr;
-        QRect area;   // in the window
+        QRect area;         // in the window
         QRect devicePixels; // the same, in the window's image
         QSize storeSize;
         bool refused = false; // the frame thread could not take frames over it
