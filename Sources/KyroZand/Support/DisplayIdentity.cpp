@@ -17,7 +17,7 @@
 namespace kyrozand {
 namespace {
 
-template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
+using x11::Reply;
 
 // Our own namespace for display UUIDs; never change it, or every stored per-display
 // appearance and last tab is orphaned.

@@ -16,7 +16,7 @@ namespace {
 constexpr uint32_t netWmStateAdd = 1;
 constexpr uint32_t allDesktops = 0xFFFFFFFF;
 
-template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
+using x11::Reply;
 
 std::vector<xcb_atom_t> readStates(xcb_connection_t* c, xcb_window_t window) {
     std::vector<xcb_atom_t> states;

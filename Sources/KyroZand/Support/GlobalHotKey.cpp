@@ -16,7 +16,7 @@
 namespace kyrozand {
 namespace {
 
-template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
+using x11::Reply;
 
 } // namespace
 

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QPoint>
 
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -13,6 +15,9 @@ typedef struct _XCBKeySymbols xcb_key_symbols_t;
 class QWidget;
 
 namespace kyrozand::x11 {
+
+// A reply or error from libxcb, which the caller frees.
+template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
 
 // Qt's own connection to the X server, or null when the program does not run on xcb
 // (for example under Wayland without XWayland or on the offscreen platform). Every

@@ -3,8 +3,9 @@
 #include "Features/Media/MediaFrameClock.h"
 #include "Features/Media/MediaFrameSender.h"
 
+#include "zand/Json.h"
+
 #include <QBackingStore>
-#include <QDateTime>
 #include <QEasingCurve>
 #include <QPaintEngine>
 #include <QPaintEvent>
@@ -20,8 +21,6 @@ namespace {
 
 constexpr std::array<double, 6> kFrequency{3.1, 4.3, 2.7, 3.7, 4.9, 2.3};
 constexpr std::array<double, 6> kPhase{0.0, 1.4, 2.6, 0.9, 1.9, 3.1};
-// Seconds between 1970-01-01 and 2001-01-01 UTC.
-constexpr double kReferenceOffset = 978307200.0;
 
 } // namespace
 
@@ -81,6 +80,14 @@ QSize MediaAudioVisualizer::sizeHint() const {
     return {static_cast<int>(std::ceil(size.width())), static_cast<int>(std::ceil(size.height()))};
 }
 
+QPointF MediaAudioVisualizer::barsOrigin() const {
+    return {(width() - contentSize().width()) / 2, height() / 2.0};
+}
+
+QRectF MediaAudioVisualizer::barRect(QPointF origin, int index, double barWidth, double spacing, double height) {
+    return {origin.x() + index * (barWidth + spacing), origin.y() - height / 2, barWidth, height};
+}
+
 double MediaAudioVisualizer::barHeight(int index, std::optional<double> time, double maxBarHeight) {
     if (!time)
         return std::max(maxBarHeight * 0.22, 2.5);
@@ -116,15 +123,13 @@ void MediaAudioVisualizer::paintBars(QPainter& painter) {
         painter.scale(scale_, scale_);
         painter.translate(-width() / 2.0, -height() / 2.0);
     }
-    const double time = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - kReferenceOffset;
-    const QSizeF content = contentSize();
-    const double left = (width() - content.width()) / 2;
-    const double middle = height() / 2.0;
+    const double time = zand::Date::now().secondsSinceReference;
+    const QPointF origin = barsOrigin();
     for (int index = 0; index < barCount_; ++index) {
         const double rest = barHeight(index, std::nullopt, maxBarHeight_);
         const double h =
             motion_ <= 0 ? rest : rest + (barHeight(index, time, maxBarHeight_) - rest) * motion_;
-        const QRectF bar(left + index * (barWidth_ + spacing_), middle - h / 2, barWidth_, h);
+        const QRectF bar = barRect(origin, index, barWidth_, spacing_, h);
         if (scaled)
             painter.drawRoundedRect(bar, barWidth_ / 2, barWidth_ / 2);
         else
@@ -198,9 +203,7 @@ bool MediaAudioVisualizer::handOver() {
     job.ratio = devicePixelRatioF();
     // The thread's own copy: this one is replaced on the main thread.
     job.backdrop = backdrop_.pixels.copy();
-    const QSizeF content = contentSize();
-    job.bars = {barCount_, maxBarHeight_, barWidth_, spacing_,
-                QPointF((width() - content.width()) / 2, height() / 2.0), tint_};
+    job.bars = {barCount_, maxBarHeight_, barWidth_, spacing_, barsOrigin(), tint_};
     job.intervalMs = kFrameIntervalMs;
     // Whatever ended the job changed what lies beneath or where the view is: the next
     // frame is painted by Qt, which keeps a new backdrop and hands over again.

@@ -38,6 +38,9 @@ public:
 
     // The height of bar `index` at `time` (seconds since 2001-01-01 UTC), or at rest.
     [[nodiscard]] static double barHeight(int index, std::optional<double> time, double maxBarHeight);
+    // Bar `index`, `height` high, in a row whose first bar starts at `origin.x()` and whose
+    // middle is at `origin.y()`.
+    [[nodiscard]] static QRectF barRect(QPointF origin, int index, double barWidth, double spacing, double height);
 
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
@@ -50,6 +53,8 @@ protected:
 private:
     void updateTimer();
     void paintBars(QPainter& painter);
+    // The first bar's left edge and the row's middle, in this view.
+    [[nodiscard]] QPointF barsOrigin() const;
     // A frame of the moving bars, drawn over the kept backdrop into the window's image
     // and sent at once, without Qt's repaint of the layers beneath. False when there is
     // no backdrop that still holds; the frame is then repainted the usual way.

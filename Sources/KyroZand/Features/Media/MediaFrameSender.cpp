@@ -3,6 +3,8 @@
 #include "Features/Media/MediaAudioVisualizer.h"
 #include "Support/X11.h"
 
+#include "zand/Json.h"
+
 #include <QCoreApplication>
 #include <QPaintEvent>
 #include <QSysInfo>
@@ -16,9 +18,6 @@
 
 namespace kyrozand {
 namespace {
-
-// Seconds between 1970-01-01 and 2001-01-01 UTC.
-constexpr double kSecondsBefore2001 = 978307200.0;
 
 // Each channel of a premultiplied pixel times a / 255, rounded as Qt's own blending does.
 std::uint32_t scaled(std::uint32_t pixel, std::uint32_t a) {
@@ -45,7 +44,21 @@ void blend(std::uint32_t* frame, int width, int height, const QImage& picture, Q
     }
 }
 
-template <typename Reply> using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
+// The depth of `visual` when the server reads its pixels as they lie in an image of
+// 0xAARRGGBB words (whole 32-bit words, red, green and blue in that order), else 0.
+std::uint8_t plainDepthOf(const xcb_setup_t* setup, xcb_visualid_t visual) {
+    std::uint8_t found = 0;
+    for (auto screen = xcb_setup_roots_iterator(setup); screen.rem > 0; xcb_screen_next(&screen))
+        for (auto depths = xcb_screen_allowed_depths_iterator(screen.data); depths.rem > 0; xcb_depth_next(&depths))
+            for (auto v = xcb_depth_visuals_iterator(depths.data); v.rem > 0; xcb_visualtype_next(&v))
+                if (v.data->visual_id == visual && v.data->red_mask == 0xff0000 && v.data->green_mask == 0xff00 &&
+                    v.data->blue_mask == 0xff)
+                    found = depths.data->depth;
+    for (auto f = xcb_setup_pixmap_formats_iterator(setup); found != 0 && f.rem > 0; xcb_format_next(&f))
+        if (f.data->depth == found)
+            return f.data->bits_per_pixel == 32 && f.data->scanline_pad == 32 ? found : 0;
+    return 0;
+}
 
 } // namespace
 
@@ -73,36 +86,16 @@ std::uint8_t MediaFrameSender::depthFor(xcb_window_t window, QImage::Format form
         return 0;
     if (auto known = depths_.find(window); known != depths_.end())
         return known->second;
-    std::uint8_t depth = 0;
-    const xcb_setup_t* setup = xcb_get_setup(connection_);
-    const bool sameOrder = (setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST) ==
-                           (QSysInfo::ByteOrder == QSysInfo::LittleEndian);
-    const ReplyPtr<xcb_get_geometry_reply_t> geometry(
-        xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr), &std::free);
-    const ReplyPtr<xcb_get_window_attributes_reply_t> attributes(
+    // One round trip, once per window.
+    const x11::Reply<xcb_get_window_attributes_reply_t> attributes(
         xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window), nullptr),
         &std::free);
-    if (sameOrder && geometry && attributes &&
-        (geometry->depth == 24 || (geometry->depth == 32 && format == QImage::Format_ARGB32_Premultiplied))) {
-        // The pixels go as they lie only to a visual that reads them as 0xAARRGGBB words.
-        bool plainVisual = false;
-        for (auto screen = xcb_setup_roots_iterator(setup); screen.rem > 0 && !plainVisual; xcb_screen_next(&screen))
-            for (auto depths = xcb_screen_allowed_depths_iterator(screen.data); depths.rem > 0;
-                 xcb_depth_next(&depths))
-                for (auto visual = xcb_depth_visuals_iterator(depths.data); visual.rem > 0;
-                     xcb_visualtype_next(&visual))
-                    if (visual.data->visual_id == attributes->visual)
-                        plainVisual = visual.data->red_mask == 0xff0000 && visual.data->green_mask == 0xff00 &&
-                                      visual.data->blue_mask == 0xff;
-        bool wholeWords = false;
-        for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem > 0; xcb_format_next(&f))
-            if (f.data->depth == geometry->depth)
-                wholeWords = f.data->bits_per_pixel == 32 && f.data->scanline_pad == 32;
-        if (plainVisual && wholeWords)
-            depth = geometry->depth;
-    }
-    depths_[window] = depth;
-    return depth;
+    const xcb_setup_t* setup = xcb_get_setup(connection_);
+    const std::uint8_t depth = attributes ? plainDepthOf(setup, attributes->visual) : 0;
+    const bool sameOrder = (setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST) ==
+                           (QSysInfo::ByteOrder == QSysInfo::LittleEndian);
+    const bool fits = sameOrder && (depth == 24 || (depth == 32 && format == QImage::Format_ARGB32_Premultiplied));
+    return depths_[window] = fits ? depth : 0;
 }
 
 bool MediaFrameSender::send(Job job) {
@@ -240,9 +233,7 @@ void MediaFrameSender::run() {
             continue;
         }
         const auto now = std::chrono::steady_clock::now();
-        const double time =
-            std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() -
-            kSecondsBefore2001;
+        const double time = zand::Date::now().secondsSinceReference;
         for (auto& running : jobs_) {
             if (running->next > now)
                 continue;
@@ -267,9 +258,8 @@ void MediaFrameSender::drawAndPut(Running& running, double time) {
                     std::size_t(width) * 4);
     const Bars& bars = job.bars;
     for (int index = 0; index < bars.count; ++index) {
-        const double h = MediaAudioVisualizer::barHeight(index, time, bars.maxHeight);
-        const QRectF bar(bars.origin.x() + index * (bars.width + bars.spacing), bars.origin.y() - h / 2, bars.width,
-                         h);
+        const QRectF bar = MediaAudioVisualizer::barRect(bars.origin, index, bars.width, bars.spacing,
+                                                         MediaAudioVisualizer::barHeight(index, time, bars.maxHeight));
         const auto placed = running.pictures.place(bar, job.ratio, bars.tint);
         blend(frame, width, height, *placed.picture, placed.pixel);
     }

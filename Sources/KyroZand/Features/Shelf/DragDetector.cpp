@@ -19,8 +19,7 @@ namespace kyrozand {
 
 namespace {
 
-template <typename T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
+using x11::Reply;
 
 xcb_atom_t intern(xcb_connection_t* c, const QByteArray& name) {
     Reply<xcb_intern_atom_reply_t> reply(
