@@ -2,6 +2,7 @@
 #include "KyroZandApp.h"
 #include "ShelfController.h"
 #include "Support/ProgramIdentity.h"
+#include "Support/ProgramLocale.h"
 #include "Support/SingleInstance.h"
 #include "Support/TerminationSignals.h"
 
@@ -48,6 +49,8 @@ int main(int argc, char** argv) {
         qunsetenv("QT_XCB_NO_MITSHM");
     QApplication::setApplicationName(QStringLiteral("KyroZand"));
     kyrozand::ProgramIdentity::apply();
+    // English words, with the dates, times and numbers of the user's region.
+    kyrozand::ProgramLocale::install();
     // Qt hands large image work to its shared pool; an idle program must not keep
     // threads that wake later only to expire, so they end with their work.
     QThreadPool::globalInstance()->setExpiryTimeout(0);

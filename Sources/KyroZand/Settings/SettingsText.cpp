@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Support/ProgramLocale.h"
+
 namespace kyrozand::SettingsText {
 
 QString hoverDelay(double seconds) {
-    return QString::asprintf("%.1fs", seconds);
+    return ProgramLocale::decimal(seconds, 1) + QLatin1Char('s');
 }
 
 QString percent(double value) {

@@ -133,7 +133,7 @@ protected:
 };
 
 TEST_F(AutomationsCardTest, SubtitlesAndRecentRuns) {
-    EXPECT_EQ(AutomationsWidgetView::subtitle(1, false), QStringLiteral("1 steps"));
+    EXPECT_EQ(AutomationsWidgetView::subtitle(1, false), QStringLiteral("1 step"));
     EXPECT_EQ(AutomationsWidgetView::subtitle(3, true), QStringLiteral("3 steps · Watching events"));
 
     std::vector<zand::WorkflowTimeline> history;

@@ -18,6 +18,7 @@
 #include "Features/Calendar/CalendarSettingsView.h"
 #include "Features/Calendar/CalendarSymbols.h"
 #include "Features/Calendar/CalendarWidgetView.h"
+#include "Support/ProgramLocale.h"
 #include "Support/UserDefaults.h"
 
 using namespace kyrozand;
@@ -114,7 +115,7 @@ TEST_F(CalendarViews, PagingMovesTheDayAndAsksPluginsAgain) {
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     EXPECT_TRUE(view.todayButton()->isHidden());
-    EXPECT_EQ(view.weekdayText(), QLocale().dayName(4, QLocale::LongFormat)); // a Thursday
+    EXPECT_EQ(view.weekdayText(), QStringLiteral("Thursday")); // in English in every locale
     EXPECT_EQ(view.previousButton()->toolTip(), QStringLiteral("Previous day"));
     EXPECT_EQ(view.nextButton()->toolTip(), QStringLiteral("Next day"));
 
@@ -147,7 +148,7 @@ TEST_F(CalendarViews, WingShowsTheDueRowAndHidesWithoutOne) {
     CalendarNextEventWing wing(*manager_, 72);
     wing.resize(wing.sizeHint().width(), 32);
     ASSERT_TRUE(wing.shownRow());
-    EXPECT_EQ(wing.timeText(), QLocale().toString(QTime(9, 30), QLocale::ShortFormat));
+    EXPECT_EQ(wing.timeText(), ProgramLocale::time(QTime(9, 30)));
     // The long title is cut at 72 points; the time keeps its width.
     EXPECT_LT(wing.sizeHint().width(), 72 + 80);
 

@@ -19,6 +19,7 @@
 #include "Panel/PanelButton.h"
 #include "Panel/PanelLabel.h"
 #include "Panel/PanelSymbols.h"
+#include "Support/ProgramLocale.h"
 
 namespace kyrozand {
 
@@ -264,7 +265,8 @@ AutomationsWidgetView::Decision AutomationsWidgetView::decision() const {
 }
 
 QString AutomationsWidgetView::subtitle(std::size_t nodes, bool armed) {
-    QString text = QString::number(nodes) + QStringLiteral(" steps");
+    QString text =
+        ProgramLocale::count(static_cast<qint64>(nodes), QStringLiteral("step"), QStringLiteral("steps"));
     if (armed)
         text += QStringLiteral(" · Watching events");
     return text;

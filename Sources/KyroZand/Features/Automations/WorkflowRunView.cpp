@@ -15,6 +15,7 @@
 #include "Panel/PanelLabel.h"
 #include "Panel/PanelSymbols.h"
 #include "Support/ColorText.h"
+#include "Support/ProgramLocale.h"
 #include "Support/SettingsStore.h"
 
 namespace kyrozand {
@@ -169,8 +170,9 @@ QString WorkflowRunView::durationLine(const zand::WorkflowTimeline& run, zand::D
     const double difference = end.secondsSinceReference - run.date.secondsSinceReference;
     const auto elapsed = static_cast<long long>(std::max(0.0, std::trunc(difference)));
     const std::size_t done = run.completedSteps();
-    QString text = QString::number(done) + (done == 1 ? QStringLiteral(" step") : QStringLiteral(" steps")) +
-                   QStringLiteral(" finished");
+    QString text =
+        ProgramLocale::count(static_cast<qint64>(done), QStringLiteral("step"), QStringLiteral("steps")) +
+        QStringLiteral(" finished");
     if (running || run.endedAt)
         text += QStringLiteral(" · %1m %2s").arg(elapsed / 60).arg(elapsed % 60);
     return text;

@@ -1,7 +1,6 @@
 #include "Features/Calendar/CalendarNextEventWing.h"
 
 #include <QFontMetricsF>
-#include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -11,6 +10,7 @@
 #include "Features/Calendar/CalendarManager.h"
 #include "Panel/PanelLabel.h"
 #include "Support/ColorText.h"
+#include "Support/ProgramLocale.h"
 
 namespace kyrozand {
 
@@ -82,7 +82,7 @@ QString CalendarNextEventWing::timeText() const {
     if (!(row_->start > now_))
         return QStringLiteral("Now");
     const QDateTime start = CalendarDays::toDateTime(row_->start, manager_.zone());
-    return QLocale().toString(start.time(), QLocale::ShortFormat);
+    return ProgramLocale::time(start.time());
 }
 
 double CalendarNextEventWing::titleWidth() const {

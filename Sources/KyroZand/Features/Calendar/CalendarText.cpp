@@ -9,6 +9,7 @@
 
 #include "Features/Calendar/CalendarDays.h"
 #include "Support/ColorText.h"
+#include "Support/ProgramLocale.h"
 
 namespace kyrozand::CalendarText {
 
@@ -57,12 +58,12 @@ QString eventLink(zand::Date start, const QString& itemIdentifier) {
 QString timeRange(zand::Date start, zand::Date end, const QTimeZone& zone, const QLocale& locale) {
     const QDateTime from = CalendarDays::toDateTime(start, zone);
     const QDateTime to = CalendarDays::toDateTime(end, zone);
-    QString text = locale.toString(from.time(), QLocale::ShortFormat) + QStringLiteral(" – ");
+    QString text = ProgramLocale::time(from.time(), locale) + QStringLiteral(" – ");
     if (CalendarDays::isMultiDay(start, end, zone))
-        text += locale.toString(to.date(), QStringLiteral("MMM d")) + QStringLiteral(", ") +
-                locale.toString(to.time(), QLocale::ShortFormat);
+        text += ProgramLocale::monthDay(to.date(), locale) + QStringLiteral(", ") +
+                ProgramLocale::time(to.time(), locale);
     else
-        text += locale.toString(to.time(), QLocale::ShortFormat);
+        text += ProgramLocale::time(to.time(), locale);
     return text;
 }
 

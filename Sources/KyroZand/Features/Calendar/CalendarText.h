@@ -31,7 +31,8 @@ namespace kyrozand::CalendarText {
 [[nodiscard]] QString eventLink(zand::Date start, const QString& itemIdentifier);
 
 // The start time alone, then " – " and the end: with month and day when the event runs
-// into another day, else the end time alone.
+// into another day, else the end time alone. Hours and minutes only, in `locale`, the
+// program's locale (ProgramLocale).
 [[nodiscard]] QString timeRange(zand::Date start, zand::Date end, const QTimeZone& zone,
                                 const QLocale& locale);
 

@@ -26,6 +26,7 @@
 #include "Panel/PanelLabel.h"
 #include "Panel/PanelSymbols.h"
 #include "Support/ColorText.h"
+#include "Support/ProgramLocale.h"
 
 namespace kyrozand {
 
@@ -174,7 +175,8 @@ protected:
             const QFontMetricsF timeMetrics(timeFont);
             p.setFont(timeFont);
             p.setPen(white(0.55));
-            const QString range = CalendarText::timeRange(entry_.start, entry_.end, zone_, QLocale());
+            const QString range =
+                CalendarText::timeRange(entry_.start, entry_.end, zone_, ProgramLocale::current());
             p.drawText(QRectF(left, y, textWidth, timeMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                        timeMetrics.elidedText(range, Qt::ElideRight, textWidth));
             y += timeMetrics.height() + 2;
@@ -432,9 +434,8 @@ void CalendarWidgetView::rebuild() {
             plugins.requestAgenda(displayed);
     }
     const QDateTime local = CalendarDays::toDateTime(displayed, zone);
-    const QLocale locale;
-    weekday_->setText(locale.dayName(local.date().dayOfWeek(), QLocale::LongFormat));
-    date_->setText(locale.toString(local.date(), QStringLiteral("MMM d, yyyy")));
+    weekday_->setText(ProgramLocale::weekday(local.date()));
+    date_->setText(ProgramLocale::date(local.date()));
     const QDate day = local.date();
     const bool animated = isVisible() && shownDay_.isValid();
     static_cast<TodayButton*>(today_)->setWanted(!CalendarDays::sameDay(displayed, manager_.now(), zone),

@@ -6,7 +6,8 @@
 
 namespace kyrozand::NotesRelativeDate {
 
-// How long ago `date` was, in the user's language and the short numeric style:
+// How long ago `date` was, in English words of the short style with the numbers of
+// the user's region:
 // "just now" under a minute (and for dates in the future), otherwise the largest whole
 // unit that fits: minutes, hours, days, weeks (7 days), months (30 days) or years
 // (365 days), counted down ("1 hr. ago" until two full hours have passed).

@@ -22,6 +22,7 @@
 #include "Panel/PanelSymbols.h"
 #include "ShelfPanel.h"
 #include "Support/FileNoticeBanner.h"
+#include "Support/ProgramLocale.h"
 #include "Support/UserDefaults.h"
 #include "zand/Text.h"
 
@@ -169,7 +170,7 @@ QWidget* NotesWidgetView::buildSidebar() {
     countBadge_->setHighlight(white(0.08), 8);
     countBadge_->setAttribute(Qt::WA_TransparentForMouseEvents);
     countBadge_->setFocusPolicy(Qt::NoFocus);
-    setForeground(countBadge_, white(0.45));
+    setForeground(countBadge_, white(0.65));
     header->addWidget(countBadge_);
     header->addStretch(1);
     auto* add = symbolButton(QStringLiteral("plus"), 11, white(0.75), QStringLiteral("New note"), sidebar);
@@ -190,7 +191,7 @@ QWidget* NotesWidgetView::buildSidebar() {
     emptyColumn->addWidget(new SymbolImage(QStringLiteral("note.text"), 22, white(0.30), empty), 0,
                            Qt::AlignHCenter);
     emptyColumn->addWidget(
-        new PanelLabel(QStringLiteral("No notes yet"), panelFont(12), white(0.50), 0, empty), 0,
+        new PanelLabel(QStringLiteral("No notes yet"), panelFont(12), white(0.60), 0, empty), 0,
         Qt::AlignHCenter);
     emptyColumn->addStretch(1);
     sidebarPages_->addWidget(empty);
@@ -219,10 +220,10 @@ QWidget* NotesWidgetView::buildEditorPane() {
     auto* header = new QHBoxLayout;
     header->setContentsMargins(4, 0, 4, 0);
     header->setSpacing(10);
-    edited_ = new PanelLabel(QString(), panelFont(10), white(0.40), 0, page);
+    edited_ = new PanelLabel(QString(), panelFont(10), white(0.60), 0, page);
     header->addWidget(edited_);
     header->addStretch(1);
-    characters_ = new PanelLabel(QString(), panelFont(10), white(0.30), 0, page);
+    characters_ = new PanelLabel(QString(), panelFont(10), white(0.60), 0, page);
     header->addWidget(characters_);
     copyButton_ =
         symbolButton(QStringLiteral("doc.on.doc"), 11, white(0.60), QStringLiteral("Copy note"), page);
@@ -262,7 +263,7 @@ QWidget* NotesWidgetView::buildEditorPane() {
     emptyColumn->addStretch(1);
     emptyColumn->addWidget(new SymbolImage(QStringLiteral("square.and.pencil"), 26, white(0.30), empty), 0,
                            Qt::AlignHCenter);
-    emptyTitle_ = new PanelLabel(QString(), panelFont(13), white(0.55), 0, empty);
+    emptyTitle_ = new PanelLabel(QString(), panelFont(13), white(0.60), 0, empty);
     emptyColumn->addWidget(emptyTitle_, 0, Qt::AlignHCenter);
     auto* create = new PanelButton(empty);
     create->setObjectName(QStringLiteral("emptyNewNoteButton"));
@@ -425,8 +426,9 @@ void NotesWidgetView::refresh() {
     edited_->setText(QStringLiteral("Edited ") + NotesRelativeDate::string(note->updatedAt));
     characters_->setVisible(!note->text.isEmpty());
     if (!note->text.isEmpty())
-        characters_->setText(QString::number(zand::text::characterCount(note->text.toStdString())) +
-                             QStringLiteral(" characters"));
+        characters_->setText(
+            ProgramLocale::count(static_cast<qint64>(zand::text::characterCount(note->text.toStdString())),
+                                 QStringLiteral("character"), QStringLiteral("characters")));
     copyButton_->setEnabled(!note->text.isEmpty());
     if (!justCopied_)
         setForeground(copyButton_, note->text.isEmpty() ? white(0.25) : white(0.60));

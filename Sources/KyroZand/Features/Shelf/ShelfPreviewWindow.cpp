@@ -16,6 +16,7 @@
 #include "Features/Shelf/ShelfPdfPages.h"
 #include "Features/Shelf/ShelfThumbnailMaker.h"
 #include "Features/Shelf/ShelfTileView.h"
+#include "Support/ProgramLocale.h"
 
 namespace kyrozand {
 
@@ -164,7 +165,7 @@ void ShelfPreviewWindow::showDescription(const QString& path) {
     const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
     QString text = info.fileName() + QLatin1Char('\n') + type.comment();
     if (info.isFile())
-        text += QLatin1Char('\n') + QLocale().formattedDataSize(info.size());
+        text += QLatin1Char('\n') + ProgramLocale::current().formattedDataSize(info.size());
     description_->setText(text);
     // Without an icon theme (a bare X session) the style's plain file icon stands in.
     const QIcon icon = ShelfTileView::fileIcon(path);

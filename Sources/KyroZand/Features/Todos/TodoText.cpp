@@ -4,12 +4,9 @@
 #include <QPainter>
 #include <QPointF>
 
-#include <unicode/locid.h>
-#include <unicode/reldatefmt.h>
-#include <unicode/unistr.h>
+#include <algorithm>
 
-#include <cmath>
-#include <memory>
+#include "Support/RelativeDate.h"
 
 namespace kyrozand::TodoText {
 
@@ -34,44 +31,7 @@ QString summary(int openCount, int doneCount, bool listEmpty) {
 }
 
 QString relative(zand::Date date, zand::Date now) {
-    const double seconds = date.secondsSinceReference - now.secondsSinceReference;
-    const double magnitude = std::abs(seconds);
-    struct Step {
-        double length;
-        URelativeDateTimeUnit unit;
-    };
-    static constexpr Step steps[] = {
-        {365 * 86400.0, UDAT_REL_UNIT_YEAR}, {30 * 86400.0, UDAT_REL_UNIT_MONTH},
-        {7 * 86400.0, UDAT_REL_UNIT_WEEK},   {86400.0, UDAT_REL_UNIT_DAY},
-        {3600.0, UDAT_REL_UNIT_HOUR},        {60.0, UDAT_REL_UNIT_MINUTE},
-    };
-    double value = std::trunc(seconds);
-    URelativeDateTimeUnit unit = UDAT_REL_UNIT_SECOND;
-    for (const Step& step : steps) {
-        if (magnitude >= step.length) {
-            value = std::trunc(seconds / step.length);
-            unit = step.unit;
-            break;
-        }
-    }
-    // The formatter is costly to make and the rows are drawn often: one per thread.
-    thread_local std::unique_ptr<icu::RelativeDateTimeFormatter> formatter =
-        []() -> std::unique_ptr<icu::RelativeDateTimeFormatter> {
-        UErrorCode status = U_ZERO_ERROR;
-        auto made = std::make_unique<icu::RelativeDateTimeFormatter>(
-            icu::Locale::getDefault(), nullptr, UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_NONE, status);
-        if (U_FAILURE(status))
-            return nullptr;
-        return made;
-    }();
-    if (!formatter)
-        return {};
-    icu::UnicodeString out;
-    UErrorCode status = U_ZERO_ERROR;
-    formatter->format(value, unit, out, status);
-    if (U_FAILURE(status))
-        return {};
-    return QString(reinterpret_cast<const QChar*>(out.getBuffer()), out.length());
+    return RelativeDate::spelledOut(date.secondsSinceReference - now.secondsSinceReference);
 }
 
 double tabularWidth(const QString& text, const QFont& font) {

@@ -6,20 +6,20 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "Plugins/NativePluginStore.h"
+#include "Plugins/Views/PluginActionSettings.h"
 #include "Plugins/Views/PluginBundleChooser.h"
 #include "Plugins/Views/PluginReviewSheet.h"
-#include "Plugins/Views/PluginActionSettings.h"
 #include "Settings/SettingsSection.h"
 #include "Support/ElidedLabel.h"
-#include "Workspace/WorkspaceStyle.h"
-#include "Support/ZandStyle.h"
+#include "Support/ProgramLocale.h"
 #include "Support/WindowPlacement.h"
+#include "Support/ZandStyle.h"
+#include "Workspace/WorkspaceStyle.h"
 #include "zand/widgets/ControlText.h"
 
 namespace kyrozand {
@@ -39,9 +39,8 @@ QString checkboxTitle(const QString& title) {
 QString savedText(const zand::Date& date) {
     const QDateTime moment =
         QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(date.unixSeconds() * 1000.0)).toLocalTime();
-    const QLocale locale;
-    return QStringLiteral("Saved ") + locale.toString(moment.date(), QStringLiteral("d MMM yyyy")) +
-           QStringLiteral(", ") + locale.toString(moment.time(), QLocale::ShortFormat);
+    return QStringLiteral("Saved ") + ProgramLocale::date(moment.date()) + QStringLiteral(", ") +
+           ProgramLocale::time(moment.time());
 }
 
 } // namespace
