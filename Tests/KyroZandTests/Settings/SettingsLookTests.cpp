@@ -16,9 +16,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QPaintEngine>
+#include <QPainter>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleOption>
@@ -26,16 +28,25 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "AppDelegate.h"
 #include "DisplayShelfController.h"
+#include "Features/Notes/NotesStore.h"
+#include "Features/Notes/NotesWidgetView.h"
+#include "Features/Todos/TodosStore.h"
 #include "KyroZandApp.h"
+#include "Panel/DashboardContent.h"
+#include "Panel/DashboardView.h"
 #include "Panel/NotchTab.h"
+#include "Panel/PanelButton.h"
 #include "Panel/PanelLabel.h"
 #include "Settings/SettingsPanes.h"
 #include "Settings/SettingsRootView.h"
 #include "ShelfController.h"
 #include "ShelfPanel.h"
 #include "Shell/ShellTestSupport.h"
+#include "Support/UserDefaults.h"
 
 using namespace kyrozand;
 using namespace kyrozand::testing;
@@ -57,6 +68,93 @@ QString describe(const QColor& c) {
     return c.name(QColor::HexRgb);
 }
 
+// Where a widget draws its texts, found by painting it once more onto this device,
+// which records each text's box and draws nothing. So the texts that views paint
+// themselves (rows, badges, placeholders, empty states) are read like those of labels.
+class TextRecorder final : public QPaintDevice {
+public:
+    struct Item {
+        QRectF area;
+        QString text;
+    };
+
+    explicit TextRecorder(const QWidget* widget) : widget_(widget), engine_(this) {}
+
+    [[nodiscard]] QPaintEngine* paintEngine() const override { return &engine_; }
+    [[nodiscard]] const std::vector<Item>& items() const { return items_; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override {
+        switch (metric) {
+        case PdmWidth:
+            return widget_->width();
+        case PdmHeight:
+            return widget_->height();
+        case PdmWidthMM:
+            return widget_->widthMM();
+        case PdmHeightMM:
+            return widget_->heightMM();
+        case PdmNumColors:
+            return INT_MAX;
+        case PdmDepth:
+            return 32;
+        case PdmDpiX:
+            return widget_->logicalDpiX();
+        case PdmDpiY:
+            return widget_->logicalDpiY();
+        case PdmPhysicalDpiX:
+            return widget_->physicalDpiX();
+        case PdmPhysicalDpiY:
+            return widget_->physicalDpiY();
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return static_cast<int>(devicePixelRatioFScale());
+        }
+        return 0;
+    }
+
+private:
+    class Engine final : public QPaintEngine {
+    public:
+        explicit Engine(TextRecorder* owner) : QPaintEngine(AllFeatures), owner_(owner) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState& state) override {
+            if (state.state() & DirtyTransform)
+                transform_ = state.transform();
+        }
+        void drawTextItem(const QPointF& at, const QTextItem& item) override {
+            const QRectF box(at.x(), at.y() - item.ascent(), item.width(), item.ascent() + item.descent());
+            if (!item.text().trimmed().isEmpty())
+                owner_->items_.push_back({transform_.mapRect(box), item.text()});
+        }
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
+        void drawTiledPixmap(const QRectF&, const QPixmap&, const QPointF&) override {}
+        void drawRects(const QRectF*, int) override {}
+        void drawRects(const QRect*, int) override {}
+        void drawLines(const QLineF*, int) override {}
+        void drawLines(const QLine*, int) override {}
+        void drawEllipse(const QRectF&) override {}
+        void drawEllipse(const QRect&) override {}
+        void drawPath(const QPainterPath&) override {}
+        void drawPoints(const QPointF*, int) override {}
+        void drawPoints(const QPoint*, int) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawPolygon(const QPoint*, int, PolygonDrawMode) override {}
+        [[nodiscard]] Type type() const override { return User; }
+
+    private:
+        TextRecorder* owner_;
+        QTransform transform_;
+    };
+
+    const QWidget* widget_;
+    mutable Engine engine_;
+    std::vector<Item> items_;
+};
+
 // Reads contrast off one rendering of a window.
 class LookReader {
 public:
@@ -75,6 +173,18 @@ public:
             if (!widget->isVisible() || widget->visibleRegion().isEmpty())
                 continue;
             readWidget(widget);
+        }
+    }
+
+    // Every text each visible, enabled widget paints itself, wherever it is drawn whole.
+    void readPaintedTexts() {
+        for (QWidget* widget : window_->findChildren<QWidget*>()) {
+            if (!widget->isVisible() || widget->visibleRegion().isEmpty() || !widget->isEnabled())
+                continue;
+            TextRecorder recorder(widget);
+            widget->render(&recorder, QPoint(), QRegion(), QWidget::RenderFlags());
+            for (const TextRecorder::Item& item : recorder.items())
+                text(widget, item.area.toAlignedRect() & widget->rect(), item.text);
         }
     }
 
@@ -267,11 +377,14 @@ void save(const QImage& image, const QString& name) {
 
 // Reads `window` at every scroll position of the scroll areas of `content`, and every
 // drop-down list in it when open.
-QStringList readAllOf(QWidget* window, QWidget* content, const QString& place) {
+// With `paintedTexts`, also every text that views paint themselves.
+QStringList readAllOf(QWidget* window, QWidget* content, const QString& place, bool paintedTexts = false) {
     QStringList findings;
     const auto readNow = [&](const QString& at) {
         LookReader reader(window, place + at);
         reader.readWidgets();
+        if (paintedTexts)
+            reader.readPaintedTexts();
         findings += reader.findings();
         return reader.image();
     };
@@ -356,7 +469,53 @@ TEST_P(PanelTabLook, EveryTextAndCheckBoxIsReadable) {
     spin(300);
     QWidget* window = panel.panel();
     ASSERT_NE(window, nullptr);
-    const QStringList findings = readAllOf(window, window, QStringLiteral("panel-") + rawValue(GetParam()));
+    const QStringList findings =
+        readAllOf(window, window, QStringLiteral("panel-") + rawValue(GetParam()), true);
+    EXPECT_TRUE(findings.isEmpty()) << findings.join(u'\n').toStdString();
+}
+
+class PanelToolLook : public SettingsLook, public ::testing::WithParamInterface<QString> {};
+
+// Every tool of the tools tab as a user finds it with something in it: a note selected
+// with its date and length shown, a blank note below it, to-dos open, done and archived,
+// and every field empty, so its placeholder shows. Texts painted by the views themselves
+// are read as well as labels.
+TEST_P(PanelToolLook, EveryTextIsReadable) {
+    NotesStore& notes = NotesStore::shared();
+    notes.createNote(QString());
+    const NotesItem note = notes.createNote(QStringLiteral("Groceries\nmilk, bread and two lemons"));
+    UserDefaults::shared().setText(NotesWidgetView::kSelectedNoteKey, QString::fromStdString(note.id.text()));
+    TodosStore& todos = TodosStore::shared();
+    todos.add(QStringLiteral("Archived errand"));
+    todos.toggleDone(todos.todos().front().id);
+    todos.archiveSweep(zand::Date{todos.now().secondsSinceReference + 30 * 86400});
+    todos.add(QStringLiteral("Call the plumber"));
+    todos.add(QStringLiteral("Buy milk"));
+    todos.toggleDone(todos.todos().front().id);
+
+    ShelfController& shelf = app_->delegate().shelf();
+    ASSERT_FALSE(shelf.panels().empty());
+    DisplayShelfController& panel = *shelf.panels().front().second;
+    shelf.openAll();
+    ASSERT_TRUE(waitUntil([&] { return panel.isExpanded(); }));
+    panel.setTab(QStringLiteral("Automations"));
+    QWidget* window = panel.panel();
+    ASSERT_NE(window, nullptr);
+    PanelButton* button = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (PanelButton* candidate : window->findChildren<PanelButton*>())
+            if (candidate->text() == GetParam() && candidate->isVisible())
+                button = candidate;
+        return button != nullptr;
+    }));
+    button->click();
+    ASSERT_TRUE(waitUntil([&] {
+        auto* dashboard = window->findChild<DashboardView*>();
+        return dashboard != nullptr && dashboard->tool() == GetParam();
+    }));
+    spin(300);
+    QString place = QStringLiteral("panel-tool-") + GetParam();
+    const QStringList findings = readAllOf(window, window, place, true);
     EXPECT_TRUE(findings.isEmpty()) << findings.join(u'\n').toStdString();
 }
 
@@ -410,5 +569,9 @@ std::string tabName(const ::testing::TestParamInfo<NotchTab>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Panes, SettingsPaneLook, ::testing::ValuesIn(settingsPane::all()), paneName);
 INSTANTIATE_TEST_SUITE_P(Tabs, PanelTabLook, ::testing::ValuesIn(allNotchTabs()), tabName);
+INSTANTIATE_TEST_SUITE_P(Tools, PanelToolLook, ::testing::ValuesIn(panelToolNames()),
+                         [](const ::testing::TestParamInfo<QString>& info) {
+                             return QString(info.param).remove(u'-').toStdString();
+                         });
 
 } // namespace

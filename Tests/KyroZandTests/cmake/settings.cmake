@@ -6,7 +6,7 @@ add_test(NAME settings.two-screens
 set_tests_properties(settings.two-screens PROPERTIES
   ENVIRONMENT "KYROZAND_SHELL_SESSION=1;KYROZAND_SCREENS=1512x982x24 1920x1080x24" LABELS "app;settings"
   TIMEOUT 120)
-# Every pane of the settings window and every tab of the open panel, read for contrast
+# Every pane of the settings window, every tab and tool of the open panel, read for contrast
 # at scale 1 and 1.5 on a 1920 × 1080 screen, each in a session of its own.
 foreach(look_scale 1 1.5)
   if(look_scale STREQUAL "1")
@@ -16,7 +16,7 @@ foreach(look_scale 1 1.5)
   endif()
   add_test(NAME ${look_name}
     COMMAND ${PROJECT_SOURCE_DIR}/scripts/test-session $<TARGET_FILE:kyrozand_tests>
-      --gtest_filter=*SettingsPaneLook.*:*PanelTabLook.*:SettingsLook.*)
+      --gtest_filter=*SettingsPaneLook.*:*PanelTabLook.*:*PanelToolLook.*:SettingsLook.*)
   set_tests_properties(${look_name} PROPERTIES
     ENVIRONMENT "KYROZAND_SHELL_SESSION=1;KYROZAND_SCREENS=1920x1080x24;QT_SCALE_FACTOR=${look_scale}"
     LABELS "app;settings" TIMEOUT 300)

@@ -36,7 +36,7 @@ NotesEditor::NotesEditor(QWidget* parent) : QPlainTextEdit(parent) {
     QPalette colours = palette();
     colours.setColor(QPalette::Text, Qt::white);
     colours.setColor(QPalette::Base, Qt::transparent);
-    colours.setColor(QPalette::PlaceholderText, white(0.30));
+    colours.setColor(QPalette::PlaceholderText, white(0.60));
     colours.setColor(QPalette::Highlight, white(0.30));
     colours.setColor(QPalette::HighlightedText, Qt::white);
     setPalette(colours);

@@ -71,13 +71,13 @@ void NotesRowView::paintRow(QPainter& painter, const QRectF& outer, const NotesI
     const QFontMetricsF dateMetrics(dateFont);
 
     painter.setFont(titleFont);
-    painter.setPen(isOnlyBlank(note.text) ? white(0.45) : QColor(Qt::white));
+    painter.setPen(isOnlyBlank(note.text) ? white(0.60) : QColor(Qt::white));
     const QRectF titleRect(content.left(), content.top(), content.width(), titleMetrics.height());
     painter.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                      titleMetrics.elidedText(note.firstLinePreview(), Qt::ElideRight, content.width()));
 
     painter.setFont(dateFont);
-    painter.setPen(white(0.40));
+    painter.setPen(white(0.60));
     const QRectF dateRect(content.left(), titleRect.bottom() + kSpacing, content.width(),
                           dateMetrics.height());
     painter.drawText(

@@ -29,10 +29,11 @@ constexpr int kValueWidth = 42;
 } // namespace
 
 QString NotesSettingsView::fontSizeText(double points) {
-    // The fraction is dropped, as a whole-number format would.
+    // The fraction is dropped, as a whole-number format would. The editor sets the size
+    // in pixels, so that is the unit shown.
     if (!std::isfinite(points) || points >= 9.2e18 || points <= -9.2e18)
-        return QStringLiteral("\u2013 pt");
-    return QString::number(static_cast<qlonglong>(std::trunc(points))) + QStringLiteral(" pt");
+        return QStringLiteral("\u2013 px");
+    return QString::number(static_cast<qlonglong>(std::trunc(points))) + QStringLiteral(" px");
 }
 
 NotesSettingsView::NotesSettingsView(NotesStore& store, UserDefaults& defaults, QWidget* parent)

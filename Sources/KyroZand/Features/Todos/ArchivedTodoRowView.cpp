@@ -123,13 +123,13 @@ void ArchivedTodoRowView::paint(QPainter& painter) const {
     TodoRowPainting::drawTitle(
         painter,
         QRectF(left, rect_.top() + kPaddingY, std::max(0.0, right - left), rect_.height() - 2 * kPaddingY),
-        todo_.title, titleFont(), white(0.3), white(0.25));
+        todo_.title, titleFont(), white(0.6), white(0.5));
 
     if (hover_ < 1 && !label.isEmpty()) {
         painter.save();
         painter.setOpacity(1 - hover_);
         painter.setFont(labelFont());
-        painter.setPen(white(0.22));
+        painter.setPen(white(0.6));
         const double baseline = midY + (labelMetrics.ascent() - labelMetrics.descent()) / 2;
         painter.drawText(QPointF(rect_.right() - kPaddingX - labelWidth, baseline), label);
         painter.restore();

@@ -39,7 +39,7 @@ TodoAddField::TodoAddField(TodosStore& store, QWidget* parent) : QWidget(parent)
     QPalette palette = edit_->palette();
     palette.setColor(QPalette::Base, Qt::transparent);
     palette.setColor(QPalette::Text, Qt::white);
-    palette.setColor(QPalette::PlaceholderText, TodoRowPainting::white(0.35));
+    palette.setColor(QPalette::PlaceholderText, TodoRowPainting::white(0.6));
     palette.setColor(QPalette::Highlight, TodoRowPainting::white(0.3));
     palette.setColor(QPalette::HighlightedText, Qt::white);
     edit_->setPalette(palette);

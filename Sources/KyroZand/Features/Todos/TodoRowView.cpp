@@ -149,9 +149,8 @@ void TodoRowView::paint(QPainter& painter) const {
     };
     checkSymbol(!todo_.done, 1 - check_);
     checkSymbol(todo_.done, check_);
-    TodoRowPainting::drawTitle(painter, titleRect(), todo_.title, titleFont(),
-                               white(todo_.done ? 0.38 : 0.92),
-                               todo_.done ? white(0.4) : QColor(Qt::transparent));
+    TodoRowPainting::drawTitle(painter, titleRect(), todo_.title, titleFont(), white(todo_.done ? 0.6 : 0.92),
+                               todo_.done ? white(0.6) : QColor(Qt::transparent));
     if (starShown()) {
         painter.save();
         painter.setOpacity(todo_.favorite ? 1.0 : hover_);

@@ -439,12 +439,12 @@ void TodosListView::paintEmptyState(QPainter& painter, const QRectF& rect) const
         painter.drawText(QRectF(rect.left(), y, rect.width(), metrics.height()), Qt::AlignCenter, text);
         y += metrics.height() + kEmptySpacing;
     };
-    line(QStringLiteral("All clear"), panelFont(12, QFont::Medium), 0.5);
-    line(QStringLiteral("Press Return to add a to-do"), panelFont(11), 0.3);
+    line(QStringLiteral("All clear"), panelFont(12, QFont::Medium), 0.7);
+    line(QStringLiteral("Press Return to add a to-do"), panelFont(11), 0.6);
 }
 
 void TodosListView::paintArchiveHeader(QPainter& painter, const QRectF& rect) const {
-    const QColor color = white(0.45);
+    const QColor color = white(0.65);
     const double midY = rect.center().y();
     double x = rect.left() + 8;
     // The chevron turns with the archive: right when collapsed, down when expanded.

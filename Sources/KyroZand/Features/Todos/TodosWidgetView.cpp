@@ -51,7 +51,7 @@ protected:
         const QFont small = panelFont(11);
         const QFontMetricsF smallMetrics(small);
         painter.setFont(small);
-        painter.setPen(TodoRowPainting::white(0.45));
+        painter.setPen(TodoRowPainting::white(0.65));
         TodoText::drawTabular(painter, text,
                               QPointF(width() - TodoText::tabularWidth(text, small),
                                       midY + (smallMetrics.ascent() - smallMetrics.descent()) / 2));
