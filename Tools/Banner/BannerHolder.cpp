@@ -114,7 +114,7 @@ void BannerHolder::post() {
     QVariantMap hints;
     hints.insert(QStringLiteral("suppress-sound"), true);
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("org.kyrozand.KyroZand"));
-    notify << QStringLiteral("KyroZand") << 0u << QString() << request_.title << request_.body
+    notify << QStringLiteral("KyroZand") << 0u << request_.icon << request_.title << request_.body
            << QStringList() << hints << -1;
     const QDBusMessage reply = bus_.call(notify, QDBus::Block, kNotifyTimeoutMs);
     if (reply.type() == QDBusMessage::ErrorMessage) {

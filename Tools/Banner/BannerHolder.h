@@ -23,6 +23,8 @@ public:
         QString title;
         QString body;
         quint64 stamp = 0;
+        // The notification's app_icon: an icon name of the theme or an image file.
+        QString icon;
     };
 
     BannerHolder(QDBusConnection bus, Request request, QObject* parent = nullptr);

@@ -31,8 +31,8 @@ bool validIdentifier(const QString& identifier) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
-    if (args.size() != 6) {
-        std::fprintf(stderr, "usage: kyrozand-banner IDENTIFIER DUE TITLE BODY STAMP\n");
+    if (args.size() != 6 && args.size() != 7) {
+        std::fprintf(stderr, "usage: kyrozand-banner IDENTIFIER DUE TITLE BODY STAMP [ICON]\n");
         return 2;
     }
     BannerHolder::Request request;
@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kyrozand-banner: not a request stamp: %s\n", qPrintable(args.at(5)));
         return 2;
     }
+    request.icon = args.value(6);
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         std::fprintf(stderr, "kyrozand-banner: no session bus\n");

@@ -5,6 +5,8 @@
 #include <QDBusPendingCall>
 #include <QVariantMap>
 
+#include "Support/ProgramIdentity.h"
+
 namespace kyrozand {
 
 namespace {
@@ -65,8 +67,8 @@ void FileNotice::notifyDesktop(const QString& summary, const QString& body, bool
     plain.replace(QLatin1Char('&'), QLatin1String("&amp;"))
         .replace(QLatin1Char('<'), QLatin1String("&lt;"))
         .replace(QLatin1Char('>'), QLatin1String("&gt;"));
-    call << QStringLiteral("KyroZand") << 0u << QString() << summary << plain << QStringList()
-         << QVariantMap() << -1;
+    call << QStringLiteral("KyroZand") << 0u << ProgramIdentity::autostartIcon() << summary << plain
+         << QStringList() << QVariantMap() << -1;
     if (wait) {
         (void)bus.call(call, QDBus::Block, kQuitDeliveryMs);
         return;

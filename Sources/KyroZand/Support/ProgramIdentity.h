@@ -26,7 +26,8 @@ inline const QString comment = QStringLiteral("An interactive panel at the top c
 // desktop's icon theme; null when neither has it.
 [[nodiscard]] QIcon icon(const QString& themeFolder);
 
-// The Icon value of the login entry: the theme name when the desktop finds the
+// The Icon value of the login entry, and the app_icon of the program's notifications
+// (timer banners, file notices): the theme name when the desktop finds the
 // installed icon by it (the prefix's share folder is one of the XDG data folders),
 // else the icon file's absolute path, so a build folder's or an /opt install's login
 // entry still shows it.

@@ -8,6 +8,7 @@
 #include <QDBusVariant>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -253,7 +254,11 @@ TEST_F(TimerBannersBus, ACountdownBannerComesAtItsEndAfterTheProgramQuit) {
     EXPECT_NEAR(notify.seenAt, end, 0.2);
     EXPECT_EQ(notify.arguments.value(0).toString(), QStringLiteral("KyroZand"));
     EXPECT_EQ(notify.arguments.value(1).toUInt(), 0u);
-    EXPECT_EQ(notify.arguments.value(2).toString(), QString());
+    // The program's icon, by its theme name or as the image file a build folder has.
+    const QString icon = notify.arguments.value(2).toString();
+    EXPECT_TRUE(icon == QStringLiteral("org.kyrozand.KyroZand") ||
+                (icon.endsWith(QStringLiteral("/org.kyrozand.KyroZand.png")) && QFileInfo::exists(icon)))
+        << icon.toStdString();
     EXPECT_EQ(notify.title(), QStringLiteral("Timer Done"));
     EXPECT_EQ(notify.body(), QStringLiteral("Your 2 sec timer finished."));
     EXPECT_EQ(notify.arguments.value(7).toInt(), -1);

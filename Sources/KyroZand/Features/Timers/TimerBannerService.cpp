@@ -20,6 +20,7 @@
 #include "Features/Timers/TimerManager.h"
 #include "Features/Timers/TimersFormatting.h"
 #include "Support/ChildProcess.h"
+#include "Support/ProgramIdentity.h"
 
 namespace kyrozand {
 namespace {
@@ -199,7 +200,8 @@ void TimerBannerService::startHelper(Kind kind, double due, const QString& title
                          QString::number(due, 'f', 6).toStdString(),
                          title.toStdString(),
                          body.toStdString(),
-                         std::to_string(stamp)};
+                         std::to_string(stamp),
+                         ProgramIdentity::autostartIcon().toStdString()};
     request.environment = helperEnvironment();
     request.newSession = true;
     const pid_t pid = ChildProcess::spawn(request);
