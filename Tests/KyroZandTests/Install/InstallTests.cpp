@@ -134,6 +134,14 @@ protected:
 
 TEST_F(InstallTest, InstallsStartsFromThePrefixStartsAtLoginAndUninstallsCleanly) {
     // --- install -------------------------------------------------------------------
+    // Another program's desktop entry: its folders were there before and must stay.
+    const QString otherEntry = prefix + QStringLiteral("/share/applications/other-program.desktop");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(otherEntry).path()));
+    {
+        QFile other(otherEntry);
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        other.write("[Desktop Entry]\n");
+    }
     const Result install = runIn(QStringLiteral(KYROZAND_CMAKE_COMMAND),
                                  {QStringLiteral("--install"), kBuildDir, QStringLiteral("--prefix"), prefix});
     ASSERT_EQ(install.exitCode, 0) << install.output.toStdString();
@@ -245,10 +253,28 @@ TEST_F(InstallTest, InstallsStartsFromThePrefixStartsAtLoginAndUninstallsCleanly
     // --- removal --------------------------------------------------------------------
     const Result uninstall = runIn(QStringLiteral(KYROZAND_SOURCE_DIR "/scripts/uninstall"), {prefix}, userEnvironment());
     ASSERT_EQ(uninstall.exitCode, 0) << uninstall.output.toStdString();
-    EXPECT_EQ(filesUnder(prefix), QStringList());
-    for (const QString& folder : {QStringLiteral("share/kyrozand"), QStringLiteral("lib/kyrozand"),
-                                  QStringLiteral("libexec/kyrozand"), QStringLiteral("share/icons/hicolor/16x16")})
-        EXPECT_FALSE(QFileInfo::exists(prefix + QLatin1Char('/') + folder)) << folder.toStdString();
+    EXPECT_EQ(filesUnder(prefix), QStringList{otherEntry});
+    // Nothing the install made is left, folders included; the folders that were there
+    // before stay.
+    QStringList folders;
+    for (QDirIterator it(prefix, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+         it.hasNext();)
+        folders.append(QDir(prefix).relativeFilePath(it.next()));
+    folders.sort();
+    EXPECT_EQ(folders, QStringList({QStringLiteral("share"), QStringLiteral("share/applications")}));
+    // The instance locks were the program's, for while it ran; the settings and data
+    // are the user's and stay, and the script names only folders that are there.
+    const QString settings = home + QStringLiteral("/.config/KyroZand");
+    const QString data = home + QStringLiteral("/.local/share/KyroZand");
+    for (const QString& folder : {settings, data}) {
+        EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/instance.lock"))) << folder.toStdString();
+        EXPECT_EQ(uninstall.output.contains(folder), QFileInfo::exists(folder))
+            << folder.toStdString() << "\n"
+            << uninstall.output.toStdString();
+    }
+    EXPECT_FALSE(uninstall.output.contains(QStringLiteral("still running")))
+        << uninstall.output.toStdString();
     // The login entry started the removed program, so it went with it.
     EXPECT_FALSE(QFileInfo::exists(autostartFile));
 }
