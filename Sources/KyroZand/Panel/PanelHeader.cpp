@@ -36,9 +36,9 @@ PanelHeader::PanelHeader(PanelHost& host, SettingsStore& settings, QWidget* pare
     row->setSpacing(itemSpacing);
     row->addStretch(1);
 
-    pin_ = makeToolButton(this, QStringLiteral("pin"), QStringLiteral("Keep this zand open"));
+    pin_ = makeToolButton(this, QStringLiteral("pin"), QStringLiteral("Keep this Zand open"));
     settings_ = makeToolButton(this, QStringLiteral("gearshape"), QStringLiteral("Settings"));
-    collapse_ = makeToolButton(this, QStringLiteral("chevron.up"), QStringLiteral("Collapse zand"));
+    collapse_ = makeToolButton(this, QStringLiteral("chevron.up"), QStringLiteral("Collapse Zand"));
     row->addWidget(pin_, 0, Qt::AlignVCenter);
     row->addWidget(settings_, 0, Qt::AlignVCenter);
     row->addWidget(collapse_, 0, Qt::AlignVCenter);

@@ -197,7 +197,7 @@ void AppearanceSettingsView::buildBackgroundSection() {
     });
     form->addRow(plainLabel(QStringLiteral("Direction"), box), direction_);
 
-    reduceNote_ = note(QStringLiteral("Reduce Transparency is on, so zand backgrounds stay opaque."), box);
+    reduceNote_ = note(QStringLiteral("Reduce Transparency is on, so Zand backgrounds stay opaque."), box);
     reduceNote_->setObjectName(QStringLiteral("reduceTransparencyNote"));
     form->addRow(reduceNote_);
     form->addRow(note(
@@ -223,8 +223,10 @@ void AppearanceSettingsView::buildSizeSection() {
     size_.form->addRow(
         dimensionRow(QStringLiteral("Width"), &ZandAppearance::width, 600, 3840, 1, size_.box));
     size_.form->addRow(
-        note(QStringLiteral("Enter a width in points and press Return. Each zand fits within its "
-                            "screen; the saved width is kept."),
+        note(QStringLiteral("The Tray and Automations tabs open at this width and height. The Zand tab "
+                            "takes this width too, at least 900 px, and the height of its 16:9 "
+                            "workspace. Enter a width in pixels and press Return. Each Zand fits within "
+                            "its screen; the saved width is kept."),
              size_.box));
     size_.form->addRow(
         dimensionRow(QStringLiteral("Height"), &ZandAppearance::height, 300, 560, 20, size_.box));

@@ -21,7 +21,7 @@ DimensionValueField::DimensionValueField(const QString& title, double lowest, do
     edit_->setPlaceholderText(title);
     edit_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     edit_->setFixedWidth(65);
-    edit_->setAccessibleName(title + QStringLiteral(" in points"));
+    edit_->setAccessibleName(title + QStringLiteral(" in pixels"));
     edit_->installEventFilter(this);
     connect(edit_, &QLineEdit::returnPressed, this, [this] {
         commit();
@@ -29,7 +29,7 @@ DimensionValueField::DimensionValueField(const QString& title, double lowest, do
         edit_->clearFocus();
     });
     layout->addWidget(edit_);
-    auto* unit = new QLabel(QStringLiteral("pt"), this);
+    auto* unit = new QLabel(QStringLiteral("px"), this);
     unit->setTextFormat(Qt::PlainText);
     unit->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(unit);

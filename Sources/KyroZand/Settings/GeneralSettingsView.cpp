@@ -57,7 +57,7 @@ GeneralSettingsView::GeneralSettingsView(ShelfController& controller, SettingsSt
 
     connect(&settings_.defaults(), &UserDefaults::changed, this, [this](const QString& key) {
         if (key == SettingsStore::kOpenOnHover || key == SettingsStore::kHoverDelay ||
-            key == SettingsStore::kHapticFeedback || key == SettingsStore::kShowOnAllDisplays)
+            key == SettingsStore::kShowOnAllDisplays)
             refreshSettings();
     });
     connect(&controller_, &ShelfController::displaysChanged, this, &GeneralSettingsView::refreshDisplays);
@@ -115,11 +115,8 @@ void GeneralSettingsView::buildBehavior() {
     delayText_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     rowLayout->addWidget(delayText_);
     behavior_->addRow(row);
-
-    haptics_ = new QCheckBox(QStringLiteral("Haptic feedback"), section.box);
-    haptics_->setObjectName(QStringLiteral("hapticFeedback"));
-    connect(haptics_, &QCheckBox::toggled, this, [this](bool on) { settings_.setHapticFeedback(on); });
-    behavior_->addRow(haptics_);
+    // No "Haptic feedback" switch: nothing on a Linux desktop gives haptic feedback, so
+    // it would change nothing. The stored setting is left as it is.
 }
 
 void GeneralSettingsView::buildDisplays() {
@@ -198,10 +195,6 @@ void GeneralSettingsView::refreshSettings() {
     if (!delay_->isSliderDown()) {
         const QSignalBlocker block(delay_);
         delay_->setValue(static_cast<int>(std::lround(std::clamp(delay, 0.0, 1.0) * delaySteps)));
-    }
-    {
-        const QSignalBlocker block(haptics_);
-        haptics_->setChecked(settings_.hapticFeedback());
     }
     const QSignalBlocker block(showOnAll_);
     showOnAll_->setChecked(settings_.showOnAllDisplays());

@@ -54,7 +54,6 @@ private:
     QCheckBox* openOnHover_ = nullptr;
     QSlider* delay_ = nullptr;
     QLabel* delayText_ = nullptr;
-    QCheckBox* haptics_ = nullptr;
     QFormLayout* displays_ = nullptr;
     QLabel* runningCount_ = nullptr;
     QCheckBox* showOnAll_ = nullptr;

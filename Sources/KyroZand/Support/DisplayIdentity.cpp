@@ -202,7 +202,12 @@ QString DisplayIdentity::nameFor(const QString& manufacturer, const QString& mod
     }
     if (!make.isEmpty())
         return connector.isEmpty() ? make : make + QStringLiteral(" (") + connector + QLatin1Char(')');
-    return connector;
+    // A name, shown as a title too ("Screen workspace"), so it starts with a capital
+    // even where the connector does not (Xvfb's "screen").
+    QString name = connector;
+    if (!name.isEmpty())
+        name[0] = name[0].toUpper();
+    return name;
 }
 
 QStringList DisplayIdentity::toldApart(const QStringList& names) {

@@ -203,7 +203,7 @@ class NotesSettings : public NotesWidget {};
 
 TEST_F(NotesSettings, StoredValuesShowWithoutBeingWrittenBack) {
     f_.open();
-    for (const auto& [stored, shown] : {std::pair{40.0, "40 pt"}, std::pair{13.5, "13 pt"}}) {
+    for (const auto& [stored, shown] : {std::pair{40.0, "40 px"}, std::pair{13.5, "13 px"}}) {
         defaults_->setNumber(NotesWidgetView::kFontSizeKey, stored);
         defaults_->setText(NotesWidgetView::kSortOrderKey, QStringLiteral("byColour"));
         NotesSettingsView pane(f_.store(), *defaults_);
@@ -216,12 +216,12 @@ TEST_F(NotesSettings, StoredValuesShowWithoutBeingWrittenBack) {
     NotesSettingsView pane(f_.store(), *defaults_);
     pane.fontSizeSlider()->setValue(11);
     EXPECT_EQ(defaults_->number(NotesWidgetView::kFontSizeKey), 11.0);
-    EXPECT_EQ(pane.fontSizeText()->text(), QStringLiteral("11 pt"));
+    EXPECT_EQ(pane.fontSizeText()->text(), QStringLiteral("11 px"));
     pane.sortPicker()->activated(2);
     EXPECT_EQ(defaults_->text(NotesWidgetView::kSortOrderKey), QStringLiteral("alphabetical"));
     f_.store().createNote(QString());
     EXPECT_EQ(pane.noteCount()->text(), QStringLiteral("1"));
-    EXPECT_EQ(NotesSettingsView::fontSizeText(std::nan("")), QStringLiteral("\u2013 pt"));
+    EXPECT_EQ(NotesSettingsView::fontSizeText(std::nan("")), QStringLiteral("\u2013 px"));
 }
 
 } // namespace

@@ -127,9 +127,9 @@ TEST_F(PanelViewTest, PinSettingsAndCollapseButtons) {
     panel->openWindow = [&](const QString& id) { opened << id; };
     panel->show();
     PanelHeader* header = panel->header();
-    EXPECT_EQ(header->pinButton()->toolTip(), "Keep this zand open");
+    EXPECT_EQ(header->pinButton()->toolTip(), "Keep this Zand open");
     EXPECT_EQ(header->settingsButton()->toolTip(), "Settings");
-    EXPECT_EQ(header->collapseButton()->toolTip(), "Collapse zand");
+    EXPECT_EQ(header->collapseButton()->toolTip(), "Collapse Zand");
 
     EXPECT_EQ(header->pinButton()->symbol(), "pin");
     QTest::mouseClick(header->pinButton(), Qt::LeftButton);

@@ -134,14 +134,14 @@ TEST_F(AppearancePaneTest, RowsFollowTheStyleAndTheFade) {
     auto reduced = makePane();
     const auto* note = find<QLabel>(reduced.get(), QStringLiteral("reduceTransparencyNote"));
     EXPECT_TRUE(note->isVisibleTo(reduced.get()));
-    EXPECT_EQ(note->text(), QStringLiteral("Reduce Transparency is on, so zand backgrounds stay opaque."));
+    EXPECT_EQ(note->text(), QStringLiteral("Reduce Transparency is on, so Zand backgrounds stay opaque."));
 }
 
 TEST_F(AppearancePaneTest, SizeFieldsCommitWholeNumbersInRange) {
     auto pane = makePane();
     QLineEdit* width = sizeField(*pane, QStringLiteral("Width"));
     EXPECT_EQ(width->text(), QStringLiteral("760"));
-    EXPECT_EQ(width->accessibleName(), QStringLiteral("Width in points"));
+    EXPECT_EQ(width->accessibleName(), QStringLiteral("Width in pixels"));
     EXPECT_EQ(width->placeholderText(), QStringLiteral("Width"));
 
     type(width, QStringLiteral("  1000.5  "));

@@ -49,9 +49,10 @@ TEST_F(GeneralPaneTest, BehaviorControlsWriteTheStoreAndFollowIt) {
     EXPECT_TRUE(delay->isVisibleTo(&pane));
     EXPECT_EQ(delayText->text(), QStringLiteral("0.6s"));
 
-    // Haptics do nothing here, but the setting is kept.
-    find<QCheckBox>(&pane, QStringLiteral("hapticFeedback"))->click();
-    EXPECT_EQ(defaults.boolean(SettingsStore::kHapticFeedback), false);
+    // Nothing on a Linux desktop gives haptic feedback: no switch is offered for it.
+    EXPECT_EQ(pane.findChild<QCheckBox*>(QStringLiteral("hapticFeedback")), nullptr);
+    for (const QCheckBox* box : pane.findChildren<QCheckBox*>())
+        EXPECT_FALSE(box->text().contains(QStringLiteral("aptic"))) << box->text().toStdString();
     find<QCheckBox>(&pane, QStringLiteral("showOnAllDisplays"))->click();
     EXPECT_EQ(defaults.boolean(SettingsStore::kShowOnAllDisplays), false);
     settings.setShowOnAllDisplays(true);

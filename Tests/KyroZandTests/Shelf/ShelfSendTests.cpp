@@ -144,6 +144,7 @@ TEST_F(ShelfSendTest, FilesAndTextDroppedOnTheZoneGoToTheDeviceInOrderAndStayOut
     f.store().addText(QStringLiteral("already here"));
     EXPECT_FALSE(view.zone()->isDimmed());
     EXPECT_NE(view.zone()->toolTip(), ShelfAirDropper::unavailableMessage());
+    EXPECT_TRUE(view.sendHint()->isHidden());
 
     const QString a = f.makeUserFile(QStringLiteral("a b.txt"));
     const QString b = f.makeUserFile(QStringLiteral("b.png"));
@@ -198,6 +199,10 @@ TEST_F(ShelfSendTest, NoDaemonNoDeviceErrorsAndSilenceFail) {
     EXPECT_EQ(send([&] { dropper().airDrop(text); }), false);
     EXPECT_TRUE(view.zone()->isDimmed());
     EXPECT_EQ(view.zone()->toolTip(), ShelfAirDropper::unavailableMessage());
+    // Said on screen too, in one line beside the Tray's items.
+    EXPECT_FALSE(view.sendHint()->isHidden());
+    EXPECT_EQ(view.sendHint()->text(),
+              QStringLiteral("Send to Device needs KDE Connect and a paired device within reach."));
     EXPECT_EQ(beeps, 1);
 
     // The daemon with no paired reachable device.

@@ -93,11 +93,11 @@ TEST_F(TwoScreens, EachScreenHasItsOwnPanelAtItsTopCentre) {
 TEST_F(TwoScreens, TwoDisplaysOfOneNameAreToldApart) {
     const QList<DisplayChoice> displays = controller_->displays();
     ASSERT_EQ(displays.size(), 2);
-    EXPECT_EQ(displays[0].name, QStringLiteral("screen (1)"));
-    EXPECT_EQ(displays[1].name, QStringLiteral("screen (2)"));
+    EXPECT_EQ(displays[0].name, QStringLiteral("Screen (1)"));
+    EXPECT_EQ(displays[1].name, QStringLiteral("Screen (2)"));
     const QList<QScreen*> screens = QGuiApplication::screens();
-    EXPECT_EQ(DisplayIdentity::displayName(screens[1]), QStringLiteral("screen (2)"));
-    EXPECT_EQ(panelOn(1).panel()->windowTitle(), QStringLiteral("KyroZand \u2014 screen (2)"));
+    EXPECT_EQ(DisplayIdentity::displayName(screens[1]), QStringLiteral("Screen (2)"));
+    EXPECT_EQ(panelOn(1).panel()->windowTitle(), QStringLiteral("KyroZand \u2014 Screen (2)"));
 }
 
 TEST_F(TwoScreens, HotKeyOpensThePanelUnderThePointerAndClosesAll) {

@@ -91,6 +91,7 @@ TEST(DisplayName, TheMonitorsMakeAndModelAsAPersonKnowsThem) {
         {"BOE", "NV140FHM-N49", "LVDS1", "Built-in Display"},
         {"", "", "HDMI-A-0", "HDMI-A-0"},
         {"  ", "  ", "DP-4", "DP-4"},
+        {"", "", "screen", "Screen"}, // Xvfb's connector: a name starts with a capital
     };
     for (const auto& c : cases)
         EXPECT_EQ(DisplayIdentity::nameFor(QString::fromUtf8(c.manufacturer), QString::fromUtf8(c.model),

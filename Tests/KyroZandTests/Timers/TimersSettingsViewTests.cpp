@@ -64,10 +64,32 @@ TEST_F(TimersSettingsViewTest, ChoosingASoundStoresItAndNoneDisablesThePreview) 
     EXPECT_EQ(defaults->text(Keys::completionSound), QStringLiteral("None"));
     EXPECT_FALSE(view->previewButton()->isEnabled());
     defaults->setText(Keys::completionSound, QStringLiteral("Purr")); // changed elsewhere
-    EXPECT_EQ(view->soundPicker()->currentText(), QStringLiteral("Purr"));
+    EXPECT_EQ(view->soundPicker()->currentText(), QStringLiteral("Soft buzz"));
     EXPECT_TRUE(view->previewButton()->isEnabled());
     view->previewButton()->click();
     EXPECT_EQ(sound.played, QStringList{QStringLiteral("Purr")});
+}
+
+// The picker shows names of our own; what it stores, and what older settings hold, are
+// the sound files' names, so a stored choice keeps its sound.
+TEST_F(TimersSettingsViewTest, SoundsHaveNamesOfOurOwnAndStoredNamesKeepTheirSound) {
+    pane();
+    QStringList shown;
+    for (int i = 0; i < view->soundPicker()->count(); ++i)
+        shown << view->soundPicker()->itemText(i);
+    EXPECT_EQ(shown, QStringList({"High bell", "Short beep", "Rising chime", "Wavering tone", "Two low notes",
+                                  "Soft buzz", "Two bells", "Deep tone", "None"}));
+    for (const char* old : {"Glass", "Ping", "Hero", "Submarine", "Funk", "Purr", "Sosumi", "Basso"}) {
+        defaults->setText(Keys::completionSound, QString::fromLatin1(old));
+        EXPECT_EQ(view->soundPicker()->currentText(),
+                  TimerManager::completionSoundTitle(QString::fromLatin1(old)));
+        EXPECT_FALSE(shown.contains(QString::fromLatin1(old))) << old;
+        sound.played.clear();
+        view->previewButton()->click();
+        EXPECT_EQ(sound.played, QStringList{QString::fromLatin1(old)});
+    }
+    view->soundPicker()->setCurrentIndex(shown.indexOf(QStringLiteral("Two bells")));
+    EXPECT_EQ(defaults->text(Keys::completionSound), QStringLiteral("Sosumi"));
 }
 
 TEST_F(TimersSettingsViewTest, SteppersStopAtTheEndsOfTheirRanges) {

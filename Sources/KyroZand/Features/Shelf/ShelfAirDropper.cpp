@@ -77,7 +77,8 @@ ShelfAirDropper::ShelfAirDropper(QObject* parent)
 ShelfAirDropper::~ShelfAirDropper() = default;
 
 const QString& ShelfAirDropper::unavailableMessage() {
-    static const QString message = QStringLiteral("Sending needs KDE Connect and a reachable paired device.");
+    static const QString message =
+        QStringLiteral("Send to Device needs KDE Connect and a paired device within reach.");
     return message;
 }
 

@@ -27,6 +27,7 @@
 #include "ShelfPanel.h"
 #include "Support/ColorText.h"
 #include "Support/FileNoticeBanner.h"
+#include "Support/ProgramLocale.h"
 #include "Support/SettingsStore.h"
 
 namespace kyrozand {
@@ -108,6 +109,13 @@ ShelfView::ShelfView(ShelfStore& store, UserDefaults& defaults, QWidget* parent)
     itemArea_ = makeItemArea();
     row->addWidget(emptyState_, 1);
     row->addWidget(itemArea_, 1);
+    // The dimmed zone alone does not say why it cannot send: one line under the row does.
+    sendHint_ = new PanelLabel(ShelfAirDropper::unavailableMessage(), panelFont(11), white(0.6), 0, this);
+    sendHint_->setObjectName(QStringLiteral("sendToDeviceHint"));
+    column->addWidget(sendHint_);
+    const auto showHint = [this] { sendHint_->setVisible(!ShelfAirDropper::shared().isAvailable()); };
+    connect(&ShelfAirDropper::shared(), &ShelfAirDropper::availabilityChanged, this, showHint);
+    showHint();
     connect(&store_, &ShelfStore::itemsChanged, this, &ShelfView::itemsChanged);
     rebuild();
 }
@@ -250,7 +258,7 @@ std::optional<ShelfItem> ShelfView::item(const zand::Uuid& id) const {
 
 QString ShelfView::headerText() const {
     const auto count = store_.items().size();
-    return QString::number(count) + QStringLiteral(" item") + (count == 1 ? QString() : QStringLiteral("s"));
+    return ProgramLocale::count(static_cast<qint64>(count), QStringLiteral("item"), QStringLiteral("items"));
 }
 
 bool ShelfView::isEmptyStateShown() const {

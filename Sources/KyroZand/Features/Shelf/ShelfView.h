@@ -67,6 +67,8 @@ public:
     [[nodiscard]] QString headerText() const;
     [[nodiscard]] bool isEmptyStateShown() const;
     [[nodiscard]] AirDropZoneView* zone() const { return zone_; }
+    // The line saying what sending to a device needs, shown while it cannot send.
+    [[nodiscard]] PanelLabel* sendHint() const { return sendHint_; }
 
 Q_SIGNALS:
     // A drag out finished (tests wait for it; nothing else listens).
@@ -104,6 +106,7 @@ private:
     bool filterInstalled_ = false;
 
     AirDropZoneView* zone_ = nullptr;
+    PanelLabel* sendHint_ = nullptr;
     QWidget* emptyState_ = nullptr;
     QWidget* itemArea_ = nullptr;
     PanelLabel* count_ = nullptr;

@@ -1,5 +1,7 @@
 #include "Features/Timers/TimerManager.h"
 
+#include <QHash>
+
 #include "Features/Timers/TimerBannerService.h"
 #include "Features/Timers/TimerBanners.h"
 #include "Features/Timers/TimerSoundOutput.h"
@@ -52,6 +54,22 @@ const QStringList& TimerManager::completionSoundOptions() {
         QStringLiteral("Submarine"), QStringLiteral("Funk"),  QStringLiteral("Purr"),
         QStringLiteral("Sosumi"),    QStringLiteral("Basso"), QStringLiteral("None")};
     return names;
+}
+
+QString TimerManager::completionSoundTitle(const QString& name) {
+    // Each title describes the sound scripts/make-timer-sounds makes under that name.
+    static const QHash<QString, QString> titles{
+        {QStringLiteral("Glass"), QStringLiteral("High bell")},
+        {QStringLiteral("Ping"), QStringLiteral("Short beep")},
+        {QStringLiteral("Hero"), QStringLiteral("Rising chime")},
+        {QStringLiteral("Submarine"), QStringLiteral("Wavering tone")},
+        {QStringLiteral("Funk"), QStringLiteral("Two low notes")},
+        {QStringLiteral("Purr"), QStringLiteral("Soft buzz")},
+        {QStringLiteral("Sosumi"), QStringLiteral("Two bells")},
+        {QStringLiteral("Basso"), QStringLiteral("Deep tone")},
+        {QStringLiteral("None"), QStringLiteral("None")},
+    };
+    return titles.value(name, name);
 }
 
 TimerManager& TimerManager::shared() {

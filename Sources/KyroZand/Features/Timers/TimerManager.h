@@ -70,8 +70,13 @@ public:
     static inline const QString notificationIdentifier = QStringLiteral("kyrozand.timers.countdown");
     static inline const QString pomodoroNotificationIdentifier = QStringLiteral("kyrozand.timers.pomodoro");
 
-    // The names offered for the completion sound, in order; "None" means silence.
+    // The names offered for the completion sound, in order; "None" means silence. They
+    // are what the setting stores (the names of the sound files), kept as they were so a
+    // stored choice keeps its sound.
     [[nodiscard]] static const QStringList& completionSoundOptions();
+    // What the settings show for a stored name: words of our own that say how the sound
+    // sounds ("High bell"); the name itself when it is none of the options.
+    [[nodiscard]] static QString completionSoundTitle(const QString& name);
 
     // The running program's manager, made on first use with the real clocks, the user
     // defaults and the sound player.

@@ -49,7 +49,8 @@ TimersSettingsView::TimersSettingsView(TimerManager& manager, TimerBannerService
     {
         // Filling the picker is no choice of the user's.
         const QSignalBlocker quiet(sound_);
-        sound_->addItems(TimerManager::completionSoundOptions());
+        for (const QString& name : TimerManager::completionSoundOptions())
+            sound_->addItem(TimerManager::completionSoundTitle(name), name);
     }
     soundLayout->addWidget(sound_, 1);
     preview_ = new QToolButton(soundRow);
@@ -110,7 +111,7 @@ TimersSettingsView::TimersSettingsView(TimerManager& manager, TimerBannerService
 
     connect(sound_, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index >= 0)
-            manager_.setCompletionSoundName(sound_->itemText(index));
+            manager_.setCompletionSoundName(sound_->itemData(index).toString());
     });
     connect(preview_, &QToolButton::clicked, this, [this] { manager_.play(manager_.completionSoundName()); });
     connect(autoOpen_, &QCheckBox::toggled, this, [this](bool on) { manager_.setAutoOpenOnComplete(on); });
