@@ -386,6 +386,8 @@ QStringList readAllOf(QWidget* window, QWidget* content, const QString& place, b
         if (paintedTexts)
             reader.readPaintedTexts();
         findings += reader.findings();
+        // A label is read both ways.
+        findings.removeDuplicates();
         return reader.image();
     };
     save(readNow(QString()), place);
@@ -481,17 +483,28 @@ class PanelToolLook : public SettingsLook, public ::testing::WithParamInterface<
 // and every field empty, so its placeholder shows. Texts painted by the views themselves
 // are read as well as labels.
 TEST_P(PanelToolLook, EveryTextIsReadable) {
+    // The stores outlive one test: filled once.
     NotesStore& notes = NotesStore::shared();
-    notes.createNote(QString());
-    const NotesItem note = notes.createNote(QStringLiteral("Groceries\nmilk, bread and two lemons"));
-    UserDefaults::shared().setText(NotesWidgetView::kSelectedNoteKey, QString::fromStdString(note.id.text()));
+    if (notes.notes().isEmpty()) {
+        notes.createNote(QString());
+        const NotesItem note = notes.createNote(QStringLiteral("Groceries\nmilk, bread and two lemons"));
+        UserDefaults::shared().setText(NotesWidgetView::kSelectedNoteKey,
+                                       QString::fromStdString(note.id.text()));
+    }
     TodosStore& todos = TodosStore::shared();
-    todos.add(QStringLiteral("Archived errand"));
-    todos.toggleDone(todos.todos().front().id);
-    todos.archiveSweep(zand::Date{todos.now().secondsSinceReference + 30 * 86400});
-    todos.add(QStringLiteral("Call the plumber"));
-    todos.add(QStringLiteral("Buy milk"));
-    todos.toggleDone(todos.todos().front().id);
+    const auto tick = [&](const QString& title) {
+        for (const TodoItem& item : todos.todos())
+            if (item.title == title)
+                todos.toggleDone(item.id);
+    };
+    if (todos.todos().empty() && todos.archived().empty()) {
+        todos.add(QStringLiteral("Archived errand"));
+        tick(QStringLiteral("Archived errand"));
+        todos.archiveSweep(zand::Date{todos.now().secondsSinceReference + 30 * 86400});
+        todos.add(QStringLiteral("Call the plumber"));
+        todos.add(QStringLiteral("Buy milk"));
+        tick(QStringLiteral("Buy milk"));
+    }
 
     ShelfController& shelf = app_->delegate().shelf();
     ASSERT_FALSE(shelf.panels().empty());

@@ -12,6 +12,7 @@
 #include "Features/Shelf/AirDropZoneView.h"
 #include "Features/Shelf/ShelfAirDropper.h"
 #include "Features/Shelf/ShelfView.h"
+#include "Panel/PanelLabel.h"
 #include "Shelf/ShelfTestSupport.h"
 #include "Shell/ShellTestSupport.h"
 #include "Support/UserDefaults.h"

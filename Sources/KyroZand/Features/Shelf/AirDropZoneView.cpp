@@ -34,6 +34,9 @@ AirDropZoneView::AirDropZoneView(ShelfAirDropper& dropper, QWidget* parent) : QW
 
 void AirDropZoneView::availabilityChanged() {
     setToolTip(dropper_.isAvailable() ? kTooltip : ShelfAirDropper::unavailableMessage());
+    // Nothing can be sent: the zone is disabled, so it refuses drops, and says so to
+    // assistive tools as well as by its look; the Tray's line under it says why.
+    setEnabled(dropper_.isAvailable());
     update();
 }
 
@@ -77,8 +80,9 @@ void AirDropZoneView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QColor accent = colorFromHex(SettingsStore::shared().accentHex());
+    // Dimmed as disabled, its words still at 3:1.
     if (isDimmed())
-        p.setOpacity(0.45);
+        p.setOpacity(0.6);
     QRectF box = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
     if (targeted_) {
         const QPointF centre = box.center();

@@ -66,7 +66,7 @@ void StopwatchDisplay::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::white);
     painter.drawText(QPointF(x, baseline), large);
     painter.setFont(smallFont);
-    painter.setPen(TimersPalette::white(0.45));
+    painter.setPen(TimersPalette::white(0.65));
     painter.drawText(QPointF(x + largeWidth + 1, baseline), small);
 }
 

@@ -105,7 +105,7 @@ void StopwatchLaps::paintRow(QPainter& painter, double top, const QString& label
     const double totalWidth = metrics.horizontalAdvance(totalText);
     const double deltaWidth = metrics.horizontalAdvance(deltaText);
     const double gap = std::max(0.0, (row.width() - labelWidth - totalWidth - deltaWidth) / 2);
-    painter.setPen(live ? TimersPalette::white(0.35) : TimersPalette::white(0.50));
+    painter.setPen(live ? TimersPalette::white(0.6) : TimersPalette::white(0.65));
     painter.drawText(row, Qt::AlignLeft | Qt::AlignVCenter, label);
     painter.setPen(deltaColor);
     painter.drawText(QRectF(row.left() + labelWidth + gap, row.top(), deltaWidth, row.height()),
@@ -134,7 +134,7 @@ void StopwatchLaps::paintEvent(QPaintEvent*) {
         if (i == 0) {
             const double previous = laps.isEmpty() ? 0.0 : laps.first().total;
             paintRow(painter, top, QStringLiteral("Lap %1").arg(laps.size() + 1), elapsed - previous, elapsed,
-                     TimersPalette::white(0.35), true);
+                     TimersPalette::white(0.6), true);
             continue;
         }
         const TimerLap& lap = laps[i - 1];

@@ -161,11 +161,11 @@ void TimerDisplay::paintEditor(QPainter& painter) {
         painter.drawText(l.values[i], Qt::AlignCenter,
                          QString::number(values[i]).rightJustified(2, QLatin1Char('0')));
         painter.setFont(panelFont(9, QFont::Medium));
-        painter.setPen(TimersPalette::white(0.45));
+        painter.setPen(TimersPalette::white(0.65));
         painter.drawText(l.units[i], Qt::AlignCenter, QString::fromLatin1(units[i]));
     }
     painter.setFont(digitsFont(20));
-    painter.setPen(TimersPalette::white(0.35));
+    painter.setPen(TimersPalette::white(0.6));
     for (const QRectF& colon : l.colons)
         painter.drawText(colon, Qt::AlignCenter, QStringLiteral(":"));
     painter.setFont(digitsFont(11));
@@ -197,7 +197,7 @@ void TimerDisplay::paintLive(QPainter& painter) {
         p.setPen(Qt::white);
         p.drawText(QRectF(frame.left(), top, frame.width(), bigHeight), Qt::AlignCenter, time);
         p.setFont(small);
-        p.setPen(TimersPalette::white(0.45));
+        p.setPen(TimersPalette::white(0.65));
         const QRectF captionBox(frame.left() + 8, top + bigHeight + 1, frame.width() - 16, smallHeight);
         p.drawText(captionBox, Qt::AlignCenter,
                    QFontMetricsF(small).elidedText(caption, Qt::ElideRight, captionBox.width()));
