@@ -34,6 +34,7 @@
 #include "DisplayShelfController.h"
 #include "Features/Notes/NotesStore.h"
 #include "Features/Notes/NotesWidgetView.h"
+#include "Features/Todos/TodosListView.h"
 #include "Features/Todos/TodosStore.h"
 #include "KyroZandApp.h"
 #include "Panel/DashboardContent.h"
@@ -526,6 +527,9 @@ TEST_P(PanelToolLook, EveryTextIsReadable) {
         auto* dashboard = window->findChild<DashboardView*>();
         return dashboard != nullptr && dashboard->tool() == GetParam();
     }));
+    // The archive open, so its rows are read too.
+    for (TodosListView* list : window->findChildren<TodosListView*>())
+        list->setArchiveExpanded(true);
     spin(300);
     QString place = QStringLiteral("panel-tool-") + GetParam();
     const QStringList findings = readAllOf(window, window, place, true);
