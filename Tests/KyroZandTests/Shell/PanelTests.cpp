@@ -7,6 +7,7 @@
 #include "Panel/WingProviders.h"
 #include "ShelfController.h"
 #include "ShelfPanel.h"
+#include "Support/DisplayIdentity.h"
 #include "Support/Ewmh.h"
 #include "Support/SettingsStore.h"
 #include "Support/UserDefaults.h"
@@ -159,9 +160,13 @@ protected:
 TEST_F(PanelTest, ClosedPanelSitsAtTheTopCentreAboveOtherWindowsAndIdles) {
     DisplayShelfController& p = panel();
     QScreen* screen = QGuiApplication::primaryScreen();
-    EXPECT_EQ(controller_->displays(), QList<DisplayChoice>({{screen->name(), screen->name(),
-                                                              QStringLiteral("display-") + screen->name()}}));
-    EXPECT_EQ(p.panel()->windowTitle(), QStringLiteral("KyroZand \u2014 ") + screen->name());
+    // Xvfb's screen names no monitor: it goes by its connector, with a capital ("Screen").
+    const QString name = DisplayIdentity::displayName(screen);
+    EXPECT_EQ(name.front(), name.front().toUpper());
+    EXPECT_EQ(name.compare(screen->name(), Qt::CaseInsensitive), 0);
+    EXPECT_EQ(controller_->displays(),
+              QList<DisplayChoice>({{screen->name(), name, QStringLiteral("display-") + screen->name()}}));
+    EXPECT_EQ(p.panel()->windowTitle(), QStringLiteral("KyroZand \u2014 ") + name);
     // No housing on Linux screens: 196 + 2 × 40 wide (the wings have nothing to show, so
     // the least wing width holds), 28 high, centred on the top edge.
     EXPECT_EQ(serverFrame(p.panel()), QRect((1512 - 276) / 2, 0, 276, 28));

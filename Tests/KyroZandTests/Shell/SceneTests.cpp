@@ -3,14 +3,15 @@
 #include "AppDelegate.h"
 #include "DisplayShelfController.h"
 #include "KyroZandApp.h"
-#include "ShelfController.h"
-#include "Support/Migrations.h"
-#include "Support/SingleInstance.h"
-#include "Support/UserDefaults.h"
 #include "Panel/PanelButton.h"
 #include "Panel/PanelHeader.h"
 #include "Panel/ZandPanelView.h"
+#include "ShelfController.h"
 #include "ShelfPanel.h"
+#include "Support/DisplayIdentity.h"
+#include "Support/Migrations.h"
+#include "Support/SingleInstance.h"
+#include "Support/UserDefaults.h"
 #include "ZandMenu.h"
 
 #include <QCursor>
@@ -156,7 +157,7 @@ TEST_F(SceneTest, OpenZandHereKeyWorksFromAnyWindowOfTheApplication) {
 }
 
 TEST_F(SceneTest, MenuBarMenuFollowsThePanelController) {
-    const QString screen = QGuiApplication::primaryScreen()->name();
+    const QString screen = DisplayIdentity::displayName(QGuiApplication::primaryScreen());
     EXPECT_EQ(menuTexts(),
               QStringList({"Open Zand Here", "Open on All Displays", "Open on " + screen, "Collapse All",
                            "Show Zands", "--", QStringLiteral("Settings\u2026"), "--", "Quit KyroZand"}));
