@@ -127,18 +127,24 @@ TEST_F(AutomationWebTest, PageIsConfinedToItsFolder) {
     }
 }
 
-// The editor page can reach no peer: no peer connection, no media devices, and no
-// datagram for a STUN server on a real loopback port.
-TEST_F(AutomationWebTest, PageCanMakeNoPeerConnectionAndSendsNoDatagram) {
+// The editor page can reach no peer: no peer connection in any frame or window it
+// reaches, no media devices, no datagram for a STUN server and no connection to a
+// TURN relay over TCP, both on real loopback ports.
+TEST_F(AutomationWebTest, PageCanMakeNoPeerConnectionAndReachesNoPeerPort) {
     open(probeFolder());
     LoopbackUdpListener stun;
+    LoopbackTcpListener turn;
     ASSERT_NE(stun.port(), 0);
+    ASSERT_NE(turn.port(), 0);
 
-    const json::Value outcomes = read(peerConnectionAttempt(stun.port()));
+    const json::Value outcomes = read(peerConnectionAttempt(stun.port(), turn.port()));
     ASSERT_TRUE(outcomes.is_array()) << outcomes.dump();
-    EXPECT_EQ(outcomes[0], "none") << outcomes.dump();
-    EXPECT_EQ(outcomes[3], "undefined") << "media devices: " << outcomes.dump();
-    EXPECT_FALSE(waitFor([&stun] { return stun.received() > 0; }, 3000)) << outcomes.dump();
+    // The page, its frame, an "about:blank" frame, a "srcdoc" frame, a frame inside
+    // the new one and an opened window: none has a peer connection; no media devices.
+    EXPECT_EQ(outcomes, json::parse(R"(["none","none","none","none","none","none","undefined","undefined"])"))
+        << outcomes.dump();
+    EXPECT_FALSE(waitFor([&] { return stun.received() > 0 || turn.accepted() > 0; }, 3000))
+        << "datagrams: " << stun.received() << ", connections: " << turn.accepted();
 }
 
 TEST_F(AutomationWebTest, NewStepsLandOnFreePlacesWithinTheCanvasAndInView) {
@@ -283,7 +289,7 @@ TEST_F(AutomationWebTest, EditorPageBuildsSavesSimulatesRunsAndExportsANoticeWor
     EXPECT_FALSE(dialog->isModal()) << "the page carries on while the user picks a place";
     auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     ASSERT_NE(name, nullptr);
-    EXPECT_EQ(name->text(), QString::fromUtf8(EditorBridge::exportName));
+    EXPECT_EQ(name->text(), QStringLiteral("New workflow.sh")) << "the workflow's own name";
     const QString target = dir.path() + QStringLiteral("/Greeting.sh");
     name->setText(target);
     QTest::keyClick(name, Qt::Key_Return);
