@@ -188,6 +188,79 @@ TEST_F(AutomationWebTest, NewStepsLandOnFreePlacesWithinTheCanvasAndInView) {
               json::Value::array());
 }
 
+// New steps join the chain where the user works: after the selected step (in between
+// when it already leads on), else after the last step. Steps of one title are told
+// apart in the lists and on the canvas, and a run of a workflow with a loose step names
+// it. The JSON boxes say what is wrong with their text, and nothing runs with it.
+TEST_F(AutomationWebTest, NewStepsJoinTheChainAndALooseStepIsNamed) {
+    open(QStringLiteral(KYROZAND_BUILD_DIR "/share/kyrozand/WorkflowEditor"));
+    run(QStringLiteral("document.getElementById('new').click()"));
+    ASSERT_TRUE(until(QStringLiteral("document.querySelectorAll('.node').length === 1")));
+    const QString add = QStringLiteral("document.querySelector('#palette button[data-kind=%1]').click()");
+    const QString pick = QStringLiteral(
+        "document.querySelectorAll('.node')[%1].dispatchEvent(new PointerEvent('pointerdown', {bubbles: true, "
+        "pointerId: 1}))");
+    // Nothing selected: after the start; then after the new step; then, with the start
+    // selected, between the start and the first action.
+    run(add.arg(QStringLiteral("action")));
+    run(add.arg(QStringLiteral("action")));
+    run(pick.arg(0));
+    run(add.arg(QStringLiteral("review")));
+    ASSERT_TRUE(until(QStringLiteral("document.querySelectorAll('.node').length === 4")));
+    run(QStringLiteral("document.getElementById('save').click()"));
+    ASSERT_TRUE(waitFor([this] { return !store->documents().empty() && store->documents().front().nodes.size() == 4; }))
+        << store->message().toStdString();
+    const auto saved = store->documents().front();
+    std::vector<std::string> path;
+    for (std::optional<std::string> at = saved.nodes.front().id; at; at = saved.next(*at, "next"))
+        path.push_back(saved.stepName(*std::find_if(saved.nodes.begin(), saved.nodes.end(),
+                                                    [&](const auto& n) { return n.id == *at; })));
+    EXPECT_EQ(path, (std::vector<std::string>{"When I run it", "Review", "Action", "Action (2)"}));
+    EXPECT_EQ(read(QStringLiteral("[...document.querySelectorAll('.node .name')].map((n) => n.textContent)")),
+              json::parse(R"J(["When I run it","Action","Action (2)","Review"])J"));
+    EXPECT_EQ(read(QStringLiteral("[...document.querySelectorAll('#inspector select')].pop().textContent")),
+              "NothingActionAction (2)")
+        << "the review's next step, told apart";
+    // Every control of the inspector has a name.
+    EXPECT_EQ(read(QStringLiteral("[...document.querySelectorAll('#inspector input, #inspector select')]"
+                                  ".filter((c) => !c.labels.length && !c.getAttribute('aria-label')).length")),
+              0);
+
+    // The review goes, and the first action is left without a way in.
+    run(pick.arg(3));
+    run(QStringLiteral("document.getElementById('delete').click()"));
+    ASSERT_TRUE(until(QStringLiteral("document.querySelectorAll('.node').length === 3")));
+    run(QStringLiteral("document.getElementById('event').value = '{\"who\": '"));
+    run(QStringLiteral("document.getElementById('event').dispatchEvent(new Event('input'))"));
+    EXPECT_TRUE(until(QStringLiteral("!document.getElementById('event-problem').hidden")));
+    EXPECT_EQ(read(QStringLiteral("document.getElementById('event-problem').textContent.startsWith("
+                                  "'Event values are not valid JSON: ')")),
+              true);
+    const auto runs = store->history().size();
+    run(QStringLiteral("document.getElementById('run').click()"));
+    EXPECT_EQ(read(QStringLiteral("document.activeElement.id")), "event") << "nothing ran; the box says why";
+    run(QStringLiteral("document.getElementById('event').value = '[1]'"));
+    run(QStringLiteral("document.getElementById('fixtures').value = '{\"action1\": 2}'"));
+    run(QStringLiteral("document.getElementById('run').click()"));
+    EXPECT_EQ(read(QStringLiteral("document.getElementById('event-problem').textContent")),
+              "Event values must be a JSON object of names and values, for example {\"who\": \"Ada\"}.");
+    EXPECT_EQ(read(QStringLiteral("document.getElementById('fixtures-problem').textContent.startsWith("
+                                  "'Sample outputs must be a JSON object with an object for each step')")),
+              true);
+    EXPECT_EQ(store->history().size(), runs);
+
+    run(QStringLiteral("document.getElementById('event').value = '{}'"));
+    run(QStringLiteral("document.getElementById('fixtures').value = ''"));
+    run(QStringLiteral("document.getElementById('run').click()"));
+    const std::string refusal =
+        "“Action” is not connected. Connect every step once. Merge points are not supported in this version.";
+    EXPECT_TRUE(waitFor([&] { return store->message().toStdString() == refusal; }))
+        << store->message().toStdString();
+    EXPECT_TRUE(until(QStringLiteral("document.getElementById('message').textContent === %1")
+                          .arg(QString::fromStdString(json::write(refusal)))));
+    EXPECT_TRUE(until(QStringLiteral("document.getElementById('event-problem').hidden")));
+}
+
 TEST_F(AutomationWebTest, EditorPageBuildsSavesSimulatesRunsAndExportsANoticeWorkflow) {
     open(QStringLiteral(KYROZAND_BUILD_DIR "/share/kyrozand/WorkflowEditor"));
     run(QStringLiteral("document.getElementById('new').click()"));
