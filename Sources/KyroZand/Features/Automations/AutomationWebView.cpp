@@ -94,9 +94,10 @@ AutomationWebView::AutomationWebView(AutomationStore& store, const QString& fold
         reason->setAlignment(Qt::AlignCenter);
         reason->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         reason->setFocusPolicy(Qt::StrongFocus);
-        reason->setContentsMargins(48, 48, 48, 48);
+        reason->setContentsMargins(24, 24, 24, 24);
+        reason->setMaximumWidth(640);
         reason->setStyleSheet(QStringLiteral("color: #EEEEEE; font-size: 14px;"));
-        layout->addWidget(reason);
+        layout->addWidget(reason, 0, Qt::AlignCenter);
         return;
     }
     surface_ = loadSurface(module, this, std::move(hooks));
