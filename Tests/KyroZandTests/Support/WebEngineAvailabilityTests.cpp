@@ -6,11 +6,14 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QTemporaryDir>
 
 #include <unistd.h>
 
 #include "Automations/AutomationTestSupport.h"
 #include "Features/Automations/AutomationWebView.h"
+#include "Plugins/NativePluginStore.h"
+#include "Plugins/Views/PluginCustomViewHost.h"
 #include "Support/WebEngineAvailability.h"
 
 namespace kyrozand::testing {
@@ -122,6 +125,32 @@ TEST_F(EditorWithoutEngineTest, EditorSaysWhyItCannotOpen) {
     EXPECT_TRUE(reason->isVisible());
     EXPECT_TRUE(reason->text().startsWith(QStringLiteral("The workflow editor cannot open: ")));
     EXPECT_TRUE(reason->text().contains(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX=1")));
+}
+
+// A plugin's own page in its stage: the same, in the panel's place for the page.
+TEST(PluginViewWithoutEngine, PlaceSaysWhyItCannotOpen) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    NativePluginStore store(std::filesystem::path(folder.path().toStdString()) / "Plugins");
+    WebEngineAvailability::setFactsForTesting(facts(false, false, false, 0, 15000));
+    QWidget stage;
+    stage.resize(480, 320);
+    stage.show();
+    zand::PluginPanel panel("main", "Page");
+    panel.customView = zand::PluginCustomView("index.html", "r1", {}, {}, std::nullopt, std::nullopt);
+    auto* place = PluginCustomViewHost::place(store, "com.example.page",
+                                              std::filesystem::path(folder.path().toStdString()), panel,
+                                              nullptr, &stage);
+    place->resize(480, 320);
+    place->show();
+    WebEngineAvailability::setFactsForTesting(std::nullopt);
+    EXPECT_EQ(place->surface(), nullptr);
+    auto* reason = place->findChild<QLabel*>(QStringLiteral("pluginViewUnavailable"));
+    ASSERT_NE(reason, nullptr);
+    EXPECT_TRUE(reason->isVisible());
+    EXPECT_TRUE(reason->text().startsWith(QStringLiteral("This plugin view cannot open: ")))
+        << reason->text().toStdString();
+    EXPECT_TRUE(reason->text().contains(QStringLiteral("sysctl kernel.unprivileged_userns_clone=1")));
 }
 
 } // namespace

@@ -141,6 +141,8 @@ void PluginCustomViewHost::showEvent(QShowEvent* event) {
         missing->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         missing->setStyleSheet(QStringLiteral("color: rgba(255,255,255,200);"));
         layout()->addWidget(missing);
+        // Made while the place is being shown: a child added now is not shown with it.
+        missing->show();
         return;
     }
     surface_.reset(create(this, value()));
