@@ -197,9 +197,9 @@ TEST_F(AutomationWebTest, NewStepsJoinTheChainAndALooseStepIsNamed) {
     run(QStringLiteral("document.getElementById('new').click()"));
     ASSERT_TRUE(until(QStringLiteral("document.querySelectorAll('.node').length === 1")));
     const QString add = QStringLiteral("document.querySelector('#palette button[data-kind=%1]').click()");
-    const QString pick = QStringLiteral(
-        "document.querySelectorAll('.node')[%1].dispatchEvent(new PointerEvent('pointerdown', {bubbles: true, "
-        "pointerId: 1}))");
+    const QString pick = QStringLiteral("document.querySelectorAll('.node')[%1].dispatchEvent(new "
+                                        "PointerEvent('pointerdown', {bubbles: true, "
+                                        "pointerId: 1}))");
     // Nothing selected: after the start; then after the new step; then, with the start
     // selected, between the start and the first action.
     run(add.arg(QStringLiteral("action")));
@@ -208,8 +208,9 @@ TEST_F(AutomationWebTest, NewStepsJoinTheChainAndALooseStepIsNamed) {
     run(add.arg(QStringLiteral("review")));
     ASSERT_TRUE(until(QStringLiteral("document.querySelectorAll('.node').length === 4")));
     run(QStringLiteral("document.getElementById('save').click()"));
-    ASSERT_TRUE(waitFor([this] { return !store->documents().empty() && store->documents().front().nodes.size() == 4; }))
-        << store->message().toStdString();
+    ASSERT_TRUE(waitFor([this] {
+        return !store->documents().empty() && store->documents().front().nodes.size() == 4;
+    })) << store->message().toStdString();
     const auto saved = store->documents().front();
     std::vector<std::string> path;
     for (std::optional<std::string> at = saved.nodes.front().id; at; at = saved.next(*at, "next"))
@@ -222,9 +223,10 @@ TEST_F(AutomationWebTest, NewStepsJoinTheChainAndALooseStepIsNamed) {
               "NothingActionAction (2)")
         << "the review's next step, told apart";
     // Every control of the inspector has a name.
-    EXPECT_EQ(read(QStringLiteral("[...document.querySelectorAll('#inspector input, #inspector select')]"
-                                  ".filter((c) => !c.labels.length && !c.getAttribute('aria-label')).length")),
-              0);
+    EXPECT_EQ(
+        read(QStringLiteral("[...document.querySelectorAll('#inspector input, #inspector select')]"
+                            ".filter((c) => !c.labels.length && !c.getAttribute('aria-label')).length")),
+        0);
 
     // The review goes, and the first action is left without a way in.
     run(pick.arg(3));
