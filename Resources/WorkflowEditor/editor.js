@@ -31,6 +31,16 @@
 
   // --- document helpers ---------------------------------------------------------
   function node(id) { return doc && doc.nodes.find((n) => n.id === id); }
+  // What a step is called in the lists: its title, and " (2)", " (3)", … for later steps
+  // with the same title, as the program names them in its sentences.
+  function stepName(step) {
+    let same = 0;
+    for (const other of doc.nodes) {
+      if (other.id === step.id) break;
+      if (other.data.title === step.data.title) same += 1;
+    }
+    return same === 0 ? step.data.title : step.data.title + " (" + (same + 1) + ")";
+  }
   function freshId(prefix) {
     let i = 1;
     while (node(prefix + i)) i += 1;
@@ -53,6 +63,17 @@
     while (doc.edges.some((e) => e.id === "e" + i)) i += 1;
     return "e" + i;
   }
+  // The last step of the chain from the start: each step's first output, to its end.
+  function lastStep() {
+    let current = doc.nodes.find((n) => n.data.kind === "manual" || n.data.kind === "event");
+    for (let guard = 0; current && guard <= doc.nodes.length; guard += 1) {
+      const out = outgoing(current.id, "next") || outgoing(current.id, "yes") || outgoing(current.id, "no");
+      const target = out && node(out.target);
+      if (!target) break;
+      current = target;
+    }
+    return current || null;
+  }
   function addNode(kind) {
     if (!doc) return;
     const id = freshId(kind === "manual" || kind === "event" ? "start" : kind);
@@ -62,10 +83,23 @@
       data.comparison = "equals";
       data.expected = "";
     }
-    const after = selected && node(selected) && kind !== "manual" && kind !== "event" ? node(selected) : null;
+    // A new step joins the selected step, else the end of the chain; a start joins
+    // nothing.
+    const start = kind === "manual" || kind === "event";
+    const after = start ? null : (selected && node(selected)) || lastStep();
     doc.nodes.push({ id: id, position: freePlace(after), data: data });
-    if (after)
-      connect(after.id, after.data.kind === "condition" ? freeBranch(after.id) : "next", id);
+    if (after) {
+      const handle = after.data.kind === "condition" ? freeBranch(after.id) : "next";
+      // Added after a step that already leads on: the new step goes in between.
+      const before = outgoing(after.id, handle);
+      const follower = before ? before.target : null;
+      connect(after.id, handle, id);
+      if (follower) {
+        const edge = { id: freshEdgeId(), source: id, target: follower };
+        if (kind === "condition") edge.sourceHandle = "yes";
+        doc.edges.push(edge);
+      }
+    }
     selected = id;
     render();
     const box = document.querySelector('.node[data-id="' + id + '"]');
@@ -127,26 +161,55 @@
   }
 
   // --- operations -----------------------------------------------------------------
+  const isObject = (value) => value !== null && typeof value === "object" && !Array.isArray(value);
+  // The text of a JSON box: { value } (absent when empty), or { problem } in a sentence.
   function readJson(id) {
     const text = $(id).value.trim();
-    if (!text) return undefined;
-    try { return JSON.parse(text); } catch (e) { return text; }
+    if (!text) return { value: undefined };
+    let value;
+    try {
+      value = JSON.parse(text);
+    } catch (e) {
+      return { problem: (id === "event" ? "Event values" : "Sample outputs") + " are not valid JSON: " + e.message + "." };
+    }
+    if (id === "event" && !isObject(value))
+      return { problem: 'Event values must be a JSON object of names and values, for example {"who": "Ada"}.' };
+    if (id === "fixtures" && !(isObject(value) && Object.values(value).every(isObject)))
+      return { problem: 'Sample outputs must be a JSON object with an object for each step, for example {"action1": {"text": "Hello"}}.' };
+    return { value: value };
+  }
+  // Shows what is wrong with a box beside it; true when it is fine.
+  function checkJson(id) {
+    const read = readJson(id);
+    const problem = $(id + "-problem");
+    problem.textContent = read.problem || "";
+    problem.hidden = !read.problem;
+    $(id).setAttribute("aria-invalid", read.problem ? "true" : "false");
+    return !read.problem;
   }
   function withInputs(operation) {
     const message = { operation: operation, document: doc };
-    const event = readJson("event");
-    const fixtures = readJson("fixtures");
+    const event = readJson("event").value;
+    const fixtures = readJson("fixtures").value;
     if (event !== undefined) message.event = event;
     if (fixtures !== undefined) message.fixtures = fixtures;
     return message;
+  }
+  // Runs only with boxes that hold valid JSON; otherwise the first wrong box says why.
+  function runWith(operation) {
+    if (!doc) return;
+    const wrong = ["event", "fixtures"].filter((id) => !checkJson(id));
+    if (wrong.length) { $(wrong[0]).focus(); return; }
+    post(withInputs(operation));
   }
   function savedId() { return doc && state.documents.some((d) => d.id === doc.id) ? doc.id : null; }
   function isArmed() { return !!doc && state.armed.includes(doc.id); }
 
   $("new").onclick = () => post({ operation: "new" });
   $("save").onclick = () => doc && post({ operation: "save", document: doc });
-  $("run").onclick = () => doc && post(withInputs("run"));
-  $("simulate").onclick = () => doc && post(withInputs("simulate"));
+  $("run").onclick = () => runWith("run");
+  $("simulate").onclick = () => runWith("simulate");
+  ["event", "fixtures"].forEach((id) => { $(id).oninput = () => checkJson(id); });
   $("cancel").onclick = () => post({ operation: "cancel" });
   $("arm").onclick = () => savedId() && post({ operation: "arm", id: doc.id, enabled: !isArmed() });
   $("export").onclick = () => doc && post({ operation: "export", document: doc });
@@ -193,11 +256,23 @@
     const svg = $("edges");
     if (!doc) { nodes.replaceChildren(); svg.replaceChildren(); return; }
     nodes.replaceChildren(...doc.nodes.map((n) => {
-      const box = el("div", { className: "node" + (n.id === selected ? " selected" : "") }, [
+      const name = stepName(n);
+      const box = el("div", { className: "node" + (n.id === selected ? " selected" : ""), tabIndex: 0, title: name }, [
         el("div", { className: "kind", textContent: KINDS[n.data.kind] || n.data.kind }),
-        el("div", { className: "name", textContent: n.data.title }),
+        el("div", { className: "name", textContent: name }),
       ]);
       box.dataset.id = n.id;
+      box.setAttribute("role", "button");
+      box.setAttribute("aria-label", (KINDS[n.data.kind] || n.data.kind) + ": " + name);
+      box.setAttribute("aria-pressed", n.id === selected ? "true" : "false");
+      box.onkeydown = (e) => {
+        if (e.key !== "Enter" && e.key !== " ") return;
+        e.preventDefault();
+        selected = n.id;
+        render();
+        const again = document.querySelector('.node[data-id="' + n.id + '"]');
+        if (again) again.focus();
+      };
       box.style.left = n.position.x + "px";
       box.style.top = n.position.y + "px";
       box.onpointerdown = (e) => startDrag(e, n);
@@ -240,7 +315,19 @@
   }
 
   // --- inspector --------------------------------------------------------------------
-  function field(label, control) { return [el("label", { textContent: label }), control]; }
+  // A label for the control (the first of a group), and names for the others of a group.
+  let fieldCount = 0;
+  function field(label, control) {
+    const controls = control.matches("input, select, textarea") ? [control] : [...control.querySelectorAll("input, select, textarea")];
+    const caption = el("label", { textContent: label });
+    if (controls.length) {
+      fieldCount += 1;
+      controls[0].id = controls[0].id || "field" + fieldCount;
+      caption.htmlFor = controls[0].id;
+      controls.slice(1).forEach((c) => { if (!c.getAttribute("aria-label")) c.setAttribute("aria-label", label); });
+    }
+    return [caption, control];
+  }
   function select(options, value, onchange) {
     const s = el("select", {}, options.map(([v, text]) => el("option", { value: v, textContent: text })));
     s.value = value;
@@ -262,7 +349,7 @@
   // A binding is a literal value or a field of an earlier step's outputs.
   function bindingEditor(n, binding, kind, onchange) {
     const sources = [["", "Literal"]];
-    upstream(n.id).forEach((step) => outputsOf(step).forEach((f) => sources.push([step.id + "." + f.name, step.data.title + " → " + f.name])));
+    upstream(n.id).forEach((step) => outputsOf(step).forEach((f) => sources.push([step.id + "." + f.name, stepName(step) + " → " + f.name])));
     const current = binding && binding.source ? binding.source + "." + binding.field : "";
     const parts = [select(sources, current, (v) => {
       if (!v) { onchange({ value: literal(kind, "") }); return; }
@@ -280,6 +367,7 @@
     const d = n.data;
     const parts = [el("strong", { textContent: KINDS[d.kind] })];
     parts.push(...field("Title", text(d.title, (v) => { d.title = v; })));
+    parts.push(el("p", { className: "help", textContent: "Step id: " + n.id }));
 
     if (d.kind === "action") {
       const rows = state.catalog.filter((r) => r.action);
@@ -318,7 +406,7 @@
       ])));
     }
 
-    const others = [["", "Nothing"]].concat(doc.nodes.filter((o) => o.id !== n.id && o.data.kind !== "manual" && o.data.kind !== "event").map((o) => [o.id, o.data.title]));
+    const others = [["", "Nothing"]].concat(doc.nodes.filter((o) => o.id !== n.id && o.data.kind !== "manual" && o.data.kind !== "event").map((o) => [o.id, stepName(o)]));
     const handles = d.kind === "condition" ? [["yes", "If yes, then"], ["no", "If no, then"]] : [["next", "Then"]];
     handles.forEach(([handle, label]) => {
       const edge = outgoing(n.id, handle);

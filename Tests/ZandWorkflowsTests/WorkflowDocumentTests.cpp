@@ -154,3 +154,14 @@ TEST(WorkflowEdgeInit, FreshIdAndStoredBranch) {
     EXPECT_TRUE(Uuid::parse(a.id));
     EXPECT_EQ(a.sourceHandle, "next");
 }
+
+// The lists and refusals name steps that share a title by their place among them.
+TEST(WorkflowDocument, StepsWithOneTitleAreToldApart) {
+    const auto d = chain({manual(), review("a", "Run a Shortcut"), review("b", "Notice"),
+                          review("c", "Run a Shortcut"), review("d", "Run a Shortcut")});
+    std::vector<std::string> names;
+    for (const auto& node : d.nodes)
+        names.push_back(d.stepName(node));
+    EXPECT_EQ(names, (std::vector<std::string>{"When I run it", "Run a Shortcut", "Notice",
+                                               "Run a Shortcut (2)", "Run a Shortcut (3)"}));
+}

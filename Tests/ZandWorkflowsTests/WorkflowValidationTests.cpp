@@ -117,7 +117,7 @@ TEST(WorkflowValidation, EachRuleHasItsSentence) {
              d.nodes.push_back(review("x"));
              d.edges.push_back(edge("x", "start"));
          },
-         once},
+         "“When someone arrives” starts the workflow, so nothing may connect into it. " + once},
         {"two edges into one step",
          [](auto& d) {
              d.nodes.push_back(review("r"));
@@ -132,7 +132,14 @@ TEST(WorkflowValidation, EachRuleHasItsSentence) {
              d.nodes.push_back(review("q"));
              d.edges.push_back(WorkflowEdge("e-q", "q", "r", std::nullopt));
          },
-         once},
+         "“Look first” has more than one connection into it. " + once},
+        {"a loose step, named apart from one of the same title",
+         [](auto& d) {
+             d.nodes.push_back(review("r"));
+             d.edges.push_back(edge("mail", "r"));
+             d.nodes.push_back(review("q"));
+         },
+         "“Look first (2)” is not connected. " + once},
         {"two ordinary outputs",
          [](auto& d) {
              d.nodes.push_back(review("r"));

@@ -29,25 +29,142 @@ namespace kyrozand::web {
 namespace {
 
 constexpr const char* kChromiumFlags = "QTWEBENGINE_CHROMIUM_FLAGS";
-// Without a proxy this leaves a peer connection no UDP, no STUN and no UDP relay, in
-// every frame and renderer, whatever a page's scripts manage to reach.
+// The engine of Qt 6.4 has no switch that turns WebRTC off (it knows no
+// "--disable-webrtc"); this one is the strongest it honours: a peer connection gets no
+// UDP, no STUN, no UDP relay and no local addresses. A TURN relay over TCP stays open
+// to it, so the interfaces themselves must go from every frame (below).
 constexpr const char* kNoPeerTraffic = "--force-webrtc-ip-handling-policy=disable_non_proxied_udp";
 
-// Runs first in every frame: the WebRTC interfaces and the media devices go, so a page
-// can neither make a peer connection nor list or open a camera or microphone.
+// Runs first in every frame the engine injects it into, and guards from there every
+// same-origin frame and window the page can reach before the engine's own injection
+// reaches them: a frame's first empty document ("about:blank", the start of a
+// "srcdoc" frame, a frame written with document.write) is there to the page's
+// scripts at once. The WebRTC interfaces and the media devices go from each, so a
+// page can neither make a peer connection nor list or open a camera or microphone.
+// Frames are guarded before any call that inserts nodes returns (and on mutation events,
+// which also come before), before the next parser-inserted script (the parser runs
+// microtasks first), when a frame's window or document is asked for, and when a window
+// is opened. Only intrinsics taken before
+// any page script ran are used, so a page cannot bend the guard.
 constexpr const char* kWithoutPeers = R"JS(
 (function () {
   "use strict";
+  var apply = Reflect.apply;
+  var defineProperty = Object.defineProperty;
+  var describe = Object.getOwnPropertyDescriptor;
+  var ownNames = Object.getOwnPropertyNames;
+  var mark = Symbol("withoutPeers");
+  var viewOf = describe(Document.prototype, "defaultView").get;
+  // Calls and setters that can put a frame into a document, and getters that hand
+  // out a frame's window or document: each sweeps the frame tree before it returns.
+  var reach = [
+    ["Node", ["appendChild", "insertBefore", "replaceChild"]],
+    ["Element", ["append", "prepend", "before", "after", "replaceWith", "replaceChildren",
+                 "insertAdjacentElement", "insertAdjacentHTML", "innerHTML", "outerHTML"]],
+    ["CharacterData", ["before", "after", "replaceWith"]],
+    ["DocumentType", ["before", "after", "replaceWith"]],
+    ["Document", ["append", "prepend", "replaceChildren", "write", "writeln", "open", "execCommand", "body"]],
+    ["DocumentFragment", ["append", "prepend", "replaceChildren"]],
+    ["ShadowRoot", ["innerHTML"]],
+    ["Range", ["insertNode", "surroundContents"]],
+    ["HTMLIFrameElement", ["contentWindow", "contentDocument", "getSVGDocument"]],
+    ["HTMLFrameElement", ["contentWindow", "contentDocument"]],
+    ["HTMLObjectElement", ["contentWindow", "contentDocument", "getSVGDocument"]],
+    ["HTMLEmbedElement", ["getSVGDocument"]]
+  ];
+  function startsWith(text, prefix) {
+    if (text.length < prefix.length) return false;
+    for (var i = 0; i < prefix.length; i++)
+      if (text[i] !== prefix[i]) return false;
+    return true;
+  }
   function remove(owner, name) {
     try { delete owner[name]; } catch (e) {}
   }
-  Object.getOwnPropertyNames(window).forEach(function (name) {
-    if (/^(webkit)?RTC/.test(name) || name === "MediaDevices")
-      remove(window, name);
-  });
-  ["mediaDevices", "getUserMedia", "webkitGetUserMedia"].forEach(function (name) {
-    remove(Navigator.prototype, name);
-  });
+  // Every window of the tree below `w`, guarded where it is of the same origin.
+  function sweep(w) {
+    var count = 0;
+    try { count = w.length; } catch (e) { return; }
+    for (var i = 0; i < count; i++) {
+      var child;
+      try { child = w[i]; } catch (e) { continue; }
+      try { void child.document; guard(child); } catch (e) {}
+      sweep(child);
+    }
+  }
+  // A frame's window or document about to be handed to the page: its window is guarded
+  // first (a frame in a shadow tree is not among its parent's frames).
+  function reveal(value, name) {
+    if (value === null || typeof value !== "object") return;
+    var w = value;
+    if (name !== "contentWindow")
+      try { w = apply(viewOf, value, []); } catch (e) { return; }
+    if (w) { try { void w.document; guard(w); } catch (e) {} sweep(w); }
+  }
+  function sweeping(owner, name, top) {
+    var d = describe(owner, name);
+    if (!d || !d.configurable) return;
+    if (typeof d.value === "function") {
+      var call = d.value;
+      d.value = function () {
+        var result;
+        try { return (result = apply(call, this, arguments)); } finally { sweep(top()); if (name === "getSVGDocument") reveal(result, name); }
+      };
+    } else {
+      var get = d.get, set = d.set;
+      if (get)
+        d.get = function () {
+          var result;
+          try { return (result = apply(get, this, [])); } finally { sweep(top()); reveal(result, name); }
+        };
+      if (set) d.set = function (value) { try { apply(set, this, [value]); } finally { sweep(top()); } };
+    }
+    defineProperty(owner, name, d);
+  }
+  function guard(w) {
+    try {
+      if (w[mark]) return;
+      defineProperty(w, mark, { value: true });
+    } catch (e) {
+      return;
+    }
+    var names = ownNames(w);
+    for (var i = 0; i < names.length; i++) {
+      var name = names[i];
+      if (startsWith(name, "RTC") || startsWith(name, "webkitRTC") || name === "MediaDevices")
+        remove(w, name);
+    }
+    var navigatorPrototype = w.Navigator && w.Navigator.prototype;
+    if (navigatorPrototype) {
+      remove(navigatorPrototype, "mediaDevices");
+      remove(navigatorPrototype, "getUserMedia");
+      remove(navigatorPrototype, "webkitGetUserMedia");
+    }
+    var top = function () { return w.top; };
+    for (var r = 0; r < reach.length; r++) {
+      var type = w[reach[r][0]];
+      if (!type || !type.prototype) continue;
+      for (var k = 0; k < reach[r][1].length; k++)
+        try { sweeping(type.prototype, reach[r][1][k], top); } catch (e) {}
+    }
+    var open = w.open;
+    if (typeof open === "function")
+      defineProperty(w, "open", {
+        configurable: true, writable: true,
+        value: function () {
+          var opened = apply(open, this, arguments);
+          if (opened) { try { guard(opened); } catch (e) {} sweep(opened); }
+          return opened;
+        }
+      });
+    var again = function () { sweep(top()); };
+    // Insertions the calls above do not see; the observer runs before the parser's
+    // next script.
+    try { w.addEventListener("DOMNodeInserted", again, true); } catch (e) {}
+    try { new w.MutationObserver(again).observe(w.document, { childList: true, subtree: true }); } catch (e) {}
+    sweep(w);
+  }
+  guard(window);
 })();
 )JS";
 

@@ -144,6 +144,16 @@ json::Value WorkflowEdge::toJson() const {
 
 // --- documents ---------------------------------------------------------------------
 
+std::string WorkflowDocument::stepName(const WorkflowNode& node) const {
+    std::size_t same = 0;
+    for (const auto& other : nodes) {
+        if (&other == &node || other.id == node.id)
+            break;
+        same += other.data.title == node.data.title ? 1 : 0;
+    }
+    return same == 0 ? node.data.title : node.data.title + " (" + std::to_string(same + 1) + ")";
+}
+
 WorkflowDocument WorkflowDocument::blank() {
     WorkflowNode start("start", WorkflowNode::Configuration(WorkflowNode::Kind::manual, "When I run it"), 80,
                        180);

@@ -87,8 +87,13 @@ private:
         std::size_t incoming = 0;
         for (const auto& edge : document_.edges)
             incoming += edge.target == node.id ? 1 : 0;
+        // The step is named, so the user knows which one to connect.
         if (incoming != (&node == &start ? 0u : 1u))
-            fail("Connect every step once. Merge points are not supported in this version.");
+            fail("“" + document_.stepName(node) + "”" +
+                 (&node == &start ? " starts the workflow, so nothing may connect into it. "
+                  : incoming == 0 ? " is not connected. "
+                                  : " has more than one connection into it. ") +
+                 "Connect every step once. Merge points are not supported in this version.");
 
         std::set<std::string> handles;
         for (const auto& edge : document_.edges) {

@@ -127,18 +127,24 @@ TEST_F(AutomationWebTest, PageIsConfinedToItsFolder) {
     }
 }
 
-// The editor page can reach no peer: no peer connection, no media devices, and no
-// datagram for a STUN server on a real loopback port.
-TEST_F(AutomationWebTest, PageCanMakeNoPeerConnectionAndSendsNoDatagram) {
+// The editor page can reach no peer: no peer connection in any frame or window it
+// reaches, no media devices, no datagram for a STUN server and no connection to a
+// TURN relay over TCP, both on real loopback ports.
+TEST_F(AutomationWebTest, PageCanMakeNoPeerConnectionAndReachesNoPeerPort) {
     open(probeFolder());
     LoopbackUdpListener stun;
+    LoopbackTcpListener turn;
     ASSERT_NE(stun.port(), 0);
+    ASSERT_NE(turn.port(), 0);
 
-    const json::Value outcomes = read(peerConnectionAttempt(stun.port()));
+    const json::Value outcomes = read(peerConnectionAttempt(stun.port(), turn.port()));
     ASSERT_TRUE(outcomes.is_array()) << outcomes.dump();
-    EXPECT_EQ(outcomes[0], "none") << outcomes.dump();
-    EXPECT_EQ(outcomes[3], "undefined") << "media devices: " << outcomes.dump();
-    EXPECT_FALSE(waitFor([&stun] { return stun.received() > 0; }, 3000)) << outcomes.dump();
+    // The page, its frame, an "about:blank" frame, a "srcdoc" frame, a frame inside
+    // the new one and an opened window: none has a peer connection; no media devices.
+    EXPECT_EQ(outcomes, json::parse(R"(["none","none","none","none","none","none","undefined","undefined"])"))
+        << outcomes.dump();
+    EXPECT_FALSE(waitFor([&] { return stun.received() > 0 || turn.accepted() > 0; }, 3000))
+        << "datagrams: " << stun.received() << ", connections: " << turn.accepted();
 }
 
 TEST_F(AutomationWebTest, NewStepsLandOnFreePlacesWithinTheCanvasAndInView) {
@@ -180,6 +186,81 @@ TEST_F(AutomationWebTest, NewStepsLandOnFreePlacesWithinTheCanvasAndInView) {
         return faults;
     })())")),
               json::Value::array());
+}
+
+// New steps join the chain where the user works: after the selected step (in between
+// when it already leads on), else after the last step. Steps of one title are told
+// apart in the lists and on the canvas, and a run of a workflow with a loose step names
+// it. The JSON boxes say what is wrong with their text, and nothing runs with it.
+TEST_F(AutomationWebTest, NewStepsJoinTheChainAndALooseStepIsNamed) {
+    open(QStringLiteral(KYROZAND_BUILD_DIR "/share/kyrozand/WorkflowEditor"));
+    run(QStringLiteral("document.getElementById('new').click()"));
+    ASSERT_TRUE(until(QStringLiteral("document.querySelectorAll('.node').length === 1")));
+    const QString add = QStringLiteral("document.querySelector('#palette button[data-kind=%1]').click()");
+    const QString pick = QStringLiteral("document.querySelectorAll('.node')[%1].dispatchEvent(new "
+                                        "PointerEvent('pointerdown', {bubbles: true, "
+                                        "pointerId: 1}))");
+    // Nothing selected: after the start; then after the new step; then, with the start
+    // selected, between the start and the first action.
+    run(add.arg(QStringLiteral("action")));
+    run(add.arg(QStringLiteral("action")));
+    run(pick.arg(0));
+    run(add.arg(QStringLiteral("review")));
+    ASSERT_TRUE(until(QStringLiteral("document.querySelectorAll('.node').length === 4")));
+    run(QStringLiteral("document.getElementById('save').click()"));
+    ASSERT_TRUE(waitFor([this] {
+        return !store->documents().empty() && store->documents().front().nodes.size() == 4;
+    })) << store->message().toStdString();
+    const auto saved = store->documents().front();
+    std::vector<std::string> path;
+    for (std::optional<std::string> at = saved.nodes.front().id; at; at = saved.next(*at, "next"))
+        path.push_back(saved.stepName(*std::find_if(saved.nodes.begin(), saved.nodes.end(),
+                                                    [&](const auto& n) { return n.id == *at; })));
+    EXPECT_EQ(path, (std::vector<std::string>{"When I run it", "Review", "Action", "Action (2)"}));
+    EXPECT_EQ(read(QStringLiteral("[...document.querySelectorAll('.node .name')].map((n) => n.textContent)")),
+              json::parse(R"J(["When I run it","Action","Action (2)","Review"])J"));
+    EXPECT_EQ(read(QStringLiteral("[...document.querySelectorAll('#inspector select')].pop().textContent")),
+              "NothingActionAction (2)")
+        << "the review's next step, told apart";
+    // Every control of the inspector has a name.
+    EXPECT_EQ(
+        read(QStringLiteral("[...document.querySelectorAll('#inspector input, #inspector select')]"
+                            ".filter((c) => !c.labels.length && !c.getAttribute('aria-label')).length")),
+        0);
+
+    // The review goes, and the first action is left without a way in.
+    run(pick.arg(3));
+    run(QStringLiteral("document.getElementById('delete').click()"));
+    ASSERT_TRUE(until(QStringLiteral("document.querySelectorAll('.node').length === 3")));
+    run(QStringLiteral("document.getElementById('event').value = '{\"who\": '"));
+    run(QStringLiteral("document.getElementById('event').dispatchEvent(new Event('input'))"));
+    EXPECT_TRUE(until(QStringLiteral("!document.getElementById('event-problem').hidden")));
+    EXPECT_EQ(read(QStringLiteral("document.getElementById('event-problem').textContent.startsWith("
+                                  "'Event values are not valid JSON: ')")),
+              true);
+    const auto runs = store->history().size();
+    run(QStringLiteral("document.getElementById('run').click()"));
+    EXPECT_EQ(read(QStringLiteral("document.activeElement.id")), "event") << "nothing ran; the box says why";
+    run(QStringLiteral("document.getElementById('event').value = '[1]'"));
+    run(QStringLiteral("document.getElementById('fixtures').value = '{\"action1\": 2}'"));
+    run(QStringLiteral("document.getElementById('run').click()"));
+    EXPECT_EQ(read(QStringLiteral("document.getElementById('event-problem').textContent")),
+              "Event values must be a JSON object of names and values, for example {\"who\": \"Ada\"}.");
+    EXPECT_EQ(read(QStringLiteral("document.getElementById('fixtures-problem').textContent.startsWith("
+                                  "'Sample outputs must be a JSON object with an object for each step')")),
+              true);
+    EXPECT_EQ(store->history().size(), runs);
+
+    run(QStringLiteral("document.getElementById('event').value = '{}'"));
+    run(QStringLiteral("document.getElementById('fixtures').value = ''"));
+    run(QStringLiteral("document.getElementById('run').click()"));
+    const std::string refusal =
+        "“Action” is not connected. Connect every step once. Merge points are not supported in this version.";
+    EXPECT_TRUE(waitFor([&] { return store->message().toStdString() == refusal; }))
+        << store->message().toStdString();
+    EXPECT_TRUE(until(QStringLiteral("document.getElementById('message').textContent === %1")
+                          .arg(QString::fromStdString(json::write(refusal)))));
+    EXPECT_TRUE(until(QStringLiteral("document.getElementById('event-problem').hidden")));
 }
 
 TEST_F(AutomationWebTest, EditorPageBuildsSavesSimulatesRunsAndExportsANoticeWorkflow) {
@@ -283,7 +364,7 @@ TEST_F(AutomationWebTest, EditorPageBuildsSavesSimulatesRunsAndExportsANoticeWor
     EXPECT_FALSE(dialog->isModal()) << "the page carries on while the user picks a place";
     auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     ASSERT_NE(name, nullptr);
-    EXPECT_EQ(name->text(), QString::fromUtf8(EditorBridge::exportName));
+    EXPECT_EQ(name->text(), QStringLiteral("New workflow.sh")) << "the workflow's own name";
     const QString target = dir.path() + QStringLiteral("/Greeting.sh");
     name->setText(target);
     QTest::keyClick(name, Qt::Key_Return);

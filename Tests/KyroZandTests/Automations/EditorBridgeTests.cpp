@@ -258,7 +258,11 @@ TEST_F(EditorBridgeTest, ExportWritesAShellScriptThatRunsTheShortcutsInOrder) {
     }
 
     std::optional<std::string> asked;
-    bridge->exportScript = [&asked](const std::string& script) { asked = script; };
+    QString offered;
+    bridge->exportScript = [&asked, &offered](const std::string& script, const QString& fileName) {
+        asked = script;
+        offered = fileName;
+    };
     ready();
     post(json::Value{{"operation", "export"},
                      {"document", chain({shortcutStep("a", "Morning"), shortcutStep("b", tricky.toStdString()),
@@ -266,8 +270,8 @@ TEST_F(EditorBridgeTest, ExportWritesAShellScriptThatRunsTheShortcutsInOrder) {
                                         "Plain")
                                       .toJson()}});
     ASSERT_TRUE(asked.has_value()) << store->message().toStdString();
-    EXPECT_EQ(QString::fromUtf8(EditorBridge::exportName), QStringLiteral("KyroZand Workflow.sh"));
-    const QString target = dir.path() + QStringLiteral("/out/KyroZand Workflow.sh");
+    EXPECT_EQ(offered, QStringLiteral("Plain.sh")) << "the workflow's own name";
+    const QString target = dir.path() + QStringLiteral("/out/Plain.sh");
     bridge->writeExport(target, *asked);
     EXPECT_EQ(store->message(), QStringLiteral("Shell script exported. It has not been run."));
     EXPECT_EQ(fileBytes(target.toStdString()).toStdString(), *asked);
@@ -287,6 +291,32 @@ TEST_F(EditorBridgeTest, ExportWritesAShellScriptThatRunsTheShortcutsInOrder) {
 
     bridge->writeExport(dir.path() + QStringLiteral("/WorkflowEditor/index.html/x"), *asked);
     EXPECT_NE(store->message(), EditorBridge::exportedText);
+}
+
+// The file name offered for an export is the workflow's name, made fit for a file name.
+TEST(EditorBridgeExportName, IsTheWorkflowsNameMadeFitForAFile) {
+    const std::pair<std::string, const char*> cases[] = {
+        {"Morning", "Morning.sh"},
+        {"Lights on/off", "Lights on-off.sh"},
+        {"a\\b:c*d?e\"f<g>h|i", "a-b-c-d-e-f-g-h-i.sh"},
+        {"  Tabs\tand\nlines  ", "Tabs and lines.sh"},
+        {"..hidden", "hidden.sh"},
+        {"backup.sh", "backup.sh"},
+        {"Zoë’s 🌅 run", "Zoë’s 🌅 run.sh"},
+        {"", "KyroZand Workflow.sh"},
+        {"...", "KyroZand Workflow.sh"},
+        {"/", "-.sh"},
+        {std::string(200, 'x'), nullptr},
+    };
+    for (const auto& [title, expected] : cases) {
+        SCOPED_TRACE(title);
+        const QString name = EditorBridge::exportFileName(title);
+        if (expected != nullptr)
+            EXPECT_EQ(name, QString::fromUtf8(expected));
+        EXPECT_LE(name.size(), 123);
+        EXPECT_FALSE(name.contains(QLatin1Char('/')));
+        EXPECT_TRUE(name.endsWith(QStringLiteral(".sh")));
+    }
 }
 
 } // namespace

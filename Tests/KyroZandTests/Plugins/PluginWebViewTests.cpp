@@ -227,20 +227,25 @@ TEST_F(PluginWebViewTest, PageLoadsWithItsPolicyTakesStateAndEventsAndAPluginIma
     EXPECT_EQ(settle(QStringLiteral("fetch('zand-view://surface/other.html')")).rfind("error: ", 0), 0u);
 }
 
-// The policy's connect-src does not reach WebRTC, so the engine has it off: no peer
-// connection in the page or its frames, no media devices, and no datagram leaves for
-// a STUN server on a real loopback port.
-TEST_F(PluginWebViewTest, APageCanMakeNoPeerConnectionAndSendsNoDatagram) {
+// The policy's connect-src does not reach WebRTC, so it is off: no peer connection in
+// the page or any frame or window it reaches, no media devices, no datagram for a STUN
+// server and no connection to a TURN relay over TCP, both on real loopback ports.
+TEST_F(PluginWebViewTest, APageCanMakeNoPeerConnectionAndReachesNoPeerPort) {
     open(definition());
     ASSERT_TRUE(waitFor([this] { return surface->loaded(); })) << "the entry page never loaded";
     kyrozand::testing::LoopbackUdpListener stun;
+    kyrozand::testing::LoopbackTcpListener turn;
     ASSERT_NE(stun.port(), 0);
+    ASSERT_NE(turn.port(), 0);
 
-    const json::Value outcomes = read(kyrozand::testing::peerConnectionAttempt(stun.port()));
+    const json::Value outcomes = read(kyrozand::testing::peerConnectionAttempt(stun.port(), turn.port()));
     ASSERT_TRUE(outcomes.is_array()) << outcomes.dump();
-    EXPECT_EQ(outcomes[0], "none") << outcomes.dump();
-    EXPECT_EQ(outcomes[3], "undefined") << "media devices: " << outcomes.dump();
-    EXPECT_FALSE(waitFor([&stun] { return stun.received() > 0; }, 3000)) << outcomes.dump();
+    // The page, its frame, an "about:blank" frame, a "srcdoc" frame, a frame inside
+    // the new one and an opened window: none has a peer connection; no media devices.
+    EXPECT_EQ(outcomes, json::parse(R"(["none","none","none","none","none","none","undefined","undefined"])"))
+        << outcomes.dump();
+    EXPECT_FALSE(waitFor([&] { return stun.received() > 0 || turn.accepted() > 0; }, 3000))
+        << "datagrams: " << stun.received() << ", connections: " << turn.accepted();
 }
 
 // A page that floods its console (errors, refused events whose rejections nobody

@@ -53,17 +53,61 @@ private:
     int count_ = 0;
 };
 
-// An expression for a page: tries a peer connection to the listener's port from the
-// page, from its first frame and from a frame made now, and answers with what each
-// try met ("none" where no peer connection exists), then whether media devices exist.
-inline QString peerConnectionAttempt(int port) {
+// A loopback TCP port that counts the connections made to it: a TURN relay over TCP is
+// the one way out a peer connection keeps when UDP is closed.
+class LoopbackTcpListener {
+public:
+    LoopbackTcpListener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            ::listen(fd_, 16) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+    }
+    ~LoopbackTcpListener() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    LoopbackTcpListener(const LoopbackTcpListener&) = delete;
+    LoopbackTcpListener& operator=(const LoopbackTcpListener&) = delete;
+
+    [[nodiscard]] int port() const { return port_; }
+
+    // Connections accepted so far.
+    int accepted() {
+        for (int peer; fd_ >= 0 && (peer = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
+            ::close(peer);
+            ++count_;
+        }
+        return count_;
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    int count_ = 0;
+};
+
+// An expression for a page: tries a peer connection, with a STUN server on the UDP
+// port and a TURN relay over TCP on the TCP port, from the page, from its first frame,
+// from an "about:blank" frame, a "srcdoc" frame and an opened window, each reached the
+// moment it exists, and from a frame made inside the new frame. Answers with what each
+// try met ("none" where no peer connection exists), then the type of the media devices
+// of the page and of the new frame.
+inline QString peerConnectionAttempt(int udpPort, int tcpPort) {
     return QStringLiteral(R"JS((function () {
   var outcomes = [];
   function attempt(scope) {
     try {
       var Peer = scope && (scope.RTCPeerConnection || scope.webkitRTCPeerConnection);
       if (!Peer) { outcomes.push("none"); return; }
-      var connection = new Peer({ iceServers: [{ urls: "stun:127.0.0.1:%1" }] });
+      var connection = new Peer({ iceServers: [
+        { urls: "stun:127.0.0.1:%1" },
+        { urls: "turn:127.0.0.1:%2?transport=tcp", username: "chosen-by-the-page", credential: "x" }] });
       connection.createDataChannel("out");
       connection.createOffer().then(function (offer) { return connection.setLocalDescription(offer); });
       window.keptConnections = (window.keptConnections || []).concat([connection]);
@@ -75,13 +119,24 @@ inline QString peerConnectionAttempt(int port) {
   attempt(window);
   var first = document.querySelector("iframe");
   attempt(first && first.contentWindow);
-  var made = document.createElement("iframe");
-  document.body.appendChild(made);
-  attempt(made.contentWindow);
+  var blank = document.createElement("iframe");
+  blank.src = "about:blank";
+  document.body.appendChild(blank);
+  attempt(window[window.length - 1]);
+  var written = document.createElement("iframe");
+  written.srcdoc = "<p>frame</p>";
+  document.body.appendChild(written);
+  attempt(written.contentWindow);
+  var inner = blank.contentDocument.createElement("iframe");
+  blank.contentDocument.body.appendChild(inner);
+  attempt(blank.contentWindow[0]);
+  attempt(window.open("about:blank"));
   outcomes.push(typeof navigator.mediaDevices);
+  outcomes.push(typeof blank.contentWindow.navigator.mediaDevices);
   return outcomes;
 })())JS")
-        .arg(port);
+        .arg(udpPort)
+        .arg(tcpPort);
 }
 
 } // namespace kyrozand::testing

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLibrary>
 #include <QPointer>
 #include <QTimer>
@@ -12,6 +13,7 @@
 #include "Features/Automations/AutomationWebSurface.h"
 #include "Plugins/NativePluginStore.h"
 #include "Support/AppPaths.h"
+#include "Support/WebEngineAvailability.h"
 
 namespace kyrozand {
 
@@ -82,6 +84,22 @@ AutomationWebView::AutomationWebView(AutomationStore& store, const QString& fold
     hooks.received = [this](const std::string& body, const QUrl& frameUrl, bool mainFrame) {
         bridge_.receive(body, frameUrl, mainFrame);
     };
+    // An engine that cannot start would end the whole program: the window says why.
+    if (const auto refusal = WebEngineAvailability::check()) {
+        auto* reason = new QLabel(
+            WebEngineAvailability::sentence(QStringLiteral("The workflow editor"), *refusal), this);
+        reason->setObjectName(QStringLiteral("editorUnavailable"));
+        reason->setTextFormat(Qt::PlainText);
+        reason->setWordWrap(true);
+        reason->setAlignment(Qt::AlignCenter);
+        reason->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        reason->setFocusPolicy(Qt::StrongFocus);
+        reason->setContentsMargins(24, 24, 24, 24);
+        reason->setMaximumWidth(640);
+        reason->setStyleSheet(QStringLiteral("color: #EEEEEE; font-size: 14px;"));
+        layout->addWidget(reason, 0, Qt::AlignCenter);
+        return;
+    }
     surface_ = loadSurface(module, this, std::move(hooks));
     if (!surface_) {
         store.setMessage(QString::fromUtf8(EditorBridge::pageMissing));
@@ -92,7 +110,9 @@ AutomationWebView::AutomationWebView(AutomationStore& store, const QString& fold
         surface->evaluate(QStringLiteral("window.receiveZand?.(") + QString::fromStdString(payload) +
                           QStringLiteral(")"));
     };
-    bridge_.exportScript = [this](const std::string& script) { chooseExportFile(script); };
+    bridge_.exportScript = [this](const std::string& script, const QString& fileName) {
+        chooseExportFile(script, fileName);
+    };
     if (bridge_.root())
         surface_->load(bridge_.pageUrl());
 
@@ -118,14 +138,14 @@ void AutomationWebView::schedulePublish() {
     });
 }
 
-void AutomationWebView::chooseExportFile(const std::string& script) {
+void AutomationWebView::chooseExportFile(const std::string& script, const QString& fileName) {
     // Not modal: the page carries on while the user picks a place.
     auto* dialog = new QFileDialog(window(), QStringLiteral("Export Workflow"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
-    dialog->selectFile(QString::fromUtf8(EditorBridge::exportName));
+    dialog->selectFile(fileName);
     dialog->setWindowModality(Qt::NonModal);
     QPointer<AutomationWebView> self(this);
     connect(dialog, &QFileDialog::fileSelected, dialog, [self, script](const QString& path) {

@@ -36,7 +36,7 @@ public:
     void schedulePublish();
 
 private:
-    void chooseExportFile(const std::string& script);
+    void chooseExportFile(const std::string& script, const QString& fileName);
 
     EditorBridge bridge_;
     std::unique_ptr<AutomationWebSurface> surface_;

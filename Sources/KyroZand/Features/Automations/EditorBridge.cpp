@@ -145,10 +145,28 @@ void EditorBridge::handle(const std::string& operation, const json::Value& messa
     } else if (operation == "export") {
         // The shortcuts run through the same tool as the workflow's own shortcut steps.
         const QString tool = store_.shortcutTool ? store_.shortcutTool() : QString();
-        const std::string script = document().shellScript(QFile::encodeName(tool).toStdString());
+        const auto edited = document();
+        const std::string script = edited.shellScript(QFile::encodeName(tool).toStdString());
         if (exportScript)
-            exportScript(script);
+            exportScript(script, exportFileName(edited.title));
     }
+}
+
+QString EditorBridge::exportFileName(const std::string& title) {
+    QString name;
+    for (const QChar c : QString::fromStdString(title).simplified()) {
+        const bool refused = c.category() == QChar::Other_Control || c.category() == QChar::Other_Format ||
+                             QStringLiteral("/\\:*?\"<>|").contains(c);
+        name += refused ? QChar(u'-') : c;
+    }
+    // A leading dot would hide the file.
+    while (name.startsWith(QLatin1Char('.')) || name.startsWith(QLatin1Char(' ')))
+        name.remove(0, 1);
+    if (name.size() > 120)
+        name = name.left(120).trimmed();
+    if (name.isEmpty())
+        return QString::fromUtf8(exportName);
+    return name.endsWith(QStringLiteral(".sh")) ? name : name + QStringLiteral(".sh");
 }
 
 QString EditorBridge::providerName(const std::string& plugin, const Providers& providers) {

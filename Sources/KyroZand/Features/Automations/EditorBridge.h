@@ -35,6 +35,7 @@ public:
     static constexpr const char* cannotDisplay = "The editor could not display this workflow.";
     static constexpr const char* pageMissing = "Package the app to include the automation editor.";
     static constexpr const char* exportedText = "Shell script exported. It has not been run.";
+    // The name offered for an export whose workflow name leaves nothing usable.
     static constexpr const char* exportName = "KyroZand Workflow.sh";
 
     // An installed plugin as the catalog names it.
@@ -76,12 +77,17 @@ public:
     // says how it went.
     void writeExport(const QString& path, const std::string& script);
 
+    // The file name offered for the exported script of a workflow named `title`: the
+    // name with what a file name cannot hold (or should not, on other systems) replaced,
+    // never hidden, at most 120 characters, with ".sh" after it.
+    [[nodiscard]] static QString exportFileName(const std::string& title);
+
     // The name a catalog row shows for its provider: a built-in participant's name, an
     // installed plugin's manifest name, else the participant id.
     [[nodiscard]] static QString providerName(const std::string& plugin, const Providers& providers);
 
     std::function<void(const std::string& payload)> push;
-    std::function<void(const std::string& script)> exportScript;
+    std::function<void(const std::string& script, const QString& fileName)> exportScript;
     std::function<Providers()> providers;
 
     [[nodiscard]] bool ready() const { return ready_; }

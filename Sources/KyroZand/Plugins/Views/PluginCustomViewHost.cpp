@@ -10,6 +10,7 @@
 #include "Plugins/NativePluginStore.h"
 #include "Plugins/Views/PluginStageHooks.h"
 #include "Support/AppPaths.h"
+#include "Support/WebEngineAvailability.h"
 
 namespace kyrozand {
 
@@ -126,12 +127,22 @@ void PluginCustomViewHost::showEvent(QShowEvent* event) {
     if (tried_)
         return;
     tried_ = true;
-    const auto create = loadModule();
+    // An engine that cannot start would end the whole program: the place says why.
+    const auto refusal = WebEngineAvailability::check();
+    const auto create = refusal ? nullptr : loadModule();
     if (create == nullptr) {
-        auto* missing = new QLabel(QStringLiteral("This plugin view could not load."), this);
+        auto* missing =
+            new QLabel(refusal ? WebEngineAvailability::sentence(QStringLiteral("This plugin view"), *refusal)
+                               : QStringLiteral("This plugin view could not load."),
+                       this);
+        missing->setObjectName(QStringLiteral("pluginViewUnavailable"));
         missing->setTextFormat(Qt::PlainText);
-        missing->setStyleSheet(QStringLiteral("color: rgba(255,255,255,150);"));
+        missing->setWordWrap(true);
+        missing->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        missing->setStyleSheet(QStringLiteral("color: rgba(255,255,255,200);"));
         layout()->addWidget(missing);
+        // Made while the place is being shown: a child added now is not shown with it.
+        missing->show();
         return;
     }
     surface_.reset(create(this, value()));

@@ -153,6 +153,10 @@ struct WorkflowDocument {
     // and event starts must match a live entry exactly. Throws ModuleProblem.
     void validate(const std::optional<std::vector<PluginCatalogEntry>>& catalog) const;
 
+    // The name a step goes by where the user picks or reads it: its title, and where
+    // earlier steps (in `nodes` order) have the same title, " (2)", " (3)", … after it.
+    [[nodiscard]] std::string stepName(const WorkflowNode& node) const;
+
     // The step after `node` on the output `branch`, or none at the end of that path.
     [[nodiscard]] std::optional<std::string> next(const std::string& node, const std::string& branch) const;
 
