@@ -177,9 +177,9 @@ TEST_F(TodosProgramTest, TickingRowsOneAfterAnotherTicksTheRowsAimedAt) {
         return titles;
     };
     ASSERT_TRUE(waitUntil([&] { return done().size() == 2; }, 5000)) << done().join(u',').toStdString();
-    EXPECT_EQ(done(), QStringList({"Task 1", "Task 3"}));
+    EXPECT_EQ(done(), QStringList({"Task 1", "Task 3"})) << done().join(u',').toStdString();
     EXPECT_EQ(shownTitles(), QStringList({"Task 1", "Task 2", "Task 3", "Task 4", "Task 5"}))
-        << "the rows stay while the pointer is over the list";
+        << "the rows stay while the pointer is over the list: " << shownTitles().join(u',').toStdString();
     saveShot(*panel, QStringLiteral("program-ticked-held.png"));
 
     // Out of the list (onto the add field): the done rows move down.
