@@ -160,6 +160,10 @@ void KyroZandApp::launch() {
     ProgramIdentity::applyWindowIcon();
     buildMenuBarItem();
     SettingsNotice::shared().announce();
+    // The notes and the to-dos read their files now, so trouble with them is told at
+    // start, not first when their tool is opened.
+    (void)NotesStore::shared();
+    (void)TodosStore::shared();
 }
 
 void KyroZandApp::buildMenuBarItem() {

@@ -11,6 +11,7 @@
 
 #include "Modules/ModuleRunnerJob.h"
 #include "Support/AtomicFile.h"
+#include "Support/FileNotice.h"
 #include "zand/Json.h"
 #include "zand/JsonList.h"
 #include "zand/ModuleProblem.h"
@@ -58,6 +59,8 @@ ModuleStore& ModuleStore::shared() {
         // No runner process may outlive the program.
         if (auto* app = QCoreApplication::instance())
             QObject::connect(app, &QCoreApplication::aboutToQuit, store, &ModuleStore::cancelAll);
+        // A file that could not be read is told at start, not only in the settings pane.
+        QObject::connect(store, &ModuleStore::loaded, store, [store] { store->fileNotice().announce(); });
         return store;
     }();
     return *instance;
@@ -72,6 +75,7 @@ ModuleStore::ModuleStore(std::optional<QString> fileURL, std::optional<QString> 
     : QObject(parent), fileURL_(fileURL.value_or(defaultFileURL())),
       runnerURL_(runnerURL ? std::move(runnerURL) : std::optional(ModuleExecution::installedRunnerPath())),
       threading_(threading) {
+    fileNotice_ = new FileNotice(QStringLiteral("KyroZand modules"), {}, {}, this);
     if (threading_ == Threading::callerThread) {
         applyLoad(readFile(fileURL_));
         return;
@@ -399,6 +403,7 @@ void ModuleStore::runWaiting() {
 void ModuleStore::enterRecovery(const QString& description) {
     storageUnavailable_ = true;
     notice_ = QStringLiteral("Could not read saved modules. The original file has been kept: ") + description;
+    fileNotice_->hold(FileNotice::aboutFile(fileURL_, *notice_));
     logLine(QStringLiteral("the modules file %1 could not be read and was left as it is: %2")
                 .arg(fileURL_, description));
 }

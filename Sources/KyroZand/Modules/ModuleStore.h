@@ -44,6 +44,7 @@
 
 namespace kyrozand {
 
+class FileNotice;
 class ModuleExecution;
 class ModuleRunOutcome;
 
@@ -93,6 +94,9 @@ public:
     // The store-wide message (load failure, failed write).
     [[nodiscard]] const std::optional<QString>& notice() const { return notice_; }
     void setNotice(std::optional<QString> notice);
+    // A file that could not be loaded, told to the user as the other stores tell theirs;
+    // the program's store posts it once the file has been read.
+    [[nodiscard]] FileNotice& fileNotice() const { return *fileNotice_; }
 
     [[nodiscard]] const QString& fileURL() const { return fileURL_; }
     [[nodiscard]] const std::optional<QString>& runnerURL() const { return runnerURL_; }
@@ -264,6 +268,7 @@ private:
     std::map<std::string, QString> errors_;
     std::set<std::string> running_;
     std::optional<QString> notice_;
+    FileNotice* fileNotice_ = nullptr;
     QString fileURL_;
     std::optional<QString> runnerURL_;
     std::map<std::string, ModuleExecution*> jobs_;

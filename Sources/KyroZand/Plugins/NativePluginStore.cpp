@@ -14,6 +14,7 @@
 #include "Plugins/PluginIndex.h"
 #include "Support/AppPaths.h"
 #include "Support/ChildOutputLog.h"
+#include "Support/FileNotice.h"
 #include "Support/MainScheduler.h"
 #include "Support/WakeWatcher.h"
 #include "zand/DetailedProblem.h"
@@ -67,8 +68,12 @@ QString sentence(const char* text) {
 } // namespace
 
 NativePluginStore& NativePluginStore::shared() {
-    static NativePluginStore* instance =
-        new NativePluginStore(defaultDirectory(), &WakeWatcher::shared(), QCoreApplication::instance());
+    static NativePluginStore* instance = [] {
+        auto* store =
+            new NativePluginStore(defaultDirectory(), &WakeWatcher::shared(), QCoreApplication::instance());
+        store->fileNotice().announce();
+        return store;
+    }();
     return *instance;
 }
 
@@ -80,6 +85,7 @@ NativePluginStore::NativePluginStore(fs::path directory, WakeWatcher* wake, QObj
     : QObject(parent), directory_(std::move(directory)), launcher_(std::make_unique<IdleLauncher>()),
       wake_(wake), agendaCache_([this] { return clock_.wall(); }),
       presentationGate_([this] { return clock_.monotonic(); }) {
+    fileNotice_ = new FileNotice(QStringLiteral("KyroZand plugins"), {}, {}, this);
     // The application's one router keeps its grants and history beside the index.
     router_ = std::make_unique<zand::ActionRouter>(directory_);
     formRuns_ = std::make_unique<PluginFormRuns>(
@@ -139,6 +145,7 @@ void NativePluginStore::load() {
         plugins_.clear();
         storageFailed_ = true;
         notice_ = sentence(recoveryNotice);
+        fileNotice_->hold(FileNotice::aboutFile(QString::fromStdString(index().string()), *notice_));
     }
 }
 

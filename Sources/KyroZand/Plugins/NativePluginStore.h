@@ -48,6 +48,7 @@
 
 namespace kyrozand {
 
+class FileNotice;
 class WakeWatcher;
 
 class NativePluginStore final : public QObject {
@@ -100,6 +101,9 @@ public:
     // The views set it to the sentence of a failure they meet.
     void setNotice(std::optional<QString> notice);
     [[nodiscard]] bool storageFailed() const { return storageFailed_; }
+    // An index that could not be read, told to the user as the other stores tell theirs;
+    // the program's store posts it when it is made.
+    [[nodiscard]] FileNotice& fileNotice() const { return *fileNotice_; }
 
     [[nodiscard]] const std::filesystem::path& directory() const { return directory_; }
     [[nodiscard]] std::filesystem::path index() const;
@@ -294,6 +298,7 @@ private:
     std::map<std::string, QString> status_;
     std::map<std::string, QString> statusDetails_;
     std::optional<QString> notice_;
+    FileNotice* fileNotice_ = nullptr;
     bool storageFailed_ = false;
     std::unique_ptr<zand::ActionRouter> router_;
     std::unique_ptr<PluginVolumeRegistry> volumeRegistry_;

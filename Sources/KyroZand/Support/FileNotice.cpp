@@ -54,6 +54,10 @@ void FileNotice::reportAtQuit(const QString& text) {
     quitting_ = false;
 }
 
+QString FileNotice::aboutFile(const QString& path, const QString& sentence) {
+    return QStringLiteral("KyroZand could not read %1. %2").arg(path, sentence);
+}
+
 void FileNotice::notifyDesktop(const QString& summary, const QString& body, bool wait) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())

@@ -11,7 +11,9 @@ namespace kyrozand {
 // Tells the user about trouble with one of the program's own files (the settings, the
 // notes, the to-dos, the Tray): the sentence is shown in a line of the feature's own
 // window or view, and each distinct sentence once as a desktop notification, when one
-// can be shown. An empty sentence means all is well and hides the line.
+// can be shown. An empty sentence means all is well and hides the line. The modules,
+// the plugin index and the workflows show their own recovery sentence in their views;
+// their notice carries it with the file's name (`aboutFile`) for the notification.
 class FileNotice : public QObject {
     Q_OBJECT
 public:
@@ -39,6 +41,10 @@ public:
     // The same while the program quits: the notification is on its way before this
     // returns, since nothing is left to send it afterwards.
     void reportAtQuit(const QString& text);
+
+    // The notification of a store whose view words its trouble without the file's name
+    // (its recovery sentence): the file first, then that sentence.
+    [[nodiscard]] static QString aboutFile(const QString& path, const QString& sentence);
 
     // Sends one notification through the session bus, asynchronously unless `wait`.
     static void notifyDesktop(const QString& summary, const QString& body, bool wait = false);

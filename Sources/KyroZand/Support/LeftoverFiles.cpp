@@ -10,19 +10,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "zand/FileStore.h"
+
 namespace kyrozand::LeftoverFiles {
 
 namespace {
 
-// mkstemp's six characters.
+// Only temporaries that carry our mark: a user's ".notes.json.backup" beside the store
+// is never one of them.
 bool isTemporaryOf(const QString& entry, const QString& storeName) {
-    const QString prefix = QLatin1Char('.') + storeName + QLatin1Char('.');
-    if (!entry.startsWith(prefix) || entry.size() != prefix.size() + 6)
-        return false;
-    for (const QChar c : QStringView(entry).mid(prefix.size()))
-        if (!(c.isLetterOrNumber() && c.unicode() < 0x80))
-            return false;
-    return true;
+    return zand::files::isTemporaryOf(QFile::encodeName(entry).toStdString(),
+                                      QFile::encodeName(storeName).toStdString());
 }
 
 int removeIn(const QString& folder, const QString& storeName, const QDateTime& startedAt) {

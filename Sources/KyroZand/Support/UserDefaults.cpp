@@ -3,14 +3,12 @@
 #include <cmath>
 
 #include <QCoreApplication>
-#include <QDateTime>
-#include <QFile>
-#include <QFileInfo>
 #include <QMetaObject>
 #include <QtDebug>
 
 #include "Support/AppPaths.h"
 #include "Support/AtomicFile.h"
+#include "Support/DamagedFile.h"
 
 namespace kyrozand {
 
@@ -102,15 +100,11 @@ void UserDefaults::load() {
 
 void UserDefaults::moveDamagedFileAside(const QString& reason) {
     // Kept beside the original under a name of its own, so a later save cannot touch it.
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-    QString aside = path_ + QStringLiteral(".damaged-") + stamp;
-    for (int n = 2; QFile::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
-        aside = path_ + QStringLiteral(".damaged-") + stamp + QLatin1Char('-') + QString::number(n);
-    if (QFile::rename(path_, aside)) {
+    if (const std::optional<QString> aside = DamagedFile::moveToOwnName(path_, QStringLiteral(".damaged"))) {
         logLine(QStringLiteral("the settings file %1 could not be read (%2); it was moved to %3 and kept. "
                                "Settings start from their defaults.")
-                    .arg(path_, reason, aside));
-        problem_ = unreadableSentence(aside);
+                    .arg(path_, reason, *aside));
+        problem_ = unreadableSentence(*aside);
         return;
     }
     writable_ = false;

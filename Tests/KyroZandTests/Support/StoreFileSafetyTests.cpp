@@ -25,6 +25,7 @@
 #include "Support/LeftoverFiles.h"
 #include "Support/SettingsNotice.h"
 #include "Support/UserDefaults.h"
+#include "zand/FileStore.h"
 
 using namespace kyrozand;
 
@@ -179,6 +180,9 @@ TEST(StoreFileSafety, ALinkedStoreFileKeepsItsLinkAndItsTargetGetsTheChanges) {
     }
 }
 
+// Only temporaries this program made (they carry its mark) are removed, and only when
+// older than the instance; a user's own files that look alike stay, beside the store and
+// beside the target of a linked store file.
 TEST(StoreFileSafety, LeftoverTemporaryFilesOlderThanTheInstanceAreRemoved) {
     QTemporaryDir dir;
     const QString config = dir.filePath(QStringLiteral("config"));
@@ -189,38 +193,48 @@ TEST(StoreFileSafety, LeftoverTemporaryFilesOlderThanTheInstanceAreRemoved) {
     const QDateTime started = QDateTime::currentDateTimeUtc();
     const QDateTime before = started.addSecs(-60);
     const QDateTime after = started.addSecs(60);
-    const auto make = [&](const QString& path, const QDateTime& when) {
-        kyrozand::test::writeAll(path, "leftover");
-        setModified(path, when);
+    const struct {
+        QString path;
+        QDateTime modified;
+        bool removed;
+    } files[] = {
+        {config + QStringLiteral("/.defaults.json.kyrozand-tmp-Ab12Cd"), before, true},
+        {config + QStringLiteral("/.defaults.json.kyrozand-tmp-Zz99Yy"), after, false}, // being written now
+        {config + QStringLiteral("/.defaults.json.kyrozand-tmp-toolong1"), before, false},
+        {config + QStringLiteral("/.defaults.json.kyrozand-tmp-Ab_2Cd"), before, false},
+        {config + QStringLiteral("/.grants.json.kyrozand-tmp-Ab12Cd"), before, false}, // another store's
+        {config + QStringLiteral("/.defaults.json.backup"), before, false},            // the user's own
+        {config + QStringLiteral("/.defaults.json.Ab12Cd"), before, false},            // no mark of ours
+        {data + QStringLiteral("/.modules-v1.json.kyrozand-tmp-Q1w2E3"), before, true},
+        {data + QStringLiteral("/.modules-v1.json.before"), before, false},
+        // Beside the target of the linked store file, a dotfiles folder.
+        {elsewhere + QStringLiteral("/.modules.json.kyrozand-tmp-R4t5Y6"), before, true},
+        {elsewhere + QStringLiteral("/.modules.json.backup"), before, false},
+        {elsewhere + QStringLiteral("/.modules.json.before"), before, false},
     };
-    make(config + QStringLiteral("/.defaults.json.Ab12Cd"), before);
-    make(config + QStringLiteral("/.defaults.json.Zz99Yy"), after);    // another write, just now
-    make(config + QStringLiteral("/.defaults.json.toolong1"), before); // not one of ours
-    make(config + QStringLiteral("/.grants.json.Ab12Cd"), before);     // another store's
-    make(data + QStringLiteral("/.modules-v1.json.Q1w2E3"), before);
-    make(elsewhere + QStringLiteral("/.modules.json.R4t5Y6"), before); // beside a linked store
+    for (const auto& file : files) {
+        kyrozand::test::writeAll(file.path, "leftover");
+        setModified(file.path, file.modified);
+    }
     ASSERT_TRUE(
         QFile::link(elsewhere + QStringLiteral("/modules.json"), data + QStringLiteral("/modules-v1.json")));
     // A link that looks like a leftover is never followed or removed.
-    make(elsewhere + QStringLiteral("/victim"), before);
+    kyrozand::test::writeAll(elsewhere + QStringLiteral("/victim"), "someone's");
     ASSERT_TRUE(QFile::link(elsewhere + QStringLiteral("/victim"),
-                            config + QStringLiteral("/.defaults.json.Lnk123")));
+                            config + QStringLiteral("/.defaults.json.kyrozand-tmp-Lnk123")));
 
     const int removed = LeftoverFiles::removeStaleTemporaries(
         {config + QStringLiteral("/defaults.json"), data + QStringLiteral("/modules-v1.json")}, started);
     EXPECT_EQ(removed, 3);
-    EXPECT_FALSE(QFile::exists(config + QStringLiteral("/.defaults.json.Ab12Cd")));
-    EXPECT_FALSE(QFile::exists(data + QStringLiteral("/.modules-v1.json.Q1w2E3")));
-    EXPECT_FALSE(QFile::exists(elsewhere + QStringLiteral("/.modules.json.R4t5Y6")));
-    EXPECT_TRUE(QFile::exists(config + QStringLiteral("/.defaults.json.Zz99Yy")));
-    EXPECT_TRUE(QFile::exists(config + QStringLiteral("/.defaults.json.toolong1")));
-    EXPECT_TRUE(QFile::exists(config + QStringLiteral("/.grants.json.Ab12Cd")));
-    EXPECT_TRUE(QFileInfo(config + QStringLiteral("/.defaults.json.Lnk123")).isSymLink());
+    for (const auto& file : files)
+        EXPECT_EQ(QFileInfo::exists(file.path), !file.removed) << file.path.toStdString();
+    EXPECT_TRUE(QFileInfo(config + QStringLiteral("/.defaults.json.kyrozand-tmp-Lnk123")).isSymLink());
     EXPECT_TRUE(QFile::exists(elsewhere + QStringLiteral("/victim")));
 }
 
-// What interrupted saves of every store left (here as a kill during a save leaves it),
-// removed at the start of the one running instance; newer ones and links stay.
+// What interrupted saves of every store left (named by the very helper the saves use,
+// as a kill during a save leaves them), removed at the start of the one running
+// instance; newer ones, links and the user's look-alike files stay.
 TEST(StoreFileSafety, AStartRemovesTheLeftoverTemporariesOfEveryStore) {
     QTemporaryDir home;
     const QString config = home.filePath(QStringLiteral("config"));
@@ -240,25 +254,35 @@ TEST(StoreFileSafety, AStartRemovesTheLeftoverTemporariesOfEveryStore) {
         app + QStringLiteral("/Plugins/installed-v1.json"),
     };
     const QDateTime started = QDateTime::currentDateTimeUtc();
+    const auto temporary = [](const QString& store) {
+        std::string name = zand::files::temporaryTemplate(QFile::encodeName(store).toStdString());
+        const int fd = ::mkstemp(name.data());
+        EXPECT_GE(fd, 0);
+        ::close(fd);
+        return QFile::decodeName(name.c_str());
+    };
     QStringList old;
     QStringList kept;
     for (const QString& store : stores) {
         const QFileInfo info(store);
         ASSERT_TRUE(QDir().mkpath(info.absolutePath()));
-        const QString leftover =
-            info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".a1B2c3");
-        kyrozand::test::writeAll(leftover, "cut short");
+        const QString leftover = temporary(store);
         setModified(leftover, started.addSecs(-60));
         old.append(leftover);
-        const QString recent =
-            info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".Z9y8X7");
-        kyrozand::test::writeAll(recent, "being written");
+        const QString recent = temporary(store);
         setModified(recent, started.addSecs(60));
         kept.append(recent);
+        for (const char* own : {".backup", ".before"}) {
+            const QString mine =
+                info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1String(own);
+            kyrozand::test::writeAll(mine, "the user's own");
+            setModified(mine, started.addSecs(-60));
+            kept.append(mine);
+        }
     }
     const QString victim = home.filePath(QStringLiteral("victim"));
     kyrozand::test::writeAll(victim, "someone's");
-    const QString link = app + QStringLiteral("/.todos.json.Lnk123");
+    const QString link = app + QStringLiteral("/.todos.json.kyrozand-tmp-Lnk123");
     ASSERT_TRUE(QFile::link(victim, link));
 
     EXPECT_EQ(KyroZandApp::removeLeftoverTemporaries(started), stores.size());

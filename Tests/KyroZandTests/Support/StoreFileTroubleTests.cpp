@@ -6,9 +6,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QTemporaryDir>
 #include <QWidget>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -17,12 +19,15 @@
 
 #include <gtest/gtest.h>
 
+#include "Features/Automations/AutomationStore.h"
 #include "Features/Notes/NotesStore.h"
 #include "Features/Notes/NotesWidgetView.h"
 #include "Features/Shelf/ShelfStore.h"
 #include "Features/Shelf/ShelfView.h"
 #include "Features/Todos/TodosStore.h"
 #include "Features/Todos/TodosWidgetView.h"
+#include "Modules/ModuleStore.h"
+#include "Plugins/NativePluginStore.h"
 #include "Shell/ShellTestSupport.h"
 #include "Support/FileNotice.h"
 #include "Support/FileNoticeBanner.h"
@@ -102,15 +107,17 @@ struct Kind {
     const char* file;
     const char* summary;
     const char* bannerName;
+    // The name the newest damaged copy always gets, when the store has one.
+    const char* fixedBackup;
     std::function<std::unique_ptr<Store>(const QString& path, UserDefaults& defaults)> open;
 };
 
 const Kind kKinds[] = {
-    {"notes", "notes.json", "KyroZand notes", "notesFileNotice",
+    {"notes", "notes.json", "KyroZand notes", "notesFileNotice", "notes.json.corrupt",
      [](const QString& path, UserDefaults&) { return std::make_unique<Notes>(path); }},
-    {"to-dos", "todos.json", "KyroZand to-dos", "todosFileNotice",
+    {"to-dos", "todos.json", "KyroZand to-dos", "todosFileNotice", "todos.json.corrupt",
      [](const QString& path, UserDefaults& defaults) { return std::make_unique<Todos>(path, defaults); }},
-    {"Tray", "shelf.json", "KyroZand Tray", "shelfFileNotice",
+    {"Tray", "shelf.json", "KyroZand Tray", "shelfFileNotice", nullptr,
      [](const QString& path, UserDefaults&) { return std::make_unique<Tray>(path); }},
 };
 
@@ -180,6 +187,56 @@ TEST_P(StoreFileTrouble, ADamagedFileIsKeptBesideAndTheUserIsToldOnce) {
     EXPECT_FALSE(store.dirty());
     EXPECT_EQ(shownLine(), QString());
     EXPECT_EQ(told_.size(), 1);
+}
+
+// A file damaged again later never costs the copy of the first damage, which may hold
+// the user's only text: each copy is kept under a name of its own, the newest under the
+// store's fixed backup name, and the notice names where each is.
+TEST_P(StoreFileTrouble, EveryDamagedCopyIsKeptWhenTheFileIsDamagedAgain) {
+    const auto damage = [&](const QByteArray& bytes) {
+        QFile file(path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    };
+    // The folder's files other than the store's, by their bytes.
+    const auto copies = [&] {
+        QMap<QByteArray, QString> byBytes;
+        for (const QString& entry : entries()) {
+            QFile file(folder() + QLatin1Char('/') + entry);
+            if (entry == QLatin1String(GetParam().file) || entry.startsWith(QLatin1Char('.')) ||
+                !QFileInfo(file).isFile())
+                continue;
+            if (file.open(QIODevice::ReadOnly))
+                byBytes.insert(file.readAll(), folder() + QLatin1Char('/') + entry);
+        }
+        return byBytes;
+    };
+    damage("{ the first damage");
+    open();
+    ASSERT_EQ(told_.size(), 1);
+    ASSERT_EQ(copies().keys(), QList<QByteArray>{"{ the first damage"});
+
+    damage("[ the second damage");
+    store_.reset();
+    open();
+    ASSERT_EQ(told_.size(), 2);
+    const auto kept = copies();
+    ASSERT_EQ(kept.size(), 2) << told_[1].toStdString();
+    const QString first = kept.value("{ the first damage");
+    const QString second = kept.value("[ the second damage");
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_FALSE(second.isEmpty());
+    EXPECT_TRUE(told_[1].contains(QStringLiteral("kept as ") + second)) << told_[1].toStdString();
+    if (GetParam().fixedBackup != nullptr) {
+        EXPECT_EQ(second, folder() + QLatin1Char('/') + QLatin1String(GetParam().fixedBackup));
+        EXPECT_TRUE(told_[1].contains(first)) << "the earlier copy is named too: " << told_[1].toStdString();
+    }
+    EXPECT_EQ(shownLine(), told_[1]);
+
+    // The same damaged file met again (nothing was saved in between) is kept once.
+    store_.reset();
+    open();
+    EXPECT_EQ(copies().size(), 2);
 }
 
 // A file that cannot be read at all is not damaged: it stays as it is, in its place,
@@ -271,6 +328,105 @@ TEST_P(StoreFileTrouble, AQuitAfterFailedSavesTriesOnceMoreAndSaysSoWhenThatFail
     EXPECT_FALSE(store.dirty());
     EXPECT_EQ(told_.size(), before);
     EXPECT_TRUE(QFileInfo(path()).isFile());
+}
+
+// The stores that keep a file they cannot read by refusing every write (the modules,
+// the plugin index, the workflow library and history) leave it byte for byte as it was,
+// and tell the user as the others do: once as a desktop notification that names the
+// file and says it was kept, and in their views.
+TEST(StoreFileTroubleRecovery, AFileThatCannotBeLoadedIsKeptAndToldOnce) {
+    struct Opened {
+        std::unique_ptr<QObject> store;
+        FileNotice* notice;
+        QString viewSentence; // what the store's view shows
+    };
+    const struct {
+        const char* name;
+        const char* file; // below the folder
+        const char* summary;
+        std::function<Opened(const QString& folder)> open;
+    } stores[] = {
+        {"modules", "modules-v1.json", "KyroZand modules",
+         [](const QString& folder) {
+             auto store = std::make_unique<ModuleStore>(folder + QStringLiteral("/modules-v1.json"),
+                                                        QStringLiteral("/nonexistent/ZandModuleRunner"));
+             FileNotice* notice = &store->fileNotice();
+             const QString sentence = store->notice().value_or(QString());
+             return Opened{std::move(store), notice, sentence};
+         }},
+        {"plugin index", "Plugins/installed-v1.json", "KyroZand plugins",
+         [](const QString& folder) {
+             auto store = std::make_unique<NativePluginStore>(
+                 std::filesystem::path(folder.toStdString()) / "Plugins", nullptr);
+             FileNotice* notice = &store->fileNotice();
+             const QString sentence = store->notice().value_or(QString());
+             return Opened{std::move(store), notice, sentence};
+         }},
+        {"workflow library", "Automations/workflows-v1.json", "KyroZand workflows",
+         [](const QString& folder) {
+             static testing::ManualScheduler scheduler;
+             auto store = std::make_unique<AutomationStore>(
+                 std::filesystem::path(folder.toStdString()) / "Automations", scheduler);
+             FileNotice* notice = &store->fileNotice();
+             const QString sentence = store->message();
+             return Opened{std::move(store), notice, sentence};
+         }},
+        {"workflow history", "Automations/history-v1.json", "KyroZand workflows",
+         [](const QString& folder) {
+             static testing::ManualScheduler scheduler;
+             auto store = std::make_unique<AutomationStore>(
+                 std::filesystem::path(folder.toStdString()) / "Automations", scheduler);
+             FileNotice* notice = &store->fileNotice();
+             const QString sentence = store->message();
+             return Opened{std::move(store), notice, sentence};
+         }},
+    };
+    const struct {
+        const char* name;
+        std::function<void(const QString&)> make;
+        std::function<bool(const QString&)> unchanged;
+    } faults[] = {
+        {"damaged",
+         [](const QString& p) {
+             QFile file(p);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             file.write("[{\"damaged\": tru");
+         },
+         [](const QString& p) {
+             QFile file(p);
+             return file.open(QIODevice::ReadOnly) && file.readAll() == "[{\"damaged\": tru";
+         }},
+        {"a FIFO", [](const QString& p) { ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0600), 0); },
+         [](const QString& p) {
+             struct stat st {};
+             return ::lstat(QFile::encodeName(p).constData(), &st) == 0 && S_ISFIFO(st.st_mode);
+         }},
+    };
+    for (const auto& store : stores) {
+        for (const auto& fault : faults) {
+            SCOPED_TRACE(std::string(store.name) + ", " + fault.name);
+            QTemporaryDir dir;
+            const QString path = dir.filePath(QLatin1String(store.file));
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+            fault.make(path);
+
+            Opened opened = store.open(dir.path());
+            QStringList told;
+            opened.notice->setNotifier([&](const QString& summary, const QString& body) {
+                EXPECT_EQ(summary, QLatin1String(store.summary));
+                told << body;
+            });
+            opened.notice->announce();
+            opened.notice->announce();
+            ASSERT_EQ(told.size(), 1);
+            EXPECT_TRUE(told[0].contains(path)) << told[0].toStdString();
+            EXPECT_TRUE(told[0].contains(QStringLiteral(" kept"))) << told[0].toStdString();
+            EXPECT_FALSE(opened.viewSentence.isEmpty());
+            EXPECT_TRUE(told[0].contains(opened.viewSentence)) << "the sentence the view shows";
+            opened.store.reset();
+            EXPECT_TRUE(fault.unchanged(path));
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, StoreFileTrouble, ::testing::ValuesIn(kKinds),

@@ -25,6 +25,7 @@
 #include "Features/Timers/TimersSettingsView.h"
 #include "Shell/ShellTestSupport.h"
 #include "Support/MainScheduler.h"
+#include "Support/NotificationMock.h"
 #include "Support/UserDefaults.h"
 #include "Timers/TimerTestSupport.h"
 
@@ -35,7 +36,6 @@ using Keys = TimerManager::Keys;
 using kyrozand::testing::spin;
 using kyrozand::testing::waitUntil;
 
-const QString kNotifications = QStringLiteral("org.freedesktop.Notifications");
 const QString kCountdownName = QStringLiteral("kyrozand.timers.countdown");
 const QString kPomodoroName = QStringLiteral("kyrozand.timers.pomodoro");
 
@@ -52,87 +52,6 @@ double wallNow() {
 bool hasOwner(const QString& name) {
     return QDBusConnection::sessionBus().interface()->isServiceRegistered(name).value();
 }
-
-QVariant unwrapped(const QVariant& value) {
-    return value.canConvert<QDBusVariant>() ? value.value<QDBusVariant>().variant() : value;
-}
-
-struct Notify {
-    double seenAt;
-    QVariantList arguments;
-    [[nodiscard]] QString title() const { return arguments.value(3).toString(); }
-    [[nodiscard]] QString body() const { return arguments.value(4).toString(); }
-};
-
-// python3-dbusmock's notification daemon on the session bus, run with Debian's python3
-// (the one dbusmock is installed for). Its Notify calls are read from its call log;
-// polling it often gives each call's arrival to a few hundredths of a second.
-class NotificationMock {
-public:
-    bool start() {
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(QStringLiteral("/usr/bin/python3"),
-                       {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--template"),
-                        QStringLiteral("notification_daemon")});
-        return process_.waitForStarted(5000) && waitUntil([] { return hasOwner(kNotifications); }, 10000);
-    }
-    void stop() {
-        process_.terminate();
-        process_.waitForFinished(3000);
-        (void)waitUntil([] { return !hasOwner(kNotifications); }, 3000);
-    }
-    [[nodiscard]] bool running() const { return process_.state() == QProcess::Running; }
-
-    void clear() {
-        seen_.clear();
-        (void)QDBusConnection::sessionBus().call(mockCall(QStringLiteral("ClearCalls")), QDBus::Block, 3000);
-    }
-
-    // Every Notify so far, with the time each was first seen.
-    const QList<Notify>& notifies() {
-        const QDBusMessage reply =
-            QDBusConnection::sessionBus().call(mockCall(QStringLiteral("GetCalls")), QDBus::Block, 3000);
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-            return seen_;
-        const QDBusArgument calls = reply.arguments().constFirst().value<QDBusArgument>();
-        QList<QVariantList> found;
-        calls.beginArray();
-        while (!calls.atEnd()) {
-            quint64 stamp = 0;
-            QString method;
-            QVariantList arguments;
-            calls.beginStructure();
-            calls >> stamp >> method >> arguments;
-            calls.endStructure();
-            if (method == QLatin1String("Notify")) {
-                for (QVariant& argument : arguments)
-                    argument = unwrapped(argument);
-                found << arguments;
-            }
-        }
-        calls.endArray();
-        const double now = wallNow();
-        for (qsizetype i = seen_.size(); i < found.size(); ++i)
-            seen_ << Notify{now, found.at(i)};
-        return seen_;
-    }
-
-    // Polls the log until `count` calls were seen or the time is up.
-    qsizetype waitFor(qsizetype count, int timeoutMs) {
-        (void)waitUntil([&] { return notifies().size() >= count; }, timeoutMs);
-        return seen_.size();
-    }
-
-private:
-    static QDBusMessage mockCall(const QString& method) {
-        return QDBusMessage::createMethodCall(kNotifications,
-                                              QStringLiteral("/org/freedesktop/Notifications"),
-                                              QStringLiteral("org.freedesktop.DBus.Mock"), method);
-    }
-
-    QProcess process_;
-    QList<Notify> seen_;
-};
 
 // These tests own bus names and run real helpers, so they run in a session of their
 // own (ctest -R timers.banners); anywhere else they skip.
@@ -545,7 +464,7 @@ TEST_F(TimerBannersBus, AServiceThatNeverAnswersTimesOutAndThePaneStaysResponsiv
                                                       "bus.request_name('org.freedesktop.Notifications')\n"
                                                       "print('held', flush=True)\n"
                                                       "time.sleep(30)\n")});
-    ASSERT_TRUE(waitUntil([&] { return hasOwner(kNotifications); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return hasOwner(notificationMock::kNotifications); }, 5000));
     std::unique_ptr<QProcess> helper(
         startHelper({QStringLiteral("kyrozand.timers.countdown"), QString::number(wallNow() + 0.1, 'f', 3),
                      QStringLiteral("t"), QStringLiteral("b"), QStringLiteral("1")}));

@@ -17,6 +17,8 @@
 #include "DisplayShelfController.h"
 #include "Features/Todos/TodoAddField.h"
 #include "Features/Todos/TodoCountWing.h"
+#include "Features/Todos/TodoRowView.h"
+#include "Features/Todos/TodosListView.h"
 #include "Features/Todos/TodosStore.h"
 #include "KyroZandApp.h"
 #include "Panel/PanelButton.h"
@@ -108,6 +110,92 @@ TEST_F(TodosProgramTest, ADueToDoIsArchivedAtLaunch) {
     EXPECT_TRUE(waitUntil(archived, 15000)) << read(file).toStdString();
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
     EXPECT_TRUE(program.waitForFinished(10000));
+}
+
+// Ticking to-dos one after another, top to bottom, with the real pointer at a user's
+// pace: a ticked row stays where it is while the pointer is over the list, so the
+// second click lands on the row the user aimed at; the rows move once it leaves.
+TEST_F(TodosProgramTest, TickingRowsOneAfterAnotherTicksTheRowsAimedAt) {
+    const QString file = QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("todos.json"));
+    QByteArray items;
+    for (int i = 1; i <= 5; ++i)
+        items += (i > 1 ? "," : "") +
+                 item(QStringLiteral("AAAAAAAA-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0')),
+                      QStringLiteral("Task %1").arg(i), false, hoursAgo(i));
+    write(file, "{\"active\":[" + items + "],\"archived\":[]}");
+
+    KyroZandApp app;
+    app.launch();
+    ShelfController& shelf = app.delegate().shelf();
+    ASSERT_EQ(shelf.panels().size(), 1u);
+    DisplayShelfController& display = *shelf.panels().front().second;
+    ShelfPanel* panel = display.panel();
+    const QRect closed = panel->geometry();
+    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(closed.center().x()),
+                                    QString::number(closed.center().y())});
+    shelf.openAtPointer(QStringLiteral("Automations"), false);
+    PanelButton* tool = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (PanelButton* button : panel->findChildren<PanelButton*>())
+            if (button->text() == QStringLiteral("To-dos") && button->isVisible())
+                tool = button;
+        return tool != nullptr;
+    }));
+    tool->click();
+    TodosListView* list = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            list = panel->findChild<TodosListView*>();
+            return list != nullptr && list->isVisible() && display.targetFrame() == panel->shownFrame();
+        },
+        5000));
+    const auto shownTitles = [&] {
+        QStringList titles;
+        for (const TodosListView::Entry& entry : list->entries())
+            titles << entry.item.title;
+        return titles;
+    };
+    ASSERT_EQ(shownTitles(), QStringList({"Task 1", "Task 2", "Task 3", "Task 4", "Task 5"}));
+    // Where the user sees the check boxes of rows 1 and 3 before the first click.
+    const auto checkBox = [&](int row) {
+        const TodosListView::Entry& entry = list->entries()[static_cast<std::size_t>(row)];
+        const QPointF local = TodoRowView(entry.item, list->entryRect(entry), 1).checkBoxRect().center();
+        return list->viewport()->mapToGlobal(local.toPoint());
+    };
+    const QPoint first = checkBox(0);
+    const QPoint third = checkBox(2);
+    run(QStringLiteral("xdotool"),
+        {QStringLiteral("mousemove"), QString::number(first.x()), QString::number(first.y()),
+         QStringLiteral("click"), QStringLiteral("1"), QStringLiteral("sleep"), QStringLiteral("0.5"),
+         QStringLiteral("mousemove"), QString::number(third.x()), QString::number(third.y()),
+         QStringLiteral("click"), QStringLiteral("1")});
+    const auto done = [&] {
+        QStringList titles;
+        for (const TodoItem& todo : TodosStore::shared().todos())
+            if (todo.done)
+                titles << todo.title;
+        return titles;
+    };
+    ASSERT_TRUE(waitUntil([&] { return done().size() == 2; }, 5000)) << done().join(u',').toStdString();
+    EXPECT_EQ(done(), QStringList({"Task 1", "Task 3"})) << done().join(u',').toStdString();
+    EXPECT_EQ(shownTitles(), QStringList({"Task 1", "Task 2", "Task 3", "Task 4", "Task 5"}))
+        << "the rows stay while the pointer is over the list: " << shownTitles().join(u',').toStdString();
+    saveShot(*panel, QStringLiteral("program-ticked-held.png"));
+
+    // Out of the list (onto the add field): the done rows move down.
+    TodoAddField* field = panel->findChild<TodoAddField*>();
+    ASSERT_NE(field, nullptr);
+    const QPoint away = field->mapToGlobal(field->rect().center());
+    run(QStringLiteral("xdotool"),
+        {QStringLiteral("mousemove"), QString::number(away.x()), QString::number(away.y())});
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return shownTitles() == QStringList({"Task 2", "Task 4", "Task 5", "Task 1", "Task 3"});
+        },
+        5000))
+        << shownTitles().join(u',').toStdString();
+    saveShot(*panel, QStringLiteral("program-ticked-moved.png"));
+    app.terminate();
 }
 
 // The program in this process: the wing counts the file's open to-dos, and typing in

@@ -109,6 +109,42 @@ TEST_F(TodosStoreTest, ItemsKeepTheirFieldsThroughEachOperation) {
     EXPECT_NE(added.id, id(kA));
 }
 
+// To-dos added (and completed) within one second are listed in the same order before
+// and after a restart: the file keeps whole seconds, and so does the store.
+TEST_F(TodosStoreTest, ToDosOfOneSecondKeepTheirOrderThroughASaveAndALoad) {
+    const auto at = [](double seconds) { return zand::Date{noon().secondsSinceReference + seconds}; };
+    TodosStore& store = makeStore();
+    const struct {
+        double second;
+        const char* title;
+    } adds[] = {{-1.5, "Task 1"}, {0.1, "Task 2"}, {0.4, "Task 3"}, {0.7, "Task 4"}, {0.95, "Task 5"}};
+    for (const auto& add : adds) {
+        now_ = at(add.second);
+        store.add(QString::fromLatin1(add.title));
+    }
+    now_ = at(2.2);
+    store.toggleDone(store.todos()[1].id);
+    now_ = at(2.8);
+    store.toggleDone(store.todos()[2].id);
+    // Open before done, newest first; within one second in the order of the list.
+    const QStringList shown = titles(store.sortedTodos());
+    EXPECT_EQ(shown, QStringList({"Task 4", "Task 5", "Task 1", "Task 2", "Task 3"}));
+    TodosStore& restarted = makeStore();
+    EXPECT_EQ(titles(restarted.sortedTodos()), shown);
+
+    // The archive: completed within one second, listed in the order of the archive.
+    now_ = at(3.3);
+    restarted.toggleDone(restarted.todos()[3].id);
+    now_ = at(3.6);
+    restarted.toggleDone(restarted.todos()[4].id);
+    now_ = at(24 * 3600 + 10);
+    restarted.archiveSweep(now_);
+    const QStringList archived = titles(restarted.sortedArchived());
+    EXPECT_EQ(archived, QStringList({"Task 4", "Task 5", "Task 2", "Task 3"}));
+    EXPECT_EQ(titles(restarted.sortedTodos()), QStringList({"Task 1"}));
+    EXPECT_EQ(titles(makeStore().sortedArchived()), archived);
+}
+
 // The sweep takes an item completed exactly the delay ago, not one a second younger.
 TEST_F(TodosStoreTest, SweepBoundaryAndDelays) {
     struct Case {
@@ -309,7 +345,9 @@ TEST_F(TodosStoreTest, BadInputTable) {
     }
 }
 
-TEST_F(TodosStoreTest, AnOlderBackupIsReplacedOnlyByTheMove) {
+// The backup of an earlier damage is kept under a name of its own; the newest takes
+// the backup's name.
+TEST_F(TodosStoreTest, AnOlderBackupIsKeptUnderANameOfItsOwn) {
     writeFile("{}");
     {
         QFile old(backup());
@@ -318,6 +356,10 @@ TEST_F(TodosStoreTest, AnOlderBackupIsReplacedOnlyByTheMove) {
     }
     makeStore();
     EXPECT_EQ(readFile(backup()), QByteArray("{}"));
+    const QStringList earlier =
+        QDir(folder()).entryList({QStringLiteral("todos.json.corrupt-*")}, QDir::Files | QDir::Hidden);
+    ASSERT_EQ(earlier.size(), 1);
+    EXPECT_EQ(readFile(QDir(folder()).filePath(earlier[0])), QByteArray("older backup"));
 }
 
 // A FIFO in place of the file: the read fails at once, and nothing replaces it.

@@ -219,6 +219,28 @@ std::string WriteFailure::describe() const {
     return std::string(what) + " " + path.string() + ": " + error.message();
 }
 
+std::string temporaryTemplate(const fs::path& target) {
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    return (folder / ("." + target.filename().string() + std::string(temporaryMark) + "XXXXXX")).string();
+}
+
+bool isTemporaryOf(std::string_view entry, std::string_view targetName) {
+    // "." + name + mark + the six characters mkstemp put in place of the X's.
+    constexpr std::size_t randomPart = 6;
+    if (entry.size() != 1 + targetName.size() + temporaryMark.size() + randomPart || !entry.starts_with('.'))
+        return false;
+    entry.remove_prefix(1);
+    if (!entry.starts_with(targetName))
+        return false;
+    entry.remove_prefix(targetName.size());
+    if (!entry.starts_with(temporaryMark))
+        return false;
+    entry.remove_prefix(temporaryMark.size());
+    return std::all_of(entry.begin(), entry.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    });
+}
+
 std::optional<WriteFailure> writeAtomically(const fs::path& target, std::string_view bytes, unsigned mode,
                                             Durability durability) {
     return writeAtomically(target, std::vector<std::string_view>{bytes}, mode, durability);
@@ -247,7 +269,7 @@ std::optional<WriteFailure> writeAtomically(const fs::path& target, const Conten
     if (!makeFolders(folder))
         return WriteFailure{Step::createFolder, folder, lastError(), {}};
 
-    std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string temporary = temporaryTemplate(target);
     Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (fd.get() < 0)
         return WriteFailure{Step::createTemporary, target, lastError(), {}};

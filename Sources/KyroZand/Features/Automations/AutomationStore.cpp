@@ -8,6 +8,7 @@
 #include "Features/Shortcuts/ShortcutsProcess.h"
 #include "Features/Shortcuts/ShortcutsTool.h"
 #include "Support/AppPaths.h"
+#include "Support/FileNotice.h"
 #include "zand/ActionRouter.h"
 #include "zand/ModuleProblem.h"
 #include "zand/Text.h"
@@ -33,9 +34,11 @@ bool hasManualStart(const zand::WorkflowDocument& document) {
 } // namespace
 
 AutomationStore& AutomationStore::shared() {
-    if (sharedInstance == nullptr)
+    if (sharedInstance == nullptr) {
         sharedInstance = new AutomationStore(defaultDirectory(), MainScheduler::system(),
                                              zand::RouterClock::system(), QCoreApplication::instance());
+        sharedInstance->fileNotice().announce();
+    }
     return *sharedInstance;
 }
 
@@ -52,19 +55,23 @@ AutomationStore::AutomationStore(fs::path directory, MainScheduler& scheduler, z
     : QObject(parent), directory_(std::move(directory)), scheduler_(scheduler), clock_(std::move(clock)),
       files_(directory_, clock_.wall) {
     shortcutTool = [] { return ShortcutsTool::path(); };
+    fileNotice_ = new FileNotice(QStringLiteral("KyroZand workflows"), {}, {}, this);
     // The first failure stops the sequence; what was read before it stays listed, and
     // after a failed read nothing is written.
+    fs::path file = directory_ / zand::WorkflowFiles::libraryName;
     try {
         documents_ = files_.load();
         // Written back only when the read repaired it: a start that changes nothing
         // leaves the file (and a link in its place) as it was.
         bool repaired = false;
+        file = directory_ / zand::WorkflowFiles::historyName;
         history_ = files_.history(&repaired);
         if (repaired)
             files_.saveHistory(history_);
     } catch (const std::exception&) {
         storageError_ = sentence(recoveryText);
         message_ = *storageError_;
+        fileNotice_->hold(FileNotice::aboutFile(QString::fromStdString(file.string()), *storageError_));
         return;
     }
     if (history_.size() > zand::WorkflowFiles::maximumRuns)

@@ -42,6 +42,7 @@ class ActionRouter;
 
 namespace kyrozand {
 
+class FileNotice;
 class ShortcutsProcess;
 struct ShortcutsProcessRun;
 
@@ -124,6 +125,9 @@ public:
     void setMessage(const QString& text);
     [[nodiscard]] const std::set<zand::Uuid>& armed() const { return armed_; }
     [[nodiscard]] const std::optional<QString>& storageError() const { return storageError_; }
+    // A file that could not be read, told to the user as the other stores tell theirs;
+    // the program's store posts it when it is made.
+    [[nodiscard]] FileNotice& fileNotice() const { return *fileNotice_; }
     [[nodiscard]] const std::filesystem::path& directory() const { return directory_; }
 
     // The newest record still running.
@@ -236,6 +240,7 @@ private:
     std::vector<zand::PluginActionAddress> subscriptions_;
     std::set<zand::Uuid> events_;
     std::optional<QString> storageError_;
+    FileNotice* fileNotice_ = nullptr;
 
     std::shared_ptr<zand::WorkflowExecution> execution_;
     std::optional<zand::Uuid> currentAction_;

@@ -1,7 +1,6 @@
 #include "Features/Notes/NotesFileBackup.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -10,6 +9,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "zand/FileStore.h"
 
 namespace kyrozand::NotesFileBackup {
 
@@ -82,11 +83,7 @@ std::optional<QString> copy(const QString& source, const QString& backup) {
 
     // Named as every store's temporary files are, so a copy cut short is removed at
     // the next start like theirs.
-    const QFileInfo backupInfo(backup);
-    std::string temporary =
-        QFile::encodeName(backupInfo.absolutePath() + QStringLiteral("/.") + backupInfo.fileName())
-            .toStdString() +
-        ".XXXXXX";
+    std::string temporary = zand::files::temporaryTemplate(backupPath.toStdString());
     Descriptor out(::mkostemp(temporary.data(), O_CLOEXEC));
     if (out.get() < 0)
         return failure("create a temporary file beside", backup, errno);

@@ -9,6 +9,7 @@
 #include "Features/Notes/NotesFileBackup.h"
 #include "Support/AppPaths.h"
 #include "Support/AtomicFile.h"
+#include "Support/DamagedFile.h"
 #include "Support/FileNotice.h"
 #include "Support/MainScheduler.h"
 #include "zand/JsonString.h"
@@ -45,7 +46,12 @@ QList<NotesItem> decodeFile(const QByteArray& bytes) {
     return decodeNotes(zand::json::parse(text));
 }
 
-QString unreadableSentence(const QString& path, const QString& reason, const std::optional<QString>& keptAs) {
+QString unreadableSentence(const QString& path, const QString& reason, const std::optional<QString>& keptAs,
+                           const std::optional<QString>& earlierCopy) {
+    if (keptAs && earlierCopy)
+        return QStringLiteral("KyroZand could not read your notes in %1 (%2), so the list starts empty. "
+                              "The file was kept as %3, and the earlier damaged copy as %4.")
+            .arg(path, reason, *keptAs, *earlierCopy);
     if (keptAs)
         return QStringLiteral("KyroZand could not read your notes in %1 (%2), so the list starts empty. "
                               "The file was kept as %3.")
@@ -162,10 +168,17 @@ QString NotesStore::load() {
     if (!keepUnreadableFile())
         backupPending_ = false;
     return unreadableSentence(filePath_, error,
-                              backupPending_ ? std::nullopt : std::optional<QString>(backupFilePath()));
+                              backupPending_ ? std::nullopt : std::optional<QString>(backupFilePath()),
+                              earlierBackup_);
 }
 
 std::optional<QString> NotesStore::keepUnreadableFile() {
+    // A copy from an earlier damage keeps a name of its own: it may hold the only text.
+    const DamagedFile::Room room = DamagedFile::makeRoom(backupFilePath(), filePath_);
+    if (room.earlierCopy)
+        earlierBackup_ = room.earlierCopy;
+    if (!room.ready)
+        return room.error;
     return NotesFileBackup::copy(filePath_, backupFilePath());
 }
 

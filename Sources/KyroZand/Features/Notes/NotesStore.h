@@ -23,9 +23,10 @@ class ScheduledWork;
 // Every change marks the store dirty and restarts a half-second delayed save, so typing
 // writes the file once the user pauses; the rest is written at quit. The list changes
 // only through the operations below. A file that cannot be read is kept: it is copied
-// to "notes.json.corrupt" and the store starts empty, and no save replaces it until
-// that copy exists. Trouble with the file is told to the user through `notice()`; a
-// quit whose last save fails says so.
+// to "notes.json.corrupt" (a copy of an earlier damage there moves to a name of its own)
+// and the store starts empty, and no save replaces it until that copy exists. Trouble
+// with the file is told to the user through `notice()`; a quit whose last save fails
+// says so.
 class NotesStore final : public QObject {
     Q_OBJECT
 public:
@@ -103,6 +104,8 @@ private:
     bool dirty_ = false;
     // The file on disk could not be read and has no backup yet: it must not be replaced.
     bool backupPending_ = false;
+    // Where the backup of an earlier damage went when this one took the backup's name.
+    std::optional<QString> earlierBackup_;
     FileNotice* notice_ = nullptr;
     // Why the last save failed, while the store is dirty.
     QString saveFailure_;

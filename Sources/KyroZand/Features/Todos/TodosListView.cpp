@@ -120,6 +120,10 @@ TodosListView::TodosListView(TodosStore& store, UserDefaults& defaults, QWidget*
     hover_.setEasingCurve(QEasingCurve::OutQuad);
     connect(&hover_, &QVariantAnimation::valueChanged, viewport(), qOverload<>(&QWidget::update));
 
+    settle_.setSingleShot(true);
+    settle_.setInterval(kSettleMs);
+    connect(&settle_, &QTimer::timeout, this, &TodosListView::releaseRows);
+
     connect(&store_, &TodosStore::changed, this, &TodosListView::rebuild);
     connect(&defaults_, &UserDefaults::changed, this, [this](const QString& key) {
         if (key == TodosStore::kShowArchivedKey)
@@ -158,6 +162,18 @@ double TodosListView::shownTop(const Entry& entry) const {
     return lerp(entry.fromTop, entry.top, moveProgress());
 }
 
+void TodosListView::holdRows() {
+    holding_ = true;
+    settle_.start();
+}
+
+void TodosListView::releaseRows() {
+    if (!holding_ || settle_.isActive() || viewport()->underMouse())
+        return;
+    holding_ = false;
+    rebuild();
+}
+
 void TodosListView::rebuild() {
     struct Before {
         double top;
@@ -165,8 +181,13 @@ void TodosListView::rebuild() {
     };
     std::unordered_map<Key, Before, KeyHash> before;
     before.reserve(entries_.size());
-    for (const Entry& entry : entries_)
+    // While the rows are held, where each active row stands now.
+    std::unordered_map<Key, std::size_t, KeyHash> shownPlace;
+    for (const Entry& entry : entries_) {
         before.emplace(entry.key, Before{shownTop(entry), entry.item.done});
+        if (holding_ && entry.kind == Kind::active)
+            shownPlace.emplace(entry.key, shownPlace.size());
+    }
 
     std::vector<Entry> next;
     // Every row of a kind is as high as the others: measured once, not per row.
@@ -180,6 +201,19 @@ void TodosListView::rebuild() {
         std::stable_sort(order.begin(), order.end(),
                          [&](std::uint32_t a, std::uint32_t b) { return before(items[a], items[b]); });
         const std::vector<int> copies = copyNumbers(items);
+        if (!shownPlace.empty() && kind == Kind::active) {
+            // Held rows keep their order among themselves; a new row takes its own place.
+            std::vector<std::pair<std::size_t, std::uint32_t>> held;
+            for (std::uint32_t i : order)
+                if (const auto it = shownPlace.find(Key{kind, items[i].id, copies[i]});
+                    it != shownPlace.end())
+                    held.emplace_back(it->second, i);
+            std::sort(held.begin(), held.end());
+            auto next = held.begin();
+            for (std::uint32_t& i : order)
+                if (shownPlace.contains(Key{kind, items[i].id, copies[i]}))
+                    i = (next++)->second;
+        }
         const double height = kind == Kind::active ? activeHeight : archivedHeight;
         for (std::uint32_t i : order) {
             Entry& entry = next.emplace_back();
@@ -335,6 +369,8 @@ bool TodosListView::viewportEvent(QEvent* event) {
     switch (event->type()) {
     case QEvent::Leave:
         setHovered(std::nullopt);
+        // After the leave, so the viewport no longer counts as under the pointer.
+        QMetaObject::invokeMethod(this, &TodosListView::releaseRows, Qt::QueuedConnection);
         break;
     case QEvent::ToolTip: {
         const auto* help = static_cast<QHelpEvent*>(event);
@@ -397,6 +433,7 @@ void TodosListView::mouseReleaseEvent(QMouseEvent* event) {
     const Entry target = *entry;
     switch (target.kind) {
     case Kind::active:
+        holdRows();
         TodoRowView(target.item, entryRect(target), 1)
             .activate(static_cast<TodoRowView::Control>(pressed->second), store_);
         break;
@@ -418,12 +455,23 @@ void TodosListView::contextMenuEvent(QContextMenuEvent* event) {
         return;
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    // A choice in the menu changes the row under it: the rows stay while it closes.
+    if (entry->kind == Kind::active)
+        connect(menu, &QMenu::aboutToHide, this, &TodosListView::holdRows);
     if (entry->kind == Kind::active)
         TodoRowView(entry->item, entryRect(*entry), 1).fillMenu(*menu, store_);
     else
         ArchivedTodoRowView(entry->item, entryRect(*entry), 1, zand::Date::now()).fillMenu(*menu, store_);
     menu->popup(event->globalPos());
     event->accept();
+}
+
+void TodosListView::hideEvent(QHideEvent* event) {
+    QAbstractScrollArea::hideEvent(event);
+    // Shown again, the list is in its order.
+    settle_.stop();
+    if (std::exchange(holding_, false))
+        rebuild();
 }
 
 void TodosListView::paintEmptyState(QPainter& painter, const QRectF& rect) const {

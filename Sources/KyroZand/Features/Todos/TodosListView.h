@@ -8,10 +8,15 @@
 // Rows are keyed by their item's id, so a row keeps its hover while it moves, and every
 // change of the lists moves the rows to their new places with an ease-out curve of
 // 0.3 s; rows that appear fade in. Adding never scrolls.
+//
+// A row changed from the list (ticked, starred) keeps its place while the pointer is
+// over the list and for a moment after the change, and only then moves: rows never move
+// under the pointer, so ticking one row after another hits the rows the user aimed at.
 
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
 #include <QString>
+#include <QTimer>
 #include <QVariantAnimation>
 
 #include <optional>
@@ -52,6 +57,9 @@ public:
     static constexpr int kMoveDurationMs = 300;
     static constexpr int kHoverDurationMs = 120;
     static constexpr int kCheckDurationMs = 200;
+    // How long rows stay in place after a change from the list when the pointer is
+    // not over it.
+    static constexpr int kSettleMs = 1000;
 
     TodosListView(TodosStore& store, UserDefaults& defaults, QWidget* parent = nullptr);
 
@@ -70,6 +78,10 @@ public:
     [[nodiscard]] const Entry* find(const Key& key) const;
     // The row under the pointer, if any.
     [[nodiscard]] const std::optional<Key>& hoveredKey() const { return hovered_; }
+    // The active rows keep the places they have until the pointer leaves the list and
+    // the moment after the last change has passed; then they move to their order.
+    [[nodiscard]] bool holdingRows() const { return holding_; }
+    void holdRows();
 
 Q_SIGNALS:
     void archiveExpandedChanged(bool expanded);
@@ -83,12 +95,14 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void rebuild();
     void layoutEntries();
     void updateScrollRange();
     void setHovered(const std::optional<Key>& key);
+    void releaseRows();
     [[nodiscard]] double hoverOf(const Key& key) const;
     [[nodiscard]] double moveProgress() const;
     [[nodiscard]] double shownTop(const Entry& entry) const;
@@ -115,6 +129,8 @@ private:
     double hoverStartOut_ = 0;
     QVariantAnimation hover_;
     std::optional<std::pair<Key, int>> pressed_;
+    bool holding_ = false;
+    QTimer settle_;
 };
 
 } // namespace kyrozand

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -17,6 +18,7 @@
 #include "Features/Todos/TodosDocument.h"
 #include "Support/AppPaths.h"
 #include "Support/AtomicFile.h"
+#include "Support/DamagedFile.h"
 #include "Support/FileNotice.h"
 #include "Support/UserDefaults.h"
 
@@ -35,7 +37,12 @@ std::vector<TodoItem> decodeList(const zand::json::ObjectReader& reader, const c
     return zand::json::withinKey(key, [&] { return zand::json::decode<std::vector<TodoItem>>(*list); });
 }
 
-QString unreadableSentence(const QString& path, const QString& reason, const std::optional<QString>& keptAs) {
+QString unreadableSentence(const QString& path, const QString& reason, const std::optional<QString>& keptAs,
+                           const std::optional<QString>& earlierCopy = std::nullopt) {
+    if (keptAs && earlierCopy)
+        return QStringLiteral("KyroZand could not read your to-dos in %1 (%2), so the list starts empty. "
+                              "The file was kept as %3, and the earlier damaged copy as %4.")
+            .arg(path, reason, *keptAs, *earlierCopy);
     if (keptAs)
         return QStringLiteral("KyroZand could not read your to-dos in %1 (%2), so the list starts empty. "
                               "The file was kept as %3.")
@@ -45,6 +52,13 @@ QString unreadableSentence(const QString& path, const QString& reason, const std
                "is kept as it is and is not written over: new to-dos last only until KyroZand "
                "quits.")
         .arg(path, reason);
+}
+
+// Dates are held as the file keeps them, to the whole second: the order the list shows
+// (to-dos of one second keep their order in the list) is then the order it shows after
+// the next start.
+zand::Date asStored(zand::Date date) {
+    return zand::Date::fromUnixSeconds(std::floor(date.unixSeconds()));
 }
 
 bool exists(const QString& path) {
@@ -113,12 +127,22 @@ QString TodosStore::load() {
         break;
     }
     log(QStringLiteral("failed to decode todos.json (%1); backing it up and starting fresh").arg(reason));
-    const bool moved = moveAside();
-    return unreadableSentence(filePath_, reason, moved ? std::optional<QString>(backupPath()) : std::nullopt);
+    std::optional<QString> earlierCopy;
+    const bool moved = moveAside(earlierCopy);
+    return unreadableSentence(filePath_, reason, moved ? std::optional<QString>(backupPath()) : std::nullopt,
+                              earlierCopy);
 }
 
-bool TodosStore::moveAside() {
-    // One rename: an older backup is replaced only when the move succeeds.
+bool TodosStore::moveAside(std::optional<QString>& earlierCopy) {
+    // A backup of an earlier damage keeps a name of its own: it may hold the only list.
+    const DamagedFile::Room room = DamagedFile::makeRoom(backupPath(), filePath_);
+    earlierCopy = room.earlierCopy;
+    if (!room.ready) {
+        log(QStringLiteral("could not move todos.json to todos.json.corrupt (%1); it is kept as it is")
+                .arg(room.error));
+        fileKept_ = true;
+        return false;
+    }
     const QByteArray from = QFile::encodeName(filePath_);
     const QByteArray to = QFile::encodeName(backupPath());
     if (std::rename(from.constData(), to.constData()) != 0) {
@@ -221,7 +245,7 @@ void TodosStore::add(const QString& title) {
     TodoItem item;
     item.id = zand::Uuid::random();
     item.title = trimmed;
-    item.createdAt = clock_();
+    item.createdAt = asStored(clock_());
     todos_.push_back(std::move(item));
     publishAndSave();
 }
@@ -232,7 +256,7 @@ void TodosStore::toggleDone(const zand::Uuid& id) {
         return;
     it->done = !it->done;
     if (it->done)
-        it->completedAt = clock_();
+        it->completedAt = asStored(clock_());
     else
         it->completedAt.reset();
     publishAndSave();

@@ -8,7 +8,8 @@
 // and whenever the settings pane changes the delay.
 //
 // A file that cannot be read is never replaced: an undecodable or oversized one is
-// moved to "todos.json.corrupt" first, and while one that could not be read or moved
+// moved to "todos.json.corrupt" first (a backup of an earlier damage there moves to a
+// name of its own, so each is kept), and while one that could not be read or moved
 // aside is still in place, saves are refused (and logged) and the lists live in
 // memory only. Trouble with the file is told to the user through `notice()`; a quit
 // after failed saves writes once more and says so when that fails too.
@@ -18,6 +19,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "Features/Todos/TodoItem.h"
@@ -90,7 +92,9 @@ Q_SIGNALS:
 private:
     // The sentence for the user when the file could not be read.
     [[nodiscard]] QString load();
-    [[nodiscard]] bool moveAside();
+    // Moves the unreadable file to the backup name; `earlierCopy` says where an earlier
+    // backup there went.
+    [[nodiscard]] bool moveAside(std::optional<QString>& earlierCopy);
     void save();
     void publishAndSave();
 

@@ -76,6 +76,16 @@ enum class Durability {
     replaced,
 };
 
+// The temporary file of an atomic write is named ".<target name>.kyrozand-tmp-" and six
+// random letters or digits, beside the target: the mark says that this program made it,
+// so leftovers of an interrupted write can be removed without touching files of the
+// user's own that merely look alike (".notes.json.backup").
+inline constexpr std::string_view temporaryMark = ".kyrozand-tmp-";
+// The mkstemp template of a temporary file for `target`, in the target's folder.
+[[nodiscard]] std::string temporaryTemplate(const std::filesystem::path& target);
+// Whether `entry`, a name in a folder, is such a temporary file for a target named `targetName`.
+[[nodiscard]] bool isTemporaryOf(std::string_view entry, std::string_view targetName);
+
 // Creates the target's folder and its missing parents (new ones private to the user),
 // writes the bytes to a temporary file beside the target with `mode`, syncs it when
 // asked to, renames it over the target and then syncs the folder. On failure the
