@@ -54,7 +54,8 @@ public:
         connect(server_, &QTcpServer::newConnection, this, &ApplicationEndpoint::accept);
         connect(server_, &QTcpServer::acceptError, this, [this] {
             if (!stopped_ && connection_ == nullptr)
-                reports_->failure({{}, "the loopback listener failed: " + server_->errorString().toStdString(), {}});
+                reports_->failure(
+                    {{}, "the loopback listener failed: " + server_->errorString().toStdString(), {}});
         });
         return server_->serverPort();
     }
@@ -79,7 +80,8 @@ public:
             errors->closeChildEnd();
         const int pidfd = pid < 0 ? -1 : ChildProcess::openPidfd(pid);
         if (pidfd < 0) {
-            reports_->failure({{}, "the application could not be started: " + std::string(std::strerror(errno)), {}});
+            reports_->failure(
+                {{}, "the application could not be started: " + std::string(std::strerror(errno)), {}});
             return;
         }
         // The application's end shows through its connection; the watch ends its group
@@ -151,11 +153,13 @@ private:
     void logRefused(const char* reason) {
         const auto take = budget_.take(zand::LogBudget::Clock::now());
         if (take.leftOut > 0)
-            qWarning().noquote() << QStringLiteral("KyroZand: plugin %1: %2 more loopback connections were refused")
+            qWarning().noquote() << QStringLiteral(
+                                        "KyroZand: plugin %1: %2 more loopback connections were refused")
                                         .arg(QString::fromStdString(pluginID_))
                                         .arg(take.leftOut);
         if (take.write)
-            qWarning().noquote() << QStringLiteral("KyroZand: plugin %1 refused a loopback connection for its token: %2")
+            qWarning().noquote() << QStringLiteral(
+                                        "KyroZand: plugin %1 refused a loopback connection for its token: %2")
                                         .arg(QString::fromStdString(pluginID_), QString::fromLatin1(reason));
     }
 

@@ -136,7 +136,8 @@ void NativePluginLauncher::run(const std::string& id, std::uint64_t generation,
                                                    });
                                                },
                                                [onMain, id](PluginWorkerFailure why) {
-                                                   onMain([id, why = std::move(why)](NativePluginLauncher& launcher) {
+                                                   onMain([id, why = std::move(why)](
+                                                              NativePluginLauncher& launcher) {
                                                        if (launcher.events_.failed)
                                                            launcher.events_.failed(id, why);
                                                    });

@@ -127,7 +127,8 @@ void PluginChildChannel::attach(const std::shared_ptr<PluginChildChannel>& self)
             if (channel->stopped || channel->exit->exited)
                 return;
         }
-        channel->reports->failure({{}, "it closed its standard input while it kept running", "standard input"});
+        channel->reports->failure(
+            {{}, "it closed its standard input while it kept running", "standard input"});
     });
 }
 
@@ -202,7 +203,8 @@ void PluginChildChannel::writeCurrent() {
             if (errno == EPIPE)
                 exitGrace->start();
             else
-                reports->failure({{}, std::string("writing to it failed: ") + std::strerror(errno), "standard input"});
+                reports->failure(
+                    {{}, std::string("writing to it failed: ") + std::strerror(errno), "standard input"});
             return;
         }
         written += static_cast<std::size_t>(n);

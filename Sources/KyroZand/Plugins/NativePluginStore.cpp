@@ -38,13 +38,18 @@ constexpr const char* kReserved = "This namespace is reserved for built-in servi
 // the plugin put in the texts it quotes: controls become "?", and it is kept short.
 void logRefusal(const std::string& id, const std::string& type, const std::string& rule,
                 const std::string& field, const QString& sentence) {
-    const QString message = type.empty()
-                                ? QStringLiteral("a line that names no message type")
-                                : QStringLiteral("its \"%1\" message").arg(QString::fromStdString(type).left(40));
-    QString line = QStringLiteral("KyroZand: plugin %1 refused %2 (rule: %3; field: %4): %5")
-                       .arg(QString::fromStdString(id), message, QString::fromStdString(rule).left(300),
-                            field.empty() ? QStringLiteral("none") : QString::fromStdString(field).left(200),
-                            sentence);
+    // A failure of the channel itself (its input closed, a write or the listener failed)
+    // is about no line the plugin sent.
+    const bool channel = type.empty() && (field.empty() || field == "standard input" || field == "connection");
+    const QString message =
+        channel ? QStringLiteral("stopped")
+        : type.empty()
+            ? QStringLiteral("refused a line that names no message type")
+            : QStringLiteral("refused its \"%1\" message").arg(QString::fromStdString(type).left(40));
+    QString line =
+        QStringLiteral("KyroZand: plugin %1 %2 (rule: %3; field: %4): %5")
+            .arg(QString::fromStdString(id), message, QString::fromStdString(rule).left(300),
+                 field.empty() ? QStringLiteral("none") : QString::fromStdString(field).left(200), sentence);
     for (QChar& c : line)
         if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line ||
             c.category() == QChar::Separator_Paragraph)
@@ -210,24 +215,25 @@ std::optional<QString> NativePluginStore::persist(const std::vector<NativePlugin
 void NativePluginStore::setLauncher(std::unique_ptr<PluginLauncher> launcher) {
     launcher_ = launcher ? std::move(launcher) : std::make_unique<IdleLauncher>();
     QPointer<NativePluginStore> self(this);
-    launcher_->setEvents(PluginLauncher::Events{[self](const std::string& id, zand::PluginMessage message) {
-                                                    if (self)
-                                                        self->receive(id, message);
-                                                },
-                                                [self](const std::string& id) {
-                                                    if (self)
-                                                        self->endSession(id, sentence(pluginStopped));
-                                                },
-                                                [self](const std::string& id, const zand::PluginLines::Refusal& why) {
-                                                    if (!self)
-                                                        return;
-                                                    logRefusal(id, why.type, why.rule, why.field, sentence(invalidData));
-                                                    self->endSession(id, sentence(invalidData));
-                                                },
-                                                [self](const std::string& id, const QString& failure) {
-                                                    if (self)
-                                                        self->endSession(id, failure);
-                                                }});
+    launcher_->setEvents(
+        PluginLauncher::Events{[self](const std::string& id, zand::PluginMessage message) {
+                                   if (self)
+                                       self->receive(id, message);
+                               },
+                               [self](const std::string& id) {
+                                   if (self)
+                                       self->endSession(id, sentence(pluginStopped));
+                               },
+                               [self](const std::string& id, const zand::PluginLines::Refusal& why) {
+                                   if (!self)
+                                       return;
+                                   logRefusal(id, why.type, why.rule, why.field, sentence(invalidData));
+                                   self->endSession(id, sentence(invalidData));
+                               },
+                               [self](const std::string& id, const QString& failure) {
+                                   if (self)
+                                       self->endSession(id, failure);
+                               }});
 }
 
 void NativePluginStore::setClock(Clock clock) {

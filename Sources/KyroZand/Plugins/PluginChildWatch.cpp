@@ -229,7 +229,8 @@ bool PluginChildWatch::waitForAll(std::chrono::milliseconds limit) {
     return Reaper::shared().waitForAll(limit);
 }
 
-std::shared_ptr<PluginChildWatch> PluginChildWatch::watch(int pidfd, pid_t leader, std::function<void()> exited,
+std::shared_ptr<PluginChildWatch> PluginChildWatch::watch(int pidfd, pid_t leader,
+                                                          std::function<void()> exited,
                                                           std::unique_ptr<ChildOutputLog> errors) {
     auto state = std::make_shared<State>();
     state->pidfd.reset(pidfd);

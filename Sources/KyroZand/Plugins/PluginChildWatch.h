@@ -29,9 +29,9 @@ public:
     // of its own; the pidfd is closed once the leader is reaped. `exited` runs on the
     // watching thread when the leader has ended. `errors`, the drain of the group's
     // standard error, is ended with the group: no thread of ours outlives what it drains.
-    [[nodiscard]] static std::shared_ptr<PluginChildWatch> watch(int pidfd, pid_t leader,
-                                                                 std::function<void()> exited,
-                                                                 std::unique_ptr<ChildOutputLog> errors = nullptr);
+    [[nodiscard]] static std::shared_ptr<PluginChildWatch>
+    watch(int pidfd, pid_t leader, std::function<void()> exited,
+          std::unique_ptr<ChildOutputLog> errors = nullptr);
     // A watch that goes away ends its group, as `terminate()` does.
     ~PluginChildWatch();
 

@@ -65,13 +65,12 @@ Verdict check(const PluginMessage& message, std::string_view id, const zand::Uui
         return Verdict::handshake;
     }
     if (message.sequence <= lastSequence)
-        throw zand::DetailedProblem(invalidMessage,
-                                    "above the last accepted sequence, " + std::to_string(lastSequence),
-                                    "sequence");
+        throw zand::DetailedProblem(
+            invalidMessage, "above the last accepted sequence, " + std::to_string(lastSequence), "sequence");
     const auto& types = acceptedTypes();
     if (std::find(types.begin(), types.end(), message.type) == types.end())
-        throw zand::DetailedProblem(invalidMessage, "one of the types a plugin sends, once \"ready\" is accepted",
-                                    "type");
+        throw zand::DetailedProblem(invalidMessage,
+                                    "one of the types a plugin sends, once \"ready\" is accepted", "type");
     return Verdict::content;
 }
 
@@ -81,8 +80,8 @@ namespace {
 void require(const Features& features, const char* feature, bool present, const char* sentence,
              const char* payload = nullptr) {
     if (!features.contains(feature))
-        throw zand::DetailedProblem(sentence, std::string("needs \"") + feature + "\" in the features of \"ready\"",
-                                    "features");
+        throw zand::DetailedProblem(
+            sentence, std::string("needs \"") + feature + "\" in the features of \"ready\"", "features");
     if (!present)
         throw zand::DetailedProblem(sentence, "required", payload != nullptr ? payload : "");
 }
@@ -134,7 +133,8 @@ void checkSnapshotDemands(const zand::PluginSnapshot& snapshot, const Features& 
         };
         if (any([](const zand::PluginPanel& panel) { return panel.forms.has_value(); }) &&
             !(features.contains("forms-v1") && features.contains("actions-v1")))
-            throw zand::DetailedProblem(formsMissing, "needs \"forms-v1\" and \"actions-v1\" in the features of \"ready\"",
+            throw zand::DetailedProblem(formsMissing,
+                                        "needs \"forms-v1\" and \"actions-v1\" in the features of \"ready\"",
                                         "features");
         if (any([](const zand::PluginPanel& panel) { return panel.collection.has_value(); }))
             require(features, "collections-v1", true, collectionsMissing);

@@ -21,9 +21,9 @@ using namespace std::chrono_literals;
 class ApplicationTransport : public ::testing::Test {
 protected:
     void SetUp() override {
-        transport.setCallbacks(
-            PluginWorkerCallbacks{[this](zand::PluginMessage message) { record("message " + message.type); },
-                                  [this] { record("exit"); }, [this](const PluginWorkerFailure&) { record("failure"); }});
+        transport.setCallbacks(PluginWorkerCallbacks{
+            [this](zand::PluginMessage message) { record("message " + message.type); },
+            [this] { record("exit"); }, [this](const PluginWorkerFailure&) { record("failure"); }});
         transport.listen(NativePluginProcess::hello("com.example.p", session),
                          [this](NativeApplicationTransport::Environment environment) {
                              port = static_cast<std::uint16_t>(
@@ -105,8 +105,9 @@ TEST_F(ApplicationTransport, WrongTokenLinesAreCutWithoutAReportAndLoggedForThei
         const auto peer = LoopbackPeer::connectTo(port);
         peer.write(attempt);
         EXPECT_TRUE(peer.closedWithin(2s)) << attempt.size();
-        const QString expected = QStringLiteral("KyroZand: plugin com.example.p refused a loopback connection for its token: ") +
-                                 QString::fromStdString(reason);
+        const QString expected =
+            QStringLiteral("KyroZand: plugin com.example.p refused a loopback connection for its token: ") +
+            QString::fromStdString(reason);
         EXPECT_TRUE(kyrozand::testing::waitUntil(
             [&] {
                 for (const QString& line : LogCapture::taken())

@@ -1,17 +1,16 @@
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QSignalSpy>
 #include <QScrollBar>
-#include <QVBoxLayout>
-#include <QApplication>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -215,17 +214,18 @@ TEST_F(NativePluginsSettingsTest, TheListKeepsItsPlaceAndFocusAndShowsANewPlugin
     ASSERT_GT(bar->value(), 0) << "the page is long enough to scroll";
 
     QWidget* last = pane->pluginSection("com.example.third");
-    for (const QString control : {QStringLiteral("enabled"), QStringLiteral("enabled"), QStringLiteral("restart")}) {
+    for (const QString control :
+         {QStringLiteral("enabled"), QStringLiteral("enabled"), QStringLiteral("restart")}) {
         SCOPED_TRACE(control.toStdString());
         auto* used = child<QAbstractButton>(last, control);
         ASSERT_NE(used, nullptr);
         used->setFocus(Qt::TabFocusReason);
         const int where = bar->value();
-        QSignalSpy changed(store_.get(), &NativePluginStore::changed);
         used->click();
-        ASSERT_TRUE(waitFor([&] { return changed.count() > 0; }));
-        // The pane redraws at the end of the turn.
-        QTest::qWait(100);
+        // The pane redraws at the end of the turn, with the status the store has now.
+        QTest::qWait(150);
+        EXPECT_EQ(child<QLabel>(last, QStringLiteral("status"))->text(),
+                  store_->status("com.example.third").value_or(QStringLiteral("Stopped")));
         EXPECT_EQ(pane->pluginSection("com.example.third"), last) << "the block is the same, not rebuilt";
         EXPECT_EQ(bar->value(), where);
         EXPECT_EQ(QApplication::focusWidget(), used);

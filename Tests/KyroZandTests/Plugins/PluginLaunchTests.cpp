@@ -8,8 +8,8 @@
 #include <QTemporaryDir>
 
 #include <csignal>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -17,9 +17,9 @@
 #include "Plugins/NativePluginLauncher.h"
 #include "Plugins/PluginStoreTestSupport.h"
 #include "Plugins/TestPluginBundle.h"
+#include "Shell/ShellTestSupport.h"
 #include "Support/LogCapture.h"
 #include "Support/WakeWatcher.h"
-#include "Shell/ShellTestSupport.h"
 
 namespace kyrozand::test {
 namespace {
@@ -255,7 +255,8 @@ TEST_P(PluginLaunch, ThePluginsChildrenEndWithItWhateverEndsIt) {
         {"com.example.refused",
          R"("children":2,"steps":[{"delayMs":300,"message":{"type":"heartbeat","pluginID":"com.example.other"}}])",
          nullptr, "Plugin identity or session mismatch."},
-        {"com.example.ended", R"("children":1,"childrenIgnoreSigterm":true,"steps":[{"delayMs":300,"message":{"type":"heartbeat"}}],"exitAfterSteps":true)",
+        {"com.example.ended",
+         R"("children":1,"childrenIgnoreSigterm":true,"steps":[{"delayMs":300,"message":{"type":"heartbeat"}}],"exitAfterSteps":true)",
          nullptr, NativePluginStore::pluginStopped},
     };
     for (const auto& c : cases) {
@@ -394,9 +395,11 @@ TEST_P(PluginLaunchChild, EachRefusalLogsItsRuleAndField) {
     const std::string snapshot = R"("title":"T","status":"S","activity":"A","fields":[],"actions":[])";
     const char* invalid = NativePluginStore::invalidData;
     const std::vector<Case> cases = {
-        {"missing key", R"({"message":{"type":"snapshot","snapshot":{"status":"S","activity":"A","fields":[],"actions":[]}}})",
+        {"missing key",
+         R"({"message":{"type":"snapshot","snapshot":{"status":"S","activity":"A","fields":[],"actions":[]}}})",
          "[]", invalid, "snapshot", "a required key is missing", "snapshot.title"},
-        {"wrong type", R"({"message":{"type":"snapshot","snapshot":{"title":"T","status":5,"activity":"A","fields":[],"actions":[]}}})",
+        {"wrong type",
+         R"({"message":{"type":"snapshot","snapshot":{"title":"T","status":5,"activity":"A","fields":[],"actions":[]}}})",
          "[]", invalid, "snapshot", "expected a text, found a number", "snapshot.status"},
         {"bad enum spelling",
          R"({"message":{"type":"caption","caption":{"phase":"Active","title":"T","text":"","detail":"","symbol":""}}})",
@@ -405,40 +408,47 @@ TEST_P(PluginLaunchChild, EachRefusalLogsItsRuleAndField) {
          "the interface version must be 1, not 2", "apiVersion"},
         {"broken JSON", R"({"raw":"{\"apiVersion\":1,\"type\":"})", "[]", invalid, "",
          "a line must be one JSON document", "line"},
-        {"over-long line", R"({"raw":)" + zand::json::write(heartbeatLine("com.example.refusal", 131'073)) + "}", "[]",
-         invalid, "heartbeat", "a line holds at most 131,072 bytes, this one 131,073", "line"},
-        {"invalid UTF-8", R"({"raw":"{)" + zand::json::write(head).substr(1, zand::json::write(head).size() - 2) +
-                              R"(,\"type\":\"heartbeat\",\"pad\":\"{invalidUtf8}\"}"})",
+        {"over-long line",
+         R"({"raw":)" + zand::json::write(heartbeatLine("com.example.refusal", 131'073)) + "}", "[]", invalid,
+         "heartbeat", "a line holds at most 131,072 bytes, this one 131,073", "line"},
+        {"invalid UTF-8",
+         R"({"raw":"{)" + zand::json::write(head).substr(1, zand::json::write(head).size() - 2) +
+             R"(,\"type\":\"heartbeat\",\"pad\":\"{invalidUtf8}\"}"})",
          "[]", invalid, "", "a line must be valid UTF-8", "line"},
-        {"deep nesting", R"({"raw":"{)" + zand::json::write(head).substr(1, zand::json::write(head).size() - 2) +
-                             R"(,\"type\":\"heartbeat\",\"pad\":)" + std::string(600, '[') + std::string(600, ']') +
-                             R"(}"})",
+        {"deep nesting",
+         R"({"raw":"{)" + zand::json::write(head).substr(1, zand::json::write(head).size() - 2) +
+             R"(,\"type\":\"heartbeat\",\"pad\":)" + std::string(600, '[') + std::string(600, ']') + R"(}"})",
          "[]", invalid, "", "JSON may nest at most 512 levels deep", "line"},
         {"over-long activity",
-         R"({"message":{"type":"snapshot","snapshot":{"title":"T","status":"S","activity":")" + std::string(101, 'a') +
-             R"(","fields":[],"actions":[]}}})",
+         R"({"message":{"type":"snapshot","snapshot":{"title":"T","status":"S","activity":")" +
+             std::string(101, 'a') + R"(","fields":[],"actions":[]}}})",
          "[]", "Invalid plugin display data.", "snapshot", "at most 100 characters", "snapshot.activity"},
         {"far-future fetchedAt",
          R"({"message":{"type":"agenda","agenda":{"date":818931600,"fetchedAt":4000000000,"expiresAt":4000000100,"entries":[]}}})",
-         R"(["agenda-v1"])", "Invalid agenda contribution.", "agenda", "not more than 30 s ahead of the host's clock",
-         "agenda.fetchedAt"},
+         R"(["agenda-v1"])", "Invalid agenda contribution.", "agenda",
+         "not more than 30 s ahead of the host's clock", "agenda.fetchedAt"},
         {"invalid volume endpoint",
          R"({"message":{"type":"snapshot","snapshot":{)" + snapshot +
              R"(,"volumeEndpoints":[{"id":"","name":"Out","available":true,"canSetVolume":false,"canMute":false,"observedAt":1}]}}})",
-         R"(["volume-v1"])", "Invalid volume endpoint.", "snapshot", "1 to 200 bytes", "snapshot.volumeEndpoints.0.id"},
+         R"(["volume-v1"])", "Invalid volume endpoint.", "snapshot", "1 to 200 bytes",
+         "snapshot.volumeEndpoints.0.id"},
     };
     LogCapture capture;
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cause);
-        const std::string id = c.cause == std::string("over-long line") ? "com.example.refusal"
-                                                                          : "com.example.refusal" + std::to_string(++n);
-        launch(std::string(R"({"log":")") + id + R"(.log","features":)" + c.features + R"(,"steps":[)" + c.step + "]}", id);
+        const std::string id = c.cause == std::string("over-long line")
+                                   ? "com.example.refusal"
+                                   : "com.example.refusal" + std::to_string(++n);
+        launch(std::string(R"({"log":")") + id + R"(.log","features":)" + c.features + R"(,"steps":[)" +
+                   c.step + "]}",
+               id);
         ASSERT_TRUE(waitUntil([&] { return status(id) == QString::fromUtf8(c.status); }, 5s))
             << status(id).value_or(QString()).toStdString();
-        const QString message = *c.type != 0 ? QStringLiteral("its \"%1\" message").arg(QString::fromUtf8(c.type))
-                                            : QStringLiteral("a line that names no message type");
-        const QString expected = QStringLiteral("KyroZand: plugin %1 refused %2 (rule: %3; field: %4): %5")
+        const QString message = *c.type != 0
+                                    ? QStringLiteral("refused its \"%1\" message").arg(QString::fromUtf8(c.type))
+                                    : QStringLiteral("refused a line that names no message type");
+        const QString expected = QStringLiteral("KyroZand: plugin %1 %2 (rule: %3; field: %4): %5")
                                      .arg(QString::fromStdString(id), message, QString::fromUtf8(c.rule),
                                           QString::fromUtf8(c.field), QString::fromUtf8(c.status));
         int found = 0;

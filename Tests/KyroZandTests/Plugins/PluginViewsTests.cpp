@@ -395,9 +395,11 @@ TEST_F(PluginViews, SummaryTextsAreNeverClippedAtTheWorkspacesStageSizes) {
     ready({});
     zand::PluginSnapshot snapshot("Reader", "Waiting for the next page", "Idle");
     snapshot.fields = {zand::PluginField("Page count", "12"), zand::PluginField("Last action", "not invoked"),
-                       zand::PluginField("Greeting", "Hello, world"), zand::PluginField("Source", "Shared folder"),
+                       zand::PluginField("Greeting", "Hello, world"),
+                       zand::PluginField("Source", "Shared folder"),
                        zand::PluginField("", "A value without a label that is long enough to wrap")};
-    snapshot.metrics = std::vector{zand::PluginField("Pages read", "1,204"), zand::PluginField("Errors", "0")};
+    snapshot.metrics =
+        std::vector{zand::PluginField("Pages read", "1,204"), zand::PluginField("Errors", "0")};
     snapshot.actions = {zand::PluginAction("refresh", "Refresh", true)};
     publish(snapshot);
     for (const QSize size : {QSize(380, 214), QSize(480, 270), QSize(640, 360), QSize(860, 484)}) {
@@ -416,7 +418,8 @@ TEST_F(PluginViews, SummaryTextsAreNeverClippedAtTheWorkspacesStageSizes) {
                 EXPECT_GE(label->height(), label->heightForWidth(label->width())) << text.toStdString();
                 // No word is wider than the label, so none is cut at its side.
                 for (const QString& word : text.split(QLatin1Char(' ')))
-                    EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(word)) << text.toStdString();
+                    EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(word))
+                        << text.toStdString();
                 // The label lies inside its grid, which shows it whole.
                 EXPECT_TRUE(area->rect().contains(QRect(label->mapTo(area, QPoint(0, 0)), label->size())))
                     << text.toStdString();

@@ -210,7 +210,8 @@ void validateDashboardData(const PluginSnapshot& s) {
     constexpr const char* sentence = "Invalid dashboard data.";
     if (s.metrics) {
         if (s.metrics->size() > PluginSnapshot::maximumMetrics)
-            fail(sentence, "at most " + std::to_string(PluginSnapshot::maximumMetrics) + " metrics", "metrics");
+            fail(sentence, "at most " + std::to_string(PluginSnapshot::maximumMetrics) + " metrics",
+                 "metrics");
         for (std::size_t i = 0; i < s.metrics->size(); ++i) {
             const auto& m = (*s.metrics)[i];
             if (!hasAtMostCharacters(m.label, 80))
@@ -223,7 +224,8 @@ void validateDashboardData(const PluginSnapshot& s) {
     }
     if (s.sections) {
         if (s.sections->size() > PluginSnapshot::maximumSections)
-            fail(sentence, "at most " + std::to_string(PluginSnapshot::maximumSections) + " sections", "sections");
+            fail(sentence, "at most " + std::to_string(PluginSnapshot::maximumSections) + " sections",
+                 "sections");
         for (std::size_t i = 0; i < s.sections->size(); ++i) {
             if (!hasAtMostCharacters((*s.sections)[i].title, 80))
                 fail(sentence, characters(80), indexed("sections", i, "title"));

@@ -196,7 +196,9 @@ public:
         const int width = columns * (minimumColumn_ + spacing_) - spacing_;
         return {width, heightForWidth(width)};
     }
-    [[nodiscard]] QSize minimumSizeHint() const override { return {minimumColumn_, heightForWidth(minimumColumn_)}; }
+    [[nodiscard]] QSize minimumSizeHint() const override {
+        return {minimumColumn_, heightForWidth(minimumColumn_)};
+    }
 
 protected:
     void resizeEvent(QResizeEvent*) override { place(width(), true); }
@@ -219,10 +221,12 @@ private:
         int top = 0;
         for (std::size_t first = 0; first < cells_.size(); first += static_cast<std::size_t>(columns)) {
             int row = 0;
-            for (std::size_t i = first; i < std::min(cells_.size(), first + static_cast<std::size_t>(columns)); ++i)
+            for (std::size_t i = first;
+                 i < std::min(cells_.size(), first + static_cast<std::size_t>(columns)); ++i)
                 row = std::max(row, cellHeight(cells_[i], column));
             if (apply)
-                for (std::size_t i = first; i < std::min(cells_.size(), first + static_cast<std::size_t>(columns)); ++i)
+                for (std::size_t i = first;
+                     i < std::min(cells_.size(), first + static_cast<std::size_t>(columns)); ++i)
                     cells_[i]->setGeometry(static_cast<int>(i - first) * (column + spacing_), top, column,
                                            cellHeight(cells_[i], column));
             top += row + spacing_;

@@ -11,8 +11,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTimer>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -116,7 +116,8 @@ void NativePluginsSettings::scheduleRefresh() {
 
 // What a section is built from, beyond what `updateSection` sets in place.
 QString NativePluginsSettings::sectionShape(const NativePluginRecord& record) const {
-    QStringList parts{QString::fromStdString(record.manifest.name), QString::fromStdString(record.manifest.summary),
+    QStringList parts{QString::fromStdString(record.manifest.name),
+                      QString::fromStdString(record.manifest.summary),
                       QString::fromStdString(record.manifest.version)};
     for (const auto& version : record.versions())
         parts << QString::fromStdString(version.folder) << QString::fromStdString(version.manifest.version);
@@ -144,7 +145,8 @@ void NativePluginsSettings::refresh() {
             if (section->property("shape").toString() != sectionShape(record)) {
                 QWidget* fresh = makeSection(record);
                 QString focused;
-                if (QWidget* focus = QApplication::focusWidget(); focus != nullptr && section->isAncestorOf(focus))
+                if (QWidget* focus = QApplication::focusWidget();
+                    focus != nullptr && section->isAncestorOf(focus))
                     focused = focus->objectName();
                 sections_->replaceWidget(section, fresh);
                 section->hide();
@@ -184,8 +186,12 @@ void NativePluginsSettings::reveal(QWidget* section) {
         auto* scroll = qobject_cast<QScrollArea*>(up);
         if (scroll == nullptr || scroll->widget() == nullptr)
             continue;
+        // The page takes its new height from layout requests still waiting in the queue;
+        // before they are handled the scroll range ends above the new block.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         if (QLayout* layout = scroll->widget()->layout())
             layout->activate();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         const int top = section->mapTo(scroll->widget(), QPoint(0, 0)).y();
         scroll->verticalScrollBar()->setValue(top - ZandStyle::sectionSpacing);
         return;
@@ -393,7 +399,9 @@ void NativePluginsSettings::review(const zand::PluginManifest& manifest, const s
     sheet_ = sheet;
     connect(sheet, &QDialog::accepted, this, [this] {
         QPointer<NativePluginsSettings> self(this);
-        const std::string id = restoreContext_ ? restoreContext_->id : pending_ ? pending_->id : std::string();
+        const std::string id = restoreContext_ ? restoreContext_->id
+                               : pending_      ? pending_->id
+                                               : std::string();
         const auto report = [self, id](std::optional<QString> failure) {
             if (!self)
                 return;
