@@ -160,6 +160,52 @@ TEST(PluginLinesFraming, EnvelopeFaults) {
     EXPECT_THROW((void)e.append("{\"apiVersion\":1,\xFF}\n"), json::DecodeError);
 }
 
+// What a refused line broke, in words for the plugin's author: its type where the line
+// names one, the rule and the field.
+TEST(PluginLinesFraming, ARefusalNamesItsTypeRuleAndField) {
+    const std::string head =
+        R"({"apiVersion":1,"pluginID":"p","session":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8",)";
+    struct Case {
+        std::string bytes;
+        PluginLines::Refusal expected;
+    };
+    const std::vector<Case> cases = {
+        {"\n", {"", "a line must not be empty", "line"}},
+        {std::string(PluginLines::maximumBufferedBytes + 1, ' '),
+         {"", "at most 262,144 bytes may wait unread", "output"}},
+        {std::string(PluginLines::maximumBytes + 1, ' '),
+         {"", "a line holds at most 131,072 bytes before its line feed", "line"}},
+        {head + R"("type":"heartbeat","sequence":1,"apiVersion":2})" + "\n",
+         {"heartbeat", "the interface version must be 1, not 2", "apiVersion"}},
+        {head + R"("sequence":1})" + "\n", {"", "a required key is missing", "type"}},
+        {head + R"("type":"caption","sequence":-1})" + "\n",
+         {"caption", "a number does not fit its field", "sequence"}},
+        {head + R"("type":"snapshot","sequence":1,"snapshot":{"title":1,"status":"S","activity":"A","fields":[],"actions":[]}})" + "\n",
+         {"snapshot", "expected a text, found a number", "snapshot.title"}},
+        {head + R"("type":"bus","sequence":1,"bus":{"operation":")" + std::string(60, 'x') +
+             R"(","requestID":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8"}})" + "\n",
+         {"bus", "\u201C" + std::string(40, 'x') + "\u2026\u201D is not one of the expected values",
+          "bus.operation"}},
+        {"{\"apiVersion\":1,\n", {"", "a line must be one JSON document", "line"}},
+        {"{\"type\":\"a\xFF\"}\n", {"", "a line must be valid UTF-8", "line"}},
+        {std::string(600, '[') + std::string(600, ']') + "\n",
+         {"", "JSON may nest at most 512 levels deep", "line"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes.substr(0, 80));
+        PluginLines lines;
+        try {
+            (void)lines.append(c.bytes);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::exception& e) {
+            const auto refusal = lines.refusal(e);
+            EXPECT_EQ(refusal.type, c.expected.type);
+            EXPECT_EQ(refusal.rule, c.expected.rule);
+            EXPECT_EQ(refusal.field, c.expected.field);
+        }
+    }
+}
+
 TEST(PluginLinesFraming, AFailureEndsTheStream) {
     PluginLines lines;
     const auto good = message(1).encoded();

@@ -1,9 +1,10 @@
 #!/bin/sh
 # Builds and seals the example: build.sh [OUTPUT-FOLDER] writes HelloPython.app there
-# (default: ./build). Install the result in Settings → Modules → "Independent plugins".
+# and prints its path (default: ~/.cache/KyroZand/examples, outside the sources).
+# Install the result in Settings → Modules → "Independent plugins".
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-out=${1:-"$here/build"}
+out=${1:-"${XDG_CACHE_HOME:-$HOME/.cache}/KyroZand/examples"}
 app="$out/HelloPython.app"
 rm -rf "$app"
 mkdir -p "$app/Contents/MacOS" "$app/Contents/Resources/Views"

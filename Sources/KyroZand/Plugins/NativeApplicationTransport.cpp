@@ -1,5 +1,6 @@
 #include "Plugins/NativeApplicationTransport.h"
 
+#include <QDebug>
 #include <QHostAddress>
 #include <QPointer>
 #include <QTcpServer>
@@ -8,12 +9,14 @@
 #include <QUuid>
 
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 #include <unistd.h>
 
 #include "Plugins/PluginChildWatch.h"
 #include "Support/ChildOutputLog.h"
 #include "Support/ChildProcess.h"
+#include "zand/LogBudget.h"
 #include "zand/PluginLines.h"
 
 extern char** environ;
@@ -34,8 +37,8 @@ std::string freshToken() {
 // Everything that touches sockets or the process runs here, on the transport's thread.
 class ApplicationEndpoint final : public QObject {
 public:
-    ApplicationEndpoint(std::string token, std::shared_ptr<PluginWorkerReports> reports)
-        : token_(std::move(token)), reports_(std::move(reports)) {}
+    ApplicationEndpoint(std::string token, std::shared_ptr<PluginWorkerReports> reports, std::string pluginID)
+        : token_(std::move(token)), reports_(std::move(reports)), pluginID_(std::move(pluginID)) {}
     ~ApplicationEndpoint() override {
         if (!stopped_)
             stop();
@@ -51,7 +54,8 @@ public:
         connect(server_, &QTcpServer::newConnection, this, &ApplicationEndpoint::accept);
         connect(server_, &QTcpServer::acceptError, this, [this] {
             if (!stopped_ && connection_ == nullptr)
-                reports_->failure();
+                reports_->failure(
+                    {{}, "the loopback listener failed: " + server_->errorString().toStdString(), {}});
         });
         return server_->serverPort();
     }
@@ -69,18 +73,20 @@ public:
         request.environment = std::move(variables);
         request.newSession = true;
         const auto errorPath = ChildOutputLog::pluginFile(pluginID);
-        const auto errors = errorPath ? ChildOutputLog::start(*errorPath) : nullptr;
+        auto errors = errorPath ? ChildOutputLog::start(*errorPath) : nullptr;
         request.standardError = errors ? errors->childEnd() : ChildProcess::nullDevice;
         const pid_t pid = ChildProcess::spawn(request);
         if (errors)
             errors->closeChildEnd();
         const int pidfd = pid < 0 ? -1 : ChildProcess::openPidfd(pid);
         if (pidfd < 0) {
-            reports_->failure();
+            reports_->failure(
+                {{}, "the application could not be started: " + std::string(std::strerror(errno)), {}});
             return;
         }
-        // The application's end shows through its connection; the watch only reaps it.
-        application_ = PluginChildWatch::watch(pidfd, {});
+        // The application's end shows through its connection; the watch ends its group
+        // and reaps it.
+        application_ = PluginChildWatch::watch(pidfd, pid, {}, std::move(errors));
     }
 
     void send(const QByteArray& bytes) {
@@ -88,7 +94,10 @@ public:
             return;
         if (connection_ == nullptr ||
             connection_->bytesToWrite() + bytes.size() > NativeApplicationTransport::maximumQueuedBytes) {
-            reports_->failure();
+            reports_->failure({{},
+                               connection_ == nullptr ? "a message was sent before the plugin connected"
+                                                      : "more than 8,388,608 bytes waited to be sent",
+                               "connection"});
             return;
         }
         connection_->write(bytes);
@@ -115,6 +124,8 @@ private:
         while (QTcpSocket* socket = server_->nextPendingConnection()) {
             if (stopped_ || connection_ != nullptr ||
                 static_cast<int>(pending_.size()) >= NativeApplicationTransport::maximumPending) {
+                if (!stopped_ && connection_ == nullptr)
+                    logRefused("4 connections were already waiting to send their token");
                 socket->abort();
                 socket->deleteLater();
                 continue;
@@ -124,18 +135,36 @@ private:
             QPointer<QTcpSocket> guarded(socket);
             QTimer::singleShot(NativeApplicationTransport::tokenTime, this, [this, guarded] {
                 if (guarded && pending_.contains(guarded.data()))
-                    reject(guarded.data());
+                    reject(guarded.data(), "it sent no token line within 3 s of connecting");
             });
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { handshake(socket); });
             connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
                 if (pending_.contains(socket))
-                    reject(socket);
+                    reject(socket, "it closed the connection before its token line");
             });
             handshake(socket);
         }
     }
 
-    void reject(QTcpSocket* socket) {
+    // The screen learns nothing of a refused connection (the plugin only stays silent,
+    // and its status follows the health watch); the log tells its author why. The token
+    // itself is never written, and a process that keeps connecting costs the log a few
+    // lines a minute.
+    void logRefused(const char* reason) {
+        const auto take = budget_.take(zand::LogBudget::Clock::now());
+        if (take.leftOut > 0)
+            qWarning().noquote() << QStringLiteral(
+                                        "KyroZand: plugin %1: %2 more loopback connections were refused")
+                                        .arg(QString::fromStdString(pluginID_))
+                                        .arg(take.leftOut);
+        if (take.write)
+            qWarning().noquote() << QStringLiteral(
+                                        "KyroZand: plugin %1 refused a loopback connection for its token: %2")
+                                        .arg(QString::fromStdString(pluginID_), QString::fromLatin1(reason));
+    }
+
+    void reject(QTcpSocket* socket, const char* reason) {
+        logRefused(reason);
         pending_.erase(socket);
         socket->disconnect(this);
         socket->abort();
@@ -151,15 +180,24 @@ private:
         // read, and a buffer past 256 bytes has had its chance to hold a line feed.
         buffer += socket->read(static_cast<qint64>(NativeApplicationTransport::handshakeBytes));
         if (buffer.size() > static_cast<qsizetype>(NativeApplicationTransport::handshakeBytes)) {
-            reject(socket);
+            reject(socket, "no line feed within its first 256 bytes");
             return;
         }
         const qsizetype end = buffer.indexOf('\n');
         if (end < 0)
             return;
         // Nothing is trimmed: a carriage return or a change of case fails.
-        if (buffer.left(end).toStdString() != token_ || connection_ != nullptr) {
-            reject(socket);
+        const std::string line = buffer.left(end).toStdString();
+        if (line == token_ + "\r") {
+            reject(socket, "its token line ends in a carriage return; send the token and one line feed only");
+            return;
+        }
+        if (line != token_) {
+            reject(socket, "its first line is not the token that this launch gave in KYROZAND_PLUGIN_TOKEN");
+            return;
+        }
+        if (connection_ != nullptr) {
+            reject(socket, "another connection had proved itself already");
             return;
         }
         const QByteArray rest = buffer.mid(end + 1);
@@ -191,9 +229,9 @@ private:
         try {
             messages =
                 lines_.append(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
             failed_ = true;
-            reports_->failure();
+            reports_->failure(lines_.refusal(e));
             return false;
         }
         for (auto& message : messages)
@@ -225,6 +263,8 @@ private:
     std::map<QTcpSocket*, Pending> pending_;
     zand::PluginLines lines_;
     std::shared_ptr<PluginChildWatch> application_;
+    std::string pluginID_;
+    zand::LogBudget budget_;
     bool stopped_ = false;
     bool failed_ = false;
     bool endedReported_ = false;
@@ -248,7 +288,7 @@ void NativeApplicationTransport::setCallbacks(PluginWorkerCallbacks callbacks) {
 void NativeApplicationTransport::listen(const zand::PluginMessage& hello,
                                         std::function<void(Environment)> ready) {
     const std::string line = hello.encoded();
-    endpoint_ = new ApplicationEndpoint(token_, reports_);
+    endpoint_ = new ApplicationEndpoint(token_, reports_, hello.pluginID);
     endpoint_->moveToThread(&thread_);
     QObject::connect(&thread_, &QThread::finished, endpoint_, &QObject::deleteLater);
     thread_.start();
@@ -277,7 +317,7 @@ void NativeApplicationTransport::start(const std::filesystem::path& executable,
 void NativeApplicationTransport::send(const zand::PluginMessage& message) {
     const std::string line = message.encoded();
     if (endpoint_ == nullptr || stopped_) {
-        reports_->failure();
+        reports_->failure({{}, "a message was sent before the plugin connected", "connection"});
         return;
     }
     ApplicationEndpoint* endpoint = endpoint_;

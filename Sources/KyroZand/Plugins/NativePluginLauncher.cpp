@@ -135,10 +135,11 @@ void NativePluginLauncher::run(const std::string& id, std::uint64_t generation,
                                                            launcher.events_.exited(id);
                                                    });
                                                },
-                                               [onMain, id] {
-                                                   onMain([id](NativePluginLauncher& launcher) {
+                                               [onMain, id](PluginWorkerFailure why) {
+                                                   onMain([id, why = std::move(why)](
+                                                              NativePluginLauncher& launcher) {
                                                        if (launcher.events_.failed)
-                                                           launcher.events_.failed(id);
+                                                           launcher.events_.failed(id, why);
                                                    });
                                                }});
     try {

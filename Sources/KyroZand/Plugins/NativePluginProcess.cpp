@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -126,7 +127,8 @@ void PluginChildChannel::attach(const std::shared_ptr<PluginChildChannel>& self)
             if (channel->stopped || channel->exit->exited)
                 return;
         }
-        channel->reports->failure();
+        channel->reports->failure(
+            {{}, "it closed its standard input while it kept running", "standard input"});
     });
 }
 
@@ -175,9 +177,9 @@ void PluginChildChannel::drainOutput(bool all) {
         std::vector<zand::PluginMessage> messages;
         try {
             messages = lines.append(std::string_view(buffer, static_cast<std::size_t>(n)));
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
             reading = false;
-            reports->failure();
+            reports->failure(lines.refusal(e));
             break;
         }
         for (auto& message : messages)
@@ -201,7 +203,8 @@ void PluginChildChannel::writeCurrent() {
             if (errno == EPIPE)
                 exitGrace->start();
             else
-                reports->failure();
+                reports->failure(
+                    {{}, std::string("writing to it failed: ") + std::strerror(errno), "standard input"});
             return;
         }
         written += static_cast<std::size_t>(n);
@@ -298,9 +301,9 @@ void NativePluginProcess::start(const std::filesystem::path& binary, const std::
                                                            if (auto target = reports.lock())
                                                                target->exit();
                                                        },
-                                                       [reports] {
+                                                       [reports](PluginWorkerFailure why) {
                                                            if (auto target = reports.lock())
-                                                               target->failure();
+                                                               target->failure(std::move(why));
                                                        }});
         transport_->start(binary, hello(id, session_));
         return;
@@ -321,7 +324,7 @@ void NativePluginProcess::start(const std::filesystem::path& binary, const std::
     // What the plugin writes to its standard error (a crash, a sanitizer's report) is
     // kept in its own log file rather than lost.
     const auto errorPath = ChildOutputLog::pluginFile(id);
-    const auto errors = errorPath ? ChildOutputLog::start(*errorPath) : nullptr;
+    auto errors = errorPath ? ChildOutputLog::start(*errorPath) : nullptr;
     request.standardError = errors ? errors->childEnd() : ChildProcess::nullDevice;
     request.workingDirectory = workingDirectory.string();
     request.newSession = true;
@@ -339,10 +342,14 @@ void NativePluginProcess::start(const std::filesystem::path& binary, const std::
     ChildProcess::setNonBlocking(output.read.get());
     channel->input = std::move(input.write);
     channel->output = std::move(output.read);
-    channel->child = PluginChildWatch::watch(pidfd, [exit = channel->exit] {
-        exit->exited = true;
-        exit->notify();
-    });
+    // The plugin leads a session of its own: what it starts is ended with it.
+    channel->child = PluginChildWatch::watch(
+        pidfd, pid,
+        [exit = channel->exit] {
+            exit->exited = true;
+            exit->notify();
+        },
+        std::move(errors));
     channel->attach(channel);
     channel_ = channel;
     send(hello(id, session_));

@@ -34,20 +34,37 @@ constexpr const char* volumeUnavailable = "Volume plugin is unavailable.";
 constexpr const char* kRecoverBeforeInstalling = "Recover plugin storage before installing.";
 constexpr const char* kReserved = "This namespace is reserved for built-in services.";
 
-// The status a refusal leaves is a fixed sentence; the log says which message and, where
-// the validator knows it, which field broke which rule. One line, whatever the plugin
-// put in the texts it quotes.
-void logRefusal(const std::string& id, const std::string& type, const std::string& sentence,
-                const std::string& detail) {
-    QString line = QStringLiteral("KyroZand: plugin %1 stopped at its \"%2\" message: %3")
-                       .arg(QString::fromStdString(id), QString::fromStdString(type).left(40),
-                            QString::fromStdString(sentence));
-    if (!detail.empty())
-        line += QStringLiteral(" (%1)").arg(QString::fromStdString(detail));
+// The status a refusal leaves is a fixed sentence; the log says which message, which
+// rule and which field, so the plugin's author knows what to mend. One line, whatever
+// the plugin put in the texts it quotes: controls become "?", and it is kept short.
+void logRefusal(const std::string& id, const std::string& type, const std::string& rule,
+                const std::string& field, const QString& sentence) {
+    // A failure of the channel itself (its input closed, a write or the listener failed)
+    // is about no line the plugin sent.
+    const bool channel = type.empty() && (field.empty() || field == "standard input" || field == "connection");
+    const QString message =
+        channel ? QStringLiteral("stopped")
+        : type.empty()
+            ? QStringLiteral("refused a line that names no message type")
+            : QStringLiteral("refused its \"%1\" message").arg(QString::fromStdString(type).left(40));
+    QString line =
+        QStringLiteral("KyroZand: plugin %1 %2 (rule: %3; field: %4): %5")
+            .arg(QString::fromStdString(id), message, QString::fromStdString(rule).left(300),
+                 field.empty() ? QStringLiteral("none") : QString::fromStdString(field).left(200), sentence);
     for (QChar& c : line)
-        if (c.category() == QChar::Other_Control)
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line ||
+            c.category() == QChar::Separator_Paragraph)
             c = QLatin1Char('?');
     qWarning().noquote() << line;
+}
+
+// Runs a validator of the payload `key`, naming the key in the field it reports.
+template <class F> void validatePayload(const char* key, F&& validate) {
+    try {
+        validate();
+    } catch (const zand::DetailedProblem& problem) {
+        throw problem.within(key);
+    }
 }
 constexpr const char* kChangedAfterReview = "The plugin changed after review. Review the new package.";
 constexpr const char* kTooMany = "Up to 20 plugins can be installed.";
@@ -205,22 +222,25 @@ std::optional<QString> NativePluginStore::persist(const std::vector<NativePlugin
 void NativePluginStore::setLauncher(std::unique_ptr<PluginLauncher> launcher) {
     launcher_ = launcher ? std::move(launcher) : std::make_unique<IdleLauncher>();
     QPointer<NativePluginStore> self(this);
-    launcher_->setEvents(PluginLauncher::Events{[self](const std::string& id, zand::PluginMessage message) {
-                                                    if (self)
-                                                        self->receive(id, message);
-                                                },
-                                                [self](const std::string& id) {
-                                                    if (self)
-                                                        self->endSession(id, sentence(pluginStopped));
-                                                },
-                                                [self](const std::string& id) {
-                                                    if (self)
-                                                        self->endSession(id, sentence(invalidData));
-                                                },
-                                                [self](const std::string& id, const QString& failure) {
-                                                    if (self)
-                                                        self->endSession(id, failure);
-                                                }});
+    launcher_->setEvents(
+        PluginLauncher::Events{[self](const std::string& id, zand::PluginMessage message) {
+                                   if (self)
+                                       self->receive(id, message);
+                               },
+                               [self](const std::string& id) {
+                                   if (self)
+                                       self->endSession(id, sentence(pluginStopped));
+                               },
+                               [self](const std::string& id, const zand::PluginLines::Refusal& why) {
+                                   if (!self)
+                                       return;
+                                   logRefusal(id, why.type, why.rule, why.field, sentence(invalidData));
+                                   self->endSession(id, sentence(invalidData));
+                               },
+                               [self](const std::string& id, const QString& failure) {
+                                   if (self)
+                                       self->endSession(id, failure);
+                               }});
 }
 
 void NativePluginStore::setClock(Clock clock) {
@@ -489,7 +509,9 @@ void NativePluginStore::receive(const std::string& id, const zand::PluginMessage
         heard(id);
     } catch (const std::exception& e) {
         const auto* problem = dynamic_cast<const zand::DetailedProblem*>(&e);
-        logRefusal(id, message.type, e.what(), problem != nullptr ? problem->detail() : std::string());
+        const bool detailed = problem != nullptr && !problem->detail().empty();
+        logRefusal(id, message.type, detailed ? problem->detail() : std::string(e.what()),
+                   problem != nullptr ? problem->field() : std::string(), QString::fromUtf8(e.what()));
         endSession(id, QString::fromUtf8(e.what()));
     }
 }
@@ -511,7 +533,7 @@ void NativePluginStore::completeHandshake(const std::string& id, const zand::Plu
 bool NativePluginStore::takeContent(const std::string& id, const zand::PluginMessage& message) {
     const std::string& type = message.type;
     if (type == "caption") {
-        message.caption->validate();
+        validatePayload("caption", [&] { message.caption->validate(); });
         if (presentCaption)
             presentCaption(id, *message.caption);
     } else if (type == "viewResourceResult") {
@@ -524,7 +546,7 @@ bool NativePluginStore::takeContent(const std::string& id, const zand::PluginMes
     } else if (type == "bus") {
         router_->receive(*message.bus, id, routerNow());
     } else if (type == "agenda") {
-        message.agenda->validate(clock_.wall());
+        validatePayload("agenda", [&] { message.agenda->validate(clock_.wall()); });
         // A day nobody asked about is ignored without counting as the plugin's word.
         if (!agendaCache_.store(id, *message.agenda))
             return false;
@@ -532,7 +554,7 @@ bool NativePluginStore::takeContent(const std::string& id, const zand::PluginMes
         Q_EMIT changed();
         updateHealthTimer();
     } else if (type == "snapshot") {
-        message.snapshot->validate();
+        validatePayload("snapshot", [&] { message.snapshot->validate(); });
         PluginSession::checkSnapshotDemands(*message.snapshot, pluginFeatures(id));
         // A snapshot without endpoints withdraws the ones published before; a refused
         // list ends the message before the snapshot is stored.
@@ -565,7 +587,8 @@ void NativePluginStore::takeFrame(const std::string& id, const zand::PluginFrame
         *header->width > static_cast<std::uint32_t>(PluginSession::maximumFrameWidth) ||
         *header->height < 1 ||
         *header->height > static_cast<std::uint32_t>(PluginSession::maximumFrameHeight))
-        throw ModuleProblem(PluginSession::invalidImage);
+        throw zand::DetailedProblem(PluginSession::invalidImage, "one JPEG of 1 to 1280 by 1 to 720 pixels",
+                                    "frame.jpeg");
     QByteArray data(bytes.data(), static_cast<qsizetype>(bytes.size()));
     QBuffer buffer(&data);
     QImageReader reader(&buffer, "jpeg");
@@ -573,7 +596,8 @@ void NativePluginStore::takeFrame(const std::string& id, const zand::PluginFrame
     const QImage image = reader.read();
     if (image.isNull() || image.width() > PluginSession::maximumFrameWidth ||
         image.height() > PluginSession::maximumFrameHeight)
-        throw ModuleProblem(PluginSession::invalidImage);
+        throw zand::DetailedProblem(PluginSession::invalidImage, "one JPEG of 1 to 1280 by 1 to 720 pixels",
+                                    "frame.jpeg");
     frames_[id] = image;
     frameDates_[id] = now;
     Q_EMIT framesChanged();

@@ -12,6 +12,7 @@
 
 #include <QString>
 
+#include "zand/PluginLines.h"
 #include "zand/PluginMessage.h"
 
 namespace kyrozand {
@@ -35,7 +36,8 @@ public:
     struct Events {
         std::function<void(const std::string& id, zand::PluginMessage message)> message;
         std::function<void(const std::string& id)> exited;
-        std::function<void(const std::string& id)> failed;
+        // The worker failed; why, for the log (the screen shows "Plugin sent invalid data.").
+        std::function<void(const std::string& id, const zand::PluginLines::Refusal& why)> failed;
         // The launch did not get a worker running; the sentence to show.
         std::function<void(const std::string& id, const QString& sentence)> launchFailed;
     };

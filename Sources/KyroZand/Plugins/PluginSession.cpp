@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "zand/DetailedProblem.h"
 #include "zand/ModuleProblem.h"
 
 namespace kyrozand::PluginSession {
@@ -51,26 +52,38 @@ Features negotiate(const std::optional<std::vector<std::string>>& offered) {
 
 Verdict check(const PluginMessage& message, std::string_view id, const zand::Uuid& session, bool ready,
               std::uint64_t lastSequence) {
-    if (message.pluginID != id || message.session != session)
-        throw ModuleProblem(identityMismatch);
+    // The screen shows the sentence; the log says which rule and field.
+    if (message.pluginID != id)
+        throw zand::DetailedProblem(identityMismatch, "the plugin id of the hello", "pluginID");
+    if (message.session != session)
+        throw zand::DetailedProblem(identityMismatch, "the session of the hello", "session");
     if (!ready) {
-        if (message.type != "ready" || message.sequence != 0)
-            throw ModuleProblem(handshakeFailed);
+        if (message.type != "ready")
+            throw zand::DetailedProblem(handshakeFailed, "the first message must be \"ready\"", "type");
+        if (message.sequence != 0)
+            throw zand::DetailedProblem(handshakeFailed, "\"ready\" must have sequence 0", "sequence");
         return Verdict::handshake;
     }
     if (message.sequence <= lastSequence)
-        throw ModuleProblem(invalidMessage);
+        throw zand::DetailedProblem(
+            invalidMessage, "above the last accepted sequence, " + std::to_string(lastSequence), "sequence");
     const auto& types = acceptedTypes();
     if (std::find(types.begin(), types.end(), message.type) == types.end())
-        throw ModuleProblem(invalidMessage);
+        throw zand::DetailedProblem(invalidMessage,
+                                    "one of the types a plugin sends, once \"ready\" is accepted", "type");
     return Verdict::content;
 }
 
 namespace {
 
-void require(const Features& features, const char* feature, bool present, const char* sentence) {
-    if (!present || !features.contains(feature))
-        throw ModuleProblem(sentence);
+// `payload`: the message's key that must be present (none for a message without one).
+void require(const Features& features, const char* feature, bool present, const char* sentence,
+             const char* payload = nullptr) {
+    if (!features.contains(feature))
+        throw zand::DetailedProblem(
+            sentence, std::string("needs \"") + feature + "\" in the features of \"ready\"", "features");
+    if (!present)
+        throw zand::DetailedProblem(sentence, "required", payload != nullptr ? payload : "");
 }
 
 bool declaresCompletionTimeout(const zand::PluginBusMessage& bus) {
@@ -85,26 +98,28 @@ bool declaresCompletionTimeout(const zand::PluginBusMessage& bus) {
 void checkGate(const PluginMessage& message, const Features& features) {
     const std::string& type = message.type;
     if (type == "caption")
-        require(features, "transient-caption-v1", message.caption.has_value(), captionsMissing);
+        require(features, "transient-caption-v1", message.caption.has_value(), captionsMissing, "caption");
     else if (type == "viewResourceResult")
-        require(features, "view-resources-v1", message.viewResourceResult.has_value(), resourcesMissing);
+        require(features, "view-resources-v1", message.viewResourceResult.has_value(), resourcesMissing,
+                "viewResourceResult");
     else if (type == "volumeResult")
-        require(features, "volume-v1", message.volumeResult.has_value(), volumeMissing);
+        require(features, "volume-v1", message.volumeResult.has_value(), volumeMissing, "volumeResult");
     else if (type == "present")
         require(features, "presentation-v1", true, presentationMissing);
     else if (type == "bus") {
-        require(features, "actions-v1", message.bus.has_value(), actionsMissing);
+        require(features, "actions-v1", message.bus.has_value(), actionsMissing, "bus");
         if (declaresCompletionTimeout(*message.bus))
             require(features, "actions-long-running-v1", true, longRunningMissing);
     } else if (type == "agenda")
-        require(features, "agenda-v1", message.agenda.has_value(), agendaMissing);
+        require(features, "agenda-v1", message.agenda.has_value(), agendaMissing, "agenda");
     else if (type == "snapshot") {
         if (!message.snapshot)
-            throw ModuleProblem(snapshotMissing);
-    } else if (type == "frame")
-        require(features, "inline-media-v1",
-                message.frame.has_value() && message.frame->jpeg.data.size() <= maximumFrameBytes,
-                invalidFrame);
+            throw zand::DetailedProblem(snapshotMissing, "required", "snapshot");
+    } else if (type == "frame") {
+        require(features, "inline-media-v1", message.frame.has_value(), invalidFrame, "frame");
+        if (message.frame->jpeg.data.size() > maximumFrameBytes)
+            throw zand::DetailedProblem(invalidFrame, "at most 65,536 bytes", "frame.jpeg");
+    }
 }
 
 void checkSnapshotDemands(const zand::PluginSnapshot& snapshot, const Features& features) {
@@ -118,7 +133,9 @@ void checkSnapshotDemands(const zand::PluginSnapshot& snapshot, const Features& 
         };
         if (any([](const zand::PluginPanel& panel) { return panel.forms.has_value(); }) &&
             !(features.contains("forms-v1") && features.contains("actions-v1")))
-            throw ModuleProblem(formsMissing);
+            throw zand::DetailedProblem(formsMissing,
+                                        "needs \"forms-v1\" and \"actions-v1\" in the features of \"ready\"",
+                                        "features");
         if (any([](const zand::PluginPanel& panel) { return panel.collection.has_value(); }))
             require(features, "collections-v1", true, collectionsMissing);
         if (anyView([](const zand::PluginCustomView&) { return true; }))

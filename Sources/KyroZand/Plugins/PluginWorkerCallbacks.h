@@ -4,16 +4,21 @@
 #include <memory>
 #include <mutex>
 
+#include "zand/PluginLines.h"
 #include "zand/PluginMessage.h"
 
 namespace kyrozand {
+
+// Why a worker failed, for the log (the screen says "Plugin sent invalid data.",
+// whatever it was): the message type when a line named one, the rule and the field.
+using PluginWorkerFailure = zand::PluginLines::Refusal;
 
 // What a plugin worker reports, from its own threads: one decoded message, the end of
 // the plugin, a failure (bad data, a failed write, a broken transport).
 struct PluginWorkerCallbacks {
     std::function<void(zand::PluginMessage)> message;
     std::function<void()> exit;
-    std::function<void()> failure;
+    std::function<void(PluginWorkerFailure)> failure;
 };
 
 // The callback slots, shared with the worker's threads. Clearing them is final: after
@@ -30,9 +35,9 @@ public:
         if (auto call = take(&PluginWorkerCallbacks::exit))
             call();
     }
-    void failure() {
+    void failure(PluginWorkerFailure why) {
         if (auto call = take(&PluginWorkerCallbacks::failure))
-            call();
+            call(std::move(why));
     }
     void clear() {
         std::lock_guard guard(lock_);

@@ -8,6 +8,8 @@
 #include <mutex>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,6 +67,7 @@ int openLog(const QByteArray& native, int extra) {
 
 struct ChildOutputLog::State {
     ChildProcess::Fd readEnd;
+    ChildProcess::Fd finish; // eventfd: written once by `finish()`
     QString path;
     std::atomic<std::uint64_t> bytes{0};
     std::mutex lock;
@@ -130,7 +133,19 @@ ChildOutputLog::ChildOutputLog(ChildProcess::Fd childEnd, std::shared_ptr<State>
     : childEnd_(std::move(childEnd)), state_(std::move(state)) {
     drain_ = std::thread([state = state_] {
         char buffer[16384];
+        bool finishing = false;
         for (;;) {
+            if (!finishing) {
+                pollfd fds[2] = {{state->readEnd.get(), POLLIN, 0}, {state->finish.get(), POLLIN, 0}};
+                const int ready = ::poll(fds, state->finish.valid() ? 2 : 1, -1);
+                if (ready < 0 && errno == EINTR)
+                    continue;
+                if (ready > 0 && (fds[1].revents & POLLIN)) {
+                    // Told to end: take what is there now, never wait for more.
+                    finishing = true;
+                    ChildProcess::setNonBlocking(state->readEnd.get());
+                }
+            }
             const ssize_t n = ::read(state->readEnd.get(), buffer, sizeof buffer);
             if (n < 0 && errno == EINTR)
                 continue;
@@ -152,6 +167,7 @@ std::unique_ptr<ChildOutputLog> ChildOutputLog::start(const QString& path) {
         return nullptr;
     auto state = std::make_shared<State>();
     state->readEnd = std::move(pipe.read);
+    state->finish.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     state->path = path;
     return std::unique_ptr<ChildOutputLog>(new ChildOutputLog(std::move(pipe.write), std::move(state)));
 }
@@ -166,6 +182,14 @@ bool ChildOutputLog::waitForEnd(std::chrono::milliseconds limit) {
     childEnd_.reset();
     std::unique_lock guard(state_->lock);
     return state_->endedChanged.wait_for(guard, limit, [this] { return state_->ended; });
+}
+
+void ChildOutputLog::finish() {
+    childEnd_.reset();
+    if (!state_->finish.valid())
+        return;
+    const std::uint64_t one = 1;
+    (void)!::write(state_->finish.get(), &one, sizeof one);
 }
 
 std::uint64_t ChildOutputLog::bytes() const {

@@ -50,6 +50,10 @@ public:
     bool waitForEnd(std::chrono::milliseconds limit);
     // Bytes drained so far.
     [[nodiscard]] std::uint64_t bytes() const;
+    // Ends the drain without waiting for every holder of the child's end: what the pipe
+    // holds now still goes into the file, then the pipe is closed. For a child whose
+    // group is gone, so that nothing it left behind keeps a thread of ours.
+    void finish();
 
     // Appends `bytes` to `path`, keeping the last `keptBytes` as described above. False
     // when the folder or the file is not ours to write.

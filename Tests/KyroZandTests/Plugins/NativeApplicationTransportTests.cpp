@@ -10,6 +10,8 @@
 #include "Plugins/LoopbackPeer.h"
 #include "Plugins/NativeApplicationTransport.h"
 #include "Plugins/NativePluginProcess.h"
+#include "Shell/ShellTestSupport.h"
+#include "Support/LogCapture.h"
 
 namespace kyrozand::test {
 namespace {
@@ -19,9 +21,9 @@ using namespace std::chrono_literals;
 class ApplicationTransport : public ::testing::Test {
 protected:
     void SetUp() override {
-        transport.setCallbacks(
-            PluginWorkerCallbacks{[this](zand::PluginMessage message) { record("message " + message.type); },
-                                  [this] { record("exit"); }, [this] { record("failure"); }});
+        transport.setCallbacks(PluginWorkerCallbacks{
+            [this](zand::PluginMessage message) { record("message " + message.type); },
+            [this] { record("exit"); }, [this](const PluginWorkerFailure&) { record("failure"); }});
         transport.listen(NativePluginProcess::hello("com.example.p", session),
                          [this](NativeApplicationTransport::Environment environment) {
                              port = static_cast<std::uint16_t>(
@@ -87,15 +89,37 @@ TEST_F(ApplicationTransport, ATokenArrivingByteByByteIsAccepted) {
     EXPECT_NE(peer.read(3s).find("hello"), std::string::npos);
 }
 
-TEST_F(ApplicationTransport, WrongTokenLinesAreCutWithoutAReport) {
+// Cut without a report to the worker (the screen keeps its sentence), but the log tells
+// the plugin's author that the token was the trouble, and why, never the token itself.
+TEST_F(ApplicationTransport, WrongTokenLinesAreCutWithoutAReportAndLoggedForTheirToken) {
+    LogCapture log;
     std::string lower = token;
     for (char& c : lower)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (const std::string& attempt : {lower + "\n", token + "\r\n", std::string(257, 'A')}) {
+    const std::vector<std::pair<std::string, std::string>> attempts = {
+        {lower + "\n", "its first line is not the token that this launch gave in KYROZAND_PLUGIN_TOKEN"},
+        {token + "\r\n", "its token line ends in a carriage return"},
+        {std::string(257, 'A'), "no line feed within its first 256 bytes"},
+    };
+    for (const auto& [attempt, reason] : attempts) {
         const auto peer = LoopbackPeer::connectTo(port);
         peer.write(attempt);
         EXPECT_TRUE(peer.closedWithin(2s)) << attempt.size();
+        const QString expected =
+            QStringLiteral("KyroZand: plugin com.example.p refused a loopback connection for its token: ") +
+            QString::fromStdString(reason);
+        EXPECT_TRUE(kyrozand::testing::waitUntil(
+            [&] {
+                for (const QString& line : LogCapture::taken())
+                    if (line.startsWith(expected))
+                        return true;
+                return false;
+            },
+            3s))
+            << reason;
     }
+    for (const QString& line : LogCapture::taken())
+        EXPECT_FALSE(line.contains(QString::fromStdString(token), Qt::CaseInsensitive)) << line.toStdString();
     // The listener stays open: the right token still gets in.
     const auto peer = LoopbackPeer::connectTo(port);
     peer.write(token + "\n");

@@ -1,12 +1,16 @@
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -172,6 +176,60 @@ TEST_F(NativePluginsSettingsTest, ADoubleClickTakesAnAppFolderWholeButNoOtherFol
     EXPECT_TRUE(chosen.isEmpty());
     doubleClick(find(QStringLiteral("Sample.app")));
     EXPECT_EQ(chosen, QString::fromStdString(bundle.string()));
+}
+
+// In the scrolling page of Settings → Modules: an installed plugin is scrolled into
+// view, and switching or restarting one far down the list keeps the page where it is
+// and the keyboard focus on the control that was used.
+TEST_F(NativePluginsSettingsTest, TheListKeepsItsPlaceAndFocusAndShowsANewPlugin) {
+    QScrollArea page;
+    page.setWidgetResizable(true);
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    auto* pane = new NativePluginsSettings(displays_, *store_, body);
+    column->addWidget(pane);
+    page.setWidget(body);
+    page.resize(640, 360);
+    page.show();
+    page.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    QScrollBar* bar = page.verticalScrollBar();
+    const auto inView = [&](QWidget* widget) {
+        const QRect shown(widget->mapTo(page.viewport(), QPoint(0, 0)), widget->size());
+        return shown.top() >= 0 && shown.top() < page.viewport()->height();
+    };
+    for (const std::string name : {"first", "second", "third"}) {
+        BundleLayout layout;
+        layout.folderName = name + ".app";
+        layout.id = "com.example." + name;
+        layout.name = name;
+        pane->choose();
+        ASSERT_TRUE(pane->chooser());
+        pane->chooser()->choose(QString::fromStdString(makeBundle(dir() / name, layout).string()));
+        ASSERT_TRUE(waitFor([&] { return pane->reviewSheet() != nullptr && pane->pending(); }));
+        pane->reviewSheet()->confirmButton()->click();
+        ASSERT_TRUE(waitFor([&] { return pane->pluginSection(layout.id) != nullptr; }));
+        EXPECT_TRUE(waitFor([&] { return inView(pane->pluginSection(layout.id)); })) << name;
+    }
+    ASSERT_GT(bar->value(), 0) << "the page is long enough to scroll";
+
+    QWidget* last = pane->pluginSection("com.example.third");
+    for (const QString control :
+         {QStringLiteral("enabled"), QStringLiteral("enabled"), QStringLiteral("restart")}) {
+        SCOPED_TRACE(control.toStdString());
+        auto* used = child<QAbstractButton>(last, control);
+        ASSERT_NE(used, nullptr);
+        used->setFocus(Qt::TabFocusReason);
+        const int where = bar->value();
+        used->click();
+        // The pane redraws at the end of the turn, with the status the store has now.
+        QTest::qWait(150);
+        EXPECT_EQ(child<QLabel>(last, QStringLiteral("status"))->text(),
+                  store_->status("com.example.third").value_or(QStringLiteral("Stopped")));
+        EXPECT_EQ(pane->pluginSection("com.example.third"), last) << "the block is the same, not rebuilt";
+        EXPECT_EQ(bar->value(), where);
+        EXPECT_EQ(QApplication::focusWidget(), used);
+    }
 }
 
 TEST_F(NativePluginsSettingsTest, SwitchesGoToTheStore) {

@@ -385,7 +385,7 @@ TEST_F(PluginHostSession, ARefusedSnapshotNamesTheFieldAndRuleInTheLog) {
         send(snapshot);
         EXPECT_EQ(store->status(id), QString::fromUtf8(c.status));
         ASSERT_EQ(log.size(), 1) << log.join(QLatin1Char('|')).toStdString();
-        EXPECT_TRUE(log.front().contains(QString::fromStdString("plugin " + id + " stopped at its \"snapshot\"")));
+        EXPECT_TRUE(log.front().contains(QString::fromStdString("plugin " + id + " refused its \"snapshot\" message (rule: ")));
         EXPECT_TRUE(log.front().contains(QString::fromUtf8(c.logged))) << log.front().toStdString();
         EXPECT_FALSE(log.front().contains(QLatin1Char('\n')));
     }

@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -16,8 +17,9 @@
 #include "Plugins/NativePluginLauncher.h"
 #include "Plugins/PluginStoreTestSupport.h"
 #include "Plugins/TestPluginBundle.h"
-#include "Support/WakeWatcher.h"
 #include "Shell/ShellTestSupport.h"
+#include "Support/LogCapture.h"
+#include "Support/WakeWatcher.h"
 
 namespace kyrozand::test {
 namespace {
@@ -223,6 +225,81 @@ TEST_P(PluginLaunch, VisibilityActionsAndPresentationReachTheirEnds) {
     EXPECT_EQ(status(), QStringLiteral("Running"));
 }
 
+// Running, as a user would see it in a process list: gone, or a zombie left to its
+// new parent (a zombie runs nothing and holds nothing).
+bool running(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(in, stat))
+        return false;
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' &&
+           stat[close + 2] != 'X';
+}
+
+// What the plugin started lives in its process group, and ends with it: after a stop,
+// a refused message, the plugin's own end and the program's end, also when the
+// children ignore SIGTERM (they are killed 2 s later).
+TEST_P(PluginLaunch, ThePluginsChildrenEndWithItWhateverEndsIt) {
+    struct Case {
+        std::string id;
+        std::string scenario;
+        std::function<void(NativePluginStore&)> end; // none: the plugin ends by itself
+        const char* status;
+    };
+    const std::vector<Case> cases = {
+        {"com.example.stopped", R"("children":2)",
+         [](NativePluginStore& store) { store.setEnabled("com.example.stopped", false); }, "Disabled"},
+        {"com.example.stubborn", R"("children":1,"childrenIgnoreSigterm":true)",
+         [](NativePluginStore& store) { store.setEnabled("com.example.stubborn", false); }, "Disabled"},
+        {"com.example.refused",
+         R"("children":2,"steps":[{"delayMs":300,"message":{"type":"heartbeat","pluginID":"com.example.other"}}])",
+         nullptr, "Plugin identity or session mismatch."},
+        {"com.example.ended",
+         R"("children":1,"childrenIgnoreSigterm":true,"steps":[{"delayMs":300,"message":{"type":"heartbeat"}}],"exitAfterSteps":true)",
+         nullptr, NativePluginStore::pluginStopped},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        launch(R"({"log":")" + c.id + R"(.log",)" + c.scenario + "}", c.id);
+        const pid_t leader = pluginPid(c.id + ".log");
+        std::vector<pid_t> children;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                children.clear();
+                for (const auto& line : pluginLog(log(c.id + ".log")))
+                    if (line.starts_with("child "))
+                        children.push_back(static_cast<pid_t>(std::stol(line.substr(6))));
+                return children.size() == (c.scenario.find("\"children\":2") != std::string::npos ? 2u : 1u);
+            },
+            5s));
+        if (c.end) {
+            ASSERT_TRUE(waitUntil([&] { return status(c.id) == QStringLiteral("Running"); }, 5s));
+            c.end(*store);
+        }
+        EXPECT_TRUE(waitUntil([&] { return status(c.id) == QString::fromUtf8(c.status); }, 5s))
+            << status(c.id)->toStdString();
+        for (const pid_t pid : children)
+            EXPECT_TRUE(waitUntil([&] { return !running(pid); }, 4s)) << "child " << pid << " of " << leader;
+        EXPECT_TRUE(waitUntil([&] { return processGone(leader); }, 4s)) << "the plugin is reaped";
+    }
+
+    // The program's end: the children of a running plugin end before it returns, or
+    // within a moment of the kill that it sent.
+    launch(R"({"log":"quit.log","children":1,"childrenIgnoreSigterm":true})", "com.example.quit");
+    ASSERT_TRUE(waitUntil([&] { return status("com.example.quit") == QStringLiteral("Running"); }, 5s));
+    const pid_t leader = pluginPid("quit.log");
+    pid_t child = 0;
+    for (const auto& line : pluginLog(log("quit.log")))
+        if (line.starts_with("child "))
+            child = static_cast<pid_t>(std::stol(line.substr(6)));
+    ASSERT_NE(child, 0);
+    store->stop();
+    store.reset();
+    EXPECT_TRUE(processGone(leader));
+    EXPECT_TRUE(waitUntil([&] { return !running(child); }, 1s));
+}
+
 INSTANTIATE_TEST_SUITE_P(BothModes, PluginLaunch,
                          ::testing::Values(std::nullopt, std::optional<std::string>("application")),
                          [](const auto& info) {
@@ -300,6 +377,89 @@ TEST_P(PluginLaunchChild, SendsToAPluginThatNeverReadsStopAtEightMebibytes) {
     EXPECT_GE(accepted + size, 8'388'608u);
     EXPECT_LE(accepted, 8'388'608u + 1024u * 1024u) << "only the pipe's own buffer may hold more";
     EXPECT_EQ(status(), QStringLiteral("Running")) << "a full queue fails the send, not the worker";
+}
+
+// Every refusal of a plugin's line leaves one log line that names the plugin, the
+// message type, the rule and the field, while the screen keeps the fixed sentence.
+TEST_P(PluginLaunchChild, EachRefusalLogsItsRuleAndField) {
+    struct Case {
+        const char* cause;
+        std::string step;     // one step of the scenario
+        const char* features; // "ready"'s features
+        const char* status;
+        const char* type; // empty: the line names none
+        const char* rule;
+        const char* field;
+    };
+    const std::string head = R"("apiVersion":1,"pluginID":"{id}","session":"{session}","sequence":1)";
+    const std::string snapshot = R"("title":"T","status":"S","activity":"A","fields":[],"actions":[])";
+    const char* invalid = NativePluginStore::invalidData;
+    const std::vector<Case> cases = {
+        {"missing key",
+         R"({"message":{"type":"snapshot","snapshot":{"status":"S","activity":"A","fields":[],"actions":[]}}})",
+         "[]", invalid, "snapshot", "a required key is missing", "snapshot.title"},
+        {"wrong type",
+         R"({"message":{"type":"snapshot","snapshot":{"title":"T","status":5,"activity":"A","fields":[],"actions":[]}}})",
+         "[]", invalid, "snapshot", "expected a text, found a number", "snapshot.status"},
+        {"bad enum spelling",
+         R"({"message":{"type":"caption","caption":{"phase":"Active","title":"T","text":"","detail":"","symbol":""}}})",
+         "[]", invalid, "caption", "\u201CActive\u201D is not one of the expected values", "caption.phase"},
+        {"apiVersion 2", R"({"message":{"type":"heartbeat","apiVersion":2}})", "[]", invalid, "heartbeat",
+         "the interface version must be 1, not 2", "apiVersion"},
+        {"broken JSON", R"({"raw":"{\"apiVersion\":1,\"type\":"})", "[]", invalid, "",
+         "a line must be one JSON document", "line"},
+        {"over-long line",
+         R"({"raw":)" + zand::json::write(heartbeatLine("com.example.refusal", 131'073)) + "}", "[]", invalid,
+         "heartbeat", "a line holds at most 131,072 bytes, this one 131,073", "line"},
+        {"invalid UTF-8",
+         R"({"raw":"{)" + zand::json::write(head).substr(1, zand::json::write(head).size() - 2) +
+             R"(,\"type\":\"heartbeat\",\"pad\":\"{invalidUtf8}\"}"})",
+         "[]", invalid, "", "a line must be valid UTF-8", "line"},
+        {"deep nesting",
+         R"({"raw":"{)" + zand::json::write(head).substr(1, zand::json::write(head).size() - 2) +
+             R"(,\"type\":\"heartbeat\",\"pad\":)" + std::string(600, '[') + std::string(600, ']') + R"(}"})",
+         "[]", invalid, "", "JSON may nest at most 512 levels deep", "line"},
+        {"over-long activity",
+         R"({"message":{"type":"snapshot","snapshot":{"title":"T","status":"S","activity":")" +
+             std::string(101, 'a') + R"(","fields":[],"actions":[]}}})",
+         "[]", "Invalid plugin display data.", "snapshot", "at most 100 characters", "snapshot.activity"},
+        {"far-future fetchedAt",
+         R"({"message":{"type":"agenda","agenda":{"date":818931600,"fetchedAt":4000000000,"expiresAt":4000000100,"entries":[]}}})",
+         R"(["agenda-v1"])", "Invalid agenda contribution.", "agenda",
+         "not more than 30 s ahead of the host's clock", "agenda.fetchedAt"},
+        {"invalid volume endpoint",
+         R"({"message":{"type":"snapshot","snapshot":{)" + snapshot +
+             R"(,"volumeEndpoints":[{"id":"","name":"Out","available":true,"canSetVolume":false,"canMute":false,"observedAt":1}]}}})",
+         R"(["volume-v1"])", "Invalid volume endpoint.", "snapshot", "1 to 200 bytes",
+         "snapshot.volumeEndpoints.0.id"},
+    };
+    LogCapture capture;
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cause);
+        const std::string id = c.cause == std::string("over-long line")
+                                   ? "com.example.refusal"
+                                   : "com.example.refusal" + std::to_string(++n);
+        launch(std::string(R"({"log":")") + id + R"(.log","features":)" + c.features + R"(,"steps":[)" +
+                   c.step + "]}",
+               id);
+        ASSERT_TRUE(waitUntil([&] { return status(id) == QString::fromUtf8(c.status); }, 5s))
+            << status(id).value_or(QString()).toStdString();
+        const QString message = *c.type != 0
+                                    ? QStringLiteral("refused its \"%1\" message").arg(QString::fromUtf8(c.type))
+                                    : QStringLiteral("refused a line that names no message type");
+        const QString expected = QStringLiteral("KyroZand: plugin %1 %2 (rule: %3; field: %4): %5")
+                                     .arg(QString::fromStdString(id), message, QString::fromUtf8(c.rule),
+                                          QString::fromUtf8(c.field), QString::fromUtf8(c.status));
+        int found = 0;
+        for (const QString& line : LogCapture::taken())
+            if (line.contains(QStringLiteral("plugin %1 ").arg(QString::fromStdString(id)))) {
+                EXPECT_EQ(line, expected);
+                ++found;
+            }
+        EXPECT_EQ(found, 1);
+        store->setEnabled(id, false);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(ChildOnly, PluginLaunchChild, ::testing::Values(std::nullopt),

@@ -389,6 +389,48 @@ TEST_F(PluginViews, StageShowsTheDashboardAndSendsItsInput) {
     EXPECT_EQ(sent("visibility"), (std::vector<std::string>{"false", "true", "false"}));
 }
 
+// A dashboard without panels: every field and metric text is shown whole at each size
+// of stage that the workspace gives, wrapped between words if it must, never cut.
+TEST_F(PluginViews, SummaryTextsAreNeverClippedAtTheWorkspacesStageSizes) {
+    ready({});
+    zand::PluginSnapshot snapshot("Reader", "Waiting for the next page", "Idle");
+    snapshot.fields = {zand::PluginField("Page count", "12"), zand::PluginField("Last action", "not invoked"),
+                       zand::PluginField("Greeting", "Hello, world"),
+                       zand::PluginField("Source", "Shared folder"),
+                       zand::PluginField("", "A value without a label that is long enough to wrap")};
+    snapshot.metrics =
+        std::vector{zand::PluginField("Pages read", "1,204"), zand::PluginField("Errors", "0")};
+    snapshot.actions = {zand::PluginAction("refresh", "Refresh", true)};
+    publish(snapshot);
+    for (const QSize size : {QSize(380, 214), QSize(480, 270), QSize(640, 360), QSize(860, 484)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        NativePluginCards stage(QStringLiteral("d1"), id, QSizeF(size), *store);
+        stage.resize(size);
+        stage.show();
+        settle();
+        QCoreApplication::processEvents();
+        int checked = 0;
+        for (const char* grid : {"pluginFields", "pluginMetrics"}) {
+            auto* area = stage.findChild<QWidget*>(QString::fromLatin1(grid));
+            ASSERT_NE(area, nullptr) << grid;
+            for (QLabel* label : area->findChildren<QLabel*>()) {
+                const QString text = label->text();
+                EXPECT_GE(label->height(), label->heightForWidth(label->width())) << text.toStdString();
+                // No word is wider than the label, so none is cut at its side.
+                for (const QString& word : text.split(QLatin1Char(' ')))
+                    EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(word))
+                        << text.toStdString();
+                // The label lies inside its grid, which shows it whole.
+                EXPECT_TRUE(area->rect().contains(QRect(label->mapTo(area, QPoint(0, 0)), label->size())))
+                    << text.toStdString();
+                ++checked;
+            }
+            EXPECT_GE(area->height(), area->heightForWidth(area->width())) << grid;
+        }
+        EXPECT_EQ(checked, 9 + 4);
+    }
+}
+
 TEST_F(PluginViews, AFrameShowsUntilItExpiresThenThePlaceholder) {
     NativePluginStore::Instant now = std::chrono::steady_clock::now();
     NativePluginStore::Clock clock;

@@ -11,7 +11,8 @@
 //   "steps"         what to send after "ready", in order: {"delayMs": n, "message": {...}}
 //                   (header keys filled in unless given; "sequence" counts up from 1) or
 //                   {"delayMs": n, "raw": "text"} (sent as one line, "{id}" and
-//                   "{session}" replaced; over stdio only)
+//                   "{session}" replaced, "{invalidUtf8}" becomes the byte 0xFF; over
+//                   stdio only)
 //   "on"            per message type from the host, steps sent each time one arrives,
 //                   e.g. {"action": [...], "volumeCommand": [...]}; in their texts
 //                   "{in:/json/pointer}" becomes that value of the received message
@@ -26,6 +27,10 @@
 //   "closeInputAfterSteps" close standard input after the steps, log "input closed",
 //                   then exit with status 3 after "exitAfterMs" (absent: keep running)
 //   "kit"           roles played with the plugin-side kit (see KitRoles.h)
+//   "children"      start this many child processes first, in the plugin's own process
+//                   group, holding its standard streams; each logs "child <pid>" and
+//                   sleeps until it is signalled
+//   "childrenIgnoreSigterm" those children ignore SIGTERM
 
 #include <algorithm>
 #include <chrono>
@@ -114,8 +119,9 @@ void sendLine(const std::string& line) {
 }
 
 std::string replaced(std::string text) {
-    for (const auto& [from, to] :
-         {std::pair<std::string, std::string>{"{id}", pluginID}, {"{session}", session}}) {
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"{id}", pluginID},
+                                   {"{session}", session},
+                                   {"{invalidUtf8}", "\xFF"}}) {
         for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
             text.replace(at, from.size(), to);
     }
@@ -251,6 +257,20 @@ int main(int argc, char** argv) {
         log(std::string("env ") + *entry);
     log("cwd " + fs::current_path().string());
     log("pid " + std::to_string(::getpid()));
+
+    // Before any thread exists: a child of a threaded program may only call what is
+    // safe after fork.
+    for (int i = 0; i < scenario.value("children", 0); ++i) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (scenario.value("childrenIgnoreSigterm", false))
+                std::signal(SIGTERM, SIG_IGN);
+            for (;;)
+                ::pause();
+        }
+        if (child > 0)
+            log("child " + std::to_string(child));
+    }
 
     kit = std::make_unique<KitRoles>(scenario.value("kit", json::object()), argc, argv,
                                      [](const std::string& line) { log(line); });

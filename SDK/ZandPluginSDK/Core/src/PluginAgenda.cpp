@@ -5,6 +5,7 @@
 
 #include "RecordEquality.h"
 #include "UriReference.h"
+#include "zand/DetailedProblem.h"
 #include "zand/ModuleProblem.h"
 #include "zand/Text.h"
 
@@ -118,17 +119,27 @@ json::Value PluginAgendaEntry::toJson() const {
 void PluginAgenda::validate(Date now) const {
     const double fetched = fetchedAt.secondsSinceReference;
     const double expires = expiresAt.secondsSinceReference;
+    // The first broken rule names its field, for the log; the screen keeps the sentence.
+    const auto fail = [](std::string rule, const char* field) {
+        throw DetailedProblem("Invalid agenda contribution.", std::move(rule), field);
+    };
     // Written so that a NaN anywhere fails.
-    bool ok = std::isfinite(date.secondsSinceReference) && std::isfinite(fetched) && std::isfinite(expires) &&
-              fetched <= now.secondsSinceReference + maximumFetchedAheadSeconds && expires >= fetched &&
-              expires - fetched <= maximumLifetimeSeconds && entries.size() <= maximumEntries;
-    if (ok) {
-        std::unordered_set<std::string> ids;
-        for (const auto& e : entries)
-            ok = ok && ids.insert(text::canonicalForm(e.id)).second;
-    }
-    if (!ok)
-        throw ModuleProblem("Invalid agenda contribution.");
+    if (!std::isfinite(date.secondsSinceReference))
+        fail("a finite date", "date");
+    if (!(std::isfinite(fetched) && fetched <= now.secondsSinceReference + maximumFetchedAheadSeconds))
+        fail("not more than " + std::to_string(static_cast<long long>(maximumFetchedAheadSeconds)) +
+                 " s ahead of the host's clock",
+             "fetchedAt");
+    if (!(std::isfinite(expires) && expires >= fetched && expires - fetched <= maximumLifetimeSeconds))
+        fail("from fetchedAt to " + std::to_string(static_cast<long long>(maximumLifetimeSeconds)) +
+                 " s after it",
+             "expiresAt");
+    if (entries.size() > maximumEntries)
+        fail("at most " + std::to_string(maximumEntries) + " entries", "entries");
+    std::unordered_set<std::string> ids;
+    for (const auto& e : entries)
+        if (!ids.insert(text::canonicalForm(e.id)).second)
+            fail("entry ids must be distinct", "entries");
     for (const auto& e : entries)
         e.validate();
 }

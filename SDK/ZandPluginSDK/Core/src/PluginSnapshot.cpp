@@ -24,6 +24,18 @@ using text::hasAtMostCharacters;
     throw DetailedProblem(sentence, std::move(detail));
 }
 
+[[noreturn]] void fail(const char* sentence, std::string rule, std::string field) {
+    throw DetailedProblem(sentence, std::move(rule), std::move(field));
+}
+
+std::string characters(std::size_t limit) {
+    return "at most " + std::to_string(limit) + " characters";
+}
+
+std::string indexed(const char* list, std::size_t i, const char* key) {
+    return std::string(list) + "." + std::to_string(i) + "." + key;
+}
+
 constexpr const char* keyRule = "must match ^[A-Za-z][A-Za-z0-9_]{0,63}$";
 
 // A plugin's text in a detail: short (the log line that carries it removes controls).
@@ -72,8 +84,13 @@ void validateVolumeEndpoints(const std::vector<PluginVolumeEndpoint>& endpoints)
     for (const auto& e : endpoints)
         if (!ids.insert(e.id))
             fail("Invalid volume endpoint list.");
-    for (const auto& e : endpoints)
-        e.validate();
+    for (std::size_t i = 0; i < endpoints.size(); ++i) {
+        try {
+            endpoints[i].validate();
+        } catch (const DetailedProblem& problem) {
+            throw problem.within("volumeEndpoints." + std::to_string(i));
+        }
+    }
 }
 
 void validateDisplayActions(const PluginSnapshot& s) {
@@ -188,39 +205,67 @@ void validatePanels(const std::vector<PluginPanel>& panels) {
     }
 }
 
+// The first broken rule names its field, for the log; the screen keeps the sentence.
 void validateDashboardData(const PluginSnapshot& s) {
-    bool ok = true;
+    constexpr const char* sentence = "Invalid dashboard data.";
     if (s.metrics) {
-        ok = s.metrics->size() <= PluginSnapshot::maximumMetrics;
-        for (std::size_t i = 0; ok && i < s.metrics->size(); ++i) {
+        if (s.metrics->size() > PluginSnapshot::maximumMetrics)
+            fail(sentence, "at most " + std::to_string(PluginSnapshot::maximumMetrics) + " metrics",
+                 "metrics");
+        for (std::size_t i = 0; i < s.metrics->size(); ++i) {
             const auto& m = (*s.metrics)[i];
-            ok = hasAtMostCharacters(m.label, 80) && hasAtMostCharacters(m.value, 200) &&
-                 optionalWithin(m.symbol, 80);
+            if (!hasAtMostCharacters(m.label, 80))
+                fail(sentence, characters(80), indexed("metrics", i, "label"));
+            if (!hasAtMostCharacters(m.value, 200))
+                fail(sentence, characters(200), indexed("metrics", i, "value"));
+            if (!optionalWithin(m.symbol, 80))
+                fail(sentence, characters(80), indexed("metrics", i, "symbol"));
         }
     }
-    if (ok && s.sections)
-        ok = s.sections->size() <= PluginSnapshot::maximumSections &&
-             std::all_of(s.sections->begin(), s.sections->end(), sectionIsWellFormed);
-    if (ok && s.media)
-        ok = hasAtMostCharacters(s.media->label, 120) && hasAtMostCharacters(s.media->status, 300);
-    if (ok)
-        ok = optionalWithin(s.badge, 50);
-    if (!ok)
-        fail("Invalid dashboard data.");
+    if (s.sections) {
+        if (s.sections->size() > PluginSnapshot::maximumSections)
+            fail(sentence, "at most " + std::to_string(PluginSnapshot::maximumSections) + " sections",
+                 "sections");
+        for (std::size_t i = 0; i < s.sections->size(); ++i) {
+            if (!hasAtMostCharacters((*s.sections)[i].title, 80))
+                fail(sentence, characters(80), indexed("sections", i, "title"));
+            if (!hasAtMostCharacters((*s.sections)[i].detail, 1200))
+                fail(sentence, characters(1200), indexed("sections", i, "detail"));
+        }
+    }
+    if (s.media && !hasAtMostCharacters(s.media->label, 120))
+        fail(sentence, characters(120), "media.label");
+    if (s.media && !hasAtMostCharacters(s.media->status, 300))
+        fail(sentence, characters(300), "media.status");
+    if (!optionalWithin(s.badge, 50))
+        fail(sentence, characters(50), "badge");
 }
 
 void validateDisplayData(const PluginSnapshot& s) {
-    bool ok = hasAtMostCharacters(s.title, 300) && hasAtMostCharacters(s.status, 500) &&
-              hasAtMostCharacters(s.activity, 100) && s.fields.size() <= PluginSnapshot::maximumFields &&
-              s.actions.size() <= PluginSnapshot::maximumActions;
-    for (std::size_t i = 0; ok && i < s.fields.size(); ++i) {
+    constexpr const char* sentence = "Invalid plugin display data.";
+    if (!hasAtMostCharacters(s.title, 300))
+        fail(sentence, characters(300), "title");
+    if (!hasAtMostCharacters(s.status, 500))
+        fail(sentence, characters(500), "status");
+    if (!hasAtMostCharacters(s.activity, 100))
+        fail(sentence, characters(100), "activity");
+    if (s.fields.size() > PluginSnapshot::maximumFields)
+        fail(sentence, "at most " + std::to_string(PluginSnapshot::maximumFields) + " fields", "fields");
+    if (s.actions.size() > PluginSnapshot::maximumActions)
+        fail(sentence, "at most " + std::to_string(PluginSnapshot::maximumActions) + " actions", "actions");
+    for (std::size_t i = 0; i < s.fields.size(); ++i) {
         const auto& f = s.fields[i];
-        ok = hasAtMostCharacters(f.label, 80) && f.value.size() <= 2048 && optionalWithin(f.symbol, 80);
+        if (!hasAtMostCharacters(f.label, 80))
+            fail(sentence, characters(80), indexed("fields", i, "label"));
+        if (f.value.size() > 2048)
+            fail(sentence, "at most 2048 bytes", indexed("fields", i, "value"));
+        if (!optionalWithin(f.symbol, 80))
+            fail(sentence, characters(80), indexed("fields", i, "symbol"));
     }
-    ok = ok && distinctIDs(s.actions);
-    ok = ok && (!s.progress || (std::isfinite(*s.progress) && *s.progress >= 0 && *s.progress <= 100));
-    if (!ok)
-        fail("Invalid plugin display data.");
+    if (!distinctIDs(s.actions))
+        fail(sentence, "action ids must be distinct", "actions");
+    if (s.progress && !(std::isfinite(*s.progress) && *s.progress >= 0 && *s.progress <= 100))
+        fail(sentence, "a number from 0 to 100", "progress");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "RecordEquality.h"
+#include "zand/DetailedProblem.h"
 #include "zand/ModuleProblem.h"
 #include "zand/Text.h"
 
@@ -29,16 +30,22 @@ bool validEndpointID(const std::string& id) {
 // --- endpoint ----------------------------------------------------------------------
 
 void PluginVolumeEndpoint::validate() const {
-    bool ok = validEndpointID(id) && !name.empty() &&
-              text::hasAtMostCharacters(name, maximumNameCharacters) && std::isfinite(observedAt) &&
-              observedAt >= 0;
-    if (volume)
-        ok = ok && std::isfinite(*volume) && *volume >= 0 && *volume <= 1;
-    else
-        ok = ok && !canSetVolume;
-    ok = ok && (!canMute || muted.has_value());
-    if (!ok)
-        throw ModuleProblem("Invalid volume endpoint.");
+    // The first broken rule names its field, for the log; the screen keeps the sentence.
+    const auto fail = [](std::string rule, const char* field) {
+        throw DetailedProblem("Invalid volume endpoint.", std::move(rule), field);
+    };
+    if (!validEndpointID(id))
+        fail("1 to " + std::to_string(maximumIdBytes) + " bytes", "id");
+    if (name.empty() || !text::hasAtMostCharacters(name, maximumNameCharacters))
+        fail("1 to " + std::to_string(maximumNameCharacters) + " characters", "name");
+    if (!(std::isfinite(observedAt) && observedAt >= 0))
+        fail("a finite date, not before 2001", "observedAt");
+    if (volume && !(std::isfinite(*volume) && *volume >= 0 && *volume <= 1))
+        fail("a number from 0 to 1", "volume");
+    if (!volume && canSetVolume)
+        fail("an endpoint that can set its volume must report it", "volume");
+    if (canMute && !muted.has_value())
+        fail("an endpoint that can mute must report whether it is muted", "muted");
 }
 
 bool PluginVolumeEndpoint::isFresh(double now) const {

@@ -169,6 +169,76 @@ QScrollArea* scrollArea(QWidget* content, QWidget* parent, Qt::ScrollBarPolicy v
     return scroll;
 }
 
+// Cells in as many columns of at least `minimumColumn` pixels as the width holds, each
+// cell as tall as its text needs at the column's width. A grid layout gives a column
+// only what its narrowest wrapped text asks for and keeps the row at its one-line
+// height, so labels wrapped and their second lines were cut off.
+class AdaptiveGrid final : public QWidget {
+public:
+    AdaptiveGrid(int minimumColumn, int spacing, QWidget* parent)
+        : QWidget(parent), minimumColumn_(minimumColumn), spacing_(spacing) {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    void add(QWidget* cell) {
+        cell->setParent(this);
+        cells_.push_back(cell);
+        updateGeometry();
+    }
+
+    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
+    [[nodiscard]] int heightForWidth(int width) const override { return place(width, false); }
+    [[nodiscard]] QSize sizeHint() const override {
+        // Two columns; the height follows the width it gets.
+        const int columns = 2;
+        const int width = columns * (minimumColumn_ + spacing_) - spacing_;
+        return {width, heightForWidth(width)};
+    }
+    [[nodiscard]] QSize minimumSizeHint() const override {
+        return {minimumColumn_, heightForWidth(minimumColumn_)};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { place(width(), true); }
+
+private:
+    [[nodiscard]] int columnsFor(int width) const {
+        return std::max(1, (width + spacing_) / (minimumColumn_ + spacing_));
+    }
+    static int cellHeight(const QWidget* cell, int width) {
+        return cell->hasHeightForWidth() ? cell->heightForWidth(width) : cell->sizeHint().height();
+    }
+    // Lays the cells out for `width` (when `apply`); the height they take.
+    int place(int width, bool apply) const {
+        if (cells_.empty())
+            return 0;
+        // As many columns as fit, whatever the number of cells: a lone cell keeps a
+        // column's width.
+        const int columns = columnsFor(width);
+        const int column = std::max(1, (width - spacing_ * (columns - 1)) / columns);
+        int top = 0;
+        for (std::size_t first = 0; first < cells_.size(); first += static_cast<std::size_t>(columns)) {
+            int row = 0;
+            for (std::size_t i = first;
+                 i < std::min(cells_.size(), first + static_cast<std::size_t>(columns)); ++i)
+                row = std::max(row, cellHeight(cells_[i], column));
+            if (apply)
+                for (std::size_t i = first;
+                     i < std::min(cells_.size(), first + static_cast<std::size_t>(columns)); ++i)
+                    cells_[i]->setGeometry(static_cast<int>(i - first) * (column + spacing_), top, column,
+                                           cellHeight(cells_[i], column));
+            top += row + spacing_;
+        }
+        return top - spacing_;
+    }
+
+    int minimumColumn_;
+    int spacing_;
+    std::vector<QWidget*> cells_;
+};
+
 QWidget* sectionTile(const zand::PluginSection& section, QWidget* parent) {
     auto* tile = new Surface(QColor(255, 255, 255, 14), 12, parent);
     auto* row = new QHBoxLayout(tile);
@@ -695,33 +765,34 @@ QWidget* NativePluginCard::sideColumn(const zand::PluginSnapshot& snapshot) {
         bar->setFixedHeight(6);
         rows->addWidget(bar);
     }
-    auto* fields = new QGridLayout;
-    fields->setSpacing(8);
-    const int fieldColumns = 2;
-    for (std::size_t i = 0; i < snapshot.fields.size(); ++i) {
-        auto* cell = new QVBoxLayout;
-        cell->setSpacing(2);
-        if (!snapshot.fields[i].label.empty())
-            cell->addWidget(
-                label(text(snapshot.fields[i].label), 9, QFont::Normal, QColor(255, 255, 255, 150), content));
-        cell->addWidget(label(text(snapshot.fields[i].value), 12, QFont::Normal, Qt::white, content));
-        fields->addLayout(cell, int(i) / fieldColumns, int(i) % fieldColumns, Qt::AlignTop | Qt::AlignLeft);
+    // Fields in adaptive columns of at least 95 pixels, metrics of at least 70; a cell
+    // takes its column's whole width and wraps its texts to it, never cutting them.
+    auto* fields = new AdaptiveGrid(95, 8, content);
+    fields->setObjectName(QStringLiteral("pluginFields"));
+    for (const zand::PluginField& field : snapshot.fields) {
+        auto* cell = new QWidget;
+        auto* lines = new QVBoxLayout(cell);
+        lines->setContentsMargins(0, 0, 0, 0);
+        lines->setSpacing(2);
+        if (!field.label.empty())
+            lines->addWidget(label(text(field.label), 9, QFont::Normal, QColor(255, 255, 255, 150), cell));
+        lines->addWidget(label(text(field.value), 12, QFont::Normal, Qt::white, cell));
+        fields->add(cell);
     }
-    rows->addLayout(fields);
+    rows->addWidget(fields);
     if (snapshot.metrics) {
-        auto* metrics = new QGridLayout;
-        metrics->setSpacing(8);
-        for (std::size_t i = 0; i < snapshot.metrics->size(); ++i) {
-            const auto& metric = (*snapshot.metrics)[i];
-            auto* tile = new Surface(QColor(255, 255, 255, 13), 9, content);
+        auto* metrics = new AdaptiveGrid(70, 8, content);
+        metrics->setObjectName(QStringLiteral("pluginMetrics"));
+        for (const auto& metric : *snapshot.metrics) {
+            auto* tile = new Surface(QColor(255, 255, 255, 13), 9, nullptr);
             auto* inside = new QVBoxLayout(tile);
             inside->setContentsMargins(8, 8, 8, 8);
             inside->setSpacing(4);
             inside->addWidget(label(text(metric.label), 9, QFont::Normal, QColor(255, 255, 255, 150), tile));
             inside->addWidget(label(text(metric.value), 12, QFont::Medium, Qt::white, tile));
-            metrics->addWidget(tile, int(i) / 2, int(i) % 2);
+            metrics->add(tile);
         }
-        rows->addLayout(metrics);
+        rows->addWidget(metrics);
     }
     if (!snapshot.panels && snapshot.sections)
         for (const zand::PluginSection& section : *snapshot.sections)

@@ -1,5 +1,6 @@
 #include "Plugins/Views/NativePluginsSettings.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDateTime>
 #include <QFormLayout>
@@ -7,6 +8,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -108,20 +113,115 @@ void NativePluginsSettings::scheduleRefresh() {
     QMetaObject::invokeMethod(this, &NativePluginsSettings::refresh, Qt::QueuedConnection);
 }
 
+// What a section is built from, beyond what `updateSection` sets in place.
+QString NativePluginsSettings::sectionShape(const NativePluginRecord& record) const {
+    QStringList parts{QString::fromStdString(record.manifest.name),
+                      QString::fromStdString(record.manifest.summary),
+                      QString::fromStdString(record.manifest.version)};
+    for (const auto& version : record.versions())
+        parts << QString::fromStdString(version.folder) << QString::fromStdString(version.manifest.version);
+    for (const DisplayChoice& display : displays_)
+        parts << display.appearanceID << display.name;
+    return parts.join(QChar(0));
+}
+
+// A plugin that restarts, or is enabled or disabled, changes only its section's status
+// and switches: those are set where they stand. Rebuilding the sections would take the
+// keyboard focus with them and let the list jump back to its top, so the next click
+// would land on another plugin's control.
 void NativePluginsSettings::refresh() {
     refreshPending_ = false;
     notice_->setText(store_.notice().value_or(QString()));
     notice_->setVisible(store_.notice().has_value());
+    std::map<std::string, QWidget*> kept;
+    int position = 0;
+    for (const auto& record : store_.plugins()) {
+        const std::string id = record.id();
+        QWidget* section = nullptr;
+        if (const auto it = pluginSections_.find(id); it != pluginSections_.end()) {
+            section = it->second;
+            pluginSections_.erase(it);
+            if (section->property("shape").toString() != sectionShape(record)) {
+                QWidget* fresh = makeSection(record);
+                QString focused;
+                if (QWidget* focus = QApplication::focusWidget();
+                    focus != nullptr && section->isAncestorOf(focus))
+                    focused = focus->objectName();
+                sections_->replaceWidget(section, fresh);
+                section->hide();
+                section->deleteLater();
+                section = fresh;
+                if (!focused.isEmpty())
+                    if (auto* again = section->findChild<QWidget*>(focused))
+                        again->setFocus(Qt::OtherFocusReason);
+            }
+        } else {
+            section = makeSection(record);
+        }
+        updateSection(section, record);
+        if (sections_->indexOf(section) != position) {
+            sections_->removeWidget(section);
+            sections_->insertWidget(position, section);
+        }
+        kept[id] = section;
+        ++position;
+    }
+    // Removed plugins.
     for (auto& [id, section] : pluginSections_) {
         section->hide();
         section->deleteLater();
     }
-    pluginSections_.clear();
-    for (const auto& record : store_.plugins()) {
-        QWidget* section = makeSection(record);
-        sections_->addWidget(section);
-        pluginSections_[record.id()] = section;
+    pluginSections_ = std::move(kept);
+    if (revealing_)
+        if (const auto it = pluginSections_.find(*revealing_); it != pluginSections_.end()) {
+            revealing_.reset();
+            // Once the new block has its place in the laid-out page.
+            QTimer::singleShot(0, it->second, [section = it->second] { reveal(section); });
+        }
+}
+
+void NativePluginsSettings::reveal(QWidget* section) {
+    for (QWidget* up = section->parentWidget(); up != nullptr; up = up->parentWidget()) {
+        auto* scroll = qobject_cast<QScrollArea*>(up);
+        if (scroll == nullptr || scroll->widget() == nullptr)
+            continue;
+        // The page takes its new height from layout requests still waiting in the queue;
+        // before they are handled the scroll range ends above the new block.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (QLayout* layout = scroll->widget()->layout())
+            layout->activate();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const int top = section->mapTo(scroll->widget(), QPoint(0, 0)).y();
+        scroll->verticalScrollBar()->setValue(top - ZandStyle::sectionSpacing);
+        return;
     }
+}
+
+void NativePluginsSettings::updateSection(QWidget* box, const NativePluginRecord& record) {
+    const std::string id = record.id();
+    const QString status = store_.status(id).value_or(QStringLiteral("Stopped"));
+    if (auto* label = box->findChild<QLabel*>(QStringLiteral("status")))
+        label->setText(status);
+    if (auto* where = box->findChild<QLabel*>(QStringLiteral("statusDetails"))) {
+        const auto details = store_.statusDetails(id);
+        where->setText(details.value_or(QString()));
+        where->setVisible(details.has_value());
+    }
+    const auto setChecked = [box](const QString& name, bool on) {
+        if (auto* toggle = box->findChild<QCheckBox*>(name); toggle != nullptr && toggle->isChecked() != on) {
+            const QSignalBlocker quiet(toggle);
+            toggle->setChecked(on);
+        }
+    };
+    setChecked(QStringLiteral("enabled"), record.enabled);
+    for (const DisplayChoice& display : displays_)
+        setChecked(QStringLiteral("showOn:") + display.appearanceID,
+                   !record.hiddenDisplayIDs.contains(display.appearanceID.toStdString()));
+    setChecked(QStringLiteral("compactActivity"), record.compactActivity);
+    if (auto* settings = box->findChild<QPushButton*>(QStringLiteral("pluginSettings")))
+        settings->setEnabled(status == QLatin1String("Running"));
+    if (auto* restart = box->findChild<QPushButton*>(QStringLiteral("restart")))
+        restart->setEnabled(record.enabled);
 }
 
 QWidget* NativePluginsSettings::makeSection(const NativePluginRecord& record) {
@@ -135,45 +235,40 @@ QWidget* NativePluginsSettings::makeSection(const NativePluginRecord& record) {
     auto* version = new QFormLayout;
     version->addRow(QStringLiteral("Version"), text(QString::fromStdString(record.manifest.version), box));
     rows->addLayout(version);
-    const QString status = store.status(id).value_or(QStringLiteral("Stopped"));
-    auto* statusLabel = text(status, box, std::nullopt, true);
+    box->setProperty("shape", sectionShape(record));
+    // Status, details, switches and buttons are set by `updateSection`.
+    auto* statusLabel = text(QString(), box, std::nullopt, true);
     statusLabel->setObjectName(QStringLiteral("status"));
     rows->addWidget(statusLabel);
-    if (const auto details = store.statusDetails(id)) {
-        auto* where = text(*details, box, secondaryText(this), true);
-        where->setObjectName(QStringLiteral("statusDetails"));
-        where->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        rows->addWidget(where);
-    }
+    auto* where = text(QString(), box, secondaryText(this), true);
+    where->setObjectName(QStringLiteral("statusDetails"));
+    where->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    where->hide();
+    rows->addWidget(where);
 
     auto* enabled = new QCheckBox(QStringLiteral("Enabled"), box);
     enabled->setObjectName(QStringLiteral("enabled"));
-    enabled->setChecked(record.enabled);
     connect(enabled, &QCheckBox::toggled, this, [&store, id](bool on) { store.setEnabled(id, on); });
     rows->addWidget(enabled);
     for (const DisplayChoice& display : displays_) {
         auto* show = new QCheckBox(checkboxTitle(QStringLiteral("Show on ") + display.name), box);
         show->setObjectName(QStringLiteral("showOn:") + display.appearanceID);
         const std::string key = display.appearanceID.toStdString();
-        show->setChecked(!record.hiddenDisplayIDs.contains(key));
         connect(show, &QCheckBox::toggled, this,
                 [&store, id, key](bool on) { store.setVisible(id, key, on); });
         rows->addWidget(show);
     }
     auto* compact = new QCheckBox(QStringLiteral("Show compact activity"), box);
     compact->setObjectName(QStringLiteral("compactActivity"));
-    compact->setChecked(record.compactActivity);
     connect(compact, &QCheckBox::toggled, this, [&store, id](bool on) { store.setCompact(id, on); });
     rows->addWidget(compact);
 
     auto* buttons = new QHBoxLayout;
     auto* settings = new QPushButton(QStringLiteral("Plugin Settings…"), box);
     settings->setObjectName(QStringLiteral("pluginSettings"));
-    settings->setEnabled(status == QLatin1String("Running"));
     connect(settings, &QPushButton::clicked, this, [&store, id] { store.action(id, "configure"); });
     auto* restart = new QPushButton(QStringLiteral("Restart"), box);
     restart->setObjectName(QStringLiteral("restart"));
-    restart->setEnabled(record.enabled);
     connect(restart, &QPushButton::clicked, this, [&store, id] { store.restart(id); });
     auto* remove = new QPushButton(QStringLiteral("Remove…"), box);
     remove->setObjectName(QStringLiteral("remove"));
@@ -303,9 +398,20 @@ void NativePluginsSettings::review(const zand::PluginManifest& manifest, const s
     sheet_ = sheet;
     connect(sheet, &QDialog::accepted, this, [this] {
         QPointer<NativePluginsSettings> self(this);
-        const auto report = [self](std::optional<QString> failure) {
-            if (self && failure)
+        const std::string id = restoreContext_ ? restoreContext_->id
+                               : pending_      ? pending_->id
+                                               : std::string();
+        const auto report = [self, id](std::optional<QString> failure) {
+            if (!self)
+                return;
+            if (failure) {
                 self->store_.setNotice(*failure);
+                return;
+            }
+            // The notice says it was installed; the plugin's own block is shown too, however
+            // far down the list it landed.
+            self->revealing_ = id;
+            self->scheduleRefresh();
         };
         if (restoreContext_)
             store_.restore(restoreContext_->id, restoreContext_->folder, fingerprint_,

@@ -75,6 +75,10 @@ private:
     void review(const zand::PluginManifest& manifest, const std::filesystem::path& source,
                 const std::string& fingerprint);
     [[nodiscard]] QWidget* makeSection(const struct NativePluginRecord& record);
+    void updateSection(QWidget* section, const struct NativePluginRecord& record);
+    [[nodiscard]] QString sectionShape(const struct NativePluginRecord& record) const;
+    // Scrolls the page that holds the pane to the top of `section`.
+    static void reveal(QWidget* section);
 
     QList<DisplayChoice> displays_;
     NativePluginStore& store_;
@@ -94,6 +98,8 @@ private:
     QPointer<PluginReviewSheet> sheet_;
     QPointer<QMessageBox> alert_;
     bool refreshPending_ = false;
+    // The plugin just installed or restored, to be scrolled into view once it is listed.
+    std::optional<std::string> revealing_;
 };
 
 } // namespace kyrozand

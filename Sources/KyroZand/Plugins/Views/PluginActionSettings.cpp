@@ -1,5 +1,6 @@
 #include "Plugins/Views/PluginActionSettings.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -127,6 +128,23 @@ void PluginActionSettings::rebuild() {
         return;
     AccessShape shape = accessShape();
     const bool keepAccess = access_ != nullptr && accessShown_ == shape;
+    // A focused control inside what is rebuilt gets its place back in the new one. Hiding
+    // it with the focus would hand the focus on and scroll the page to wherever it lands.
+    const auto shown = [this](const QString& name) {
+        QList<QWidget*> found;
+        for (QWidget* widget : findChildren<QWidget*>(name))
+            if (widget->isVisibleTo(this))
+                found << widget;
+        return found;
+    };
+    QString focusName;
+    qsizetype focusIndex = -1;
+    if (QWidget* focus = QApplication::focusWidget();
+        focus != nullptr && isAncestorOf(focus) && !(keepAccess && access_->isAncestorOf(focus))) {
+        focusName = focus->objectName();
+        focusIndex = focusName.isEmpty() ? -1 : shown(focusName).indexOf(focus);
+        focus->clearFocus();
+    }
     while (QLayoutItem* item = layout_->takeAt(keepAccess ? 1 : 0)) {
         if (QWidget* widget = item->widget()) {
             widget->hide();
@@ -149,6 +167,11 @@ void PluginActionSettings::rebuild() {
             layout_->addWidget(runSection(run));
     if (!store_->actionRouter().history().empty())
         layout_->addWidget(historySection());
+    if (focusIndex >= 0) {
+        const QList<QWidget*> again = shown(focusName);
+        if (focusIndex < again.size())
+            again[focusIndex]->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 PluginActionSettings::AccessShape PluginActionSettings::accessShape() const {

@@ -39,6 +39,18 @@ public:
 
     [[nodiscard]] bool failed() const { return static_cast<bool>(failure_); }
 
+    // What a refused line broke, for the log: the message type when the line could be
+    // read as JSON with a text "type" (else empty), the rule in a few words and the field
+    // (a key path such as "snapshot.status", or "line" for the framing itself). Quoted
+    // plugin text is cut short; the caller still removes control characters.
+    struct Refusal {
+        std::string type;
+        std::string rule;
+        std::string field;
+    };
+    // `error` is what `append` threw; the offending line is the front of the buffer.
+    [[nodiscard]] Refusal refusal(const std::exception& error) const;
+
 private:
     std::vector<PluginMessage> frame(std::string_view data);
 
