@@ -133,8 +133,13 @@ TEST_F(ShortcutsViewTest, AClickOnAChipRunsItsShortcutAndMarksTheOutcome) {
     const auto chipFill = [&] {
         return grid->viewport()->grab().toImage().pixelColor(QPoint(chip.center().x(), chip.top() + 4));
     };
-    waitUntil([&] { return chipFill().green() > chipFill().red() + 20; }, 10000);
-    const QColor fill = chipFill();
+    QColor fill;
+    waitUntil(
+        [&] {
+            fill = chipFill();
+            return fill.green() > fill.red() + 20;
+        },
+        10000);
     EXPECT_GT(fill.green(), fill.red() + 20) << fill.name().toStdString();
 
     const QRect broken = grid->visualRect(grid->model()->index(0, 0));
