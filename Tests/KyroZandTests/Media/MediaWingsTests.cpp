@@ -165,7 +165,10 @@ TEST_F(MediaWingsTest, SettingsAndEmptyTextsHideTheWings) {
 
     manager->setMediaEnabled(false);
     waitUntil(
-        [&] { return shown<MediaClosedWingLeft>(view) == nullptr && shown<MediaClosedWingRight>(view) == nullptr; },
+        [&] {
+            return shown<MediaClosedWingLeft>(view) == nullptr &&
+                   shown<MediaClosedWingRight>(view) == nullptr;
+        },
         10000);
     EXPECT_EQ(shown<MediaClosedWingLeft>(view), nullptr);
     EXPECT_EQ(shown<MediaClosedWingRight>(view), nullptr);

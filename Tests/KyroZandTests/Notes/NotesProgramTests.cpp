@@ -237,7 +237,8 @@ TEST_F(NotesProgramTest, TypingInTheEditorReachesTheFileAlsoWhenStoppedRightAfte
         5000));
     // Read once the opening has come to rest: the same in two looks 150 ms apart.
     const auto look = [&] {
-        return run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window})
+        return run(QStringLiteral("xdotool"),
+                   {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window})
             .split(QLatin1Char('\n'));
     };
     QStringList open = look();
@@ -262,7 +263,9 @@ TEST_F(NotesProgramTest, TypingInTheEditorReachesTheFileAlsoWhenStoppedRightAfte
     click(origin + editorOffset);
     // The click in the editor has given the panel the keyboard.
     waitUntil(
-        [&] { return run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).trimmed() == window; },
+        [&] {
+            return run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).trimmed() == window;
+        },
         5000);
     run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+End")});
     run(QStringLiteral("xdotool"),

@@ -171,7 +171,8 @@ TEST(CaptionPanelWindow, FloatsWithoutFocusAndLetsClicksThrough) {
     // The window manager has placed it.
     waitUntil([&] {
         const QString now = windowInfo();
-        return now.contains(QStringLiteral("Width: %1").arg(frame.width)) && now.contains(QStringLiteral("Height: 142")) &&
+        return now.contains(QStringLiteral("Width: %1").arg(frame.width)) &&
+               now.contains(QStringLiteral("Height: 142")) &&
                now.contains(QStringLiteral("Absolute upper-left X:  %1").arg(frame.x)) &&
                now.contains(QStringLiteral("Absolute upper-left Y:  %1").arg(frame.y));
     });

@@ -203,9 +203,9 @@ TEST_F(ShelfProgramTest, AFileDroppedOnTheOpenTrayIsThereAfterARestartAndCleared
     // The first tile sits past the send-to-device zone at the Tray's leading edge.
     pointer(QPoint(shown.left() + 80 + 102, shown.top() + 150), true);
     // The click has given the panel the keyboard.
-    waitUntil([&] {
-        return run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).trimmed() == panel;
-    }, 5000);
+    waitUntil(
+        [&] { return run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).trimmed() == panel; },
+        5000);
     run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Delete")});
     ASSERT_TRUE(waitUntil([&] { return paths(again.shelfFile()) == QStringList{copy}; }, 5000));
     again.terminate();

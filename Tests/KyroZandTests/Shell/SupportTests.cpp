@@ -202,7 +202,8 @@ TEST_F(DisplayIdentityOnScreen, ScreenWithoutEdidFallsBackAndOneWithEdidGetsItsU
     EXPECT_EQ(DisplayIdentity::appearanceKey(screen), withEdid);
     xcb_randr_delete_output_property(c, output, edidAtom);
     xcb_flush(c);
-    waitUntil([&] { return DisplayIdentity::appearanceKey(screen) == QStringLiteral("display-") + panelKey; });
+    waitUntil(
+        [&] { return DisplayIdentity::appearanceKey(screen) == QStringLiteral("display-") + panelKey; });
     EXPECT_EQ(DisplayIdentity::appearanceKey(screen), QStringLiteral("display-") + panelKey);
 }
 

@@ -170,8 +170,8 @@ TEST_F(WindowFitTest, SettingsContentGrowsAndShrinksWithTheWindow) {
         waitUntil([&] {
             return root->size() == window->centralWidget()->size() &&
                    root->geometry().bottom() == window->rect().bottom() &&
-                   detail->width() == root->width() - root->sidebar()->width() - 1 && root->paneView() != nullptr &&
-                   root->paneView()->size() == detail->size();
+                   detail->width() == root->width() - root->sidebar()->width() - 1 &&
+                   root->paneView() != nullptr && root->paneView()->size() == detail->size();
         });
         EXPECT_EQ(root->size(), window->centralWidget()->size());
         EXPECT_EQ(root->geometry().bottom(), window->rect().bottom());

@@ -458,7 +458,8 @@ TEST_F(SystemEventsBus, ProgramShowsALowBatteryBesideTheClosedPanel) {
         [&] { return !kyrozand::testing::run(QStringLiteral("xdotool"), panelsOfProgram).isEmpty(); },
         10000));
     // Let the monitor learn the battery before it falls: it has asked for its properties.
-    ASSERT_TRUE(waitUntil([&] { return upower.calls().contains("GetAll " + battery.toUtf8() + ' '); }, 20000));
+    ASSERT_TRUE(
+        waitUntil([&] { return upower.calls().contains("GetAll " + battery.toUtf8() + ' '); }, 20000));
     EXPECT_EQ(redPixelsAtTheTop(), 0);
     call(kUPower, kUPowerPath, kUPowerMock, QStringLiteral("SetDeviceProperties"),
          {QVariant::fromValue(QDBusObjectPath(battery)), QVariantMap{{QStringLiteral("Percentage"), 8.0}}});
