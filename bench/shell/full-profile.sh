@@ -6,11 +6,11 @@
 #
 # - start to the first panel (bench_shell_start, medians of --runs);
 # - resident memory 10 s after start, of the program and of its whole process tree
-#   (helpers and plugins included);
+#   (helpers and plugins included), each as RSS, PSS and USS;
 # - closed and idle: CPU time and wake-ups (context switches of every thread) per minute;
 # - closed with a track playing (a dbusmock MPRIS player): the same, and beside it the
 #   minimal window drawing four such bars itself (--bars), what the frames cost Qt alone;
-# - resident memory 1 minute after a first open and collapse.
+# - resident memory 1 minute after a first open and collapse, the same three ways.
 #
 #   cmake --build build --target KyroZand bench_shell_start bench_minimal_window \
 #     bench_full_profile module_store_bench kyrozand_test_plugin
@@ -70,10 +70,28 @@ tree() {
   printf '%s\n' "${all[@]}"
 }
 rss_kib() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
-tree_rss_kib() {
-  local total=0
-  for p in $(tree "$1"); do total=$((total + $(rss_kib "$p"))); done
-  echo $total
+# Resident memory three ways, in KiB: "RSS PSS USS". RSS counts every shared library
+# page in full in every process that maps it; PSS shares such a page out among the
+# processes that map it; USS counts only the pages no other process maps.
+memory_kib() {
+  awk '/^Rss:/ {r = $2} /^Pss:/ {p = $2} /^Private_(Clean|Dirty):/ {u += $2}
+       END {print r + 0, p + 0, u + 0}' "/proc/$1/smaps_rollup" 2>/dev/null || echo "0 0 0"
+}
+tree_memory_kib() {
+  local r=0 p=0 u=0 a b c
+  for id in $(tree "$1"); do
+    read -r a b c < <(memory_kib "$id")
+    r=$((r + a)); p=$((p + b)); u=$((u + c))
+  done
+  echo "$r $p $u"
+}
+# "key value" lines of the program's and its tree's memory, the keys ending in the moment.
+memory_lines() {
+  local pid=$1 at=$2 r p u
+  read -r r p u < <(memory_kib "$pid")
+  echo "rss$at $r"; echo "pss$at $p"; echo "uss$at $u"
+  read -r r p u < <(tree_memory_kib "$pid")
+  echo "tree$at $r"; echo "treepss$at $p"; echo "treeuss$at $u"
 }
 # CPU time in ms of the process (all its threads) and of its live descendants.
 cpu_ms() {
@@ -175,6 +193,41 @@ XML
   done
 }
 
+# On a desktop the panel is never the first GTK program on its X server. The first one
+# probes OpenGL once (loading the software renderer here, about 50 MB that stay mapped)
+# and leaves what it found on the root window (GDK_VISUALS) for every later one. A GTK
+# window shown and closed first pays that probe outside the measured start, as the
+# session's other GTK programs would; without Python's GTK binding the panel itself is
+# started once and stopped before the measured start.
+pay_gtk_probe() {
+  if ! /usr/bin/python3 - >/dev/null 2>&1 <<'PY'
+import gi
+gi.require_version("Gtk", "3.0")
+from gi.repository import GLib, Gtk
+window = Gtk.Window(title="first GTK program")
+window.show_all()
+GLib.timeout_add(500, Gtk.main_quit)
+Gtk.main()
+PY
+  then
+    local home="$work/home-first-gtk"
+    mkdir -p "$home"
+    XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" HOME="$home" xfce4-panel >/dev/null 2>&1 &
+    local first=$!
+    for _ in $(seq 1 100); do
+      xprop -root GDK_VISUALS 2>/dev/null | grep -q = && break
+      sleep 0.1
+    done
+    kill "$first" 2>/dev/null || true
+    wait "$first" 2>/dev/null || true
+  fi
+  if xprop -root GDK_VISUALS 2>/dev/null | grep -q =; then
+    echo "GTK's OpenGL probe paid by a GTK program started before xfce4-panel"
+  else
+    echo "GTK's OpenGL probe could not be paid first: xfce4-panel's figures include it"
+  fi
+}
+
 # One program with its own copy of the profile; prints its figures as "key value" lines.
 measure() {
   local name=$1; shift
@@ -188,8 +241,7 @@ measure() {
   local pid=$!
   pids+=("$pid")
   sleep 10
-  echo "rss10 $(rss_kib "$pid")"
-  echo "tree10 $(tree_rss_kib "$pid")"
+  memory_lines "$pid" 10
   read -r cpu wake < <(per_minute "$pid")
   echo "idle_cpu $cpu"
   echo "idle_wake $wake"
@@ -204,8 +256,7 @@ measure() {
   sleep 3
   xdotool key ctrl+alt+n
   sleep 60
-  echo "rss_after_open $(rss_kib "$pid")"
-  echo "tree_after_open $(tree_rss_kib "$pid")"
+  memory_lines "$pid" _after_open
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
 }
@@ -232,26 +283,40 @@ measure_bars >"$work/bars.fig"
 measure kyrozand "$build/bin/KyroZand" >"$work/kyrozand.fig"
 columns=(kyrozand minimal)
 if command -v xfce4-panel >/dev/null; then
+  pay_gtk_probe
   measure xfce4-panel xfce4-panel >"$work/xfce4-panel.fig"
   columns+=(xfce4-panel)
 fi
 
-printf '%-40s' figure; for c in "${columns[@]}"; do printf '%14s' "$c"; done; printf '%10s\n' ratio
+# Ratios of KyroZand's figure to the minimal window's and to xfce4-panel's.
+printf '%-44s' figure; for c in "${columns[@]}"; do printf '%14s' "$c"; done
+printf '%10s%10s\n' /minimal /xfce
+ratio() { if [ "${2:-0}" -gt 0 ]; then awk -v k="$1" -v m="$2" 'BEGIN {printf "%10.2f", k / m}'; else printf '%10s' ''; fi; }
 row() {
   local key=$1 label=$2
-  printf '%-40s' "$label"
+  printf '%-44s' "$label"
   for c in "${columns[@]}"; do printf '%14s' "$(value "$work/$c.fig" "$key")"; done
-  local k m
-  k=$(value "$work/kyrozand.fig" "$key"); m=$(value "$work/minimal.fig" "$key")
-  if [ "${m:-0}" -gt 0 ]; then awk -v k="$k" -v m="$m" 'BEGIN {printf "%10.2f\n", k / m}'; else echo; fi
+  local k
+  k=$(value "$work/kyrozand.fig" "$key")
+  ratio "$k" "$(value "$work/minimal.fig" "$key")"
+  if [ -f "$work/xfce4-panel.fig" ]; then ratio "$k" "$(value "$work/xfce4-panel.fig" "$key")"; fi
+  echo
 }
-row rss10 "resident at 10 s (KiB)"
-row tree10 "process tree at 10 s (KiB)"
+row rss10 "resident at 10 s, RSS (KiB)"
+row pss10 "resident at 10 s, PSS (KiB)"
+row uss10 "resident at 10 s, USS (KiB)"
+row tree10 "process tree at 10 s, RSS (KiB)"
+row treepss10 "process tree at 10 s, PSS (KiB)"
+row treeuss10 "process tree at 10 s, USS (KiB)"
 row idle_cpu "CPU per minute, closed, idle (ms)"
 row idle_wake "wake-ups per minute, closed, idle"
 row music_cpu "CPU per minute, closed, music (ms)"
 row music_wake "wake-ups per minute, closed, music"
-row rss_after_open "resident 1 min after open (KiB)"
-row tree_after_open "process tree 1 min after open (KiB)"
+row rss_after_open "resident 1 min after open, RSS (KiB)"
+row pss_after_open "resident 1 min after open, PSS (KiB)"
+row uss_after_open "resident 1 min after open, USS (KiB)"
+row tree_after_open "process tree 1 min after open, RSS (KiB)"
+row treepss_after_open "process tree 1 min after open, PSS (KiB)"
+row treeuss_after_open "process tree 1 min after open, USS (KiB)"
 echo "the minimal window drawing the bars: $(value "$work/bars.fig" bars_cpu) ms CPU and" \
   "$(value "$work/bars.fig" bars_wake) wake-ups a minute"

@@ -206,12 +206,19 @@ TEST_F(InstallTest, InstallsStartsFromThePrefixStartsAtLoginAndUninstallsCleanly
     // --- "Launch at login", from the panel's gear (this session shows no system tray) ---
     run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+alt+n")});
     const QString press = QStringLiteral(KYROZAND_INSTALL_TEST_DIR "/press-accessible.py");
+    const auto shownWindows = [&] {
+        return run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                               QStringLiteral("--pid"), QString::number(pid), QString()})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+            .size();
+    };
+    const qsizetype windowsBeforeMenu = shownWindows();
     const Result gear = runIn(press, {QString::number(pid), QStringLiteral("push button"), QStringLiteral("Settings")},
                               userEnvironment(), 60000);
     ASSERT_EQ(gear.exitCode, 0) << gear.output.toStdString();
     // A popup menu is not in the accessible tree; its keys are: from the bottom, past
-    // "Quit KyroZand", to "Settings…".
-    spin(500);
+    // "Quit KyroZand", to "Settings…". They go to the menu once it is shown.
+    waitUntil([&] { return shownWindows() > windowsBeforeMenu; }, 10000);
     run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")});
     const Result pressed =
         runIn(press,

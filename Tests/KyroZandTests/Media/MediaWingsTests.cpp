@@ -107,16 +107,24 @@ TEST_F(MediaWingsTest, CoverLeftAndBarsRightWhilePlayingBarsGoneOnPause) {
     const QColor background = *widgets.artworkTint();
     EXPECT_GT(background.redF(), background.greenF() + 0.2);
     // The cover is drawn, once its fade-in has run.
-    spin(350);
-    const QImage image = renderWidget(*left);
-    const QColor middle = image.pixelColor(7 + 9, image.height() / 2);
+    const auto coverMiddle = [&] {
+        const QImage image = renderWidget(*left);
+        return image.pixelColor(7 + 9, image.height() / 2);
+    };
+    waitUntil([&] { return coverMiddle().red() > 200 && coverMiddle().green() < 60; }, 10000);
+    const QColor middle = coverMiddle();
     EXPECT_GT(middle.red(), 200);
     EXPECT_LT(middle.green(), 60);
 
     play(false);
     QCoreApplication::processEvents();
     EXPECT_EQ(shown<MediaClosedWingRight>(view), right) << "the bars shrink and fade out first";
-    spin(350);
+    waitUntil(
+        [&] {
+            return shown<MediaClosedWingRight>(view) == nullptr && !right->visualizer().isAnimating() &&
+                   qAbs(left->contentOpacity() - 0.55) < 0.01;
+        },
+        10000);
     EXPECT_EQ(shown<MediaClosedWingRight>(view), nullptr);
     EXPECT_FALSE(right->visualizer().isAnimating()) << "no timer while paused";
     ASSERT_EQ(shown<MediaClosedWingLeft>(view), left);
@@ -142,7 +150,7 @@ TEST_F(MediaWingsTest, SettingsAndEmptyTextsHideTheWings) {
     EXPECT_EQ(shown<MediaClosedWingLeft>(view)->thumbnail(), MediaClosedWingLeft::Thumbnail::placeholder);
 
     manager->setShowVisualizer(false);
-    spin(350);
+    waitUntil([&] { return shown<MediaClosedWingRight>(view) == nullptr; }, 10000);
     EXPECT_EQ(shown<MediaClosedWingRight>(view), nullptr);
     EXPECT_NE(shown<MediaClosedWingLeft>(view), nullptr);
     manager->setShowVisualizer(true);
@@ -156,7 +164,12 @@ TEST_F(MediaWingsTest, SettingsAndEmptyTextsHideTheWings) {
     EXPECT_NE(shown<MediaClosedWingRight>(view), nullptr);
 
     manager->setMediaEnabled(false);
-    spin(350);
+    waitUntil(
+        [&] {
+            return shown<MediaClosedWingLeft>(view) == nullptr &&
+                   shown<MediaClosedWingRight>(view) == nullptr;
+        },
+        10000);
     EXPECT_EQ(shown<MediaClosedWingLeft>(view), nullptr);
     EXPECT_EQ(shown<MediaClosedWingRight>(view), nullptr);
 }
@@ -177,7 +190,7 @@ TEST_F(MediaWingsTest, AVisualizerAtRestStartsNoTimer) {
     bars.show();
     bars.setPlaying(false);
     EXPECT_TRUE(bars.isAnimating());
-    spin(400);
+    waitUntil([&] { return !bars.isAnimating(); }, 10000);
     EXPECT_FALSE(bars.isAnimating());
 }
 
@@ -313,7 +326,7 @@ TEST_F(MediaWingsTest, MovingBarsAreSentOverWhatLiesBeneathThem) {
     // background.
     stage.colour = QColor(150, 30, 60);
     stage.update(QRect(20, 0, 6, 30));
-    spin(200);
+    waitUntil([&] { return gapIs(look(), stage.colour); }, 10000);
     EXPECT_TRUE(gapIs(look(), stage.colour));
     const int paintsAfterChange = counter.paints;
     spin(300);
@@ -335,6 +348,7 @@ TEST_F(MediaWingsTest, MovingBarsAreSentOverWhatLiesBeneathThem) {
         spin(60);
         EXPECT_TRUE(bareAt(before)) << "look " << i << " after the move";
     }
+    waitUntil([&] { return !bareAt(bars->geometry()); }, 10000);
     EXPECT_FALSE(bareAt(bars->geometry())) << "the bars go on where they are now";
     EXPECT_TRUE(bars->sendsFromItsOwnThread());
     bars->hide();
@@ -352,10 +366,10 @@ TEST_F(MediaWingsTest, MovingBarsAreSentOverWhatLiesBeneathThem) {
     auto* over = new QWidget(&stage);
     over->setGeometry(24, 0, 10, 30);
     over->show();
-    spin(100);
+    waitUntil([&] { return !bars->sendsFromItsOwnThread(); }, 10000);
     EXPECT_FALSE(bars->sendsFromItsOwnThread());
     const int paintsCovered = counter.paints;
-    spin(500);
+    waitUntil([&] { return counter.paints - paintsCovered >= 5; }, 10000);
     EXPECT_GE(counter.paints - paintsCovered, 5);
 }
 

@@ -543,8 +543,14 @@ TEST(MirrorRealCamera, FramesShowAndTheCameraIsReleasedWhenTheMirrorCloses) {
         ASSERT_TRUE(testing::waitUntil([&] { return !m.frames()->newest().image.isNull(); }, 10000));
     }
     ASSERT_TRUE(testing::waitUntil([&] { return !m.isSessionRunning(); }, 10000));
-    testing::spin(500);
     const QDir fds(QStringLiteral("/proc/self/fd"));
+    // The capture backend lets go of the device on a thread of its own.
+    testing::waitUntil([&] {
+        for (const QFileInfo& fd : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot))
+            if (fd.symLinkTarget().startsWith(QStringLiteral("/dev/video")))
+                return false;
+        return true;
+    });
     for (const QFileInfo& fd : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot))
         EXPECT_FALSE(fd.symLinkTarget().startsWith(QStringLiteral("/dev/video"))) << fd.symLinkTarget().toStdString();
 }

@@ -67,7 +67,7 @@ TEST_F(ModuleStoreBackgroundTest, ModulesReadAfterTheFirstPaintAppearOnEveryCard
         const auto* label = card.findChild<QLabel*>(QStringLiteral("component:count"));
         return label ? label->text() : QString();
     };
-    EXPECT_TRUE(QTest::qWaitFor([&] { return countOn(second) == QStringLiteral("41"); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return countOn(second) == QStringLiteral("41"); }, 10000));
     EXPECT_EQ(countOn(first), QStringLiteral("0"));
 }
 

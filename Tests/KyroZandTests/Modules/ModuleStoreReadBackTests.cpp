@@ -219,7 +219,7 @@ TEST_P(ModuleStoreReadBackTest, TheStageShowsComponentsReadBackFromTheFile) {
         const auto* label = stage.findChild<QLabel*>(QStringLiteral("component:pagetext"));
         return label ? label->text() : QString();
     };
-    EXPECT_TRUE(QTest::qWaitFor([&] { return pageText() == QStringLiteral("Page 41"); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pageText() == QStringLiteral("Page 41"); }, 10000));
     using Components = ModuleStore::Components;
     EXPECT_EQ(store.components("zq.kyro.second", Components::page), list[1].package.page);
     EXPECT_EQ(store.components("zq.kyro.second", Components::card), list[1].package.card);

@@ -235,10 +235,22 @@ TEST_F(NotesProgramTest, TypingInTheEditorReachesTheFileAlsoWhenStoppedRightAfte
                                        shape.filter(QStringLiteral("HEIGHT=")).value(0);
         },
         5000));
-    spin(400);
-    const QStringList open = run(QStringLiteral("xdotool"),
-                                 {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window})
-                                 .split(QLatin1Char('\n'));
+    // Read once the opening has come to rest: the same in two looks 150 ms apart.
+    const auto look = [&] {
+        return run(QStringLiteral("xdotool"),
+                   {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window})
+            .split(QLatin1Char('\n'));
+    };
+    QStringList open = look();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            spin(150);
+            const QStringList now = look();
+            const bool still = now == open;
+            open = now;
+            return still;
+        },
+        10000));
     const auto openField = [&](const char* name) {
         for (const QString& line : open)
             if (line.startsWith(QLatin1String(name) + QLatin1Char('=')))
@@ -249,7 +261,12 @@ TEST_F(NotesProgramTest, TypingInTheEditorReachesTheFileAlsoWhenStoppedRightAfte
     click(origin + toolOffset);
     spin(300);
     click(origin + editorOffset);
-    spin(300);
+    // The click in the editor has given the panel the keyboard.
+    waitUntil(
+        [&] {
+            return run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).trimmed() == window;
+        },
+        5000);
     run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+End")});
     run(QStringLiteral("xdotool"),
         {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral(" more")});

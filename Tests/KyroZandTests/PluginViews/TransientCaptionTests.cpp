@@ -165,10 +165,18 @@ TEST(CaptionPanelWindow, FloatsWithoutFocusAndLetsClicksThrough) {
     CaptionPanel* panel = presenter.panel();
     ASSERT_NE(panel, nullptr);
     ASSERT_TRUE(waitUntil([&] { return panel->windowHandle()->isExposed(); }));
-    spin(150);
-
-    const QString info =
-        run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(panel->winId())});
+    const auto windowInfo = [&] {
+        return run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(panel->winId())});
+    };
+    // The window manager has placed it.
+    waitUntil([&] {
+        const QString now = windowInfo();
+        return now.contains(QStringLiteral("Width: %1").arg(frame.width)) &&
+               now.contains(QStringLiteral("Height: 142")) &&
+               now.contains(QStringLiteral("Absolute upper-left X:  %1").arg(frame.x)) &&
+               now.contains(QStringLiteral("Absolute upper-left Y:  %1").arg(frame.y));
+    });
+    const QString info = windowInfo();
     EXPECT_TRUE(info.contains(QStringLiteral("Width: %1").arg(frame.width))) << info.toStdString();
     EXPECT_TRUE(info.contains(QStringLiteral("Height: 142"))) << info.toStdString();
     EXPECT_TRUE(info.contains(QStringLiteral("Absolute upper-left X:  %1").arg(frame.x)))

@@ -43,6 +43,21 @@ void pointer(const QPoint& at, bool click = false) {
         run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")});
 }
 
+// The window's frame once its animation has ended: the same in two looks 150 ms apart.
+QRect settledGeometry(const QString& window) {
+    QRect last = geometry(window);
+    waitUntil(
+        [&] {
+            testing::spin(150);
+            const QRect now = geometry(window);
+            const bool still = now == last;
+            last = now;
+            return still;
+        },
+        10000);
+    return last;
+}
+
 // The real program in a home of its own, in this test's X session.
 class Program {
 public:
@@ -121,8 +136,7 @@ TEST_F(ShelfProgramTest, AFileDroppedOnTheOpenTrayIsThereAfterARestartAndCleared
     const QRect closed = geometry(window);
     pointer(QPoint(closed.center().x(), closed.top() + 4));
     ASSERT_TRUE(waitUntil([&] { return geometry(window).height() > closed.height() + 100; }, 5000));
-    testing::spin(300);
-    const QRect open = geometry(window);
+    const QRect open = settledGeometry(window);
     // The pin keeps the panel open while the pointer fetches the file.
     pointer(QPoint(open.right() - 86, open.top() + 23), true);
     {
@@ -185,11 +199,13 @@ TEST_F(ShelfProgramTest, AFileDroppedOnTheOpenTrayIsThereAfterARestartAndCleared
     const QRect shut = geometry(panel);
     pointer(QPoint(shut.center().x(), shut.top() + 4));
     ASSERT_TRUE(waitUntil([&] { return geometry(panel).height() > shut.height() + 100; }, 5000));
-    testing::spin(300);
-    const QRect shown = geometry(panel);
+    const QRect shown = settledGeometry(panel);
     // The first tile sits past the send-to-device zone at the Tray's leading edge.
     pointer(QPoint(shown.left() + 80 + 102, shown.top() + 150), true);
-    testing::spin(200);
+    // The click has given the panel the keyboard.
+    waitUntil(
+        [&] { return run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).trimmed() == panel; },
+        5000);
     run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Delete")});
     ASSERT_TRUE(waitUntil([&] { return paths(again.shelfFile()) == QStringList{copy}; }, 5000));
     again.terminate();

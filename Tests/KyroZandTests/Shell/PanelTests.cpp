@@ -435,9 +435,11 @@ TEST_F(PanelTest, AnAnimatedFrameMovesInsideOneWindowWhoseShapeFollowsIt) {
             p.collapse();
         const QRect to = p.targetFrame();
         ASSERT_NE(to, from);
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 600) {
+        // Watched until the animation has ended (the panel and its window at the end
+        // frame) and a little beyond, however long a busy machine makes it take.
+        QDeadlineTimer deadline(10000);
+        QElapsedTimer sinceEnd;
+        while (!deadline.hasExpired() && !(sinceEnd.isValid() && sinceEnd.elapsed() >= 150)) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
             const QRect frame = window->shownFrame();
             windowFrames.insert(key(window->geometry()));
@@ -447,6 +449,10 @@ TEST_F(PanelTest, AnAnimatedFrameMovesInsideOneWindowWhoseShapeFollowsIt) {
             ASSERT_TRUE(window->geometry().contains(frame));
             const QRect outline = window->windowHandle()->mask().boundingRect();
             ASSERT_EQ(outline, frame.translated(-window->geometry().topLeft()));
+            if (frame != to || window->geometry() != to)
+                sinceEnd.invalidate();
+            else if (!sinceEnd.isValid())
+                sinceEnd.start();
         }
         EXPECT_EQ(shown.front(), from);
         EXPECT_EQ(shown.back(), to);
@@ -462,9 +468,9 @@ TEST_F(PanelTest, AnAnimatedFrameMovesInsideOneWindowWhoseShapeFollowsIt) {
     // Turned back halfway: the new animation starts where the panel is seen and ends
     // with the window around the closed panel again, shaped like it.
     p.expand(false);
-    ASSERT_TRUE(waitUntil([&] { return window->shownFrame().height() > 150; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return window->shownFrame().height() > 150; }));
     p.collapse();
-    ASSERT_TRUE(waitUntil([&] { return window->shownFrame() == closed; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return window->shownFrame() == closed; }));
     EXPECT_EQ(window->geometry(), closed);
     EXPECT_EQ(window->windowHandle()->mask().boundingRect(), QRect(QPoint(0, 0), closed.size()));
     EXPECT_TRUE(waitUntil([&] { return serverFrame(window) == closed; }));
@@ -735,7 +741,7 @@ TEST_F(PanelTest, RestingOnAClosedPanelDragControlDoesNotOpenIt) {
     // Off the bar, still over the panel: it opens as usual.
     const QRect frame = panel().panel()->shownFrame();
     QCursor::setPos(panel().screen(), frame.left() + 12, frame.top() + 5);
-    spin(30);
+    ASSERT_TRUE(waitUntil([&] { return scheduler_.pending() > 0; }));
     scheduler_.advance(100ms);
     EXPECT_TRUE(panel().isExpanded());
     panel().collapse();

@@ -308,8 +308,17 @@ TEST_F(ProgramTest, ASecondStartOpensTheRunningOnesPanelAndChangesNothing) {
     ASSERT_TRUE(waitUntil([&] { return panelHeight(panel) > 100; }, 5000));
     run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
     ASSERT_TRUE(waitUntil([&] { return panelHeight(panel) < 100; }, 5000));
-    spin(500); // the launch's own writes are done
-    const auto before = filesUnder(home.path());
+    // The launch's own writes are done: nothing under the home changes for half a second.
+    auto before = filesUnder(home.path());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            spin(500);
+            const auto now = filesUnder(home.path());
+            const bool still = now == before;
+            before = now;
+            return still;
+        },
+        30000));
     ASSERT_FALSE(before.isEmpty());
 
     QTemporaryDir otherRuntime;

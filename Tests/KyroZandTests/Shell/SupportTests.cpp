@@ -197,12 +197,13 @@ TEST_F(DisplayIdentityOnScreen, ScreenWithoutEdidFallsBackAndOneWithEdidGetsItsU
     xcb_randr_change_output_property(c, output, edidAtom, XCB_ATOM_INTEGER, 8, XCB_PROP_MODE_REPLACE,
                                      uint32_t(edid.size()), edid.constData());
     xcb_flush(c);
-    spin(20);
-    EXPECT_EQ(DisplayIdentity::appearanceKey(screen),
-              DisplayIdentity::appearanceKeyFor({"DEL", "A0B1", "CN0ABC123"}, screen->name()));
+    const QString withEdid = DisplayIdentity::appearanceKeyFor({"DEL", "A0B1", "CN0ABC123"}, screen->name());
+    waitUntil([&] { return DisplayIdentity::appearanceKey(screen) == withEdid; });
+    EXPECT_EQ(DisplayIdentity::appearanceKey(screen), withEdid);
     xcb_randr_delete_output_property(c, output, edidAtom);
     xcb_flush(c);
-    spin(20);
+    waitUntil(
+        [&] { return DisplayIdentity::appearanceKey(screen) == QStringLiteral("display-") + panelKey; });
     EXPECT_EQ(DisplayIdentity::appearanceKey(screen), QStringLiteral("display-") + panelKey);
 }
 
@@ -213,7 +214,13 @@ TEST(Ewmh, PanelWindowIsStickyAndKeptOutOfTaskbarAndPager) {
     ewmh::makePanelWindow(window.windowHandle());
     window.show();
     ASSERT_TRUE(waitUntil([&] { return window.windowHandle()->isExposed(); }));
-    spin(50);
+    const auto marked = [&] {
+        const QList<QByteArray> now = ewmh::windowStates(window.windowHandle());
+        return (now.contains("_NET_WM_STATE_STICKY") ||
+                ewmh::desktop(window.windowHandle()) == std::optional<uint32_t>(0xFFFFFFFF)) &&
+               now.contains("_NET_WM_STATE_SKIP_TASKBAR") && now.contains("_NET_WM_STATE_SKIP_PAGER");
+    };
+    waitUntil(marked);
     const QList<QByteArray> states = ewmh::windowStates(window.windowHandle());
     EXPECT_TRUE(states.contains("_NET_WM_STATE_STICKY") ||
                 ewmh::desktop(window.windowHandle()) == std::optional<uint32_t>(0xFFFFFFFF))

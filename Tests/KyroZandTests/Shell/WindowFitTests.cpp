@@ -166,7 +166,13 @@ TEST_F(WindowFitTest, SettingsContentGrowsAndShrinksWithTheWindow) {
         SCOPED_TRACE(size.width() * 10000 + size.height());
         window->resize(size);
         ASSERT_TRUE(waitUntil([&] { return window->size() == size; }, 3000));
-        spin(50);
+        // The layouts follow on later turns of the event loop.
+        waitUntil([&] {
+            return root->size() == window->centralWidget()->size() &&
+                   root->geometry().bottom() == window->rect().bottom() &&
+                   detail->width() == root->width() - root->sidebar()->width() - 1 &&
+                   root->paneView() != nullptr && root->paneView()->size() == detail->size();
+        });
         EXPECT_EQ(root->size(), window->centralWidget()->size());
         EXPECT_EQ(root->geometry().bottom(), window->rect().bottom());
         EXPECT_EQ(detail->width(), root->width() - root->sidebar()->width() - 1);

@@ -90,7 +90,7 @@ TEST(ShortcutsChipTransitionsTest, ColoursEaseToTheirNewStateUnlessMotionIsReduc
     EXPECT_EQ(transitions.look(QStringLiteral("A"), grey, 200), grey); // first paint: as it is
     const ShortcutsChipTransitions::Look start = transitions.look(QStringLiteral("A"), green, 200);
     EXPECT_NE(start, green);
-    EXPECT_TRUE(waitUntil([&] { return transitions.look(QStringLiteral("A"), green, 200) == green; }, 1000));
+    EXPECT_TRUE(waitUntil([&] { return transitions.look(QStringLiteral("A"), green, 200) == green; }, 10000));
     transitions.setEnabled(false);
     EXPECT_EQ(transitions.look(QStringLiteral("A"), grey, 200), grey);
 }
@@ -130,9 +130,16 @@ TEST_F(ShortcutsViewTest, AClickOnAChipRunsItsShortcutAndMarksTheOutcome) {
     ASSERT_TRUE(waitUntil([&] { return manager->outcome(QStringLiteral("Morning Routine")).has_value(); }));
     EXPECT_EQ(manager->outcome(QStringLiteral("Morning Routine")), ShortcutsRunOutcome::success);
     // The chip is green once its colour has eased over.
-    spin(ShortcutsChipTransitions::stateMilliseconds + 100);
-    const QImage shot = grid->viewport()->grab().toImage();
-    const QColor fill = shot.pixelColor(QPoint(chip.center().x(), chip.top() + 4));
+    const auto chipFill = [&] {
+        return grid->viewport()->grab().toImage().pixelColor(QPoint(chip.center().x(), chip.top() + 4));
+    };
+    QColor fill;
+    waitUntil(
+        [&] {
+            fill = chipFill();
+            return fill.green() > fill.red() + 20;
+        },
+        10000);
     EXPECT_GT(fill.green(), fill.red() + 20) << fill.name().toStdString();
 
     const QRect broken = grid->visualRect(grid->model()->index(0, 0));

@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -26,7 +27,9 @@ public:
                         QStringLiteral("--format=s16le"), QStringLiteral("--channels=1"),
                         QStringLiteral("--rate=22050"), QStringLiteral("--latency-msec=20")});
         process_.waitForStarted(3000);
-        spin(300); // connected and streaming
+        // Connected and streaming: the monitor of a sink sends silence too, so the first
+        // samples arrive once the stream runs.
+        waitUntil([&] { return QFileInfo(file_.path() + QStringLiteral("/monitor.raw")).size() > 0; });
     }
     ~SinkMonitorRecording() {
         if (process_.state() != QProcess::NotRunning) {

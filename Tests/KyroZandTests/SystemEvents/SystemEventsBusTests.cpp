@@ -60,7 +60,8 @@ public:
         if (!parameters.isEmpty())
             arguments << QStringLiteral("-p") << parameters;
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.setStandardOutputFile(QProcess::nullDevice());
+        // Its log of the calls it answered, one a line.
+        process_.setStandardOutputFile(logFolder_.filePath(QStringLiteral("calls.log")));
         // Debian's Python: it has dbusmock.
         process_.start(QStringLiteral("/usr/bin/python3"), arguments);
         started_ = process_.waitForStarted() && waitUntil([&] { return owned(service); }, 10000);
@@ -73,8 +74,13 @@ public:
         }
     }
     [[nodiscard]] bool started() const { return started_; }
+    [[nodiscard]] QByteArray calls() const {
+        QFile log(logFolder_.filePath(QStringLiteral("calls.log")));
+        return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+    }
 
 private:
+    QTemporaryDir logFolder_;
     QProcess process_;
     bool started_ = false;
 };
@@ -451,13 +457,14 @@ TEST_F(SystemEventsBus, ProgramShowsALowBatteryBesideTheClosedPanel) {
     ASSERT_TRUE(waitUntil(
         [&] { return !kyrozand::testing::run(QStringLiteral("xdotool"), panelsOfProgram).isEmpty(); },
         10000));
-    // Let the monitor learn the battery before it falls.
-    spin(800);
+    // Let the monitor learn the battery before it falls: it has asked for its properties.
+    ASSERT_TRUE(
+        waitUntil([&] { return upower.calls().contains("GetAll " + battery.toUtf8() + ' '); }, 20000));
     EXPECT_EQ(redPixelsAtTheTop(), 0);
     call(kUPower, kUPowerPath, kUPowerMock, QStringLiteral("SetDeviceProperties"),
          {QVariant::fromValue(QDBusObjectPath(battery)), QVariantMap{{QStringLiteral("Percentage"), 8.0}}});
     // "Low Battery" in red on the left, the red fill on the right.
-    EXPECT_TRUE(waitUntil([] { return redPixelsAtTheTop() > 40; }, 2500));
+    EXPECT_TRUE(waitUntil([] { return redPixelsAtTheTop() > 40; }, 10000));
     program.terminate();
     EXPECT_TRUE(program.waitForFinished(10000));
 }

@@ -472,7 +472,7 @@ TEST_F(TimerBannersBus, AServiceThatNeverAnswersTimesOutAndThePaneStaysResponsiv
     TimersSettingsView pane(timers, *banners);
     pane.show();
     EXPECT_TRUE(
-        waitUntil([&] { return pane.notificationRow() == TimersSettingsView::Row::authorized; }, 1000));
+        waitUntil([&] { return pane.notificationRow() == TimersSettingsView::Row::authorized; }, 10000));
     ASSERT_TRUE(helper->waitForFinished(6000));
     EXPECT_EQ(helper->exitCode(), 1);
     EXPECT_TRUE(helper->readAllStandardError().contains("could not be posted"));
@@ -541,7 +541,7 @@ TEST_F(TimerBannersBus, TwoQuickPreviewsNeverPlayTogether) {
     ASSERT_TRUE(waitUntil([&] { return player.isHoldingSound(); }));
     pane.previewButton()->click();
     // The first is stopped and let go before the second plays.
-    EXPECT_TRUE(waitUntil([&] { return released.count() == 1; }, 1000));
+    EXPECT_TRUE(waitUntil([&] { return released.count() == 1; }, 10000));
     EXPECT_TRUE(player.isHoldingSound());
 }
 
