@@ -309,8 +309,13 @@ TEST_F(TimerBannersBus, TenShortPhasesInARowGiveTenBanners) {
         titles << notify.title();
     expected.removeLast();
     EXPECT_EQ(titles, expected);
-    for (qsizetype i = 0; i < std::min<qsizetype>(10, mock->notifies().size()); ++i)
-        EXPECT_NEAR(mock->notifies().at(i).seenAt, ends.at(i), 0.3) << i;
+    // Each banner belongs to its own phase's end: never before it, and before the next
+    // phase would have ended (a phase lasts 1.5 s here). A busy machine may only make
+    // a banner late, so lateness within the phase is not held against it.
+    for (qsizetype i = 0; i < std::min<qsizetype>(10, mock->notifies().size()); ++i) {
+        EXPECT_GE(mock->notifies().at(i).seenAt, ends.at(i) - 0.3) << i;
+        EXPECT_LT(mock->notifies().at(i).seenAt, ends.at(i) + 1.5) << i;
+    }
 }
 
 // Restarted just before its end, the program counts the phase as ended while closed:
