@@ -92,6 +92,12 @@ void ensureFactory() {
 void setRole(QWidget* widget, QAccessible::Role role) {
     ensureFactory();
     widget->setProperty(roleProperty, static_cast<int>(role));
+    // Qt describes a widget the first time anything changes on it (setting its text
+    // does), and keeps that description: one made before the role is let go of, so the
+    // next question gets the role.
+    if (QAccessibleInterface* described = QAccessible::queryAccessibleInterface(widget);
+        described != nullptr && described->role() != role)
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(described));
 }
 
 void setValueText(QWidget* widget, const QString& value) {

@@ -95,15 +95,17 @@ protected:
 
     // Chooses a tool of the panel's tools tab, as a click on its button does.
     void chooseTool(const QString& tool) const {
-        auto* dashboard = panel().panel()->findChild<DashboardView*>();
-        ASSERT_NE(dashboard, nullptr);
-        for (PanelButton* button : dashboard->findChildren<PanelButton*>())
-            if (button->text() == tool && button->isVisible()) {
-                button->click();
-                spin(200);
-                return;
-            }
-        FAIL() << "no tool " << tool.toStdString();
+        PanelButton* found = nullptr;
+        waitUntil([&] {
+            for (DashboardView* dashboard : panel().panel()->findChildren<DashboardView*>())
+                for (PanelButton* button : dashboard->findChildren<PanelButton*>())
+                    if (button->text() == tool && button->isVisible())
+                        found = button;
+            return found != nullptr;
+        });
+        ASSERT_NE(found, nullptr) << "no tool " << tool.toStdString();
+        found->click();
+        spin(200);
     }
 
     static void key(const QString& keys) { run(QStringLiteral("xdotool"), {QStringLiteral("key"), keys}); }
@@ -215,12 +217,20 @@ TEST_F(KeyboardTest, CtrlQQuitsFromEveryWindow) {
     };
     const auto inANote = [this] {
         QWidget* window = openPanel(QStringLiteral("Automations"), QStringLiteral("Notes"));
-        auto* notes = window->findChild<NotesWidgetView*>();
-        EXPECT_NE(notes, nullptr);
-        window->findChild<QAbstractButton*>(QStringLiteral("newNoteButton"))->click();
-        auto* editor = window->findChild<NotesEditor*>();
-        EXPECT_TRUE(waitUntil([&] { return editor != nullptr && editor->hasFocus(); }));
-        return static_cast<QWidget*>(editor);
+        QAbstractButton* add = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            add = window->findChild<QAbstractButton*>(QStringLiteral("newNoteButton"));
+            return add != nullptr && add->isVisible();
+        }));
+        if (add == nullptr)
+            return window;
+        add->click();
+        NotesEditor* editor = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            editor = window->findChild<NotesEditor*>();
+            return editor != nullptr && editor->hasFocus();
+        }));
+        return editor != nullptr ? static_cast<QWidget*>(editor) : window;
     };
     const std::vector<std::pair<const char*, std::function<QWidget*()>>> cases = {
         {"the open panel", onPanel},
@@ -430,6 +440,10 @@ const Node* findNode(const std::vector<Node>& nodes, QAccessible::Role role, con
     for (const Node& node : nodes)
         if (node.role == role && node.name == name)
             return &node;
+    std::string seen;
+    for (const Node& node : nodes)
+        seen += std::to_string(node.role) + ":" + node.name.toStdString() + " | ";
+    ADD_FAILURE() << "no " << std::to_string(role) << " named " << name.toStdString() << " among " << seen;
     return nullptr;
 }
 

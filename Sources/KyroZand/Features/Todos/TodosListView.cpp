@@ -103,8 +103,9 @@ TodosListView::TodosListView(TodosStore& store, UserDefaults& defaults, QWidget*
     // Reached with Tab; the ring goes around the row that has the keyboard, not the list.
     setFocusPolicy(Qt::TabFocus);
     setProperty(ZandStyle::ownFocusRingProperty, true);
-    setAccessibleName(QStringLiteral("To-dos"));
+    // The rows' description is installed before anything asks Qt to describe the list.
     TodosListAccessible::install();
+    setAccessibleName(QStringLiteral("To-dos"));
     viewport()->setAutoFillBackground(false);
     viewport()->setAttribute(Qt::WA_TranslucentBackground);
     viewport()->setMouseTracking(true);
