@@ -166,7 +166,8 @@ void KyroZandApp::launch() {
 void KyroZandApp::buildMenuBarItem() {
     if (menu_ != nullptr)
         return;
-    menu_ = new ZandMenu(delegate_->shelf(), [this] { openWindow(workbench); }, quit_);
+    menu_ = new ZandMenu(
+        delegate_->shelf(), [this] { openWindow(workbench); }, quit_);
     tray_ = new QSystemTrayIcon(menuBarIcon(), this);
     tray_->setToolTip(QStringLiteral("KyroZand"));
     tray_->setContextMenu(menu_);

@@ -31,8 +31,8 @@ PanelButton* makeToolButton(QWidget* parent, const QString& symbol, const QStrin
 
 PanelTabList::PanelTabList(const QString& name, Qt::Orientation orientation, int spacing, QWidget* parent)
     : QWidget(parent) {
-    auto* row = new QBoxLayout(orientation == Qt::Horizontal ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom,
-                               this);
+    auto* row = new QBoxLayout(
+        orientation == Qt::Horizontal ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom, this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(spacing);
     setAccessibleName(name);

@@ -35,7 +35,8 @@ public:
         if (selected.isValid()) {
             s.selectable = true;
             s.selected = selected.toBool();
-            if (role() == QAccessible::PageTab || role() == QAccessible::CheckBox || role() == QAccessible::RadioButton) {
+            if (role() == QAccessible::PageTab || role() == QAccessible::CheckBox ||
+                role() == QAccessible::RadioButton) {
                 s.checkable = true;
                 s.checked = selected.toBool();
             }
@@ -71,7 +72,8 @@ public:
 QAccessibleInterface* factory(const QString& className, QObject* object) {
     // Asked for the object's own class first, before Qt's factories are asked for the
     // classes it derives from.
-    if (object == nullptr || !object->isWidgetType() || className != QLatin1String(object->metaObject()->className()))
+    if (object == nullptr || !object->isWidgetType() ||
+        className != QLatin1String(object->metaObject()->className()))
         return nullptr;
     const QVariant role = object->property(roleProperty);
     if (!role.isValid())

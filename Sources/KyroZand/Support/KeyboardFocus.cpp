@@ -99,8 +99,8 @@ private:
         // The page under a control that takes the keyboard scrolls it into view.
         for (QWidget* p = now != nullptr ? now->parentWidget() : nullptr; p != nullptr && !p->isWindow();
              p = p->parentWidget()) {
-            if (auto* page = qobject_cast<QScrollArea*>(p); page != nullptr && page->widget() != nullptr &&
-                                                            page->widget()->isAncestorOf(now)) {
+            if (auto* page = qobject_cast<QScrollArea*>(p);
+                page != nullptr && page->widget() != nullptr && page->widget()->isAncestorOf(now)) {
                 page->ensureWidgetVisible(now, 8, 8);
                 break;
             }
@@ -110,8 +110,8 @@ private:
                 frame_->setWidget(nullptr);
             return;
         }
-        if (now->property(ZandStyle::focusRingAroundParentProperty).toBool() && now->parentWidget() != nullptr &&
-            !now->parentWidget()->isWindow())
+        if (now->property(ZandStyle::focusRingAroundParentProperty).toBool() &&
+            now->parentWidget() != nullptr && !now->parentWidget()->isWindow())
             now = now->parentWidget();
         if (frame_ == nullptr) {
             frame_ = new QFocusFrame(now);

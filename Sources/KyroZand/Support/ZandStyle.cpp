@@ -10,16 +10,16 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFocusFrame>
+#include <QPainter>
+#include <QPainterPath>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <cmath>
-#include <QPainter>
-#include <QPainterPath>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QToolTip>
 #include <QWidget>
+#include <cmath>
 
 namespace kyrozand::ZandStyle {
 
@@ -98,7 +98,8 @@ void paintIndicator(QPainter& painter, const QStyleOption& option, bool round) {
 class WithoutFocusMark {
 public:
     explicit WithoutFocusMark(const QStyleOption* option)
-        : option_(const_cast<QStyleOption*>(option)), saved_(option != nullptr ? option->state : QStyle::State()) {
+        : option_(const_cast<QStyleOption*>(option)),
+          saved_(option != nullptr ? option->state : QStyle::State()) {
         if (option_ != nullptr)
             option_->state &= ~QStyle::State_HasFocus;
     }
@@ -119,7 +120,9 @@ constexpr int focusFrameMargin = 4;
 constexpr double focusRingWidth = 2;
 
 double contrastRatio(const QColor& a, const QColor& b) {
-    const auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    const auto channel = [](double c) {
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
     const auto luminance = [&](const QColor& c) {
         const QColor rgb = c.toRgb();
         return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) + 0.0722 * channel(rgb.blueF());
@@ -134,7 +137,8 @@ double contrastRatio(const QColor& a, const QColor& b) {
 bool takesWheelOnlyWithFocus(const QWidget* widget) {
     if (qobject_cast<const QAbstractSpinBox*>(widget) != nullptr)
         return true;
-    if (qobject_cast<const QAbstractSlider*>(widget) == nullptr || qobject_cast<const QScrollBar*>(widget) != nullptr)
+    if (qobject_cast<const QAbstractSlider*>(widget) == nullptr ||
+        qobject_cast<const QScrollBar*>(widget) != nullptr)
         return false;
     for (const QWidget* p = widget->parentWidget(); p != nullptr && !p->isWindow(); p = p->parentWidget())
         if (qobject_cast<const QAbstractScrollArea*>(p) != nullptr)
@@ -259,7 +263,8 @@ QFont captionFont(const QFont& base) {
 
 QColor focusRingColor(const QPalette& palette) {
     const QColor accent = palette.color(QPalette::Active, QPalette::Highlight);
-    return contrastRatio(accent, window()) >= 3.0 && contrastRatio(accent, surface()) >= 3.0 ? accent : text();
+    return contrastRatio(accent, window()) >= 3.0 && contrastRatio(accent, surface()) >= 3.0 ? accent
+                                                                                             : text();
 }
 
 void paintFocusRing(QPainter& painter, const QRectF& rect, double radius, const QPalette& palette) {
@@ -405,13 +410,15 @@ void Style::drawControl(ControlElement element, const QStyleOption* option, QPai
     const QWidget* target = frame != nullptr ? frame->widget() : nullptr;
     if (target == nullptr)
         return;
-    const QRectF control = QRectF(option->rect).adjusted(focusFrameMargin, focusFrameMargin, -focusFrameMargin,
-                                                         -focusFrameMargin);
+    const QRectF control =
+        QRectF(option->rect)
+            .adjusted(focusFrameMargin, focusFrameMargin, -focusFrameMargin, -focusFrameMargin);
     const QVariant own = target->property(focusRadiusProperty);
     double radius = 6;
     if (own.isValid())
         radius = own.toDouble();
-    else if (qobject_cast<const QCheckBox*>(target) != nullptr || qobject_cast<const QRadioButton*>(target) != nullptr)
+    else if (qobject_cast<const QCheckBox*>(target) != nullptr ||
+             qobject_cast<const QRadioButton*>(target) != nullptr)
         radius = 4;
     paintFocusRing(*painter, control, radius, target->palette());
 }

@@ -76,7 +76,8 @@ protected:
         DisplayShelfController& p = panel();
         p.expand(true);
         p.setTab(tab);
-        EXPECT_TRUE(waitUntil([&] { return p.isExpanded() && p.panel() != nullptr && p.panel()->isVisible(); }));
+        EXPECT_TRUE(
+            waitUntil([&] { return p.isExpanded() && p.panel() != nullptr && p.panel()->isVisible(); }));
         if (!tool.isEmpty()) {
             chooseTool(tool);
         }
@@ -115,7 +116,8 @@ protected:
         const QRect area(widget->mapToGlobal(QPoint(-6, -6)), widget->size() + QSize(12, 12));
         QScreen* screen = widget->screen();
         const QRect inScreen = area.translated(-screen->geometry().topLeft());
-        return screen->grabWindow(0, inScreen.x(), inScreen.y(), inScreen.width(), inScreen.height()).toImage();
+        return screen->grabWindow(0, inScreen.x(), inScreen.y(), inScreen.width(), inScreen.height())
+            .toImage();
     }
 
     static int changedPixels(const QImage& a, const QImage& b) {
@@ -264,9 +266,9 @@ TEST_F(KeyboardTest, CtrlQEndsTheRunningProgramInTheOrderlyWay) {
     const QString pid = QString::number(program.processId());
     ASSERT_TRUE(waitUntil(
         [&] {
-            return !run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--all"),
-                                                    QStringLiteral("--pid"), pid, QStringLiteral("--name"),
-                                                    QStringLiteral("^KyroZand \u2014 ")})
+            return !run(QStringLiteral("xdotool"),
+                        {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--pid"), pid,
+                         QStringLiteral("--name"), QStringLiteral("^KyroZand \u2014 ")})
                         .isEmpty();
         },
         15000));
@@ -275,7 +277,8 @@ TEST_F(KeyboardTest, CtrlQEndsTheRunningProgramInTheOrderlyWay) {
     key(QStringLiteral("ctrl+alt+n"));
     ASSERT_TRUE(waitUntil(
         [&] {
-            return run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow"), QStringLiteral("getwindowpid")})
+            return run(QStringLiteral("xdotool"),
+                       {QStringLiteral("getactivewindow"), QStringLiteral("getwindowpid")})
                        .trimmed() == pid;
         },
         10000));
@@ -319,15 +322,19 @@ TEST_F(KeyboardTest, TabGoesThroughTheTimersInVisualOrderWithTheRingShown) {
     }
     // The header first, left to right, then the card top to bottom ("Reset" is disabled
     // while nothing runs, so Tab passes it).
-    EXPECT_EQ(header, (QStringList{"Zand", "Tray", "Automations", "Keep this zand open", "Settings", "Collapse zand"}));
-    EXPECT_EQ(inTimers, (QStringList{"Timer", "Stopwatch", "Pomodoro", "Hours", "Minutes", "Seconds", "1 minute",
-                                     "5 minutes", "10 minutes", "25 minutes", "Start"}));
+    EXPECT_EQ(header, (QStringList{"Zand", "Tray", "Automations", "Keep this zand open", "Settings",
+                                   "Collapse zand"}));
+    EXPECT_EQ(inTimers, (QStringList{"Timer", "Stopwatch", "Pomodoro", "Hours", "Minutes", "Seconds",
+                                     "1 minute", "5 minutes", "10 minutes", "25 minutes", "Start"}));
     // A field steps with the arrow keys, as a spin box does: 5 minutes become 6.
     for (const Stop& stop : stops)
         if (stop.widget->accessibleName() == QStringLiteral("Minutes"))
             stop.widget->setFocus(Qt::TabFocusReason);
     key(QStringLiteral("Up"));
-    EXPECT_TRUE(waitUntil([] { return SettingsStore::shared().defaults().number(QStringLiteral("timers.configuredDuration")) == 360.0; }));
+    EXPECT_TRUE(waitUntil([] {
+        return SettingsStore::shared().defaults().number(QStringLiteral("timers.configuredDuration")) ==
+               360.0;
+    }));
 }
 
 TEST_F(KeyboardTest, ToDoRowsTakeTheKeyboardSpaceCompletesDeleteRemoves) {
@@ -389,11 +396,12 @@ TEST_F(KeyboardTest, SettingsTabFollowsTheViewWithTheRingAndEscapeCloses) {
     QWidget* previous = nullptr;
     for (const Stop& stop : stops) {
         ASSERT_TRUE(stop.widget);
-        const std::string what = stop.widget->metaObject()->className() + std::string(" ") +
-                                 stop.widget->accessibleName().toStdString() +
-                                 (qobject_cast<QAbstractButton*>(stop.widget)
-                                      ? " " + static_cast<QAbstractButton*>(stop.widget.data())->text().toStdString()
-                                      : std::string());
+        const std::string what =
+            stop.widget->metaObject()->className() + std::string(" ") +
+            stop.widget->accessibleName().toStdString() +
+            (qobject_cast<QAbstractButton*>(stop.widget)
+                 ? " " + static_cast<QAbstractButton*>(stop.widget.data())->text().toStdString()
+                 : std::string());
         // No stop is a bare scrolling page, and every stop shows the ring.
         EXPECT_EQ(qobject_cast<QScrollArea*>(stop.widget), nullptr) << what;
         EXPECT_GT(stop.ringPixels, 12) << what;
@@ -404,8 +412,8 @@ TEST_F(KeyboardTest, SettingsTabFollowsTheViewWithTheRingAndEscapeCloses) {
             const QRect a(previous->mapToGlobal(QPoint()), previous->size());
             const QRect b(stop.widget->mapToGlobal(QPoint()), stop.widget->size());
             const bool below = b.center().y() > a.bottom();
-            const bool besideRight = b.center().y() >= a.top() && b.center().y() <= a.bottom() &&
-                                     b.left() >= a.left();
+            const bool besideRight =
+                b.center().y() >= a.top() && b.center().y() <= a.bottom() && b.left() >= a.left();
             EXPECT_TRUE(below || besideRight) << what;
         }
         previous = stop.widget;
@@ -501,10 +509,11 @@ TEST_F(KeyboardTest, AssistiveTechnologiesReadWhatEachControlChanges) {
         if (button->text() == QStringLiteral("+") || button->text() == QStringLiteral("\u2212"))
             stepNames << QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name);
     stepNames.sort();
-    EXPECT_EQ(stepNames, (QStringList{"Decrease focus minutes", "Decrease long break minutes",
-                                      "Decrease sessions before long break", "Decrease short break minutes",
-                                      "Increase focus minutes", "Increase long break minutes",
-                                      "Increase sessions before long break", "Increase short break minutes"}));
+    EXPECT_EQ(stepNames,
+              (QStringList{"Decrease focus minutes", "Decrease long break minutes",
+                           "Decrease sessions before long break", "Decrease short break minutes",
+                           "Increase focus minutes", "Increase long break minutes",
+                           "Increase sessions before long break", "Increase short break minutes"}));
 }
 
 // --- The wheel and the groove ----------------------------------------------------------
@@ -533,8 +542,8 @@ TEST_F(KeyboardTest, AWheelOverAClosedListScrollsThePageInEveryPane) {
             combo->setCurrentIndex(combo->count() / 2);
             const int chosen = combo->currentIndex();
             const QPoint centre = combo->mapToGlobal(combo->rect().center());
-            run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(centre.x()),
-                                            QString::number(centre.y())});
+            run(QStringLiteral("xdotool"),
+                {QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y())});
             spin(100);
             for (const char* button : {"5", "5", "4"})
                 run(QStringLiteral("xdotool"), {QStringLiteral("click"), QString::fromLatin1(button)});

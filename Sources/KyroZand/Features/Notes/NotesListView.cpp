@@ -92,7 +92,8 @@ void NotesListView::contextMenuEvent(QContextMenuEvent* event) {
     if (!index.isValid())
         return;
     showMenu(index.data(NotesRowView::NoteRole).value<NotesItem>(),
-             keyboard ? viewport()->mapToGlobal(visualRect(index).bottomLeft() + QPoint(8, 0)) : event->globalPos());
+             keyboard ? viewport()->mapToGlobal(visualRect(index).bottomLeft() + QPoint(8, 0))
+                      : event->globalPos());
 }
 
 QModelIndex NotesListView::selectedIndex() const {
@@ -105,7 +106,8 @@ QModelIndex NotesListView::selectedIndex() const {
 }
 
 void NotesListView::keyPressEvent(QKeyEvent* event) {
-    if (event->modifiers() != Qt::NoModifier || (event->key() != Qt::Key_Up && event->key() != Qt::Key_Down)) {
+    if (event->modifiers() != Qt::NoModifier ||
+        (event->key() != Qt::Key_Up && event->key() != Qt::Key_Down)) {
         // Tab and the rest go on as in any widget; the list's own keys are not used.
         event->ignore();
         return;

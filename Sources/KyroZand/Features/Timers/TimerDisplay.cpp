@@ -57,7 +57,8 @@ TimerDisplay::TimerDisplay(TimerManager& manager, QWidget* parent) : QWidget(par
         const int minutes = CountdownEditor::presetMinutes[i];
         auto* spot = new PanelFocusSpot(this);
         spot->setText(QString::number(minutes) + QLatin1Char('m'));
-        spot->setAccessibleName(minutes == 1 ? QStringLiteral("1 minute") : QStringLiteral("%1 minutes").arg(minutes));
+        spot->setAccessibleName(minutes == 1 ? QStringLiteral("1 minute")
+                                             : QStringLiteral("%1 minutes").arg(minutes));
         AccessibleControls::setRole(spot, QAccessible::Button);
         connect(spot, &QAbstractButton::clicked, this,
                 [this, minutes] { manager_.setStoredConfiguredDuration(CountdownEditor::preset(minutes)); });
@@ -86,8 +87,8 @@ void TimerDisplay::followEditor() {
         presetSpots_[i]->setGeometry(l.chips[i].toAlignedRect());
         presetSpots_[i]->setProperty(ZandStyle::focusRadiusProperty, l.chips[i].height() / 2);
         presetSpots_[i]->setVisible(editing);
-        AccessibleControls::setSelected(presetSpots_[i],
-                                        CountdownEditor::isPresetSelected(stored, CountdownEditor::presetMinutes[i]));
+        AccessibleControls::setSelected(
+            presetSpots_[i], CountdownEditor::isPresetSelected(stored, CountdownEditor::presetMinutes[i]));
     }
 }
 
