@@ -98,7 +98,7 @@ void setRole(QWidget* widget, QAccessible::Role role) {
     // does), and keeps that description: one made before the role is let go of, so the
     // next question gets the role.
     if (QAccessibleInterface* described = QAccessible::queryAccessibleInterface(widget);
-        described != nullptr && described->role() != role)
+        described != nullptr && dynamic_cast<ControlAccessible*>(described) == nullptr)
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(described));
 }
 

@@ -9,6 +9,7 @@
 #include "Features/Media/MediaPlayerCard.h"
 #include "Features/Notes/NotesEditor.h"
 #include "Features/Notes/NotesWidgetView.h"
+#include "Features/Timers/TimerManager.h"
 #include "Features/Timers/TimersWidgetView.h"
 #include "Features/Todos/TodosListView.h"
 #include "Features/Todos/TodosStore.h"
@@ -295,14 +296,16 @@ TEST_F(KeyboardTest, CtrlQEndsTheRunningProgramInTheOrderlyWay) {
 // --- Tab and the ring ----------------------------------------------------------------
 
 TEST_F(KeyboardTest, TabGoesThroughTheTimersInVisualOrderWithTheRingShown) {
+    TimerManager::shared().setStoredConfiguredDuration(300);
     QWidget* window = openPanel(QStringLiteral("Automations"), QStringLiteral("Timers"));
-    auto* timers = window->findChild<TimersWidgetView*>();
+    QPointer<TimersWidgetView> timers = window->findChild<TimersWidgetView*>();
     ASSERT_NE(timers, nullptr);
     ASSERT_TRUE(waitUntil([&] { return timers->isVisible(); }));
     // From the top: nothing has the keyboard yet.
     if (QWidget* focused = QApplication::focusWidget())
         focused->clearFocus();
     const std::vector<Stop> stops = tabAround(window, 60);
+    ASSERT_TRUE(timers);
     QStringList inTimers;
     QStringList header;
     for (const Stop& stop : stops) {
@@ -343,15 +346,16 @@ TEST_F(KeyboardTest, ToDoRowsTakeTheKeyboardSpaceCompletesDeleteRemoves) {
     store.add(QStringLiteral("Call the bank"));
     ASSERT_EQ(store.todos().size(), 2u);
     QWidget* window = openPanel(QStringLiteral("Automations"), QStringLiteral("To-dos"));
-    auto* list = window->findChild<TodosListView*>();
-    ASSERT_NE(list, nullptr);
-    // Reached by Tab alone.
+    QPointer<TodosListView> list;
+    // Reached by Tab alone (the list is looked up each time: a late switch of the tab
+    // builds the tool anew).
     bool reached = false;
     for (int i = 0; i < 40 && !reached; ++i) {
         QWidget* before = QApplication::focusWidget();
         key(QStringLiteral("Tab"));
         waitUntil([&] { return QApplication::focusWidget() != before; }, 2000);
-        reached = list->hasFocus();
+        list = window->findChild<TodosListView*>();
+        reached = list != nullptr && list->hasFocus();
     }
     ASSERT_TRUE(reached);
     ASSERT_TRUE(list->currentKey().has_value());
@@ -469,6 +473,7 @@ TEST_F(KeyboardTest, AssistiveTechnologiesReadWhatEachControlChanges) {
     EXPECT_FALSE(tray->state.selected);
 
     // The timers' switch, fields and presets are in the tree, by name.
+    TimerManager::shared().setStoredConfiguredDuration(300);
     panel().setTab(QStringLiteral("Automations"));
     spin(200);
     chooseTool(QStringLiteral("Timers"));
@@ -477,8 +482,12 @@ TEST_F(KeyboardTest, AssistiveTechnologiesReadWhatEachControlChanges) {
     EXPECT_NE(findNode(nodes, QAccessible::RadioButton, QStringLiteral("Timer")), nullptr);
     for (const char* field : {"Hours", "Minutes", "Seconds"})
         EXPECT_NE(findNode(nodes, QAccessible::SpinBox, QString::fromLatin1(field)), nullptr) << field;
-    for (const char* preset : {"1 minute", "5 minutes", "10 minutes", "25 minutes"})
-        EXPECT_NE(findNode(nodes, QAccessible::Button, QString::fromLatin1(preset)), nullptr) << preset;
+    for (const char* preset : {"1 minute", "5 minutes", "10 minutes", "25 minutes"}) {
+        const Node* chip = findNode(nodes, QAccessible::Button, QString::fromLatin1(preset));
+        ASSERT_NE(chip, nullptr) << preset;
+        // The chip of the duration set is the selected one.
+        EXPECT_EQ(chip->state.selected, chip->name == QStringLiteral("5 minutes")) << preset;
+    }
     EXPECT_NE(findNode(nodes, QAccessible::Button, QStringLiteral("Start")), nullptr);
 
     // The notes' "+" and the to-do field are named; a to-do row is a check box.
