@@ -11,6 +11,7 @@
 #include <QToolTip>
 #include <utility>
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 
@@ -22,6 +23,7 @@
 #include "Features/Todos/TodosStore.h"
 #include "Panel/PanelLabel.h"
 #include "Panel/PanelSymbols.h"
+#include "Support/KeyboardFocus.h"
 #include "Support/ReduceMotion.h"
 #include "Support/UserDefaults.h"
 #include "Support/ZandStyle.h"
@@ -243,6 +245,15 @@ void TodosListView::rebuild() {
         check_.start();
     updateScrollRange();
     keepCurrent(currentWasAt);
+    // A list with no row to take the keyboard (only "All clear") is not a stop; when its
+    // last row goes while it has the keyboard, the keyboard goes back to the add field.
+    const bool stops = std::any_of(entries_.begin(), entries_.end(),
+                                   [](const Entry& entry) { return isKeyboardStop(entry.kind); });
+    setFocusPolicy(stops ? Qt::TabFocus : Qt::NoFocus);
+    if (!stops && hasFocus()) {
+        KeyboardFocus::applyVisualOrder(window());
+        focusPreviousChild();
+    }
     viewport()->update();
 }
 
