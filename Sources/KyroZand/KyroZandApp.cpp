@@ -109,7 +109,8 @@ KyroZandApp::KyroZandApp(QObject* parent) : QObject(parent), delegate_(new AppDe
     openHere_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
     openHere_->setShortcutContext(Qt::ApplicationShortcut);
     connect(openHere_, &QAction::triggered, shelf, [shelf] { shelf->openAtPointer(std::nullopt, true); });
-    connect(shelf, &ShelfController::panelsChanged, this, &KyroZandApp::offerOpenHereKey);
+    quit_ = ZandMenu::makeQuitAction(this);
+    connect(shelf, &ShelfController::panelsChanged, this, &KyroZandApp::offerApplicationKeys);
     ZandPanelView::setApplicationOpenWindow([this](const QString& identifier) { openWindow(identifier); });
     // A desktop without a system tray (GNOME without an extension) shows no tray item,
     // so its menu (Settings, Quit, the panel commands) comes from the panels' gear.
@@ -169,7 +170,8 @@ void KyroZandApp::launch() {
 void KyroZandApp::buildMenuBarItem() {
     if (menu_ != nullptr)
         return;
-    menu_ = new ZandMenu(delegate_->shelf(), [this] { openWindow(workbench); });
+    menu_ = new ZandMenu(
+        delegate_->shelf(), [this] { openWindow(workbench); }, quit_);
     tray_ = new QSystemTrayIcon(menuBarIcon(), this);
     tray_->setToolTip(QStringLiteral("KyroZand"));
     tray_->setContextMenu(menu_);
@@ -199,10 +201,10 @@ int KyroZandApp::run() {
 
 // A key of an action is live only while a widget that carries the action is visible;
 // the panels always are, so every window of the application carries it.
-void KyroZandApp::offerOpenHereKey() {
+void KyroZandApp::offerApplicationKeys() {
     for (const auto& [key, panel] : delegate_->shelf().panels())
         if (panel->panel() != nullptr)
-            panel->panel()->addAction(openHere_);
+            panel->panel()->addActions({openHere_, quit_});
 }
 
 QWidget* KyroZandApp::window(const QString& identifier, const std::optional<QString>& value) const {
@@ -229,7 +231,7 @@ QWidget* KyroZandApp::openWindow(const QString& identifier, const std::optional<
 QWidget* KyroZandApp::makeWindow(const QString& identifier, const std::optional<QString>& value) {
     auto* window = new QMainWindow;
     window->setAttribute(Qt::WA_DeleteOnClose);
-    window->addAction(openHere_);
+    window->addActions({openHere_, quit_});
     // Each window's content comes from its own part of the program; an empty one stands
     // in until that part exists.
     window->setCentralWidget(new QWidget(window));
@@ -243,6 +245,13 @@ QWidget* KyroZandApp::makeWindow(const QString& identifier, const std::optional<
         commands->addAction(QStringLiteral("Collapse All"), window, [shelf] { shelf->collapse(); });
         window->setCentralWidget(SettingsWindow::content(*shelf));
         window->resize(window->sizeHint());
+        // Escape closes the settings window, as it does a desktop's own preferences; a
+        // control that uses the key itself (an open list) takes it first.
+        auto* close = new QAction(window);
+        close->setShortcut(QKeySequence(Qt::Key_Escape));
+        close->setShortcutContext(Qt::WindowShortcut);
+        connect(close, &QAction::triggered, window, &QWidget::close);
+        window->addAction(close);
     } else if (identifier == workspaceEditor) {
         window->setWindowTitle(QStringLiteral("Customize Workspace"));
         window->resize(1040, 740);

@@ -63,6 +63,9 @@ public:
     // "Open Zand Here" with Ctrl+Shift+N, the settings window's command; its key works
     // whenever any window of the application is active, the panels included.
     [[nodiscard]] QAction* openHereAction() const { return openHere_; }
+    // "Quit KyroZand" with Ctrl+Q, the tray menu's item; its key works whenever any window
+    // of the application is active, as the menu shows it.
+    [[nodiscard]] QAction* quitAction() const { return quit_; }
     [[nodiscard]] QSystemTrayIcon* trayIcon() const { return tray_; }
     // The tray item's icon, drawn to stand out on light and dark trays alike.
     [[nodiscard]] static QIcon menuBarIcon();
@@ -70,11 +73,12 @@ public:
 private:
     void buildMenuBarItem();
     QWidget* makeWindow(const QString& identifier, const std::optional<QString>& value);
-    void offerOpenHereKey();
+    void offerApplicationKeys();
 
     AppDelegate* delegate_;
     ZandMenu* menu_ = nullptr;
     QAction* openHere_ = nullptr;
+    QAction* quit_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
     QHash<QString, QPointer<QWidget>> windows_;
 };

@@ -3,11 +3,23 @@
 #include "ShelfController.h"
 #include "zand/widgets/ControlText.h"
 
+#include <QAction>
 #include <QCoreApplication>
 
 namespace kyrozand {
 
-ZandMenu::ZandMenu(ShelfController& controller, std::function<void()> openSettings, QWidget* parent)
+QAction* ZandMenu::makeQuitAction(QObject* parent) {
+    auto* quit = new QAction(QStringLiteral("Quit KyroZand"), parent);
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    // A key of a menu's action is live only while that menu is open; this one must work
+    // from every window, so it is an application key, carried by each window.
+    quit->setShortcutContext(Qt::ApplicationShortcut);
+    QObject::connect(quit, &QAction::triggered, quit, [] { QCoreApplication::quit(); });
+    return quit;
+}
+
+ZandMenu::ZandMenu(ShelfController& controller, std::function<void()> openSettings, QAction* quit,
+                   QWidget* parent)
     : QMenu(QStringLiteral("KyroZand"), parent), controller_(controller),
       openSettings_(std::move(openSettings)) {
     ShelfController* shelf = &controller_;
@@ -24,8 +36,8 @@ ZandMenu::ZandMenu(ShelfController& controller, std::function<void()> openSettin
             openSettings_();
     });
     addSeparator();
-    QAction* quit = addAction(QStringLiteral("Quit KyroZand"), this, [] { QCoreApplication::quit(); });
-    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit_ = quit != nullptr ? quit : makeQuitAction(this);
+    addAction(quit_);
 
     rebuildDisplays();
     connect(&controller_, &ShelfController::displaysChanged, this, &ZandMenu::rebuildDisplays);

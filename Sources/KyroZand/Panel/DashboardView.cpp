@@ -6,8 +6,10 @@
 
 #include "Panel/PanelButton.h"
 #include "Panel/PanelCard.h"
+#include "Panel/PanelHeader.h"
 #include "Panel/PanelLabel.h"
 #include "Panel/PanelWidgetProviders.h"
+#include "Support/AccessibleControls.h"
 #include "Support/WindowPlacement.h"
 
 namespace kyrozand {
@@ -110,12 +112,12 @@ QWidget* DashboardView::makeToolsView() {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(14);
 
-    auto* side = new QWidget(view);
-    auto* sidebar = new QVBoxLayout(side);
-    sidebar->setContentsMargins(0, 0, 0, 0);
-    sidebar->setSpacing(6);
+    // The tools are chosen as tabs are.
+    auto* side = new PanelTabList(QStringLiteral("Tools"), Qt::Vertical, 6, view);
+    auto* sidebar = static_cast<QBoxLayout*>(side->layout());
     for (const QString& name : panelToolNames()) {
         auto* button = new PanelButton(side);
+        AccessibleControls::setRole(button, QAccessible::PageTab);
         button->setText(name);
         button->setFont(panelFont(13));
         button->setTitleWidth(72);
@@ -141,8 +143,10 @@ QWidget* DashboardView::makeToolsView() {
 void DashboardView::selectTool(const QString& tool) {
     tool_ = tool;
     for (const auto& button : toolButtons_) {
-        if (button)
-            button->setHighlight(button->text() == tool ? toolHighlight : QColor(Qt::transparent), 8);
+        if (!button)
+            continue;
+        button->setHighlight(button->text() == tool ? toolHighlight : QColor(Qt::transparent), 8);
+        AccessibleControls::setSelected(button, button->text() == tool);
     }
     if (!toolCard_)
         return;

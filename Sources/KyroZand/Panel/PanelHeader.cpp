@@ -6,6 +6,7 @@
 #include "Panel/PanelButton.h"
 #include "Panel/PanelHost.h"
 #include "Panel/PanelLabel.h"
+#include "Support/AccessibleControls.h"
 #include "Support/SettingsStore.h"
 #include "Support/UserDefaults.h"
 
@@ -28,12 +29,24 @@ PanelButton* makeToolButton(QWidget* parent, const QString& symbol, const QStrin
 
 } // namespace
 
+PanelTabList::PanelTabList(const QString& name, Qt::Orientation orientation, int spacing, QWidget* parent)
+    : QWidget(parent) {
+    auto* row = new QBoxLayout(
+        orientation == Qt::Horizontal ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom, this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(spacing);
+    setAccessibleName(name);
+    AccessibleControls::setRole(this, QAccessible::PageTabList);
+}
+
 PanelHeader::PanelHeader(PanelHost& host, SettingsStore& settings, QWidget* parent)
     : QWidget(parent), host_(host), settingsStore_(settings) {
     setFont(panelFont(12, QFont::Medium));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(itemSpacing);
+    tabList_ = new PanelTabList(QStringLiteral("Tabs"), Qt::Horizontal, itemSpacing, this);
+    row->addWidget(tabList_, 0, Qt::AlignVCenter);
     row->addStretch(1);
 
     pin_ = makeToolButton(this, QStringLiteral("pin"), QStringLiteral("Keep this Zand open"));
@@ -80,17 +93,17 @@ void PanelHeader::rebuildTabs() {
     for (const auto& button : tabs_)
         delete button;
     tabs_.clear();
-    auto* row = static_cast<QHBoxLayout*>(layout());
-    int at = 0;
+    auto* row = static_cast<QBoxLayout*>(tabList_->layout());
     for (NotchTab tab : shown) {
-        auto* button = new PanelButton(this);
+        auto* button = new PanelButton(tabList_);
         button->setText(rawValue(tab));
         button->setSymbol(headerSymbol(tab));
         button->setSymbolSize(13);
         button->setPadding(QMarginsF(8, 5, 8, 5));
         const QString raw = rawValue(tab);
+        AccessibleControls::setRole(button, QAccessible::PageTab);
         connect(button, &QAbstractButton::clicked, this, [this, raw] { host_.setTab(raw); });
-        row->insertWidget(at++, button, 0, Qt::AlignVCenter);
+        row->addWidget(button, 0, Qt::AlignVCenter);
         tabs_.append(button);
     }
     updateHighlight();
@@ -99,8 +112,11 @@ void PanelHeader::rebuildTabs() {
 void PanelHeader::updateHighlight() {
     const QString current = host_.tab();
     for (const auto& button : tabs_) {
-        if (button)
-            button->setHighlight(button->text() == current ? tabHighlight : QColor(Qt::transparent), 8);
+        if (!button)
+            continue;
+        const bool selected = button->text() == current;
+        button->setHighlight(selected ? tabHighlight : QColor(Qt::transparent), 8);
+        AccessibleControls::setSelected(button, selected);
     }
 }
 

@@ -20,6 +20,14 @@ class PanelButton;
 class PanelHost;
 class SettingsStore;
 
+// A row (or column) of tab buttons: a tab list for assistive technologies, named `name`,
+// whose buttons are its tabs. Its layout is a box layout without margins.
+class PanelTabList final : public QWidget {
+    Q_OBJECT
+public:
+    PanelTabList(const QString& name, Qt::Orientation orientation, int spacing, QWidget* parent = nullptr);
+};
+
 class PanelHeader final : public QWidget {
     Q_OBJECT
 public:
@@ -43,6 +51,7 @@ private:
 
     PanelHost& host_;
     SettingsStore& settingsStore_;
+    PanelTabList* tabList_ = nullptr;
     QList<QPointer<PanelButton>> tabs_;
     QList<NotchTab> shownTabs_;
     PanelButton* pin_ = nullptr;

@@ -1,13 +1,25 @@
 #include "Support/ZandStyle.h"
 
+#include "Support/KeyboardFocus.h"
+
+#include <QAbstractScrollArea>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QApplication>
-#include <cmath>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QFocusFrame>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QToolTip>
 #include <QWidget>
+#include <cmath>
 
 namespace kyrozand::ZandStyle {
 
@@ -78,13 +90,60 @@ void paintIndicator(QPainter& painter, const QStyleOption& option, bool round) {
             paintCheckMark(painter, box, mark, option.state & QStyle::State_NoChange);
         }
     }
-    if (enabled && (option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_KeyboardFocusChange)) {
-        painter.setPen(QPen(accent, 1.5));
-        painter.setBrush(Qt::NoBrush);
-        const QRectF ring = box.adjusted(-2, -2, 2, 2);
-        painter.drawRoundedRect(ring, radius + 2, radius + 2);
-    }
     painter.restore();
+}
+
+// Fusion marks focus in its own ways (a tinted outline, a dotted rectangle); the ring
+// around the focused control is the only mark, so the option is drawn without it.
+class WithoutFocusMark {
+public:
+    explicit WithoutFocusMark(const QStyleOption* option)
+        : option_(const_cast<QStyleOption*>(option)),
+          saved_(option != nullptr ? option->state : QStyle::State()) {
+        if (option_ != nullptr)
+            option_->state &= ~QStyle::State_HasFocus;
+    }
+    ~WithoutFocusMark() {
+        if (option_ != nullptr)
+            option_->state = saved_;
+    }
+    WithoutFocusMark(const WithoutFocusMark&) = delete;
+    WithoutFocusMark& operator=(const WithoutFocusMark&) = delete;
+
+private:
+    QStyleOption* option_;
+    QStyle::State saved_;
+};
+
+// The ring sits this far outside the control, so it never covers the control's edge.
+constexpr int focusFrameMargin = 4;
+constexpr double focusRingWidth = 2;
+
+double contrastRatio(const QColor& a, const QColor& b) {
+    const auto channel = [](double c) {
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    const auto luminance = [&](const QColor& c) {
+        const QColor rgb = c.toRgb();
+        return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) + 0.0722 * channel(rgb.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// A wheel over a spin box or a page's slider changes it only once the user has put the
+// keyboard there; before that, the page under it scrolls.
+bool takesWheelOnlyWithFocus(const QWidget* widget) {
+    if (qobject_cast<const QAbstractSpinBox*>(widget) != nullptr)
+        return true;
+    if (qobject_cast<const QAbstractSlider*>(widget) == nullptr ||
+        qobject_cast<const QScrollBar*>(widget) != nullptr)
+        return false;
+    for (const QWidget* p = widget->parentWidget(); p != nullptr && !p->isWindow(); p = p->parentWidget())
+        if (qobject_cast<const QAbstractScrollArea*>(p) != nullptr)
+            return true;
+    return false;
 }
 
 } // namespace
@@ -184,6 +243,7 @@ void install(const QColor& accent) {
     const QPalette colours = palette(accent);
     QApplication::setPalette(colours);
     QToolTip::setPalette(colours);
+    KeyboardFocus::install();
 }
 
 QFont sectionTitleFont(const QFont& base) {
@@ -199,6 +259,24 @@ QFont captionFont(const QFont& base) {
     else
         font.setPixelSize(std::max(10, font.pixelSize() * 9 / 10));
     return font;
+}
+
+QColor focusRingColor(const QPalette& palette) {
+    const QColor accent = palette.color(QPalette::Active, QPalette::Highlight);
+    return contrastRatio(accent, window()) >= 3.0 && contrastRatio(accent, surface()) >= 3.0 ? accent
+                                                                                             : text();
+}
+
+void paintFocusRing(QPainter& painter, const QRectF& rect, double radius, const QPalette& palette) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(focusRingColor(palette), focusRingWidth));
+    painter.setBrush(Qt::NoBrush);
+    const double out = focusRingWidth / 2 + 1;
+    const QRectF ring = rect.adjusted(-out, -out, out, out);
+    const double r = std::min(radius + out, std::min(ring.width(), ring.height()) / 2);
+    painter.drawRoundedRect(ring, r, r);
+    painter.restore();
 }
 
 void paintSwitch(QPainter& painter, const QRectF& rect, bool on, bool enabled, const QPalette& palette) {
@@ -229,7 +307,10 @@ Style::Style() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {
 
 void Style::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                           const QWidget* widget) const {
+    const WithoutFocusMark noMark(option);
     switch (element) {
+    case PE_FrameFocusRect:
+        return;
     case PE_IndicatorCheckBox:
     case PE_IndicatorItemViewItemCheck:
         paintIndicator(*painter, *option, false);
@@ -256,6 +337,7 @@ int titleHeight(const QStyleOptionGroupBox& box, const QWidget* widget) {
 
 void Style::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                                const QWidget* widget) const {
+    const WithoutFocusMark noMark(option);
     const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
     if (control != CC_GroupBox || box == nullptr || (box->subControls & SC_GroupBoxCheckBox)) {
         QProxyStyle::drawComplexControl(control, option, painter, widget);
@@ -309,9 +391,86 @@ int Style::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWi
     case PM_ExclusiveIndicatorWidth:
     case PM_ExclusiveIndicatorHeight:
         return 16;
+    case PM_FocusFrameHMargin:
+    case PM_FocusFrameVMargin:
+        return focusFrameMargin;
     default:
         return QProxyStyle::pixelMetric(metric, option, widget);
     }
+}
+
+void Style::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                        const QWidget* widget) const {
+    if (element != CE_FocusFrame) {
+        const WithoutFocusMark noMark(option);
+        QProxyStyle::drawControl(element, option, painter, widget);
+        return;
+    }
+    const auto* frame = qobject_cast<const QFocusFrame*>(widget);
+    const QWidget* target = frame != nullptr ? frame->widget() : nullptr;
+    if (target == nullptr)
+        return;
+    const QRectF control =
+        QRectF(option->rect)
+            .adjusted(focusFrameMargin, focusFrameMargin, -focusFrameMargin, -focusFrameMargin);
+    const QVariant own = target->property(focusRadiusProperty);
+    double radius = 6;
+    if (own.isValid())
+        radius = own.toDouble();
+    else if (qobject_cast<const QCheckBox*>(target) != nullptr ||
+             qobject_cast<const QRadioButton*>(target) != nullptr)
+        radius = 4;
+    paintFocusRing(*painter, control, radius, target->palette());
+}
+
+int Style::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                     QStyleHintReturn* returnData) const {
+    switch (hint) {
+    case SH_ComboBox_AllowWheelScrolling:
+        // A closed list box is a choice, not a scroller: the wheel scrolls the page.
+        return 0;
+    case SH_Slider_AbsoluteSetButtons:
+        // A click on the groove puts the slider where the click is.
+        return Qt::LeftButton;
+    case SH_Slider_PageSetButtons:
+        return Qt::NoButton;
+    case SH_FocusFrame_AboveWidget:
+        return 1;
+    default:
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+}
+
+void Style::polish(QWidget* widget) {
+    QProxyStyle::polish(widget);
+    if (takesWheelOnlyWithFocus(widget) || qobject_cast<QComboBox*>(widget) != nullptr) {
+        // Focus comes from a click or the keyboard, never from a wheel passing over.
+        if (widget->focusPolicy() == Qt::WheelFocus)
+            widget->setFocusPolicy(Qt::StrongFocus);
+    }
+    if (takesWheelOnlyWithFocus(widget))
+        widget->installEventFilter(this);
+    // A scrolling page is not a stop of its own: Tab goes to the controls on it, and the
+    // page scrolls to show the one that has the keyboard.
+    if (qobject_cast<QScrollArea*>(widget) != nullptr)
+        widget->setFocusPolicy(Qt::NoFocus);
+}
+
+void Style::unpolish(QWidget* widget) {
+    widget->removeEventFilter(this);
+    QProxyStyle::unpolish(widget);
+}
+
+bool Style::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Wheel) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget != nullptr && !widget->hasFocus() && takesWheelOnlyWithFocus(widget)) {
+            // Left unaccepted, the wheel goes on to the parent: the page scrolls.
+            event->ignore();
+            return true;
+        }
+    }
+    return QProxyStyle::eventFilter(watched, event);
 }
 
 } // namespace kyrozand::ZandStyle

@@ -21,3 +21,9 @@ add_test(NAME shell.two-monitors
 set_tests_properties(shell.two-monitors PROPERTIES
   ENVIRONMENT "KYROZAND_SHELL_SESSION=1;KYROZAND_TWO_MONITORS=1;KYROZAND_SCREENS=1512x982x24 1920x1080x24"
   LABELS "app;shell" TIMEOUT 120)
+# The program by keyboard alone (Tab, the focus ring, Ctrl+Q, the wheel over lists), in an
+# X session of its own: it presses keys and moves the pointer.
+add_test(NAME shell.keyboard
+  COMMAND ${shell_session} $<TARGET_FILE:kyrozand_tests> --gtest_filter=KeyboardTest.*)
+set_tests_properties(shell.keyboard PROPERTIES
+  ENVIRONMENT "KYROZAND_SHELL_SESSION=1" LABELS "app;shell" TIMEOUT 400)

@@ -475,7 +475,8 @@ void MediaMarqueeText::updateFrame() {
 MediaControlButton::MediaControlButton(const QString& systemImage, double size, QWidget* parent)
     : QAbstractButton(parent), symbol_(systemImage), size_(size) {
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab, not taken by a click, as the panel's other buttons.
+    setFocusPolicy(Qt::TabFocus);
     scale_.setDuration(250);
     scale_.setEasingCurve(QEasingCurve::OutBack);
     scale_.setStartValue(1.0);
@@ -656,6 +657,11 @@ QWidget* MediaPlayerCard::buildPlayer() {
     next_->setObjectName(QStringLiteral("mediaNext"));
     repeat_ = new MediaControlButton(QStringLiteral("repeat"), 12, column);
     repeat_->setObjectName(QStringLiteral("mediaRepeat"));
+    shuffle_->setAccessibleName(QStringLiteral("Shuffle"));
+    previous_->setAccessibleName(QStringLiteral("Previous track"));
+    playPause_->setAccessibleName(QStringLiteral("Play"));
+    next_->setAccessibleName(QStringLiteral("Next track"));
+    repeat_->setAccessibleName(QStringLiteral("Repeat"));
     connect(shuffle_, &QAbstractButton::clicked, this, [this] { manager_.toggleShuffle(); });
     connect(previous_, &QAbstractButton::clicked, this, [this] { skip(false); });
     connect(playPause_, &QAbstractButton::clicked, this, [this] { manager_.togglePlayPause(); });
@@ -677,6 +683,9 @@ QWidget* MediaPlayerCard::buildPlayer() {
     volumeRow->setSpacing(7);
     volume_ = new QSlider(Qt::Horizontal, column);
     volume_->setObjectName(QStringLiteral("mediaVolume"));
+    volume_->setAccessibleName(QStringLiteral("Volume"));
+    // Reached with Tab, as the panel's buttons; a click on the groove goes to that point.
+    volume_->setFocusPolicy(Qt::TabFocus);
     volume_->setRange(0, 1000);
     volume_->setFixedHeight(14);
     connect(volume_, &QSlider::valueChanged, this,
@@ -784,6 +793,7 @@ void MediaPlayerCard::refresh() {
         seekBar_->setPlayback(state);
         shuffle_->setActive(state.shuffleMode != MediaPlaybackState::ShuffleMode::off, tint);
         playPause_->setSymbol(state.isPlaying ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"));
+        playPause_->setAccessibleName(state.isPlaying ? QStringLiteral("Pause") : QStringLiteral("Play"));
         repeat_->setSymbol(state.repeatMode == MediaPlaybackState::RepeatMode::one
                                ? QStringLiteral("repeat.1")
                                : QStringLiteral("repeat"));

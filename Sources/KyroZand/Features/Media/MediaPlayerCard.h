@@ -182,6 +182,8 @@ public:
     [[nodiscard]] static QString titleText(const MediaPlaybackState& state);
     [[nodiscard]] static double artworkSide(double width, double artworkSize);
     [[nodiscard]] static int stackSpacing(double width);
+    // The volume slider's look, tinted with the artwork's colour.
+    [[nodiscard]] static QString volumeStyle(const QColor& tint);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -191,7 +193,6 @@ protected:
 private:
     QWidget* buildPlayer();
     QWidget* buildEmpty();
-    [[nodiscard]] static QString volumeStyle(const QColor& tint);
     QWidget* buildDisabled();
     void refresh();
     void applyGeometry();

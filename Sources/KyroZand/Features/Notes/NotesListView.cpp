@@ -1,6 +1,7 @@
 #include "Features/Notes/NotesListView.h"
 
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -14,6 +15,7 @@
 #include "Features/Notes/NotesListModel.h"
 #include "Features/Notes/NotesRowView.h"
 #include "Panel/PanelSymbols.h"
+#include "Support/ZandStyle.h"
 
 namespace kyrozand {
 
@@ -36,7 +38,10 @@ NotesListView::NotesListView(NotesListModel* model, QWidget* parent) : QListView
     setFrameShape(QFrame::NoFrame);
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab; a click selects without taking the keyboard.
+    setFocusPolicy(Qt::TabFocus);
+    setProperty(ZandStyle::ownFocusRingProperty, true);
+    setAccessibleName(QStringLiteral("Notes"));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setUniformItemSizes(true);
@@ -82,10 +87,49 @@ void NotesListView::leaveEvent(QEvent* event) {
 }
 
 void NotesListView::contextMenuEvent(QContextMenuEvent* event) {
-    const QModelIndex index = indexAt(event->pos());
+    const bool keyboard = event->reason() == QContextMenuEvent::Keyboard;
+    const QModelIndex index = keyboard ? selectedIndex() : indexAt(event->pos());
     if (!index.isValid())
         return;
-    showMenu(index.data(NotesRowView::NoteRole).value<NotesItem>(), event->globalPos());
+    showMenu(index.data(NotesRowView::NoteRole).value<NotesItem>(),
+             keyboard ? viewport()->mapToGlobal(visualRect(index).bottomLeft() + QPoint(8, 0))
+                      : event->globalPos());
+}
+
+QModelIndex NotesListView::selectedIndex() const {
+    for (int row = 0; row < model_->rowCount(); ++row) {
+        const QModelIndex index = model_->index(row);
+        if (index.data(NotesRowView::SelectedRole).toBool())
+            return index;
+    }
+    return {};
+}
+
+void NotesListView::keyPressEvent(QKeyEvent* event) {
+    if (event->modifiers() != Qt::NoModifier ||
+        (event->key() != Qt::Key_Up && event->key() != Qt::Key_Down)) {
+        // Tab and the rest go on as in any widget; the list's own keys are not used.
+        event->ignore();
+        return;
+    }
+    const QModelIndex selected = selectedIndex();
+    const int row = !selected.isValid() ? 0 : selected.row() + (event->key() == Qt::Key_Up ? -1 : 1);
+    if (row >= 0 && row < model_->rowCount()) {
+        const QModelIndex next = model_->index(row);
+        scrollTo(next);
+        Q_EMIT noteClicked(next.data(NotesRowView::NoteRole).value<NotesItem>().id);
+    }
+    event->accept();
+}
+
+void NotesListView::paintEvent(QPaintEvent* event) {
+    QListView::paintEvent(event);
+    const QModelIndex selected = hasFocus() ? selectedIndex() : QModelIndex();
+    if (!selected.isValid())
+        return;
+    QPainter painter(viewport());
+    // Inside the list's edge, so the ring is not cut off.
+    ZandStyle::paintFocusRing(painter, QRectF(visualRect(selected)).adjusted(3, 3, -3, -3), 6, palette());
 }
 
 void NotesListView::showMenu(const NotesItem& note, const QPoint& globalPosition) {

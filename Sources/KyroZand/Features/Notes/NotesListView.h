@@ -13,7 +13,9 @@ class ScheduledWork;
 
 // The note list: one row per note, a click selects, a context menu offers Duplicate,
 // Copy Text and Delete, and a horizontal swipe of the touchpad towards the leading
-// edge reveals Delete at the trailing edge (a full swipe deletes at once).
+// edge reveals Delete at the trailing edge (a full swipe deletes at once). From the
+// keyboard, Up and Down select the note above or below and the menu key opens the
+// selected note's menu; the focus ring goes around the selected row.
 class NotesListView final : public QListView {
     Q_OBJECT
 public:
@@ -35,9 +37,12 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void endSwipe();
+    [[nodiscard]] QModelIndex selectedIndex() const;
 
     NotesListModel* model_;
     double swipe_ = 0;

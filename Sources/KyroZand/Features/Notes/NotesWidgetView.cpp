@@ -24,6 +24,7 @@
 #include "Support/FileNoticeBanner.h"
 #include "Support/ProgramLocale.h"
 #include "Support/UserDefaults.h"
+#include "Support/ZandStyle.h"
 #include "zand/Text.h"
 
 namespace kyrozand {
@@ -90,6 +91,8 @@ PanelButton* symbolButton(const QString& symbol, double symbolSize, const QColor
     button->setSymbol(symbol);
     button->setSymbolSize(symbolSize);
     button->setToolTip(tooltip);
+    // A symbol has no words of its own: assistive technologies read the tooltip's.
+    button->setAccessibleName(tooltip);
     setForeground(button, color);
     return button;
 }
@@ -249,6 +252,9 @@ QWidget* NotesWidgetView::buildEditorPane() {
     groundLayout->setContentsMargins(0, 0, 0, 0);
     editor_ = new NotesEditor(ground);
     editor_->setFontSize(fontSize());
+    editor_->setAccessibleName(QStringLiteral("Note"));
+    // The ring follows the editor's rounded ground, which the editor fills.
+    editor_->setProperty(ZandStyle::focusRadiusProperty, 10.0);
     groundLayout->addWidget(editor_);
     column->addWidget(ground, 1);
     connect(editor_, &NotesEditor::edited, this, &NotesWidgetView::editorEdited);

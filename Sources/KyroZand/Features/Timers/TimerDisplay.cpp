@@ -12,8 +12,11 @@
 #include "Features/Timers/TimersFormatting.h"
 #include "Features/Timers/TimersPalette.h"
 #include "Features/Timers/TimersRing.h"
+#include "Panel/PanelFocusSpot.h"
 #include "Panel/PanelLabel.h"
 #include "Panel/PanelSymbols.h"
+#include "Support/AccessibleControls.h"
+#include "Support/ZandStyle.h"
 
 namespace kyrozand {
 namespace {
@@ -36,10 +39,62 @@ TimerDisplay::TimerDisplay(TimerManager& manager, QWidget* parent) : QWidget(par
     timeline_.setInterval(500);
     timeline_.setTimerType(Qt::CoarseTimer);
     connect(&timeline_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    // The editor is painted here; its fields and chips take the keyboard through spots.
+    static const char* const fieldNames[3] = {"Hours", "Minutes", "Seconds"};
+    double (*const adjust[3])(double, int) = {CountdownEditor::adjustHours, CountdownEditor::adjustMinutes,
+                                              CountdownEditor::adjustSeconds};
+    for (int i = 0; i < 3; ++i) {
+        auto* spot = new PanelFocusSpot(this);
+        spot->setAccessibleName(QString::fromLatin1(fieldNames[i]));
+        AccessibleControls::setRole(spot, QAccessible::SpinBox);
+        spot->setProperty(ZandStyle::focusRadiusProperty, 7.0);
+        spot->onStep = [this, step = adjust[i]](int by) {
+            manager_.setStoredConfiguredDuration(step(manager_.storedConfiguredDuration(), by));
+        };
+        fieldSpots_[i] = spot;
+    }
+    for (int i = 0; i < 4; ++i) {
+        const int minutes = CountdownEditor::presetMinutes[i];
+        auto* spot = new PanelFocusSpot(this);
+        spot->setText(QString::number(minutes) + QLatin1Char('m'));
+        spot->setAccessibleName(minutes == 1 ? QStringLiteral("1 minute")
+                                             : QStringLiteral("%1 minutes").arg(minutes));
+        AccessibleControls::setRole(spot, QAccessible::Button);
+        connect(spot, &QAbstractButton::clicked, this,
+                [this, minutes] { manager_.setStoredConfiguredDuration(CountdownEditor::preset(minutes)); });
+        presetSpots_[i] = spot;
+    }
     connect(&manager_, &TimerManager::changed, this, [this] {
         followPhase();
+        followEditor();
         update();
     });
+    followEditor();
+}
+
+void TimerDisplay::followEditor() {
+    const bool editing = manager_.countdownPhase() == Phase::idle;
+    const double stored = manager_.storedConfiguredDuration();
+    const CountdownEditor::Fields f = CountdownEditor::fields(stored);
+    const int values[3] = {f.hours, f.minutes, f.seconds};
+    const EditorLayout l = editorLayout();
+    for (int i = 0; i < 3; ++i) {
+        fieldSpots_[i]->setGeometry(l.values[i].toAlignedRect());
+        fieldSpots_[i]->setVisible(editing);
+        AccessibleControls::setValueText(fieldSpots_[i], QString::number(values[i]));
+    }
+    for (int i = 0; i < 4; ++i) {
+        presetSpots_[i]->setGeometry(l.chips[i].toAlignedRect());
+        presetSpots_[i]->setProperty(ZandStyle::focusRadiusProperty, l.chips[i].height() / 2);
+        presetSpots_[i]->setVisible(editing);
+        AccessibleControls::setSelected(
+            presetSpots_[i], CountdownEditor::isPresetSelected(stored, CountdownEditor::presetMinutes[i]));
+    }
+}
+
+void TimerDisplay::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    followEditor();
 }
 
 double TimerDisplay::fraction(double wallInstant) const {

@@ -13,6 +13,7 @@
 
 namespace kyrozand {
 
+class PanelFocusSpot;
 class TimerManager;
 
 class TimerDisplay final : public QWidget {
@@ -24,6 +25,10 @@ public:
     // Where the editor's controls are, for the current size.
     [[nodiscard]] QRectF stepButtonRect(Unit unit, bool up) const;
     [[nodiscard]] QRectF presetChipRect(int index) const;
+    // The keyboard's stops on the editor: a field per unit (Up and Down step it) and a
+    // stop per preset chip. Shown only while the editor is.
+    [[nodiscard]] PanelFocusSpot* fieldSpot(Unit unit) const { return fieldSpots_[int(unit)]; }
+    [[nodiscard]] PanelFocusSpot* presetSpot(int index) const { return presetSpots_[index]; }
 
     // The remaining share of the countdown at a wall instant (0 without a total).
     [[nodiscard]] double fraction(double wallInstant) const;
@@ -35,6 +40,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     struct EditorLayout {
@@ -50,10 +56,13 @@ private:
     void paintLive(QPainter& painter);
     void paintDone(QPainter& painter);
     void followPhase();
+    void followEditor();
 
     TimerManager& manager_;
     // Redraws the live ring every 0.5 s while it shows.
     QTimer timeline_;
+    std::array<PanelFocusSpot*, 3> fieldSpots_{};
+    std::array<PanelFocusSpot*, 4> presetSpots_{};
 };
 
 } // namespace kyrozand

@@ -8,11 +8,14 @@
 
 #include "Features/Timers/TimersPalette.h"
 #include "Panel/PanelLabel.h"
+#include "Support/ZandStyle.h"
 
 namespace kyrozand {
 
 TimersCircleButton::TimersCircleButton(double size, QWidget* parent) : QAbstractButton(parent), size_(size) {
-    setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab, not taken by a click, as the panel's other buttons.
+    setFocusPolicy(Qt::TabFocus);
+    setProperty(ZandStyle::focusRadiusProperty, sizeHint().width() / 2.0);
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

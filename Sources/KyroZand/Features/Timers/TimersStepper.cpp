@@ -19,10 +19,19 @@ TimersStepper::TimersStepper(QString prefix, QString suffix, Range range, std::f
     row->addWidget(label_, 1);
     down_ = new QToolButton(this);
     down_->setText(QStringLiteral("−"));
-    down_->setAccessibleName(QStringLiteral("Decrement"));
+    // Each pair says what it changes: "Decrease focus minutes", "Increase sessions before
+    // long break".
+    QString what = prefix_.trimmed();
+    if (what.endsWith(QLatin1Char(':')))
+        what.chop(1);
+    if (!what.isEmpty())
+        what[0] = what[0].toLower();
+    if (suffix_.trimmed() == QLatin1String("min"))
+        what += QStringLiteral(" minutes");
+    down_->setAccessibleName(QStringLiteral("Decrease ") + what);
     up_ = new QToolButton(this);
     up_->setText(QStringLiteral("+"));
-    up_->setAccessibleName(QStringLiteral("Increment"));
+    up_->setAccessibleName(QStringLiteral("Increase ") + what);
     row->addWidget(down_);
     row->addWidget(up_);
     connect(down_, &QToolButton::clicked, this, &TimersStepper::stepDown);

@@ -13,8 +13,11 @@
 #include "Features/Timers/TimerDisplay.h"
 #include "Features/Timers/TimerManager.h"
 #include "Features/Timers/TimersPalette.h"
+#include "Panel/PanelFocusSpot.h"
 #include "Panel/PanelLabel.h"
+#include "Support/AccessibleControls.h"
 #include "Support/UserDefaults.h"
+#include "Support/ZandStyle.h"
 
 namespace kyrozand {
 namespace {
@@ -41,6 +44,14 @@ TimersWidgetView::TimersWidgetView(TimerManager& manager, UserDefaults& defaults
         if (key == TimerManager::Keys::selectedMode && mode() != shown_)
             build();
     });
+    // The switch is painted here; its buttons take the keyboard through a spot each.
+    for (TimersMode m : timersMode::all) {
+        auto* spot = new PanelFocusSpot(this);
+        spot->setText(timersMode::label(m));
+        AccessibleControls::setRole(spot, QAccessible::RadioButton);
+        connect(spot, &QAbstractButton::clicked, this, [this, m] { choose(m); });
+        modeSpots_[int(m)] = spot;
+    }
     build();
 }
 
@@ -78,7 +89,32 @@ void TimersWidgetView::build() {
     layout->addWidget(display_);
     layout->addWidget(controls_);
     layout->addWidget(lastRow_, 1);
+    for (TimersMode m : timersMode::all)
+        if (modeSpots_[int(m)] != nullptr)
+            AccessibleControls::setSelected(modeSpots_[int(m)], m == shown_);
     update();
+}
+
+void TimersWidgetView::choose(TimersMode m) {
+    // Stored on every choice, also for the mode already shown.
+    defaults_.setText(TimerManager::Keys::selectedMode, timersMode::rawValue(m));
+    if (m != shown_)
+        build();
+}
+
+void TimersWidgetView::placeModeSpots() {
+    for (TimersMode m : timersMode::all) {
+        if (modeSpots_[int(m)] == nullptr)
+            continue;
+        const QRect button = modeButtonRect(m);
+        modeSpots_[int(m)]->setGeometry(button);
+        modeSpots_[int(m)]->setProperty(ZandStyle::focusRadiusProperty, button.height() / 2.0);
+    }
+}
+
+void TimersWidgetView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeModeSpots();
 }
 
 QRectF TimersWidgetView::pickerRect() const {
@@ -122,10 +158,7 @@ void TimersWidgetView::mouseReleaseEvent(QMouseEvent* event) {
         return QWidget::mouseReleaseEvent(event);
     for (TimersMode m : timersMode::all) {
         if (modeButtonRect(m).contains(event->position().toPoint())) {
-            // Stored on every click, also for the mode already shown.
-            defaults_.setText(TimerManager::Keys::selectedMode, timersMode::rawValue(m));
-            if (m != shown_)
-                build();
+            choose(m);
             return;
         }
     }

@@ -7,10 +7,13 @@
 
 #include <QWidget>
 
+#include <array>
+
 #include "Features/Timers/TimersMode.h"
 
 namespace kyrozand {
 
+class PanelFocusSpot;
 class TimerManager;
 class UserDefaults;
 
@@ -25,13 +28,18 @@ public:
     [[nodiscard]] QWidget* display() const { return display_; }
     [[nodiscard]] QWidget* controls() const { return controls_; }
     [[nodiscard]] QWidget* lastRow() const { return lastRow_; }
+    // The keyboard's stop on the switch's button for a mode.
+    [[nodiscard]] PanelFocusSpot* modeSpot(TimersMode mode) const { return modeSpots_[int(mode)]; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void build();
+    void choose(TimersMode mode);
+    void placeModeSpots();
     [[nodiscard]] QRectF pickerRect() const;
 
     TimerManager& manager_;
@@ -40,6 +48,7 @@ private:
     QWidget* display_ = nullptr;
     QWidget* controls_ = nullptr;
     QWidget* lastRow_ = nullptr;
+    std::array<PanelFocusSpot*, 3> modeSpots_{};
 };
 
 } // namespace kyrozand

@@ -9,6 +9,7 @@
 #include "Features/Todos/TodosStore.h"
 #include "Panel/PanelLabel.h"
 #include "Panel/PanelSymbols.h"
+#include "Support/ZandStyle.h"
 
 namespace kyrozand {
 
@@ -33,6 +34,10 @@ TodoAddField::TodoAddField(TodosStore& store, QWidget* parent) : QWidget(parent)
     edit_ = new QLineEdit(this);
     edit_->setFrame(false);
     edit_->setPlaceholderText(QStringLiteral("Add a to-do"));
+    edit_->setAccessibleName(QStringLiteral("Add a to-do"));
+    // The field is the whole rounded box, so the focus ring goes around the box.
+    edit_->setProperty(ZandStyle::focusRingAroundParentProperty, true);
+    setProperty(ZandStyle::focusRadiusProperty, 9.0);
     edit_->setFont(panelFont(12.5));
     edit_->setAttribute(Qt::WA_MacShowFocusRect, false);
     edit_->setTextMargins(0, 0, 0, 0);

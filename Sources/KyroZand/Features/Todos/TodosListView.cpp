@@ -3,6 +3,7 @@
 #include <QContextMenuEvent>
 #include <QFontMetricsF>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -10,6 +11,7 @@
 #include <QToolTip>
 #include <utility>
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 
@@ -17,11 +19,14 @@
 #include "Features/Todos/TodoRowPainting.h"
 #include "Features/Todos/TodoRowView.h"
 #include "Features/Todos/TodoText.h"
+#include "Features/Todos/TodosListAccessible.h"
 #include "Features/Todos/TodosStore.h"
 #include "Panel/PanelLabel.h"
 #include "Panel/PanelSymbols.h"
+#include "Support/KeyboardFocus.h"
 #include "Support/ReduceMotion.h"
 #include "Support/UserDefaults.h"
+#include "Support/ZandStyle.h"
 
 namespace kyrozand {
 
@@ -97,6 +102,12 @@ TodosListView::TodosListView(TodosStore& store, UserDefaults& defaults, QWidget*
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setAttribute(Qt::WA_TranslucentBackground);
+    // Reached with Tab; the ring goes around the row that has the keyboard, not the list.
+    setFocusPolicy(Qt::TabFocus);
+    setProperty(ZandStyle::ownFocusRingProperty, true);
+    // The rows' description is installed before anything asks Qt to describe the list.
+    TodosListAccessible::install();
+    setAccessibleName(QStringLiteral("To-dos"));
     viewport()->setAutoFillBackground(false);
     viewport()->setAttribute(Qt::WA_TranslucentBackground);
     viewport()->setMouseTracking(true);
@@ -179,6 +190,7 @@ void TodosListView::rebuild() {
         double top;
         bool done;
     };
+    const std::ptrdiff_t currentWasAt = indexOf(current_);
     std::unordered_map<Key, Before, KeyHash> before;
     before.reserve(entries_.size());
     // While the rows are held, where each active row stands now.
@@ -266,6 +278,16 @@ void TodosListView::rebuild() {
     if (turned && animations())
         check_.start();
     updateScrollRange();
+    keepCurrent(currentWasAt);
+    // A list with no row to take the keyboard (only "All clear") is not a stop; when its
+    // last row goes while it has the keyboard, the keyboard goes back to the add field.
+    const bool stops = std::any_of(entries_.begin(), entries_.end(),
+                                   [](const Entry& entry) { return isKeyboardStop(entry.kind); });
+    setFocusPolicy(stops ? Qt::TabFocus : Qt::NoFocus);
+    if (!stops && hasFocus()) {
+        KeyboardFocus::applyVisualOrder(window());
+        focusPreviousChild();
+    }
     viewport()->update();
 }
 
@@ -450,19 +472,139 @@ void TodosListView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TodosListView::contextMenuEvent(QContextMenuEvent* event) {
-    const Entry* entry = entryAt(event->pos());
+    // From the keyboard, the menu of the row that has it, under that row.
+    const Entry* entry = event->reason() == QContextMenuEvent::Keyboard ? find(current_.value_or(Key{}))
+                                                                        : entryAt(event->pos());
     if (entry == nullptr || (entry->kind != Kind::active && entry->kind != Kind::archived))
         return;
+    const QPoint at = event->reason() == QContextMenuEvent::Keyboard
+                          ? viewport()->mapToGlobal(entryRect(*entry).bottomLeft().toPoint() + QPoint(8, 0))
+                          : event->globalPos();
+    popUpMenu(*entry, at);
+    event->accept();
+}
+
+void TodosListView::popUpMenu(const Entry& entry, const QPoint& globalPos) {
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     // A choice in the menu changes the row under it: the rows stay while it closes.
-    if (entry->kind == Kind::active)
+    if (entry.kind == Kind::active) {
         connect(menu, &QMenu::aboutToHide, this, &TodosListView::holdRows);
-    if (entry->kind == Kind::active)
-        TodoRowView(entry->item, entryRect(*entry), 1).fillMenu(*menu, store_);
-    else
-        ArchivedTodoRowView(entry->item, entryRect(*entry), 1, zand::Date::now()).fillMenu(*menu, store_);
-    menu->popup(event->globalPos());
+        TodoRowView(entry.item, entryRect(entry), 1).fillMenu(*menu, store_);
+    } else
+        ArchivedTodoRowView(entry.item, entryRect(entry), 1, zand::Date::now()).fillMenu(*menu, store_);
+    menu->popup(globalPos);
+}
+
+std::ptrdiff_t TodosListView::indexOf(const std::optional<Key>& key) const {
+    if (!key)
+        return -1;
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+        if (entries_[i].key == *key)
+            return static_cast<std::ptrdiff_t>(i);
+    return -1;
+}
+
+void TodosListView::keepCurrent(std::ptrdiff_t wasAt) {
+    if (!current_ || indexOf(current_) >= 0)
+        return;
+    // The row with the keyboard went away: the row that took its place takes it, else
+    // the one above.
+    std::optional<Key> next;
+    for (std::ptrdiff_t i = std::min<std::ptrdiff_t>(wasAt, std::ssize(entries_) - 1); i >= 0 && !next; --i)
+        if (isKeyboardStop(entries_[static_cast<std::size_t>(i)].kind))
+            next = entries_[static_cast<std::size_t>(i)].key;
+    current_.reset();
+    setCurrent(next);
+}
+
+void TodosListView::setCurrent(const std::optional<Key>& key) {
+    if (key == current_)
+        return;
+    current_ = key;
+    if (const Entry* entry = key ? find(*key) : nullptr) {
+        // Scrolled into view, as little as it takes.
+        QScrollBar* bar = verticalScrollBar();
+        if (entry->top < bar->value())
+            bar->setValue(static_cast<int>(std::floor(entry->top)));
+        else if (entry->top + entry->height > bar->value() + viewport()->height())
+            bar->setValue(static_cast<int>(std::ceil(entry->top + entry->height - viewport()->height())));
+        if (hasFocus())
+            TodosListAccessible::announceFocus(this, indexOf(key));
+    }
+    viewport()->update();
+}
+
+void TodosListView::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    if (indexOf(current_) < 0) {
+        current_.reset();
+        for (const Entry& entry : entries_)
+            if (isKeyboardStop(entry.kind)) {
+                setCurrent(entry.key);
+                break;
+            }
+    } else {
+        TodosListAccessible::announceFocus(this, indexOf(current_));
+    }
+    viewport()->update();
+}
+
+void TodosListView::focusOutEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
+}
+
+void TodosListView::keyPressEvent(QKeyEvent* event) {
+    const std::ptrdiff_t at = indexOf(current_);
+    const auto step = [&](int by) {
+        for (std::ptrdiff_t i = at + by; i >= 0 && i < std::ssize(entries_); i += by)
+            if (isKeyboardStop(entries_[static_cast<std::size_t>(i)].kind))
+                return setCurrent(entries_[static_cast<std::size_t>(i)].key);
+    };
+    const Entry* entry = at >= 0 ? &entries_[static_cast<std::size_t>(at)] : nullptr;
+    switch (event->key()) {
+    case Qt::Key_Up:
+        step(-1);
+        break;
+    case Qt::Key_Down:
+        step(+1);
+        break;
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter: {
+        if (entry == nullptr)
+            break;
+        // The row's copy of its item: the operation below rebuilds the entries.
+        const Entry target = *entry;
+        if (target.kind == Kind::active) {
+            // As for a click: the row stays where the keyboard left it for a moment, so the
+            // next Down reaches the row below it.
+            holdRows();
+            TodoRowView(target.item, entryRect(target), 1).activate(TodoRowView::Control::checkBox, store_);
+        } else if (target.kind == Kind::archived)
+            ArchivedTodoRowView(target.item, entryRect(target), 1, zand::Date::now())
+                .activate(ArchivedTodoRowView::Control::restore, store_);
+        else if (target.kind == Kind::archiveHeader)
+            setArchiveExpanded(!archiveExpanded_);
+        break;
+    }
+    case Qt::Key_Delete:
+    case Qt::Key_Backspace: {
+        if (entry == nullptr)
+            break;
+        const Entry target = *entry;
+        if (target.kind == Kind::active)
+            TodoRowView(target.item, entryRect(target), 1).activate(TodoRowView::Control::remove, store_);
+        else if (target.kind == Kind::archived)
+            ArchivedTodoRowView(target.item, entryRect(target), 1, zand::Date::now())
+                .activate(ArchivedTodoRowView::Control::removeForever, store_);
+        break;
+    }
+    default:
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
     event->accept();
 }
 
@@ -579,6 +721,10 @@ void TodosListView::paintEvent(QPaintEvent*) {
             break;
         }
         painter.restore();
+    }
+    if (const Entry* entry = hasFocus() && current_ ? find(*current_) : nullptr) {
+        // The one focus ring, inside the list's edge so it is not cut off.
+        ZandStyle::paintFocusRing(painter, shownRect(*entry).adjusted(3, 3, -3, -3), 6, palette());
     }
 }
 

@@ -82,6 +82,12 @@ public:
     // the moment after the last change has passed; then they move to their order.
     [[nodiscard]] bool holdingRows() const { return holding_; }
     void holdRows();
+    // The row that has the keyboard while the list has focus: Up and Down move it, Space
+    // presses the row's first button (completes a to-do, restores an archived one, opens
+    // or closes the archive), Delete removes the row's item, the menu key opens its menu.
+    [[nodiscard]] const std::optional<Key>& currentKey() const { return current_; }
+    // Whether an entry of this kind takes the keyboard.
+    [[nodiscard]] static bool isKeyboardStop(Kind kind) { return kind != Kind::emptyState; }
 
 Q_SIGNALS:
     void archiveExpandedChanged(bool expanded);
@@ -96,8 +102,15 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    void setCurrent(const std::optional<Key>& key);
+    void keepCurrent(std::ptrdiff_t wasAt);
+    [[nodiscard]] std::ptrdiff_t indexOf(const std::optional<Key>& key) const;
+    void popUpMenu(const Entry& entry, const QPoint& globalPos);
     void rebuild();
     void layoutEntries();
     void updateScrollRange();
@@ -131,6 +144,7 @@ private:
     std::optional<std::pair<Key, int>> pressed_;
     bool holding_ = false;
     QTimer settle_;
+    std::optional<Key> current_;
 };
 
 } // namespace kyrozand
