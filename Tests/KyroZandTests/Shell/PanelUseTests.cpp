@@ -35,9 +35,9 @@ void xdotool(const QStringList& arguments) {
 
 QRect geometry(const QString& window) {
     QRect out;
-    for (const QString& line :
-         run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window})
-             .split(QLatin1Char('\n'))) {
+    for (const QString& line : run(QStringLiteral("xdotool"),
+                                   {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window})
+                                   .split(QLatin1Char('\n'))) {
         const int value = line.section(QLatin1Char('='), 1).toInt();
         if (line.startsWith(QLatin1String("X=")))
             out.moveLeft(value);
@@ -56,8 +56,8 @@ void pointer(const QPoint& at) {
 }
 
 void click(const QPoint& at, int button = 1) {
-    xdotool({QStringLiteral("mousemove"), n(at.x()), n(at.y()), QStringLiteral("sleep"), QStringLiteral("0.1"),
-             QStringLiteral("click"), n(button)});
+    xdotool({QStringLiteral("mousemove"), n(at.x()), n(at.y()), QStringLiteral("sleep"),
+             QStringLiteral("0.1"), QStringLiteral("click"), n(button)});
 }
 
 // Another program's window: GTK's drop target or drag source, printing what happens.
@@ -83,7 +83,8 @@ public:
     }
     [[nodiscard]] QPoint centre() const { return frame_.center(); }
     QStringList lines(const QString& prefix) {
-        lines_ += QString::fromUtf8(process_.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        lines_ +=
+            QString::fromUtf8(process_.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QStringList out;
         for (const QString& line : std::as_const(lines_))
             if (line.startsWith(prefix + QLatin1Char(' ')))
@@ -128,9 +129,7 @@ public:
         process_.kill();
         process_.waitForFinished(5000);
     }
-    [[nodiscard]] QString window() const {
-        return windows(QStringLiteral("^KyroZand \u2014 ")).value(0);
-    }
+    [[nodiscard]] QString window() const { return windows(QStringLiteral("^KyroZand \u2014 ")).value(0); }
     [[nodiscard]] QStringList windows(const QString& name) const {
         return run(QStringLiteral("xdotool"),
                    {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
@@ -180,9 +179,15 @@ protected:
 
 // Presses at `from`, takes the pointer to `to` in steps and leaves the button down.
 void pressAndMove(const QPoint& from, const QPoint& to) {
-    QStringList args{QStringLiteral("mousemove"), n(from.x()), n(from.y()), QStringLiteral("sleep"),
-                     QStringLiteral("0.1"), QStringLiteral("mousedown"), QStringLiteral("1"),
-                     QStringLiteral("sleep"), QStringLiteral("0.1")};
+    QStringList args{QStringLiteral("mousemove"),
+                     n(from.x()),
+                     n(from.y()),
+                     QStringLiteral("sleep"),
+                     QStringLiteral("0.1"),
+                     QStringLiteral("mousedown"),
+                     QStringLiteral("1"),
+                     QStringLiteral("sleep"),
+                     QStringLiteral("0.1")};
     for (int step = 1; step <= 4; ++step) {
         const QPoint at = from + (to - from) * step / 4;
         args << QStringLiteral("mousemove") << n(at.x()) << n(at.y()) << QStringLiteral("sleep")
@@ -235,9 +240,9 @@ TEST_F(PanelUseTest, CopyFromAHoverOpenedTrayReachesTheClipboard) {
     Program program;
     ASSERT_FALSE(program.window().isEmpty());
     const auto clipboard = [](const char* type) {
-        return run(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"),
-                                             QStringLiteral("clipboard"), QStringLiteral("-t"),
-                                             QString::fromLatin1(type)})
+        return run(QStringLiteral("xclip"),
+                   {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                    QStringLiteral("-t"), QString::fromLatin1(type)})
             .trimmed();
     };
     const auto otherProgramCopies = [] {
@@ -341,9 +346,11 @@ TEST_F(PanelUseTest, NoFrameOfACollapseIsTheOpenOutlineWithoutContent) {
             EXPECT_FALSE(emptyBackground(seen.front())) << "the open panel shows its content";
             for (int i = 0; i < seen.size(); ++i) {
                 if (emptyBackground(seen.at(i))) {
-                    const QString path = QDir::temp().filePath(QStringLiteral("kyrozand-collapse-%1.png").arg(i));
+                    const QString path =
+                        QDir::temp().filePath(QStringLiteral("kyrozand-collapse-%1.png").arg(i));
                     seen.at(i).save(path);
-                    ADD_FAILURE() << "frame " << i << " of " << seen.size() << " is empty: " << path.toStdString();
+                    ADD_FAILURE() << "frame " << i << " of " << seen.size()
+                                  << " is empty: " << path.toStdString();
                 }
             }
         }

@@ -51,9 +51,8 @@ private:
             if (reply == nullptr)
                 break;
             // A 24-bit screen sends 32 bits a pixel, as QImage's RGB32 lays them out.
-            const QImage frame = QImage(xcb_get_image_data(reply), area_.width(), area_.height(),
-                                        QImage::Format_RGB32)
-                                     .copy();
+            const QImage frame =
+                QImage(xcb_get_image_data(reply), area_.width(), area_.height(), QImage::Format_RGB32).copy();
             std::free(reply);
             if (frames_.isEmpty() || frames_.back() != frame)
                 frames_.append(frame);
