@@ -103,6 +103,16 @@ DisplayShelfController::DisplayShelfController(QScreen* screen, DisplayIdentity:
         connect(&popups, &PopupTracker::menuTrackingEnded, this, [this] { scheduleCollapse(); }));
     observers_.append(connect(&popups, &PopupTracker::popoverShown, this, [this] { hoverTask_.reset(); }));
     observers_.append(connect(&popups, &PopupTracker::popoverClosed, this, [this] { scheduleCollapse(); }));
+    // A drag out of the panel takes the pointer away over other windows: the panel
+    // waits for the drop, then looks where the pointer is, as after a menu.
+    observers_.append(connect(&popups, &PopupTracker::dragBegan, this, [this] {
+        if (PopupTracker::shared().dragSourceWindow() == panel_)
+            hoverTask_.reset();
+    }));
+    observers_.append(connect(&popups, &PopupTracker::dragEnded, this, [this] {
+        followPointer();
+        scheduleCollapse();
+    }));
 
     reposition(false);
 }
@@ -364,7 +374,7 @@ bool DisplayShelfController::somethingHoldsItOpen() const {
     // Focus counts only when the user gave it (opening with focus, a click in a text
     // input); a panel the window manager merely left active does not stay open.
     return pinned_ || (keyboardWanted_ && isKey()) || popups.isTrackingMenu() || popups.openPopovers() > 0 ||
-           hasSheet();
+           hasSheet() || (panel_ != nullptr && popups.dragSourceWindow() == panel_);
 }
 
 void DisplayShelfController::scheduleCollapse() {

@@ -208,6 +208,14 @@ void ZandPanelView::showState() {
     built_ = true;
     shownExpanded_ = expanded;
 
+    // A collapse in a panel window shrinks the frame from the open size: until it comes
+    // to rest the panel shows its open content as last drawn, which the shrinking frame
+    // cuts, never an empty background of the open size.
+    closingPicture_ = QPixmap();
+    if (!expanded && open_ && isVisible() && window() != this) {
+        closingPicture_ = open_->grab();
+        closingFrom_ = size();
+    }
     // The old content may be the sender of this change (a click on the closed panel).
     if (closed_) {
         closed_->hide();
@@ -225,7 +233,7 @@ void ZandPanelView::showState() {
     if (!expanded) {
         closed_ = new ClosedPanelContent(host_, settings_, wings_, scheduler_, this);
         closed_->setGeometry(rect());
-        closed_->show();
+        closed_->setVisible(closingPicture_.isNull());
     } else {
         open_ = new QWidget(this);
         open_->setAttribute(Qt::WA_NoSystemBackground);
@@ -258,8 +266,19 @@ void ZandPanelView::placeOpenContent() {
     open_->setGeometry(rect());
 }
 
+void ZandPanelView::endClosingPicture() {
+    closingPicture_ = QPixmap();
+    if (closed_)
+        closed_->show();
+    update();
+}
+
 void ZandPanelView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    // At rest the window lies exactly around the panel again (an animation keeps a
+    // larger room); the frame has then left the open size.
+    if (!closingPicture_.isNull() && window()->size() == size() && size() != closingFrom_)
+        endClosingPicture();
     if (closed_)
         closed_->setGeometry(rect());
     placeOpenContent();
@@ -349,6 +368,15 @@ void ZandPanelView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(QPointF(0, 0), background_);
+    if (!closingPicture_.isNull()) {
+        // The frame shrinks towards the top centre: the content stays where it was on
+        // the screen, cut by the panel's shape.
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setClipPath(panelShape(QRectF(rect()), cornerRadius()));
+        const qreal left = (width() - closingFrom_.width()) / 2.0;
+        painter.drawPixmap(QPointF(left, 0), closingPicture_);
+    }
 }
 
 } // namespace kyrozand

@@ -11,6 +11,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
@@ -97,6 +98,8 @@ private:
     // see-through parts, and keeps clicks out of the room around the panel while an
     // animation keeps the window larger than it.
     void shapeWindow();
+    // Shows the closed content once a collapse's frame has come to rest.
+    void endClosingPicture();
 
     PanelHost& host_;
     SettingsStore& settings_;
@@ -125,6 +128,11 @@ private:
     std::optional<BackgroundKey> backgroundKey_;
     QImage background_;
     bool shownExpanded_ = false;
+    // While the panel's frame shrinks after a collapse, the open content as it was last
+    // drawn, so no frame of the shrinking panel is an empty background; `closingFrom_`
+    // is the size it was taken at.
+    QPixmap closingPicture_;
+    QSize closingFrom_;
     bool built_ = false;
     // The window takes input only within the panel (set while the window is larger).
     bool inputArea_ = false;

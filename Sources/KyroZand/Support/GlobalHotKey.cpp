@@ -106,6 +106,16 @@ bool GlobalHotKey::nativeEventFilter(const QByteArray& eventType, void* message,
         return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
     const uint8_t type = event->response_type & 0x7F;
+    // The key's grab reports the focused window losing the focus to the grab when the
+    // keys go down and getting it back when they come up, though the focus never moved.
+    // Qt takes both as real: the window of ours that had the focus (the settings
+    // window) became active again on the release, in the middle of the panel's
+    // activation that the press asked for, and the panel, finding itself no longer
+    // key, collapsed. Focus reports that only bracket a grab are left out, as GTK does.
+    if (type == XCB_FOCUS_IN || type == XCB_FOCUS_OUT) {
+        const auto* focus = reinterpret_cast<const xcb_focus_in_event_t*>(event);
+        return focus->mode == XCB_NOTIFY_MODE_GRAB || focus->mode == XCB_NOTIFY_MODE_UNGRAB;
+    }
     if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
         return false;
     const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);

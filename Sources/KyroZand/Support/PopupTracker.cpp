@@ -44,4 +44,18 @@ bool PopupTracker::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
+void PopupTracker::beginDrag(QWidget* source) {
+    dragWindow_ = source != nullptr ? source->window() : nullptr;
+    dragging_ = true;
+    Q_EMIT dragBegan();
+}
+
+void PopupTracker::endDrag() {
+    if (!dragging_)
+        return;
+    dragging_ = false;
+    dragWindow_ = nullptr;
+    Q_EMIT dragEnded();
+}
+
 } // namespace kyrozand

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
+
+class QWidget;
 
 namespace kyrozand {
 
@@ -11,6 +14,10 @@ namespace kyrozand {
 // A menu is a QMenu shown as a popup (submenus count into the same tracking, so
 // `menuTrackingEnded` comes once, when the last one closes); any other popup window
 // (a combo box list, a popover of a view) counts as a popover.
+//
+// A drag that one of our views starts is told here too: its window must stay as it is
+// while the pointer is away with the drag (over another program's window), and look at
+// the pointer again when the drop is done.
 class PopupTracker : public QObject {
     Q_OBJECT
 public:
@@ -19,11 +26,20 @@ public:
     [[nodiscard]] bool isTrackingMenu() const { return openMenus_ > 0; }
     [[nodiscard]] int openPopovers() const { return openPopovers_; }
 
+    // A drag out of `source` begins, or the one that began ends. Qt runs one drag at a
+    // time.
+    void beginDrag(QWidget* source);
+    void endDrag();
+    // The window of the view whose drag is running, or null.
+    [[nodiscard]] QWidget* dragSourceWindow() const { return dragWindow_; }
+
 Q_SIGNALS:
     void menuTrackingBegan();
     void menuTrackingEnded();
     void popoverShown();
     void popoverClosed();
+    void dragBegan();
+    void dragEnded();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -33,6 +49,8 @@ private:
 
     int openMenus_ = 0;
     int openPopovers_ = 0;
+    QPointer<QWidget> dragWindow_;
+    bool dragging_ = false;
 };
 
 } // namespace kyrozand

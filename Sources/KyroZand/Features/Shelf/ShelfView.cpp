@@ -28,6 +28,7 @@
 #include "Support/ColorText.h"
 #include "Support/FileNoticeBanner.h"
 #include "Support/ProgramLocale.h"
+#include "Support/PopupTracker.h"
 #include "Support/SettingsStore.h"
 
 namespace kyrozand {
@@ -532,7 +533,10 @@ void ShelfView::startDrag(const zand::Uuid& id) {
         drag->setHotSpot(hotSpot);
     }
     const QPointer<ShelfView> self(this);
+    // The panel that holds this view stays open while the pointer is away with the drag.
+    PopupTracker::shared().beginDrag(this);
     const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
+    PopupTracker::shared().endDrag();
     // The panel may have been rebuilt while the drag ran.
     if (!self)
         return;

@@ -1,0 +1,365 @@
+// The panel as a user meets it: the real program, opened by hover or by the hot key,
+// used with the pointer and the keyboard through the X server, next to another
+// program's windows (GTK 3, as a file manager's), with the clipboard and the screen
+// read back from outside the program.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QRect>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include "Shelf/ShelfTestSupport.h"
+#include "Shell/ScreenFrames.h"
+#include "Shell/ShellTestSupport.h"
+
+namespace kyrozand {
+namespace {
+
+using testing::run;
+using testing::spin;
+using testing::waitUntil;
+
+QString n(int value) {
+    return QString::number(value);
+}
+
+void xdotool(const QStringList& arguments) {
+    run(QStringLiteral("xdotool"), arguments);
+}
+
+QRect geometry(const QString& window) {
+    QRect out;
+    for (const QString& line : run(QStringLiteral("xdotool"),
+                                   {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window})
+                                   .split(QLatin1Char('\n'))) {
+        const int value = line.section(QLatin1Char('='), 1).toInt();
+        if (line.startsWith(QLatin1String("X=")))
+            out.moveLeft(value);
+        else if (line.startsWith(QLatin1String("Y=")))
+            out.moveTop(value);
+        else if (line.startsWith(QLatin1String("WIDTH=")))
+            out.setWidth(value);
+        else if (line.startsWith(QLatin1String("HEIGHT=")))
+            out.setHeight(value);
+    }
+    return out;
+}
+
+void pointer(const QPoint& at) {
+    xdotool({QStringLiteral("mousemove"), n(at.x()), n(at.y())});
+}
+
+void click(const QPoint& at, int button = 1) {
+    xdotool({QStringLiteral("mousemove"), n(at.x()), n(at.y()), QStringLiteral("sleep"),
+             QStringLiteral("0.1"), QStringLiteral("click"), n(button)});
+}
+
+// Another program's window: GTK's drop target or drag source, printing what happens.
+class Peer {
+public:
+    Peer(const QString& mode, const QPoint& at, const QStringList& more = {}) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+        process_.setProcessEnvironment(environment);
+        process_.start(QStringLiteral(KYROZAND_GTK_PEER), QStringList{mode, n(at.x()), n(at.y())} + more);
+        waitUntil([this] { return ready() || process_.state() == QProcess::NotRunning; }, 15000);
+    }
+    ~Peer() {
+        process_.kill();
+        process_.waitForFinished(2000);
+    }
+    [[nodiscard]] bool ready() {
+        for (const QString& line : lines(QStringLiteral("ready"))) {
+            const QStringList f = line.split(QLatin1Char(' '));
+            frame_ = QRect(f.value(0).toInt(), f.value(1).toInt(), f.value(2).toInt(), f.value(3).toInt());
+        }
+        return !frame_.isNull();
+    }
+    [[nodiscard]] QPoint centre() const { return frame_.center(); }
+    QStringList lines(const QString& prefix) {
+        lines_ +=
+            QString::fromUtf8(process_.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QStringList out;
+        for (const QString& line : std::as_const(lines_))
+            if (line.startsWith(prefix + QLatin1Char(' ')))
+                out << line.mid(prefix.size() + 1);
+        return out;
+    }
+
+private:
+    QProcess process_;
+    QStringList lines_;
+    QRect frame_;
+};
+
+// The real program in a home of its own, with one file on its Tray and the Tray as the
+// tab its panel opens on.
+class Program {
+public:
+    Program() {
+        file_ = home_.filePath(QStringLiteral("report.txt"));
+        testing::ShelfFixture::write(file_, "hello");
+        QDir().mkpath(home_.filePath(QStringLiteral("config/KyroZand")));
+        QDir().mkpath(home_.filePath(QStringLiteral("data/KyroZand")));
+        testing::ShelfFixture::write(home_.filePath(QStringLiteral("config/KyroZand/defaults.json")),
+                                     R"({"layout.defaultTab":"Tray","hoverDelay":0.05})");
+        testing::ShelfFixture::write(
+            home_.filePath(QStringLiteral("data/KyroZand/shelf.json")),
+            QStringLiteral(R"([{"addedAt":"2026-12-10T19:22:11Z","displayName":"report.txt","filePath":"%1",)"
+                           R"("id":"00000000-0000-4000-8000-000000000001","isStoredCopy":false,)"
+                           R"("kind":{"file":{"bookmark":""}}}])")
+                .arg(file_)
+                .toUtf8());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home_.filePath(QStringLiteral("data")));
+        process_.setProcessEnvironment(environment);
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(QStringLiteral(KYROZAND_BUILD_DIR "/bin/KyroZand"), {});
+        waitUntil([this] { return !window().isEmpty(); }, 15000);
+        closed_ = geometry(window());
+    }
+    ~Program() {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+    [[nodiscard]] QString window() const { return windows(QStringLiteral("^KyroZand \u2014 ")).value(0); }
+    [[nodiscard]] QStringList windows(const QString& name) const {
+        return run(QStringLiteral("xdotool"),
+                   {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                    QStringLiteral("--pid"), n(int(process_.processId())), QStringLiteral("--name"), name})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    [[nodiscard]] QString fileUri() const { return QUrl::fromLocalFile(file_).toString(QUrl::FullyEncoded); }
+    [[nodiscard]] QRect closed() const { return closed_; }
+    [[nodiscard]] bool isOpen() const { return geometry(window()).height() > closed_.height() + 100; }
+    [[nodiscard]] bool isClosed() const { return geometry(window()) == closed_; }
+
+    // Rests the pointer on the closed panel until it opens; the open frame.
+    QRect openByHover() {
+        int step = 0;
+        waitUntil(
+            [&] {
+                if (step++ % 40 == 0)
+                    pointer(QPoint(closed_.center().x(), closed_.top() + 4 + (step / 40) % 2));
+                return isOpen();
+            },
+            10000);
+        spin(400);
+        return geometry(window());
+    }
+    // Places of the open Tray's controls, from the open frame's top right and top left.
+    static QPoint pin(const QRect& open) { return {open.right() - 86, open.top() + 23}; }
+    static QPoint gear(const QRect& open) { return {open.right() - 57, open.top() + 23}; }
+    static QPoint firstTile(const QRect& open) { return {open.left() + 182, open.top() + 150}; }
+
+private:
+    QTemporaryDir home_;
+    QString file_;
+    QProcess process_;
+    QRect closed_;
+};
+
+class PanelUseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("KYROZAND_PANEL_USE_SESSION"))
+            GTEST_SKIP() << "drives the real program in an X session of its own (ctest -R panel-use)";
+        // A desktop of one colour, so a frame of the panel without content shows.
+        run(QStringLiteral("xsetroot"), {QStringLiteral("-solid"), QStringLiteral("#2F5F8F")});
+    }
+    static void away() { pointer(QPoint(700, 900)); }
+};
+
+// Presses at `from`, takes the pointer to `to` in steps and leaves the button down.
+void pressAndMove(const QPoint& from, const QPoint& to) {
+    QStringList args{QStringLiteral("mousemove"),
+                     n(from.x()),
+                     n(from.y()),
+                     QStringLiteral("sleep"),
+                     QStringLiteral("0.1"),
+                     QStringLiteral("mousedown"),
+                     QStringLiteral("1"),
+                     QStringLiteral("sleep"),
+                     QStringLiteral("0.1")};
+    for (int step = 1; step <= 4; ++step) {
+        const QPoint at = from + (to - from) * step / 4;
+        args << QStringLiteral("mousemove") << n(at.x()) << n(at.y()) << QStringLiteral("sleep")
+             << QStringLiteral("0.1");
+    }
+    xdotool(args);
+}
+
+void release(const QPoint& at) {
+    xdotool({QStringLiteral("mousemove"), n(at.x() + 3), n(at.y() + 3), QStringLiteral("sleep"),
+             QStringLiteral("0.2"), QStringLiteral("mouseup"), QStringLiteral("1")});
+}
+
+TEST_F(PanelUseTest, ATrayTileDragsIntoAGtkWindowFromAPanelOpenedByHover) {
+    Program program;
+    ASSERT_FALSE(program.window().isEmpty());
+    Peer target(QStringLiteral("target"), QPoint(40, 560));
+    ASSERT_TRUE(target.ready());
+    struct Case {
+        const char* name;
+        bool pinned;
+    };
+    for (const Case& c : {Case{"not pinned", false}, Case{"pinned", true}}) {
+        SCOPED_TRACE(c.name);
+        const int before = target.lines(QStringLiteral("uri")).size();
+        const QRect open = program.openByHover();
+        ASSERT_TRUE(program.isOpen());
+        if (c.pinned)
+            click(Program::pin(open));
+        // The pointer leaves the panel with the tile and rests over the other window
+        // past two collapse checks: the panel waits for the drop.
+        pressAndMove(Program::firstTile(open), target.centre());
+        spin(1600);
+        EXPECT_EQ(geometry(program.window()), open);
+        release(target.centre());
+        ASSERT_TRUE(waitUntil([&] { return target.lines(QStringLiteral("uri")).size() > before; }, 8000));
+        EXPECT_EQ(target.lines(QStringLiteral("uri")).mid(before), QStringList{program.fileUri()});
+        if (c.pinned) {
+            spin(1500);
+            EXPECT_EQ(geometry(program.window()), open);
+            click(Program::pin(open));
+            away();
+        }
+        // After the drop it collapses as it would have.
+        EXPECT_TRUE(waitUntil([&] { return program.isClosed(); }, 5000));
+    }
+}
+
+TEST_F(PanelUseTest, CopyFromAHoverOpenedTrayReachesTheClipboard) {
+    Program program;
+    ASSERT_FALSE(program.window().isEmpty());
+    const auto clipboard = [](const char* type) {
+        return run(QStringLiteral("xclip"),
+                   {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                    QStringLiteral("-t"), QString::fromLatin1(type)})
+            .trimmed();
+    };
+    const auto otherProgramCopies = [] {
+        QProcess xclip;
+        xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard")});
+        xclip.write("from another program");
+        xclip.closeWriteChannel();
+        xclip.waitForFinished(5000);
+    };
+    otherProgramCopies();
+    ASSERT_EQ(clipboard("UTF8_STRING"), QStringLiteral("from another program"));
+    // The menu's "Copy", with the pointer only.
+    QRect open = program.openByHover();
+    const QPoint tile = Program::firstTile(open);
+    click(tile, 3);
+    spin(600);
+    click(tile + QPoint(40, 124));
+    EXPECT_TRUE(waitUntil([&] { return clipboard("text/uri-list") == program.fileUri(); }, 5000));
+
+    // Ctrl+C on the selected tile.
+    otherProgramCopies();
+    away();
+    ASSERT_TRUE(waitUntil([&] { return program.isClosed(); }, 5000));
+    open = program.openByHover();
+    click(Program::firstTile(open));
+    spin(300);
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+c")});
+    EXPECT_TRUE(waitUntil([&] { return clipboard("text/uri-list") == program.fileUri(); }, 5000));
+}
+
+TEST_F(PanelUseTest, TheHotKeyOpensAPanelThatStaysOpenWhileOurSettingsWindowHasTheFocus) {
+    Program program;
+    ASSERT_FALSE(program.window().isEmpty());
+    // The gear shows the program's menu on a desktop without a system tray; its
+    // "Settings…" opens the settings window.
+    const QRect open = program.openByHover();
+    click(Program::gear(open));
+    spin(800);
+    click(Program::gear(open) + QPoint(46, 135));
+    ASSERT_TRUE(waitUntil([&] { return !program.windows(QStringLiteral("^KyroZand Settings$")).isEmpty(); }));
+    const QString settings = program.windows(QStringLiteral("^KyroZand Settings$")).value(0);
+    away();
+    ASSERT_TRUE(waitUntil([&] { return program.isClosed(); }, 5000));
+    int stayedOpen = 0;
+    for (int press = 1; press <= 20; ++press) {
+        xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), settings});
+        spin(200);
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+n")});
+        const bool opened = waitUntil([&] { return program.isOpen(); }, 3000);
+        // Closing again came within 1.5 s when it came.
+        spin(1500);
+        if (opened && program.isOpen())
+            ++stayedOpen;
+        else
+            ADD_FAILURE() << "press " << press << " did not leave the panel open";
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+n")});
+        ASSERT_TRUE(waitUntil([&] { return program.isClosed(); }, 5000));
+    }
+    EXPECT_EQ(stayedOpen, 20);
+}
+
+// Whether a picture of the open frame is the panel's background with nothing on it:
+// nearly all of it the panel's near-black, and no light pixel of text.
+bool emptyBackground(const QImage& frame) {
+    qsizetype dark = 0;
+    qsizetype light = 0;
+    for (int y = 0; y < frame.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(frame.constScanLine(y));
+        for (int x = 0; x < frame.width(); ++x) {
+            const QRgb p = line[x];
+            if (std::max({qRed(p), qGreen(p), qBlue(p)}) <= 24)
+                ++dark;
+            else if (std::min({qRed(p), qGreen(p), qBlue(p)}) >= 160)
+                ++light;
+        }
+    }
+    return dark * 10 >= qsizetype(frame.width()) * frame.height() * 9 && light < 20;
+}
+
+TEST_F(PanelUseTest, NoFrameOfACollapseIsTheOpenOutlineWithoutContent) {
+    for (const bool compositor : {false, true}) {
+        SCOPED_TRACE(compositor ? "with a compositor" : "without a compositor");
+        QProcess xcompmgr;
+        if (compositor) {
+            xcompmgr.start(QStringLiteral("xcompmgr"), {});
+            ASSERT_TRUE(xcompmgr.waitForStarted());
+            spin(500);
+        }
+        Program program;
+        ASSERT_FALSE(program.window().isEmpty());
+        for (int collapse = 1; collapse <= 8; ++collapse) {
+            SCOPED_TRACE(collapse);
+            const QRect open = program.openByHover();
+            testing::ScreenFrames frames(open);
+            spin(150);
+            away();
+            ASSERT_TRUE(waitUntil([&] { return program.isClosed(); }, 5000));
+            spin(200);
+            const QList<QImage> seen = frames.stop();
+            ASSERT_GE(seen.size(), 2);
+            EXPECT_FALSE(emptyBackground(seen.front())) << "the open panel shows its content";
+            for (int i = 0; i < seen.size(); ++i) {
+                if (emptyBackground(seen.at(i))) {
+                    const QString path =
+                        QDir::temp().filePath(QStringLiteral("kyrozand-collapse-%1.png").arg(i));
+                    seen.at(i).save(path);
+                    ADD_FAILURE() << "frame " << i << " of " << seen.size()
+                                  << " is empty: " << path.toStdString();
+                }
+            }
+        }
+        if (compositor) {
+            xcompmgr.terminate();
+            xcompmgr.waitForFinished(3000);
+        }
+    }
+}
+
+} // namespace
+} // namespace kyrozand

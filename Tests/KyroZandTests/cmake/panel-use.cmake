@@ -1,0 +1,12 @@
+# The panel used as a user uses it: the real program beside another program's windows
+# (GTK 3), the clipboard, the hot key and the screen read back, with the pointer and the
+# keyboard driven through the X server. An X session of its own (elsewhere the tests
+# skip themselves).
+add_dependencies(kyrozand_tests KyroZand kyrozand_shelf_drag_helper)
+target_compile_definitions(kyrozand_tests PRIVATE
+  KYROZAND_GTK_PEER="${PROJECT_SOURCE_DIR}/Tests/GtkDropTarget/gtk-drop-target")
+add_test(NAME shell.panel-use
+  COMMAND ${PROJECT_SOURCE_DIR}/scripts/test-session $<TARGET_FILE:kyrozand_tests>
+    --gtest_filter=PanelUseTest.*)
+set_tests_properties(shell.panel-use PROPERTIES
+  ENVIRONMENT "KYROZAND_PANEL_USE_SESSION=1" LABELS "app;shell" TIMEOUT 400)
