@@ -27,8 +27,8 @@
 #include "ShelfPanel.h"
 #include "Support/ColorText.h"
 #include "Support/FileNoticeBanner.h"
-#include "Support/ProgramLocale.h"
 #include "Support/PopupTracker.h"
+#include "Support/ProgramLocale.h"
 #include "Support/SettingsStore.h"
 
 namespace kyrozand {
