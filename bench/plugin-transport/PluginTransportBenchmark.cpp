@@ -95,7 +95,7 @@ struct Arrivals {
                                          arrived.notify_all();
                                      },
                                      {},
-                                     [this] {
+                                     [this](const PluginWorkerFailure&) {
                                          std::lock_guard guard(lock);
                                          failed = true;
                                          arrived.notify_all();
