@@ -77,6 +77,22 @@ QByteArray read(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Into the panel with the pointer, then to the tools tab and its to-do tool.
+void openTodoTool(ShelfController& shelf, ShelfPanel& panel) {
+    const QRect closed = panel.geometry();
+    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(closed.center().x()),
+                                    QString::number(closed.center().y())});
+    shelf.openAtPointer(QStringLiteral("Automations"), false);
+    PanelButton* tool = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (PanelButton* button : panel.findChildren<PanelButton*>())
+            if (button->text() == QStringLiteral("To-dos") && button->isVisible())
+                tool = button;
+        return tool != nullptr;
+    }));
+    tool->click();
+}
+
 } // namespace
 
 // The program sweeps at launch: a to-do completed 25 hours ago is in the archive once
@@ -130,18 +146,7 @@ TEST_F(TodosProgramTest, TickingRowsOneAfterAnotherTicksTheRowsAimedAt) {
     ASSERT_EQ(shelf.panels().size(), 1u);
     DisplayShelfController& display = *shelf.panels().front().second;
     ShelfPanel* panel = display.panel();
-    const QRect closed = panel->geometry();
-    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(closed.center().x()),
-                                    QString::number(closed.center().y())});
-    shelf.openAtPointer(QStringLiteral("Automations"), false);
-    PanelButton* tool = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        for (PanelButton* button : panel->findChildren<PanelButton*>())
-            if (button->text() == QStringLiteral("To-dos") && button->isVisible())
-                tool = button;
-        return tool != nullptr;
-    }));
-    tool->click();
+    ASSERT_NO_FATAL_FAILURE(openTodoTool(shelf, *panel));
     TodosListView* list = nullptr;
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -225,19 +230,7 @@ TEST_F(TodosProgramTest, WingCountsAndTheAddFieldTakesTyping) {
     EXPECT_EQ(TodosStore::shared().filePath(), file);
     saveShot(*panel, QStringLiteral("program-closed.png"));
 
-    // Into the panel with the pointer, then to the tools tab and its to-do tool.
-    const QRect closed = panel->geometry();
-    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(closed.center().x()),
-                                    QString::number(closed.center().y())});
-    shelf.openAtPointer(QStringLiteral("Automations"), false);
-    PanelButton* tool = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        for (PanelButton* button : panel->findChildren<PanelButton*>())
-            if (button->text() == QStringLiteral("To-dos") && button->isVisible())
-                tool = button;
-        return tool != nullptr;
-    }));
-    tool->click();
+    ASSERT_NO_FATAL_FAILURE(openTodoTool(shelf, *panel));
     TodoAddField* field = nullptr;
     ASSERT_TRUE(waitUntil(
         [&] {
