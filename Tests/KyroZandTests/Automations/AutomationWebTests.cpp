@@ -426,5 +426,69 @@ TEST_F(AutomationWebTest, EditorPageArmsAnEventWorkflowThatAPublishStarts) {
     EXPECT_EQ(presented, 1);
 }
 
+// The editor page looks like the program's own windows: every text it shows, placeholders
+// and a selected step included, keeps 4.5:1 against what lies beneath it (3:1 only where
+// its control is disabled), and every control uses the page's font (the JSON boxes keep a
+// fixed-width face, as code is written).
+TEST_F(AutomationWebTest, EditorPageTextsKeepTheirContrastAndThePageFont) {
+    open(QStringLiteral(KYROZAND_BUILD_DIR "/share/kyrozand/WorkflowEditor"));
+    run(QStringLiteral("document.getElementById('new').click()"));
+    run(QStringLiteral("document.querySelector('#palette button[data-kind=action]').click()"));
+    ASSERT_TRUE(until(QStringLiteral("document.querySelectorAll('.node').length === 2")));
+    run(QStringLiteral("document.querySelectorAll('.node')[1].dispatchEvent(new PointerEvent('pointerdown', "
+                       "{bubbles: true, pointerId: 1}))"));
+    run(QStringLiteral("document.getElementById('fixtures').value = ''"));
+    const QString findings = QStringLiteral(R"JS((() => {
+  const rgba = (text) => {
+    const m = text.match(/rgba?\(([^)]+)\)/);
+    if (!m) return [0, 0, 0, 0];
+    const p = m[1].split(/[ ,\/]+/).filter(Boolean).map(Number);
+    return [p[0], p[1], p[2], p.length > 3 ? p[3] : 1];
+  };
+  const over = (top, under) => {
+    const a = top[3];
+    return [0, 1, 2].map((i) => top[i] * a + under[i] * (1 - a)).concat([1]);
+  };
+  const beneath = (element) => {
+    const chain = [];
+    for (let e = element; e && e.nodeType === 1; e = e.parentElement) chain.push(e);
+    let colour = [30, 30, 34, 1]; // the window behind the page
+    for (const e of chain.reverse()) colour = over(rgba(getComputedStyle(e).backgroundColor), colour);
+    return colour;
+  };
+  const luminance = (c) => {
+    const f = (v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * f(c[0]) + 0.7152 * f(c[1]) + 0.0722 * f(c[2]);
+  };
+  const ratio = (a, b) => {
+    const [x, y] = [luminance(a), luminance(b)].sort((m, n) => n - m);
+    return (x + 0.05) / (y + 0.05);
+  };
+  const shown = (e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden';
+  const found = [];
+  const pageFont = getComputedStyle(document.body).fontFamily;
+  for (const e of document.querySelectorAll('body *')) {
+    if (!shown(e) || e.closest('svg')) continue;
+    const style = getComputedStyle(e);
+    if (e.matches('button, input, select') && style.fontFamily !== pageFont)
+      found.push(`${e.id || e.tagName}: font ${style.fontFamily}`);
+    const ownText = [...e.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim());
+    const isField = e.matches('input, select, textarea');
+    const back = beneath(e);
+    const least = e.matches(':disabled') ? 3 : 4.5;
+    if (ownText || (isField && e.value)) {
+      const r = ratio(over(rgba(style.color), back), back);
+      if (r < least) found.push(`${e.id || e.className || e.tagName} "${(e.value || e.textContent).trim().slice(0, 30)}": ${r.toFixed(2)}`);
+    }
+    if (isField && e.placeholder && !e.value) {
+      const r = ratio(over(rgba(getComputedStyle(e, '::placeholder').color), back), back);
+      if (r < least) found.push(`${e.id} placeholder: ${r.toFixed(2)}`);
+    }
+  }
+  return found;
+})())JS");
+    EXPECT_EQ(read(findings), json::parse("[]"));
+}
+
 } // namespace
 } // namespace kyrozand::testing
