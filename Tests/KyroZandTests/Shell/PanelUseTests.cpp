@@ -18,7 +18,9 @@
 #include "Shell/ScreenFrames.h"
 #include "Shell/ShellTestSupport.h"
 
-namespace kyrozand {
+// A namespace of its own: sources are compiled in batches, and other program tests have
+// helpers of the same names.
+namespace kyrozand::panel_use {
 namespace {
 
 using testing::run;
@@ -362,4 +364,4 @@ TEST_F(PanelUseTest, NoFrameOfACollapseIsTheOpenOutlineWithoutContent) {
 }
 
 } // namespace
-} // namespace kyrozand
+} // namespace kyrozand::panel_use
