@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,6 +14,19 @@ namespace {
 
 int signalPipe[2] = {-1, -1};
 constexpr int handledSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+const char* signalName(int signal) {
+    switch (signal) {
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGINT:
+        return "SIGINT";
+    case SIGHUP:
+        return "SIGHUP";
+    default:
+        return "a signal";
+    }
+}
 
 void onSignal(int signal) {
     const int saved = errno;
@@ -31,6 +45,10 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
     connect(notifier_, &QSocketNotifier::activated, this, [this] {
         unsigned char byte = 0;
         while (::read(signalPipe[0], &byte, 1) == 1) {
+            // Said on the way out, so a program gone from the desktop (a closed terminal,
+            // a logout, a kill) leaves a line saying why in the log it writes to.
+            std::fprintf(stderr, "KyroZand: quitting on %s\n", signalName(byte));
+            std::fflush(stderr);
             Q_EMIT received(byte);
             QCoreApplication::quit();
         }

@@ -223,11 +223,14 @@ TEST_F(SceneTest, LaunchMigratesOnceAndStartsThePanels) {
 }
 
 // The real program: a logout (SIGTERM), Ctrl+C (SIGINT) or a closed terminal (SIGHUP)
-// runs the same orderly stop as Quit, and the program exits normally.
+// runs the same orderly stop as Quit, and the program exits normally, saying which
+// signal ended it (else it is just gone from the desktop, with nothing in its log).
 class ProgramTest : public OwnX11Session {};
 
 TEST_F(ProgramTest, TerminationSignalsRunTheOrderlyStop) {
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    const std::pair<int, const char*> cases[] = {
+        {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+    for (const auto& [signal, name] : cases) {
         QTemporaryDir home;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
@@ -245,6 +248,8 @@ TEST_F(ProgramTest, TerminationSignalsRunTheOrderlyStop) {
         ASSERT_TRUE(program.waitForFinished(10000)) << signal;
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << signal;
         EXPECT_EQ(program.exitCode(), 0) << signal;
+        EXPECT_TRUE(program.readAllStandardError().contains(QByteArray("KyroZand: quitting on ") + name))
+            << signal;
         // The settings written at launch were saved on the way out.
         QFile defaults(home.filePath(QStringLiteral("config/KyroZand/defaults.json")));
         ASSERT_TRUE(defaults.open(QIODevice::ReadOnly)) << signal;
