@@ -29,6 +29,7 @@
 #include "Support/AppPaths.h"
 #include "Support/ColorText.h"
 #include "Support/LeftoverFiles.h"
+#include "Support/X11.h"
 #include "Support/ProgramIdentity.h"
 #include "Support/SettingsNotice.h"
 #include "Support/SettingsStore.h"
@@ -189,6 +190,7 @@ void KyroZandApp::terminate() {
 
 int KyroZandApp::run() {
     QApplication::setQuitOnLastWindowClosed(false);
+    x11::keepSelectionRequestTimesOffTheClock();
     connect(qApp, &QCoreApplication::aboutToQuit, this, &KyroZandApp::terminate);
     // The panels first, then the tray item, whose set-up asks the session bus about
     // the desktop's tray, on the next turn: the panels are up without waiting for it.

@@ -1,5 +1,7 @@
 #include "Support/X11.h"
 
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QHash>
@@ -82,6 +84,35 @@ uint16_t modifierBitFor(xcb_connection_t* c, xcb_key_symbols_t* symbols, xcb_key
                 if (keycodes[modifier * perModifier + i] == *code)
                     return static_cast<uint16_t>(1u << modifier);
     return fallback;
+}
+
+namespace {
+
+class SelectionRequestTimes final : public QAbstractNativeEventFilter {
+public:
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        auto* event = static_cast<xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST)
+            return false;
+        // Drag and drop requests stay as they are: Qt finds the drag they belong to by
+        // their time.
+        auto* request = reinterpret_cast<xcb_selection_request_event_t*>(event);
+        if (request->selection == XCB_ATOM_PRIMARY || request->selection == atom("CLIPBOARD"))
+            request->time = XCB_CURRENT_TIME;
+        return false;
+    }
+};
+
+} // namespace
+
+void keepSelectionRequestTimesOffTheClock() {
+    static SelectionRequestTimes* installed = nullptr;
+    if (installed != nullptr || connection() == nullptr || QCoreApplication::instance() == nullptr)
+        return;
+    installed = new SelectionRequestTimes;
+    QCoreApplication::instance()->installNativeEventFilter(installed);
 }
 
 } // namespace kyrozand::x11

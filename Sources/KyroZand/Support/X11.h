@@ -41,4 +41,14 @@ template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
 [[nodiscard]] uint16_t modifierBitFor(xcb_connection_t* c, xcb_key_symbols_t* symbols, xcb_keysym_t keysym,
                                       uint16_t fallback);
 
+// Keeps the timestamps other programs put in their requests for our clipboard and
+// primary selection out of Qt's clock. Qt takes the time of every selection request as
+// the latest server time it knows and never moves it back, but that time is the
+// requestor's own word: one paste by a program that sends a time ahead of the server
+// (a clock of its own, a made-up value) leaves Qt's clock in the future, and the server
+// refuses every later selection owner change stamped with it, so every copy of ours
+// fails ("Cannot set X11 selection owner") until the server's clock catches up. Such
+// requests are answered as if they said "now". Installed once; a no-op off xcb.
+void keepSelectionRequestTimesOffTheClock();
+
 } // namespace kyrozand::x11

@@ -14,6 +14,12 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include <xcb/xcb.h>
+
 #include "Shelf/ShelfTestSupport.h"
 #include "Shell/ScreenFrames.h"
 #include "Shell/ShellTestSupport.h"
@@ -273,6 +279,74 @@ TEST_F(PanelUseTest, CopyFromAHoverOpenedTrayReachesTheClipboard) {
     spin(300);
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+c")});
     EXPECT_TRUE(waitUntil([&] { return clipboard("text/uri-list") == program.fileUri(); }, 5000));
+}
+
+// Another program pastes from our clipboard with a request stamped an hour ahead of the
+// X server's clock (a clock of its own); answers it, and waits for the answer.
+void pasteStampedAhead() {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    ASSERT_EQ(xcb_connection_has_error(c), 0);
+    const auto atom = [c](const char* name) {
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr),
+            &std::free);
+        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    };
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t window = xcb_generate_id(c);
+    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, screen->root_visual, XCB_CW_EVENT_MASK, &mask);
+    // The server's time now, from a property change on our own window.
+    const xcb_atom_t property = atom("KYROZAND_TEST_PASTE");
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, property, XCB_ATOM_STRING, 8, 0, nullptr);
+    xcb_flush(c);
+    xcb_timestamp_t now = 0;
+    bool answered = false;
+    while (xcb_generic_event_t* event = xcb_wait_for_event(c)) {
+        const int type = event->response_type & 0x7f;
+        if (type == XCB_PROPERTY_NOTIFY && now == 0) {
+            now = reinterpret_cast<xcb_property_notify_event_t*>(event)->time;
+            xcb_convert_selection(c, window, atom("CLIPBOARD"), atom("UTF8_STRING"), property, now + 3600000);
+            xcb_flush(c);
+        }
+        std::free(event);
+        if (type == XCB_SELECTION_NOTIFY) {
+            answered = true;
+            break;
+        }
+    }
+    xcb_disconnect(c);
+    EXPECT_TRUE(answered);
+}
+
+// One such paste once left every later copy of the program refused by the server.
+TEST_F(PanelUseTest, CopyStillReachesTheClipboardAfterAPasteStampedAheadOfTheServer) {
+    Program program;
+    ASSERT_FALSE(program.window().isEmpty());
+    const auto clipboard = [] {
+        return run(QStringLiteral("xclip"),
+                   {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                    QStringLiteral("-t"), QStringLiteral("text/uri-list")})
+            .trimmed();
+    };
+    const QRect open = program.openByHover();
+    const auto copyTile = [&] {
+        click(Program::firstTile(open));
+        spin(300);
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+c")});
+    };
+    copyTile();
+    ASSERT_TRUE(waitUntil([&] { return clipboard() == program.fileUri(); }, 5000));
+    pasteStampedAhead();
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard")});
+    xclip.write("from another program");
+    xclip.closeWriteChannel();
+    xclip.waitForFinished(5000);
+    ASSERT_TRUE(waitUntil([&] { return clipboard() != program.fileUri(); }, 5000));
+    copyTile();
+    EXPECT_TRUE(waitUntil([&] { return clipboard() == program.fileUri(); }, 5000));
 }
 
 TEST_F(PanelUseTest, TheHotKeyOpensAPanelThatStaysOpenWhileOurSettingsWindowHasTheFocus) {
