@@ -320,10 +320,13 @@ void pasteStampedAhead() {
     EXPECT_TRUE(answered);
 }
 
-// One such paste once left every later copy of the program refused by the server.
-TEST_F(PanelUseTest, CopyStillReachesTheClipboardAfterAPasteStampedAheadOfTheServer) {
+// One such paste once left every later copy and drag of the program refused by the
+// server (the drag offers its files through a selection, as a copy does).
+TEST_F(PanelUseTest, CopyAndDragStillWorkAfterAPasteStampedAheadOfTheServer) {
     Program program;
     ASSERT_FALSE(program.window().isEmpty());
+    Peer target(QStringLiteral("target"), QPoint(40, 560));
+    ASSERT_TRUE(target.ready());
     const auto clipboard = [] {
         return run(QStringLiteral("xclip"),
                    {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
@@ -347,6 +350,10 @@ TEST_F(PanelUseTest, CopyStillReachesTheClipboardAfterAPasteStampedAheadOfTheSer
     ASSERT_TRUE(waitUntil([&] { return clipboard() != program.fileUri(); }, 5000));
     copyTile();
     EXPECT_TRUE(waitUntil([&] { return clipboard() == program.fileUri(); }, 5000));
+    pressAndMove(Program::firstTile(open), target.centre());
+    release(target.centre());
+    EXPECT_TRUE(waitUntil(
+        [&] { return target.lines(QStringLiteral("uri")) == QStringList{program.fileUri()}; }, 8000));
 }
 
 TEST_F(PanelUseTest, TheHotKeyOpensAPanelThatStaysOpenWhileOurSettingsWindowHasTheFocus) {
