@@ -273,12 +273,17 @@ void ZandPanelView::endClosingPicture() {
     update();
 }
 
-void ZandPanelView::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
+void ZandPanelView::endClosingPictureAtRest() {
     // At rest the window lies exactly around the panel again (an animation keeps a
-    // larger room); the frame has then left the open size.
+    // larger room); the frame has then left the open size. The window may reach that
+    // size after this view does, so both sizes are watched.
     if (!closingPicture_.isNull() && window()->size() == size() && size() != closingFrom_)
         endClosingPicture();
+}
+
+void ZandPanelView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    endClosingPictureAtRest();
     if (closed_)
         closed_->setGeometry(rect());
     placeOpenContent();
@@ -302,6 +307,8 @@ bool ZandPanelView::eventFilter(QObject* watched, QEvent* event) {
     // make the window's native window anew, and the new one has no shape yet.
     if (watched == window() && event->type() == QEvent::WinIdChange)
         shapeWindow();
+    else if (watched == window() && event->type() == QEvent::Resize)
+        endClosingPictureAtRest();
     // A move that comes with a new size is shaped once, by this view's resize that
     // follows it; each shaping asks the X server whether a compositor runs.
     else if (watched == parentWidget() && event->type() == QEvent::Move && parentWidget()->size() == size())

@@ -100,6 +100,7 @@ private:
     void shapeWindow();
     // Shows the closed content once a collapse's frame has come to rest.
     void endClosingPicture();
+    void endClosingPictureAtRest();
 
     PanelHost& host_;
     SettingsStore& settings_;

@@ -325,8 +325,8 @@ TEST_F(KeyboardTest, TabGoesThroughTheTimersInVisualOrderWithTheRingShown) {
     }
     // The header first, left to right, then the card top to bottom ("Reset" is disabled
     // while nothing runs, so Tab passes it).
-    EXPECT_EQ(header, (QStringList{"Zand", "Tray", "Automations", "Keep this zand open", "Settings",
-                                   "Collapse zand"}));
+    EXPECT_EQ(header, (QStringList{"Zand", "Tray", "Automations", "Keep this Zand open", "Settings",
+                                   "Collapse Zand"}));
     EXPECT_EQ(inTimers, (QStringList{"Timer", "Stopwatch", "Pomodoro", "Hours", "Minutes", "Seconds",
                                      "1 minute", "5 minutes", "10 minutes", "25 minutes", "Start"}));
     // A field steps with the arrow keys, as a spin box does: 5 minutes become 6.

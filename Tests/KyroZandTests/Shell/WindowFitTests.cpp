@@ -17,6 +17,7 @@
 #include "Support/Ewmh.h"
 #include "Support/WindowPlacement.h"
 
+#include <QFocusFrame>
 #include <QCursor>
 #include <QFile>
 #include <QGuiApplication>
@@ -141,8 +142,10 @@ TEST_F(WindowFitTest, EveryWindowOpensWhollyOnThePointersScreenAndItsContentFits
         // Nothing of the content lies beyond the window: a window smaller than its
         // content's minimum scrolls instead.
         const QRect inside(window->mapToGlobal(QPoint(0, 0)), window->size());
+        // (The focus ring is no content: it follows the focused control and may reach
+        // past a window's edge with it.)
         for (QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-            if (child->isVisible())
+            if (child->isVisible() && qobject_cast<QFocusFrame*>(child) == nullptr)
                 EXPECT_TRUE(window->rect().contains(child->geometry()))
                     << child->metaObject()->className() << " " << child->width() << "x" << child->height();
         EXPECT_TRUE(available.contains(inside));
