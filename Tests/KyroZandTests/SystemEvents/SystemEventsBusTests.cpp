@@ -461,10 +461,24 @@ TEST_F(SystemEventsBus, ProgramShowsALowBatteryBesideTheClosedPanel) {
     ASSERT_TRUE(
         waitUntil([&] { return upower.calls().contains("GetAll " + battery.toUtf8() + ' '); }, 20000));
     EXPECT_EQ(redPixelsAtTheTop(), 0);
-    call(kUPower, kUPowerPath, kUPowerMock, QStringLiteral("SetDeviceProperties"),
-         {QVariant::fromValue(QDBusObjectPath(battery)), QVariantMap{{QStringLiteral("Percentage"), 8.0}}});
-    // "Low Battery" in red on the left, the red fill on the right.
-    EXPECT_TRUE(waitUntil([] { return redPixelsAtTheTop() > 40; }, 10000));
+    const auto setLevel = [&](double percentage) {
+        call(kUPower, kUPowerPath, kUPowerMock, QStringLiteral("SetDeviceProperties"),
+             {QVariant::fromValue(QDBusObjectPath(battery)),
+              QVariantMap{{QStringLiteral("Percentage"), percentage}}});
+    };
+    // "Low Battery" in red on the left, the red fill on the right. The mock logs the
+    // call before the program has its answer and watches the battery's changes, so a
+    // fall sent at once may pass unseen: the level rises and falls again until it shows.
+    setLevel(8.0);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            if (waitUntil([] { return redPixelsAtTheTop() > 40; }, 3000))
+                return true;
+            setLevel(25.0);
+            setLevel(8.0);
+            return false;
+        },
+        30000));
     program.terminate();
     EXPECT_TRUE(program.waitForFinished(10000));
 }

@@ -7,10 +7,16 @@ target_include_directories(kyrozand_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
 set(shell_session ${PROJECT_SOURCE_DIR}/scripts/test-session)
 add_test(NAME shell.one-screen
   COMMAND ${shell_session} $<TARGET_FILE:kyrozand_tests>
-    --gtest_filter=GlobalHotKeyTest.*:DisplayIdentityOnScreen.*:PanelTest.*:SceneTest.*:ProgramTest.*)
+    --gtest_filter=GlobalHotKeyTest.*:DisplayIdentityOnScreen.*:SceneTest.*:ProgramTest.*)
+# The panel's rules in a process of their own: the program's shared stores outlive a
+# test, and a launched program (SceneTest) gives its display a workspace selection,
+# which the hover rules must be seen without. Which tests a process runs first follows
+# the build's batching of sources, so no order between suites is relied on.
+add_test(NAME shell.panel
+  COMMAND ${shell_session} $<TARGET_FILE:kyrozand_tests> --gtest_filter=PanelTest.*)
 add_test(NAME shell.two-screens
   COMMAND ${shell_session} $<TARGET_FILE:kyrozand_tests> --gtest_filter=TwoScreens.*)
-set_tests_properties(shell.one-screen PROPERTIES
+set_tests_properties(shell.one-screen shell.panel PROPERTIES
   ENVIRONMENT "KYROZAND_SHELL_SESSION=1" LABELS "app;shell" TIMEOUT 240)
 set_tests_properties(shell.two-screens PROPERTIES
   ENVIRONMENT "KYROZAND_SHELL_SESSION=1;KYROZAND_SCREENS=1512x982x24 1920x1080x24" LABELS "app;shell" TIMEOUT 240)
