@@ -57,9 +57,9 @@ private:
     QRect frame_;
 };
 
-// Presses at `from`, moves in steps to `to` and releases there, while this process
-// keeps running its event loop (a drag of ours runs inside it).
-inline void dragWithPointer(const QPoint& from, const QPoint& to) {
+// xdotool's words for pressing at `from` and taking the pointer to `to` in steps, the
+// button still down.
+inline QStringList pressAndMoveArguments(const QPoint& from, const QPoint& to) {
     const auto n = [](int v) { return QString::number(v); };
     QStringList args{QStringLiteral("mousemove"),
                      n(from.x()),
@@ -75,6 +75,14 @@ inline void dragWithPointer(const QPoint& from, const QPoint& to) {
         args << QStringLiteral("mousemove") << n(at.x()) << n(at.y()) << QStringLiteral("sleep")
              << QStringLiteral("0.1");
     }
+    return args;
+}
+
+// Presses at `from`, moves in steps to `to` and releases there, while this process
+// keeps running its event loop (a drag of ours runs inside it).
+inline void dragWithPointer(const QPoint& from, const QPoint& to) {
+    const auto n = [](int v) { return QString::number(v); };
+    QStringList args = pressAndMoveArguments(from, to);
     args << QStringLiteral("mousemove") << n(to.x() + 3) << n(to.y() + 3) << QStringLiteral("sleep")
          << QStringLiteral("0.2") << QStringLiteral("mouseup") << QStringLiteral("1");
     QProcess xdotool;

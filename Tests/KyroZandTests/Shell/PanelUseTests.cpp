@@ -20,6 +20,7 @@
 
 #include <xcb/xcb.h>
 
+#include "Shelf/ShelfDragHelper.h"
 #include "Shelf/ShelfTestSupport.h"
 #include "Shell/ScreenFrames.h"
 #include "Shell/ShellTestSupport.h"
@@ -187,21 +188,7 @@ protected:
 
 // Presses at `from`, takes the pointer to `to` in steps and leaves the button down.
 void pressAndMove(const QPoint& from, const QPoint& to) {
-    QStringList args{QStringLiteral("mousemove"),
-                     n(from.x()),
-                     n(from.y()),
-                     QStringLiteral("sleep"),
-                     QStringLiteral("0.1"),
-                     QStringLiteral("mousedown"),
-                     QStringLiteral("1"),
-                     QStringLiteral("sleep"),
-                     QStringLiteral("0.1")};
-    for (int step = 1; step <= 4; ++step) {
-        const QPoint at = from + (to - from) * step / 4;
-        args << QStringLiteral("mousemove") << n(at.x()) << n(at.y()) << QStringLiteral("sleep")
-             << QStringLiteral("0.1");
-    }
-    xdotool(args);
+    xdotool(testing::pressAndMoveArguments(from, to));
 }
 
 void release(const QPoint& at) {
