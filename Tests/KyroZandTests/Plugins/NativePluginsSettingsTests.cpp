@@ -219,6 +219,9 @@ TEST_F(NativePluginsSettingsTest, TheListKeepsItsPlaceAndFocusAndShowsANewPlugin
         SCOPED_TRACE(control.toStdString());
         auto* used = child<QAbstractButton>(last, control);
         ASSERT_NE(used, nullptr);
+        // Windows of other suites share the display and may have taken the activation.
+        page.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
         used->setFocus(Qt::TabFocusReason);
         const int where = bar->value();
         used->click();
