@@ -193,16 +193,17 @@ void backendDied(EClient*, gpointer data) {
 EdsCalendarStore::EdsCalendarStore() : zone_(QTimeZone::systemTimeZone()) {}
 
 void EdsCalendarStore::announceReach() {
-    if (reachChanged)
+    if (*open_ && reachChanged)
         reachChanged();
 }
 
 void EdsCalendarStore::announceChange() {
-    if (changed)
+    if (*open_ && changed)
         changed();
 }
 
 EdsCalendarStore::~EdsCalendarStore() {
+    *open_ = false;
     clients_.clear();
     registry_.reset();
 }
@@ -283,7 +284,7 @@ void EdsCalendarStore::registryAnswered(void* handle, const QString& problem) {
 }
 
 void EdsCalendarStore::registryVanished() {
-    if (reach_ != Reach::reachable)
+    if (!*open_ || reach_ != Reach::reachable)
         return;
     qInfo() << "KyroZand: the calendar service went away";
     dropEverything();
@@ -451,6 +452,9 @@ void EdsCalendarStore::clientConnected(const QString& id, void* handle) {
             for (const char* signal : {"objects-added", "objects-modified", "objects-removed"})
                 g_signal_connect(view, signal, G_CALLBACK(objectsChanged), &entry);
             e_cal_client_view_start(view, nullptr);
+            // The first read ran when the calendar opened, before the view existed: a change
+            // made in between was told to no one, so the day is read once more now.
+            store->announceChange();
         },
         new ViewRequest{this, id});
     for (auto& waiter : waiting)
@@ -458,6 +462,8 @@ void EdsCalendarStore::clientConnected(const QString& id, void* handle) {
 }
 
 void EdsCalendarStore::clientDied(const QString& id) {
+    if (!*open_)
+        return;
     clients_.erase(id);
     announceChange();
 }
@@ -560,10 +566,18 @@ gboolean collectInstance(ICalComponent* component, ICalTime* start, ICalTime* en
 
 } // namespace
 
+CalendarStore::Answer EdsCalendarStore::whileOpen(Answer answer) const {
+    return [open = std::weak_ptr<bool>(open_), answer = std::move(answer)](std::vector<CalendarEvent> events) {
+        const std::shared_ptr<bool> stillOpen = open.lock();
+        if (stillOpen && *stillOpen)
+            answer(std::move(events));
+    };
+}
+
 void EdsCalendarStore::occurrences(zand::Date start, zand::Date end, const QStringList& calendarIDs,
                                    Answer answer) {
     auto query = std::make_shared<Query>();
-    query->answer = std::move(answer);
+    query->answer = whileOpen(std::move(answer));
     std::vector<CalendarInfo> wanted;
     for (const QString& id : calendarIDs) {
         for (const CalendarInfo& info : calendars_) {
@@ -602,6 +616,7 @@ void EdsCalendarStore::occurrences(zand::Date start, zand::Date end, const QStri
 }
 
 void EdsCalendarStore::storedEvents(const QString& calendarID, const QString& uid, Answer answer) {
+    answer = whileOpen(std::move(answer));
     const auto info = std::find_if(calendars_.begin(), calendars_.end(),
                                    [&](const CalendarInfo& c) { return c.identifier == calendarID; });
     if (info == calendars_.end()) {

@@ -48,12 +48,17 @@ private:
     void clientConnected(const QString& id, void* client);
     void clientDied(const QString& id);
     void withClient(const QString& id, std::function<void(void* client)> then);
+    // An answer that is dropped once the store begins to close.
+    [[nodiscard]] Answer whileOpen(Answer answer) const;
 
     Reach reach_ = Reach::unknown;
     std::unique_ptr<Registry> registry_;
     std::vector<CalendarInfo> calendars_;
     std::map<QString, std::unique_ptr<Client>> clients_;
     QTimeZone zone_;
+    // Closing the service's objects runs its main loop once more, which delivers the
+    // answers and notices already on their way: from then on none reaches the caller.
+    std::shared_ptr<bool> open_ = std::make_shared<bool>(true);
 };
 
 } // namespace kyrozand

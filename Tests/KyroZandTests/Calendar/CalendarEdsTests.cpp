@@ -10,16 +10,19 @@
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QLibrary>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 
 #include "Features/Calendar/CalendarDays.h"
 #include "Features/Calendar/CalendarManager.h"
 #include "Features/Calendar/CalendarSettingsView.h"
+#include "Features/Calendar/CalendarStore.h"
 #include "Features/Calendar/CalendarWidgetView.h"
 #include "Support/UserDefaults.h"
 
@@ -304,6 +307,40 @@ TEST_F(CalendarEds, WidgetShowsTheEmptyStateWithAccessAndRowsOnOtherDays) {
     QTest::qWait(300);
     EXPECT_EQ(view.content(), CalendarWidgetView::Content::empty);
     EXPECT_TRUE(view.rowButtons().isEmpty());
+}
+
+// Closing the store runs the service's main loop once more (its objects are let go):
+// answers already on their way must not reach a caller that is itself being destroyed.
+TEST_F(CalendarEds, AClosedStoreSendsNoAnswerThatWasOnItsWay) {
+    auto calendar = makeCalendar("kz-closing");
+    ASSERT_TRUE(calendar->ready());
+    QLibrary module(CalendarManager::defaultModulePath());
+    const auto create = reinterpret_cast<CreateCalendarStore>(module.resolve(calendarStoreEntry));
+    ASSERT_NE(create, nullptr) << module.errorString().toStdString();
+    std::unique_ptr<CalendarStore> store(create());
+    store->setZone(kBerlin);
+    store->connectRegistry();
+    const QString id = QStringLiteral("kz-closing");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::any_of(store->calendars().begin(), store->calendars().end(),
+                               [&](const CalendarInfo& c) { return c.identifier == id; });
+        },
+        15000));
+    const zand::Date from = berlin("2026-03-29T00:00:00");
+    const zand::Date to = berlin("2026-03-30T00:00:00");
+    std::size_t read = 0;
+    store->occurrences(from, to, {id}, [&](std::vector<CalendarEvent> events) { read = events.size(); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return read > 0; }, 10000));
+
+    int answered = 0;
+    for (int i = 0; i < 3; ++i) {
+        store->occurrences(from, to, {id}, [&](std::vector<CalendarEvent>) { ++answered; });
+        store->storedEvents(id, QStringLiteral("standup"), [&](std::vector<CalendarEvent>) { ++answered; });
+    }
+    store.reset();
+    QTest::qWait(500);
+    EXPECT_EQ(answered, 0);
 }
 
 // Last: it ends the session's registry.
