@@ -1,6 +1,7 @@
 #include "Features/Calendar/CalendarManager.h"
 
 #include <QCollator>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDesktopServices>
 #include <QDir>
@@ -111,7 +112,22 @@ CalendarManager::CalendarManager(UserDefaults& defaults, QObject* parent)
     launchCalendarApp = [] { CalendarAppLauncher::launch(); };
 }
 
-CalendarManager::~CalendarManager() = default;
+CalendarManager::~CalendarManager() {
+    // Letting the calendar service's objects go runs its main loop once more, which
+    // delivers whatever is queued on this thread: none of this manager's own work may run
+    // from it, and the store goes while every member is still whole.
+    delete refreshTimer_;
+    refreshTimer_ = nullptr;
+    delete wingTimer_;
+    wingTimer_ = nullptr;
+    QCoreApplication::removePostedEvents(this);
+    blockSignals(true);
+    if (store_) {
+        store_->changed = nullptr;
+        store_->reachChanged = nullptr;
+    }
+    store_.reset();
+}
 
 void CalendarManager::setZone(const QTimeZone& zone) {
     zone_ = zone;
