@@ -27,8 +27,10 @@ zand::WorkflowTimeline record(std::string phase, std::vector<std::string> stepPh
     if (end)
         run.endedAt = zand::Date{*end};
     int i = 0;
-    for (auto& p : stepPhases)
-        run.steps.emplace_back("n" + std::to_string(i), "Step " + std::to_string(++i), p);
+    for (auto& p : stepPhases) {
+        run.steps.emplace_back("n" + std::to_string(i), "Step " + std::to_string(i + 1), p);
+        ++i;
+    }
     return run;
 }
 

@@ -96,7 +96,7 @@ public:
     }
     void terminate() {
         ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
-        ASSERT_TRUE(process_.waitForFinished(10000));
+        ASSERT_TRUE(process_.waitForFinished(testing::deadline(10000)));
         EXPECT_EQ(process_.exitCode(), 0);
     }
 

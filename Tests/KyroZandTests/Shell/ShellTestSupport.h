@@ -24,10 +24,24 @@
 
 namespace kyrozand::testing {
 
+// A program built with the sanitizers starts and runs several times slower. A deadline
+// is only the longest a state may take to come, so it stretches for such a build; what
+// the tests assert stays as strict.
+inline constexpr int kDeadlineScale =
+#if defined(__SANITIZE_ADDRESS__)
+    3;
+#else
+    1;
+#endif
+
+inline int deadline(int ms) {
+    return ms * kDeadlineScale;
+}
+
 // Runs the event loop until the condition holds or the time is up; returns the
 // condition's last value.
 inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000) {
-    QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer deadline(testing::deadline(timeoutMs));
     while (!condition()) {
         if (deadline.hasExpired())
             return false;

@@ -152,7 +152,7 @@ TEST_F(TimerBannersBus, Child) {
                     qPrintable(pane.notificationLabel()->text()));
         std::fflush(stdout);
     } else {
-        GTEST_SKIP();
+        GTEST_SKIP() << "started by the tests whose program quits before its banner";
     }
 }
 
@@ -160,7 +160,7 @@ TEST_F(TimerBannersBus, ACountdownBannerComesAtItsEndAfterTheProgramQuit) {
     QProcess* child =
         startChild(QStringLiteral("countdown"), QProcessEnvironment::systemEnvironment(), nullptr);
     std::unique_ptr<QProcess> owned(child);
-    ASSERT_TRUE(child->waitForFinished(8000));
+    ASSERT_TRUE(child->waitForFinished(kyrozand::testing::deadline(8000)));
     const QString out = QString::fromUtf8(child->readAllStandardOutput());
     const qsizetype at = out.indexOf(QStringLiteral("end="));
     ASSERT_GE(at, 0) << out.toStdString();
@@ -453,7 +453,7 @@ TEST_F(TimerBannersBus, ThePaneShowsTheTrueStatusWithAndWithoutAServiceAndWithou
     QProcessEnvironment nowhere = QProcessEnvironment::systemEnvironment();
     nowhere.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
     std::unique_ptr<QProcess> child(startChild(QStringLiteral("row"), nowhere, nullptr));
-    ASSERT_TRUE(child->waitForFinished(8000));
+    ASSERT_TRUE(child->waitForFinished(kyrozand::testing::deadline(8000)));
     EXPECT_TRUE(
         QString::fromUtf8(child->readAllStandardOutput())
             .contains(QStringLiteral("row=0 text=Notifications require the bundled KyroZand build.")));

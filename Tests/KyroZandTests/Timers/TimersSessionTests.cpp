@@ -195,7 +195,7 @@ TEST_F(TimersSession, CountdownSurvivesAKillAndRestart) {
 
     QProcess second;
     ASSERT_TRUE(child("report", second));
-    ASSERT_TRUE(second.waitForFinished(10000));
+    ASSERT_TRUE(second.waitForFinished(kyrozand::testing::deadline(10000)));
     const QString report = QString::fromUtf8(second.readAllStandardOutput());
     const qsizetype at = report.indexOf(QStringLiteral("phase="));
     ASSERT_GE(at, 0) << report.toStdString();
