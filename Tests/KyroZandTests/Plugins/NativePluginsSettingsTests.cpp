@@ -231,7 +231,9 @@ TEST_F(NativePluginsSettingsTest, TheListKeepsItsPlaceAndFocusAndShowsANewPlugin
                   store_->status("com.example.third").value_or(QStringLiteral("Stopped")));
         EXPECT_EQ(pane->pluginSection("com.example.third"), last) << "the block is the same, not rebuilt";
         EXPECT_EQ(bar->value(), where);
-        EXPECT_EQ(QApplication::focusWidget(), used);
+        // The window's own focus child: another suite's window may take the activation
+        // meanwhile, which leaves the application without a focus widget at all.
+        EXPECT_EQ(page.focusWidget(), used);
     }
 }
 
