@@ -80,11 +80,7 @@ public:
     }
 
     void start() {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.filePath(QStringLiteral("config")));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), home_.filePath(QStringLiteral("data")));
-        process_.setProcessEnvironment(environment);
-        process_.start(QStringLiteral(KYROZAND_BUILD_DIR "/bin/KyroZand"), {});
+        kyrozand::testing::startProgram(process_, home_);
         ASSERT_TRUE(process_.waitForStarted());
         ASSERT_TRUE(waitUntil([&] { return !panelWindow().isEmpty(); }, 10000));
     }

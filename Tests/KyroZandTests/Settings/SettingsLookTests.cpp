@@ -36,7 +36,6 @@
 #include "Features/Notes/NotesWidgetView.h"
 #include "Features/Todos/TodosListView.h"
 #include "Features/Todos/TodosStore.h"
-#include "KyroZandApp.h"
 #include "Panel/DashboardContent.h"
 #include "Panel/DashboardView.h"
 #include "Panel/NotchTab.h"
@@ -46,6 +45,7 @@
 #include "Settings/SettingsRootView.h"
 #include "ShelfController.h"
 #include "ShelfPanel.h"
+#include "Shell/LaunchedProgramSession.h"
 #include "Shell/ShellTestSupport.h"
 #include "Support/UserDefaults.h"
 
@@ -430,19 +430,7 @@ QStringList readAllOf(QWidget* window, QWidget* content, const QString& place, b
     return findings;
 }
 
-class SettingsLook : public OwnX11Session {
-protected:
-    void SetUp() override {
-        OwnX11Session::SetUp();
-        if (IsSkipped())
-            return;
-        app_ = std::make_unique<KyroZandApp>();
-        app_->launch();
-    }
-    void TearDown() override { app_.reset(); }
-
-    std::unique_ptr<KyroZandApp> app_;
-};
+class SettingsLook : public LaunchedProgramSession {};
 
 class SettingsPaneLook : public SettingsLook, public ::testing::WithParamInterface<SettingsPane> {};
 class PanelTabLook : public SettingsLook, public ::testing::WithParamInterface<NotchTab> {};

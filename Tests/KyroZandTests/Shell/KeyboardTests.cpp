@@ -2,6 +2,7 @@
 // and the settings window with the focus ring always visible, the names assistive
 // technologies read, a wheel that passes over closed lists, a click on a slider's groove.
 
+#include "Shell/LaunchedProgramSession.h"
 #include "Shell/ShellTestSupport.h"
 
 #include "AppDelegate.h"
@@ -13,7 +14,6 @@
 #include "Features/Timers/TimersWidgetView.h"
 #include "Features/Todos/TodosListView.h"
 #include "Features/Todos/TodosStore.h"
-#include "KyroZandApp.h"
 #include "Panel/DashboardView.h"
 #include "Panel/PanelButton.h"
 #include "Panel/PanelHeader.h"
@@ -58,17 +58,14 @@ using namespace kyrozand::testing;
 
 namespace {
 
-class KeyboardTest : public OwnX11Session {
+class KeyboardTest : public LaunchedProgramSession {
 protected:
     void SetUp() override {
-        OwnX11Session::SetUp();
+        LaunchedProgramSession::SetUp();
         if (IsSkipped())
             return;
-        app_ = std::make_unique<KyroZandApp>();
-        app_->launch();
         ASSERT_FALSE(app_->delegate().shelf().panels().empty());
     }
-    void TearDown() override { app_.reset(); }
 
     DisplayShelfController& panel() const { return *app_->delegate().shelf().panels().front().second; }
 
@@ -181,7 +178,6 @@ protected:
         return stops;
     }
 
-    std::unique_ptr<KyroZandApp> app_;
 };
 
 // --- Ctrl+Q --------------------------------------------------------------------------
@@ -257,12 +253,8 @@ TEST_F(KeyboardTest, CtrlQQuitsFromEveryWindow) {
 TEST_F(KeyboardTest, CtrlQEndsTheRunningProgramInTheOrderlyWay) {
     app_.reset(); // the program below is the one that runs
     QTemporaryDir home;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
     QProcess program;
-    program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(KYROZAND_BUILD_DIR "/bin/KyroZand"), {});
+    kyrozand::testing::startProgram(program, home);
     ASSERT_TRUE(program.waitForStarted());
     const QString pid = QString::number(program.processId());
     ASSERT_TRUE(waitUntil(

@@ -125,12 +125,8 @@ public:
                            R"("kind":{"file":{"bookmark":""}}}])")
                 .arg(file_)
                 .toUtf8());
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.filePath(QStringLiteral("config")));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), home_.filePath(QStringLiteral("data")));
-        process_.setProcessEnvironment(environment);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(QStringLiteral(KYROZAND_BUILD_DIR "/bin/KyroZand"), {});
+        kyrozand::testing::startProgram(process_, home_);
         waitUntil([this] { return !window().isEmpty(); }, 15000);
         closed_ = geometry(window());
     }

@@ -1,8 +1,8 @@
+#include "Shell/LaunchedProgramSession.h"
 #include "Shell/ShellTestSupport.h"
 
 #include "AppDelegate.h"
 #include "DisplayShelfController.h"
-#include "KyroZandApp.h"
 #include "Panel/PanelButton.h"
 #include "Panel/PanelHeader.h"
 #include "Panel/ZandPanelView.h"
@@ -38,17 +38,8 @@
 using namespace kyrozand;
 using namespace kyrozand::testing;
 
-class SceneTest : public OwnX11Session {
+class SceneTest : public LaunchedProgramSession {
 protected:
-    void SetUp() override {
-        OwnX11Session::SetUp();
-        if (IsSkipped())
-            return;
-        app_ = std::make_unique<KyroZandApp>();
-        app_->launch();
-    }
-    void TearDown() override { app_.reset(); }
-
     [[nodiscard]] QStringList menuTexts() const {
         QStringList texts;
         for (QAction* action : app_->menu()->actions())
@@ -62,7 +53,6 @@ protected:
         return nullptr;
     }
 
-    std::unique_ptr<KyroZandApp> app_;
 };
 
 TEST_F(SceneTest, WindowsOpenOncePerIdentifierAndValue) {
@@ -232,12 +222,8 @@ TEST_F(ProgramTest, TerminationSignalsRunTheOrderlyStop) {
         {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
     for (const auto& [signal, name] : cases) {
         QTemporaryDir home;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
         QProcess program;
-        program.setProcessEnvironment(environment);
-        program.start(QStringLiteral(KYROZAND_BUILD_DIR "/bin/KyroZand"), {});
+        kyrozand::testing::startProgram(program, home);
         ASSERT_TRUE(program.waitForStarted());
         const QStringList panelsOfProgram = {QStringLiteral("search"), QStringLiteral("--all"),
                                              QStringLiteral("--pid"),  QString::number(program.processId()),
@@ -290,10 +276,8 @@ bool instanceServing() {
 // instance killed outright lets the next start run.
 TEST_F(ProgramTest, ASecondStartOpensTheRunningOnesPanelAndChangesNothing) {
     QTemporaryDir home;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    const QString program = QStringLiteral(KYROZAND_BUILD_DIR "/bin/KyroZand");
+    const QProcessEnvironment environment = kyrozand::testing::programEnvironment(home);
+    const QString program = kyrozand::testing::programPath();
     ASSERT_FALSE(instanceServing());
 
     QProcess first;

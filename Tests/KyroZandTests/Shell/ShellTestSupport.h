@@ -182,6 +182,26 @@ inline void useTemporaryUserFolders() {
     (void)done;
 }
 
+// The environment of the program started as a user starts it, its settings and data
+// kept in `home`.
+inline QProcessEnvironment programEnvironment(const QTemporaryDir& home) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    return environment;
+}
+
+// The program of this build.
+inline QString programPath() {
+    return QStringLiteral(KYROZAND_BUILD_DIR "/bin/KyroZand");
+}
+
+// Starts the program of this build with its settings and data in `home`.
+inline void startProgram(QProcess& program, const QTemporaryDir& home) {
+    program.setProcessEnvironment(programEnvironment(home));
+    program.start(programPath(), {});
+}
+
 // Tests that grab keys, move the pointer or need a given set of screens run in an X
 // session of their own (the ctest entries "shell.*"), never beside other tests that
 // share a display; anywhere else they are skipped.

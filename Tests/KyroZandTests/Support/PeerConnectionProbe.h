@@ -16,28 +16,41 @@
 
 namespace kyrozand::testing {
 
-class LoopbackUdpListener {
+// A loopback socket of one type on a port of its own; the port is 0 when it could not
+// be made.
+class LoopbackSocket {
 public:
-    LoopbackUdpListener() {
-        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    LoopbackSocket(const LoopbackSocket&) = delete;
+    LoopbackSocket& operator=(const LoopbackSocket&) = delete;
+
+    [[nodiscard]] int port() const { return port_; }
+
+protected:
+    explicit LoopbackSocket(int type) {
+        fd_ = ::socket(AF_INET, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t size = sizeof address;
         if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            (type == SOCK_STREAM && ::listen(fd_, 16) != 0) ||
             ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
             return;
         port_ = ntohs(address.sin_port);
     }
-    ~LoopbackUdpListener() {
+    ~LoopbackSocket() {
         if (fd_ >= 0)
             ::close(fd_);
     }
-    LoopbackUdpListener(const LoopbackUdpListener&) = delete;
-    LoopbackUdpListener& operator=(const LoopbackUdpListener&) = delete;
 
-    // 0 when the socket could not be made.
-    [[nodiscard]] int port() const { return port_; }
+    int fd_ = -1;
+    int port_ = 0;
+    int count_ = 0;
+};
+
+class LoopbackUdpListener : public LoopbackSocket {
+public:
+    LoopbackUdpListener() : LoopbackSocket(SOCK_DGRAM) {}
 
     // Datagrams that arrived so far.
     int received() {
@@ -46,36 +59,13 @@ public:
             ++count_;
         return count_;
     }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-    int count_ = 0;
 };
 
 // A loopback TCP port that counts the connections made to it: a TURN relay over TCP is
 // the one way out a peer connection keeps when UDP is closed.
-class LoopbackTcpListener {
+class LoopbackTcpListener : public LoopbackSocket {
 public:
-    LoopbackTcpListener() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-            ::listen(fd_, 16) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-            return;
-        port_ = ntohs(address.sin_port);
-    }
-    ~LoopbackTcpListener() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    LoopbackTcpListener(const LoopbackTcpListener&) = delete;
-    LoopbackTcpListener& operator=(const LoopbackTcpListener&) = delete;
-
-    [[nodiscard]] int port() const { return port_; }
+    LoopbackTcpListener() : LoopbackSocket(SOCK_STREAM) {}
 
     // Connections accepted so far.
     int accepted() {
@@ -85,11 +75,6 @@ public:
         }
         return count_;
     }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-    int count_ = 0;
 };
 
 // An expression for a page: tries a peer connection, with a STUN server on the UDP

@@ -59,13 +59,9 @@ TEST(StoreFaultsAtStart, EveryDamagedStoreIsToldOnceAtStartAndKept) {
     for (const auto& store : stores)
         write(store.file, damaged);
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
     QProcess program;
-    program.setProcessEnvironment(environment);
     program.setProcessChannelMode(QProcess::ForwardedChannels);
-    program.start(QStringLiteral(KYROZAND_BUILD_DIR "/bin/KyroZand"), {});
+    kyrozand::testing::startProgram(program, home);
     ASSERT_TRUE(program.waitForStarted());
     const auto toldFor = [&](const char* summary) {
         QStringList bodies;

@@ -107,12 +107,8 @@ TEST_F(TodosProgramTest, ADueToDoIsArchivedAtLaunch) {
                     item(QStringLiteral("BBBBBBBB-0000-4000-8000-000000000002"), QStringLiteral("open"),
                          false, hoursAgo(30)) +
                     "],\"archived\":[]}");
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
     QProcess program;
-    program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(KYROZAND_BUILD_DIR "/bin/KyroZand"), {});
+    kyrozand::testing::startProgram(program, home);
     ASSERT_TRUE(program.waitForStarted());
     const auto archived = [&] {
         try {
