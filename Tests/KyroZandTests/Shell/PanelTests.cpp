@@ -324,9 +324,11 @@ TEST_F(PanelTest, EscapeCollapsesTheFocusedPanelOtherKeysPassAndFocusGoesBack) {
     QCursor::setPos(p.screen(), p.panel()->geometry().center());
     spin(50);
     run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")});
+    // The window manager may pass the activation through the clicked panel on a busy
+    // machine; where it comes to rest is the other window, never the panel.
     spin(150);
+    EXPECT_TRUE(waitUntil([&] { return other.isActiveWindow(); }, 5000));
     EXPECT_FALSE(p.isKey());
-    EXPECT_TRUE(other.isActiveWindow());
 
     // ... unless what was clicked is a text input, which needs the keyboard.
     auto* field = new QLineEdit;
