@@ -23,6 +23,7 @@
 
 #include "Plugins/NativeApplicationTransport.h"
 #include "Plugins/NativePluginProcess.h"
+#include "Plugins/PluginChildWatch.h"
 #include "Support/ChildProcess.h"
 #include "zand/PluginLines.h"
 
@@ -282,6 +283,8 @@ BENCHMARK(BM_SendToSilentPlugin)->Iterations(3)->Unit(benchmark::kMillisecond)->
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // The build tree's guard: the benchmark is not where the program is.
+    kyrozand::PluginChildWatch::setGuardProgram(KYROZAND_PLUGIN_GUARD);
     ::benchmark::Initialize(&argc, argv);
     ::benchmark::RunSpecifiedBenchmarks();
     return 0;

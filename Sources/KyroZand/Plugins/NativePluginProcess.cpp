@@ -109,12 +109,11 @@ void PluginChildChannel::attach(const std::shared_ptr<PluginChildChannel>& self)
     writeNotifier->setEnabled(false);
     QObject::connect(writeNotifier, &QSocketNotifier::activated, writeNotifier, serve);
     wakeNotifier = new QSocketNotifier(exit->wake.get(), QSocketNotifier::Read);
-    QObject::connect(wakeNotifier, &QSocketNotifier::activated, wakeNotifier,
-                     [flag = exit, serve] {
-                         std::uint64_t count;
-                         (void)!::read(flag->wake.get(), &count, sizeof count);
-                         serve();
-                     });
+    QObject::connect(wakeNotifier, &QSocketNotifier::activated, wakeNotifier, [flag = exit, serve] {
+        std::uint64_t count;
+        (void)!::read(flag->wake.get(), &count, sizeof count);
+        serve();
+    });
     exitGrace = new QTimer;
     exitGrace->setSingleShot(true);
     exitGrace->setInterval(exitGraceTime);
@@ -327,32 +326,27 @@ void NativePluginProcess::start(const std::filesystem::path& binary, const std::
     auto errors = errorPath ? ChildOutputLog::start(*errorPath) : nullptr;
     request.standardError = errors ? errors->childEnd() : ChildProcess::nullDevice;
     request.workingDirectory = workingDirectory.string();
-    request.newSession = true;
-    const pid_t pid = ChildProcess::spawn(request);
-    if (errors)
-        errors->closeChildEnd();
-    if (pid < 0)
-        throw std::system_error(errno, std::generic_category(), binary.filename().string());
-    const int pidfd = ChildProcess::openPidfd(pid);
-    if (pidfd < 0)
-        throw std::system_error(errno, std::generic_category(), binary.filename().string());
+    // Everything the plugin starts is ended with it, also when this program dies.
+    channel->child = PluginChildWatch::start(
+        std::move(request),
+        [exit = channel->exit] {
+            exit->exited = true;
+            exit->notify();
+        },
+        std::move(errors));
     input.read.reset();
     output.write.reset();
     ChildProcess::setNonBlocking(input.write.get());
     ChildProcess::setNonBlocking(output.read.get());
     channel->input = std::move(input.write);
     channel->output = std::move(output.read);
-    // The plugin leads a session of its own: what it starts is ended with it.
-    channel->child = PluginChildWatch::watch(
-        pidfd, pid,
-        [exit = channel->exit] {
-            exit->exited = true;
-            exit->notify();
-        },
-        std::move(errors));
     channel->attach(channel);
     channel_ = channel;
     send(hello(id, session_));
+}
+
+bool NativePluginProcess::awaitingConnection() const {
+    return transport_ && !transport_->connected();
 }
 
 void NativePluginProcess::send(const zand::PluginMessage& message) {

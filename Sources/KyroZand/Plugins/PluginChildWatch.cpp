@@ -2,58 +2,56 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <condition_variable>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "Support/ChildOutputLog.h"
-#include "Support/ChildProcess.h"
 
 namespace kyrozand {
 
 using Clock = std::chrono::steady_clock;
+using ChildProcess::Fd;
 
 // Guarded by the reaper's lock.
 struct PluginChildWatch::State {
     std::function<void()> exited;
-    pid_t leader = 0;
-    bool leaderEnded = false;
+    bool pluginEnded = false;
     bool terminateRequested = false;
     bool terminated = false;
     bool killed = false;
     std::optional<Clock::time_point> killAt;
-    ChildProcess::Fd pidfd;
+    Fd pidfd;    // the guard
+    Fd lifeline; // our end of the guard's socket pair
     std::unique_ptr<ChildOutputLog> errors;
 };
 
 namespace {
 
-// The whole group: the leader is not reaped yet, so its id still names this group.
-void signalGroup(const PluginChildWatch::State& state, int signal) {
-    (void)::kill(-state.leader, signal);
-}
+std::mutex guardLock;
+std::string guardPath;
 
-// One thread follows every plugin process: it sleeps in one poll on all their pidfds
-// and wakes only when one ends, when a termination is asked for, when a kill is due,
-// or while an ended leader's group is told to end. A thread per plugin would cost a
-// stack and an arena each for the same work.
+// One thread follows every guard: it sleeps in one poll on their pidfds and sockets and
+// wakes only when a plugin or a guard ends, when a termination is asked for, or when a
+// guard's grace runs out. A thread per plugin would cost a stack and an arena each for
+// the same work.
 class Reaper {
 public:
     static Reaper& shared() {
-        // Never destroyed: a process may still be followed while the program ends.
+        // Never destroyed: a guard may still be followed while the program ends.
         static Reaper* reaper = new Reaper;
         return *reaper;
     }
@@ -85,69 +83,52 @@ public:
 private:
     Reaper() { wake_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)); }
 
-    static void lower(int& timeout, long long milliseconds) {
-        const int value = static_cast<int>(std::max<long long>(milliseconds, 0));
-        if (timeout < 0 || value < timeout)
-            timeout = value;
-    }
+    struct Polled {
+        std::shared_ptr<PluginChildWatch::State> state;
+        bool guard; // its pidfd; otherwise its socket
+    };
 
-    // Signals what is due and reaps the leaders whose groups are gone; the poll timeout.
-    int step(std::vector<pollfd>& fds, std::vector<std::shared_ptr<PluginChildWatch::State>>& polled,
-             std::vector<std::unique_ptr<ChildOutputLog>>& ended) {
+    // Signals what is due; the poll timeout.
+    int step(std::vector<pollfd>& fds, std::vector<Polled>& polled) {
         int timeout = -1;
         std::lock_guard guard(lock_);
         const auto now = Clock::now();
         fds.assign(1, pollfd{wake_.get(), POLLIN, 0});
         polled.clear();
-        bool gone = false;
-        for (auto it = live_.begin(); it != live_.end();) {
-            auto& state = **it;
+        for (const auto& entry : live_) {
+            auto& state = *entry;
             if (state.terminateRequested && !state.terminated) {
                 state.terminated = true;
-                signalGroup(state, SIGTERM);
-                state.killAt = now + PluginChildWatch::killDelay;
+                // The guard passes it on to every process of the plugin and kills them
+                // 2 s later.
+                ChildProcess::sendSignal(state.pidfd.get(), SIGTERM);
+                state.killAt = now + PluginChildWatch::killDelay + PluginChildWatch::guardGrace;
             }
             if (state.killAt && !state.killed && now >= *state.killAt) {
-                signalGroup(state, SIGKILL);
+                ChildProcess::sendSignal(state.pidfd.get(), SIGKILL);
                 state.killed = true;
             }
-            if (state.leaderEnded) {
-                // Until the group is told to end, an ended leader's children are left
-                // alone: its owner decides (and a watch that goes away ends them).
-                if (state.killed || !PluginChildWatch::groupHasOthers(state.leader, state.leader)) {
-                    (void)ChildProcess::reap(state.pidfd.get());
-                    state.pidfd.reset();
-                    if (state.errors)
-                        ended.push_back(std::move(state.errors));
-                    it = live_.erase(it);
-                    gone = true;
-                    continue;
-                }
-                if (state.terminated)
-                    lower(timeout, PluginChildWatch::groupCheck.count());
-            } else {
-                // A leader that ended stays readable: it is no longer polled.
-                fds.push_back(pollfd{state.pidfd.get(), POLLIN, 0});
-                polled.push_back(*it);
+            if (state.killAt && !state.killed) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*state.killAt - now).count();
+                const int value = static_cast<int>(std::max<long long>(left, 0));
+                timeout = timeout < 0 ? value : std::min(timeout, value);
             }
-            if (state.killAt && !state.killed)
-                lower(timeout, std::chrono::ceil<std::chrono::milliseconds>(*state.killAt - now).count());
-            ++it;
+            fds.push_back(pollfd{state.pidfd.get(), POLLIN, 0});
+            polled.push_back({entry, true});
+            // Once the plugin's end is known, its socket says nothing more.
+            if (!state.pluginEnded) {
+                fds.push_back(pollfd{state.lifeline.get(), POLLIN, 0});
+                polled.push_back({entry, false});
+            }
         }
-        if (gone)
-            changed_.notify_all();
         return timeout;
     }
 
     void run() {
         std::vector<pollfd> fds;
-        std::vector<std::shared_ptr<PluginChildWatch::State>> polled;
+        std::vector<Polled> polled;
         for (;;) {
-            std::vector<std::unique_ptr<ChildOutputLog>> ended;
-            const int timeout = step(fds, polled, ended);
-            for (const auto& errors : ended)
-                errors->finish();
-            ended.clear();
+            const int timeout = step(fds, polled);
             if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR)
                 continue;
             if (fds[0].revents & POLLIN) {
@@ -155,20 +136,48 @@ private:
                 (void)!::read(wake_.get(), &count, sizeof count);
             }
             std::vector<std::function<void()>> reports;
+            std::vector<std::unique_ptr<ChildOutputLog>> ended;
             {
                 std::lock_guard guard(lock_);
-                for (std::size_t i = 0; i < polled.size(); ++i) {
-                    if (!(fds[i + 1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)))
-                        continue;
-                    auto& state = *polled[i];
-                    state.leaderEnded = true;
-                    if (state.exited)
-                        reports.push_back(std::move(state.exited));
-                    state.exited = nullptr;
-                }
+                bool gone = false;
+                // Sockets before pidfds: a plugin's "ended" comes before its guard's end.
+                for (const bool guardPass : {false, true})
+                    for (std::size_t i = 0; i < polled.size(); ++i) {
+                        auto& [entry, isGuard] = polled[i];
+                        if (isGuard != guardPass ||
+                            !(fds[i + 1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)))
+                            continue;
+                        auto& state = *entry;
+                        if (!isGuard) {
+                            // "ended", or the guard's end of file: either way the plugin is over.
+                            char buffer[64];
+                            const ssize_t n =
+                                ::recv(state.lifeline.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+                            if (n < 0 && (errno == EAGAIN || errno == EINTR))
+                                continue;
+                        } else {
+                            (void)ChildProcess::reap(state.pidfd.get());
+                            state.pidfd.reset();
+                            state.lifeline.reset();
+                            if (state.errors)
+                                ended.push_back(std::move(state.errors));
+                            std::erase(live_, entry);
+                            gone = true;
+                        }
+                        if (!state.pluginEnded) {
+                            state.pluginEnded = true;
+                            if (state.exited)
+                                reports.push_back(std::move(state.exited));
+                            state.exited = nullptr;
+                        }
+                    }
+                if (gone)
+                    changed_.notify_all();
             }
             for (const auto& report : reports)
                 report();
+            for (const auto& errors : ended)
+                errors->finish();
         }
     }
 
@@ -176,69 +185,109 @@ private:
     std::condition_variable changed_;
     std::vector<std::shared_ptr<PluginChildWatch::State>> live_;
     bool running_ = false;
-    ChildProcess::Fd wake_;
+    Fd wake_;
 };
 
-// The process group of /proc/<pid>/stat and whether the process still runs.
-std::optional<pid_t> runningGroup(const char* pid) {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%s/stat", pid);
-    const ChildProcess::Fd fd(::open(path, O_RDONLY | O_CLOEXEC));
-    if (!fd.valid())
-        return std::nullopt;
-    char buffer[512];
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer - 1);
-    if (n <= 0)
-        return std::nullopt;
-    buffer[n] = '\0';
-    // "pid (name) state ppid pgrp ...": the name may hold anything, so it ends at the last ')'.
-    const char* close = std::strrchr(buffer, ')');
-    if (close == nullptr)
-        return std::nullopt;
-    char state = 0;
-    int parent = 0, group = 0;
-    if (std::sscanf(close + 1, " %c %d %d", &state, &parent, &group) != 3 || state == 'Z' || state == 'X')
-        return std::nullopt;
-    return static_cast<pid_t>(group);
+// The guard's first line: "started", or "failed <errno>". Read a byte at a time, so
+// that an "ended" right behind it stays for the reaper.
+int startReport(int socket) {
+    std::string line;
+    const auto deadline = Clock::now() + PluginChildWatch::startLimit;
+    while (line.size() < 64) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return ETIMEDOUT;
+        pollfd fd{socket, POLLIN, 0};
+        const int ready = ::poll(&fd, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return ready == 0 ? ETIMEDOUT : errno;
+        char c = 0;
+        const ssize_t n = ::recv(socket, &c, 1, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        // The guard ended before saying anything: it could not be run as it should.
+        if (n <= 0)
+            return n == 0 ? ECHILD : errno;
+        if (c != '\n') {
+            line += c;
+            continue;
+        }
+        if (line == "started")
+            return 0;
+        if (line.starts_with("failed ")) {
+            const int error = std::atoi(line.c_str() + 7);
+            return error > 0 ? error : EIO;
+        }
+        return EIO;
+    }
+    return EIO;
 }
 
 } // namespace
 
-bool PluginChildWatch::groupHasOthers(pid_t group, pid_t leader) {
-    DIR* proc = ::opendir("/proc");
-    // Without a way to look, the group counts as there: it is killed at the deadline.
-    if (proc == nullptr)
-        return true;
-    bool found = false;
-    while (const dirent* entry = ::readdir(proc)) {
-        pid_t pid = 0;
-        const char* name = entry->d_name;
-        const auto [end, error] = std::from_chars(name, name + std::strlen(name), pid);
-        if (error != std::errc() || *end != '\0' || pid == leader)
-            continue;
-        if (runningGroup(name) == group) {
-            found = true;
-            break;
-        }
+std::string PluginChildWatch::guardProgram() {
+    {
+        std::lock_guard guard(guardLock);
+        if (!guardPath.empty())
+            return guardPath;
     }
-    ::closedir(proc);
-    return found;
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return (self.parent_path() / "../libexec/kyrozand/kyrozand-plugin-guard").lexically_normal().string();
 }
 
-bool PluginChildWatch::waitForAll(std::chrono::milliseconds limit) {
-    return Reaper::shared().waitForAll(limit);
+void PluginChildWatch::setGuardProgram(std::string path) {
+    std::lock_guard guard(guardLock);
+    guardPath = std::move(path);
 }
 
-std::shared_ptr<PluginChildWatch> PluginChildWatch::watch(int pidfd, pid_t leader,
+std::shared_ptr<PluginChildWatch> PluginChildWatch::start(ChildProcess::SpawnRequest request,
                                                           std::function<void()> exited,
                                                           std::unique_ptr<ChildOutputLog> errors) {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+        throw std::system_error(errno, std::generic_category());
+    Fd ours(pair[0]), theirs(pair[1]);
+    const std::string guard = guardProgram();
+    ChildProcess::SpawnRequest guarded = std::move(request);
+    std::vector<std::string> arguments{guard, guarded.executable};
+    arguments.insert(arguments.end(), guarded.arguments.begin(), guarded.arguments.end());
+    guarded.executable = guard;
+    guarded.arguments = std::move(arguments);
+    guarded.descriptor3 = theirs.get();
+    // No signal meant for our terminal or process group reaches the guard.
+    guarded.newSession = true;
+    const pid_t pid = ChildProcess::spawn(guarded);
+    const int spawnError = errno;
+    theirs.reset();
+    if (errors)
+        errors->closeChildEnd();
+    if (pid < 0)
+        throw std::system_error(spawnError, std::generic_category(), guard);
+    const int pidfd = ChildProcess::openPidfd(pid);
+    if (pidfd < 0)
+        throw std::system_error(errno, std::generic_category(), guard);
     auto state = std::make_shared<State>();
     state->pidfd.reset(pidfd);
-    state->leader = leader;
+    if (const int error = startReport(ours.get()); error != 0) {
+        // A guard that said nothing within the limit is ended; one that failed ends itself.
+        ChildProcess::sendSignal(pidfd, SIGKILL);
+        (void)ChildProcess::reap(pidfd);
+        throw std::system_error(error, std::generic_category(),
+                                std::filesystem::path(guarded.arguments[1]).filename().string());
+    }
+    ChildProcess::setNonBlocking(ours.get());
+    state->lifeline = std::move(ours);
     state->exited = std::move(exited);
     state->errors = std::move(errors);
     Reaper::shared().add(state);
     return std::shared_ptr<PluginChildWatch>(new PluginChildWatch(state));
+}
+
+bool PluginChildWatch::waitForAll(std::chrono::milliseconds limit) {
+    return Reaper::shared().waitForAll(limit);
 }
 
 PluginChildWatch::~PluginChildWatch() {

@@ -1,19 +1,26 @@
 #pragma once
 
-// Follows one plugin process and the process group it leads, from its start until the
-// group is gone, on the one thread that follows them all and outlives whoever started
-// them. The leader's end is reported once. A termination request sends SIGTERM to the
-// whole group and SIGKILL to it 2 s later unless the group is gone by then; this holds
-// also when the leader has ended before, because what it started may still run.
+// Starts one plugin process under a guard of its own (kyrozand-plugin-guard in libexec)
+// and follows it, on the one thread that follows them all and outlives whoever started
+// them. The plugin's end is reported once. A termination request ends every process the
+// plugin started: SIGTERM to each, SIGKILL 2 s later to those left; this holds also when
+// the plugin has ended before, because what it started may still run.
 //
-// The leader is reaped only once its group is empty or killed: until then its process
-// id stays taken, so the group's id can never name another program's group.
+// The guard does the ending: it is a child subreaper, so whatever the plugin starts
+// stays below it (a program that starts a session of its own included), and it holds
+// the one end of a socket pair whose other end only this program holds. When the
+// program dies, however (a crash, SIGKILL, the out-of-memory killer), the guard sees the
+// end of that socket and ends the plugin's processes itself. A parent-death signal would
+// not do: it follows the thread that started the child, not the program.
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include <sys/types.h>
+
+#include "Support/ChildProcess.h"
 
 namespace kyrozand {
 
@@ -22,33 +29,41 @@ class ChildOutputLog;
 class PluginChildWatch {
 public:
     static constexpr std::chrono::milliseconds killDelay{2000};
-    // How often a group whose leader has ended is looked at while it is told to end.
-    static constexpr std::chrono::milliseconds groupCheck{50};
+    // Past the kill, the time the guard has to be done before it is killed itself (a
+    // guard that does not end is broken, and only then would a process be left).
+    static constexpr std::chrono::milliseconds guardGrace{3000};
+    // The longest the guard takes to say whether the plugin runs.
+    static constexpr std::chrono::milliseconds startLimit{10000};
 
-    // Takes over `pidfd` of the process `leader`, which leads a process group (a session)
-    // of its own; the pidfd is closed once the leader is reaped. `exited` runs on the
-    // watching thread when the leader has ended. `errors`, the drain of the group's
-    // standard error, is ended with the group: no thread of ours outlives what it drains.
+    // Starts `request` (the plugin's executable, argv, environment, streams and folder)
+    // under its guard, in a session of its own. `exited` runs on the watching thread when
+    // the plugin process has ended. `errors`, the drain of the plugin's standard error,
+    // is ended with the plugin's processes: no thread of ours outlives what it drains.
+    // Throws std::system_error with the platform's error when the plugin cannot run.
+    //
+    // Waits for the guard's word that the plugin was started: local work of our own
+    // helper, bounded by `startLimit`, as long as posix_spawn's own wait for the exec.
     [[nodiscard]] static std::shared_ptr<PluginChildWatch>
-    watch(int pidfd, pid_t leader, std::function<void()> exited,
+    start(ChildProcess::SpawnRequest request, std::function<void()> exited,
           std::unique_ptr<ChildOutputLog> errors = nullptr);
-    // A watch that goes away ends its group, as `terminate()` does.
+    // A watch that goes away ends the plugin's processes, as `terminate()` does.
     ~PluginChildWatch();
 
-    // SIGTERM to the group now, SIGKILL to it after `killDelay` unless it is gone.
+    // SIGTERM to the plugin's processes now, SIGKILL after `killDelay` to those left.
     // Repeats do nothing more.
     void terminate();
-    // Stops reporting the end; the group is still followed.
+    // Stops reporting the end; the processes are still followed.
     void forget();
 
-    // Waits until every watched group is gone (its leader reaped), at most `limit`;
+    // Waits until every guard is gone (every plugin's processes ended), at most `limit`;
     // whether all were. The program's end uses it, so a plugin that ignores SIGTERM is
-    // still killed.
+    // still killed before the program returns.
     static bool waitForAll(std::chrono::milliseconds limit);
 
-    // Whether a process other than `leader` is still in the process group `group`
-    // (a zombie is not).
-    [[nodiscard]] static bool groupHasOthers(pid_t group, pid_t leader);
+    // The guard program: "<folder of the executable>/../libexec/kyrozand/
+    // kyrozand-plugin-guard" unless set (a test or benchmark of the build tree sets it).
+    [[nodiscard]] static std::string guardProgram();
+    static void setGuardProgram(std::string path);
 
     struct State;
 

@@ -85,7 +85,15 @@ pid_t spawn(const SpawnRequest& request) {
     wire(actions, request.standardInput, STDIN_FILENO, O_RDONLY);
     wire(actions, request.standardOutput, STDOUT_FILENO, O_WRONLY);
     wire(actions, request.standardError, STDERR_FILENO, O_WRONLY);
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    // dup2 onto the same number would leave close-on-exec set: such a descriptor is
+    // handed over through a copy under another number.
+    Fd copy;
+    if (request.descriptor3 == 3)
+        copy.reset(fcntl(request.descriptor3, F_DUPFD_CLOEXEC, 4));
+    const int third = copy.valid() ? copy.get() : request.descriptor3;
+    if (third != nullDevice)
+        posix_spawn_file_actions_adddup2(&actions, third, 3);
+    posix_spawn_file_actions_addclosefrom_np(&actions, third != nullDevice ? 4 : STDERR_FILENO + 1);
     if (request.workingDirectory)
         posix_spawn_file_actions_addchdir_np(&actions, request.workingDirectory->c_str());
     posix_spawnattr_t attributes;

@@ -75,9 +75,13 @@ struct SpawnRequest {
     bool newSession = false;
     // The child's current folder; absent: the program's own.
     std::optional<std::string> workingDirectory;
+    // A descriptor handed to the child as its descriptor 3 (a helper's channel to us);
+    // `nullDevice`: none, and the child gets nothing beyond its three streams.
+    int descriptor3 = nullDevice;
 };
 
-// Starts the child with its three streams as asked, no other descriptor, default
+// Starts the child with its three streams as asked, no other descriptor but
+// `descriptor3`, default
 // signal handling and an empty signal mask (the program ignores SIGPIPE, a child must
 // not inherit that). The child's id, or -1 with errno set (also when the executable
 // could not be run).
