@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "Plugins/PluginChildWatch.h"
+#include "Plugins/PluginLog.h"
 #include "Support/ChildOutputLog.h"
 #include "Support/ChildProcess.h"
 #include "zand/LogBudget.h"
@@ -37,8 +38,10 @@ std::string freshToken() {
 // Everything that touches sockets or the process runs here, on the transport's thread.
 class ApplicationEndpoint final : public QObject {
 public:
-    ApplicationEndpoint(std::string token, std::shared_ptr<PluginWorkerReports> reports, std::string pluginID)
-        : token_(std::move(token)), reports_(std::move(reports)), pluginID_(std::move(pluginID)) {}
+    ApplicationEndpoint(std::string token, std::shared_ptr<PluginWorkerReports> reports, std::string pluginID,
+                        std::shared_ptr<std::atomic<bool>> connected)
+        : token_(std::move(token)), reports_(std::move(reports)), pluginID_(std::move(pluginID)),
+          connected_(std::move(connected)) {}
     ~ApplicationEndpoint() override {
         if (!stopped_)
             stop();
@@ -71,22 +74,16 @@ public:
         for (const auto& [name, value] : environment)
             variables.push_back(name + "=" + value);
         request.environment = std::move(variables);
-        request.newSession = true;
         const auto errorPath = ChildOutputLog::pluginFile(pluginID);
         auto errors = errorPath ? ChildOutputLog::start(*errorPath) : nullptr;
         request.standardError = errors ? errors->childEnd() : ChildProcess::nullDevice;
-        const pid_t pid = ChildProcess::spawn(request);
-        if (errors)
-            errors->closeChildEnd();
-        const int pidfd = pid < 0 ? -1 : ChildProcess::openPidfd(pid);
-        if (pidfd < 0) {
-            reports_->failure(
-                {{}, "the application could not be started: " + std::string(std::strerror(errno)), {}});
-            return;
+        // The application's end shows through its connection; its guard ends what it
+        // started with it, also when this program dies.
+        try {
+            application_ = PluginChildWatch::start(std::move(request), {}, std::move(errors));
+        } catch (const std::system_error& e) {
+            reports_->failure({{}, std::string("the application could not be started: ") + e.what(), {}});
         }
-        // The application's end shows through its connection; the watch ends its group
-        // and reaps it.
-        application_ = PluginChildWatch::watch(pidfd, pid, {}, std::move(errors));
     }
 
     void send(const QByteArray& bytes) {
@@ -124,8 +121,11 @@ private:
         while (QTcpSocket* socket = server_->nextPendingConnection()) {
             if (stopped_ || connection_ != nullptr ||
                 static_cast<int>(pending_.size()) >= NativeApplicationTransport::maximumPending) {
-                if (!stopped_ && connection_ == nullptr)
-                    logRefused("4 connections were already waiting to send their token");
+                if (connection_ != nullptr && !stopped_)
+                    logRefused("another connection had proved itself already, and a launch accepts one",
+                               "connection");
+                else if (!stopped_)
+                    logRefused("4 connections were already waiting to send their token", "connection");
                 socket->abort();
                 socket->deleteLater();
                 continue;
@@ -135,12 +135,12 @@ private:
             QPointer<QTcpSocket> guarded(socket);
             QTimer::singleShot(NativeApplicationTransport::tokenTime, this, [this, guarded] {
                 if (guarded && pending_.contains(guarded.data()))
-                    reject(guarded.data(), "it sent no token line within 3 s of connecting");
+                    reject(guarded.data(), "it sent no token line within 3 s of connecting", "token line");
             });
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { handshake(socket); });
             connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
                 if (pending_.contains(socket))
-                    reject(socket, "it closed the connection before its token line");
+                    reject(socket, "it closed the connection before its token line", "token line");
             });
             handshake(socket);
         }
@@ -150,7 +150,7 @@ private:
     // and its status follows the health watch); the log tells its author why. The token
     // itself is never written, and a process that keeps connecting costs the log a few
     // lines a minute.
-    void logRefused(const char* reason) {
+    void logRefused(const char* rule, const char* field) {
         const auto take = budget_.take(zand::LogBudget::Clock::now());
         if (take.leftOut > 0)
             qWarning().noquote() << QStringLiteral(
@@ -158,13 +158,11 @@ private:
                                         .arg(QString::fromStdString(pluginID_))
                                         .arg(take.leftOut);
         if (take.write)
-            qWarning().noquote() << QStringLiteral(
-                                        "KyroZand: plugin %1 refused a loopback connection for its token: %2")
-                                        .arg(QString::fromStdString(pluginID_), QString::fromLatin1(reason));
+            PluginLog::refusal(pluginID_, QStringLiteral("refused a loopback connection"), rule, field);
     }
 
-    void reject(QTcpSocket* socket, const char* reason) {
-        logRefused(reason);
+    void reject(QTcpSocket* socket, const char* rule, const char* field) {
+        logRefused(rule, field);
         pending_.erase(socket);
         socket->disconnect(this);
         socket->abort();
@@ -180,7 +178,7 @@ private:
         // read, and a buffer past 256 bytes has had its chance to hold a line feed.
         buffer += socket->read(static_cast<qint64>(NativeApplicationTransport::handshakeBytes));
         if (buffer.size() > static_cast<qsizetype>(NativeApplicationTransport::handshakeBytes)) {
-            reject(socket, "no line feed within its first 256 bytes");
+            reject(socket, "no line feed within its first 256 bytes", "token line");
             return;
         }
         const qsizetype end = buffer.indexOf('\n');
@@ -189,27 +187,33 @@ private:
         // Nothing is trimmed: a carriage return or a change of case fails.
         const std::string line = buffer.left(end).toStdString();
         if (line == token_ + "\r") {
-            reject(socket, "its token line ends in a carriage return; send the token and one line feed only");
+            reject(socket, "its token line ends in a carriage return: send the token and one line feed only",
+                   "token line");
             return;
         }
         if (line != token_) {
-            reject(socket, "its first line is not the token that this launch gave in KYROZAND_PLUGIN_TOKEN");
+            reject(socket, "its first line is not the token that this launch gave in KYROZAND_PLUGIN_TOKEN",
+                   "token line");
             return;
         }
         if (connection_ != nullptr) {
-            reject(socket, "another connection had proved itself already");
+            reject(socket, "another connection had proved itself already, and a launch accepts one",
+                   "connection");
             return;
         }
         const QByteArray rest = buffer.mid(end + 1);
         pending_.erase(it);
         for (auto& [other, state] : pending_) {
+            logRefused("another connection proved itself first, and a launch accepts one", "connection");
             other->disconnect(this);
             other->abort();
             other->deleteLater();
         }
         pending_.clear();
-        server_->close();
+        // The listener stays: a later connection is cut at once, and the log says why
+        // (closed, it would only be refused without a word).
         connection_ = socket;
+        connected_->store(true);
         socket->disconnect(this);
         socket->setReadBufferSize(static_cast<qint64>(zand::PluginLines::maximumBytes));
         connect(socket, &QTcpSocket::disconnected, this, &ApplicationEndpoint::ended);
@@ -264,6 +268,7 @@ private:
     zand::PluginLines lines_;
     std::shared_ptr<PluginChildWatch> application_;
     std::string pluginID_;
+    std::shared_ptr<std::atomic<bool>> connected_;
     zand::LogBudget budget_;
     bool stopped_ = false;
     bool failed_ = false;
@@ -288,7 +293,7 @@ void NativeApplicationTransport::setCallbacks(PluginWorkerCallbacks callbacks) {
 void NativeApplicationTransport::listen(const zand::PluginMessage& hello,
                                         std::function<void(Environment)> ready) {
     const std::string line = hello.encoded();
-    endpoint_ = new ApplicationEndpoint(token_, reports_, hello.pluginID);
+    endpoint_ = new ApplicationEndpoint(token_, reports_, hello.pluginID, connected_);
     endpoint_->moveToThread(&thread_);
     QObject::connect(&thread_, &QThread::finished, endpoint_, &QObject::deleteLater);
     thread_.start();

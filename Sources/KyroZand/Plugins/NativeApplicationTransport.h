@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QThread>
 
+#include <atomic>
+
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -56,6 +58,8 @@ public:
     void send(const zand::PluginMessage& message);
     // Returns at once; the application is asked to terminate and killed 2 s later.
     void stop();
+    // Whether a connection has proved itself with the token.
+    [[nodiscard]] bool connected() const { return connected_->load(); }
 
     // The variables an application of the user's session gets from ours.
     [[nodiscard]] static Environment sessionEnvironment();
@@ -66,6 +70,7 @@ private:
     QThread thread_;
     ApplicationEndpoint* endpoint_ = nullptr; // lives on `thread_`
     bool stopped_ = false;
+    std::shared_ptr<std::atomic<bool>> connected_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 } // namespace kyrozand

@@ -37,6 +37,11 @@ std::optional<zand::Uuid> NativePluginLauncher::session(const std::string& id) c
     return it->second.worker->session();
 }
 
+bool NativePluginLauncher::awaitingConnection(const std::string& id) const {
+    const auto it = entries_.find(id);
+    return it != entries_.end() && it->second.worker && it->second.worker->awaitingConnection();
+}
+
 std::optional<QString> NativePluginLauncher::send(const std::string& id, const zand::PluginMessage& message) {
     const auto it = entries_.find(id);
     if (it == entries_.end() || !it->second.worker)

@@ -30,6 +30,7 @@ public:
     void stop(const std::string& id) override;
     [[nodiscard]] std::vector<std::string> workers() const override;
     [[nodiscard]] std::optional<zand::Uuid> session(const std::string& id) const override;
+    [[nodiscard]] bool awaitingConnection(const std::string& id) const override;
     [[nodiscard]] std::optional<QString> send(const std::string& id,
                                               const zand::PluginMessage& message) override;
 

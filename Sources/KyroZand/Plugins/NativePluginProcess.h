@@ -36,6 +36,8 @@ public:
     NativePluginProcess& operator=(const NativePluginProcess&) = delete;
 
     [[nodiscard]] const zand::Uuid& session() const { return session_; }
+    // An application whose connection has not yet proved itself with the token.
+    [[nodiscard]] bool awaitingConnection() const;
 
     // Set before `start`; a report may come from another thread (the end of an
     // application, or of a child).

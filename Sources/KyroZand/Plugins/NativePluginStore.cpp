@@ -12,6 +12,7 @@
 
 #include "Plugins/BundleCopy.h"
 #include "Plugins/PluginIndex.h"
+#include "Plugins/PluginLog.h"
 #include "Support/AppPaths.h"
 #include "Support/ChildOutputLog.h"
 #include "Support/FileNotice.h"
@@ -35,27 +36,19 @@ constexpr const char* kRecoverBeforeInstalling = "Recover plugin storage before 
 constexpr const char* kReserved = "This namespace is reserved for built-in services.";
 
 // The status a refusal leaves is a fixed sentence; the log says which message, which
-// rule and which field, so the plugin's author knows what to mend. One line, whatever
-// the plugin put in the texts it quotes: controls become "?", and it is kept short.
+// rule and which field.
 void logRefusal(const std::string& id, const std::string& type, const std::string& rule,
                 const std::string& field, const QString& sentence) {
     // A failure of the channel itself (its input closed, a write or the listener failed)
     // is about no line the plugin sent.
-    const bool channel = type.empty() && (field.empty() || field == "standard input" || field == "connection");
+    const bool channel =
+        type.empty() && (field.empty() || field == "standard input" || field == "connection");
     const QString message =
         channel ? QStringLiteral("stopped")
         : type.empty()
             ? QStringLiteral("refused a line that names no message type")
             : QStringLiteral("refused its \"%1\" message").arg(QString::fromStdString(type).left(40));
-    QString line =
-        QStringLiteral("KyroZand: plugin %1 %2 (rule: %3; field: %4): %5")
-            .arg(QString::fromStdString(id), message, QString::fromStdString(rule).left(300),
-                 field.empty() ? QStringLiteral("none") : QString::fromStdString(field).left(200), sentence);
-    for (QChar& c : line)
-        if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line ||
-            c.category() == QChar::Separator_Paragraph)
-            c = QLatin1Char('?');
-    qWarning().noquote() << line;
+    PluginLog::refusal(id, message, rule, field, sentence);
 }
 
 // Runs a validator of the payload `key`, naming the key in the field it reports.
@@ -118,13 +111,13 @@ NativePluginStore::NativePluginStore(fs::path directory, WakeWatcher* wake, QObj
     volumeRegistry_->now = [self = QPointer<NativePluginStore>(this)] {
         return self ? self->clock_.wall().unixSeconds() : zand::Date::now().unixSeconds();
     };
-    volumeRegistry_->deliver = [self = QPointer<NativePluginStore>(this)](
-                                   const std::string& plugin, const zand::Uuid& session,
-                                   const zand::PluginVolumeCommand& command) {
-        if (!self)
-            throw zand::ModuleProblem(volumeUnavailable);
-        self->deliverVolumeCommand(plugin, session, command);
-    };
+    volumeRegistry_->deliver =
+        [self = QPointer<NativePluginStore>(this)](const std::string& plugin, const zand::Uuid& session,
+                                                   const zand::PluginVolumeCommand& command) {
+            if (!self)
+                throw zand::ModuleProblem(volumeUnavailable);
+            self->deliverVolumeCommand(plugin, session, command);
+        };
     QPointer<NativePluginStore> self(this);
     makeViewRelay();
     router_->setDeliver([self](const std::string& id, const zand::PluginBusMessage& message) {
@@ -313,7 +306,7 @@ void NativePluginStore::checkHealth() {
     for (const auto& id : launcher_->workers()) {
         const auto last = lastMessages_.find(id);
         if (last == lastMessages_.end() || clock_.monotonic() - last->second > silenceLimit)
-            endSession(id, sentence(notResponding));
+            stopSilent(id);
     }
     updateHealthTimer();
 }
@@ -439,10 +432,21 @@ void NativePluginStore::armSilenceDeadline(const std::string& id) {
         connect(deadline, &QTimer::timeout, this, [this, id] { checkSilence(id); });
     }
     // Counted on the store's clock, plus a millisecond: exactly the limit is not silence.
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(last->second + silenceLimit -
-                                                                   clock_.monotonic()) +
-                      std::chrono::milliseconds(1);
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(last->second + silenceLimit - clock_.monotonic()) +
+        std::chrono::milliseconds(1);
     deadline->start(std::max(left, std::chrono::milliseconds(1)));
+}
+
+// The status says only that the plugin stopped responding; the log says what it never
+// did: connect with its token, answer the hello, or send anything for 15 s.
+void NativePluginStore::stopSilent(const std::string& id) {
+    const char* rule = launcher_->awaitingConnection(id)
+                           ? "no connection sent this launch's token within 15 s"
+                       : !ready_.contains(id) ? "no \"ready\" message within 15 s of the launch"
+                                              : "no message for more than 15 s";
+    logRefusal(id, {}, rule, launcher_->awaitingConnection(id) ? "connection" : "", sentence(notResponding));
+    endSession(id, sentence(notResponding));
 }
 
 void NativePluginStore::checkSilence(const std::string& id) {
@@ -453,7 +457,7 @@ void NativePluginStore::checkSilence(const std::string& id) {
     }
     const auto last = lastMessages_.find(id);
     if (last == lastMessages_.end() || clock_.monotonic() - last->second > silenceLimit) {
-        endSession(id, sentence(notResponding));
+        stopSilent(id);
         return;
     }
     // A coarse timer may fire a little early: wait for the rest.
@@ -558,8 +562,9 @@ bool NativePluginStore::takeContent(const std::string& id, const zand::PluginMes
         PluginSession::checkSnapshotDemands(*message.snapshot, pluginFeatures(id));
         // A snapshot without endpoints withdraws the ones published before; a refused
         // list ends the message before the snapshot is stored.
-        volumeRegistry_->update(message.snapshot->volumeEndpoints.value_or(std::vector<zand::PluginVolumeEndpoint>{}),
-                                id, message.session);
+        volumeRegistry_->update(
+            message.snapshot->volumeEndpoints.value_or(std::vector<zand::PluginVolumeEndpoint>{}), id,
+            message.session);
         snapshots_[id] = *message.snapshot;
         // A waiting form run whose form left the snapshot must not be approved later.
         formRuns_->snapshotAccepted(id, *message.snapshot);
@@ -640,8 +645,7 @@ void NativePluginStore::sendVisibility(const std::string& id) {
 void NativePluginStore::deliverVolumeCommand(const std::string& id, const zand::Uuid& session,
                                              const zand::PluginVolumeCommand& command) {
     const auto current = launcher_->session(id);
-    if (!current || !ready_.contains(id) || *current != session ||
-        !pluginFeatures(id).contains("volume-v1"))
+    if (!current || !ready_.contains(id) || *current != session || !pluginFeatures(id).contains("volume-v1"))
         throw zand::ModuleProblem(volumeUnavailable);
     command.validate(clock_.wall().unixSeconds());
     zand::PluginMessage message("volumeCommand", id, session, 0);

@@ -275,6 +275,7 @@ private:
     // Moves the plugin's deadline to the end of its allowed silence.
     void armSilenceDeadline(const std::string& id);
     // The deadline passed: stops the plugin if it is silent, else waits for the rest.
+    void stopSilent(const std::string& id);
     void checkSilence(const std::string& id);
     void forgetSilenceDeadline(const std::string& id);
     void makeViewRelay();

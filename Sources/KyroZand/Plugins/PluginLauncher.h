@@ -45,6 +45,8 @@ public:
 
     // The session of the plugin's running worker; none while it launches or without one.
     [[nodiscard]] virtual std::optional<zand::Uuid> session(const std::string&) const { return std::nullopt; }
+    // Whether the plugin is an application that has not yet connected with its token.
+    [[nodiscard]] virtual bool awaitingConnection(const std::string&) const { return false; }
     // Queues a message for the plugin's running worker; the failure's sentence, or nothing.
     [[nodiscard]] virtual std::optional<QString> send(const std::string&, const zand::PluginMessage&) {
         return QStringLiteral("Plugin input queue is unavailable or full.");

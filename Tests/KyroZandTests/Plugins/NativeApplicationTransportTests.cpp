@@ -106,7 +106,7 @@ TEST_F(ApplicationTransport, WrongTokenLinesAreCutWithoutAReportAndLoggedForThei
         peer.write(attempt);
         EXPECT_TRUE(peer.closedWithin(2s)) << attempt.size();
         const QString expected =
-            QStringLiteral("KyroZand: plugin com.example.p refused a loopback connection for its token: ") +
+            QStringLiteral("KyroZand: plugin com.example.p refused a loopback connection (rule: ") +
             QString::fromStdString(reason);
         EXPECT_TRUE(kyrozand::testing::waitUntil(
             [&] {

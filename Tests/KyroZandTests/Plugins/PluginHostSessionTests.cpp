@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Plugins/PluginLog.h"
+
 #include "Plugins/PluginStoreTestSupport.h"
 #include "zand/ModuleProblem.h"
 
@@ -328,7 +330,6 @@ TEST_F(PluginHostSession, BusMessagesReachTheRouterCatalog) {
     EXPECT_EQ(exported.front().address.plugin, id);
 }
 
-
 // What the log says when a snapshot is refused: the status keeps its fixed sentence, the
 // log line names the field and the rule, on one line whatever the plugin's texts hold.
 QStringList* capturedLog = nullptr;
@@ -341,7 +342,8 @@ TEST_F(PluginHostSession, ARefusedSnapshotNamesTheFieldAndRuleInTheLog) {
     using zand::PluginAction;
     using zand::PluginCollection;
     using zand::PluginPanel;
-    PluginCollection calendar(PluginCollection::Layout::calendar, "Month", "", "", {}, wall, std::vector<zand::PluginCalendarDay>{}, {});
+    PluginCollection calendar(PluginCollection::Layout::calendar, "Month", "", "", {}, wall,
+                              std::vector<zand::PluginCalendarDay>{}, {});
     const struct {
         const char* name;
         std::function<void(zand::PluginSnapshot&)> change;
@@ -349,18 +351,21 @@ TEST_F(PluginHostSession, ARefusedSnapshotNamesTheFieldAndRuleInTheLog) {
         const char* logged;
     } cases[] = {
         {"a hyphen in an action id", [](auto& s) { s.actions = {PluginAction("open-m1", "Open", true)}; },
-         "Invalid or conflicting card action.", "action \"open-m1\": id must match ^[A-Za-z][A-Za-z0-9_]{0,63}$"},
+         "Invalid or conflicting card action.",
+         "\"open-m1\" must match ^[A-Za-z][A-Za-z0-9_]{0,63}$; field: snapshot.actions.0.id)"},
         {"two actions of one id",
          [](auto& s) {
              s.actions = {PluginAction("go", "Go", true)};
              s.panels = std::vector{PluginPanel("p", "P")};
-             s.panels->front().collection = PluginCollection(PluginCollection::Layout::inbox, "List", "", "", {},
-                                                             std::nullopt, std::nullopt,
-                                                             {PluginAction("go", "Go now", true)});
+             s.panels->front().collection =
+                 PluginCollection(PluginCollection::Layout::inbox, "List", "", "", {}, std::nullopt,
+                                  std::nullopt, {PluginAction("go", "Go now", true)});
          },
-         "Invalid or conflicting card action.", "two actions with the id \"go\" differ"},
+         "Invalid or conflicting card action.",
+         "two actions with the id \"go\" differ; actions that share an id must be equal; field: "
+         "snapshot.panels.0.collection.actions.0)"},
         {"a panel without a title", [](auto& s) { s.panels = std::vector{PluginPanel("p", "")}; },
-         "Invalid dashboard panels.", "panel \"p\": id must match"},
+         "Invalid dashboard panels.", "1 to 40 characters; field: snapshot.panels.0.title)"},
         {"a calendar without its days",
          [&](auto& s) {
              s.panels = std::vector{PluginPanel("m", "Month")};
@@ -368,7 +373,13 @@ TEST_F(PluginHostSession, ARefusedSnapshotNamesTheFieldAndRuleInTheLog) {
          },
          "Invalid calendar collection.", "28, 35 or 42 days"},
         {"a line feed in an id", [](auto& s) { s.actions = {PluginAction("a\nb", "Open", true)}; },
-         "Invalid or conflicting card action.", "action \"a?b\""},
+         "Invalid or conflicting card action.", "\"a?b\" must match"},
+        {"a right-to-left override in an id",
+         [](auto& s) { s.actions = {PluginAction("a\u202Eb\u2066c", "Open", true)}; },
+         "Invalid or conflicting card action.", "\"a?b?c\" must match"},
+        {"an image over its limit", [](auto& s) { s.iconPNG = zand::Bytes{std::string(8'193, 'x')}; },
+         "Plugin artwork exceeded its limit.",
+         "an image of 1 to 8,192 bytes, this one 8,193; field: snapshot.iconPNG)"},
     };
     QStringList log;
     capturedLog = &log;
@@ -385,12 +396,57 @@ TEST_F(PluginHostSession, ARefusedSnapshotNamesTheFieldAndRuleInTheLog) {
         send(snapshot);
         EXPECT_EQ(store->status(id), QString::fromUtf8(c.status));
         ASSERT_EQ(log.size(), 1) << log.join(QLatin1Char('|')).toStdString();
-        EXPECT_TRUE(log.front().contains(QString::fromStdString("plugin " + id + " refused its \"snapshot\" message (rule: ")));
+        EXPECT_TRUE(log.front().contains(
+            QString::fromStdString("plugin " + id + " refused its \"snapshot\" message (rule: ")));
         EXPECT_TRUE(log.front().contains(QString::fromUtf8(c.logged))) << log.front().toStdString();
         EXPECT_FALSE(log.front().contains(QLatin1Char('\n')));
+        for (const QChar c : log.front())
+            EXPECT_NE(c.category(), QChar::Other_Format) << log.front().toStdString();
     }
+    // A message type is quoted as the plugin wrote it, less what would turn the line.
+    log.clear();
+    if (workers->sessions.empty())
+        store->restart(id);
+    ready();
+    send(message("snap\u202Eshot"));
+    EXPECT_EQ(store->status(id), QString::fromLatin1(PluginSession::invalidMessage));
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_TRUE(log.front().contains(QStringLiteral("refused its \"snap?shot\" message")))
+        << log.front().toStdString();
     qInstallMessageHandler(previous);
     capturedLog = nullptr;
+}
+
+// What the log keeps of a plugin's texts: everything a terminal shows as it is, nothing
+// that moves the cursor, ends the line or turns the rest of it around.
+TEST(PluginLogSanitizer, ControlsFormatCharactersAndSeparatorsBecomeQuestionMarks) {
+    const struct {
+        const char* name;
+        QString text;
+        QString logged;
+    } cases[] = {
+        {"plain text and other scripts", QStringLiteral("Größe ✓ 日本語 עברית"),
+         QStringLiteral("Größe ✓ 日本語 עברית")},
+        {"a character beyond the first plane", QString::fromUcs4(U"note \U0001F3B5"),
+         QString::fromUcs4(U"note \U0001F3B5")},
+        {"C0 controls, escape and delete", QStringLiteral("a\nb\rc\td\x1b[2Je\x7f"),
+         QStringLiteral("a?b?c?d?[2Je?")},
+        {"a C1 control", QString::fromUcs4(U"a\u0085b\u009bc"), QStringLiteral("a?b?c")},
+        {"line and paragraph separators", QString::fromUcs4(U"a\u2028b\u2029c"), QStringLiteral("a?b?c")},
+        {"right-to-left override and pop", QString::fromUcs4(U"type\u202Egnp.exe\u202C"),
+         QStringLiteral("type?gnp.exe?")},
+        {"isolates and marks", QString::fromUcs4(U"\u2066a\u2067b\u2068c\u2069\u200E\u200F\u061C"),
+         QStringLiteral("?a?b?c????")},
+        {"zero-width and byte order marks", QString::fromUcs4(U"a\u200Bb\u200Dc\uFEFF"),
+         QStringLiteral("a?b?c?")},
+        {"a tag character beyond the first plane", QString::fromUcs4(U"flag\U000E0041\U000E007F"),
+         QStringLiteral("flag??")},
+        {"lone surrogates", QString(QChar(0xD800)) + QLatin1Char('a') + QChar(0xDC00), QStringLiteral("?a?")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PluginLog::sanitized(c.text), c.logged);
+    }
 }
 
 } // namespace

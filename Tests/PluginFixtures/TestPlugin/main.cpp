@@ -31,6 +31,9 @@
 //                   group, holding its standard streams; each logs "child <pid>" and
 //                   sleeps until it is signalled
 //   "childrenIgnoreSigterm" those children ignore SIGTERM
+//   "connect"       false: given a port and a token, never connect; only wait
+//   "sessionChildren" how many of those children start a session of their own first
+//                   (setsid) and one more child in it, which logs "child <pid>" too
 
 #include <algorithm>
 #include <chrono>
@@ -265,6 +268,12 @@ int main(int argc, char** argv) {
         if (child == 0) {
             if (scenario.value("childrenIgnoreSigterm", false))
                 std::signal(SIGTERM, SIG_IGN);
+            if (i < scenario.value("sessionChildren", 0)) {
+                ::setsid();
+                const pid_t grandchild = ::fork();
+                if (grandchild > 0)
+                    log("child " + std::to_string(grandchild));
+            }
             for (;;)
                 ::pause();
         }
@@ -284,6 +293,9 @@ int main(int argc, char** argv) {
     // A plugin that will close its input reads only the hello: a read still waiting in
     // another thread would keep the pipe open after the close.
     const bool readInput = scenario.value("readInput", true) && !scenario.contains("closeInputAfterSteps");
+    if (!scenario.value("connect", true))
+        for (;;)
+            ::pause();
     channel = zand::PluginApplicationChannel::make(zand::PluginApplicationChannel::processEnvironment());
     if (channel) {
         channel->start([](std::optional<zand::PluginMessage> message) {
@@ -349,9 +361,10 @@ int main(int argc, char** argv) {
     for (;;) {
         // Rounded up: a wait cut short by its fraction of a millisecond ends before the
         // beat is due, and the plugin wakes a second time, a millisecond later, to send it.
-        const auto wait = heartbeat.count() > 0 ? std::chrono::ceil<std::chrono::milliseconds>(
-                                                      nextBeat - std::chrono::steady_clock::now())
-                                                : std::chrono::milliseconds(1000);
+        const auto wait =
+            heartbeat.count() > 0
+                ? std::chrono::ceil<std::chrono::milliseconds>(nextBeat - std::chrono::steady_clock::now())
+                : std::chrono::milliseconds(1000);
         // A plugin with windows wakes often enough to keep them drawn.
         const auto limit = kit->needsPumping() ? std::chrono::milliseconds(20) : wait;
         if (auto line = nextLine(std::max(std::min(wait, limit), std::chrono::milliseconds(1))))

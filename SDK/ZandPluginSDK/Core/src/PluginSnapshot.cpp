@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <unordered_map>
 
 #include "RecordEquality.h"
@@ -28,6 +29,14 @@ using text::hasAtMostCharacters;
     throw DetailedProblem(sentence, std::move(rule), std::move(field));
 }
 
+// 81920 as "81,920", as the limits are written.
+std::string thousands(std::size_t n) {
+    std::string digits = std::to_string(n);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<std::size_t>(at), ",");
+    return digits;
+}
+
 std::string characters(std::size_t limit) {
     return "at most " + std::to_string(limit) + " characters";
 }
@@ -47,34 +56,56 @@ bool optionalWithin(const std::optional<std::string>& s, std::size_t characters)
     return !s || hasAtMostCharacters(*s, characters);
 }
 
-// Calls `f` on every display action in its order, without copying any.
+// Calls `f` on every display action in its order, without copying any, with the key
+// path that names it in the snapshot ("panels.2.cards.0.actions.1").
 template <class F> void forEachDisplayAction(const PluginSnapshot& s, F&& f) {
-    for (const auto& a : s.actions)
-        f(a);
+    for (std::size_t i = 0; i < s.actions.size(); ++i)
+        f(s.actions[i], [i] { return "actions." + std::to_string(i); });
     if (!s.panels)
         return;
-    for (const auto& panel : *s.panels) {
+    for (std::size_t p = 0; p < s.panels->size(); ++p) {
+        const auto& panel = (*s.panels)[p];
+        const auto at = [p](const std::string& rest) { return "panels." + std::to_string(p) + "." + rest; };
         if (panel.cards)
-            for (const auto& card : *panel.cards)
-                for (const auto& a : card.actions)
-                    f(a);
-        if (panel.collection)
-            panel.collection->forEachDisplayAction(f);
+            for (std::size_t c = 0; c < panel.cards->size(); ++c) {
+                const auto& actions = (*panel.cards)[c].actions;
+                for (std::size_t a = 0; a < actions.size(); ++a)
+                    f(actions[a], [&at, c, a] {
+                        return at("cards." + std::to_string(c) + ".actions." + std::to_string(a));
+                    });
+            }
+        if (!panel.collection)
+            continue;
+        const auto& collection = *panel.collection;
+        for (std::size_t a = 0; a < collection.actions.size(); ++a)
+            f(collection.actions[a], [&at, a] { return at("collection.actions." + std::to_string(a)); });
+        for (std::size_t i = 0; i < collection.items.size(); ++i)
+            if (collection.items[i].action)
+                f(*collection.items[i].action,
+                  [&at, i] { return at("collection.items." + std::to_string(i) + ".action"); });
+        if (collection.days)
+            for (std::size_t d = 0; d < collection.days->size(); ++d)
+                f((*collection.days)[d].action,
+                  [&at, d] { return at("collection.days." + std::to_string(d) + ".action"); });
     }
 }
 
-// What is wrong with an action, for the log; empty when nothing is.
-std::string actionProblem(const PluginAction& a) {
-    const std::string where = "action " + shownID(a.id) + ": ";
+// What is wrong with an action, for the log: the rule and the key it breaks; nothing
+// when all is well.
+struct ActionProblem {
+    std::string rule;
+    const char* key;
+};
+std::optional<ActionProblem> actionProblem(const PluginAction& a) {
     if (!identifiers::isKey(a.id))
-        return where + "id " + keyRule;
+        return ActionProblem{shownID(a.id) + " " + keyRule, "id"};
     if (a.label.empty() || !hasAtMostCharacters(a.label, 80))
-        return where + "label must have 1 to 80 characters";
+        return ActionProblem{"1 to 80 characters", "label"};
     if (!optionalWithin(a.symbol, 80))
-        return where + "symbol must have at most 80 characters";
+        return ActionProblem{characters(80), "symbol"};
     if (!optionalWithin(a.confirmation, 400))
-        return where + "confirmation must have at most 400 characters";
-    return {};
+        return ActionProblem{characters(400), "confirmation"};
+    return std::nullopt;
 }
 
 void validateVolumeEndpoints(const std::vector<PluginVolumeEndpoint>& endpoints) {
@@ -94,14 +125,17 @@ void validateVolumeEndpoints(const std::vector<PluginVolumeEndpoint>& endpoints)
 }
 
 void validateDisplayActions(const PluginSnapshot& s) {
+    constexpr const char* sentence = "Invalid or conflicting card action.";
     std::unordered_map<std::string, const PluginAction*> first;
-    forEachDisplayAction(s, [&](const PluginAction& a) {
-        if (auto problem = actionProblem(a); !problem.empty())
-            fail("Invalid or conflicting card action.", std::move(problem));
+    forEachDisplayAction(s, [&](const PluginAction& a, const auto& path) {
+        if (auto problem = actionProblem(a))
+            fail(sentence, std::move(problem->rule), path() + "." + problem->key);
         auto [it, inserted] = first.emplace(text::canonicalForm(a.id), &a);
         if (!inserted && !(*it->second == a))
-            fail("Invalid or conflicting card action.",
-                 "two actions with the id " + shownID(a.id) + " differ; actions that share an id must be equal");
+            fail(sentence,
+                 "two actions with the id " + shownID(a.id) +
+                     " differ; actions that share an id must be equal",
+                 path());
     });
 }
 
@@ -158,23 +192,35 @@ void validatePanelContent(const PluginPanel& p) {
 
 void validateArtwork(const PluginSnapshot& s) {
     std::size_t total = 0;
-    const auto add = [&](const std::optional<Bytes>& image) {
+    const auto add = [&](const std::optional<Bytes>& image, const auto& path) {
         if (!image)
             return;
+        constexpr const char* sentence = "Plugin artwork exceeded its limit.";
         const auto size = image->data.size();
         total += size;
-        if (size == 0 || size > PluginSnapshot::maximumImageBytes ||
-            total > PluginSnapshot::maximumArtworkBytes)
-            fail("Plugin artwork exceeded its limit.");
+        if (size == 0 || size > PluginSnapshot::maximumImageBytes)
+            fail(sentence,
+                 "an image of 1 to " + thousands(PluginSnapshot::maximumImageBytes) + " bytes, this one " +
+                     thousands(size),
+                 path());
+        if (total > PluginSnapshot::maximumArtworkBytes)
+            fail(sentence,
+                 "at most " + thousands(PluginSnapshot::maximumArtworkBytes) +
+                     " bytes of images in all, with this one " + thousands(total),
+                 path());
     };
-    add(s.iconPNG);
+    add(s.iconPNG, [] { return std::string("iconPNG"); });
     if (s.sections)
-        for (const auto& section : *s.sections)
-            add(section.imagePNG);
+        for (std::size_t i = 0; i < s.sections->size(); ++i)
+            add((*s.sections)[i].imagePNG, [i] { return "sections." + std::to_string(i) + ".imagePNG"; });
     if (s.panels)
-        for (const auto& panel : *s.panels)
-            for (const auto& section : panel.sections)
-                add(section.imagePNG);
+        for (std::size_t p = 0; p < s.panels->size(); ++p) {
+            const auto& sections = (*s.panels)[p].sections;
+            for (std::size_t i = 0; i < sections.size(); ++i)
+                add(sections[i].imagePNG, [p, i] {
+                    return "panels." + std::to_string(p) + ".sections." + std::to_string(i) + ".imagePNG";
+                });
+        }
 }
 
 bool sectionIsWellFormed(const PluginSection& section) {
@@ -182,8 +228,9 @@ bool sectionIsWellFormed(const PluginSection& section) {
 }
 
 void validatePanels(const std::vector<PluginPanel>& panels) {
+    constexpr const char* sentence = "Invalid dashboard panels.";
     if (panels.empty())
-        fail("Invalid dashboard panels.");
+        fail(sentence, "at least 1 panel", "panels");
     for (const auto& panel : panels) {
         if (!panel.diagrams)
             continue;
@@ -193,15 +240,24 @@ void validatePanels(const std::vector<PluginPanel>& panels) {
         for (const auto& diagram : diagrams)
             diagram.validate();
     }
-    if (panels.size() > PluginSnapshot::maximumPanels || !distinctIDs(panels))
-        fail("Invalid dashboard panels.", "at most 6 panels, with distinct ids");
-    for (const auto& p : panels) {
-        const bool ok = identifiers::isKey(p.id) && !p.title.empty() && hasAtMostCharacters(p.title, 40) &&
-                        p.sections.size() <= 12 &&
-                        std::all_of(p.sections.begin(), p.sections.end(), sectionIsWellFormed);
-        if (!ok)
-            fail("Invalid dashboard panels.", "panel " + shownID(p.id) + ": id " + keyRule +
-                                                  ", title 1 to 40 characters, at most 12 sections");
+    if (panels.size() > PluginSnapshot::maximumPanels)
+        fail(sentence, "at most 6 panels, this snapshot has " + std::to_string(panels.size()), "panels");
+    detail::DistinctTexts ids;
+    for (std::size_t i = 0; i < panels.size(); ++i) {
+        const auto& p = panels[i];
+        const std::string at = "panels." + std::to_string(i);
+        if (!identifiers::isKey(p.id))
+            fail(sentence, shownID(p.id) + " " + keyRule, at + ".id");
+        if (!ids.insert(p.id))
+            fail(sentence, "panel ids must be distinct; " + shownID(p.id) + " is repeated", at + ".id");
+        if (p.title.empty() || !hasAtMostCharacters(p.title, 40))
+            fail(sentence, "1 to 40 characters", at + ".title");
+        if (p.sections.size() > 12)
+            fail(sentence, "at most 12 sections", at + ".sections");
+        for (std::size_t j = 0; j < p.sections.size(); ++j)
+            if (!sectionIsWellFormed(p.sections[j]))
+                fail(sentence, "a title of at most 80 characters and a detail of at most 1200",
+                     at + ".sections." + std::to_string(j));
     }
 }
 
@@ -412,9 +468,15 @@ void PluginSnapshot::validate() const {
             itemCount += p.collection ? p.collection->items.size() : 0;
         }
     if (cardCount > maximumControlCards)
-        fail("Too many control cards.");
+        fail("Too many control cards.",
+             "at most " + std::to_string(maximumControlCards) + " in all panels, these have " +
+                 std::to_string(cardCount),
+             "panels");
     if (itemCount > maximumCollectionItems)
-        fail("Too many collection items.");
+        fail("Too many collection items.",
+             "at most " + std::to_string(maximumCollectionItems) + " in all panels, these have " +
+                 std::to_string(itemCount),
+             "panels");
     if (panels)
         for (const auto& p : *panels)
             validatePanelContent(p);
@@ -428,7 +490,7 @@ void PluginSnapshot::validate() const {
 
 std::vector<PluginAction> PluginSnapshot::displayActions() const {
     std::vector<PluginAction> out;
-    forEachDisplayAction(*this, [&](const PluginAction& a) { out.push_back(a); });
+    forEachDisplayAction(*this, [&](const PluginAction& a, const auto&) { out.push_back(a); });
     return out;
 }
 
@@ -437,7 +499,7 @@ std::optional<PluginAction> PluginSnapshot::enabledDisplayAction(std::string_vie
     const std::string wanted(id);
     // The first match ends the search; the visitor has no early exit, so it only
     // records the first and skips the rest cheaply.
-    forEachDisplayAction(*this, [&](const PluginAction& a) {
+    forEachDisplayAction(*this, [&](const PluginAction& a, const auto&) {
         if (!found && a.enabled && text::canonicallyEqual(a.id, wanted))
             found = a;
     });
