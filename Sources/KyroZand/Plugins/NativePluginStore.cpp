@@ -82,6 +82,7 @@ NativePluginStore& NativePluginStore::shared() {
         auto* store =
             new NativePluginStore(defaultDirectory(), &WakeWatcher::shared(), QCoreApplication::instance());
         store->fileNotice().announce();
+        store->grantsNotice().announce();
         return store;
     }();
     return *instance;
@@ -96,8 +97,15 @@ NativePluginStore::NativePluginStore(fs::path directory, WakeWatcher* wake, QObj
       wake_(wake), agendaCache_([this] { return clock_.wall(); }),
       presentationGate_([this] { return clock_.monotonic(); }) {
     fileNotice_ = new FileNotice(QStringLiteral("KyroZand plugins"), {}, {}, this);
+    grantsNotice_ = new FileNotice(QStringLiteral("KyroZand action permissions"), {}, {}, this);
     // The application's one router keeps its grants and history beside the index.
     router_ = std::make_unique<zand::ActionRouter>(directory_);
+    // Permissions the user gave that no longer work are told, as every store's damaged
+    // file is: the router keeps the file as it is and denies all access.
+    if (router_->persistenceError() == std::string(zand::ActionRouter::grantsNeedRecovery))
+        grantsNotice_->hold(FileNotice::aboutFile(
+            QString::fromStdString((directory_ / zand::ActionRouter::grantsFileName).string()),
+            sentence(grantsRecoveryNotice)));
     formRuns_ = std::make_unique<PluginFormRuns>(
         *router_,
         [this](const std::string& id) {
@@ -131,6 +139,9 @@ NativePluginStore::NativePluginStore(fs::path directory, WakeWatcher* wake, QObj
         Q_EMIT self->changed();
     });
     load();
+    // Settings → Modules shows the same words, after the index's own when both failed.
+    if (!grantsNotice_->text().isEmpty())
+        notice_ = notice_ ? *notice_ + QLatin1Char('\n') + grantsNotice_->text() : grantsNotice_->text();
 }
 
 NativePluginStore::~NativePluginStore() {

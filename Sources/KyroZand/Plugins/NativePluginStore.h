@@ -55,6 +55,9 @@ class NativePluginStore final : public QObject {
     Q_OBJECT
 public:
     static constexpr const char* reservedPrefix = "local.kyrozand.";
+    static constexpr const char* grantsRecoveryNotice =
+        "Action permissions need recovery. The original file was kept, and access stays denied until it is "
+        "repaired.";
     static constexpr const char* recoveryNotice =
         "Plugin storage needs recovery. The original file was kept.";
     static constexpr std::chrono::milliseconds healthInterval{2000};
@@ -104,6 +107,9 @@ public:
     // An index that could not be read, told to the user as the other stores tell theirs;
     // the program's store posts it when it is made.
     [[nodiscard]] FileNotice& fileNotice() const { return *fileNotice_; }
+    // The action router's grants file (the user's "Allow access for" choices) that
+    // could not be loaded: kept as it was, and all access denied until it is repaired.
+    [[nodiscard]] FileNotice& grantsNotice() const { return *grantsNotice_; }
 
     [[nodiscard]] const std::filesystem::path& directory() const { return directory_; }
     [[nodiscard]] std::filesystem::path index() const;
@@ -300,6 +306,7 @@ private:
     std::map<std::string, QString> statusDetails_;
     std::optional<QString> notice_;
     FileNotice* fileNotice_ = nullptr;
+    FileNotice* grantsNotice_ = nullptr;
     bool storageFailed_ = false;
     std::unique_ptr<zand::ActionRouter> router_;
     std::unique_ptr<PluginVolumeRegistry> volumeRegistry_;

@@ -53,6 +53,7 @@ TEST(StoreFaultsAtStart, EveryDamagedStoreIsToldOnceAtStartAndKept) {
         {"KyroZand to-dos", app + QStringLiteral("/todos.json"), false},
         {"KyroZand modules", app + QStringLiteral("/modules-v1.json"), true},
         {"KyroZand plugins", app + QStringLiteral("/Plugins/installed-v1.json"), true},
+        {"KyroZand action permissions", app + QStringLiteral("/Plugins/action-grants-v1.json"), true},
         {"KyroZand workflows", app + QStringLiteral("/Automations/workflows-v1.json"), true},
     };
     const QByteArray damaged = "[{\"damaged\": tru";
