@@ -5,6 +5,7 @@
 #include <QDBusMessage>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Plugins/LoopbackPeer.h"
 #include "Plugins/NativePluginLauncher.h"
 #include "Plugins/PluginStoreTestSupport.h"
 #include "Plugins/TestPluginBundle.h"
@@ -174,13 +176,16 @@ TEST_P(PluginLaunch, ThePluginsEndAndItsBadDataShowInTheStatus) {
 TEST_P(PluginLaunch, ItsStandardErrorIsKeptAndTheStoppedNoticeNamesTheFile) {
     QTemporaryDir state;
     qputenv("XDG_STATE_HOME", state.path().toUtf8());
-    launch(R"({"stderrNoise":true,"steps":[{"delayMs":300,"message":{"type":"heartbeat"}}],"exitAfterSteps":true})");
-    ASSERT_TRUE(waitForStatus(QString::fromLatin1(NativePluginStore::pluginStopped))) << status()->toStdString();
+    launch(
+        R"({"stderrNoise":true,"steps":[{"delayMs":300,"message":{"type":"heartbeat"}}],"exitAfterSteps":true})");
+    ASSERT_TRUE(waitForStatus(QString::fromLatin1(NativePluginStore::pluginStopped)))
+        << status()->toStdString();
     const QString file = state.filePath(QStringLiteral("KyroZand/logs/plugin-com.example.testplugin.log"));
     QFile log(file);
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_EQ(log.readAll(), "noise on standard error\n{\"not\":\"a message\"}\n");
-    EXPECT_EQ(log.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+    EXPECT_EQ(log.permissions() &
+                  (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
               QFile::Permissions());
     EXPECT_EQ(store->statusDetails("com.example.testplugin"),
               QStringLiteral("Its error output is in %1.").arg(file));
@@ -445,9 +450,9 @@ TEST_P(PluginLaunchChild, EachRefusalLogsItsRuleAndField) {
                id);
         ASSERT_TRUE(waitUntil([&] { return status(id) == QString::fromUtf8(c.status); }, 5s))
             << status(id).value_or(QString()).toStdString();
-        const QString message = *c.type != 0
-                                    ? QStringLiteral("refused its \"%1\" message").arg(QString::fromUtf8(c.type))
-                                    : QStringLiteral("refused a line that names no message type");
+        const QString message =
+            *c.type != 0 ? QStringLiteral("refused its \"%1\" message").arg(QString::fromUtf8(c.type))
+                         : QStringLiteral("refused a line that names no message type");
         const QString expected = QStringLiteral("KyroZand: plugin %1 %2 (rule: %3; field: %4): %5")
                                      .arg(QString::fromStdString(id), message, QString::fromUtf8(c.rule),
                                           QString::fromUtf8(c.field), QString::fromUtf8(c.status));
@@ -464,6 +469,104 @@ TEST_P(PluginLaunchChild, EachRefusalLogsItsRuleAndField) {
 
 INSTANTIATE_TEST_SUITE_P(ChildOnly, PluginLaunchChild, ::testing::Values(std::nullopt),
                          [](const auto&) { return std::string("Child"); });
+
+// What an application-mode plugin is refused, beyond its lines: each refusal leaves one
+// log line that names the rule and the field (the key path inside the snapshot), clean
+// of whatever the plugin put in its texts.
+using PluginLaunchApplication = PluginLaunch;
+
+TEST_P(PluginLaunchApplication, EachRefusalLogsOneLineWithItsRuleAndField) {
+    // The silence of a plugin that never connects is measured on a clock moved ahead.
+    auto ahead = std::make_shared<std::chrono::milliseconds>(0);
+    NativePluginStore::Clock clock;
+    clock.monotonic = [ahead] { return std::chrono::steady_clock::now() + *ahead; };
+    store->setClock(clock);
+
+    const std::string snapshot = R"("title":"T","status":"S","activity":"A","fields":[],"actions":[])";
+    const auto panel = [](int i, const std::string& more = {}) {
+        return R"({"id":"p)" + std::to_string(i) + R"(","title":"P","usesMedia":false,"sections":[])" + more +
+               "}";
+    };
+    std::string sevenPanels;
+    for (int i = 0; i < 7; ++i)
+        sevenPanels += (i > 0 ? "," : "") + panel(i);
+    const std::string card =
+        R"(,"cards":[{"id":"c","title":"C","subtitle":"","value":"","detail":"","highlighted":false,"actions":[{"id":"ok","label":"OK","enabled":true},{"id":"open-m1","label":"Open","enabled":true}]}])";
+    const std::string icon = QByteArray(8'193, 'x').toBase64().toStdString();
+    const auto sending = [](const std::string& message) {
+        return R"({"steps":[{"message":{"type":"snapshot","snapshot":{)" + message + "}}}]}";
+    };
+    struct Case {
+        const char* cause;
+        std::string scenario;
+        const char* status; // where the plugin stays or ends
+        std::string line;   // the log line, after "KyroZand: plugin <id> "
+    };
+    const std::vector<Case> cases = {
+        {"a second connection", "{}", "Running",
+         "refused a loopback connection (rule: another connection had proved itself already, and a launch "
+         "accepts "
+         "one; field: connection)"},
+        {"artwork over its limit", sending(snapshot + R"(,"iconPNG":")" + icon + "\""),
+         "Plugin artwork exceeded its limit.",
+         "refused its \"snapshot\" message (rule: an image of 1 to 8,192 bytes, this one 8,193; field: "
+         "snapshot.iconPNG): Plugin artwork exceeded its limit."},
+        {"a bad action id", sending(snapshot + R"(,"panels":[)" + panel(0) + "," + panel(1, card) + "]"),
+         "Invalid or conflicting card action.",
+         "refused its \"snapshot\" message (rule: \"open-m1\" must match ^[A-Za-z][A-Za-z0-9_]{0,63}$; "
+         "field: "
+         "snapshot.panels.1.cards.0.actions.1.id): Invalid or conflicting card action."},
+        {"too many panels", sending(snapshot + R"(,"panels":[)" + sevenPanels + "]"),
+         "Invalid dashboard panels.",
+         "refused its \"snapshot\" message (rule: at most 6 panels, this snapshot has 7; field: "
+         "snapshot.panels): "
+         "Invalid dashboard panels."},
+        {"no connection within 15 s", R"({"connect":false})", NativePluginStore::notResponding,
+         "stopped (rule: no connection sent this launch's token within 15 s; field: connection): Plugin "
+         "stopped "
+         "responding. Restart it when ready."},
+    };
+    LogCapture capture;
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cause);
+        const std::string id = "com.example.refused" + std::to_string(++n);
+        launch(R"({"log":")" + id + R"(.log")" + (c.scenario == "{}" ? "}" : "," + c.scenario.substr(1)), id);
+        const pid_t pid = pluginPid(id + ".log");
+        ASSERT_NE(pid, 0);
+        if (c.cause == std::string("a second connection")) {
+            ASSERT_TRUE(waitUntil([&] { return status(id) == QStringLiteral("Running"); }, 5s));
+            std::uint16_t port = 0;
+            for (const auto& line : pluginLog(log(id + ".log")))
+                if (line.starts_with("env KYROZAND_PLUGIN_PORT="))
+                    port = static_cast<std::uint16_t>(std::stoi(line.substr(25)));
+            ASSERT_NE(port, 0);
+            EXPECT_TRUE(LoopbackPeer::connectTo(port).closedWithin(3s));
+        } else if (c.cause == std::string("no connection within 15 s")) {
+            ASSERT_TRUE(waitUntil([&] { return logHas(log(id + ".log"), "pid "); }, 5s));
+            *ahead = 15'001ms;
+            store->checkHealth();
+        }
+        const QString expected = QStringLiteral("KyroZand: plugin %1 ").arg(QString::fromStdString(id)) +
+                                 QString::fromStdString(c.line);
+        const auto lines = [&] {
+            QStringList about;
+            for (const QString& line : LogCapture::taken())
+                if (line.contains(QStringLiteral("plugin %1 ").arg(QString::fromStdString(id))))
+                    about << line;
+            return about;
+        };
+        EXPECT_TRUE(waitUntil([&] { return !lines().isEmpty(); }, 5s));
+        EXPECT_TRUE(waitUntil([&] { return status(id) == QString::fromUtf8(c.status); }, 5s))
+            << status(id).value_or(QString()).toStdString();
+        EXPECT_EQ(lines(), QStringList{expected});
+        store->setEnabled(id, false);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ApplicationOnly, PluginLaunchApplication,
+                         ::testing::Values(std::optional<std::string>("application")),
+                         [](const auto&) { return std::string("Application"); });
 
 // Sleep and wake arrive as logind's signal on the session's bus, which this test owns
 // under logind's name (in a session of its own).
@@ -498,6 +601,61 @@ INSTANTIATE_TEST_SUITE_P(BothModes, PluginLaunchBus,
                          [](const auto& info) {
                              return info.param ? std::string("Application") : std::string("Child");
                          });
+
+// The program killed outright (SIGKILL, as a crash or the out-of-memory killer would end
+// it) while its plugins run, in both launch modes, with children that ignore SIGTERM, one
+// of them in a session of its own with a child of its own: none of them is left. The
+// program runs in a session of its own ("ctest -R plugins.host-killed").
+TEST(PluginHostKilled, NothingAPluginStartedOutlivesTheProgram) {
+    if (qEnvironmentVariableIsEmpty("KYROZAND_PLUGIN_HOST_KILLED_SESSION"))
+        GTEST_SKIP() << "runs the program in a session of its own (ctest -R plugins.host-killed)";
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const fs::path root(home.path().toStdString());
+    const fs::path temporary = root / "tmp";
+    fs::create_directories(temporary);
+    const std::vector<std::pair<std::string, std::optional<std::string>>> plugins = {
+        {"com.example.child", std::nullopt}, {"com.example.application", "application"}};
+    {
+        // Installed as the program's own store would install them; nothing runs here.
+        NativePluginStore store(root / "data/KyroZand/Plugins", nullptr);
+        for (const auto& [id, mode] : plugins) {
+            TestPluginSetup setup;
+            setup.id = id;
+            setup.launchMode = mode;
+            setup.scenario =
+                R"({"log":")" + id +
+                R"(.log","children":2,"sessionChildren":1,"childrenIgnoreSigterm":true,"ignoreSigterm":true,"heartbeatMs":2000})";
+            ASSERT_EQ(install(store, makeTestPluginBundle(root / "bundles" / id, setup)), std::nullopt) << id;
+        }
+    }
+
+    QProcess program;
+    QProcessEnvironment environment = kyrozand::testing::programEnvironment(home);
+    environment.insert(QStringLiteral("TMPDIR"), QString::fromStdString(temporary.string()));
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(kyrozand::testing::programPath(), {});
+    ASSERT_TRUE(program.waitForStarted());
+
+    // Each plugin, its two children and the child of the one in a session of its own.
+    std::vector<pid_t> started;
+    const bool allStarted = waitUntil(
+        [&] {
+            started.clear();
+            for (const auto& [id, mode] : plugins)
+                for (const auto& line : pluginLog(temporary / (id + ".log")))
+                    if (line.starts_with("pid ") || line.starts_with("child "))
+                        started.push_back(static_cast<pid_t>(std::stol(line.substr(line.find(' ') + 1))));
+            return started.size() == 2 * 4;
+        },
+        30s);
+    ::kill(static_cast<pid_t>(program.processId()), SIGKILL);
+    EXPECT_TRUE(program.waitForFinished(10000));
+    ASSERT_TRUE(allStarted) << started.size() << " of 8 processes started";
+    for (const pid_t pid : started)
+        EXPECT_TRUE(waitUntil([pid] { return !running(pid); }, 10s)) << pid << " outlived the program";
+}
 
 } // namespace
 } // namespace kyrozand::test

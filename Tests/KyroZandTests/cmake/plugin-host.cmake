@@ -11,3 +11,10 @@ add_test(NAME plugin-launch.bus
     --gtest_filter=*PluginLaunchBus.*)
 set_tests_properties(plugin-launch.bus PROPERTIES
   ENVIRONMENT "KYROZAND_PLUGIN_BUS_SESSION=1" LABELS "app;plugins" TIMEOUT 120)
+# The program is killed while its plugins run, and nothing they started may be left:
+# it runs the program, whose single instance wants a session of its own.
+add_test(NAME plugins.host-killed
+  COMMAND ${PROJECT_SOURCE_DIR}/scripts/test-session $<TARGET_FILE:kyrozand_tests>
+    --gtest_filter=PluginHostKilled.*)
+set_tests_properties(plugins.host-killed PROPERTIES
+  ENVIRONMENT "KYROZAND_PLUGIN_HOST_KILLED_SESSION=1" LABELS "app;plugins" TIMEOUT 120)
