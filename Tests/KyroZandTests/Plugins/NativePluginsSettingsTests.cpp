@@ -15,10 +15,11 @@
 #include <gtest/gtest.h>
 
 #include "Plugins/PluginStoreTestSupport.h"
-#include "Support/ElidedLabel.h"
+#include "Support/FileNotice.h"
 #include "Plugins/Views/NativePluginsSettings.h"
 #include "Plugins/Views/PluginBundleChooser.h"
 #include "Plugins/Views/PluginReviewSheet.h"
+#include "Support/ElidedLabel.h"
 
 namespace kyrozand {
 namespace {
@@ -69,23 +70,45 @@ protected:
     NativePluginsSettings* pane_ = nullptr;
 };
 
-// A plugin index that cannot be read: the plugins' part of the settings says so.
+// A plugin index or an action grants file that cannot be read: the plugins' part of the
+// settings says so, the grants file by its name (the words of its desktop notification).
 TEST(NativePluginsSettingsRecovery, TheSettingsShowTheRecoveryNotice) {
-    QTemporaryDir folder;
-    const fs::path plugins = fs::path(folder.path().toStdString()) / "Plugins";
-    fs::create_directories(plugins);
-    {
-        QFile index(QString::fromStdString((plugins / "installed-v1.json").string()));
-        ASSERT_TRUE(index.open(QIODevice::WriteOnly));
-        index.write("{not json");
+    const struct {
+        const char* name;
+        bool index;
+        bool grants;
+    } cases[] = {{"the index", true, false}, {"the grants file", false, true}, {"both", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const fs::path plugins = fs::path(folder.path().toStdString()) / "Plugins";
+        fs::create_directories(plugins);
+        for (const auto& [damaged, file] : {std::pair{c.index, "installed-v1.json"},
+                                            std::pair{c.grants, zand::ActionRouter::grantsFileName}}) {
+            if (!damaged)
+                continue;
+            QFile damage(QString::fromStdString((plugins / file).string()));
+            ASSERT_TRUE(damage.open(QIODevice::WriteOnly));
+            damage.write("{not json");
+        }
+        NativePluginStore store(plugins);
+        QWidget window;
+        window.resize(640, 800);
+        auto* pane = new NativePluginsSettings({}, store, &window);
+        window.show();
+        const QString grants =
+            QStringLiteral("KyroZand could not read %1. %2")
+                .arg(QString::fromStdString((plugins / zand::ActionRouter::grantsFileName).string()),
+                     QString::fromUtf8(NativePluginStore::grantsRecoveryNotice));
+        QStringList expected;
+        if (c.index)
+            expected << QString::fromUtf8(NativePluginStore::recoveryNotice);
+        if (c.grants)
+            expected << grants;
+        EXPECT_TRUE(pane->noticeLabel()->isVisible());
+        EXPECT_EQ(pane->noticeLabel()->text(), expected.join(QLatin1Char('\n')));
+        EXPECT_EQ(store.grantsNotice().text(), c.grants ? grants : QString());
     }
-    NativePluginStore store(plugins);
-    QWidget window;
-    window.resize(640, 800);
-    auto* pane = new NativePluginsSettings({}, store, &window);
-    window.show();
-    EXPECT_TRUE(pane->noticeLabel()->isVisible());
-    EXPECT_EQ(pane->noticeLabel()->text(), QString::fromUtf8(NativePluginStore::recoveryNotice));
 }
 
 TEST_F(NativePluginsSettingsTest, InstallsAReviewedBundleAndShowsItsSection) {
