@@ -148,7 +148,8 @@ TEST_F(InstallTest, InstallsStartsFromThePrefixStartsAtLoginAndUninstallsCleanly
     for (const QString& part :
          {QStringLiteral("bin/KyroZand"), QStringLiteral("libexec/kyrozand/ZandModuleRunner"),
           QStringLiteral("libexec/kyrozand/kyrozand-media-adapter"), QStringLiteral("libexec/kyrozand/kyrozand-banner"),
-          QStringLiteral("libexec/kyrozand/kyrozand-shortcuts"), QStringLiteral("lib/kyrozand/libkyrozand_calendar_eds.so"),
+          QStringLiteral("libexec/kyrozand/kyrozand-shortcuts"), QStringLiteral("libexec/kyrozand/kyrozand-plugin-guard"),
+          QStringLiteral("lib/kyrozand/libkyrozand_calendar_eds.so"),
           QStringLiteral("share/kyrozand/Modules/HelloZand.kyrozandmodule"),
           QStringLiteral("share/icons/hicolor/scalable/apps/org.kyrozand.KyroZand.svg"),
           QStringLiteral("share/icons/hicolor/16x16/apps/org.kyrozand.KyroZand.png"),
