@@ -18,6 +18,7 @@ namespace {
 
 struct StatLine {
     pid_t parent = 0;
+    pid_t session = 0;
     std::uint64_t startTime = 0;
     bool live = false;
 };
@@ -53,6 +54,8 @@ std::optional<StatLine> readStat(pid_t pid) {
             line.live = value != "Z" && value != "X";
         else if (field == 4)
             std::from_chars(value.data(), value.data() + value.size(), line.parent);
+        else if (field == 6)
+            std::from_chars(value.data(), value.data() + value.size(), line.session);
         else if (field == 22)
             std::from_chars(value.data(), value.data() + value.size(), line.startTime);
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
@@ -62,7 +65,7 @@ std::optional<StatLine> readStat(pid_t pid) {
 
 } // namespace
 
-std::vector<TreeProcess> descendants(pid_t root) {
+std::vector<TreeProcess> descendants(pid_t root, pid_t session) {
     std::unordered_multimap<pid_t, TreeProcess> children;
     DIR* proc = ::opendir("/proc");
     if (proc == nullptr)
@@ -74,11 +77,12 @@ std::vector<TreeProcess> descendants(pid_t root) {
         if (error != std::errc() || *end != '\0' || pid <= 0)
             continue;
         if (const auto stat = readStat(pid))
-            children.emplace(stat->parent, TreeProcess{pid, stat->live ? stat->startTime : 0});
+            children.emplace(stat->parent, TreeProcess{pid, stat->live ? stat->startTime : 0, stat->session});
     }
     ::closedir(proc);
-    // A zombie is listed for its children, which its end handed to the nearest
-    // subreaper, but is not signalled itself.
+    // A zombie is walked through for its children, which its end handed to the nearest
+    // subreaper, but is not listed itself. A process of another session is walked
+    // through too: a child it forked before it left keeps the plugin's session.
     std::vector<TreeProcess> found;
     std::vector<pid_t> parents{root};
     while (!parents.empty()) {
@@ -87,7 +91,7 @@ std::vector<TreeProcess> descendants(pid_t root) {
         const auto [first, last] = children.equal_range(parent);
         for (auto it = first; it != last; ++it) {
             parents.push_back(it->second.pid);
-            if (it->second.startTime != 0)
+            if (it->second.startTime != 0 && it->second.session == session)
                 found.push_back(it->second);
         }
     }

@@ -14,10 +14,13 @@ struct TreeProcess {
     pid_t pid = 0;
     // Clock ticks from boot to the process's start: with the id, it names one process.
     std::uint64_t startTime = 0;
+    // The session the process is in: a program that started a session of its own is
+    // no longer the plugin's to end.
+    pid_t session = 0;
 };
 
-// Every live (not zombie) descendant of `root`, at any depth.
-[[nodiscard]] std::vector<TreeProcess> descendants(pid_t root);
+// Every live (not zombie) descendant of `root`, at any depth, that is in `session`.
+[[nodiscard]] std::vector<TreeProcess> descendants(pid_t root, pid_t session);
 
 // Sends `signal` to each through a pidfd, once the pidfd is known to name the very
 // process that was listed. Returns how many were signalled.

@@ -17,10 +17,14 @@
 // themselves.
 //
 // The guard is a child subreaper: a process the plugin started stays below the guard
-// when its parent ends, and so does one that starts a session or a process group of its
-// own. The plugin's processes are exactly the guard's descendants.
+// when its parent ends, so none escapes by being orphaned. The plugin's processes are
+// the guard's descendants in the plugin's session; a program that starts a session of
+// its own (setsid) has left it and is the plugin's to end, as plugin authors are told.
+// The guard exits once no process of the plugin's session is left, and what it still
+// holds of other sessions passes on to the system.
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -49,6 +53,9 @@ constexpr int lifeline = 3;
 constexpr auto killDelay = 2000ms;
 // While killing, how often the guard looks for processes started meanwhile.
 constexpr auto killSweep = 20ms;
+// Once the plugin's own process has ended, how often the guard looks whether its session
+// has emptied.
+constexpr auto sessionSweep = 500ms;
 
 void tell(const std::string& line) {
     // MSG_NOSIGNAL: KyroZand may be gone, and its absence must not end the guard.
@@ -124,7 +131,7 @@ int main(int argc, char** argv) {
         if (phase != Phase::running)
             return;
         phase = Phase::ending;
-        (void)kyrozand::guard::signalEach(kyrozand::guard::descendants(::getpid()), SIGTERM);
+        (void)kyrozand::guard::signalEach(kyrozand::guard::descendants(::getpid(), plugin), SIGTERM);
         killAt = Clock::now() + killDelay;
     };
 
@@ -147,17 +154,22 @@ int main(int argc, char** argv) {
         }
         if (empty)
             return 0;
+        // Its own process gone, the plugin may still have processes in its session whose
+        // end no signal tells the guard (a child of a process that left the session).
+        if (pluginEnded && kyrozand::guard::descendants(::getpid(), plugin).empty())
+            return 0;
 
-        int timeout = -1;
+        int timeout = pluginEnded ? static_cast<int>(sessionSweep.count()) : -1;
         if (phase == Phase::ending && Clock::now() >= killAt)
             phase = Phase::killing;
         if (phase == Phase::killing) {
             // What a dying process forked comes below the guard and is found next time.
-            (void)kyrozand::guard::signalEach(kyrozand::guard::descendants(::getpid()), SIGKILL);
+            (void)kyrozand::guard::signalEach(kyrozand::guard::descendants(::getpid(), plugin), SIGKILL);
             timeout = static_cast<int>(killSweep.count());
         } else if (phase == Phase::ending) {
-            timeout =
+            const int untilKill =
                 static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(killAt - Clock::now()).count());
+            timeout = timeout < 0 ? untilKill : std::min(timeout, untilKill);
         }
 
         pollfd fds[2] = {{signals, POLLIN, 0}, {lifelineOpen ? lifeline : -1, POLLIN, 0}};

@@ -603,8 +603,9 @@ INSTANTIATE_TEST_SUITE_P(BothModes, PluginLaunchBus,
                          });
 
 // The program killed outright (SIGKILL, as a crash or the out-of-memory killer would end
-// it) while its plugins run, in both launch modes, with children that ignore SIGTERM, one
-// of them in a session of its own with a child of its own: none of them is left. The
+// it) while its plugins run, in both launch modes, with children that ignore SIGTERM:
+// none of the plugin's session is left. A child that started a session of its own (and
+// its child) has left the plugin's session and is the plugin's to end: it stays. The
 // program runs in a session of its own ("ctest -R plugins.host-killed").
 TEST(PluginHostKilled, NothingAPluginStartedOutlivesTheProgram) {
     if (qEnvironmentVariableIsEmpty("KYROZAND_PLUGIN_HOST_KILLED_SESSION"))
@@ -638,23 +639,37 @@ TEST(PluginHostKilled, NothingAPluginStartedOutlivesTheProgram) {
     program.start(kyrozand::testing::programPath(), {});
     ASSERT_TRUE(program.waitForStarted());
 
-    // Each plugin, its two children and the child of the one in a session of its own.
+    // Each plugin and its child in its session; the child in a session of its own and
+    // that one's child.
     std::vector<pid_t> started;
+    std::vector<pid_t> ownSession;
     const bool allStarted = waitUntil(
         [&] {
             started.clear();
+            ownSession.clear();
             for (const auto& [id, mode] : plugins)
-                for (const auto& line : pluginLog(temporary / (id + ".log")))
+                for (const auto& line : pluginLog(temporary / (id + ".log"))) {
+                    const auto pid = [&line] {
+                        return static_cast<pid_t>(std::stol(line.substr(line.find(' ') + 1)));
+                    };
                     if (line.starts_with("pid ") || line.starts_with("child "))
-                        started.push_back(static_cast<pid_t>(std::stol(line.substr(line.find(' ') + 1))));
-            return started.size() == 2 * 4;
+                        started.push_back(pid());
+                    else if (line.starts_with("own-session "))
+                        ownSession.push_back(pid());
+                }
+            return started.size() == 2 * 2 && ownSession.size() == 2 * 2;
         },
         30s);
     ::kill(static_cast<pid_t>(program.processId()), SIGKILL);
     EXPECT_TRUE(program.waitForFinished(10000));
-    ASSERT_TRUE(allStarted) << started.size() << " of 8 processes started";
+    ASSERT_TRUE(allStarted) << started.size() << " of 4 processes and " << ownSession.size()
+                            << " of 4 in sessions of their own started";
     for (const pid_t pid : started)
         EXPECT_TRUE(waitUntil([pid] { return !running(pid); }, 10s)) << pid << " outlived the program";
+    for (const pid_t pid : ownSession) {
+        EXPECT_TRUE(running(pid)) << pid << " had left the plugin's session and was ended anyway";
+        ::kill(pid, SIGKILL);
+    }
 }
 
 } // namespace

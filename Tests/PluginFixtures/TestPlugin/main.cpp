@@ -272,13 +272,13 @@ int main(int argc, char** argv) {
                 ::setsid();
                 const pid_t grandchild = ::fork();
                 if (grandchild > 0)
-                    log("child " + std::to_string(grandchild));
+                    log("own-session " + std::to_string(grandchild));
             }
             for (;;)
                 ::pause();
         }
         if (child > 0)
-            log("child " + std::to_string(child));
+            log((i < scenario.value("sessionChildren", 0) ? "own-session " : "child ") + std::to_string(child));
     }
 
     kit = std::make_unique<KitRoles>(scenario.value("kit", json::object()), argc, argv,
