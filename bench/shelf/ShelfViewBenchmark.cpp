@@ -3,8 +3,8 @@
 //
 // BM_ShowAll/N: expanding the stack until the event loop is idle again; the 6-entry case
 // is the reference (a Tray that never collapses). Counters: "tiles", the tile widgets
-// that exist afterwards; "rss_kb", how much the process grew over the whole run of
-// the case (so a view that keeps what it built shows it).
+// that exist afterwards; "rss_kb", how much the process grew from the shown, collapsed
+// Tray over all the expansions of the case (so a view that keeps what it built shows it).
 // BM_ScrollPage: one page down the 10,000 expanded entries, the tiles that came into
 // view built and the others dropped, until the event loop is idle.
 
@@ -91,8 +91,8 @@ struct Tray {
 };
 
 void BM_ShowAll(benchmark::State& state) {
-    const long before = residentKb();
     Tray tray(static_cast<int>(state.range(0)));
+    const long before = residentKb();
     for (auto _ : state) {
         tray.view->setStackExpanded(true);
         settle();
