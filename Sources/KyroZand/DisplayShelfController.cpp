@@ -124,8 +124,7 @@ DisplayShelfController::~DisplayShelfController() {
 
 QString DisplayShelfController::initialTab() const {
     // Native plugins are not hosted yet, so the installed modules alone decide.
-    const bool hasWorkspaceContent =
-        ModuleStore::shared().hasVisible(keys_.appearanceKey.toStdString());
+    const bool hasWorkspaceContent = ModuleStore::shared().hasVisible(keys_.appearanceKey.toStdString());
     const std::optional<QString> stored = UserDefaults::shared().text(lastTabKey(keys_.appearanceKey));
     QString value;
     if (stored)
@@ -241,9 +240,8 @@ void DisplayShelfController::reposition(bool animated) {
         animation_->setEasingCurve(QEasingCurve::InOutQuad);
         animation_->setStartValue(from);
         animation_->setEndValue(targetFrame_);
-        connect(animation_, &QVariantAnimation::valueChanged, this, [this, bounds](const QVariant& frame) {
-            panel_->setFrames(frame.toRect(), bounds);
-        });
+        connect(animation_, &QVariantAnimation::valueChanged, this,
+                [this, bounds](const QVariant& frame) { panel_->setFrames(frame.toRect(), bounds); });
         connect(animation_, &QVariantAnimation::finished, this, [this] {
             panel_->setFrame(targetFrame_);
             followPointer();
@@ -361,11 +359,22 @@ void DisplayShelfController::scrolled(double deltaY) {
 }
 
 bool DisplayShelfController::hasSheet() const {
-    if (panel_ == nullptr)
+    if (panel_ == nullptr || panel_->windowHandle() == nullptr)
         return false;
-    const QList<QWidget*> children = panel_->findChildren<QWidget*>();
-    return std::any_of(children.begin(), children.end(), [](const QWidget* child) {
-        return child->isWindow() && child->isVisible() && child->windowModality() != Qt::NonModal;
+    // Asked from the popup tracker's signals and the collapse check, which may come
+    // while a dialog of the panel is being taken apart: only the program's top-level
+    // windows are looked at, never the panel's widgets.
+    const QWindow* own = panel_->windowHandle();
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    return std::any_of(windows.begin(), windows.end(), [own](const QWindow* window) {
+        if (window == own || !window->isVisible() || window->modality() == Qt::NonModal)
+            return false;
+        for (const QWindow* parent = window->transientParent(); parent != nullptr;
+             parent = parent->transientParent()) {
+            if (parent == own)
+                return true;
+        }
+        return false;
     });
 }
 

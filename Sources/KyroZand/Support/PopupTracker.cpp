@@ -26,22 +26,49 @@ bool PopupTracker::eventFilter(QObject* watched, QEvent* event) {
     // change; only Qt's own ones count, once each.
     if (widget->windowType() != Qt::Popup || !widget->isWindow() || event->spontaneous())
         return false;
-    const bool shown = type == QEvent::Show;
-    if (qobject_cast<QMenu*>(widget) != nullptr) {
-        const int before = openMenus_;
-        openMenus_ = shown ? openMenus_ + 1 : std::max(openMenus_ - 1, 0);
-        if (before == 0 && openMenus_ > 0)
-            Q_EMIT menuTrackingBegan();
-        else if (before > 0 && openMenus_ == 0)
-            Q_EMIT menuTrackingEnded();
-    } else if (shown) {
-        ++openPopovers_;
-        Q_EMIT popoverShown();
-    } else {
-        openPopovers_ = std::max(openPopovers_ - 1, 0);
-        Q_EMIT popoverClosed();
-    }
+    if (type == QEvent::Show)
+        shown(widget);
+    else
+        closed(widget);
     return false;
+}
+
+void PopupTracker::shown(QWidget* popup) {
+    if (open_.contains(popup))
+        return;
+    Open entry;
+    entry.menu = qobject_cast<QMenu*>(popup) != nullptr;
+    // A popup destroyed while shown may never send its Hide; its end closes it then.
+    // Only the address is kept: nothing reads the object once it is going.
+    entry.end = connect(popup, &QObject::destroyed, this, [this, popup] { closed(popup); });
+    open_.insert(popup, entry);
+    if (entry.menu) {
+        if (++openMenus_ == 1)
+            emitLater(&PopupTracker::menuTrackingBegan);
+    } else {
+        ++openPopovers_;
+        emitLater(&PopupTracker::popoverShown);
+    }
+}
+
+void PopupTracker::closed(QWidget* popup) {
+    const auto found = open_.constFind(popup);
+    if (found == open_.constEnd())
+        return;
+    const Open entry = *found;
+    open_.erase(found);
+    disconnect(entry.end);
+    if (entry.menu) {
+        if (--openMenus_ == 0)
+            emitLater(&PopupTracker::menuTrackingEnded);
+    } else {
+        --openPopovers_;
+        emitLater(&PopupTracker::popoverClosed);
+    }
+}
+
+void PopupTracker::emitLater(void (PopupTracker::*signal)()) {
+    QMetaObject::invokeMethod(this, signal, Qt::QueuedConnection);
 }
 
 void PopupTracker::beginDrag(QWidget* source) {

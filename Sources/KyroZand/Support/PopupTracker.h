@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 
@@ -18,6 +19,11 @@ namespace kyrozand {
 // A drag that one of our views starts is told here too: its window must stay as it is
 // while the pointer is away with the drag (over another program's window), and look at
 // the pointer again when the drop is done.
+//
+// The counts change at once; the signals come on the next turn of the event loop. A
+// popup is often hidden by the destructor of what holds it (a file dialog closing its
+// completer list), and a listener that looks at widgets then would walk a tree that is
+// half taken apart.
 class PopupTracker : public QObject {
     Q_OBJECT
 public:
@@ -47,6 +53,17 @@ protected:
 private:
     PopupTracker();
 
+    void shown(QWidget* popup);
+    void closed(QWidget* popup);
+    void emitLater(void (PopupTracker::*signal)());
+
+    // The popups counted as shown, each by what it was when it showed: a widget being
+    // destroyed is no longer a QMenu by its type when its last Hide comes.
+    struct Open {
+        bool menu = false;
+        QMetaObject::Connection end;
+    };
+    QHash<const QObject*, Open> open_;
     int openMenus_ = 0;
     int openPopovers_ = 0;
     QPointer<QWidget> dragWindow_;

@@ -18,6 +18,10 @@ namespace {
 using testing::run;
 using testing::waitUntil;
 
+// Where "Add Files…" is on the open Tray, from the panel's top right corner.
+constexpr int kAddFilesFromRight = 75;
+constexpr int kAddFilesFromTop = 70;
+
 QRect geometry(const QString& window) {
     QRect out;
     for (const QString& line : run(QStringLiteral("xdotool"),
@@ -90,9 +94,21 @@ public:
             .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
             .value(0);
     }
+    // The program's window named `name` (a dialog), or none.
+    [[nodiscard]] QString window(const QString& name) const {
+        return run(QStringLiteral("xdotool"),
+                   {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                    QStringLiteral("--pid"), QString::number(process_.processId()), QStringLiteral("--name"),
+                    name})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+            .value(0);
+    }
+    [[nodiscard]] bool isRunning() const { return process_.state() == QProcess::Running; }
     void terminate() {
+        ASSERT_TRUE(isRunning()) << "the program ended before it was asked to";
         ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
         ASSERT_TRUE(process_.waitForFinished(testing::deadline(10000)));
+        EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process_.exitCode(), 0);
     }
 
@@ -208,6 +224,48 @@ TEST_F(ShelfProgramTest, AFileDroppedOnTheOpenTrayIsThereAfterARestartAndCleared
     EXPECT_EQ(testing::ShelfFixture::read(again.shelfFile()).trimmed(), QByteArray("[]"));
     EXPECT_FALSE(QFileInfo::exists(copy));
     EXPECT_TRUE(QFileInfo::exists(dropped));
+}
+
+// "Add Files…" by keyboard: the file's name typed into the chooser's field (its
+// completer list open under it) and Return. The chooser goes away with that list still
+// shown; the program lives on and the file is on the Tray.
+TEST_F(ShelfProgramTest, AFileAddedByTypingItsNameInAddFilesLeavesTheProgramRunning) {
+    QTemporaryDir home;
+    QDir().mkpath(home.filePath(QStringLiteral("files")));
+    const QString chosen = home.filePath(QStringLiteral("files/report.txt"));
+    testing::ShelfFixture::write(chosen, "report");
+    testing::ShelfFixture::write(home.filePath(QStringLiteral("files/reply.txt")), "reply");
+    Program program(home);
+    QDir().mkpath(QFileInfo(program.defaultsFile()).absolutePath());
+    testing::ShelfFixture::write(program.defaultsFile(), R"({"layout.defaultTab":"Tray","hoverDelay":0.05})");
+    program.start();
+    const QString panel = program.panelWindow();
+    const QRect closed = geometry(panel);
+    pointer(QPoint(closed.center().x(), closed.top() + 4));
+    ASSERT_TRUE(waitUntil([&] { return geometry(panel).height() > closed.height() + 100; }, 5000));
+    const QRect open = settledGeometry(panel);
+    // "Add Files…" sits at the right end of the row above the Tray.
+    pointer(QPoint(open.right() - kAddFilesFromRight, open.top() + kAddFilesFromTop), true);
+    QString dialog;
+    ASSERT_TRUE(
+        waitUntil([&] { return !(dialog = program.window(QStringLiteral("^Open$"))).isEmpty(); }, 10000));
+    run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), dialog});
+    // Typed as a user types, so the field's completer lists "report.txt" and "reply.txt"
+    // under it as the name grows, and still shows "report.txt" at Return.
+    run(QStringLiteral("xdotool"),
+        {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), chosen});
+    run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
+    ASSERT_TRUE(waitUntil([&] { return paths(program.shelfFile()) == QStringList{chosen}; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return program.window(QStringLiteral("^Open$")).isEmpty(); }, 10000));
+    // Still answering after the chooser is gone: the pointer away closes the panel, and
+    // back over its strip opens it again.
+    pointer(QPoint(open.center().x(), open.bottom() + 300));
+    ASSERT_TRUE(waitUntil([&] { return geometry(panel).height() < open.height(); }, 10000))
+        << "running: " << program.isRunning();
+    pointer(QPoint(closed.center().x(), closed.top() + 4));
+    ASSERT_TRUE(waitUntil([&] { return geometry(panel).height() > closed.height() + 100; }, 10000))
+        << "running: " << program.isRunning();
+    program.terminate();
 }
 
 } // namespace

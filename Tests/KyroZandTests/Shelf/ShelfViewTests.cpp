@@ -9,6 +9,8 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "Features/Shelf/ShelfSettings.h"
@@ -63,6 +65,10 @@ protected:
 
 TEST_F(ShelfViewTest, SevenEntriesCollapseIntoFiveTilesAndAStack) {
     ShelfView view(f.open(), *defaults);
+    // Tiles are built for what is in view: the view is shown at the open Tray's size.
+    view.resize(620, 264);
+    view.show();
+    ASSERT_TRUE(testing::waitUntil([&] { return view.isVisible(); }));
     EXPECT_TRUE(view.isEmptyStateShown());
     f.store().addText(QStringLiteral("one"));
     EXPECT_FALSE(view.isEmptyStateShown());
@@ -194,6 +200,73 @@ TEST_F(ShelfViewTest, KeysActOnlyInTheirOwnWindowAndNotWhileTyping) {
     EXPECT_EQ(f.store().items().size(), 1);
 }
 
+// A Tray far larger than a screen: tiles exist only for the rows in view, however far
+// it is scrolled, and selection and keys still reach every entry.
+TEST_F(ShelfViewTest, TenThousandEntriesBuildOnlyTheTilesInView) {
+    constexpr int count = 10000;
+    std::string file = "[";
+    for (int i = 0; i < count; ++i) {
+        ShelfItem entry;
+        entry.id = zand::Uuid::random();
+        entry.kind = ShelfItem::Kind::text(QStringLiteral("Entry %1").arg(i));
+        entry.displayName = entry.kind.string;
+        entry.addedAt = zand::Date::now();
+        file += (i == 0 ? "" : ",") + zand::json::write(entry.toJson());
+    }
+    ShelfFixture::write(f.path(), QByteArray::fromStdString(file + "]"));
+    ShelfStore& store = f.open();
+    ASSERT_EQ(store.items().size(), count);
+
+    QWidget window;
+    auto* view = new ShelfView(store, *defaults, &window);
+    (new QVBoxLayout(&window))->addWidget(view);
+    window.resize(620, 264);
+    window.show();
+    ASSERT_TRUE(testing::waitUntil([&] { return view->tiles().size() == 5; }));
+    const auto built = [&] {
+        // Tiles that left the view are deleted on the next turn of the event loop.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return view->findChildren<ShelfTileView*>().size();
+    };
+
+    view->setStackExpanded(true);
+    ASSERT_FALSE(view->tiles().isEmpty());
+    EXPECT_EQ(view->tiles().first()->item().id, store.items().first().id);
+    EXPECT_LT(built(), 60);
+
+    auto* scroll = view->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    // To the end, as the scroll range grows to the whole Tray once the layout has run.
+    QScrollBar* bar = scroll->verticalScrollBar();
+    ASSERT_TRUE(testing::waitUntil([&] {
+        bar->setValue(bar->maximum());
+        return !view->tiles().isEmpty() && view->tiles().last()->item().id == store.items().last().id;
+    }));
+    EXPECT_GT(bar->maximum(), 100000);
+    EXPECT_LT(built(), 60);
+    // Every tile sits in its own cell, in Tray order.
+    const QList<ShelfTileView*> shown = view->tiles();
+    for (qsizetype i = 1; i < shown.size(); ++i) {
+        const QPoint a = shown[i - 1]->pos();
+        const QPoint b = shown[i]->pos();
+        EXPECT_TRUE(b.y() > a.y() || (b.y() == a.y() && b.x() > a.x())) << i;
+    }
+
+    // A Shift-click from the first entry, long out of view, to the last selects all.
+    view->handleClick(store.items().first(), Qt::NoModifier);
+    view->handleClick(shown.last()->item(), Qt::ShiftModifier);
+    EXPECT_EQ(view->selection().ids().size(), count);
+    for (ShelfTileView* tile : view->tiles())
+        EXPECT_TRUE(tile->isSelected());
+    view->handleClick(shown.last()->item(), Qt::NoModifier);
+    EXPECT_TRUE(view->handleKey(Qt::Key_A, Qt::ControlModifier));
+    EXPECT_EQ(view->selection().ids().size(), count);
+    EXPECT_TRUE(view->handleKey(Qt::Key_Delete, Qt::NoModifier));
+    EXPECT_TRUE(store.items().isEmpty());
+    EXPECT_TRUE(view->isEmptyStateShown());
+    EXPECT_EQ(built(), 0);
+}
+
 std::unique_ptr<QMouseEvent> mouse(QEvent::Type type, QPointF at, quint64 time,
                                    Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     auto event = std::make_unique<QMouseEvent>(
@@ -269,9 +342,8 @@ TEST_F(ShelfViewTest, MenusActOnTheSelectionOnlyWhenTheTileIsInIt) {
                 out << action->text() + (action->isEnabled() ? "" : " (off)");
         return out;
     };
-    EXPECT_EQ(entries(item('A')),
-              (QStringList{"Open (off)", "Preview", "Reveal in File Manager (off)", "Send to Device",
-                           "Share\u2026 (off)", "Copy", "Remove"}));
+    EXPECT_EQ(entries(item('A')), (QStringList{"Open (off)", "Preview", "Reveal in File Manager (off)",
+                                               "Send to Device", "Share\u2026 (off)", "Copy", "Remove"}));
     EXPECT_EQ(entries(f.store().items().last()),
               (QStringList{"Open", "Preview", "Reveal in File Manager", "Send to Device", "Share\u2026 (off)",
                            "Copy", "Remove"}));

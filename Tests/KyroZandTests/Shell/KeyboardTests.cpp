@@ -10,6 +10,10 @@
 #include "Features/Media/MediaPlayerCard.h"
 #include "Features/Notes/NotesEditor.h"
 #include "Features/Notes/NotesWidgetView.h"
+#include "Features/Shelf/ShelfAirDropper.h"
+#include "Features/Shelf/ShelfStackTile.h"
+#include "Features/Shelf/ShelfStore.h"
+#include "Features/Shelf/ShelfView.h"
 #include "Features/Timers/TimerManager.h"
 #include "Features/Timers/TimersWidgetView.h"
 #include "Features/Todos/TodosListView.h"
@@ -330,6 +334,58 @@ TEST_F(KeyboardTest, TabGoesThroughTheTimersInVisualOrderWithTheRingShown) {
         return SettingsStore::shared().defaults().number(QStringLiteral("timers.configuredDuration")) ==
                360.0;
     }));
+}
+
+TEST_F(KeyboardTest, TabReachesEveryTrayButtonInVisualOrderWithTheRingShown) {
+    // Names of the controls Tab stopped at inside `within`, in order; each shows the ring.
+    const auto stopNames = [](const std::vector<Stop>& stops, const QWidget* within) {
+        QStringList names;
+        for (const Stop& stop : stops) {
+            if (!stop.widget || !within->isAncestorOf(stop.widget))
+                continue;
+            const auto* button = qobject_cast<const QAbstractButton*>(stop.widget.data());
+            const QString name = !stop.widget->accessibleName().isEmpty() ? stop.widget->accessibleName()
+                                 : button != nullptr
+                                     ? button->text()
+                                     : QString::fromLatin1(stop.widget->metaObject()->className());
+            names << name;
+            EXPECT_GT(stop.ringPixels, 12) << name.toStdString();
+            EXPECT_TRUE(stop.ringAroundIt) << name.toStdString();
+        }
+        return names;
+    };
+    ShelfStore& store = ShelfStore::shared();
+    store.clear();
+    QWidget* window = openPanel(QStringLiteral("Tray"));
+    auto* card = window->findChild<DashboardView*>();
+    ASSERT_NE(card, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return window->findChild<ShelfView*>() != nullptr; }));
+    if (QWidget* focused = QApplication::focusWidget())
+        focused->clearFocus();
+    // The send-to-device zone is a stop only while a device can receive.
+    const bool canSend = ShelfAirDropper::shared().isAvailable();
+    const QString zone = QStringLiteral("Send selected Tray items to a device");
+    QStringList expected{QStringLiteral("Add Files\u2026")};
+    if (canSend)
+        expected << zone;
+    EXPECT_EQ(stopNames(tabAround(window, 40), card), expected + QStringList({"Paste from Clipboard"}));
+
+    for (int i = 0; i < 7; ++i)
+        store.addText(QStringLiteral("Entry %1").arg(i));
+    ASSERT_TRUE(waitUntil([&] { return window->findChild<ShelfView*>()->tiles().size() == 5; }));
+    if (QWidget* focused = QApplication::focusWidget())
+        focused->clearFocus();
+    EXPECT_EQ(stopNames(tabAround(window, 40), card),
+              expected +
+                  QStringList({"Show all items", "Paste from clipboard", "Clear Tray", "Show 2 more items"}));
+
+    // Space presses the button that has the keyboard: the stack opens.
+    auto* view = window->findChild<ShelfView*>();
+    view->stackTile()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return view->stackTile()->hasFocus(); }));
+    key(QStringLiteral("space"));
+    EXPECT_TRUE(waitUntil([&] { return view->isStackExpanded(); }));
+    store.clear();
 }
 
 TEST_F(KeyboardTest, ToDoRowsTakeTheKeyboardSpaceCompletesDeleteRemoves) {

@@ -566,12 +566,13 @@ TEST_F(PanelTest, CollapseCheckClosesOnceThePointerHasLeftUnlessSomethingHoldsIt
     menu.addAction(QStringLiteral("Something"));
     menu.popup(QPoint(700, 500));
     ASSERT_TRUE(waitUntil([&] { return menu.isVisible(); }));
-    EXPECT_EQ(scheduler_.pending(), 0);
+    // The panels hear of a menu on the next turn of the event loop.
+    EXPECT_TRUE(waitUntil([&] { return scheduler_.pending() == 0; }));
     scheduler_.advance(5s);
     EXPECT_TRUE(p.isExpanded());
     menu.hide();
     ASSERT_TRUE(waitUntil([&] { return !menu.isVisible(); }));
-    EXPECT_EQ(scheduler_.pending(), 1);
+    EXPECT_TRUE(waitUntil([&] { return scheduler_.pending() == 1; }));
     scheduler_.advance(650ms);
     EXPECT_FALSE(p.isExpanded());
 

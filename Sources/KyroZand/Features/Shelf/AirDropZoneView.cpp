@@ -1,12 +1,13 @@
 #include "Features/Shelf/AirDropZoneView.h"
 
 #include <QDragEnterEvent>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "Panel/PanelSymbols.h"
 #include "Panel/PanelLabel.h"
+#include "Panel/PanelSymbols.h"
 #include "Support/ColorText.h"
 #include "Support/SettingsStore.h"
 
@@ -22,11 +23,15 @@ QColor white(double opacity) {
 
 } // namespace
 
-AirDropZoneView::AirDropZoneView(ShelfAirDropper& dropper, QWidget* parent) : QWidget(parent), dropper_(dropper) {
+AirDropZoneView::AirDropZoneView(ShelfAirDropper& dropper, QWidget* parent)
+    : QWidget(parent), dropper_(dropper) {
     setObjectName(QStringLiteral("airDropZone"));
     setAcceptDrops(true);
     setFixedWidth(92);
     setAccessibleName(QStringLiteral("Send selected Tray items to a device"));
+    // A click sends, so the zone is a button to the keyboard too: a Tab stop that Space
+    // or Return presses.
+    setFocusPolicy(Qt::TabFocus);
     connect(&dropper_, &ShelfAirDropper::availabilityChanged, this, &AirDropZoneView::availabilityChanged);
     availabilityChanged();
     dropper_.refresh();
@@ -111,6 +116,18 @@ void AirDropZoneView::paintEvent(QPaintEvent*) {
 void AirDropZoneView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onActivate)
         onActivate();
+}
+
+void AirDropZoneView::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if ((key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) &&
+        !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+        if (onActivate)
+            onActivate();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void AirDropZoneView::dragEnterEvent(QDragEnterEvent* event) {

@@ -4,6 +4,7 @@
 
 #include "Features/Shelf/ShelfTileView.h"
 #include "Panel/PanelLabel.h"
+#include "Support/ProgramLocale.h"
 
 namespace kyrozand {
 
@@ -19,7 +20,9 @@ QSize ShelfStackTile::sizeHint() const {
 
 void ShelfStackTile::setHiddenCount(int count) {
     hidden_ = count;
-    setAccessibleName(countText());
+    // Read aloud, "+2" would not say what pressing it does.
+    setAccessibleName(QStringLiteral("Show ") +
+                      ProgramLocale::count(count, QStringLiteral("more item"), QStringLiteral("more items")));
     update();
 }
 

@@ -46,7 +46,6 @@ PanelButton* headerButton(const QString& symbol, const QString& help, QWidget* p
     button->setFixedSize(24, 20);
     button->setToolTip(help);
     button->setAccessibleName(help);
-    button->setFocusPolicy(Qt::NoFocus);
     return button;
 }
 
@@ -122,6 +121,9 @@ ShelfView::ShelfView(ShelfStore& store, UserDefaults& defaults, QWidget* parent)
 }
 
 ShelfView::~ShelfView() {
+    // The grid and its scroll area go with the base class, after this view has stopped
+    // being one: nothing of theirs may call back into it then.
+    disconnect(grid_, nullptr, this, nullptr);
     if (filterInstalled_)
         qApp->removeEventFilter(this);
 }
@@ -137,8 +139,8 @@ QWidget* ShelfView::makeEmptyState() {
     column->addWidget(new PanelLabel(QStringLiteral("Drop files here"), panelFont(13, QFont::Medium),
                                      white(0.75), 0, frame),
                       0, Qt::AlignHCenter);
-    column->addWidget(new PanelLabel(QStringLiteral("Files, links and text land in the Tray."),
-                                     panelFont(11), white(0.6), 0, frame),
+    column->addWidget(new PanelLabel(QStringLiteral("Files, links and text land in the Tray."), panelFont(11),
+                                     white(0.6), 0, frame),
                       0, Qt::AlignHCenter);
     column->addSpacing(4);
     auto* paste = new PanelButton(frame);
@@ -149,7 +151,6 @@ QWidget* ShelfView::makeEmptyState() {
     paste->setFont(panelFont(11, QFont::Medium));
     paste->setPadding(QMarginsF(10, 5, 10, 5));
     paste->setHighlight(white(0.1), 8);
-    paste->setFocusPolicy(Qt::NoFocus);
     connect(paste, &QAbstractButton::clicked, this, [this] { store_.pasteFromClipboard(); });
     column->addWidget(paste, 0, Qt::AlignHCenter);
     column->addStretch(1);
@@ -204,10 +205,12 @@ QWidget* ShelfView::makeItemArea() {
     scroll->setWidget(content);
     content->setAutoFillBackground(false);
     column->addWidget(scroll, 1);
+    grid_->setScrollArea(scroll);
 
     stackTile_ = new ShelfStackTile(grid_);
     stackTile_->setObjectName(QStringLiteral("stackTile"));
     connect(stackTile_, &QAbstractButton::clicked, this, [this] { setStackExpanded(true); });
+    connect(grid_, &ShelfTileGrid::shownCellsChanged, this, &ShelfView::placeTiles);
     return area;
 }
 
@@ -266,10 +269,17 @@ bool ShelfView::isEmptyStateShown() const {
     return !emptyState_->isHidden();
 }
 
+int ShelfView::displayedCount() const {
+    const auto count = static_cast<int>(store_.items().size());
+    return isCollapsed() ? kCollapseThreshold - 1 : count;
+}
+
 QList<ShelfTileView*> ShelfView::tiles() const {
     QList<ShelfTileView*> out;
-    for (const ShelfItem& item : displayedItems()) {
-        if (ShelfTileView* tile = tiles_.value(item.id))
+    const QList<ShelfItem>& items = store_.items();
+    const ShelfTileGrid::Range range = grid_->shownCells();
+    for (int i = range.first; i < std::min(range.last, displayedCount()); ++i) {
+        if (ShelfTileView* tile = tiles_.value(items.at(i).id))
             out.append(tile);
     }
     return out;
@@ -313,40 +323,30 @@ void ShelfView::rebuild() {
         stackExpanded_ ? QStringLiteral("Collapse into stack") : QStringLiteral("Show all items");
     toggle_->setToolTip(help);
     toggle_->setAccessibleName(help);
+    grid_->setCellCount(displayedCount() + (isCollapsed() ? 1 : 0));
+    placeTiles();
+    update();
+}
 
-    const QList<ShelfItem> shown = displayedItems();
+void ShelfView::placeTiles() {
+    const QList<ShelfItem>& items = store_.items();
+    const int displayed = displayedCount();
+    const ShelfTileGrid::Range range = grid_->shownCells();
     QHash<zand::Uuid, ShelfTileView*> kept;
-    QList<QWidget*> cells;
     const QColor tint = accent();
-    for (const ShelfItem& item : shown) {
+    // Only the cells in view have tiles; the rest of the Tray is numbers in the store.
+    for (int index = range.first; index < std::min(range.last, displayed); ++index) {
+        const ShelfItem& item = items.at(index);
         ShelfTileView* tile = tiles_.take(item.id);
+        bool fresh = false;
         if (tile == nullptr) {
-            tile = new ShelfTileView(item, grid_);
-            const zand::Uuid id = item.id;
-            connect(tile, &ShelfTileView::clicked, this, [this, id](Qt::KeyboardModifiers modifiers) {
-                takeKeyboard();
-                if (const auto current = this->item(id))
-                    handleClick(*current, modifiers);
-            });
-            connect(tile, &ShelfTileView::doubleClicked, this, [this, id] {
-                if (const auto current = this->item(id))
-                    store_.open({*current});
-            });
-            // Queued, so the drag's own event loop never runs inside the tile's handler.
-            connect(
-                tile, &ShelfTileView::dragStarted, this, [this, id] { startDrag(id); }, Qt::QueuedConnection);
-            connect(tile, &ShelfTileView::menuRequested, this, [this, id](const QPoint& at) {
-                const auto current = this->item(id);
-                if (!current)
-                    return;
-                QMenu* menu = contextMenu(*current, this);
-                menu->setAttribute(Qt::WA_DeleteOnClose);
-                menu->popup(at);
-            });
+            tile = makeTile(item);
+            fresh = true;
         } else if (!(tile->item() == item)) {
             tile->setItem(item);
+            fresh = true;
         }
-        if (thumbnails_ != nullptr && item.kind.isFile()) {
+        if (fresh && thumbnails_ != nullptr && item.kind.isFile()) {
             const QImage cached = thumbnails_->cachedThumbnail(item);
             if (!cached.isNull())
                 tile->setThumbnail(cached);
@@ -355,8 +355,9 @@ void ShelfView::rebuild() {
         }
         tile->setAccent(tint);
         tile->setSelected(selection_.contains(item.id));
+        tile->move(grid_->cellPosition(index, tile->size()));
+        tile->show();
         kept.insert(item.id, tile);
-        cells.append(tile);
     }
     for (ShelfTileView* gone : std::as_const(tiles_)) {
         gone->hide();
@@ -366,10 +367,34 @@ void ShelfView::rebuild() {
     stackTile_->setVisible(isCollapsed());
     if (isCollapsed()) {
         stackTile_->setHiddenCount(static_cast<int>(items.size()) - (kCollapseThreshold - 1));
-        cells.append(stackTile_);
+        stackTile_->move(grid_->cellPosition(displayed, stackTile_->size()));
     }
-    grid_->setCells(cells);
-    update();
+}
+
+ShelfTileView* ShelfView::makeTile(const ShelfItem& item) {
+    auto* tile = new ShelfTileView(item, grid_);
+    const zand::Uuid id = item.id;
+    connect(tile, &ShelfTileView::clicked, this, [this, id](Qt::KeyboardModifiers modifiers) {
+        takeKeyboard();
+        if (const auto current = this->item(id))
+            handleClick(*current, modifiers);
+    });
+    connect(tile, &ShelfTileView::doubleClicked, this, [this, id] {
+        if (const auto current = this->item(id))
+            store_.open({*current});
+    });
+    // Queued, so the drag's own event loop never runs inside the tile's handler.
+    connect(
+        tile, &ShelfTileView::dragStarted, this, [this, id] { startDrag(id); }, Qt::QueuedConnection);
+    connect(tile, &ShelfTileView::menuRequested, this, [this, id](const QPoint& at) {
+        const auto current = this->item(id);
+        if (!current)
+            return;
+        QMenu* menu = contextMenu(*current, this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(at);
+    });
+    return tile;
 }
 
 // A click on a tile makes its panel the window that receives keys, as a click makes a
@@ -442,6 +467,13 @@ bool ShelfView::eventFilter(QObject* watched, QEvent* event) {
         focus != nullptr && focus->window() == window() && focus->testAttribute(Qt::WA_InputMethodEnabled))
         return false;
     const auto* key = static_cast<QKeyEvent*>(event);
+    // Space presses the button that has the keyboard (a Tray button reached with Tab);
+    // it previews only when the focus is on no control of its own.
+    if (QWidget* focus = QApplication::focusWidget();
+        focus != nullptr && focus != this && focus->window() == window() &&
+        (key->key() == Qt::Key_Space || key->key() == Qt::Key_Select) &&
+        (focus->focusPolicy() & Qt::TabFocus) == Qt::TabFocus)
+        return false;
     return handleKey(key->key(), key->modifiers());
 }
 

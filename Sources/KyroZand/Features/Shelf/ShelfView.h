@@ -62,6 +62,8 @@ public:
     // Where tiles take their thumbnails from; none: tiles show icons and symbols only.
     void setThumbnailLoader(ShelfThumbnailLoader* loader);
 
+    // The tiles built now, in Tray order: those of the entries in view (and a row
+    // either side). Entries scrolled out of view have none.
     [[nodiscard]] QList<ShelfTileView*> tiles() const;
     [[nodiscard]] ShelfStackTile* stackTile() const { return stackTile_; }
     [[nodiscard]] QString headerText() const;
@@ -89,6 +91,10 @@ private:
     QWidget* makeItemArea();
     void itemsChanged();
     void rebuild();
+    // Makes, places and drops tiles so that exactly the cells in view have one.
+    void placeTiles();
+    [[nodiscard]] ShelfTileView* makeTile(const ShelfItem& item);
+    [[nodiscard]] int displayedCount() const;
     void startDrag(const zand::Uuid& id);
     void takeKeyboard();
     void setDropTargeted(bool targeted);

@@ -1,0 +1,131 @@
+// The Tray's view showing every entry ("Show all") of 6, 1,000 and 10,000 file entries,
+// each a real (empty) file, in a view of the open Tray's size with the thumbnail loader.
+//
+// BM_ShowAll/N: expanding the stack until the event loop is idle again; the 6-entry case
+// is the reference (a Tray that never collapses). Counters: "tiles", the tile widgets
+// that exist afterwards; "rss_kb", how much the process grew from the shown, collapsed
+// Tray over all the expansions of the case (so a view that keeps what it built shows it).
+// BM_ScrollPage: one page down the 10,000 expanded entries, the tiles that came into
+// view built and the others dropped, until the event loop is idle.
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <memory>
+
+#include "Features/Shelf/ShelfBookmark.h"
+#include "Features/Shelf/ShelfStore.h"
+#include "Features/Shelf/ShelfThumbnailLoader.h"
+#include "Features/Shelf/ShelfTileView.h"
+#include "Features/Shelf/ShelfView.h"
+#include "Support/UserDefaults.h"
+#include "zand/Json.h"
+
+using namespace kyrozand;
+
+namespace {
+
+long residentKb() {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0;
+    long resident = 0;
+    statm >> size >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+void settle() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
+struct Tray {
+    QTemporaryDir dir;
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<ShelfStore> store;
+    std::unique_ptr<ShelfThumbnailLoader> thumbnails;
+    QWidget window;
+    ShelfView* view = nullptr;
+
+    explicit Tray(int count) {
+        QDir(dir.path()).mkpath(QStringLiteral("files"));
+        const QString path = dir.filePath(QStringLiteral("shelf.json"));
+        zand::json::Value array = zand::json::array();
+        for (int i = 0; i < count; ++i) {
+            const QString file = dir.filePath(QStringLiteral("files/Document %1.pdf").arg(i));
+            QFile(file).open(QIODevice::WriteOnly);
+            ShelfItem item;
+            item.id = zand::Uuid::random();
+            item.kind = ShelfItem::Kind::file(ShelfBookmark::make(file).value_or(QByteArray()));
+            item.displayName = QStringLiteral("Document %1.pdf").arg(i);
+            item.addedAt = zand::Date::now();
+            item.filePath = file;
+            array.push_back(item.toJson());
+        }
+        QFile out(path);
+        out.open(QIODevice::WriteOnly);
+        out.write(QByteArray::fromStdString(zand::json::writePretty(array)));
+        out.close();
+        defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("defaults.json")));
+        store = std::make_unique<ShelfStore>(path, dir.filePath(QStringLiteral("ShelfStorage")));
+        thumbnails = std::make_unique<ShelfThumbnailLoader>(*store);
+        view = new ShelfView(*store, *defaults, &window);
+        view->setThumbnailLoader(thumbnails.get());
+        (new QVBoxLayout(&window))->addWidget(view);
+        window.resize(620, 264);
+        window.show();
+        settle();
+    }
+};
+
+void BM_ShowAll(benchmark::State& state) {
+    Tray tray(static_cast<int>(state.range(0)));
+    const long before = residentKb();
+    for (auto _ : state) {
+        tray.view->setStackExpanded(true);
+        settle();
+        state.PauseTiming();
+        state.counters["tiles"] = static_cast<double>(tray.view->findChildren<ShelfTileView*>().size());
+        tray.view->setStackExpanded(false);
+        settle();
+        state.ResumeTiming();
+    }
+    state.counters["rss_kb"] = static_cast<double>(residentKb() - before);
+}
+BENCHMARK(BM_ShowAll)->Arg(6)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ScrollPage(benchmark::State& state) {
+    Tray tray(10000);
+    tray.view->setStackExpanded(true);
+    settle();
+    QScrollBar* bar = tray.view->findChild<QScrollArea*>()->verticalScrollBar();
+    for (auto _ : state) {
+        const int next = bar->value() + bar->pageStep();
+        bar->setValue(next > bar->maximum() ? 0 : next);
+        settle();
+    }
+    state.counters["tiles"] = static_cast<double>(tray.view->findChildren<ShelfTileView*>().size());
+}
+BENCHMARK(BM_ScrollPage)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
