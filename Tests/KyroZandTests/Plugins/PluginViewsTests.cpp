@@ -459,7 +459,9 @@ TEST_F(PluginViews, LongTextsFitTheirRoomAndKeepTheirWholeText) {
     ready({});
     const QString status = QStringLiteral("Reading the shared folder for new pages, one folder at a time, "
                                           "then sorting them by the date they were written, then by name, "
-                                          "then reading each one aloud to the people who asked for it.");
+                                          "then reading each one aloud to the people who asked for it. "
+                                          "When every page is read, the folder is watched again for the "
+                                          "next ones, and the whole round starts over from the beginning.");
     const QString word = QStringLiteral("count_greeting_count_greeting_count_greeting");
     const QString metric = QStringLiteral("Greetings received since the start of the day");
     zand::PluginSnapshot snapshot("Reader", status.toStdString(), "Idle");
@@ -500,6 +502,9 @@ TEST_F(PluginViews, LongTextsFitTheirRoomAndKeepTheirWholeText) {
         EXPECT_EQ(name->toolTip(), metric);
         EXPECT_EQ(name->accessibleName(), metric);
 
+        if (const QByteArray shots = qgetenv("KYROZAND_SCREENSHOT_DIR"); !shots.isEmpty())
+            stage.grab().save(QString::fromLocal8Bit(shots) +
+                              QStringLiteral("/plugin-long-texts-%1.png").arg(size.width()));
         for (const char* action : {"pluginAction:next", "pluginAction:read", "pluginAction:stop"}) {
             auto* button = stage.findChild<QPushButton*>(QString::fromLatin1(action));
             ASSERT_NE(button, nullptr) << action;

@@ -9,7 +9,7 @@
 
 #include "Support/ElidedLabel.h"
 
-using namespace kyrozand;
+using kyrozand::ElidedLabel;
 
 namespace {
 
@@ -64,6 +64,7 @@ TEST(ElidedLabel, KeepsTheWholeTextAndTakesWholeLines) {
     const QString status = QStringLiteral("The first line of a status\nthe second\nthe third\nthe fourth\nthe fifth");
     ElidedLabel label(status, 3);
     label.resize(200, label.heightForWidth(200));
+    label.show();
     EXPECT_TRUE(label.isCut());
     EXPECT_EQ(label.text().count(QLatin1Char('\n')), 2);
     EXPECT_TRUE(label.text().endsWith(kEllipsis));
