@@ -7,9 +7,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScreen>
 #include <QPushButton>
 
 #include "ShelfController.h"
+#include "Workspace/AlertWidth.h"
 #include "Workspace/ModuleReviewSheet.h"
 #include "Workspace/ModuleSettingField.h"
 #include "Workspace/ModulesSettingsView.h"
@@ -251,6 +253,12 @@ TEST_F(ModulesSettingsTest, RemovalAsksFirst) {
     ASSERT_NE(pane->removeAlert(), nullptr);
     EXPECT_EQ(pane->removing(), kCardID);
     EXPECT_EQ(pane->removeAlert()->text(), QStringLiteral("Remove module and its saved data?"));
+    // Wide enough for the window manager to show the whole title beside its buttons.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane->removeAlert()));
+    EXPECT_GE(pane->removeAlert()->width(), titleBarWidth(pane->removeAlert()->windowTitle()));
+    if (const QByteArray shots = qgetenv("KYROZAND_SCREENSHOT_DIR"); !shots.isEmpty())
+        pane->removeAlert()->screen()->grabWindow(0).save(QString::fromLocal8Bit(shots) +
+                                                          QStringLiteral("/remove-module-alert.png"));
     pane->removeAlert()->button(QMessageBox::Cancel)->click();
     settle();
     EXPECT_FALSE(pane->removing());

@@ -831,7 +831,7 @@ QWidget* NativePluginCard::actionsRow(const zand::PluginSnapshot& snapshot) {
     }
     const std::vector<double> widths = PluginStageRules::actionButtonWidths(stageSize_, natural);
     for (std::size_t i = 0; i < buttons.size(); ++i)
-        buttons[i]->setFixedWidth(static_cast<int>(std::ceil(widths[i])));
+        buttons[i]->setFixedWidth(static_cast<int>(std::floor(widths[i])));
     items->addStretch(1);
     auto* scroll = scrollArea(content, body_, Qt::ScrollBarAlwaysOff, Qt::ScrollBarAlwaysOff);
     scroll->setObjectName(QStringLiteral("pluginActions"));
