@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Support/ElidedLabel.h"
 #include "Modules/ModuleStore.h"
 #include "Plugins/NativePluginLauncher.h"
 #include "Plugins/PluginStoreTestSupport.h"
@@ -140,7 +141,7 @@ TEST_F(PluginStageWithTestPlugin, ShowsTheDashboardAndItsPanelsAndSendsInputBack
     EXPECT_EQ(grid->tiles().size(), 1u);
     EXPECT_EQ(child<QWidget>(stage, QStringLiteral("pluginStatus")), nullptr)
         << "no side column beside a grid";
-    EXPECT_EQ(child<QLabel>(stage, QStringLiteral("pluginGridStatus"))->text(),
+    EXPECT_EQ(child<ElidedLabel>(stage, QStringLiteral("pluginGridStatus"))->fullText(),
               QStringLiteral("All lamps answer"));
 
     choose(2);
@@ -183,9 +184,9 @@ TEST_F(PluginStageWithTestPlugin, AStoppedPluginIsRestartedFromItsCard) {
                *store->status(id) != QString::fromUtf8(NativePluginStore::starting);
     }));
     settle();
-    auto* stopped = child<QLabel>(stage, QStringLiteral("pluginStoppedText"));
+    auto* stopped = child<ElidedLabel>(stage, QStringLiteral("pluginStoppedText"));
     ASSERT_NE(stopped, nullptr);
-    EXPECT_EQ(stopped->text(), *store->status(id));
+    EXPECT_EQ(stopped->fullText(), *store->status(id));
     auto* restart = child<QPushButton>(stage, QStringLiteral("pluginRestart"));
     ASSERT_NE(restart, nullptr);
     restart->click();

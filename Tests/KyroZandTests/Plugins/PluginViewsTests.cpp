@@ -365,9 +365,9 @@ TEST_F(PluginViews, StageShowsTheDashboardAndSendsItsInput) {
     stage.resize(600, 400);
     stage.show();
     ASSERT_EQ(stage.cards().size(), 1u);
-    auto* stopped = stage.findChild<QLabel*>(QStringLiteral("pluginStoppedText"));
+    auto* stopped = stage.findChild<ElidedLabel*>(QStringLiteral("pluginStoppedText"));
     ASSERT_NE(stopped, nullptr);
-    EXPECT_EQ(stopped->text(), QStringLiteral("Starting\u2026"));
+    EXPECT_EQ(stopped->fullText(), QStringLiteral("Starting\u2026"));
     EXPECT_NE(stage.findChild<QPushButton*>(QStringLiteral("pluginRestart")), nullptr);
 
     ready({"actions-v1", "inline-media-v1", "presentation-v1"});
