@@ -111,7 +111,8 @@ struct Fixture {
         stage->select(QStringLiteral("builtin:calendar"), kDisplay);
         view = std::make_unique<ModulesDashboardView>(
             kDisplay, false,
-            ModulesDashboardView::Services{*settings, *modules, *stage, neighbours, widgets, [] { return true; }});
+            ModulesDashboardView::Services{*settings, *modules, *stage, neighbours, widgets,
+                                           [] { return true; }});
         view->resize(760, 460);
         view->show();
         QApplication::processEvents();

@@ -15,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include "Support/ElidedLabel.h"
 #include "Modules/ModuleStore.h"
 #include "Plugins/NativePluginLauncher.h"
 #include "Plugins/PluginStoreTestSupport.h"
@@ -27,6 +26,7 @@
 #include "Plugins/Views/PluginControlGrid.h"
 #include "Plugins/Views/PluginDiagramView.h"
 #include "Plugins/Views/PluginFormsView.h"
+#include "Support/ElidedLabel.h"
 #include "Workspace/ModulesDashboardView.h"
 #include "Workspace/WorkspaceChoices.h"
 #include "Workspace/WorkspaceReadService.h"
@@ -104,7 +104,6 @@ protected:
     template <class T> static T* child(QWidget& root, const QString& name) {
         return root.findChild<T*>(name);
     }
-
 };
 
 TEST_F(PluginStageWithTestPlugin, ShowsTheDashboardAndItsPanelsAndSendsInputBack) {
@@ -234,7 +233,8 @@ protected:
         answer.replace(answer.find(placeholder.text()), placeholder.text().size(), "{in:/bus/requestID}");
         launch(provider, R"({"log":"provider.log","steps":[{"message":{"type":"bus","bus":)" +
                              zand::json::write(registering.toJson()) +
-                             R"(}}],"on":{"bus:execute":[{"message":{"type":"bus","bus":)" + answer + "}}]}}");
+                             R"(}}],"on":{"bus:execute":[{"message":{"type":"bus","bus":)" + answer +
+                             "}}]}}");
 
         // The caller invokes the provider's action named like its own dashboard action,
         // with a request id made from that name.

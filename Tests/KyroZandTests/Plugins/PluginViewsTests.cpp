@@ -126,11 +126,10 @@ TEST(PluginStageRules, SizesFollowTheStage) {
         std::vector<double> natural;
         std::vector<double> widths;
     };
-    for (const Widths& c : {Widths{600, {50, 60, 70}, {184, 184, 184}},
-                            Widths{600, {50, 250, 70}, {151, 250, 151}},
-                            Widths{380, {120, 130, 60}, {120, 130, 92}},
-                            Widths{380, {300, 200}, {300, 200}},
-                            Widths{380, {900}, {348}}}) {
+    for (const Widths& c :
+         {Widths{600, {50, 60, 70}, {184, 184, 184}}, Widths{600, {50, 250, 70}, {151, 250, 151}},
+          Widths{380, {120, 130, 60}, {120, 130, 92}}, Widths{380, {300, 200}, {300, 200}},
+          Widths{380, {900}, {348}}}) {
         const auto widths = Rules::actionButtonWidths(QSizeF(c.stage, 300), c.natural);
         ASSERT_EQ(widths.size(), c.widths.size());
         for (std::size_t i = 0; i < widths.size(); ++i)
@@ -497,7 +496,8 @@ TEST_F(PluginViews, LongTextsFitTheirRoomAndKeepTheirWholeText) {
 
         auto* name = stage.findChild<ElidedLabel*>(QStringLiteral("pluginMetricLabel"));
         ASSERT_NE(name, nullptr);
-        EXPECT_TRUE(name->text() == metric || name->text().endsWith(QChar(0x2026))) << name->text().toStdString();
+        EXPECT_TRUE(name->text() == metric || name->text().endsWith(QChar(0x2026)))
+            << name->text().toStdString();
         EXPECT_LE(name->fontMetrics().horizontalAdvance(name->text()), name->width());
         EXPECT_EQ(name->toolTip(), metric);
         EXPECT_EQ(name->accessibleName(), metric);

@@ -61,7 +61,8 @@ TEST(ElidedLabel, LinesWrapBreakLongWordsAndEndWithAnEllipsis) {
 }
 
 TEST(ElidedLabel, KeepsTheWholeTextAndTakesWholeLines) {
-    const QString status = QStringLiteral("The first line of a status\nthe second\nthe third\nthe fourth\nthe fifth");
+    const QString status =
+        QStringLiteral("The first line of a status\nthe second\nthe third\nthe fourth\nthe fifth");
     ElidedLabel label(status, 3);
     label.resize(200, label.heightForWidth(200));
     label.show();

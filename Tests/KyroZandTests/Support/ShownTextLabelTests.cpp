@@ -24,7 +24,8 @@ void send(QWidget& widget, QEvent::Type type, QPoint at, Qt::MouseButtons button
 TEST(ShownTextLabel, ALabelBuiltAgainDrawsFromTheLayoutAlreadyMade) {
     // A text no other test lays out, with a word longer than the label.
     const QString text = QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(" count_greeting_") +
-                         QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(" and some words after it");
+                         QUuid::createUuid().toString(QUuid::Id128) +
+                         QStringLiteral(" and some words after it");
     const int kept = ShownTextLabel::keptLayouts();
     auto shown = [&](int width) {
         auto label = std::make_unique<ShownTextLabel>(text);

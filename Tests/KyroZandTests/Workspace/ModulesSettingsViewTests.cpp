@@ -7,8 +7,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QScreen>
 #include <QPushButton>
+#include <QScreen>
 
 #include "ShelfController.h"
 #include "Workspace/AlertWidth.h"
@@ -234,11 +234,13 @@ TEST_F(ModulesSettingsTest, ASettingIsStoredWhenItChangesAndTheFieldIsLeft) {
 
     // While the field has focus a published value does not replace the typed text.
     // (Other suites' windows share this display: win the window's activation back first.)
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        field->window()->activateWindow();
-        field->setFocus();
-        return field->hasFocus();
-    }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            field->window()->activateWindow();
+            field->setFocus();
+            return field->hasFocus();
+        },
+        5000));
     QTest::keyClicks(field, QStringLiteral("yz"));
     fixture.modules.setCompact(kCardID, true);
     settle();
