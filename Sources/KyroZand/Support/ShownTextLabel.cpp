@@ -27,6 +27,7 @@ namespace {
 
 // The text laid out without a width: its natural width on one line per paragraph.
 constexpr int kUnbounded = -1;
+constexpr double kWidest = 1'000'000;
 
 // Characters of laid-out text kept, about 40 bytes each: every text of the largest
 // module page at a few widths, for a handful of modules.
@@ -67,8 +68,9 @@ std::shared_ptr<const ShownTextLabel::Laid> layOut(const QString& text, const QF
     double widest = 0;
     laid->layout.beginLayout();
     for (QTextLine line = laid->layout.createLine(); line.isValid(); line = laid->layout.createLine()) {
-        if (width != kUnbounded)
-            line.setLineWidth(std::max(width, 1));
+        // A line is laid out only once it has a width; unbounded, the widest a
+        // line can be.
+        line.setLineWidth(width == kUnbounded ? kWidest : std::max(width, 1));
         line.setPosition(QPointF(0, y));
         y += line.height();
         widest = std::max(widest, line.naturalTextWidth());
