@@ -105,9 +105,15 @@ TEST(CollectionRules, Texts) {
     const auto files = collection(Layout::files, {}, "Recent Files");
     EXPECT_EQ(searchPlaceholder(collection(Layout::inbox, {}), locale()), "Search inbox");
     EXPECT_EQ(searchPlaceholder(files, locale()), "Search recent files");
-    EXPECT_EQ(footerCount(Layout::files, 1), "1 files");
-    EXPECT_EQ(footerCount(Layout::inbox, 0), "0 messages");
-    EXPECT_EQ(footerCount(Layout::tasks, 12), "12 tasks");
+    struct Case {
+        Layout layout;
+        std::size_t count;
+        const char* shown;
+    };
+    for (const Case& c : {Case{Layout::files, 1, "1 file"}, Case{Layout::files, 2, "2 files"},
+                          Case{Layout::inbox, 0, "0 messages"}, Case{Layout::inbox, 1, "1 message"},
+                          Case{Layout::tasks, 1, "1 task"}, Case{Layout::tasks, 12, "12 tasks"}})
+        EXPECT_EQ(footerCount(c.layout, c.count), c.shown);
     EXPECT_EQ(emptyMessage(files, state), "Nothing here");
     state.filter = "Unread";
     EXPECT_EQ(emptyMessage(files, state), "No matching items");

@@ -23,7 +23,8 @@ namespace {
 
 class HelloKit {
 public:
-    explicit HelloKit(std::unique_ptr<zand::PluginApplicationChannel> channel) : channel_(std::move(channel)) {
+    explicit HelloKit(std::unique_ptr<zand::PluginApplicationChannel> channel)
+        : channel_(std::move(channel)) {
         // A heartbeat keeps the plugin alive while it has nothing else to say.
         heartbeat_.setInterval(5000);
         QObject::connect(&heartbeat_, &QTimer::timeout, [this] { send(message("heartbeat")); });
@@ -65,8 +66,9 @@ private:
             heartbeat_.start();
         } else if (received->type == "action" && received->action == "configure") {
             windows_.show("settings", QStringLiteral("Hello Kit Settings"), QSize(420, 220), [this] {
-                auto* label = new QLabel(QStringLiteral("Hello Kit has started %1 times.\nIts files are in %2")
-                                             .arg(launches_)
+                auto* label = new QLabel(QStringLiteral("Hello Kit has started %1.\nIts files are in %2")
+                                             .arg(launches_ == 1 ? QStringLiteral("once")
+                                                                 : QStringLiteral("%1 times").arg(launches_))
                                              .arg(QString::fromStdString(folder_)));
                 label->setAlignment(Qt::AlignCenter);
                 return label;
@@ -96,8 +98,8 @@ private:
 
     void snapshot() {
         auto m = message("snapshot");
-        m.snapshot = zand::PluginSnapshot("Hello Kit", "Running as an application", "Launch " +
-                                                                                       std::to_string(launches_));
+        m.snapshot = zand::PluginSnapshot("Hello Kit", "Running as an application",
+                                          "Launch " + std::to_string(launches_));
         m.snapshot->fields = {zand::PluginField("Launches", std::to_string(launches_)),
                               zand::PluginField("Storage", storage_.empty() ? folder_ : storage_),
                               zand::PluginField("Credential", credential_)};

@@ -65,7 +65,7 @@ class Plugin:
         latest = self.greetings[-1] if self.greetings else "No greetings"
         self.send("snapshot", snapshot={
             "title": "Hello Python",
-            "status": f"{len(self.greetings)} greetings",
+            "status": f"{len(self.greetings)} greeting{'' if len(self.greetings) == 1 else 's'}",
             "activity": latest[:100],
             "fields": [{"label": "Latest", "value": latest},
                        {"label": "Page count", "value": str(self.count)}],

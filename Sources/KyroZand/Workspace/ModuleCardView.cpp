@@ -1,5 +1,6 @@
 #include "Workspace/ModuleCardView.h"
 #include "Support/ShownText.h"
+#include "Support/ShownTextLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -49,19 +50,16 @@ private:
     int angle_ = 0;
 };
 
-QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent,
-                  bool selectable = true) {
-    auto* label = new QLabel(parent);
-    // Module and plugin texts are shown as they are, never read as markup.
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
+// Module texts are shown as they are, never read as markup, and laid out once per
+// text, font and width however often the card is built again.
+ShownTextLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent,
+                          bool selectable = true) {
+    auto* label = new ShownTextLabel(text, parent);
     label->setFont(font);
-    label->setWordWrap(true);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
-    if (selectable)
-        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setSelectable(selectable);
     return label;
 }
 
@@ -167,10 +165,9 @@ void ModuleCardView::rebuild() {
             break;
         case zand::ModuleComponent::Kind::badge: {
             auto* badge = textLabel(text, style::caption(QFont::Bold), style::primary(), content, false);
-            badge->setWordWrap(false);
-            badge->setStyleSheet(QStringLiteral("QLabel { background-color: rgba(255,255,255,26); "
-                                                "border-radius: 9px; padding: 4px 8px; }"));
-            badge->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+            badge->setContentsMargins(8, 4, 8, 4);
+            badge->setBackground(QColor(255, 255, 255, 26), 9);
+            badge->setHugsText(true);
             row = badge;
             break;
         }

@@ -18,16 +18,17 @@
 #include "Modules/ModuleStore.h"
 #include "Plugins/NativePluginStore.h"
 #include "Plugins/Views/NativePluginsSettings.h"
+#include "Settings/SettingsSection.h"
 #include "ShelfController.h"
 #include "Support/AppPaths.h"
-#include "Settings/SettingsSection.h"
 #include "Support/SettingsStore.h"
+#include "Support/WindowPlacement.h"
+#include "Support/ZandStyle.h"
+#include "Workspace/AlertWidth.h"
 #include "Workspace/ModuleReviewSheet.h"
 #include "Workspace/ModuleSettingField.h"
 #include "Workspace/WorkspaceStyle.h"
 #include "zand/ModuleProblem.h"
-#include "Support/ZandStyle.h"
-#include "Support/WindowPlacement.h"
 #include "zand/widgets/ControlText.h"
 
 namespace kyrozand {
@@ -395,6 +396,7 @@ void ModulesSettingsView::askToRemove(const std::string& id) {
     QPushButton* remove = alert->addButton(QStringLiteral("Remove"), QMessageBox::DestructiveRole);
     remove->setObjectName(QStringLiteral("confirmRemove"));
     alert->setDefaultButton(QMessageBox::Cancel);
+    keepTitleWhole(*alert);
     alert_ = alert;
     connect(alert, &QMessageBox::buttonClicked, this, [this, remove](QAbstractButton* button) {
         if (button == remove && removing_)

@@ -26,6 +26,7 @@
 #include "Plugins/Views/PluginControlGrid.h"
 #include "Plugins/Views/PluginDiagramView.h"
 #include "Plugins/Views/PluginFormsView.h"
+#include "Support/ElidedLabel.h"
 #include "Workspace/ModulesDashboardView.h"
 #include "Workspace/WorkspaceChoices.h"
 #include "Workspace/WorkspaceReadService.h"
@@ -103,7 +104,6 @@ protected:
     template <class T> static T* child(QWidget& root, const QString& name) {
         return root.findChild<T*>(name);
     }
-
 };
 
 TEST_F(PluginStageWithTestPlugin, ShowsTheDashboardAndItsPanelsAndSendsInputBack) {
@@ -140,7 +140,7 @@ TEST_F(PluginStageWithTestPlugin, ShowsTheDashboardAndItsPanelsAndSendsInputBack
     EXPECT_EQ(grid->tiles().size(), 1u);
     EXPECT_EQ(child<QWidget>(stage, QStringLiteral("pluginStatus")), nullptr)
         << "no side column beside a grid";
-    EXPECT_EQ(child<QLabel>(stage, QStringLiteral("pluginGridStatus"))->text(),
+    EXPECT_EQ(child<ElidedLabel>(stage, QStringLiteral("pluginGridStatus"))->fullText(),
               QStringLiteral("All lamps answer"));
 
     choose(2);
@@ -183,9 +183,9 @@ TEST_F(PluginStageWithTestPlugin, AStoppedPluginIsRestartedFromItsCard) {
                *store->status(id) != QString::fromUtf8(NativePluginStore::starting);
     }));
     settle();
-    auto* stopped = child<QLabel>(stage, QStringLiteral("pluginStoppedText"));
+    auto* stopped = child<ElidedLabel>(stage, QStringLiteral("pluginStoppedText"));
     ASSERT_NE(stopped, nullptr);
-    EXPECT_EQ(stopped->text(), *store->status(id));
+    EXPECT_EQ(stopped->fullText(), *store->status(id));
     auto* restart = child<QPushButton>(stage, QStringLiteral("pluginRestart"));
     ASSERT_NE(restart, nullptr);
     restart->click();
@@ -233,7 +233,8 @@ protected:
         answer.replace(answer.find(placeholder.text()), placeholder.text().size(), "{in:/bus/requestID}");
         launch(provider, R"({"log":"provider.log","steps":[{"message":{"type":"bus","bus":)" +
                              zand::json::write(registering.toJson()) +
-                             R"(}}],"on":{"bus:execute":[{"message":{"type":"bus","bus":)" + answer + "}}]}}");
+                             R"(}}],"on":{"bus:execute":[{"message":{"type":"bus","bus":)" + answer +
+                             "}}]}}");
 
         // The caller invokes the provider's action named like its own dashboard action,
         // with a request id made from that name.

@@ -8,6 +8,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabBar>
 #include <QToolButton>
 
@@ -24,6 +25,7 @@
 #include "Plugins/Views/PluginArtwork.h"
 #include "Plugins/Views/PluginMediaArea.h"
 #include "Plugins/Views/PluginStageRules.h"
+#include "Support/ElidedLabel.h"
 #include "Support/UserDefaults.h"
 
 namespace kyrozand::test {
@@ -116,6 +118,23 @@ TEST(PluginStageRules, SizesFollowTheStage) {
     for (const Case& c : {Case{QSizeF(600, 400), 3, 184}, Case{QSizeF(600, 400), 9, 92},
                           Case{std::nullopt, 1, 668}, Case{std::nullopt, 2, 330}})
         EXPECT_DOUBLE_EQ(Rules::actionButtonWidth(c.stage, c.actions), c.width) << c.actions;
+
+    // Labels that need more than the equal width take it; the others share the rest,
+    // down to 92; past that the row scrolls, and only a label wider than the row is cut.
+    struct Widths {
+        double stage;
+        std::vector<double> natural;
+        std::vector<double> widths;
+    };
+    for (const Widths& c :
+         {Widths{600, {50, 60, 70}, {184, 184, 184}}, Widths{600, {50, 250, 70}, {151, 250, 151}},
+          Widths{380, {120, 130, 60}, {120, 130, 92}}, Widths{380, {300, 200}, {300, 200}},
+          Widths{380, {900}, {348}}}) {
+        const auto widths = Rules::actionButtonWidths(QSizeF(c.stage, 300), c.natural);
+        ASSERT_EQ(widths.size(), c.widths.size());
+        for (std::size_t i = 0; i < widths.size(); ++i)
+            EXPECT_DOUBLE_EQ(widths[i], c.widths[i]) << c.stage << " " << i;
+    }
 }
 
 TEST(PluginStageRules, ProgressCaptionUsesFieldThenBadge) {
@@ -345,9 +364,9 @@ TEST_F(PluginViews, StageShowsTheDashboardAndSendsItsInput) {
     stage.resize(600, 400);
     stage.show();
     ASSERT_EQ(stage.cards().size(), 1u);
-    auto* stopped = stage.findChild<QLabel*>(QStringLiteral("pluginStoppedText"));
+    auto* stopped = stage.findChild<ElidedLabel*>(QStringLiteral("pluginStoppedText"));
     ASSERT_NE(stopped, nullptr);
-    EXPECT_EQ(stopped->text(), QStringLiteral("Starting\u2026"));
+    EXPECT_EQ(stopped->fullText(), QStringLiteral("Starting\u2026"));
     EXPECT_NE(stage.findChild<QPushButton*>(QStringLiteral("pluginRestart")), nullptr);
 
     ready({"actions-v1", "inline-media-v1", "presentation-v1"});
@@ -417,7 +436,7 @@ TEST_F(PluginViews, SummaryTextsAreNeverClippedAtTheWorkspacesStageSizes) {
                 const QString text = label->text();
                 EXPECT_GE(label->height(), label->heightForWidth(label->width())) << text.toStdString();
                 // No word is wider than the label, so none is cut at its side.
-                for (const QString& word : text.split(QLatin1Char(' ')))
+                for (const QString& word : text.split(QRegularExpression(QStringLiteral("\\s"))))
                     EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(word))
                         << text.toStdString();
                 // The label lies inside its grid, which shows it whole.
@@ -428,6 +447,70 @@ TEST_F(PluginViews, SummaryTextsAreNeverClippedAtTheWorkspacesStageSizes) {
             EXPECT_GE(area->height(), area->heightForWidth(area->width())) << grid;
         }
         EXPECT_EQ(checked, 9 + 4);
+    }
+}
+
+// Texts longer than their room: the status takes three whole lines, the last ending in
+// "…"; a value made of one long word breaks anywhere and is shown whole; a metric's
+// label fits or ends in "…"; each keeps its whole text as tooltip and accessible name.
+// Action buttons are as wide as their labels while the row has room.
+TEST_F(PluginViews, LongTextsFitTheirRoomAndKeepTheirWholeText) {
+    ready({});
+    const QString status = QStringLiteral("Reading the shared folder for new pages, one folder at a time, "
+                                          "then sorting them by the date they were written, then by name, "
+                                          "then reading each one aloud to the people who asked for it. "
+                                          "When every page is read, the folder is watched again for the "
+                                          "next ones, and the whole round starts over from the beginning.");
+    const QString word = QStringLiteral("count_greeting_count_greeting_count_greeting");
+    const QString metric = QStringLiteral("Greetings received since the start of the day");
+    zand::PluginSnapshot snapshot("Reader", status.toStdString(), "Idle");
+    snapshot.fields = {zand::PluginField("Key", word.toStdString())};
+    snapshot.metrics = std::vector{zand::PluginField(metric.toStdString(), "12")};
+    snapshot.actions = {zand::PluginAction("next", "Next Step", true),
+                        zand::PluginAction("read", "Read Calendar Entries Aloud", true),
+                        zand::PluginAction("stop", "Stop", true)};
+    publish(snapshot);
+    for (const QSize size : {QSize(380, 214), QSize(640, 360)}) {
+        SCOPED_TRACE(std::to_string(size.width()));
+        NativePluginCards stage(QStringLiteral("d1"), id, QSizeF(size), *store);
+        stage.resize(size);
+        stage.show();
+        settle();
+        QCoreApplication::processEvents();
+
+        auto* shown = stage.findChild<ElidedLabel*>(QStringLiteral("pluginStatus"));
+        ASSERT_NE(shown, nullptr);
+        const int line = shown->fontMetrics().lineSpacing();
+        EXPECT_EQ(shown->text().count(QLatin1Char('\n')), 2);
+        EXPECT_TRUE(shown->text().endsWith(QChar(0x2026))) << shown->text().toStdString();
+        EXPECT_EQ(shown->height(), 3 * line) << "whole lines, none cut in half";
+        EXPECT_EQ(shown->toolTip(), status);
+        EXPECT_EQ(shown->accessibleName(), status);
+
+        auto* value = stage.findChild<ElidedLabel*>(QStringLiteral("pluginFieldValue"));
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(QString(value->text()).remove(QLatin1Char('\n')), word);
+        for (const QString& piece : value->text().split(QLatin1Char('\n')))
+            EXPECT_LE(value->fontMetrics().horizontalAdvance(piece), value->width()) << piece.toStdString();
+        EXPECT_GE(value->height(), value->heightForWidth(value->width()));
+
+        auto* name = stage.findChild<ElidedLabel*>(QStringLiteral("pluginMetricLabel"));
+        ASSERT_NE(name, nullptr);
+        EXPECT_TRUE(name->text() == metric || name->text().endsWith(QChar(0x2026)))
+            << name->text().toStdString();
+        EXPECT_LE(name->fontMetrics().horizontalAdvance(name->text()), name->width());
+        EXPECT_EQ(name->toolTip(), metric);
+        EXPECT_EQ(name->accessibleName(), metric);
+
+        if (const QByteArray shots = qgetenv("KYROZAND_SCREENSHOT_DIR"); !shots.isEmpty())
+            stage.grab().save(QString::fromLocal8Bit(shots) +
+                              QStringLiteral("/plugin-long-texts-%1.png").arg(size.width()));
+        for (const char* action : {"pluginAction:next", "pluginAction:read", "pluginAction:stop"}) {
+            auto* button = stage.findChild<QPushButton*>(QString::fromLatin1(action));
+            ASSERT_NE(button, nullptr) << action;
+            EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->accessibleName()) + 24)
+                << action;
+        }
     }
 }
 

@@ -65,6 +65,13 @@ TEST_F(ModuleCardViewTest, AButtonRunsTheRealRunnerAndTheCardShowsTheNewState) {
     // Module texts are shown as they are, never as markup.
     EXPECT_EQ(labelText(card.get(), "note"), QStringLiteral("<b>plain</b>"));
     EXPECT_EQ(child<QLabel>(card.get(), QStringLiteral("component:note"))->textFormat(), Qt::PlainText);
+    // A badge is as wide as its text.
+    const auto* badge = child<QLabel>(card.get(), QStringLiteral("component:count"));
+    EXPECT_GE(badge->width(), badge->fontMetrics().horizontalAdvance(badge->text()) + 16);
+    if (const QByteArray shots = qgetenv("KYROZAND_SCREENSHOT_DIR"); !shots.isEmpty()) {
+        QTest::qWaitForWindowExposed(card.get());
+        card->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/module-card.png"));
+    }
     const auto* bar = card->findChild<QProgressBar*>();
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->value(), 425);

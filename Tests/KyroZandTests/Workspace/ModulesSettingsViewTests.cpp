@@ -8,8 +8,10 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 
 #include "ShelfController.h"
+#include "Workspace/AlertWidth.h"
 #include "Workspace/ModuleReviewSheet.h"
 #include "Workspace/ModuleSettingField.h"
 #include "Workspace/ModulesSettingsView.h"
@@ -232,11 +234,13 @@ TEST_F(ModulesSettingsTest, ASettingIsStoredWhenItChangesAndTheFieldIsLeft) {
 
     // While the field has focus a published value does not replace the typed text.
     // (Other suites' windows share this display: win the window's activation back first.)
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        field->window()->activateWindow();
-        field->setFocus();
-        return field->hasFocus();
-    }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            field->window()->activateWindow();
+            field->setFocus();
+            return field->hasFocus();
+        },
+        5000));
     QTest::keyClicks(field, QStringLiteral("yz"));
     fixture.modules.setCompact(kCardID, true);
     settle();
@@ -251,6 +255,12 @@ TEST_F(ModulesSettingsTest, RemovalAsksFirst) {
     ASSERT_NE(pane->removeAlert(), nullptr);
     EXPECT_EQ(pane->removing(), kCardID);
     EXPECT_EQ(pane->removeAlert()->text(), QStringLiteral("Remove module and its saved data?"));
+    // Wide enough for the window manager to show the whole title beside its buttons.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane->removeAlert()));
+    EXPECT_GE(pane->removeAlert()->width(), titleBarWidth(pane->removeAlert()->windowTitle()));
+    if (const QByteArray shots = qgetenv("KYROZAND_SCREENSHOT_DIR"); !shots.isEmpty())
+        pane->removeAlert()->screen()->grabWindow(0).save(QString::fromLocal8Bit(shots) +
+                                                          QStringLiteral("/remove-module-alert.png"));
     pane->removeAlert()->button(QMessageBox::Cancel)->click();
     settle();
     EXPECT_FALSE(pane->removing());

@@ -52,7 +52,7 @@ TEST(WorkspaceDropFramesTest, TheZoneUnderThePoint) {
         {{100, 400}, std::nullopt},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.point.x() << "," << c.point.y());
+        SCOPED_TRACE(::testing::Message() << c.point.x() << "," << c.point.y());
         EXPECT_EQ(WorkspaceDropFrames::target(c.point, frames), c.expected);
     }
 }

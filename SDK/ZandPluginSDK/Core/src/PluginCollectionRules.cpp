@@ -289,9 +289,11 @@ std::vector<std::string> filterChoices(PluginCollection::Layout layout) {
 }
 
 std::string footerCount(PluginCollection::Layout layout, std::size_t count) {
-    const char* noun = layout == PluginCollection::Layout::inbox   ? "messages"
-                       : layout == PluginCollection::Layout::tasks ? "tasks"
-                                                                   : "files";
+    // One item takes the singular noun.
+    const bool one = count == 1;
+    const char* noun = layout == PluginCollection::Layout::inbox   ? (one ? "message" : "messages")
+                       : layout == PluginCollection::Layout::tasks ? (one ? "task" : "tasks")
+                                                                   : (one ? "file" : "files");
     return std::to_string(count) + " " + noun;
 }
 

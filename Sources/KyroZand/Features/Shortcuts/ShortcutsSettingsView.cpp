@@ -236,7 +236,10 @@ QString ShortcutsSettingsView::statusLine() const {
     qsizetype hiddenListed = 0;
     for (const ShortcutsItem& item : manager_.allShortcuts())
         hiddenListed += hidden.contains(item.canonical()) ? 1 : 0;
-    return QStringLiteral("%1 of %2 shortcuts shown in the widget").arg(total - hiddenListed).arg(total);
+    return (total == 1 ? QStringLiteral("%1 of %2 shortcut shown in the widget")
+                       : QStringLiteral("%1 of %2 shortcuts shown in the widget"))
+        .arg(total - hiddenListed)
+        .arg(total);
 }
 
 void ShortcutsSettingsView::refreshContent() {

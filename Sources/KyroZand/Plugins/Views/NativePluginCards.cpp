@@ -24,9 +24,10 @@
 #include "Plugins/Views/PluginFormsView.h"
 #include "Plugins/Views/PluginMediaArea.h"
 #include "Plugins/Views/PluginStageHooks.h"
+#include "Support/ElidedLabel.h"
+#include "zand/widgets/ControlText.h"
 #include "zand/widgets/PluginCollectionView.h"
 #include "zand/widgets/PluginIconView.h"
-#include "zand/widgets/ControlText.h"
 
 namespace kyrozand {
 
@@ -52,27 +53,21 @@ QLabel* label(const QString& value, double size, QFont::Weight weight, const QCo
     return shown;
 }
 
-// One line, elided to the width it gets.
-class ElidedLabel final : public QLabel {
-public:
-    ElidedLabel(QString full, QWidget* parent) : QLabel(parent), full_(std::move(full)) {
-        setTextFormat(Qt::PlainText);
-        setMinimumWidth(20);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setText(full_);
-        setToolTip(full_);
-    }
-    [[nodiscard]] const QString& full() const { return full_; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QLabel::resizeEvent(event);
-        setText(fontMetrics().elidedText(full_, Qt::ElideRight, width()));
-    }
-
-private:
-    QString full_;
-};
+// Outside text within `lines` lines (0: as many as it needs), long words broken
+// anywhere, the last line ending in "…" when the text goes on; the whole text is the
+// tooltip and the accessible name.
+ElidedLabel* fitted(const QString& value, double size, QFont::Weight weight, const QColor& color,
+                    QWidget* parent, int lines) {
+    auto* shown = new ElidedLabel(value, lines, parent);
+    QFont font = shown->font();
+    font.setPointSizeF(size);
+    font.setWeight(weight);
+    shown->setFont(font);
+    QPalette palette = shown->palette();
+    palette.setColor(QPalette::WindowText, color);
+    shown->setPalette(palette);
+    return shown;
+}
 
 // A surface drawn with a rounded fill, the way the stage's tiles and grids sit.
 class Surface final : public QWidget {
@@ -114,14 +109,18 @@ private:
 
 class ActionButton final : public QPushButton {
 public:
-    ActionButton(const zand::PluginAction& action, double width, QWidget* parent)
+    ActionButton(const zand::PluginAction& action, QWidget* parent)
         : QPushButton(parent), symbol_(action.symbol ? QString::fromStdString(*action.symbol) : QString()),
           label_(QString::fromStdString(action.label)) {
-        setFixedWidth(int(std::lround(width)));
         setFixedHeight(fontMetrics().height() + 18);
         setEnabled(action.enabled);
         setAccessibleName(label_);
         setCursor(Qt::PointingHandCursor);
+    }
+
+    // The width the label needs, with its symbol and margins.
+    [[nodiscard]] double naturalWidth() const {
+        return symbolRoom() + std::ceil(QFontMetricsF(font()).horizontalAdvance(label_)) + 2 * kPadding;
     }
 
 protected:
@@ -134,23 +133,29 @@ protected:
         painter.fillPath(shape, QColor(255, 255, 255, isDown() ? 40 : 14));
         painter.setPen(QPen(QColor(255, 255, 255, 33), 1));
         painter.drawPath(shape);
-        const bool hasSymbol = !symbol_.isEmpty() && PanelSymbols::has(symbol_);
-        const int symbolSize = hasSymbol ? 14 : 0;
-        const int gap = hasSymbol ? 7 : 0;
+        const QFontMetricsF metrics(font());
         const QString shown =
-            fontMetrics().elidedText(label_, Qt::ElideRight, std::max(0, width() - 16 - symbolSize - gap));
-        const int total = symbolSize + gap + fontMetrics().horizontalAdvance(shown);
+            metrics.elidedText(label_, Qt::ElideRight, std::max(0.0, width() - 2 * kPadding - symbolRoom()));
+        const double total = symbolRoom() + metrics.horizontalAdvance(shown);
         double x = (width() - total) / 2.0;
-        if (hasSymbol) {
-            PanelSymbols::paint(painter, symbol_,
-                                QRectF(x, (height() - symbolSize) / 2.0, symbolSize, symbolSize), Qt::white);
-            x += symbolSize + gap;
+        if (symbolRoom() > 0) {
+            PanelSymbols::paint(painter, symbol_, QRectF(x, (height() - kSymbol) / 2.0, kSymbol, kSymbol),
+                                Qt::white);
+            x += kSymbol + kGap;
         }
         painter.setPen(Qt::white);
         painter.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
     }
 
 private:
+    static constexpr double kPadding = 12;
+    static constexpr double kSymbol = 14;
+    static constexpr double kGap = 7;
+
+    [[nodiscard]] double symbolRoom() const {
+        return !symbol_.isEmpty() && PanelSymbols::has(symbol_) ? kSymbol + kGap : 0;
+    }
+
     QString symbol_;
     QString label_;
 };
@@ -256,8 +261,8 @@ QWidget* sectionTile(const zand::PluginSection& section, QWidget* parent) {
     }
     auto* words = new QVBoxLayout;
     words->setSpacing(5);
-    words->addWidget(label(text(section.title), 12, QFont::DemiBold, Qt::white, tile));
-    words->addWidget(label(text(section.detail), 10, QFont::Normal, QColor(255, 255, 255, 150), tile));
+    words->addWidget(fitted(text(section.title), 12, QFont::DemiBold, Qt::white, tile, 0));
+    words->addWidget(fitted(text(section.detail), 10, QFont::Normal, QColor(255, 255, 255, 150), tile, 0));
     row->addLayout(words, 1);
     return tile;
 }
@@ -302,7 +307,8 @@ void NativePluginCards::followSize() {
     followQueued_ = false;
     const QSizeF now(size());
     if (!stageSize_ || now.isEmpty() ||
-        (std::abs(now.width() - stageSize_->width()) < 1 && std::abs(now.height() - stageSize_->height()) < 1))
+        (std::abs(now.width() - stageSize_->width()) < 1 &&
+         std::abs(now.height() - stageSize_->height()) < 1))
         return;
     stageSize_ = now;
     for (NativePluginCard* card : cards())
@@ -488,8 +494,8 @@ QWidget* NativePluginCard::stopped() {
     auto* rows = new QVBoxLayout(box);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(12);
-    auto* status = label(PluginStageRules::stoppedText(shown_->status), 12, QFont::Normal,
-                         QColor(255, 255, 255, 150), box);
+    auto* status = fitted(PluginStageRules::stoppedText(shown_->status), 12, QFont::Normal,
+                          QColor(255, 255, 255, 150), box, 0);
     status->setObjectName(QStringLiteral("pluginStoppedText"));
     rows->addWidget(status);
     if (const auto details = shown_->statusDetails) {
@@ -571,8 +577,8 @@ QWidget* NativePluginCard::stageColumn(const zand::PluginSnapshot& snapshot, con
     rows->addWidget(new PluginMediaArea(
         *store_, pluginID_,
         snapshot.media ? text(snapshot.media->status) : QStringLiteral("Waiting for video"), height, column));
-    rows->addWidget(label(snapshot.media ? text(snapshot.media->label) : QStringLiteral("Video"), 10,
-                          QFont::Normal, QColor(255, 255, 255, 150), column, false));
+    rows->addWidget(fitted(snapshot.media ? text(snapshot.media->label) : QStringLiteral("Video"), 10,
+                           QFont::Normal, QColor(255, 255, 255, 150), column, 1));
     return column;
 }
 
@@ -659,9 +665,8 @@ QWidget* NativePluginCard::panelContent(const zand::PluginSnapshot& snapshot,
         grid->setMinimumHeight(height);
         kept_.view = grid;
         rows->addWidget(grid, 1);
-        auto* status = label(text(snapshot.status), 10, QFont::Normal, QColor(255, 255, 255, 150), box);
+        auto* status = fitted(text(snapshot.status), 10, QFont::Normal, QColor(255, 255, 255, 150), box, 2);
         status->setObjectName(QStringLiteral("pluginGridStatus"));
-        status->setMaximumHeight(status->fontMetrics().lineSpacing() * 2 + 2);
         rows->addWidget(status);
         break;
     }
@@ -673,7 +678,7 @@ QWidget* NativePluginCard::panelContent(const zand::PluginSnapshot& snapshot,
         auto* header = new QHBoxLayout;
         header->setContentsMargins(0, 0, 0, 0);
         if (panel.diagrams->size() < 2) {
-            auto* title = label(text(diagram->title), 10, QFont::DemiBold, Qt::white, box, false);
+            auto* title = fitted(text(diagram->title), 10, QFont::DemiBold, Qt::white, box, 1);
             title->setObjectName(QStringLiteral("diagramTitle"));
             header->addWidget(title);
         } else {
@@ -714,8 +719,8 @@ QWidget* NativePluginCard::panelContent(const zand::PluginSnapshot& snapshot,
                                             snapshot.media ? text(snapshot.media->status)
                                                            : QStringLiteral("Waiting for video"),
                                             height, box));
-        rows->addWidget(label(snapshot.media ? text(snapshot.media->label) : QStringLiteral("Video"), 10,
-                              QFont::Normal, QColor(255, 255, 255, 150), box, false));
+        rows->addWidget(fitted(snapshot.media ? text(snapshot.media->label) : QStringLiteral("Video"), 10,
+                               QFont::Normal, QColor(255, 255, 255, 150), box, 1));
         break;
     case PluginStageRules::PanelKind::sections: {
         auto* grid = new QWidget;
@@ -734,8 +739,8 @@ QWidget* NativePluginCard::panelContent(const zand::PluginSnapshot& snapshot,
         inside->addWidget(scrollArea(grid, back, Qt::ScrollBarAsNeeded, Qt::ScrollBarAlwaysOff));
         back->setFixedHeight(height);
         rows->addWidget(back);
-        rows->addWidget(label(PluginStageRules::sectionCaption(panel, snapshot), 10, QFont::Normal,
-                              QColor(255, 255, 255, 150), box, false));
+        rows->addWidget(fitted(PluginStageRules::sectionCaption(panel, snapshot), 10, QFont::Normal,
+                               QColor(255, 255, 255, 150), box, 1));
         break;
     }
     }
@@ -747,10 +752,9 @@ QWidget* NativePluginCard::sideColumn(const zand::PluginSnapshot& snapshot) {
     auto* rows = new QVBoxLayout(content);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(8);
-    auto* status = label(text(snapshot.status), 12, QFont::DemiBold, Qt::white, content);
+    // At most three lines; the whole status is the tooltip.
+    auto* status = fitted(text(snapshot.status), 12, QFont::DemiBold, Qt::white, content, 3);
     status->setObjectName(QStringLiteral("pluginStatus"));
-    status->setToolTip(text(snapshot.status));
-    status->setMaximumHeight(status->fontMetrics().lineSpacing() * 3 + 2);
     rows->addWidget(status);
     if (snapshot.progress) {
         auto* percent = label(QString::number(static_cast<long long>(std::floor(*snapshot.progress))) +
@@ -775,8 +779,12 @@ QWidget* NativePluginCard::sideColumn(const zand::PluginSnapshot& snapshot) {
         lines->setContentsMargins(0, 0, 0, 0);
         lines->setSpacing(2);
         if (!field.label.empty())
-            lines->addWidget(label(text(field.label), 9, QFont::Normal, QColor(255, 255, 255, 150), cell));
-        lines->addWidget(label(text(field.value), 12, QFont::Normal, Qt::white, cell));
+            lines->addWidget(
+                fitted(text(field.label), 9, QFont::Normal, QColor(255, 255, 255, 150), cell, 1));
+        // A value is never cut: it takes the lines it needs, a long word broken anywhere.
+        auto* value = fitted(text(field.value), 12, QFont::Normal, Qt::white, cell, 0);
+        value->setObjectName(QStringLiteral("pluginFieldValue"));
+        lines->addWidget(value);
         fields->add(cell);
     }
     rows->addWidget(fields);
@@ -788,8 +796,10 @@ QWidget* NativePluginCard::sideColumn(const zand::PluginSnapshot& snapshot) {
             auto* inside = new QVBoxLayout(tile);
             inside->setContentsMargins(8, 8, 8, 8);
             inside->setSpacing(4);
-            inside->addWidget(label(text(metric.label), 9, QFont::Normal, QColor(255, 255, 255, 150), tile));
-            inside->addWidget(label(text(metric.value), 12, QFont::Medium, Qt::white, tile));
+            auto* name = fitted(text(metric.label), 9, QFont::Normal, QColor(255, 255, 255, 150), tile, 1);
+            name->setObjectName(QStringLiteral("pluginMetricLabel"));
+            inside->addWidget(name);
+            inside->addWidget(fitted(text(metric.value), 12, QFont::Medium, Qt::white, tile, 0));
             metrics->add(tile);
         }
         rows->addWidget(metrics);
@@ -806,16 +816,22 @@ QWidget* NativePluginCard::actionsRow(const zand::PluginSnapshot& snapshot) {
     auto* items = new QHBoxLayout(content);
     items->setContentsMargins(0, 2, 0, 2);
     items->setSpacing(8);
-    const double width = PluginStageRules::actionButtonWidth(stageSize_, snapshot.actions.size());
+    std::vector<ActionButton*> buttons;
+    std::vector<double> natural;
     for (const zand::PluginAction& action : snapshot.actions) {
-        auto* button = new ActionButton(action, width, content);
+        auto* button = new ActionButton(action, content);
         button->setObjectName(QStringLiteral("pluginAction:") + text(action.id));
         connect(button, &QPushButton::clicked, this, [this, id = action.id] {
             if (store_)
                 store_->action(pluginID_, id);
         });
         items->addWidget(button);
+        buttons.push_back(button);
+        natural.push_back(button->naturalWidth());
     }
+    const std::vector<double> widths = PluginStageRules::actionButtonWidths(stageSize_, natural);
+    for (std::size_t i = 0; i < buttons.size(); ++i)
+        buttons[i]->setFixedWidth(static_cast<int>(std::floor(widths[i])));
     items->addStretch(1);
     auto* scroll = scrollArea(content, body_, Qt::ScrollBarAlwaysOff, Qt::ScrollBarAlwaysOff);
     scroll->setObjectName(QStringLiteral("pluginActions"));

@@ -24,6 +24,7 @@
 #include "Support/ProgramLocale.h"
 #include "Support/WindowPlacement.h"
 #include "Support/ZandStyle.h"
+#include "Workspace/AlertWidth.h"
 #include "Workspace/WorkspaceStyle.h"
 #include "zand/widgets/ControlText.h"
 
@@ -443,6 +444,7 @@ void NativePluginsSettings::askToRemove(const std::string& id) {
     alert->addButton(QMessageBox::Cancel);
     QPushButton* remove = alert->addButton(QStringLiteral("Remove"), QMessageBox::DestructiveRole);
     remove->setObjectName(QStringLiteral("confirmRemove"));
+    keepTitleWhole(*alert);
     alert_ = alert;
     connect(alert, &QMessageBox::buttonClicked, this, [this, remove](QAbstractButton* button) {
         if (button == remove && removing_)

@@ -91,6 +91,44 @@ double actionButtonWidth(const std::optional<QSizeF>& stage, std::size_t actions
     return std::max(92.0, (available - 8.0 * (n - 1.0)) / n);
 }
 
+std::vector<double> actionButtonWidths(const std::optional<QSizeF>& stage,
+                                       const std::vector<double>& natural) {
+    const std::size_t n = natural.size();
+    const double equal = actionButtonWidth(stage, n);
+    const double available = stage ? stage->width() - 32.0 : 668.0;
+    // Buttons whose label needs more than the equal share take what it needs; the
+    // others share what is left, down to the narrowest width a button has. When even
+    // that does not fit, the row scrolls, and no label is cut but one wider than the
+    // whole row.
+    std::vector<bool> wide(n, false);
+    double share = equal;
+    for (bool changed = true; changed;) {
+        changed = false;
+        double taken = 0;
+        std::size_t others = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (wide[i])
+                taken += natural[i];
+            else
+                ++others;
+        }
+        if (others == 0)
+            break;
+        share = std::min(equal, std::max(92.0, (available - 8.0 * static_cast<double>(n - 1) - taken) /
+                                                   static_cast<double>(others)));
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!wide[i] && natural[i] > share) {
+                wide[i] = true;
+                changed = true;
+            }
+        }
+    }
+    std::vector<double> widths(n);
+    for (std::size_t i = 0; i < n; ++i)
+        widths[i] = std::max(92.0, std::min(wide[i] ? natural[i] : share, std::max(available, 92.0)));
+    return widths;
+}
+
 std::optional<QString> progressText(const zand::PluginSnapshot& snapshot) {
     if (!snapshot.progress)
         return std::nullopt;

@@ -45,6 +45,11 @@ shownPlugins(const std::vector<NativePluginRecord>& plugins, const std::string& 
 [[nodiscard]] double stageHeight(const std::optional<QSizeF>& stage);
 [[nodiscard]] double sideColumnWidth(const std::optional<QSizeF>& stage);
 [[nodiscard]] double actionButtonWidth(const std::optional<QSizeF>& stage, std::size_t actions);
+// The width of each action button, given the width each label needs (symbol and
+// margins included): the equal width above where a label fits it, the label's own
+// width where it does not, as far as the row has room.
+[[nodiscard]] std::vector<double> actionButtonWidths(const std::optional<QSizeF>& stage,
+                                                     const std::vector<double>& natural);
 
 // The progress caption of the diagram header: "42% · " and the first field's value,
 // else the badge; nothing without progress.

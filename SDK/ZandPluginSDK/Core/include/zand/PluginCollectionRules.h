@@ -89,7 +89,7 @@ enum class FileColor { blue, green, orange, cyan, red };
                                             const CollectionLocale& locale);
 // The filters the layout's picker offers (none for files and the calendar).
 [[nodiscard]] std::vector<std::string> filterChoices(PluginCollection::Layout layout);
-// "12 messages"; the noun stays plural for one.
+// "12 messages", "1 message".
 [[nodiscard]] std::string footerCount(PluginCollection::Layout layout, std::size_t count);
 // "No matching items" while a search or filter is left, else the collection's text.
 [[nodiscard]] std::string emptyMessage(const PluginCollection& collection, const CollectionViewState& state);
