@@ -207,11 +207,16 @@ void TodosListView::rebuild() {
     const double archivedHeight = ArchivedTodoRowView::height();
     // The rows in the store's order, sorted by reference: a long list is copied once.
     const auto addItems = [&](const std::vector<TodoItem>& items, Kind kind, auto before) {
-        std::vector<std::uint32_t> order(items.size());
-        for (std::size_t i = 0; i < order.size(); ++i)
-            order[i] = static_cast<std::uint32_t>(i);
-        std::stable_sort(order.begin(), order.end(),
-                         [&](std::uint32_t a, std::uint32_t b) { return before(items[a], items[b]); });
+        std::vector<std::uint32_t> order;
+        if (kind == Kind::active) {
+            order = TodosStore::activeOrder(items);
+        } else {
+            order.resize(items.size());
+            for (std::size_t i = 0; i < order.size(); ++i)
+                order[i] = static_cast<std::uint32_t>(i);
+            std::stable_sort(order.begin(), order.end(),
+                             [&](std::uint32_t a, std::uint32_t b) { return before(items[a], items[b]); });
+        }
         const std::vector<int> copies = copyNumbers(items);
         if (!shownPlace.empty() && kind == Kind::active) {
             // Held rows keep their order among themselves; a new row takes its own place.
