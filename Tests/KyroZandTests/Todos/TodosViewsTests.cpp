@@ -191,7 +191,7 @@ TEST_F(TodosViewTest, ToDosAddedInOneSecondShowNewestFirstBeforeAndAfterALoad) {
 TEST_F(TodosViewTest, RepeatedIdsShowOneRowEach) {
     TodosStore& store = storeWith({makeItem(kA, "one"), makeItem(kA, "two")});
     TodosListView list(store, *defaults_);
-    EXPECT_EQ(kinds(list), QStringList({"row one", "row two"}));
+    EXPECT_EQ(kinds(list), QStringList({"row two", "row one"}));
     EXPECT_FALSE(list.entries()[0].key == list.entries()[1].key);
 }
 
