@@ -1,6 +1,7 @@
 #include "Features/Todos/TodosListView.h"
 
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QFontMetricsF>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -178,8 +179,16 @@ void TodosListView::holdRows() {
     settle_.start();
 }
 
+bool TodosListView::pointerOnRows(std::optional<QPointF> at) const {
+    if (!viewport()->underMouse())
+        return false;
+    const QPointF point = at.value_or(QPointF(viewport()->mapFromGlobal(QCursor::pos())));
+    const double y = point.y() + verticalScrollBar()->value();
+    return viewport()->rect().contains(point.toPoint()) && y >= 0 && y < contentHeight_;
+}
+
 void TodosListView::releaseRows() {
-    if (!holding_ || settle_.isActive() || viewport()->underMouse())
+    if (!holding_ || settle_.isActive() || pointerOnRows())
         return;
     holding_ = false;
     rebuild();
@@ -430,6 +439,8 @@ void TodosListView::mouseMoveEvent(QMouseEvent* event) {
         setHovered(entry->key);
     else
         setHovered(std::nullopt);
+    if (holding_ && !settle_.isActive() && !pointerOnRows(event->position()))
+        releaseRows();
     QAbstractScrollArea::mouseMoveEvent(event);
 }
 
