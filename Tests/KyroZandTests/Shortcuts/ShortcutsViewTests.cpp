@@ -183,6 +183,8 @@ TEST_F(ShortcutsViewTest, ChipsAreTabStopsThatTheKeyboardRuns) {
     key(Qt::Key_Tab);
     EXPECT_EQ(grid->currentIndex().row(), 1);
     EXPECT_EQ(chipImage(0), unfocused) << "the ring moved on";
+    if (const QByteArray shots = qgetenv("KYROZAND_SCREENSHOT_DIR"); !shots.isEmpty())
+        widget->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/shortcuts-chip-focus.png"));
     key(Qt::Key_Tab);
     EXPECT_EQ(grid->currentIndex().row(), 2);
     key(Qt::Key_Tab);
