@@ -40,9 +40,8 @@ void addGuard(QObject* owner, Guard guard) {
     auto& entries = guards();
     std::erase_if(entries, [](const Entry& entry) { return !entry.owner; });
     entries.push_back({owner, std::move(guard)});
-    QObject::connect(owner, &QObject::destroyed, [] {
-        std::erase_if(guards(), [](const Entry& entry) { return !entry.owner; });
-    });
+    QObject::connect(owner, &QObject::destroyed,
+                     [] { std::erase_if(guards(), [](const Entry& entry) { return !entry.owner; }); });
 }
 
 void ask(std::function<void()> quit) {

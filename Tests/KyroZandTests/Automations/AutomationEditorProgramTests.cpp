@@ -17,8 +17,8 @@
 #include "Features/Automations/AutomationWebSurface.h"
 #include "Features/Automations/AutomationWebView.h"
 #include "KyroZandApp.h"
-#include "ShelfController.h"
 #include "Settings/SettingsRootView.h"
+#include "ShelfController.h"
 #include "ShelfPanel.h"
 
 using namespace kyrozand;
@@ -96,9 +96,8 @@ TEST(AutomationEditorProgramTest, MinimisedWindowsComeBackWhenAskedFor) {
         return waitUntil([window] { return window->isMinimized() && !window->isActiveWindow(); });
     };
     const auto isBack = [](QWidget* window) {
-        return waitUntil([window] {
-            return window->isVisible() && !window->isMinimized() && window->isActiveWindow();
-        });
+        return waitUntil(
+            [window] { return window->isVisible() && !window->isMinimized() && window->isActiveWindow(); });
     };
 
     QWidget* settings = app.openWindow(KyroZandApp::workbench);
@@ -134,7 +133,8 @@ TEST(AutomationEditorProgramTest, MinimisedWindowsComeBackWhenAskedFor) {
     }));
     EXPECT_TRUE(waitUntil([&] {
         const QRect shown(section->mapTo(settings, QPoint(0, 0)), section->size());
-        return settings->rect().contains(shown.topLeft()) && section->isAncestorOf(QApplication::focusWidget());
+        return settings->rect().contains(shown.topLeft()) &&
+               section->isAncestorOf(QApplication::focusWidget());
     })) << "the section is in view with the keyboard on its first control";
 
     editor->close();

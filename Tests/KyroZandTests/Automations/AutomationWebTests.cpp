@@ -435,12 +435,14 @@ TEST_F(AutomationWebTest, UnsavedEditIsAskedAboutOnCloseAndOnQuit) {
                 .arg(QString::fromStdString(json::write(title.toStdString()))));
         quit = false;
         c.quitting ? askToQuit() : close();
-        ASSERT_TRUE(waitFor([&] { return prompt->question() != nullptr && prompt->question()->isVisible(); }));
+        ASSERT_TRUE(
+            waitFor([&] { return prompt->question() != nullptr && prompt->question()->isVisible(); }));
         EXPECT_TRUE(window->isVisible()) << "the window waits for the answer";
         EXPECT_TRUE(prompt->question()->text().contains(title)) << prompt->question()->text().toStdString();
         if (const QByteArray shots = qgetenv("KYROZAND_SCREENSHOT_DIR"); !shots.isEmpty() && c.quitting) {
             spin(800); // only for the picture: the page and the question are drawn
-            window->screen()->grabWindow(0).save(QString::fromLocal8Bit(shots) + QStringLiteral("/unsaved-edit.png"));
+            window->screen()->grabWindow(0).save(QString::fromLocal8Bit(shots) +
+                                                 QStringLiteral("/unsaved-edit.png"));
         }
         prompt->question()->button(c.answer)->click();
         ASSERT_TRUE(waitFor([&] { return prompt->question() == nullptr; }));

@@ -236,9 +236,9 @@ TEST_F(TodosProgramTest, TickedTopRowMovesDownOnceThePointerLeavesTheList) {
     const QPoint box = list->viewport()->mapToGlobal(
         TodoRowView(top.item, list->entryRect(top), 1).checkBoxRect().center().toPoint());
     run(QStringLiteral("xdotool"),
-        {QStringLiteral("mousemove"), QString::number(box.x()), QString::number(box.y()), QStringLiteral("click"),
-         QStringLiteral("1"), QStringLiteral("sleep"), QStringLiteral("1.5"), QStringLiteral("mousemove"),
-         QString::number(box.x() + 40), QString::number(box.y() + 2)});
+        {QStringLiteral("mousemove"), QString::number(box.x()), QString::number(box.y()),
+         QStringLiteral("click"), QStringLiteral("1"), QStringLiteral("sleep"), QStringLiteral("1.5"),
+         QStringLiteral("mousemove"), QString::number(box.x() + 40), QString::number(box.y() + 2)});
     ASSERT_TRUE(waitUntil([&] { return TodosStore::shared().doneCount() == 1; }, 5000));
     EXPECT_EQ(shownTitles(), QStringList({"Task 1", "Task 2", "Task 3"})) << "held under the pointer";
 
@@ -249,7 +249,11 @@ TEST_F(TodosProgramTest, TickedTopRowMovesDownOnceThePointerLeavesTheList) {
         list->viewport()->mapToGlobal(QPoint(list->viewport()->width() / 2, int(list->contentHeight()) + 30));
     run(QStringLiteral("xdotool"),
         {QStringLiteral("mousemove"), QString::number(below.x()), QString::number(below.y())});
-    EXPECT_TRUE(waitUntil([&] { return shownTitles() == QStringList({"Task 2", "Task 3", "Task 1"}); }, 5000))
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return shownTitles() == QStringList({"Task 2", "Task 3", "Task 1"});
+        },
+        5000))
         << shownTitles().join(u',').toStdString();
     app.terminate();
 }

@@ -58,7 +58,7 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     [[nodiscard]] QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
-                                                                     const QEvent* event) const override;
+                                                                       const QEvent* event) const override;
 
 private:
     void setHovered(int row);
