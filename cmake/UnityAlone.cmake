@@ -40,6 +40,10 @@ set(kyrozand_unity_alone
   "kyrozand_app|Sources/KyroZand|Features/Todos/TodoRowView.cpp"
   "kyrozand_app|Sources/KyroZand|Plugins/Views/NativePluginCards.cpp"
   "kyrozand_app|Sources/KyroZand|Plugins/Views/NativePluginsSettings.cpp"
+  # Small files that compile alone so they move no other file into another batch.
+  "kyrozand_app|Sources/KyroZand|Features/Automations/UnsavedEditPrompt.cpp"
+  "kyrozand_app|Sources/KyroZand|Settings/SettingsRequest.cpp"
+  "kyrozand_app|Sources/KyroZand|Support/QuitRequest.cpp"
   "zand_sdk_core_tests|Tests/ZandPluginSDKTests|PluginActionTests.cpp"
   "zand_sdk_core_tests|Tests/ZandPluginSDKTests|PluginDiagramTests.cpp"
   "zand_sdk_core_tests|Tests/ZandPluginSDKTests|PluginMessageTests.cpp"

@@ -9,6 +9,10 @@
   let state = { documents: [], catalog: [], history: [], busy: false, message: "", armed: [] };
   let doc = null;
   let selected = null;
+  // The document as last loaded or saved, and as last handed over to be saved: what
+  // tells an edit that is not stored yet.
+  let storedText = null;
+  let handedText = null;
 
   const $ = (id) => document.getElementById(id);
   const post = (message) => window.webkit.messageHandlers.zandWorkflow.postMessage(message);
@@ -25,8 +29,26 @@
     if (payload.load) {
       doc = clone(payload.load);
       selected = null;
+      storedText = JSON.stringify(doc);
     }
+    if (payload.saved && handedText !== null) storedText = handedText;
     render();
+  };
+
+  // The workflow being edited when it differs from its stored copy, else null. The
+  // program asks before the window closes or the program quits; what it gets may be
+  // saved by the program, and a confirmed save then counts as stored.
+  window.zandUnsavedEdit = function () {
+    if (!doc) return null;
+    const text = JSON.stringify(doc);
+    if (text === storedText) return null;
+    handedText = text;
+    return clone(doc);
+  };
+  const postSave = () => {
+    if (!doc) return;
+    handedText = JSON.stringify(doc);
+    post({ operation: "save", document: doc });
   };
 
   // --- document helpers ---------------------------------------------------------
@@ -206,7 +228,7 @@
   function isArmed() { return !!doc && state.armed.includes(doc.id); }
 
   $("new").onclick = () => post({ operation: "new" });
-  $("save").onclick = () => doc && post({ operation: "save", document: doc });
+  $("save").onclick = postSave;
   $("run").onclick = () => runWith("run");
   $("simulate").onclick = () => runWith("simulate");
   ["event", "fixtures"].forEach((id) => { $(id).oninput = () => checkJson(id); });

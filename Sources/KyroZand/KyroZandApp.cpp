@@ -223,6 +223,8 @@ QWidget* KyroZandApp::openWindow(const QString& identifier, const std::optional<
         windows_.insert(key, window);
         WindowPlacement::open(window, window->size());
     } else {
+        // A minimised window comes back as it was (maximised stays maximised).
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
         window->show();
     }
     window->raise();

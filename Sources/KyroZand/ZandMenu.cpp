@@ -1,6 +1,7 @@
 #include "ZandMenu.h"
 
 #include "ShelfController.h"
+#include "Support/QuitRequest.h"
 #include "zand/widgets/ControlText.h"
 
 #include <QAction>
@@ -14,7 +15,8 @@ QAction* ZandMenu::makeQuitAction(QObject* parent) {
     // A key of a menu's action is live only while that menu is open; this one must work
     // from every window, so it is an application key, carried by each window.
     quit->setShortcutContext(Qt::ApplicationShortcut);
-    QObject::connect(quit, &QAction::triggered, quit, [] { QCoreApplication::quit(); });
+    // Windows with unsaved work ask first.
+    QObject::connect(quit, &QAction::triggered, quit, [] { QuitRequest::ask(); });
     return quit;
 }
 

@@ -18,6 +18,7 @@
 #include "Panel/PanelSymbols.h"
 #include "Support/ElidedLabel.h"
 #include "Support/ProgramIdentity.h"
+#include "Support/QuitRequest.h"
 #include "Settings/SettingsText.h"
 #include "ShelfController.h"
 #include "Support/SettingsStore.h"
@@ -179,7 +180,7 @@ void GeneralSettingsView::buildSystem() {
     quit->setObjectName(QStringLiteral("quit"));
     ZandStyle::markDestructive(quit);
     // The application's orderly stop runs when the event loop ends.
-    connect(quit, &QPushButton::clicked, this, [] { QCoreApplication::quit(); });
+    connect(quit, &QPushButton::clicked, this, [] { QuitRequest::ask(); });
     section.form->addRow(quit);
 }
 

@@ -1,12 +1,18 @@
 #include "Settings/SettingsRootView.h"
 
 #include <QFrame>
+#include <QGroupBox>
 #include <QHBoxLayout>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include "Settings/SettingsRequest.h"
 #include "Settings/SettingsSidebar.h"
 #include "Support/SettingsStore.h"
 #include "Support/UserDefaults.h"
+#include "Support/ZandStyle.h"
 #include "Workspace/WorkspaceNotifications.h"
 
 namespace kyrozand {
@@ -62,6 +68,50 @@ SettingsRootView::SettingsRootView(ShelfController& controller, SettingsStore& s
     connect(sidebar_, &SettingsSidebar::paneChosen, this, &SettingsRootView::setPane);
     connect(&WorkspaceNotifications::shared(), &WorkspaceNotifications::showModuleSettings, this,
             &SettingsRootView::showModules);
+    connect(&SettingsRequest::shared(), &SettingsRequest::requested, this, &SettingsRootView::takeRequest);
+}
+
+void SettingsRootView::takeRequest() {
+    const auto request = SettingsRequest::shared().take();
+    if (!request)
+        return;
+    setPane(request->pane);
+    if (request->title.isEmpty())
+        return;
+    // A pane lays out its sections once it is shown: the section is looked for then.
+    QPointer<QWidget> view = paneView_;
+    const QString title = request->title;
+    QTimer::singleShot(0, this, [this, view, title] {
+        if (view && view == paneView_)
+            revealSection(title);
+    });
+}
+
+bool SettingsRootView::revealSection(const QString& title) {
+    if (!paneView_)
+        return false;
+    QGroupBox* section = nullptr;
+    for (QGroupBox* box : paneView_->findChildren<QGroupBox*>())
+        if (box->title() == title) {
+            section = box;
+            break;
+        }
+    if (section == nullptr)
+        return false;
+    for (QWidget* up = section->parentWidget(); up != nullptr && up != this; up = up->parentWidget())
+        if (auto* scroll = qobject_cast<QScrollArea*>(up); scroll != nullptr && scroll->widget() != nullptr) {
+            scroll->widget()->adjustSize();
+            const int top = section->mapTo(scroll->widget(), QPoint(0, 0)).y();
+            scroll->verticalScrollBar()->setValue(top - ZandStyle::sectionSpacing);
+            break;
+        }
+    // The keyboard on the section's first control, so Tab goes on from there.
+    for (QWidget* child : section->findChildren<QWidget*>())
+        if (child->isVisibleTo(section) && child->isEnabled() && (child->focusPolicy() & Qt::TabFocus)) {
+            child->setFocus(Qt::OtherFocusReason);
+            break;
+        }
+    return true;
 }
 
 void SettingsRootView::setPane(SettingsPane pane) {
@@ -97,6 +147,7 @@ void SettingsRootView::showEvent(QShowEvent* event) {
     // A request made while no settings window was open waits in the flag.
     if (settings_.defaults().boolean(WorkspaceNotifications::openModulesKey).value_or(false))
         showModules();
+    takeRequest();
 }
 
 } // namespace kyrozand

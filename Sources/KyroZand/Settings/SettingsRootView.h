@@ -46,8 +46,13 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
 
+    // Shows the section of the current pane whose box carries `title`: scrolled to its
+    // top, with the keyboard on its first control. Returns whether it was found.
+    bool revealSection(const QString& title);
+
 private:
     void showModules();
+    void takeRequest();
     void buildPane();
 
     ShelfController& controller_;

@@ -5,6 +5,8 @@
 #include "Shell/ShellTestSupport.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QGroupBox>
 #include <QMainWindow>
 #include <QScreen>
 
@@ -15,6 +17,7 @@
 #include "Features/Automations/AutomationWebSurface.h"
 #include "Features/Automations/AutomationWebView.h"
 #include "KyroZandApp.h"
+#include "Settings/SettingsRootView.h"
 #include "ShelfController.h"
 #include "ShelfPanel.h"
 
@@ -72,6 +75,70 @@ TEST(AutomationEditorProgramTest, CardOpensTheEditorWhosePageCreatesAWorkflow) {
             .save(QString::fromLocal8Bit(shots) + QStringLiteral("/automation-window.png"));
     }
     window->close();
+    app.terminate();
+    AutomationWebView::setInstalledLocations({}, {});
+}
+
+// A window left minimised comes back, raised and with the keyboard, when it is asked
+// for again: the editor from its card, Settings from the editor's "Module access…",
+// which opens it on Modules at "Actions and connections".
+TEST(AutomationEditorProgramTest, MinimisedWindowsComeBackWhenAskedFor) {
+    if (qEnvironmentVariableIsEmpty("KYROZAND_AUTOMATION_WEB_SESSION"))
+        GTEST_SKIP() << "needs the web engine's own session (ctest -R automations.web)";
+    useTemporaryUserFolders();
+    AutomationWebView::setInstalledLocations(
+        QStringLiteral(KYROZAND_BUILD_DIR "/share/kyrozand/WorkflowEditor"),
+        QStringLiteral(KYROZAND_BUILD_DIR "/lib/kyrozand/libkyrozand_automation_web.so"));
+    KyroZandApp app;
+    app.launch();
+    const auto minimise = [](QWidget* window) {
+        window->showMinimized();
+        return waitUntil([window] { return window->isMinimized() && !window->isActiveWindow(); });
+    };
+    const auto isBack = [](QWidget* window) {
+        return waitUntil(
+            [window] { return window->isVisible() && !window->isMinimized() && window->isActiveWindow(); });
+    };
+
+    QWidget* settings = app.openWindow(KyroZandApp::workbench);
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(isBack(settings));
+    ASSERT_TRUE(minimise(settings));
+    EXPECT_EQ(app.openWindow(KyroZandApp::workbench), settings);
+    EXPECT_TRUE(isBack(settings)) << "Settings chosen again from the menu";
+
+    QWidget* editor = app.openWindow(KyroZandApp::automations);
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(isBack(editor));
+    ASSERT_TRUE(minimise(editor));
+    EXPECT_EQ(app.openWindow(KyroZandApp::automations), editor);
+    EXPECT_TRUE(isBack(editor)) << "the editor asked for again";
+
+    // Settings minimised on General; the editor's "Module access…" brings it back on
+    // Modules, scrolled to the section the editor's refusals name.
+    ASSERT_TRUE(minimise(settings));
+    auto* access = editor->findChild<QAbstractButton*>(QStringLiteral("moduleAccess"));
+    ASSERT_NE(access, nullptr);
+    access->click();
+    EXPECT_TRUE(isBack(settings)) << "Settings from Module access";
+    auto* root = settings->findChild<SettingsRootView*>();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->pane(), SettingsPane::modules);
+    QGroupBox* section = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QGroupBox* box : root->findChildren<QGroupBox*>())
+            if (box->title() == QStringLiteral("Actions and connections") && box->isVisible())
+                section = box;
+        return section != nullptr;
+    }));
+    EXPECT_TRUE(waitUntil([&] {
+        const QRect shown(section->mapTo(settings, QPoint(0, 0)), section->size());
+        return settings->rect().contains(shown.topLeft()) &&
+               section->isAncestorOf(QApplication::focusWidget());
+    })) << "the section is in view with the keyboard on its first control";
+
+    editor->close();
+    settings->close();
     app.terminate();
     AutomationWebView::setInstalledLocations({}, {});
 }

@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTest>
 
 #include <QScreen>
@@ -19,6 +20,8 @@
 #include "Features/Automations/AutomationWebSurface.h"
 #include "Features/Automations/AutomationWebView.h"
 #include "Features/Automations/EditorBridge.h"
+#include "Features/Automations/UnsavedEditPrompt.h"
+#include "Support/QuitRequest.h"
 #include "zand/Json.h"
 #include "Shell/ShellTestSupport.h"
 #include "Support/PeerConnectionProbe.h"
@@ -378,6 +381,85 @@ TEST_F(AutomationWebTest, EditorPageBuildsSavesSimulatesRunsAndExportsANoticeWor
         window->screen()
             ->grabWindow(0, window->x(), window->y(), window->width(), window->height())
             .save(QString::fromLocal8Bit(shots) + QStringLiteral("/automation-editor.png"));
+}
+
+// An edit the page has not saved is asked about when the window closes and when the
+// program quits, and each answer does what it says: Cancel keeps the window (and the
+// program), Discard goes on without storing, Save stores the edit and goes on. With
+// nothing unsaved, neither asks.
+TEST_F(AutomationWebTest, UnsavedEditIsAskedAboutOnCloseAndOnQuit) {
+    open(QStringLiteral(KYROZAND_BUILD_DIR "/share/kyrozand/WorkflowEditor"));
+    auto* prompt = new UnsavedEditPrompt(*view, *window);
+    run(QStringLiteral("document.getElementById('new').click()"));
+    ASSERT_TRUE(until(QStringLiteral("document.querySelectorAll('.node').length === 1")));
+    ASSERT_EQ(store->documents().size(), 1u);
+    const auto storedTitle = [this] { return store->documents().front().title; };
+
+    bool quit = false;
+    const auto close = [&] { window->close(); };
+    const auto askToQuit = [&] { QuitRequest::ask([&quit] { quit = true; }); };
+
+    // Nothing unsaved: the window closes and the program quits without a question.
+    close();
+    ASSERT_TRUE(waitFor([&] { return !window->isVisible(); }));
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    askToQuit();
+    ASSERT_TRUE(waitFor([&] { return quit; }));
+    EXPECT_EQ(prompt->question(), nullptr);
+
+    const struct {
+        const char* name;
+        bool quitting;
+        QMessageBox::StandardButton answer;
+        bool goesOn;
+        bool stored;
+    } cases[] = {
+        {"close, Cancel", false, QMessageBox::Cancel, false, false},
+        {"close, Discard", false, QMessageBox::Discard, true, false},
+        {"quit, Cancel", true, QMessageBox::Cancel, false, false},
+        {"quit, Discard", true, QMessageBox::Discard, true, false},
+        {"close, Save", false, QMessageBox::Save, true, true},
+        {"quit, Save", true, QMessageBox::Save, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!window->isVisible()) {
+            window->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        }
+        const std::string before = storedTitle();
+        const QString title = QStringLiteral("Renamed, ") + QString::fromLatin1(c.name);
+        run(QStringLiteral("(() => { const t = document.getElementById('title'); t.value = %1;"
+                           " t.dispatchEvent(new Event('input')); })()")
+                .arg(QString::fromStdString(json::write(title.toStdString()))));
+        quit = false;
+        c.quitting ? askToQuit() : close();
+        ASSERT_TRUE(
+            waitFor([&] { return prompt->question() != nullptr && prompt->question()->isVisible(); }));
+        EXPECT_TRUE(window->isVisible()) << "the window waits for the answer";
+        EXPECT_TRUE(prompt->question()->text().contains(title)) << prompt->question()->text().toStdString();
+        if (const QByteArray shots = qgetenv("KYROZAND_SCREENSHOT_DIR"); !shots.isEmpty() && c.quitting) {
+            spin(800); // only for the picture: the page and the question are drawn
+            window->screen()->grabWindow(0).save(QString::fromLocal8Bit(shots) +
+                                                 QStringLiteral("/unsaved-edit.png"));
+        }
+        prompt->question()->button(c.answer)->click();
+        ASSERT_TRUE(waitFor([&] { return prompt->question() == nullptr; }));
+        if (c.stored)
+            EXPECT_TRUE(waitFor([&] { return storedTitle() == title.toStdString(); })) << storedTitle();
+        else
+            EXPECT_EQ(storedTitle(), before);
+        if (c.quitting)
+            EXPECT_EQ(waitFor([&] { return quit; }, c.goesOn ? 20000 : 1500), c.goesOn);
+        else
+            EXPECT_EQ(waitFor([&] { return !window->isVisible(); }, c.goesOn ? 20000 : 1500), c.goesOn);
+    }
+    // Saved, the edit is no longer unsaved: quitting asks nothing.
+    quit = false;
+    askToQuit();
+    ASSERT_TRUE(waitFor([&] { return quit; }));
+    EXPECT_EQ(prompt->question(), nullptr);
 }
 
 TEST_F(AutomationWebTest, EditorPageArmsAnEventWorkflowThatAPublishStarts) {

@@ -1,11 +1,16 @@
 #include "Settings/SettingsTestSupport.h"
 
 #include "Settings/SettingsPanes.h"
+#include "Settings/SettingsRequest.h"
 #include "Settings/SettingsRootView.h"
 #include "Settings/SettingsSidebar.h"
 #include "Workspace/WorkspaceNotifications.h"
 
+#include <QComboBox>
+#include <QGroupBox>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QPointer>
 
 using namespace kyrozand;
@@ -144,6 +149,52 @@ TEST_F(SettingsRootViewTest, ModulesRequestedWhileTheWindowIsOpen) {
     root->raise();
     root->activateWindow();
     EXPECT_EQ(root->pane(), SettingsPane::modules);
+}
+
+// A request for a section of a pane (the workflow editor's "Module access…"): taken by
+// the open window at once, or by the next window to come on screen, which shows the
+// pane scrolled to the section with the keyboard on its first control.
+TEST_F(SettingsRootViewTest, SectionRequestedOpensThePaneAtTheSection) {
+    using kyrozand::testing::waitUntil;
+    panes.setBuilder(SettingsPane::modules, [](ShelfController&, QWidget* parent) -> QWidget* {
+        auto* scroll = new QScrollArea(parent);
+        scroll->setObjectName(QStringLiteral("Modules"));
+        scroll->setWidgetResizable(true);
+        auto* body = new QWidget;
+        auto* column = new QVBoxLayout(body);
+        for (const char* title : {"Module presentation", "Independent plugins", "Actions and connections"}) {
+            auto* box = new QGroupBox(QString::fromLatin1(title), body);
+            box->setMinimumHeight(400);
+            auto* rows = new QVBoxLayout(box);
+            rows->addWidget(new QComboBox(box));
+            column->addWidget(box);
+        }
+        scroll->setWidget(body);
+        return scroll;
+    });
+    const auto revealed = [](SettingsRootView& root) {
+        QGroupBox* section = nullptr;
+        for (QGroupBox* box : root.findChildren<QGroupBox*>())
+            if (box->title() == QStringLiteral("Actions and connections"))
+                section = box;
+        return section != nullptr && root.rect().contains(section->mapTo(&root, QPoint(0, 0))) &&
+               section->isAncestorOf(root.focusWidget());
+    };
+    for (const bool open : {false, true}) {
+        SCOPED_TRACE(open ? "window open on Layout" : "no window open");
+        std::unique_ptr<SettingsRootView> root;
+        if (open) {
+            root = openWindow();
+            clickRow(*root, SettingsPane::layout);
+        }
+        SettingsRequest::shared().show(SettingsPane::modules, QStringLiteral("Actions and connections"));
+        if (!open)
+            root = openWindow();
+        EXPECT_EQ(root->pane(), SettingsPane::modules);
+        EXPECT_EQ(selectedRows(*root), QStringList{QStringLiteral("Modules")});
+        EXPECT_TRUE(waitUntil([&] { return revealed(*root); }));
+        EXPECT_FALSE(SettingsRequest::shared().take().has_value()) << "a request is taken once";
+    }
 }
 
 } // namespace

@@ -150,6 +150,76 @@ TEST_F(ShortcutsViewTest, AClickOnAChipRunsItsShortcutAndMarksTheOutcome) {
     EXPECT_TRUE(manager->recentOutcomes().isEmpty());
 }
 
+// The chips by keyboard: Tab goes from the search field through every chip (the ring
+// on the chip that has the keyboard) and then out of the grid, Shift+Tab comes back to
+// the last chip; moving runs nothing; Space and Return run the chip; Return in the
+// search field runs the first match; Down there goes into the chips.
+TEST_F(ShortcutsViewTest, ChipsAreTabStopsThatTheKeyboardRuns) {
+    for (const char* name : {"Alpha", "Beta", "Gamma"})
+        script(QString::fromLatin1(name));
+    const auto widget = shownWidget();
+    widget->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(widget.get()));
+    ShortcutsGrid* grid = widget->grid();
+    ASSERT_EQ(grid->model()->rowCount(), 3);
+    const auto ran = [&](const char* name) {
+        return QFile::exists(dir.filePath(QStringLiteral("marker-") + QString::fromLatin1(name)));
+    };
+    const auto key = [](int code, Qt::KeyboardModifiers modifiers = {}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(code), modifiers);
+    };
+    const auto chipImage = [&](int row) {
+        return grid->viewport()->grab(grid->visualRect(grid->model()->index(row, 0))).toImage();
+    };
+
+    widget->searchField()->input()->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return widget->searchField()->input()->hasFocus(); }));
+    const QImage unfocused = chipImage(0);
+    for (int i = 0; i < 4 && !grid->hasFocus(); ++i)
+        key(Qt::Key_Tab);
+    ASSERT_TRUE(grid->hasFocus()) << "Tab reaches the chips";
+    EXPECT_EQ(grid->currentIndex().row(), 0);
+    EXPECT_NE(chipImage(0), unfocused) << "the ring is on the first chip";
+    key(Qt::Key_Tab);
+    EXPECT_EQ(grid->currentIndex().row(), 1);
+    EXPECT_EQ(chipImage(0), unfocused) << "the ring moved on";
+    if (const QByteArray shots = qgetenv("KYROZAND_SCREENSHOT_DIR"); !shots.isEmpty())
+        widget->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/shortcuts-chip-focus.png"));
+    key(Qt::Key_Tab);
+    EXPECT_EQ(grid->currentIndex().row(), 2);
+    key(Qt::Key_Tab);
+    EXPECT_FALSE(grid->hasFocus()) << "after the last chip Tab leaves the grid";
+    key(Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_TRUE(grid->hasFocus());
+    EXPECT_EQ(grid->currentIndex().row(), 2) << "Shift+Tab comes back to the last chip";
+    key(Qt::Key_Left);
+    EXPECT_EQ(grid->currentIndex().row(), 1);
+    // A run is under way from the moment it is asked for.
+    EXPECT_TRUE(manager->runningNames().isEmpty()) << "moving runs nothing";
+    EXPECT_TRUE(manager->recentOutcomes().isEmpty());
+
+    key(Qt::Key_Space);
+    EXPECT_TRUE(waitUntil([&] { return ran("Beta"); }));
+    ASSERT_TRUE(waitUntil([&] { return manager->runningNames().isEmpty(); }));
+    ASSERT_TRUE(grid->hasFocus());
+    key(Qt::Key_Right);
+    key(Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return ran("Gamma"); }));
+    ASSERT_TRUE(waitUntil([&] { return manager->runningNames().isEmpty(); }));
+    EXPECT_FALSE(ran("Alpha"));
+
+    // Return in the search field runs the only (or first) match; Down goes to the chips.
+    widget->searchField()->input()->setFocus(Qt::OtherFocusReason);
+    QTest::keyClicks(widget->searchField()->input(), QStringLiteral("lph"));
+    ASSERT_TRUE(waitUntil([&] { return grid->model()->rowCount() == 1; }));
+    key(Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return ran("Alpha"); }));
+    ASSERT_TRUE(waitUntil([&] { return manager->runningNames().isEmpty(); }));
+    key(Qt::Key_Down);
+    EXPECT_TRUE(grid->hasFocus());
+    EXPECT_EQ(grid->currentIndex().row(), 0);
+}
+
 TEST_F(ShortcutsViewTest, TheStarAndTheMenuMarkFavouritesAndHide) {
     script(QStringLiteral("alpha"));
     script(QStringLiteral("beta"));

@@ -199,6 +199,65 @@ TEST_F(TodosProgramTest, TickingRowsOneAfterAnotherTicksTheRowsAimedAt) {
     app.terminate();
 }
 
+// The top to-do ticked, the pointer resting on the rows a while (a user reading them),
+// then leaving them for the empty part of the list below: the done row stays while the
+// pointer is on the rows and then moves below the open rows by itself.
+TEST_F(TodosProgramTest, TickedTopRowMovesDownOnceThePointerLeavesTheList) {
+    const QString file = QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("todos.json"));
+    QByteArray items;
+    for (int i = 1; i <= 3; ++i)
+        items += (i > 1 ? "," : "") +
+                 item(QStringLiteral("AAAAAAAA-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0')),
+                      QStringLiteral("Task %1").arg(i), false, hoursAgo(i));
+    write(file, "{\"active\":[" + items + "],\"archived\":[]}");
+
+    KyroZandApp app;
+    app.launch();
+    ShelfController& shelf = app.delegate().shelf();
+    ASSERT_EQ(shelf.panels().size(), 1u);
+    DisplayShelfController& display = *shelf.panels().front().second;
+    ShelfPanel* panel = display.panel();
+    ASSERT_NO_FATAL_FAILURE(openTodoTool(shelf, *panel));
+    TodosListView* list = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            list = panel->findChild<TodosListView*>();
+            return list != nullptr && list->isVisible() && display.targetFrame() == panel->shownFrame();
+        },
+        5000));
+    const auto shownTitles = [&] {
+        QStringList titles;
+        for (const TodosListView::Entry& entry : list->entries())
+            titles << entry.item.title;
+        return titles;
+    };
+    ASSERT_EQ(shownTitles(), QStringList({"Task 1", "Task 2", "Task 3"}));
+    const TodosListView::Entry& top = list->entries().front();
+    const QPoint box = list->viewport()->mapToGlobal(
+        TodoRowView(top.item, list->entryRect(top), 1).checkBoxRect().center().toPoint());
+    run(QStringLiteral("xdotool"),
+        {QStringLiteral("mousemove"), QString::number(box.x()), QString::number(box.y()),
+         QStringLiteral("click"), QStringLiteral("1"), QStringLiteral("sleep"), QStringLiteral("1.5"),
+         QStringLiteral("mousemove"), QString::number(box.x() + 40), QString::number(box.y() + 2)});
+    ASSERT_TRUE(waitUntil([&] { return TodosStore::shared().doneCount() == 1; }, 5000));
+    EXPECT_EQ(shownTitles(), QStringList({"Task 1", "Task 2", "Task 3"})) << "held under the pointer";
+
+    // Off the rows into the list's empty space below them, where nothing can be
+    // clicked by mistake: the rows go to their order.
+    ASSERT_LT(list->contentHeight() + 40, list->viewport()->height());
+    const QPoint below =
+        list->viewport()->mapToGlobal(QPoint(list->viewport()->width() / 2, int(list->contentHeight()) + 30));
+    run(QStringLiteral("xdotool"),
+        {QStringLiteral("mousemove"), QString::number(below.x()), QString::number(below.y())});
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return shownTitles() == QStringList({"Task 2", "Task 3", "Task 1"});
+        },
+        5000))
+        << shownTitles().join(u',').toStdString();
+    app.terminate();
+}
+
 // The program in this process: the wing counts the file's open to-dos, and typing in
 // the tool's add field (clicked with the real pointer) writes the file and keeps the
 // keyboard in the field.

@@ -110,7 +110,8 @@ TEST_F(TodosStoreTest, ItemsKeepTheirFieldsThroughEachOperation) {
 }
 
 // To-dos added (and completed) within one second are listed in the same order before
-// and after a restart: the file keeps whole seconds, and so does the store.
+// and after a restart: the file keeps whole seconds, and so does the store. Added
+// within one second, the one added later comes first, as newest first says.
 TEST_F(TodosStoreTest, ToDosOfOneSecondKeepTheirOrderThroughASaveAndALoad) {
     const auto at = [](double seconds) { return zand::Date{noon().secondsSinceReference + seconds}; };
     TodosStore& store = makeStore();
@@ -126,9 +127,9 @@ TEST_F(TodosStoreTest, ToDosOfOneSecondKeepTheirOrderThroughASaveAndALoad) {
     store.toggleDone(store.todos()[1].id);
     now_ = at(2.8);
     store.toggleDone(store.todos()[2].id);
-    // Open before done, newest first; within one second in the order of the list.
+    // Open before done, newest first; within one second the later in the list first.
     const QStringList shown = titles(store.sortedTodos());
-    EXPECT_EQ(shown, QStringList({"Task 4", "Task 5", "Task 1", "Task 2", "Task 3"}));
+    EXPECT_EQ(shown, QStringList({"Task 5", "Task 4", "Task 1", "Task 3", "Task 2"}));
     TodosStore& restarted = makeStore();
     EXPECT_EQ(titles(restarted.sortedTodos()), shown);
 
@@ -237,8 +238,8 @@ TEST_F(TodosStoreTest, SortOrders) {
             makeItem(kC, "completed last", true, false, hoursBefore(t, 90), hoursBefore(t, 40)),
             makeItem(kMissing, "completed last too", true, false, hoursBefore(t, 90), hoursBefore(t, 40)),
         });
-    EXPECT_EQ(titles(store.sortedTodos()), QStringList({"favourite", "old favourite done", "new open",
-                                                        "same second", "old open", "new done"}));
+    EXPECT_EQ(titles(store.sortedTodos()), QStringList({"favourite", "old favourite done", "same second",
+                                                        "new open", "old open", "new done"}));
     EXPECT_EQ(titles(store.sortedArchived()), QStringList({"no date, created late", "completed last",
                                                            "completed last too", "completed first"}));
     // The lists themselves keep their order.

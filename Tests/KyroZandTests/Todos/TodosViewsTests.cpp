@@ -163,11 +163,11 @@ TEST_F(TodosViewTest, ListShowsRowsEmptyStateAndArchive) {
     store.add(QStringLiteral("second"));
     EXPECT_EQ(widget.summary(), QStringLiteral("2 open"));
     EXPECT_EQ(kinds(list),
-              QStringList({"row first", "row second", "header", "archived old", "archived older"}));
+              QStringList({"row second", "row first", "header", "archived old", "archived older"}));
 
     // Emptying the archive removes the section; the expansion is kept for its return.
     store.clearArchive();
-    EXPECT_EQ(kinds(list), QStringList({"row first", "row second"}));
+    EXPECT_EQ(kinds(list), QStringList({"row second", "row first"}));
     EXPECT_TRUE(list.archiveExpanded());
     store.toggleDone(store.todos()[0].id);
     EXPECT_EQ(widget.summary(), QStringLiteral("1 open \u00B7 1 done"));
@@ -175,10 +175,23 @@ TEST_F(TodosViewTest, ListShowsRowsEmptyStateAndArchive) {
     EXPECT_EQ(kinds(list), QStringList({"row second", "header", "archived first"}));
 }
 
+// Five to-dos added within one second: newest first on screen, and again after the
+// file is read back by a new store.
+TEST_F(TodosViewTest, ToDosAddedInOneSecondShowNewestFirstBeforeAndAfterALoad) {
+    TodosStore& store = makeStore();
+    for (int i = 1; i <= 5; ++i) {
+        now_ = zand::Date{noon().secondsSinceReference + 0.15 * i};
+        store.add(QStringLiteral("Task %1").arg(i));
+    }
+    const QStringList newestFirst{"row Task 5", "row Task 4", "row Task 3", "row Task 2", "row Task 1"};
+    EXPECT_EQ(kinds(TodosListView(store, *defaults_)), newestFirst);
+    EXPECT_EQ(kinds(TodosListView(makeStore(), *defaults_)), newestFirst);
+}
+
 TEST_F(TodosViewTest, RepeatedIdsShowOneRowEach) {
     TodosStore& store = storeWith({makeItem(kA, "one"), makeItem(kA, "two")});
     TodosListView list(store, *defaults_);
-    EXPECT_EQ(kinds(list), QStringList({"row one", "row two"}));
+    EXPECT_EQ(kinds(list), QStringList({"row two", "row one"}));
     EXPECT_FALSE(list.entries()[0].key == list.entries()[1].key);
 }
 

@@ -9,6 +9,9 @@
 #include <QVBoxLayout>
 #include <QtDebug>
 
+#include <memory>
+#include <utility>
+
 #include "Features/Automations/AutomationStore.h"
 #include "Features/Automations/AutomationWebSurface.h"
 #include "Plugins/NativePluginStore.h"
@@ -136,6 +139,34 @@ void AutomationWebView::schedulePublish() {
         publishScheduled_ = false;
         bridge_.publish();
     });
+}
+
+void AutomationWebView::readUnsavedEdit(std::function<void(std::optional<std::string>)> done) {
+    if (!surface_ || !bridge_.ready()) {
+        done(std::nullopt);
+        return;
+    }
+    // One answer, whichever comes first: the page's, or none when it does not reply (a
+    // renderer that ended or hangs).
+    auto answer = std::make_shared<std::function<void(std::optional<std::string>)>>(std::move(done));
+    const auto give = [answer](std::optional<std::string> document) {
+        if (!*answer)
+            return;
+        const auto callback = std::exchange(*answer, nullptr);
+        callback(std::move(document));
+    };
+    QTimer::singleShot(answerMs, this, [give] { give(std::nullopt); });
+    QPointer<AutomationWebView> self(this);
+    surface_->evaluate(QStringLiteral("window.zandUnsavedEdit ? window.zandUnsavedEdit() : null"),
+                       [self, give](const QString& json) {
+                           if (!self)
+                               return;
+                           const std::string text = json.toStdString();
+                           if (text.empty() || text == "null")
+                               give(std::nullopt);
+                           else
+                               give(text);
+                       });
 }
 
 void AutomationWebView::chooseExportFile(const std::string& script, const QString& fileName) {

@@ -6,7 +6,10 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "Features/Automations/EditorBridge.h"
 
@@ -31,6 +34,13 @@ public:
     [[nodiscard]] EditorBridge& bridge() { return bridge_; }
     // The web engine's view; none when the module could not be loaded.
     [[nodiscard]] AutomationWebSurface* surface() const { return surface_.get(); }
+
+    // Hands `done` the workflow the page holds when it differs from its stored copy
+    // (its JSON text), or nothing: no page, a page not ready, one without changes, or
+    // one that does not answer within `answerMs`. `done` is called once, on the main
+    // thread, unless this view goes first.
+    static constexpr int answerMs = 3000;
+    void readUnsavedEdit(std::function<void(std::optional<std::string> document)> done);
 
     // Asks for a publish at the end of this event-loop turn.
     void schedulePublish();

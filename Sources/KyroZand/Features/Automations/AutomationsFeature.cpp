@@ -7,9 +7,11 @@
 #include "Features/Automations/AutomationWebView.h"
 #include "Features/Automations/AutomationSymbols.h"
 #include "Features/Automations/AutomationsWidgetView.h"
+#include "Features/Automations/UnsavedEditPrompt.h"
 #include "Panel/PanelWidgetProviders.h"
 #include "Panel/WingProviders.h"
 #include "Plugins/NativePluginStore.h"
+#include "Settings/SettingsRequest.h"
 #include "ShelfController.h"
 #include "Workspace/WorkspaceSources.h"
 
@@ -77,13 +79,22 @@ void install(std::function<void(const QString& identifier)> openWindow) {
 
 QWidget* editorWindowContent(std::function<void()> openModuleAccess) {
     AutomationStore& store = AutomationStore::shared();
+    AutomationWebView* editor = nullptr;
     auto* view = new AutomationEditorView(
         store,
-        [&store](QWidget* parent) -> QWidget* {
-            return new AutomationWebView(store, AutomationWebView::installedFolder(),
-                                         AutomationWebView::installedModule(), parent);
+        [&store, &editor](QWidget* parent) -> QWidget* {
+            editor = new AutomationWebView(store, AutomationWebView::installedFolder(),
+                                           AutomationWebView::installedModule(), parent);
+            return editor;
         },
-        std::move(openModuleAccess));
+        [open = std::move(openModuleAccess)] {
+            // Where the editor's refusals send the user: the grants between participants.
+            SettingsRequest::shared().show(SettingsPane::modules, QStringLiteral("Actions and connections"));
+            if (open)
+                open();
+        });
+    if (editor != nullptr)
+        new UnsavedEditPrompt(*editor, *view);
     // A review answered on the router moves the card.
     QObject::connect(&NativePluginStore::shared(), &NativePluginStore::changed, view,
                      &AutomationEditorView::refresh);

@@ -89,6 +89,22 @@ void EditorBridge::receive(const std::string& body, const QUrl& frameUrl, bool m
     publish();
 }
 
+bool EditorBridge::saveEdited(const std::string& document) {
+    try {
+        const json::Value value = json::parse(document);
+        if (!value.is_object())
+            throw json::DecodeError("The workflow is not a JSON object.");
+        store_.save(json::decode<zand::WorkflowDocument>(value));
+    } catch (const std::exception& error) {
+        store_.setMessage(QString::fromUtf8(error.what()));
+        publish();
+        return false;
+    }
+    publish(std::nullopt, true);
+    publish();
+    return true;
+}
+
 void EditorBridge::handle(const std::string& operation, const json::Value& message) {
     const auto document = [&message] {
         const json::Value* value = member(message, "document");

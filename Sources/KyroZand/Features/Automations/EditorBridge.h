@@ -73,6 +73,11 @@ public:
     // differs from the last payload pushed. Nothing goes out before the page is ready.
     void publish(const std::optional<zand::WorkflowDocument>& load = std::nullopt, bool saved = false);
 
+    // Stores the page's unsaved edit (the workflow as JSON text) as the page's own
+    // "save" does, confirming it to the page; a failure is the store's message and the
+    // result is false.
+    bool saveEdited(const std::string& document);
+
     // Writes an exported script where the user chose, executable; the store's message
     // says how it went.
     void writeExport(const QString& path, const std::string& script);

@@ -7,6 +7,7 @@
 #include "Features/Shortcuts/ShortcutsSpinner.h"
 #include "Panel/PanelLabel.h"
 #include "Panel/PanelSymbols.h"
+#include "Support/ZandStyle.h"
 
 namespace kyrozand {
 
@@ -125,6 +126,10 @@ void ShortcutsChipDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
         PanelSymbols::paint(*painter, QStringLiteral("play.fill"),
                             QRectF(left + 12 + 6, chip.center().y() - 4.5, 9, 9), white(0.85));
     }
+    // The chip that has the keyboard: the one ring, on the chip's edge so the view's
+    // margin never cuts it.
+    if (option.state & QStyle::State_HasFocus)
+        ZandStyle::paintFocusRing(*painter, chip.adjusted(2, 2, -2, -2), radius - 2, option.palette);
     painter->restore();
 }
 

@@ -1,10 +1,14 @@
 #include "Features/Shortcuts/ShortcutsGrid.h"
 
+#include <QFocusEvent>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QToolTip>
+
+#include <algorithm>
 
 #include "Features/Shortcuts/ShortcutsChipDelegate.h"
 #include "Features/Shortcuts/ShortcutsChipModel.h"
@@ -12,6 +16,7 @@
 #include "Features/Shortcuts/ShortcutsManager.h"
 #include "Features/Shortcuts/ShortcutsSpinner.h"
 #include "Support/ReduceMotion.h"
+#include "Support/ZandStyle.h"
 
 namespace kyrozand {
 
@@ -61,7 +66,11 @@ ShortcutsGrid::ShortcutsGrid(ShortcutsManager& manager, ShortcutsChipModel& mode
     verticalScrollBar()->setSingleStep(12);
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(true);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab, never taken by a click (the search field keeps the keyboard);
+    // the ring goes around the chip that has the keyboard, not the grid.
+    setFocusPolicy(Qt::TabFocus);
+    setProperty(ZandStyle::ownFocusRingProperty, true);
+    setAccessibleName(QStringLiteral("Shortcuts"));
     setAttribute(Qt::WA_TranslucentBackground);
     viewport()->setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
@@ -76,10 +85,10 @@ ShortcutsGrid::ShortcutsGrid(ShortcutsManager& manager, ShortcutsChipModel& mode
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(viewport()->mapToGlobal(position));
     });
-    // Enter on a chip and the chip's default accessible action do what a click does.
+    // The chip's default accessible action does what a click does.
     connect(this, &QListView::activated, this, [this](const QModelIndex& index) {
         if (index.isValid())
-            manager_.run(model_.item(index.row()));
+            runRow(index.row());
     });
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         const QModelIndexList selected = selectionModel()->selectedIndexes();
@@ -96,9 +105,14 @@ ShortcutsGrid::ShortcutsGrid(ShortcutsManager& manager, ShortcutsChipModel& mode
     transitions_->setEnabled(!ReduceMotion::shared().isOn());
     connect(&ReduceMotion::shared(), &ReduceMotion::changed, this,
             [this](bool on) { transitions_->setEnabled(!on); });
+    connect(&model_, &QAbstractItemModel::modelAboutToBeReset, this,
+            [this] { rowBeforeReset_ = currentIndex().isValid() ? currentIndex().row() : -1; });
     connect(&model_, &QAbstractItemModel::modelReset, this, [this] {
         transitions_->clear();
         lastHover_.clear();
+        // A run or a new list redraws every chip: the keyboard stays where it was.
+        if (hasFocus() && model_.rowCount() > 0)
+            setCurrentRow(std::clamp(rowBeforeReset_, 0, model_.rowCount() - 1));
     });
     connect(spinner_, &ShortcutsSpinner::stepped, this, [this] {
         delegate_->setSpinnerPhase(spinner_->phase());
@@ -106,6 +120,92 @@ ShortcutsGrid::ShortcutsGrid(ShortcutsManager& manager, ShortcutsChipModel& mode
     });
     reloadFavorites();
     layoutColumns();
+}
+
+void ShortcutsGrid::setCurrentRow(int row) {
+    const QModelIndex index = model_.index(row, 0);
+    if (!index.isValid())
+        return;
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    scrollTo(index);
+    viewport()->update();
+}
+
+void ShortcutsGrid::runRow(int row) {
+    if (row < 0 || row >= model_.rowCount())
+        return;
+    const ShortcutsItem item = model_.item(row);
+    if (!manager_.runningNames().contains(item.name()))
+        manager_.run(item);
+}
+
+bool ShortcutsGrid::focusNextPrevChild(bool next) {
+    if (hasFocus() && currentIndex().isValid()) {
+        const int to = currentIndex().row() + (next ? 1 : -1);
+        if (to >= 0 && to < model_.rowCount()) {
+            setCurrentRow(to);
+            return true;
+        }
+    }
+    // Past the last chip (or before the first): on to the next control.
+    return QAbstractScrollArea::focusNextPrevChild(next);
+}
+
+void ShortcutsGrid::focusInEvent(QFocusEvent* event) {
+    QListView::focusInEvent(event);
+    if (model_.rowCount() == 0)
+        return;
+    // From behind (Shift+Tab) the last chip, else the first; back from a pop-up or
+    // another window, the chip it left.
+    if (event->reason() == Qt::BacktabFocusReason)
+        setCurrentRow(model_.rowCount() - 1);
+    else if (event->reason() == Qt::TabFocusReason || !currentIndex().isValid())
+        setCurrentRow(0);
+}
+
+void ShortcutsGrid::keyPressEvent(QKeyEvent* event) {
+    const int row = currentIndex().isValid() ? currentIndex().row() : -1;
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        runRow(row);
+        event->accept();
+        return;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down: {
+        const int by = event->key() == Qt::Key_Left    ? -1
+                       : event->key() == Qt::Key_Right ? 1
+                       : event->key() == Qt::Key_Up    ? -columns_
+                                                       : columns_;
+        if (row >= 0 && row + by >= 0 && row + by < model_.rowCount())
+            setCurrentRow(row + by);
+        event->accept();
+        return;
+    }
+    case Qt::Key_Menu: {
+        if (row < 0)
+            break;
+        QMenu* menu = contextMenu(row);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(viewport()->mapToGlobal(visualRect(model_.index(row, 0)).bottomLeft()));
+        event->accept();
+        return;
+    }
+    default:
+        break;
+    }
+    QListView::keyPressEvent(event);
+}
+
+QItemSelectionModel::SelectionFlags ShortcutsGrid::selectionCommand(const QModelIndex& index,
+                                                                    const QEvent* event) const {
+    // A selection runs a chip, so only assistive technology (no event) may make one.
+    if (event != nullptr)
+        return QItemSelectionModel::NoUpdate;
+    return QListView::selectionCommand(index, event);
 }
 
 void ShortcutsGrid::reloadFavorites() {

@@ -51,11 +51,21 @@ protected:
     void leaveEvent(QEvent* event) override;
     void updateGeometries() override;
     bool viewportEvent(QEvent* event) override;
+    // The keyboard: Tab and Shift+Tab go from chip to chip and then on out of the grid;
+    // the arrow keys move between chips; Space and Return run the chip that has the
+    // keyboard. Moving never selects, so it never runs anything.
+    bool focusNextPrevChild(bool next) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    [[nodiscard]] QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                                       const QEvent* event) const override;
 
 private:
     void setHovered(int row);
     void layoutColumns();
     void runsChanged();
+    void setCurrentRow(int row);
+    void runRow(int row);
 
     ShortcutsManager& manager_;
     ShortcutsChipModel& model_;
@@ -66,6 +76,7 @@ private:
     QSet<QString> favorites_;
     int hovered_ = -1;
     int pressed_ = -1;
+    int rowBeforeReset_ = -1;
     int columns_ = 1;
     int columnWidth_ = minimumColumnWidth;
 };

@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -138,11 +140,32 @@ ShortcutsWidgetView::ShortcutsWidgetView(ShortcutsManager& manager, QWidget* par
     column->addWidget(stack_, 1);
 
     connect(search_, &ShortcutsSearchField::edited, &manager_, &ShortcutsManager::setSearchText);
+    connect(search_->input(), &QLineEdit::returnPressed, this, &ShortcutsWidgetView::runFirstMatch);
+    search_->input()->installEventFilter(this);
     connect(refresh_, &QAbstractButton::clicked, &manager_, &ShortcutsManager::refresh);
     for (auto signal : {&ShortcutsManager::loadStateChanged, &ShortcutsManager::shortcutsChanged,
                         &ShortcutsManager::searchTextChanged, &ShortcutsManager::storedNamesChanged})
         connect(&manager_, signal, this, &ShortcutsWidgetView::refreshContent);
     refreshContent();
+}
+
+void ShortcutsWidgetView::runFirstMatch() {
+    if (content() != Content::grid || model_->rowCount() == 0)
+        return;
+    const ShortcutsItem item = model_->item(0);
+    if (!manager_.runningNames().contains(item.name()))
+        manager_.run(item);
+}
+
+bool ShortcutsWidgetView::eventFilter(QObject* watched, QEvent* event) {
+    // Down in the search field goes on into the chips, at the first one.
+    if (watched == search_->input() && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Down && content() == Content::grid &&
+        model_->rowCount() > 0) {
+        grid_->setFocus(Qt::TabFocusReason);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ShortcutsWidgetView::showEvent(QShowEvent* event) {

@@ -32,8 +32,12 @@ public:
     [[nodiscard]] ShortcutsSearchField* searchField() const { return search_; }
     [[nodiscard]] QAbstractButton* refreshButton() const { return refresh_; }
 
+    // Return in the search field: runs the only match, or the first of several.
+    void runFirstMatch();
+
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refreshContent();

@@ -1,6 +1,7 @@
 #include "Features/Todos/TodosListView.h"
 
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QFontMetricsF>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -178,8 +179,16 @@ void TodosListView::holdRows() {
     settle_.start();
 }
 
+bool TodosListView::pointerOnRows(std::optional<QPointF> at) const {
+    if (!viewport()->underMouse())
+        return false;
+    const QPointF point = at.value_or(QPointF(viewport()->mapFromGlobal(QCursor::pos())));
+    const double y = point.y() + verticalScrollBar()->value();
+    return viewport()->rect().contains(point.toPoint()) && y >= 0 && y < contentHeight_;
+}
+
 void TodosListView::releaseRows() {
-    if (!holding_ || settle_.isActive() || viewport()->underMouse())
+    if (!holding_ || settle_.isActive() || pointerOnRows())
         return;
     holding_ = false;
     rebuild();
@@ -207,11 +216,16 @@ void TodosListView::rebuild() {
     const double archivedHeight = ArchivedTodoRowView::height();
     // The rows in the store's order, sorted by reference: a long list is copied once.
     const auto addItems = [&](const std::vector<TodoItem>& items, Kind kind, auto before) {
-        std::vector<std::uint32_t> order(items.size());
-        for (std::size_t i = 0; i < order.size(); ++i)
-            order[i] = static_cast<std::uint32_t>(i);
-        std::stable_sort(order.begin(), order.end(),
-                         [&](std::uint32_t a, std::uint32_t b) { return before(items[a], items[b]); });
+        std::vector<std::uint32_t> order;
+        if (kind == Kind::active) {
+            order = TodosStore::activeOrder(items);
+        } else {
+            order.resize(items.size());
+            for (std::size_t i = 0; i < order.size(); ++i)
+                order[i] = static_cast<std::uint32_t>(i);
+            std::stable_sort(order.begin(), order.end(),
+                             [&](std::uint32_t a, std::uint32_t b) { return before(items[a], items[b]); });
+        }
         const std::vector<int> copies = copyNumbers(items);
         if (!shownPlace.empty() && kind == Kind::active) {
             // Held rows keep their order among themselves; a new row takes its own place.
@@ -425,6 +439,8 @@ void TodosListView::mouseMoveEvent(QMouseEvent* event) {
         setHovered(entry->key);
     else
         setHovered(std::nullopt);
+    if (holding_ && !settle_.isActive() && !pointerOnRows(event->position()))
+        releaseRows();
     QAbstractScrollArea::mouseMoveEvent(event);
 }
 

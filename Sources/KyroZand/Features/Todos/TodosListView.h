@@ -10,8 +10,9 @@
 // 0.3 s; rows that appear fade in. Adding never scrolls.
 //
 // A row changed from the list (ticked, starred) keeps its place while the pointer is
-// over the list and for a moment after the change, and only then moves: rows never move
+// over the rows and for a moment after the change, and only then moves: rows never move
 // under the pointer, so ticking one row after another hits the rows the user aimed at.
+// The pointer in the list's empty part below the rows lets them move.
 
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
@@ -116,6 +117,9 @@ private:
     void updateScrollRange();
     void setHovered(const std::optional<Key>& key);
     void releaseRows();
+    // Whether the pointer is over the rows (a point of the viewport, else where the
+    // pointer is now): the list's empty part below them holds nothing in place.
+    [[nodiscard]] bool pointerOnRows(std::optional<QPointF> at = std::nullopt) const;
     [[nodiscard]] double hoverOf(const Key& key) const;
     [[nodiscard]] double moveProgress() const;
     [[nodiscard]] double shownTop(const Entry& entry) const;

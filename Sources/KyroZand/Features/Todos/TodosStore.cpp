@@ -222,9 +222,21 @@ bool TodosStore::archivedBefore(const TodoItem& a, const TodoItem& b) {
     return a.completedAt.value_or(a.createdAt) > b.completedAt.value_or(b.createdAt);
 }
 
+std::vector<std::uint32_t> TodosStore::activeOrder(const std::vector<TodoItem>& items) {
+    // From the end of the list, so a stable sort leaves ties newest first.
+    std::vector<std::uint32_t> order(items.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = static_cast<std::uint32_t>(order.size() - 1 - i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return activeBefore(items[a], items[b]); });
+    return order;
+}
+
 std::vector<TodoItem> TodosStore::sortedTodos() const {
-    std::vector<TodoItem> sorted = todos_;
-    std::stable_sort(sorted.begin(), sorted.end(), &TodosStore::activeBefore);
+    std::vector<TodoItem> sorted;
+    sorted.reserve(todos_.size());
+    for (const std::uint32_t i : activeOrder(todos_))
+        sorted.push_back(todos_[i]);
     return sorted;
 }
 

@@ -18,6 +18,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -54,8 +55,12 @@ public:
     [[nodiscard]] const std::vector<TodoItem>& archived() const { return archived_; }
     [[nodiscard]] int openCount() const;
     [[nodiscard]] int doneCount() const;
-    // Favourites first, then open before done, then newest first; ties keep list order.
+    // Favourites first, then open before done, then newest first. Creation times are
+    // whole seconds once read back, so items added within one second tie: the one added
+    // later (later in the list) comes first, on screen and after a restart alike.
     [[nodiscard]] std::vector<TodoItem> sortedTodos() const;
+    // The places in `items` in that order.
+    [[nodiscard]] static std::vector<std::uint32_t> activeOrder(const std::vector<TodoItem>& items);
     // Most recently completed (else created) first; ties keep archive order.
     [[nodiscard]] std::vector<TodoItem> sortedArchived() const;
     // The two orders as comparisons, for views that sort references rather than copies.

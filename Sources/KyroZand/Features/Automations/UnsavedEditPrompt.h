@@ -1,0 +1,57 @@
+#pragma once
+
+// Keeps the workflow editor from losing an edit the user has not saved: closing its
+// window or quitting the program first asks, as desktop editors do, whether to save the
+// changes, discard them or cancel. Only the user's own requests ask; a quit that nobody
+// can answer (SIGTERM at logout) goes ahead without the question, and the unsaved edit
+// is not kept.
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QMessageBox;
+class QWidget;
+
+namespace kyrozand {
+
+class AutomationWebView;
+
+class UnsavedEditPrompt final : public QObject {
+    Q_OBJECT
+public:
+    // Watches the window that `content` ends up in (known once it is shown) and asks
+    // before every quit while it lives.
+    UnsavedEditPrompt(AutomationWebView& editor, QWidget& content);
+
+    // Calls `proceed` once there is nothing to lose: no unsaved edit, or one the user
+    // saved or discarded. Cancel (or a save that failed) leaves it uncalled.
+    void ask(std::function<void()> proceed);
+
+    // The question while it is shown.
+    [[nodiscard]] QMessageBox* question() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void watchWindow();
+    void askAbout(const std::string& document);
+    void answered(int button, const std::string& document);
+    void settle(bool proceed);
+    void bringWindowForward();
+
+    QPointer<AutomationWebView> editor_;
+    QWidget& content_;
+    QPointer<QWidget> window_;
+    QPointer<QMessageBox> question_;
+    std::vector<std::function<void()>> waiting_;
+    bool reading_ = false;
+    bool closing_ = false;
+};
+
+} // namespace kyrozand
