@@ -229,6 +229,26 @@ TEST_F(PanelUseTest, ATrayTileDragsIntoAGtkWindowFromAPanelOpenedByHover) {
     }
 }
 
+// A file manager that reads the dragged files while the pointer moves over it, asking
+// with the wall clock's seconds instead of the drag's time, and takes the drop only once
+// it has them (PCManFM): its request was refused and the drop lost.
+TEST_F(PanelUseTest, ATrayTileDragsIntoAWindowThatReadsTheFilesBeforeTheDrop) {
+    Program program;
+    ASSERT_FALSE(program.window().isEmpty());
+    Peer target(QStringLiteral("prefetch"), QPoint(40, 560));
+    ASSERT_TRUE(target.ready());
+    for (int drag = 1; drag <= 3; ++drag) {
+        SCOPED_TRACE(drag);
+        const QRect open = program.openByHover();
+        ASSERT_TRUE(program.isOpen());
+        pressAndMove(Program::firstTile(open), target.centre());
+        release(target.centre());
+        ASSERT_TRUE(waitUntil([&] { return target.lines(QStringLiteral("uri")).size() == drag; }, 8000));
+        EXPECT_EQ(target.lines(QStringLiteral("uri")).constLast(), program.fileUri());
+        ASSERT_TRUE(waitUntil([&] { return program.isClosed(); }, 5000));
+    }
+}
+
 TEST_F(PanelUseTest, CopyFromAHoverOpenedTrayReachesTheClipboard) {
     Program program;
     ASSERT_FALSE(program.window().isEmpty());
