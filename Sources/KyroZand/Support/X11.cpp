@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include <cstdint>
 #include <cstdlib>
@@ -339,6 +340,69 @@ void keepClockToServerTimes() {
 
 xcb_timestamp_t lastServerTime() {
     return serverClock != nullptr ? serverClock->latest() : XCB_CURRENT_TIME;
+}
+
+namespace {
+
+// Waits for the window's first exposure, which comes once the window manager has
+// mapped it: a request for an unmanaged window is ignored.
+class FocusOnShow final : public QObject {
+public:
+    explicit FocusOnShow(QWindow* window) : QObject(window), window_(window) {
+        window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == window_ && event->type() == QEvent::Expose && window_->isExposed()) {
+            activate();
+            deleteLater();
+        }
+        return false;
+    }
+
+    void activate() {
+        xcb_connection_t* c = connection();
+        if (c == nullptr)
+            return;
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = static_cast<xcb_window_t>(window_->winId());
+        message.type = atom("_NET_ACTIVE_WINDOW");
+        message.data.data32[0] = 2; // source: a pager, on the user's behalf
+        message.data.data32[1] = lastServerTime();
+        // The root of the window's own X screen, where the window manager listens.
+        Reply<xcb_get_geometry_reply_t> geometry(
+            xcb_get_geometry_reply(c, xcb_get_geometry(c, message.window), nullptr), &std::free);
+        if (!geometry)
+            return;
+        xcb_send_event(c, 0, geometry->root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&message));
+        xcb_flush(c);
+    }
+
+private:
+    QWindow* window_;
+};
+
+} // namespace
+
+void takeFocusWhenShown(QWidget* window) {
+    if (window == nullptr || connection() == nullptr)
+        return;
+    QWindow* handle = window->windowHandle();
+    if (handle == nullptr) {
+        window->winId();
+        handle = window->windowHandle();
+    }
+    if (handle == nullptr)
+        return;
+    auto* waiter = new FocusOnShow(handle);
+    if (handle->isExposed()) {
+        waiter->activate();
+        delete waiter;
+    }
 }
 
 DragOffer::DragOffer(QMimeData* data) {

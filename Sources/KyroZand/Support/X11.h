@@ -62,6 +62,15 @@ void keepClockToServerTimes();
 // has been called.
 [[nodiscard]] xcb_timestamp_t lastServerTime();
 
+// Gives `window`, a top-level window the user just asked for (a dialog opened from a
+// panel button), the focus once the window manager has mapped it. A new window whose
+// transient parent is not focused (our panels never hold the focus) is kept from the
+// focus by window managers' focus-stealing prevention (openbox), and an application's
+// own activation request is refused the same way: typing and Escape then went to the
+// program that had the focus before. The request goes as a pager's, which window
+// managers obey, stamped with the latest server time we know. A no-op off xcb.
+void takeFocusWhenShown(QWidget* window);
+
 // While it lives, the drag of ours that carries `data` (its QDrag::exec) answers the
 // requests for the drag's selection that Qt would refuse: those a target stamps with a
 // time of its own instead of the drag's, as PCManFM does while the pointer moves over

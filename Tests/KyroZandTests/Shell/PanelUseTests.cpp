@@ -165,6 +165,7 @@ public:
     static QPoint pin(const QRect& open) { return {open.right() - 86, open.top() + 23}; }
     static QPoint gear(const QRect& open) { return {open.right() - 57, open.top() + 23}; }
     static QPoint firstTile(const QRect& open) { return {open.left() + 182, open.top() + 150}; }
+    static QPoint addFiles(const QRect& open) { return {open.right() - 71, open.top() + 69}; }
 
 private:
     QTemporaryDir home_;
@@ -245,6 +246,35 @@ TEST_F(PanelUseTest, ATrayTileDragsIntoAWindowThatReadsTheFilesBeforeTheDrop) {
         release(target.centre());
         ASSERT_TRUE(waitUntil([&] { return target.lines(QStringLiteral("uri")).size() == drag; }, 8000));
         EXPECT_EQ(target.lines(QStringLiteral("uri")).constLast(), program.fileUri());
+        ASSERT_TRUE(waitUntil([&] { return program.isClosed(); }, 5000));
+    }
+}
+
+// "Add Files…" pressed while another program has the focus: the chooser takes it, so
+// typing and Escape reach the chooser, not the other program.
+TEST_F(PanelUseTest, TheAddFilesChooserTakesTheFocusFromAnotherProgram) {
+    Program program;
+    ASSERT_FALSE(program.window().isEmpty());
+    Peer other(QStringLiteral("target"), QPoint(40, 560));
+    ASSERT_TRUE(other.ready());
+    const auto focus = [] {
+        return run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).trimmed();
+    };
+    const auto chooser = [&] { return program.windows(QStringLiteral("^Open$")).value(0); };
+    for (int time = 1; time <= 2; ++time) {
+        SCOPED_TRACE(time);
+        click(other.centre());
+        const QString before = focus();
+        ASSERT_TRUE(waitUntil([&] { return focus() == before && !before.isEmpty(); }, 5000));
+        const QRect open = program.openByHover();
+        ASSERT_TRUE(program.isOpen());
+        click(Program::addFiles(open));
+        ASSERT_TRUE(waitUntil([&] { return !chooser().isEmpty(); }, 8000));
+        EXPECT_TRUE(waitUntil([&] { return focus() == chooser(); }, 5000))
+            << "the focus is on " << focus().toStdString();
+        xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        EXPECT_TRUE(waitUntil([&] { return chooser().isEmpty(); }, 5000));
+        away();
         ASSERT_TRUE(waitUntil([&] { return program.isClosed(); }, 5000));
     }
 }
