@@ -190,7 +190,7 @@ void KyroZandApp::terminate() {
 
 int KyroZandApp::run() {
     QApplication::setQuitOnLastWindowClosed(false);
-    x11::keepSelectionRequestTimesOffTheClock();
+    x11::keepClockToServerTimes();
     connect(qApp, &QCoreApplication::aboutToQuit, this, &KyroZandApp::terminate);
     // The panels first, then the tray item, whose set-up asks the session bus about
     // the desktop's tray, on the next turn: the panels are up without waiting for it.

@@ -11,6 +11,7 @@
 #include "Panel/PanelWidgetProviders.h"
 #include "Support/AccessibleControls.h"
 #include "Support/WindowPlacement.h"
+#include "Support/X11.h"
 
 namespace kyrozand {
 
@@ -170,6 +171,7 @@ void DashboardView::addFiles() {
             providers->addShelfFile(choice.path, choice.displayName);
     });
     WindowPlacement::open(dialog, dialog->sizeHint());
+    x11::takeFocusWhenShown(dialog);
 }
 
 } // namespace kyrozand

@@ -12,6 +12,7 @@
 
 typedef struct _XCBKeySymbols xcb_key_symbols_t;
 
+class QMimeData;
 class QWidget;
 
 namespace kyrozand::x11 {
@@ -41,14 +42,46 @@ template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
 [[nodiscard]] uint16_t modifierBitFor(xcb_connection_t* c, xcb_key_symbols_t* symbols, xcb_keysym_t keysym,
                                       uint16_t fallback);
 
-// Keeps the timestamps other programs put in their requests for our clipboard and
-// primary selection out of Qt's clock. Qt takes the time of every selection request as
-// the latest server time it knows and never moves it back, but that time is the
-// requestor's own word: one paste by a program that sends a time ahead of the server
-// (a clock of its own, a made-up value) leaves Qt's clock in the future, and the server
-// refuses every later selection owner change stamped with it, so every copy of ours
-// fails ("Cannot set X11 selection owner") until the server's clock catches up. Such
-// requests are answered as if they said "now". Installed once; a no-op off xcb.
-void keepSelectionRequestTimesOffTheClock();
+// Keeps Qt's X clock to times the X server vouches for. Qt takes the time of nearly
+// every event it reads as the latest server time it knows and never moves it back:
+// input, property and selection-clear events carry the server's own stamps, but a
+// selection request, a selection notice and a client message carry the word of
+// whoever sent them, and XSendEvent lets any program send any event with any time.
+// One event stamped ahead of the server (a clock of its own, a made-up value) left
+// Qt's clock in the future, and the server refused every later selection owner
+// change stamped with it: every copy and every drag of ours failed ("Cannot set X11
+// selection owner") until the server's clock caught up. So the server's stamps on
+// events it made itself move the clock, and a time from any other source that is
+// ahead of the latest of those is read as "now": the server's current time in a
+// selection request, the latest known time elsewhere. Installed once; a no-op off
+// xcb.
+void keepClockToServerTimes();
+
+// The latest time the X server stamped on an event we read, or XCB_CURRENT_TIME
+// before the first one (and off xcb). Only meaningful once keepClockToServerTimes()
+// has been called.
+[[nodiscard]] xcb_timestamp_t lastServerTime();
+
+// Gives `window`, a top-level window the user just asked for (a dialog opened from a
+// panel button), the focus once the window manager has mapped it. A new window whose
+// transient parent is not focused (our panels never hold the focus) is kept from the
+// focus by window managers' focus-stealing prevention (openbox), and an application's
+// own activation request is refused the same way: typing and Escape then went to the
+// program that had the focus before. The request goes as a pager's, which window
+// managers obey, stamped with the latest server time we know. A no-op off xcb.
+void takeFocusWhenShown(QWidget* window);
+
+// While it lives, the drag of ours that carries `data` (its QDrag::exec) answers the
+// requests for the drag's selection that Qt would refuse: those a target stamps with a
+// time of its own instead of the drag's, as PCManFM does while the pointer moves over
+// it (it takes a drop only after it has read the dragged files). Not copyable; one
+// drag at a time, as X has.
+class DragOffer {
+public:
+    explicit DragOffer(QMimeData* data);
+    ~DragOffer();
+    DragOffer(const DragOffer&) = delete;
+    DragOffer& operator=(const DragOffer&) = delete;
+};
 
 } // namespace kyrozand::x11

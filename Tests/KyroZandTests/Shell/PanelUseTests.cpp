@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -163,6 +165,7 @@ public:
     static QPoint pin(const QRect& open) { return {open.right() - 86, open.top() + 23}; }
     static QPoint gear(const QRect& open) { return {open.right() - 57, open.top() + 23}; }
     static QPoint firstTile(const QRect& open) { return {open.left() + 182, open.top() + 150}; }
+    static QPoint addFiles(const QRect& open) { return {open.right() - 71, open.top() + 69}; }
 
 private:
     QTemporaryDir home_;
@@ -227,6 +230,55 @@ TEST_F(PanelUseTest, ATrayTileDragsIntoAGtkWindowFromAPanelOpenedByHover) {
     }
 }
 
+// A file manager that reads the dragged files while the pointer moves over it, asking
+// with the wall clock's seconds instead of the drag's time, and takes the drop only once
+// it has them (PCManFM): its request was refused and the drop lost.
+TEST_F(PanelUseTest, ATrayTileDragsIntoAWindowThatReadsTheFilesBeforeTheDrop) {
+    Program program;
+    ASSERT_FALSE(program.window().isEmpty());
+    Peer target(QStringLiteral("prefetch"), QPoint(40, 560));
+    ASSERT_TRUE(target.ready());
+    for (int drag = 1; drag <= 3; ++drag) {
+        SCOPED_TRACE(drag);
+        const QRect open = program.openByHover();
+        ASSERT_TRUE(program.isOpen());
+        pressAndMove(Program::firstTile(open), target.centre());
+        release(target.centre());
+        ASSERT_TRUE(waitUntil([&] { return target.lines(QStringLiteral("uri")).size() == drag; }, 8000));
+        EXPECT_EQ(target.lines(QStringLiteral("uri")).constLast(), program.fileUri());
+        ASSERT_TRUE(waitUntil([&] { return program.isClosed(); }, 5000));
+    }
+}
+
+// "Add Files…" pressed while another program has the focus: the chooser takes it, so
+// typing and Escape reach the chooser, not the other program.
+TEST_F(PanelUseTest, TheAddFilesChooserTakesTheFocusFromAnotherProgram) {
+    Program program;
+    ASSERT_FALSE(program.window().isEmpty());
+    Peer other(QStringLiteral("target"), QPoint(40, 560));
+    ASSERT_TRUE(other.ready());
+    const auto focus = [] {
+        return run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).trimmed();
+    };
+    const auto chooser = [&] { return program.windows(QStringLiteral("^Open$")).value(0); };
+    for (int time = 1; time <= 2; ++time) {
+        SCOPED_TRACE(time);
+        click(other.centre());
+        const QString before = focus();
+        ASSERT_TRUE(waitUntil([&] { return focus() == before && !before.isEmpty(); }, 5000));
+        const QRect open = program.openByHover();
+        ASSERT_TRUE(program.isOpen());
+        click(Program::addFiles(open));
+        ASSERT_TRUE(waitUntil([&] { return !chooser().isEmpty(); }, 8000));
+        EXPECT_TRUE(waitUntil([&] { return focus() == chooser(); }, 5000))
+            << "the focus is on " << focus().toStdString();
+        xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        EXPECT_TRUE(waitUntil([&] { return chooser().isEmpty(); }, 5000));
+        away();
+        ASSERT_TRUE(waitUntil([&] { return program.isClosed(); }, 5000));
+    }
+}
+
 TEST_F(PanelUseTest, CopyFromAHoverOpenedTrayReachesTheClipboard) {
     Program program;
     ASSERT_FALSE(program.window().isEmpty());
@@ -264,9 +316,20 @@ TEST_F(PanelUseTest, CopyFromAHoverOpenedTrayReachesTheClipboard) {
     EXPECT_TRUE(waitUntil([&] { return clipboard("text/uri-list") == program.fileUri(); }, 5000));
 }
 
-// Another program pastes from our clipboard with a request stamped an hour ahead of the
-// X server's clock (a clock of its own); answers it, and waits for the answer.
-void pasteStampedAhead() {
+// One event that another program sends the panel's window (or, for a paste, asks the
+// server to pass on) stamped an hour ahead of the X server's clock, as XSendEvent lets
+// any program do. `atom` is the selection asked for, the property or the message.
+struct AheadEvent {
+    const char* name;
+    uint8_t type;
+    const char* atom;
+    bool sent;
+};
+
+// Another program on its own connection: sends `event` to `window` and waits until the
+// program has read it. The program reads its events in order, so its answer to a
+// request sent after the event, to a window of its own, says it has.
+void sendStampedAhead(const AheadEvent& event, xcb_window_t window, const QPoint& over) {
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     ASSERT_EQ(xcb_connection_has_error(c), 0);
     const auto atom = [c](const char* name) {
@@ -276,36 +339,113 @@ void pasteStampedAhead() {
         return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     };
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    const xcb_window_t window = xcb_generate_id(c);
-    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
-                      XCB_WINDOW_CLASS_INPUT_ONLY, screen->root_visual, XCB_CW_EVENT_MASK, &mask);
+    const auto makeWindow = [&] {
+        const xcb_window_t made = xcb_generate_id(c);
+        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, made, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, screen->root_visual, XCB_CW_EVENT_MASK, &mask);
+        return made;
+    };
+    const xcb_window_t own = makeWindow();
+    const xcb_window_t reader = makeWindow();
     // The server's time now, from a property change on our own window.
-    const xcb_atom_t property = atom("KYROZAND_TEST_PASTE");
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, property, XCB_ATOM_STRING, 8, 0, nullptr);
+    const xcb_atom_t property = atom("KYROZAND_TEST_AHEAD");
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, own, property, XCB_ATOM_STRING, 8, 0, nullptr);
     xcb_flush(c);
-    xcb_timestamp_t now = 0;
-    bool answered = false;
-    while (xcb_generic_event_t* event = xcb_wait_for_event(c)) {
-        const int type = event->response_type & 0x7f;
-        if (type == XCB_PROPERTY_NOTIFY && now == 0) {
-            now = reinterpret_cast<xcb_property_notify_event_t*>(event)->time;
-            xcb_convert_selection(c, window, atom("CLIPBOARD"), atom("UTF8_STRING"), property, now + 3600000);
-            xcb_flush(c);
+    xcb_timestamp_t now = XCB_CURRENT_TIME;
+    while (now == XCB_CURRENT_TIME) {
+        xcb_generic_event_t* e = xcb_wait_for_event(c);
+        ASSERT_NE(e, nullptr);
+        if ((e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY)
+            now = reinterpret_cast<xcb_property_notify_event_t*>(e)->time;
+        std::free(e);
+    }
+    const xcb_timestamp_t ahead = now + 3600000;
+    const auto send = [&](const auto& e) {
+        xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
+    };
+    const auto request = [&](xcb_window_t requestor, xcb_atom_t selection, xcb_timestamp_t time) {
+        xcb_selection_request_event_t e{};
+        e.response_type = XCB_SELECTION_REQUEST;
+        e.time = time;
+        e.owner = window;
+        e.requestor = requestor;
+        e.selection = selection;
+        e.target = atom("UTF8_STRING");
+        e.property = property;
+        send(e);
+    };
+    const auto message = [&](const char* type, std::array<uint32_t, 5> data) {
+        xcb_client_message_event_t e{};
+        e.response_type = XCB_CLIENT_MESSAGE;
+        e.format = 32;
+        e.window = window;
+        e.type = atom(type);
+        std::copy(data.begin(), data.end(), e.data.data32);
+        send(e);
+    };
+    switch (event.type) {
+    case XCB_SELECTION_REQUEST:
+        if (event.sent)
+            request(own, atom(event.atom), ahead);
+        else
+            xcb_convert_selection(c, own, atom(event.atom), atom("UTF8_STRING"), property, ahead);
+        break;
+    case XCB_PROPERTY_NOTIFY: {
+        xcb_property_notify_event_t e{};
+        e.response_type = XCB_PROPERTY_NOTIFY;
+        e.window = window;
+        e.atom = atom(event.atom);
+        e.time = ahead;
+        e.state = XCB_PROPERTY_NEW_VALUE;
+        send(e);
+        break;
+    }
+    case XCB_KEY_PRESS: {
+        xcb_key_press_event_t e{};
+        e.response_type = XCB_KEY_PRESS;
+        e.detail = 50; // Shift
+        e.time = ahead;
+        e.root = screen->root;
+        e.event = window;
+        e.same_screen = 1;
+        send(e);
+        break;
+    }
+    case XCB_CLIENT_MESSAGE:
+        if (std::strcmp(event.atom, "XdndPosition") == 0) {
+            // A drag of text from our window passing over the panel, then leaving.
+            message("XdndEnter", {own, 5u << 24, atom("text/plain"), 0, 0});
+            message("XdndPosition",
+                    {own, 0, uint32_t(over.x() << 16 | over.y()), ahead, atom("XdndActionCopy")});
+            message("XdndLeave", {own, 0, 0, 0, 0});
+        } else {
+            message("WM_PROTOCOLS", {atom(event.atom), ahead, 0, 0, 0});
         }
-        std::free(event);
-        if (type == XCB_SELECTION_NOTIFY) {
-            answered = true;
+        break;
+    default:
+        FAIL() << "no such event in the table";
+    }
+    request(reader, atom("XdndSelection"), XCB_CURRENT_TIME);
+    xcb_flush(c);
+    bool read = false;
+    while (xcb_generic_event_t* e = xcb_wait_for_event(c)) {
+        const bool answer = (e->response_type & 0x7f) == XCB_SELECTION_NOTIFY &&
+                            reinterpret_cast<xcb_selection_notify_event_t*>(e)->requestor == reader;
+        std::free(e);
+        if (answer) {
+            read = true;
             break;
         }
     }
     xcb_disconnect(c);
-    EXPECT_TRUE(answered);
+    EXPECT_TRUE(read);
 }
 
-// One such paste once left every later copy and drag of the program refused by the
-// server (the drag offers its files through a selection, as a copy does).
-TEST_F(PanelUseTest, CopyAndDragStillWorkAfterAPasteStampedAheadOfTheServer) {
+// Each such event once left Qt's clock in the future: the server refused every later
+// copy and drag of the program (the drag offers its files through a selection, as a
+// copy does).
+TEST_F(PanelUseTest, CopyAndDragStillWorkAfterEventsStampedAheadOfTheServer) {
     Program program;
     ASSERT_FALSE(program.window().isEmpty());
     Peer target(QStringLiteral("target"), QPoint(40, 560));
@@ -316,23 +456,38 @@ TEST_F(PanelUseTest, CopyAndDragStillWorkAfterAPasteStampedAheadOfTheServer) {
                     QStringLiteral("-t"), QStringLiteral("text/uri-list")})
             .trimmed();
     };
+    const auto otherProgramCopies = [] {
+        QProcess xclip;
+        xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard")});
+        xclip.write("from another program");
+        xclip.closeWriteChannel();
+        xclip.waitForFinished(5000);
+    };
     const QRect open = program.openByHover();
     const auto copyTile = [&] {
         click(Program::firstTile(open));
         spin(300);
         xdotool({QStringLiteral("key"), QStringLiteral("ctrl+c")});
     };
-    copyTile();
-    ASSERT_TRUE(waitUntil([&] { return clipboard() == program.fileUri(); }, 5000));
-    pasteStampedAhead();
-    QProcess xclip;
-    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard")});
-    xclip.write("from another program");
-    xclip.closeWriteChannel();
-    xclip.waitForFinished(5000);
-    ASSERT_TRUE(waitUntil([&] { return clipboard() != program.fileUri(); }, 5000));
-    copyTile();
-    EXPECT_TRUE(waitUntil([&] { return clipboard() == program.fileUri(); }, 5000));
+    const auto window = xcb_window_t(program.window().toULong());
+    for (const AheadEvent& event : {
+             AheadEvent{"a paste of our clipboard", XCB_SELECTION_REQUEST, "CLIPBOARD", false},
+             AheadEvent{"a request for the secondary selection", XCB_SELECTION_REQUEST, "SECONDARY", true},
+             AheadEvent{"a request for the drag's selection", XCB_SELECTION_REQUEST, "XdndSelection", true},
+             AheadEvent{"a property change", XCB_PROPERTY_NOTIFY, "KYROZAND_TEST_AHEAD", true},
+             AheadEvent{"a key press", XCB_KEY_PRESS, "", true},
+             AheadEvent{"a drag passing over the panel", XCB_CLIENT_MESSAGE, "XdndPosition", true},
+             AheadEvent{"a hand-over of the focus", XCB_CLIENT_MESSAGE, "WM_TAKE_FOCUS", true},
+         }) {
+        SCOPED_TRACE(event.name);
+        copyTile();
+        ASSERT_TRUE(waitUntil([&] { return clipboard() == program.fileUri(); }, 5000));
+        sendStampedAhead(event, window, Program::firstTile(open));
+        otherProgramCopies();
+        ASSERT_TRUE(waitUntil([&] { return clipboard() != program.fileUri(); }, 5000));
+        copyTile();
+        EXPECT_TRUE(waitUntil([&] { return clipboard() == program.fileUri(); }, 5000));
+    }
     pressAndMove(Program::firstTile(open), target.centre());
     release(target.centre());
     EXPECT_TRUE(waitUntil(

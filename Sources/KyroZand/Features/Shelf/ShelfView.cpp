@@ -30,6 +30,7 @@
 #include "Support/PopupTracker.h"
 #include "Support/ProgramLocale.h"
 #include "Support/SettingsStore.h"
+#include "Support/X11.h"
 
 namespace kyrozand {
 
@@ -567,6 +568,7 @@ void ShelfView::startDrag(const zand::Uuid& id) {
     const QPointer<ShelfView> self(this);
     // The panel that holds this view stays open while the pointer is away with the drag.
     PopupTracker::shared().beginDrag(this);
+    const x11::DragOffer offer(data);
     const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
     PopupTracker::shared().endDrag();
     // The panel may have been rebuilt while the drag ran.
