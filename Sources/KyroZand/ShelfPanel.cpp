@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QWindow>
 
@@ -28,7 +29,8 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         const QEvent::Type type = event->type();
-        if ((type != QEvent::Show && type != QEvent::Hide && type != QEvent::Resize && type != QEvent::Move) ||
+        if ((type != QEvent::Show && type != QEvent::Hide && type != QEvent::Resize &&
+             type != QEvent::Move) ||
             !watched->isWidgetType())
             return false;
         auto* widget = static_cast<QWidget*>(watched);
@@ -68,10 +70,33 @@ ShelfPanel::ShelfPanel(QScreen* screen)
     // map, the window manager may read the state property before a write lands.
     winId();
     ewmh::makePanelWindow(windowHandle());
+    windowHandle()->installEventFilter(this);
     repaintWholeOnLargeChanges();
+    // A window manager that never answers a request must not leave the panel undrawn.
+    settleLimit_ = new QTimer(this);
+    settleLimit_->setSingleShot(true);
+    settleLimit_->setInterval(250);
+    connect(settleLimit_, &QTimer::timeout, this, &ShelfPanel::settled);
+}
+
+bool ShelfPanel::eventFilter(QObject* watched, QEvent* event) {
+    // The native window's own moves and resizes arrive when the X server reports them,
+    // that is once the window manager has done what was asked.
+    if (watched == windowHandle() && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+        if (event->type() == QEvent::Move)
+            confirmed_.moveTopLeft(static_cast<QMoveEvent*>(event)->pos());
+        else
+            confirmed_.setSize(static_cast<QResizeEvent*>(event)->size());
+        if (asked_ && confirmed_ == *asked_)
+            settled();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 bool ShelfPanel::event(QEvent* event) {
+    // The first frame is shaped before it is first drawn.
+    if (event->type() == QEvent::Show)
+        Q_EMIT frameShown();
     // A view that draws through OpenGL (a web view) joining the shown panel makes Qt
     // re-create its native window: the new X window has none of the states yet.
     if (event->type() == QEvent::WinIdChange && windowHandle() != nullptr) {
@@ -90,14 +115,44 @@ void ShelfPanel::setContentView(QWidget* view) {
 }
 
 void ShelfPanel::setFrames(const QRect& shown, const QRect& bounds) {
-    const std::optional<QRect> before = shown_;
     shown_ = shown == bounds ? std::nullopt : std::optional<QRect>(shown);
-    if (geometry() != bounds)
+    if (geometry() != bounds) {
+        // A managed window is moved and sized by the window manager, some time after
+        // the request. Qt lays the widgets out for the new geometry at once, and what
+        // it drew and shaped for it would land in the window still at the old one: a
+        // panel drawn off its place, or the old picture beside the new. So nothing is
+        // drawn for the new geometry until the window manager has done it.
+        const bool managed = isVisible() && !testAttribute(Qt::WA_DontShowOnScreen);
+        if (managed) {
+            if (!asked_)
+                setUpdatesEnabled(false);
+            asked_ = bounds;
+            settleLimit_->start();
+        }
         setGeometry(bounds);
+        if (asked_ && confirmed_ == bounds)
+            settled();
+    }
     placeContent();
-    // The frames of an animation go out whole, as other large changes do.
-    if (shown_ != before && isVisible())
-        update();
+    if (!asked_ && isVisible())
+        showFrame();
+}
+
+void ShelfPanel::showFrame() {
+    // The frames of an animation go out whole, as other large changes do, and at once,
+    // followed by the shape that belongs to them.
+    repaint();
+    Q_EMIT frameShown();
+}
+
+void ShelfPanel::settled() {
+    settleLimit_->stop();
+    if (!asked_)
+        return;
+    asked_.reset();
+    setUpdatesEnabled(true);
+    if (isVisible())
+        showFrame();
 }
 
 QRect ShelfPanel::shownFrame() const {

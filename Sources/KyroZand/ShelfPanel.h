@@ -44,22 +44,38 @@ public:
     void setFrames(const QRect& shown, const QRect& bounds);
     // Where the panel is seen, in global coordinates.
     [[nodiscard]] QRect shownFrame() const;
+    // While the window manager has not yet moved or sized the window as asked, nothing
+    // is drawn for the new frame: the old picture stays whole until the window is there.
+    [[nodiscard]] bool isSettling() const { return asked_.has_value(); }
 
 Q_SIGNALS:
     void keyboardRequested();
+    // The picture of a new frame has just been sent to the X server: the window's shape
+    // goes with it now, so no picture pairs one frame's shape with another's content.
+    void frameShown();
 
 protected:
     bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
 
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void setWindowFlag(Qt::WindowType flag, bool on);
     void placeContent();
+    // Draws the current frame at once and tells the shape to follow.
+    void showFrame();
+    void settled();
 
     QPointer<QWidget> content_;
     // Set only while the panel is seen smaller than its window.
     std::optional<QRect> shown_;
+    // The window's geometry asked of the window manager and not yet confirmed by it.
+    std::optional<QRect> asked_;
+    // What the window manager last confirmed.
+    QRect confirmed_;
+    class QTimer* settleLimit_ = nullptr;
 };
 
 // The panel's content view: hosts the panel's root view, which always fills it. The

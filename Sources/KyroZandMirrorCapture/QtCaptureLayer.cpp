@@ -134,7 +134,8 @@ QString cameraByIdName(const QString& node, const QString& byIdFolder) {
     if (target.isEmpty())
         return {};
     const QDir folder(byIdFolder);
-    for (const QFileInfo& link : folder.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name))
+    for (const QFileInfo& link :
+         folder.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name))
         if (link.isSymLink() && QFileInfo(link.absoluteFilePath()).canonicalFilePath() == target)
             return link.fileName();
     return {};
@@ -142,7 +143,8 @@ QString cameraByIdName(const QString& node, const QString& byIdFolder) {
 
 CameraAuthorization cameraNodeAuthorization(const QString& devFolder) {
     const QDir folder(devFolder);
-    const QStringList nodes = folder.entryList({QStringLiteral("video*")}, QDir::System | QDir::NoDotAndDotDot);
+    const QStringList nodes =
+        folder.entryList({QStringLiteral("video*")}, QDir::System | QDir::NoDotAndDotDot);
     if (nodes.isEmpty())
         return CameraAuthorization::authorized;
     for (const QString& node : nodes)
@@ -168,10 +170,25 @@ QtCaptureLayer::QtCaptureLayer() {
 }
 
 QtCaptureLayer::~QtCaptureLayer() {
-    QMetaObject::invokeMethod(objects_, [objects = objects_] { delete objects; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        objects_, [objects = objects_] { delete objects; }, Qt::BlockingQueuedConnection);
     strand_.quit();
     strand_.wait();
     pipe_.reset();
+}
+
+void QtCaptureLayer::prepare(std::function<void()> ready) {
+    QMetaObject::invokeMethod(
+        objects_,
+        [objects = objects_, ready = std::move(ready)] {
+            // The backend's first use loads it and starts GStreamer, which reads its
+            // plugin registry or, in a home without one, builds it by loading every
+            // plugin: from under a second to several. The backend keeps itself for the
+            // process, so the main thread's discovery afterwards only asks it.
+            (void)QMediaDevices::videoInputs();
+            objects->post(ready);
+        },
+        Qt::QueuedConnection);
 }
 
 CameraAuthorization QtCaptureLayer::authorizationStatus() {

@@ -2,7 +2,8 @@
 
 // The mirror's capture layer on Qt Multimedia: discovery through QMediaDevices on the
 // main thread, and one QCamera with its capture session on a worker thread that runs
-// the session items in order (the strand).
+// the session items in order (the strand). The multimedia backend is first loaded on
+// the strand, since loading it can take seconds.
 
 #include <QHash>
 #include <QPointer>
@@ -22,7 +23,8 @@ class MirrorSessionObjects;
 
 // The /dev/v4l/by-id name of the device node `node`, which stays the same when the
 // camera is plugged in again elsewhere; empty when none points at it.
-[[nodiscard]] QString cameraByIdName(const QString& node, const QString& byIdFolder = QStringLiteral("/dev/v4l/by-id"));
+[[nodiscard]] QString cameraByIdName(const QString& node,
+                                     const QString& byIdFolder = QStringLiteral("/dev/v4l/by-id"));
 // Denied when camera nodes exist and none of them may be opened for reading and writing.
 [[nodiscard]] CameraAuthorization cameraNodeAuthorization(const QString& devFolder = QStringLiteral("/dev"));
 
@@ -31,6 +33,7 @@ public:
     QtCaptureLayer();
     ~QtCaptureLayer() override;
 
+    void prepare(std::function<void()> ready) override;
     [[nodiscard]] CameraAuthorization authorizationStatus() override;
     void requestAccess(std::function<void()> completion) override;
     [[nodiscard]] std::vector<CameraDevice> discoverDevices() override;

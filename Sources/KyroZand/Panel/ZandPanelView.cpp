@@ -1,19 +1,19 @@
 #include "Panel/ZandPanelView.h"
 
+#include "ShelfPanel.h"
 #include "Support/Ewmh.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QWindow>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <cmath>
 
 #include "Panel/AppearancePainter.h"
 #include "Panel/ClosedNotchView.h"
-#include "Support/ZandStyle.h"
 #include "Panel/DashboardView.h"
 #include "Panel/PanelHeader.h"
 #include "Panel/PanelHost.h"
@@ -22,6 +22,7 @@
 #include "Support/ColorText.h"
 #include "Support/SettingsStore.h"
 #include "Support/UserDefaults.h"
+#include "Support/ZandStyle.h"
 
 namespace kyrozand {
 
@@ -188,8 +189,8 @@ void ZandPanelView::appearanceChanged() {
     // accent tints what the controls highlight.
     QPalette palette = ZandStyle::palette(colorFromHex(current.accentHex));
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-        for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText,
-                                         QPalette::BrightText})
+        for (QPalette::ColorRole role :
+             {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::BrightText})
             palette.setColor(group, role, Qt::white);
         palette.setColor(group, QPalette::Window, QColor(0x1C, 0x1C, 0x1E));
     }
@@ -288,7 +289,9 @@ void ZandPanelView::resizeEvent(QResizeEvent* event) {
         closed_->setGeometry(rect());
     placeOpenContent();
     glow_->setGeometry(rect());
-    shapeWindow();
+    // In a panel window the shape follows the picture of the frame, not the layout.
+    if (qobject_cast<ShelfPanel*>(window()) == nullptr)
+        shapeWindow();
 }
 
 void ZandPanelView::showEvent(QShowEvent* event) {
@@ -296,6 +299,8 @@ void ZandPanelView::showEvent(QShowEvent* event) {
     // Installing again only moves the filter to the front: one per window.
     if (window() != this)
         window()->installEventFilter(this);
+    if (auto* panel = qobject_cast<ShelfPanel*>(window()))
+        connect(panel, &ShelfPanel::frameShown, this, &ZandPanelView::shapeWindow, Qt::UniqueConnection);
     // While the panel's frame animates, the view that holds this one moves within the
     // window, and the shape goes with it.
     if (parentWidget() != nullptr && parentWidget() != window())
@@ -311,7 +316,8 @@ bool ZandPanelView::eventFilter(QObject* watched, QEvent* event) {
         endClosingPictureAtRest();
     // A move that comes with a new size is shaped once, by this view's resize that
     // follows it; each shaping asks the X server whether a compositor runs.
-    else if (watched == parentWidget() && event->type() == QEvent::Move && parentWidget()->size() == size())
+    else if (watched == parentWidget() && event->type() == QEvent::Move && parentWidget()->size() == size() &&
+             qobject_cast<ShelfPanel*>(window()) == nullptr)
         shapeWindow();
     return QWidget::eventFilter(watched, event);
 }
@@ -338,7 +344,17 @@ void ZandPanelView::shapeWindow() {
     if (handle == nullptr)
         return;
     const QRect area(mapTo(panelWindow, QPoint(0, 0)), size());
-    if (ewmh::compositorRunning(handle)) {
+    const bool composited = ewmh::compositorRunning(handle);
+    // A compositor shows a window's new room as soon as the window grows, before the
+    // panel is drawn in it: left to the X server, that room is opaque black, a black
+    // panel for a moment. Cleared, it is see-through until drawn. Without a compositor
+    // the room is outside the shape until drawn, and the old picture stays best.
+    if (composited != clearBackground_ || handle->winId() != backgroundSetOn_) {
+        ewmh::setClearBackground(handle, composited);
+        clearBackground_ = composited;
+        backgroundSetOn_ = handle->winId();
+    }
+    if (composited) {
         if (!handle->mask().isEmpty())
             handle->setMask(QRegion());
         const bool whole = area == panelWindow->rect();

@@ -14,6 +14,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QWidget>
+#include <QWindow>
 
 #include <functional>
 #include <optional>
@@ -137,6 +138,9 @@ private:
     bool built_ = false;
     // The window takes input only within the panel (set while the window is larger).
     bool inputArea_ = false;
+    // Whether the window's undrawn room is see-through, and on which native window.
+    bool clearBackground_ = false;
+    WId backgroundSetOn_ = 0;
 };
 
 } // namespace kyrozand

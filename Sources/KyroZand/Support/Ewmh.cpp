@@ -187,6 +187,17 @@ void setInputArea(QWindow* window, const std::optional<QRect>& area) {
     xcb_flush(c);
 }
 
+void setClearBackground(QWindow* window, bool clear) {
+    xcb_connection_t* c = x11::connection();
+    if (c == nullptr || window == nullptr)
+        return;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    // Pixel 0 of a window with an alpha channel is fully transparent.
+    const uint32_t value = 0;
+    xcb_change_window_attributes(c, id, clear ? XCB_CW_BACK_PIXEL : XCB_CW_BACK_PIXMAP, &value);
+    xcb_flush(c);
+}
+
 void focusNone(QWindow* onScreenOf) {
     xcb_connection_t* c = x11::connection();
     if (c == nullptr || onScreenOf == nullptr)

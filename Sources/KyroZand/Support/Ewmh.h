@@ -40,6 +40,10 @@ void makePanelWindow(QWindow* window);
 // it is.
 void setInputArea(QWindow* window, const std::optional<QRect>& area);
 
+// What the X server shows in parts of the window that nothing has been drawn in yet
+// (those a resize adds): see-through (`clear`), or, without, whatever lay there before.
+void setClearBackground(QWindow* window, bool clear);
+
 // Gives the keyboard focus to no window (the pointer's root), for when the window that
 // had it before cannot be named.
 void focusNone(QWindow* onScreenOf);

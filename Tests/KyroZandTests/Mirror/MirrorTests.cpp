@@ -41,7 +41,16 @@ public:
     std::vector<std::function<void()>> queue;
     std::function<void()> accessCompletion;
     bool running = false;
+    // Set: readying the camera stack waits until the test runs `prepared`.
+    bool holdPrepare = false;
+    std::function<void()> prepared;
 
+    void prepare(std::function<void()> ready) override {
+        if (holdPrepare)
+            prepared = std::move(ready);
+        else
+            ready();
+    }
     CameraAuthorization authorizationStatus() override { return status; }
     void requestAccess(std::function<void()> completion) override { accessCompletion = std::move(completion); }
     std::vector<CameraDevice> discoverDevices() override { return cameras; }
@@ -92,9 +101,10 @@ protected:
         defaults = std::make_unique<UserDefaults>(QDir(dir.path()).filePath(QStringLiteral("defaults.json")));
     }
 
-    MirrorManager& make(CameraAuthorization status, std::vector<CameraDevice> cameras) {
+    MirrorManager& make(CameraAuthorization status, std::vector<CameraDevice> cameras, bool holdPrepare = false) {
         auto owned = std::make_unique<RecordingLayer>();
         layer = owned.get();
+        layer->holdPrepare = holdPrepare;
         layer->status = status;
         layer->cameras = std::move(cameras);
         manager = std::make_unique<MirrorManager>(std::move(owned), *defaults, scheduler, [this] {
@@ -324,6 +334,53 @@ TEST_F(MirrorManagerTest, ViewShowsThePartOfEachState) {
     }
 }
 
+// Readying the camera stack can take seconds; the mirror is on screen meanwhile, as the
+// black preview area with its spinner, and finds its state when the stack is ready.
+TEST_F(MirrorManagerTest, UntilTheCameraStackIsReadyTheMirrorWaitsInItsPreviewArea) {
+    struct Case {
+        CameraAuthorization status;
+        int cameras;
+        MirrorView::Part part;
+        std::vector<QString> items;
+    };
+    const Case cases[] = {
+        {CameraAuthorization::authorized, 1, MirrorView::Part::preview, {"configure 0", "start"}},
+        {CameraAuthorization::authorized, 0, MirrorView::Part::noCamera, {}},
+        {CameraAuthorization::denied, 1, MirrorView::Part::denied, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.part == MirrorView::Part::preview ? "camera" : c.cameras == 0 ? "no camera" : "denied");
+        std::vector<CameraDevice> cameras;
+        for (int i = 0; i < c.cameras; ++i)
+            cameras.push_back(camera(QString::number(i)));
+        MirrorManager& m = make(c.status, cameras, true);
+        MirrorView view(m);
+        view.resize(400, 225);
+        view.show();
+        EXPECT_FALSE(m.isReady());
+        EXPECT_EQ(view.shownPart(), MirrorView::Part::preview);
+        EXPECT_TRUE(view.preview()->isVisible());
+        EXPECT_TRUE(view.preview()->showsSpinner());
+        EXPECT_FALSE(view.statusPane()->isVisible());
+        // Nothing is asked of the stack before it is ready.
+        m.refreshDevices();
+        m.startSession();
+        EXPECT_TRUE(m.devices().empty());
+        EXPECT_TRUE(layer->items.empty());
+        EXPECT_EQ(m.visibleViewCount(), 1);
+
+        ASSERT_TRUE(layer->prepared);
+        layer->prepared();
+        EXPECT_TRUE(m.isReady());
+        EXPECT_EQ(view.shownPart(), c.part);
+        EXPECT_EQ(view.statusPane()->isVisible(), c.part != MirrorView::Part::preview);
+        EXPECT_EQ(layer->items, c.items);
+        layer->runQueue();
+        EXPECT_EQ(m.isSessionRunning(), c.part == MirrorView::Part::preview);
+        EXPECT_EQ(view.preview()->showsSpinner(), !m.isSessionRunning());
+    }
+}
+
 TEST_F(MirrorManagerTest, PreviewControlsFollowTheCamerasAndTheFlip) {
     MirrorManager& m = make(CameraAuthorization::authorized, {camera("a")});
     MirrorView view(m);
@@ -365,6 +422,11 @@ TEST_F(MirrorManagerTest, RealLayerWithoutCamerasShowsNoCameraAndThePaneKeepsThe
     MirrorView view(m);
     view.resize(400, 225);
     view.show();
+    // The first state is there before the backend has loaded, which it does on the
+    // strand; then the mirror finds that there is no camera.
+    EXPECT_EQ(view.shownPart(), MirrorView::Part::preview);
+    EXPECT_TRUE(view.preview()->showsSpinner());
+    ASSERT_TRUE(testing::waitUntil([&] { return m.isReady(); }, 60000));
     EXPECT_EQ(view.shownPart(), MirrorView::Part::noCamera);
     EXPECT_EQ(view.statusPane()->message(), QStringLiteral("Connect a webcam."));
     EXPECT_FALSE(view.statusPane()->button()->isVisible());

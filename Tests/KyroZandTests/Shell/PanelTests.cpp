@@ -18,8 +18,8 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QSet>
 #include <QWheelEvent>
@@ -408,10 +408,11 @@ TEST_F(PanelTest, WithoutACompositorTheWindowTakesThePanelsShape) {
     const WId before = p.panel()->winId();
     p.panel()->windowHandle()->destroy();
     p.panel()->windowHandle()->setVisible(true);
-    ASSERT_TRUE(waitUntil([&] { return p.panel()->windowHandle() && p.panel()->windowHandle()->isExposed(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return p.panel()->windowHandle() && p.panel()->windowHandle()->isExposed(); }));
     ASSERT_NE(p.panel()->winId(), before);
-    const QString server = run(QStringLiteral("xwininfo"),
-                               {QStringLiteral("-shape"), QStringLiteral("-id"), QString::number(p.panel()->winId())});
+    const QString server = run(QStringLiteral("xwininfo"), {QStringLiteral("-shape"), QStringLiteral("-id"),
+                                                            QString::number(p.panel()->winId())});
     EXPECT_TRUE(server.contains(QLatin1String("Window shape extents"))) << server.toStdString();
 }
 
@@ -447,10 +448,13 @@ TEST_F(PanelTest, AnAnimatedFrameMovesInsideOneWindowWhoseShapeFollowsIt) {
             windowFrames.insert(key(window->geometry()));
             if (shown.isEmpty() || shown.back() != frame)
                 shown.append(frame);
-            // The panel lies within its window, and the shape is the panel's, where it is.
+            // The panel lies within its window, and the shape is the panel's, where it is,
+            // once the window manager has placed the window (until then the old picture
+            // stays whole, with its shape).
             ASSERT_TRUE(window->geometry().contains(frame));
             const QRect outline = window->windowHandle()->mask().boundingRect();
-            ASSERT_EQ(outline, frame.translated(-window->geometry().topLeft()));
+            if (!window->isSettling())
+                ASSERT_EQ(outline, frame.translated(-window->geometry().topLeft()));
             if (frame != to || window->geometry() != to)
                 sinceEnd.invalidate();
             else if (!sinceEnd.isValid())
@@ -461,7 +465,8 @@ TEST_F(PanelTest, AnAnimatedFrameMovesInsideOneWindowWhoseShapeFollowsIt) {
         EXPECT_GE(shown.size(), 3) << "the frame jumped instead of moving";
         // The window: the animation's room, then the panel's own frame at the end.
         const QRect room = from.united(to);
-        EXPECT_TRUE(windowFrames.size() <= 2 && windowFrames.contains(key(room)) && windowFrames.contains(key(to)))
+        EXPECT_TRUE(windowFrames.size() <= 2 && windowFrames.contains(key(room)) &&
+                    windowFrames.contains(key(to)))
             << windowFrames.values().join(QStringLiteral("; ")).toStdString();
         EXPECT_EQ(window->geometry(), to);
         EXPECT_TRUE(waitUntil([&] { return serverFrame(window) == to; }));
@@ -474,7 +479,9 @@ TEST_F(PanelTest, AnAnimatedFrameMovesInsideOneWindowWhoseShapeFollowsIt) {
     p.collapse();
     ASSERT_TRUE(waitUntil([&] { return window->shownFrame() == closed; }));
     EXPECT_EQ(window->geometry(), closed);
-    EXPECT_EQ(window->windowHandle()->mask().boundingRect(), QRect(QPoint(0, 0), closed.size()));
+    // The shape follows once the window manager has placed the window.
+    EXPECT_TRUE(waitUntil(
+        [&] { return window->windowHandle()->mask().boundingRect() == QRect(QPoint(0, 0), closed.size()); }));
     EXPECT_TRUE(waitUntil([&] { return serverFrame(window) == closed; }));
 }
 

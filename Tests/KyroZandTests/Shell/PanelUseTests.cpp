@@ -582,5 +582,143 @@ TEST_F(PanelUseTest, NoFrameOfACollapseIsTheOpenOutlineWithoutContent) {
     }
 }
 
+// A compositing manager for a test, stopped again when it goes; none when not asked.
+class Compositor {
+public:
+    explicit Compositor(bool on) {
+        if (!on)
+            return;
+        process_.start(QStringLiteral("xcompmgr"), {});
+        process_.waitForStarted();
+        waitUntil([] { return testing::compositorRunning(); }, 5000);
+    }
+    ~Compositor() {
+        if (process_.state() == QProcess::NotRunning)
+            return;
+        process_.terminate();
+        process_.waitForFinished(3000);
+        waitUntil([] { return !testing::compositorRunning(); }, 5000);
+    }
+
+private:
+    QProcess process_;
+};
+
+// Where, along the band of `picture` at `top`, the pattern of light and dark pixels of
+// `mark` is found (left edges, one per place).
+QList<int> placesOf(const QImage& mark, const QImage& picture, int top) {
+    const auto light = [](QRgb p) { return std::min({qRed(p), qGreen(p), qBlue(p)}) >= 160; };
+    const auto dark = [](QRgb p) { return std::max({qRed(p), qGreen(p), qBlue(p)}) <= 60; };
+    QList<QPoint> lights;
+    QList<QPoint> darks;
+    for (int y = 0; y < mark.height(); ++y)
+        for (int x = 0; x < mark.width(); ++x) {
+            const QRgb p = mark.pixel(x, y);
+            if (light(p))
+                lights.append({x, y});
+            else if (dark(p))
+                darks.append({x, y});
+        }
+    QList<int> places;
+    for (int left = 0; left + mark.width() <= picture.width(); ++left) {
+        qsizetype lit = 0;
+        qsizetype unlit = 0;
+        for (const QPoint& at : std::as_const(lights))
+            lit += light(picture.pixel(left + at.x(), top + at.y())) ? 1 : 0;
+        for (const QPoint& at : std::as_const(darks))
+            unlit += light(picture.pixel(left + at.x(), top + at.y())) ? 0 : 1;
+        if (lights.size() > 20 && lit * 10 >= lights.size() * 9 && unlit * 10 >= darks.size() * 9 &&
+            (places.isEmpty() || left - places.back() > 8))
+            places.append(left);
+    }
+    return places;
+}
+
+// A tab switch changes the open panel's size. Once the window manager drew the old
+// picture beside the new, narrower one for a third of a second: two headers side by side.
+TEST_F(PanelUseTest, NoPictureOfATabSwitchShowsTheOldContentBesideTheNew) {
+    for (const bool composited : {false, true}) {
+        SCOPED_TRACE(composited ? "with a compositor" : "without a compositor");
+        Compositor compositor(composited);
+        Program program;
+        ASSERT_FALSE(program.window().isEmpty());
+        const QRect tray = program.openByHover();
+        ASSERT_TRUE(program.isOpen());
+        const QPoint zandButton(tray.left() + 45, tray.top() + 23);
+        click(zandButton);
+        ASSERT_TRUE(waitUntil([&] { return geometry(program.window()).width() != tray.width(); }, 5000));
+        spin(600);
+        const QRect zand = geometry(program.window());
+        const QPoint trayButton(zand.left() + 110, zand.top() + 23);
+        const QRect area = tray.united(zand);
+        // The header's first tab button, from the panel at rest, as the header row
+        // shows it.
+        const QImage rest = testing::ScreenFrames::grab(area);
+        const QRect symbols(zand.left() + 16 - area.left(), zand.top() + 10 - area.top(), 44, 26);
+        const QImage mark = rest.copy(symbols);
+        ASSERT_EQ(placesOf(mark, rest, symbols.top()).size(), 1);
+        for (int round = 1; round <= 4; ++round) {
+            SCOPED_TRACE(round);
+            for (const bool toTray : {true, false}) {
+                const QRect to = toTray ? tray : zand;
+                testing::ScreenFrames frames(area);
+                click(toTray ? trayButton : zandButton);
+                ASSERT_TRUE(waitUntil([&] { return geometry(program.window()) == to; }, 5000));
+                spin(400);
+                const QList<QImage> seen = frames.stop();
+                ASSERT_GE(seen.size(), 2);
+                for (int i = 0; i < seen.size(); ++i) {
+                    const QList<int> headers = placesOf(mark, seen.at(i), symbols.top());
+                    // A growing panel may cut its header while the content has its final
+                    // size; a second header is the old picture left beside the new one.
+                    if (headers.size() > 1) {
+                        const QString path =
+                            QDir::temp().filePath(QStringLiteral("kyrozand-tab-%1.png").arg(i));
+                        seen.at(i).save(path);
+                        ADD_FAILURE() << "picture " << i << " of " << seen.size() << " shows "
+                                      << headers.size() << " headers: " << path.toStdString();
+                    }
+                }
+                if (placesOf(mark, seen.back(), symbols.top()).size() != 1) {
+                    seen.back().save(QDir::temp().filePath(QStringLiteral("kyrozand-tab-rest.png")));
+                    ADD_FAILURE() << "the panel at rest does not show its header";
+                }
+            }
+        }
+        // Moved off, so the next round's hover starts from outside.
+        away();
+        ASSERT_TRUE(waitUntil([&] { return program.isClosed(); }, 5000));
+    }
+}
+
+// Opening under a compositor once showed a black panel-sized picture for a sixth of a
+// second: the window had its open size before anything was drawn in it.
+TEST_F(PanelUseTest, NoPictureOfAnOpenUnderACompositorIsABlackPanel) {
+    Compositor compositor(true);
+    Program program;
+    ASSERT_FALSE(program.window().isEmpty());
+    const QRect open = program.openByHover();
+    away();
+    ASSERT_TRUE(waitUntil([&] { return program.isClosed(); }, 5000));
+    for (int opening = 1; opening <= 20; ++opening) {
+        SCOPED_TRACE(opening);
+        testing::ScreenFrames frames(open);
+        ASSERT_EQ(program.openByHover(), open);
+        const QList<QImage> seen = frames.stop();
+        ASSERT_GE(seen.size(), 2);
+        EXPECT_FALSE(emptyBackground(seen.back())) << "the open panel shows its content";
+        for (int i = 0; i < seen.size(); ++i) {
+            if (emptyBackground(seen.at(i))) {
+                const QString path = QDir::temp().filePath(QStringLiteral("kyrozand-open-%1.png").arg(i));
+                seen.at(i).save(path);
+                ADD_FAILURE() << "picture " << i << " of " << seen.size()
+                              << " is black: " << path.toStdString();
+            }
+        }
+        away();
+        ASSERT_TRUE(waitUntil([&] { return program.isClosed(); }, 5000));
+    }
+}
+
 } // namespace
 } // namespace kyrozand::panel_use

@@ -10,6 +10,7 @@
 #include <QRect>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include <xcb/xcb.h>
@@ -32,6 +33,16 @@ public:
     ScreenFrames(const ScreenFrames&) = delete;
     ScreenFrames& operator=(const ScreenFrames&) = delete;
 
+    // One picture of `area` as it is now.
+    [[nodiscard]] static QImage grab(const QRect& area) {
+        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+        QImage out;
+        if (xcb_connection_has_error(c) == 0)
+            out = read(c, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root, area);
+        xcb_disconnect(c);
+        return out;
+    }
+
     // Ends the reading; the pictures seen, each one different from the one before.
     QList<QImage> stop() {
         running_ = false;
@@ -41,19 +52,26 @@ public:
     }
 
 private:
+    static QImage read(xcb_connection_t* connection, xcb_window_t root, const QRect& area) {
+        xcb_get_image_reply_t* reply = xcb_get_image_reply(
+            connection,
+            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, int16_t(area.x()), int16_t(area.y()),
+                          uint16_t(area.width()), uint16_t(area.height()), ~0u),
+            nullptr);
+        if (reply == nullptr)
+            return {};
+        // A 24-bit screen sends 32 bits a pixel, as QImage's RGB32 lays them out.
+        QImage frame =
+            QImage(xcb_get_image_data(reply), area.width(), area.height(), QImage::Format_RGB32).copy();
+        std::free(reply);
+        return frame;
+    }
+
     void read() {
         while (running_) {
-            xcb_get_image_reply_t* reply = xcb_get_image_reply(
-                connection_,
-                xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, int16_t(area_.x()),
-                              int16_t(area_.y()), uint16_t(area_.width()), uint16_t(area_.height()), ~0u),
-                nullptr);
-            if (reply == nullptr)
+            const QImage frame = read(connection_, root_, area_);
+            if (frame.isNull())
                 break;
-            // A 24-bit screen sends 32 bits a pixel, as QImage's RGB32 lays them out.
-            const QImage frame =
-                QImage(xcb_get_image_data(reply), area_.width(), area_.height(), QImage::Format_RGB32).copy();
-            std::free(reply);
             if (frames_.isEmpty() || frames_.back() != frame)
                 frames_.append(frame);
         }
@@ -66,5 +84,24 @@ private:
     std::thread thread_;
     QList<QImage> frames_;
 };
+
+// Whether a compositing manager runs on the first screen (owns _NET_WM_CM_S0).
+inline bool compositorRunning() {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    bool owned = false;
+    if (xcb_connection_has_error(c) == 0) {
+        xcb_intern_atom_reply_t* atom =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 13, "_NET_WM_CM_S0"), nullptr);
+        if (atom != nullptr) {
+            xcb_get_selection_owner_reply_t* owner =
+                xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
+            owned = owner != nullptr && owner->owner != XCB_NONE;
+            std::free(owner);
+            std::free(atom);
+        }
+    }
+    xcb_disconnect(c);
+    return owned;
+}
 
 } // namespace kyrozand::testing

@@ -53,6 +53,12 @@ class MirrorCaptureLayer {
 public:
     virtual ~MirrorCaptureLayer() = default;
 
+    // Readies the platform's camera stack, which can take seconds on its first use (the
+    // media framework may have to build its plugin registry), without holding up the
+    // main thread; `ready` runs on the main thread afterwards. Nothing else is asked of
+    // the layer before then.
+    virtual void prepare(std::function<void()> ready) { ready(); }
+
     [[nodiscard]] virtual CameraAuthorization authorizationStatus() = 0;
     // Asks for access; `completion` runs later on the main thread, whatever the answer.
     virtual void requestAccess(std::function<void()> completion) = 0;

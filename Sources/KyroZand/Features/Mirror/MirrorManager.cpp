@@ -65,8 +65,9 @@ std::unique_ptr<MirrorCaptureLayer> MirrorManager::loadCaptureLayer(const QStrin
 
 MirrorManager& MirrorManager::shared() {
     if (madeShared == nullptr)
-        madeShared = new MirrorManager(loadCaptureLayer(installedCaptureModule()), UserDefaults::shared(),
-                                       MainScheduler::system(), [] { return std::chrono::steady_clock::now(); });
+        madeShared =
+            new MirrorManager(loadCaptureLayer(installedCaptureModule()), UserDefaults::shared(),
+                              MainScheduler::system(), [] { return std::chrono::steady_clock::now(); });
     return *madeShared;
 }
 
@@ -79,9 +80,6 @@ MirrorManager::MirrorManager(std::unique_ptr<MirrorCaptureLayer> layer, UserDefa
     : QObject(parent), layer_(std::move(layer)), defaults_(defaults), scheduler_(scheduler),
       clock_(std::move(clock)) {
     frames_ = new MirrorFrames(layer_->frameSource(), this);
-    refreshAuthStatus();
-    if (authStatus_ == MirrorAuthStatus::authorized)
-        refreshDevices();
     layer_->topologyChanged = [this, alive = std::weak_ptr<bool>(alive_)] {
         if (alive.lock())
             handleDeviceTopologyChange();
@@ -90,6 +88,23 @@ MirrorManager::MirrorManager(std::unique_ptr<MirrorCaptureLayer> layer, UserDefa
         if (alive.lock())
             handleRuntimeError(error);
     };
+    // The first mirror is made while the panel shows it: readying the camera stack must
+    // not keep that frame, or any other, from being drawn.
+    layer_->prepare([this, alive = std::weak_ptr<bool>(alive_)] {
+        if (alive.lock())
+            becomeReady();
+    });
+}
+
+void MirrorManager::becomeReady() {
+    ready_ = true;
+    refreshAuthStatus();
+    if (authStatus_ == MirrorAuthStatus::authorized)
+        refreshDevices();
+    // A mirror that came on screen meanwhile counted itself in and waits for its session.
+    if (visibleViewCount_ >= 1)
+        startSession();
+    Q_EMIT changed();
 }
 
 MirrorManager::~MirrorManager() {
@@ -137,6 +152,8 @@ std::optional<CameraDevice> MirrorManager::activeDevice() const {
 }
 
 void MirrorManager::refreshAuthStatus() {
+    if (!ready_)
+        return;
     const MirrorAuthStatus status = mirrorAuthStatus(layer_->authorizationStatus());
     if (status == authStatus_)
         return;
@@ -145,6 +162,8 @@ void MirrorManager::refreshAuthStatus() {
 }
 
 void MirrorManager::requestAccess() {
+    if (!ready_)
+        return;
     if (layer_->authorizationStatus() != CameraAuthorization::notDetermined) {
         refreshAuthStatus();
         return;
@@ -160,6 +179,8 @@ void MirrorManager::requestAccess() {
 }
 
 void MirrorManager::refreshDevices() {
+    if (!ready_)
+        return;
     std::vector<CameraDevice> found;
     if (authStatus_ == MirrorAuthStatus::authorized)
         found = layer_->discoverDevices();
@@ -198,7 +219,7 @@ void MirrorManager::reconfigureForActiveDevice() {
 }
 
 void MirrorManager::startSession() {
-    if (authStatus_ != MirrorAuthStatus::authorized)
+    if (!ready_ || authStatus_ != MirrorAuthStatus::authorized)
         return;
     refreshDevices();
     reconfigureForActiveDevice();
@@ -241,7 +262,8 @@ void MirrorManager::handleRuntimeError(const QString& error) {
         return;
     const auto now = clock_();
     if (lastRebuild_ && now - *lastRebuild_ < kRebuildSpacing) {
-        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(kRebuildSpacing - (now - *lastRebuild_));
+        const auto wait =
+            std::chrono::ceil<std::chrono::milliseconds>(kRebuildSpacing - (now - *lastRebuild_));
         pendingRebuild_ = scheduler_.after(wait, [this] {
             auto self = std::move(pendingRebuild_);
             rebuildAfterError();

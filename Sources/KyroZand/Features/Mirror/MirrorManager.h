@@ -50,6 +50,9 @@ public:
                   Clock clock, QObject* parent = nullptr);
     ~MirrorManager() override;
 
+    // Whether the camera stack has been readied. Until then access, cameras and the
+    // session are not known: a mirror shows its preview area, waiting.
+    [[nodiscard]] bool isReady() const { return ready_; }
     [[nodiscard]] MirrorAuthStatus authStatus() const { return authStatus_; }
     [[nodiscard]] const std::vector<CameraDevice>& devices() const { return devices_; }
     [[nodiscard]] bool isSessionRunning() const { return isSessionRunning_; }
@@ -82,6 +85,7 @@ Q_SIGNALS:
     void changed();
 
 private:
+    void becomeReady();
     void reconfigureForActiveDevice();
     void handleDeviceTopologyChange();
     void handleRuntimeError(const QString& error);
@@ -95,6 +99,7 @@ private:
     Clock clock_;
     MirrorFrames* frames_ = nullptr;
 
+    bool ready_ = false;
     MirrorAuthStatus authStatus_ = MirrorAuthStatus::notDetermined;
     std::vector<CameraDevice> devices_;
     bool isSessionRunning_ = false;

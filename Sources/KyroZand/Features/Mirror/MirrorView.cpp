@@ -160,7 +160,8 @@ void MirrorStatusPane::paintEvent(QPaintEvent*) {
     const QFont messageFont = panelFont(12);
     painter.setFont(messageFont);
     painter.setPen(white(0.55));
-    painter.drawText(QRectF(20, y, inner, height()), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, message_);
+    painter.drawText(QRectF(20, y, inner, height()), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                     message_);
 }
 
 MirrorView::MirrorView(MirrorManager& manager, QWidget* parent) : QWidget(parent), manager_(manager) {
@@ -181,6 +182,10 @@ MirrorView::~MirrorView() {
 }
 
 MirrorView::Part MirrorView::shownPart() const {
+    // Until the camera stack is ready the mirror is a preview whose session has not
+    // started: the black area with its spinner.
+    if (!manager_.isReady())
+        return Part::preview;
     switch (manager_.authStatus()) {
     case MirrorAuthStatus::denied:
     case MirrorAuthStatus::restricted:
@@ -199,7 +204,8 @@ void MirrorView::refresh() {
     case Part::denied:
         // No desktop page grants access to a camera device, so there is no button.
         status_->setContent(QStringLiteral("video.slash"), QStringLiteral("Camera access is off"),
-                            QStringLiteral("Allow camera access for KyroZand to use the mirror."), QString(), {});
+                            QStringLiteral("Allow camera access for KyroZand to use the mirror."), QString(),
+                            {});
         break;
     case Part::permissionPrompt:
         status_->setContent(QStringLiteral("camera"), QStringLiteral("Camera access needed"),
@@ -220,7 +226,8 @@ void MirrorView::refresh() {
     picker_->setVisible(showsPreview && manager_.devices().size() >= 2);
     preview_->setMirrored(manager_.isMirrored());
     preview_->setSessionRunning(manager_.isSessionRunning());
-    flip_->setToolTip(manager_.isMirrored() ? QStringLiteral("Show unmirrored") : QStringLiteral("Show mirrored"));
+    flip_->setToolTip(manager_.isMirrored() ? QStringLiteral("Show unmirrored")
+                                            : QStringLiteral("Show mirrored"));
     layoutParts();
 }
 
@@ -228,8 +235,8 @@ void MirrorView::layoutParts() {
     status_->setGeometry(rect());
     preview_->setGeometry(rect());
     const QSize flipSize = flip_->sizeHint();
-    flip_->setGeometry(width() - kControlPadding - flipSize.width(), height() - kControlPadding - flipSize.height(),
-                       flipSize.width(), flipSize.height());
+    flip_->setGeometry(width() - kControlPadding - flipSize.width(),
+                       height() - kControlPadding - flipSize.height(), flipSize.width(), flipSize.height());
     const QSize pickerSize = picker_->sizeHint();
     picker_->setGeometry(width() - kControlPadding - pickerSize.width(), kControlPadding, pickerSize.width(),
                          pickerSize.height());
