@@ -451,7 +451,6 @@ public:
         auto* profile = new QWebEngineProfile(view_);
         profile->setHttpCacheType(QWebEngineProfile::NoCache);
         profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-        web::withoutPeerConnections(*profile);
         QObject::connect(profile, &QWebEngineProfile::downloadRequested, profile,
                          [](QWebEngineDownloadRequest* download) { download->cancel(); });
         coordinator_ = new Coordinator(std::move(value), profile);
@@ -523,7 +522,8 @@ private:
 
 extern "C" Q_DECL_EXPORT kyrozand::PluginWebSurface*
 kyrozand_create_plugin_web_surface(QWidget* parent, kyrozand::PluginWebSurfaceValue value) {
-    kyrozand::web::prepareEngine();
+    if (!kyrozand::web::prepareEngine())
+        return nullptr;
     return new kyrozand::WebSurface(parent, std::move(value));
 }
 

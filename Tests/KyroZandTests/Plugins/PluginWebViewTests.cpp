@@ -8,10 +8,10 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QCursor>
-#include <QScreen>
 #include <QDeadlineTimer>
 #include <QImage>
 #include <QLibrary>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
@@ -25,11 +25,11 @@
 #include "DisplayShelfController.h"
 #include "Plugins/Views/PluginCustomViewHost.h"
 #include "Plugins/Views/PluginWebSurfaceModule.h"
+#include "ShelfController.h"
+#include "ShelfPanel.h"
 #include "Shell/ShellTestSupport.h"
 #include "Support/LogCapture.h"
 #include "Support/PeerConnectionProbe.h"
-#include "ShelfController.h"
-#include "ShelfPanel.h"
 #include "Support/SettingsStore.h"
 #include "zand/Json.h"
 #include "zand/ModuleProblem.h"
@@ -74,6 +74,15 @@ protected:
     void SetUp() override {
         if (qEnvironmentVariableIsEmpty("KYROZAND_PLUGIN_WEB_SESSION"))
             GTEST_SKIP() << "needs the web engine's own session (ctest -R plugins.web)";
+        // The engine starts with the first view, once per process: the user's switches
+        // it reads then ask for the network to be open.
+        static const bool loosened = [] {
+            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") +
+                                                      " \"--no-proxy-server\" -proxy-server=direct:// "
+                                                      "--force-webrtc-ip-handling-policy=default");
+            return true;
+        }();
+        (void)loosened;
         ASSERT_TRUE(folder.isValid());
         root = fs::path(folder.path().toStdString()) / "Views";
         fs::create_directories(root);
@@ -227,25 +236,17 @@ TEST_F(PluginWebViewTest, PageLoadsWithItsPolicyTakesStateAndEventsAndAPluginIma
     EXPECT_EQ(settle(QStringLiteral("fetch('zand-view://surface/other.html')")).rfind("error: ", 0), 0u);
 }
 
-// The policy's connect-src does not reach WebRTC, so it is off: no peer connection in
-// the page or any frame or window it reaches, no media devices, no datagram for a STUN
-// server and no connection to a TURN relay over TCP, both on real loopback ports.
-TEST_F(PluginWebViewTest, APageCanMakeNoPeerConnectionAndReachesNoPeerPort) {
+// The policy's connect-src does not reach WebRTC; the engine's network does: a page
+// that first overwrites what a script would count frames with, then makes peer
+// connections from every frame it can reach, gets no candidate, and no datagram and
+// no connection reaches a STUN server or a TURN relay on real loopback ports, although
+// the user's engine switches ask for no proxy and another WebRTC policy.
+TEST_F(PluginWebViewTest, NoFrameOfAPageReachesAPeerPortOrLearnsACandidate) {
     open(definition());
     ASSERT_TRUE(waitFor([this] { return surface->loaded(); })) << "the entry page never loaded";
-    kyrozand::testing::LoopbackUdpListener stun;
-    kyrozand::testing::LoopbackTcpListener turn;
-    ASSERT_NE(stun.port(), 0);
-    ASSERT_NE(turn.port(), 0);
-
-    const json::Value outcomes = read(kyrozand::testing::peerConnectionAttempt(stun.port(), turn.port()));
-    ASSERT_TRUE(outcomes.is_array()) << outcomes.dump();
-    // The page, its frame, an "about:blank" frame, a "srcdoc" frame, a frame inside
-    // the new one and an opened window: none has a peer connection; no media devices.
-    EXPECT_EQ(outcomes, json::parse(R"(["none","none","none","none","none","none","undefined","undefined"])"))
-        << outcomes.dump();
-    EXPECT_FALSE(waitFor([&] { return stun.received() > 0 || turn.accepted() > 0; }, 3000))
-        << "datagrams: " << stun.received() << ", connections: " << turn.accepted();
+    kyrozand::testing::expectNoPeerTraffic(
+        [this](const QString& script) { return read(script); },
+        [](const std::function<bool()>& condition) { return waitFor(condition); });
 }
 
 // A page that floods its console (errors, refused events whose rejections nobody
@@ -254,10 +255,10 @@ TEST_F(PluginWebViewTest, AFloodingPageKeepsToItsFirstLinesInTheLog) {
     open(definition());
     ASSERT_TRUE(waitFor([this] { return surface->loaded(); })) << "the entry page never loaded";
     LogCapture log;
-    (void)read(QStringLiteral(
-        "(console.error('first\\nKyroZand: a forged line'),"
-        " (function () { for (var i = 0; i < 2000; ++i) { console.error('flood ' + i); kyro.emit('other'); } })(),"
-        " 0)"));
+    (void)read(QStringLiteral("(console.error('first\\nKyroZand: a forged line'),"
+                              " (function () { for (var i = 0; i < 2000; ++i) { console.error('flood ' + i); "
+                              "kyro.emit('other'); } })(),"
+                              " 0)"));
     QDeadlineTimer settle(3000);
     waitFor([&] { return settle.hasExpired(); }, 4000);
     QStringList fromPages;
@@ -314,16 +315,19 @@ TEST_F(PluginWebViewTest, AViewInTheOpenPanelKeepsThePanelsStatesAndItsHoverColl
     surface->widget()->show();
     ASSERT_TRUE(waitFor([this] { return surface->loaded(); })) << "the entry page never loaded";
     const auto states = [&] {
-        return testing::run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(panel.panel()->winId()),
-                                                      QStringLiteral("_NET_WM_STATE")});
+        return testing::run(QStringLiteral("xprop"),
+                            {QStringLiteral("-id"), QString::number(panel.panel()->winId()),
+                             QStringLiteral("_NET_WM_STATE")});
     };
     const auto panelStates = [&](bool above) {
-        return waitFor([&] {
-            const QString now = states();
-            return now.contains(QLatin1String("_NET_WM_STATE_ABOVE")) == above &&
-                   now.contains(QLatin1String("_NET_WM_STATE_SKIP_TASKBAR")) &&
-                   now.contains(QLatin1String("_NET_WM_STATE_SKIP_PAGER"));
-        }, 5000);
+        return waitFor(
+            [&] {
+                const QString now = states();
+                return now.contains(QLatin1String("_NET_WM_STATE_ABOVE")) == above &&
+                       now.contains(QLatin1String("_NET_WM_STATE_SKIP_TASKBAR")) &&
+                       now.contains(QLatin1String("_NET_WM_STATE_SKIP_PAGER"));
+            },
+            5000);
     };
     // Open, it is out of the task bar and pager but not kept above other windows.
     EXPECT_TRUE(panelStates(false)) << states().toStdString();
