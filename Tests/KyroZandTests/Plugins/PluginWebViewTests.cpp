@@ -12,6 +12,8 @@
 #include <QImage>
 #include <QLibrary>
 #include <QScreen>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
@@ -247,6 +249,37 @@ TEST_F(PluginWebViewTest, NoFrameOfAPageReachesAPeerPortOrLearnsACandidate) {
     kyrozand::testing::expectNoPeerTraffic(
         [this](const QString& script) { return read(script); },
         [](const std::function<bool()>& condition) { return waitFor(condition); });
+}
+
+// The closed network leaves plain HTTP to 127.0.0.1 to a plugin's own declared frame:
+// the frame's document is asked for from the plugin's real loopback server.
+TEST_F(PluginWebViewTest, ADeclaredLoopbackFrameIsStillServed) {
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QByteArray asked;
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+        while (QTcpSocket* peer = server.nextPendingConnection()) {
+            QObject::connect(peer, &QTcpSocket::disconnected, peer, &QObject::deleteLater);
+            QObject::connect(peer, &QTcpSocket::readyRead, peer, [&asked, peer] {
+                asked += peer->readAll();
+                if (!asked.contains("\r\n\r\n"))
+                    return;
+                const QByteArray body = "<!DOCTYPE html><p>frame</p>";
+                peer->write(
+                    "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
+                    QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                peer->disconnectFromHost();
+            });
+        }
+    });
+    const QString url = QStringLiteral("http://127.0.0.1:%1/panel.html").arg(server.serverPort());
+    auto view = definition();
+    view.frames = std::vector<zand::PluginViewFrame>{zand::PluginViewFrame(url.toStdString())};
+    open(view);
+    ASSERT_TRUE(waitFor([this] { return surface->loaded(); })) << "the entry page never loaded";
+    (void)read(QStringLiteral("(document.getElementById('frame').src = '%1', 0)").arg(url));
+    EXPECT_TRUE(waitFor([&] { return asked.startsWith("GET /panel.html HTTP/1.1\r\n"); }))
+        << asked.toStdString();
 }
 
 // A page that floods its console (errors, refused events whose rejections nobody
