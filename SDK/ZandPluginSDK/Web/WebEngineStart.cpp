@@ -58,14 +58,19 @@ int heldRefusingPort() {
 }
 
 // Switches of the engine that would loosen what enginePeerSwitches() sets: another
-// proxy (or none, or one found by auto-detection or a script) and another WebRTC policy.
-// The engine takes "-" as well as "--" before a switch.
+// proxy (or none, or one found by auto-detection or a script), another WebRTC policy,
+// and rules that would resolve the proxy's address to another. The engine takes "-" as
+// well as "--" before a switch.
 bool loosens(const QString& argument) {
-    static const QStringList names = {
-        QStringLiteral("no-proxy-server"),       QStringLiteral("proxy-auto-detect"),
-        QStringLiteral("proxy-pac-url"),         QStringLiteral("proxy-server"),
-        QStringLiteral("proxy-bypass-list"),     QStringLiteral("force-webrtc-ip-handling-policy"),
-        QStringLiteral("winhttp-proxy-resolver")};
+    static const QStringList names = {QStringLiteral("no-proxy-server"),
+                                      QStringLiteral("proxy-auto-detect"),
+                                      QStringLiteral("proxy-pac-url"),
+                                      QStringLiteral("proxy-server"),
+                                      QStringLiteral("proxy-bypass-list"),
+                                      QStringLiteral("force-webrtc-ip-handling-policy"),
+                                      QStringLiteral("winhttp-proxy-resolver"),
+                                      QStringLiteral("host-resolver-rules"),
+                                      QStringLiteral("host-rules")};
     QString name = argument;
     if (name.startsWith(QLatin1String("--")))
         name.remove(0, 2);
