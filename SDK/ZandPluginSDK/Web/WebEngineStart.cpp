@@ -14,12 +14,10 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <memory>
+#include <utility>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include "FrameRelay.h"
 #include "zand/LogBudget.h"
 
 QT_BEGIN_NAMESPACE
@@ -34,27 +32,12 @@ namespace {
 
 constexpr const char* kChromiumFlags = "QTWEBENGINE_CHROMIUM_FLAGS";
 
-// A loopback port that this process holds for the rest of its life: bound, never
-// listening, never closed, without SO_REUSEADDR or SO_REUSEPORT. While it is bound no
-// other socket of any process can bind it, so nobody can listen there; every
-// connection to it is refused by the kernel at once. 0 when no port could be held.
-int heldRefusingPort() {
-    static const int port = [] {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0)
-            return 0;
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-            ::close(fd);
-            return 0;
-        }
-        return int(ntohs(address.sin_port));
-    }();
-    return port;
+// The engine's proxy, made with the engine; its thread ends before the application
+// object is gone.
+FrameRelay* relay = nullptr;
+
+void endRelay() {
+    delete std::exchange(relay, nullptr);
 }
 
 // Switches of the engine that would loosen what enginePeerSwitches() sets: another
@@ -84,14 +67,19 @@ bool loosens(const QString& argument) {
 
 } // namespace
 
-QStringList enginePeerSwitches(int refusingPort) {
+FrameRelay* frameRelay() {
+    return relay;
+}
+
+QStringList enginePeerSwitches(int relayPort) {
     return {
         // A peer connection gets no UDP at all (no host or STUN candidates, no UDP
         // relay), and its TCP goes only through the engine's proxy.
         QStringLiteral("--force-webrtc-ip-handling-policy=disable_non_proxied_udp"),
-        // The engine resolves a peer connection's TCP (a TURN relay) as the address
-        // "https://host:port" through the proxy: here a port that refuses everything.
-        QStringLiteral("--proxy-server=http://127.0.0.1:%1").arg(refusingPort),
+        // Every connection of the engine goes through the proxy, a peer connection's TCP
+        // (a TURN relay) as well: a relay of this process that tunnels only to the
+        // origins of the HTTPS documents shown views declared.
+        QStringLiteral("--proxy-server=http://127.0.0.1:%1").arg(relayPort),
         // Loopback is not exempt (the engine's default), except plain HTTP to
         // 127.0.0.1, which only a plugin's own declared frames use; a peer connection is
         // never plain HTTP.
@@ -125,7 +113,7 @@ QStringList engineArguments(const QString& flags) {
     return arguments;
 }
 
-QByteArray engineFlags(const QByteArray& given, int refusingPort) {
+QByteArray engineFlags(const QByteArray& given, int relayPort) {
     QStringList kept;
     bool switches = true;
     for (const QString& argument : engineArguments(QString::fromLocal8Bit(given))) {
@@ -136,7 +124,7 @@ QByteArray engineFlags(const QByteArray& given, int refusingPort) {
     }
     // Before a lone "--", after which the engine reads no switch.
     const auto end = kept.indexOf(QStringLiteral("--"));
-    const QStringList own = enginePeerSwitches(refusingPort);
+    const QStringList own = enginePeerSwitches(relayPort);
     for (int i = 0; i < own.size(); ++i)
         kept.insert(end < 0 ? kept.size() : end + i, own[i]);
     // Each argument quoted whole, so a blank inside one stays inside it.
@@ -156,12 +144,15 @@ bool startEngineWithoutPeerTraffic() {
     static bool started = false;
     if (started)
         return true;
-    const int port = heldRefusingPort();
-    if (port == 0) {
+    auto made = std::make_unique<FrameRelay>();
+    if (made->port() == 0) {
         qWarning().noquote() << QStringLiteral(
             "KyroZand: web pages cannot open: no loopback port could be held to close their network.");
         return false;
     }
+    relay = made.release();
+    qAddPostRoutine(endRelay);
+    const int port = relay->port();
     started = true;
     const bool had = qEnvironmentVariableIsSet(kChromiumFlags);
     const QByteArray before = qgetenv(kChromiumFlags);

@@ -15,18 +15,23 @@
 namespace kyrozand::web {
 
 // Also starts the engine, once, with its network closed to peer connections for every
-// page and frame it will ever load: no UDP at all, and TCP only through a proxy on a
-// loopback port this process holds for its whole life and that refuses every
-// connection. False, and the engine is not started, when no such port could be held.
+// page and frame it will ever load: no UDP at all, and TCP only through the frame relay
+// on a loopback port this process holds for its whole life. False, and the engine is
+// not started, when no such port could be held.
 [[nodiscard]] bool prepareEngine();
 
-// The engine's switches that close that network, for the held port.
-QStringList enginePeerSwitches(int refusingPort);
+// The engine's proxy once the engine started, else null. A view tells it the origins of
+// the HTTPS documents it declares while it is shown.
+class FrameRelay;
+FrameRelay* frameRelay();
+
+// The engine's switches that close that network, for the relay's port.
+QStringList enginePeerSwitches(int relayPort);
 
 // The engine's switch text made from `given` (what the user put in
 // QTWEBENGINE_CHROMIUM_FLAGS): every switch that would open the network again (another
 // proxy or none, another WebRTC policy) is dropped and enginePeerSwitches() added.
-QByteArray engineFlags(const QByteArray& given, int refusingPort);
+QByteArray engineFlags(const QByteArray& given, int relayPort);
 
 // The arguments the engine reads from that text.
 QStringList engineArguments(const QString& flags);
