@@ -106,13 +106,13 @@ inline const QStringList& peerConnectionWays() {
 // so far (frames' own scripts report later). Each try makes a peer connection with a
 // STUN server on the UDP port and a TURN relay over TCP, with a user name the page
 // chose, on the TCP port, makes an offer and gathers. What each met, every ICE
-// candidate reported and the connections whose gathering ended are kept in
-// `window.peerProbe` (read with peerProbeState()).
+// candidate reported, the connections whose gathering ended and the TURN attempts that
+// failed are kept in `window.peerProbe` (read with peerProbeState()).
 inline QString peerConnectionAttempt(int udpPort, int tcpPort) {
     return QStringLiteral(R"JS((function () {
   "use strict";
   Object.defineProperty(window, "length", { value: 0 });
-  var probe = window.peerProbe = { tried: {}, candidates: [], made: 0, gathered: 0, kept: [] };
+  var probe = window.peerProbe = { tried: {}, candidates: [], made: 0, gathered: 0, kept: [], turnEnded: 0 };
   var servers = [
     { urls: "stun:127.0.0.1:%1" },
     { urls: "turn:127.0.0.1:%2?transport=tcp", username: "chosen-by-the-page", credential: "x" }];
@@ -124,6 +124,9 @@ inline QString peerConnectionAttempt(int udpPort, int tcpPort) {
       connection.onicecandidate = function (event) {
         if (event.candidate && event.candidate.candidate)
           probe.candidates.push(way + ": " + event.candidate.candidate);
+      };
+      connection.onicecandidateerror = function (event) {
+        if (String(event.url).indexOf("turn:") === 0) probe.turnEnded++;
       };
       connection.onicegatheringstatechange = function () {
         if (connection.iceGatheringState === "complete") probe.gathered++;
@@ -178,14 +181,15 @@ inline QString peerConnectionAttempt(int udpPort, int tcpPort) {
 inline QString peerProbeState() {
     return QStringLiteral(
         "({ tried: peerProbe.tried, candidates: peerProbe.candidates, made: peerProbe.made, "
-        "gathered: peerProbe.gathered })");
+        "gathered: peerProbe.gathered, turnEnded: peerProbe.turnEnded })");
 }
 
 // Runs the hostile page above in a loaded page through `read` (an evaluation that
 // answers parsed JSON) and checks that the engine let nothing out: every way made a
-// peer connection (so the closing is the engine's, not a missing interface) and ended
-// its gathering, no candidate reached the page, and neither port saw a datagram or a
-// connection.
+// peer connection (so the closing is the engine's, not a missing interface), ended
+// its gathering and saw its TURN attempt fail (so the engine's proxy was asked and
+// said no before the ports are counted), no candidate reached the page, and neither
+// port saw a datagram or a connection.
 template <class Read, class Wait> void expectNoPeerTraffic(Read read, Wait waitFor) {
     LoopbackUdpListener stun;
     LoopbackTcpListener turn;
@@ -198,7 +202,7 @@ template <class Read, class Wait> void expectNoPeerTraffic(Read read, Wait waitF
     const bool settled = waitFor([&] {
         state = read(peerProbeState());
         return state.is_object() && state["tried"].size() == std::size_t(ways.size()) &&
-               state["gathered"] == state["made"];
+               state["gathered"] == state["made"] && state["turnEnded"] == state["made"];
     });
     ASSERT_TRUE(state.is_object());
     EXPECT_TRUE(settled) << state.dump();
