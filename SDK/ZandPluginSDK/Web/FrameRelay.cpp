@@ -266,12 +266,12 @@ public:
     FrameRelayServer(std::shared_ptr<FrameRelay::Table> table, FrameRelay::Limits limits)
         : table_(std::move(table)), limits_(limits) {}
 
-    void start(int fd) {
+    [[nodiscard]] bool start(int fd) {
         server_ = new QTcpServer(this);
         server_->setMaxPendingConnections(limits_.connections);
         if (!server_->setSocketDescriptor(fd)) {
             ::close(fd);
-            return;
+            return false;
         }
         connect(server_, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* client = server_->nextPendingConnection()) {
@@ -287,6 +287,7 @@ public:
                         [this, connection] { open_.remove(connection); });
             }
         });
+        return true;
     }
 
     // Tunnels to a target nobody declares any more are closed.
@@ -321,8 +322,13 @@ FrameRelay::FrameRelay(Limits limits) : table_(std::make_shared<Table>()) {
     server_ = new FrameRelayServer(table_, limits);
     server_->moveToThread(thread_);
     thread_->start();
+    bool listening = false;
     QMetaObject::invokeMethod(
-        server_, [server = server_, fd] { server->start(fd); }, Qt::BlockingQueuedConnection);
+        server_, [server = server_, fd, &listening] { listening = server->start(fd); },
+        Qt::BlockingQueuedConnection);
+    // Without its listening socket the port is no longer held: the engine must not start.
+    if (!listening)
+        port_ = 0;
 }
 
 FrameRelay::~FrameRelay() {
