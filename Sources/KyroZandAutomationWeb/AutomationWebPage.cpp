@@ -121,7 +121,6 @@ public:
         // No storage name: nothing the page stores outlives the view.
         auto* profile = new QWebEngineProfile(view_);
         profile->setUrlRequestInterceptor(new ResourceGate(hooks.allowsResource, profile));
-        web::withoutPeerConnections(*profile);
         page_ = new EditorPage(profile, hooks.allowsNavigation, nullptr);
         page_->setBackgroundColor(Qt::transparent);
 
@@ -169,7 +168,8 @@ private:
 
 extern "C" Q_DECL_EXPORT kyrozand::AutomationWebSurface*
 kyrozand_create_automation_web_surface(QWidget* parent, kyrozand::AutomationWebHooks hooks) {
-    kyrozand::web::prepareEngine();
+    if (!kyrozand::web::prepareEngine())
+        return nullptr;
     return new kyrozand::WebSurface(parent, std::move(hooks));
 }
 

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <map>
 
+#include "FrameRelay.h"
 #include "Plugins/Views/PluginWebSurfaceModule.h"
 #include "WebEngineStart.h"
 #include "zand/PluginViewPageBridge.h"
@@ -134,6 +135,8 @@ public:
         : QWebEngineUrlSchemeHandler(parent), owner_(std::move(value)),
           imageWindow_(std::chrono::steady_clock::now()) {}
 
+    ~Coordinator() override { closeFrames(); }
+
     void attach(QWebEnginePage* page) { page_ = page; }
 
     // --- loading and pushing ---------------------------------------------------------
@@ -146,9 +149,11 @@ public:
             owner_.definition.validate();
             (void)zand::PluginViewResources::file(owner_.definition.entry, owner_.root);
         } catch (const std::exception&) {
+            closeFrames();
             showError();
             return;
         }
+        openFrames();
         if (page_)
             page_->load(QUrl(QStringLiteral("zand-view://surface/") +
                              QString::fromStdString(owner_.definition.entry)));
@@ -179,6 +184,7 @@ public:
 
     void tearDown() {
         active_ = false;
+        closeFrames();
         cancelResources();
         if (page_)
             page_->triggerAction(QWebEnginePage::Stop);
@@ -277,6 +283,23 @@ public:
     [[nodiscard]] bool loaded() const { return loaded_; }
 
 private:
+    // The engine's proxy tunnels to the origins of this view's HTTPS documents (the
+    // same origins its policy lets frames load) while the view is shown.
+    void openFrames() {
+        web::FrameRelay* relay = web::frameRelay();
+        if (!relay)
+            return;
+        QStringList targets;
+        for (const auto& frame : owner_.definition.frames.value_or(std::vector<zand::PluginViewFrame>{}))
+            if (frame.isRemote())
+                targets.append(web::FrameRelay::targetOf(QString::fromStdString(frame.origin())));
+        relay->allow(this, targets);
+    }
+    void closeFrames() {
+        if (web::FrameRelay* relay = web::frameRelay())
+            relay->forget(this);
+    }
+
     void serveAsset(QWebEngineUrlRequestJob* job, const std::string& path) {
         if (!assets_.admit()) {
             job->fail(QWebEngineUrlRequestJob::RequestDenied);
@@ -451,7 +474,6 @@ public:
         auto* profile = new QWebEngineProfile(view_);
         profile->setHttpCacheType(QWebEngineProfile::NoCache);
         profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-        web::withoutPeerConnections(*profile);
         QObject::connect(profile, &QWebEngineProfile::downloadRequested, profile,
                          [](QWebEngineDownloadRequest* download) { download->cancel(); });
         coordinator_ = new Coordinator(std::move(value), profile);
@@ -521,9 +543,22 @@ private:
 } // namespace
 } // namespace kyrozand
 
+// The address a declared HTTPS document's host is reached at, in place of what its name
+// resolves to, as a hosts file entry would give it; false before the engine started.
+extern "C" Q_DECL_EXPORT bool kyrozand_pin_plugin_web_host(const char* host, const char* address,
+                                                           unsigned short port) {
+    kyrozand::web::FrameRelay* relay = kyrozand::web::frameRelay();
+    if (!relay)
+        return false;
+    relay->pin(QString::fromUtf8(host) + QStringLiteral(":443"), QHostAddress(QString::fromUtf8(address)),
+               port);
+    return true;
+}
+
 extern "C" Q_DECL_EXPORT kyrozand::PluginWebSurface*
 kyrozand_create_plugin_web_surface(QWidget* parent, kyrozand::PluginWebSurfaceValue value) {
-    kyrozand::web::prepareEngine();
+    if (!kyrozand::web::prepareEngine())
+        return nullptr;
     return new kyrozand::WebSurface(parent, std::move(value));
 }
 

@@ -1,21 +1,23 @@
 #include "WebEngineStart.h"
 
 #include <QCoreApplication>
-#include <QTimer>
-#include <QtDebug>
 #include <QOpenGLContext>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
 #include <QWebEngineUrlScheme>
+#include <QtDebug>
 
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <memory>
+#include <utility>
 
+#include "FrameRelay.h"
 #include "zand/LogBudget.h"
 
 QT_BEGIN_NAMESPACE
@@ -29,161 +31,138 @@ namespace kyrozand::web {
 namespace {
 
 constexpr const char* kChromiumFlags = "QTWEBENGINE_CHROMIUM_FLAGS";
-// The engine of Qt 6.4 has no switch that turns WebRTC off (it knows no
-// "--disable-webrtc"); this one is the strongest it honours: a peer connection gets no
-// UDP, no STUN, no UDP relay and no local addresses. A TURN relay over TCP stays open
-// to it, so the interfaces themselves must go from every frame (below).
-constexpr const char* kNoPeerTraffic = "--force-webrtc-ip-handling-policy=disable_non_proxied_udp";
 
-// Runs first in every frame the engine injects it into, and guards from there every
-// same-origin frame and window the page can reach before the engine's own injection
-// reaches them: a frame's first empty document ("about:blank", the start of a
-// "srcdoc" frame, a frame written with document.write) is there to the page's
-// scripts at once. The WebRTC interfaces and the media devices go from each, so a
-// page can neither make a peer connection nor list or open a camera or microphone.
-// Frames are guarded before any call that inserts nodes returns (and on mutation events,
-// which also come before), before the next parser-inserted script (the parser runs
-// microtasks first), when a frame's window or document is asked for, and when a window
-// is opened. Only intrinsics taken before
-// any page script ran are used, so a page cannot bend the guard.
-constexpr const char* kWithoutPeers = R"JS(
-(function () {
-  "use strict";
-  var apply = Reflect.apply;
-  var defineProperty = Object.defineProperty;
-  var describe = Object.getOwnPropertyDescriptor;
-  var ownNames = Object.getOwnPropertyNames;
-  var mark = Symbol("withoutPeers");
-  var viewOf = describe(Document.prototype, "defaultView").get;
-  // Calls and setters that can put a frame into a document, and getters that hand
-  // out a frame's window or document: each sweeps the frame tree before it returns.
-  var reach = [
-    ["Node", ["appendChild", "insertBefore", "replaceChild"]],
-    ["Element", ["append", "prepend", "before", "after", "replaceWith", "replaceChildren",
-                 "insertAdjacentElement", "insertAdjacentHTML", "innerHTML", "outerHTML"]],
-    ["CharacterData", ["before", "after", "replaceWith"]],
-    ["DocumentType", ["before", "after", "replaceWith"]],
-    ["Document", ["append", "prepend", "replaceChildren", "write", "writeln", "open", "execCommand", "body"]],
-    ["DocumentFragment", ["append", "prepend", "replaceChildren"]],
-    ["ShadowRoot", ["innerHTML"]],
-    ["Range", ["insertNode", "surroundContents"]],
-    ["HTMLIFrameElement", ["contentWindow", "contentDocument", "getSVGDocument"]],
-    ["HTMLFrameElement", ["contentWindow", "contentDocument"]],
-    ["HTMLObjectElement", ["contentWindow", "contentDocument", "getSVGDocument"]],
-    ["HTMLEmbedElement", ["getSVGDocument"]]
-  ];
-  function startsWith(text, prefix) {
-    if (text.length < prefix.length) return false;
-    for (var i = 0; i < prefix.length; i++)
-      if (text[i] !== prefix[i]) return false;
-    return true;
-  }
-  function remove(owner, name) {
-    try { delete owner[name]; } catch (e) {}
-  }
-  // Every window of the tree below `w`, guarded where it is of the same origin.
-  function sweep(w) {
-    var count = 0;
-    try { count = w.length; } catch (e) { return; }
-    for (var i = 0; i < count; i++) {
-      var child;
-      try { child = w[i]; } catch (e) { continue; }
-      try { void child.document; guard(child); } catch (e) {}
-      sweep(child);
-    }
-  }
-  // A frame's window or document about to be handed to the page: its window is guarded
-  // first (a frame in a shadow tree is not among its parent's frames).
-  function reveal(value, name) {
-    if (value === null || typeof value !== "object") return;
-    var w = value;
-    if (name !== "contentWindow")
-      try { w = apply(viewOf, value, []); } catch (e) { return; }
-    if (w) { try { void w.document; guard(w); } catch (e) {} sweep(w); }
-  }
-  function sweeping(owner, name, top) {
-    var d = describe(owner, name);
-    if (!d || !d.configurable) return;
-    if (typeof d.value === "function") {
-      var call = d.value;
-      d.value = function () {
-        var result;
-        try { return (result = apply(call, this, arguments)); } finally { sweep(top()); if (name === "getSVGDocument") reveal(result, name); }
-      };
-    } else {
-      var get = d.get, set = d.set;
-      if (get)
-        d.get = function () {
-          var result;
-          try { return (result = apply(get, this, [])); } finally { sweep(top()); reveal(result, name); }
-        };
-      if (set) d.set = function (value) { try { apply(set, this, [value]); } finally { sweep(top()); } };
-    }
-    defineProperty(owner, name, d);
-  }
-  function guard(w) {
-    try {
-      if (w[mark]) return;
-      defineProperty(w, mark, { value: true });
-    } catch (e) {
-      return;
-    }
-    var names = ownNames(w);
-    for (var i = 0; i < names.length; i++) {
-      var name = names[i];
-      if (startsWith(name, "RTC") || startsWith(name, "webkitRTC") || name === "MediaDevices")
-        remove(w, name);
-    }
-    var navigatorPrototype = w.Navigator && w.Navigator.prototype;
-    if (navigatorPrototype) {
-      remove(navigatorPrototype, "mediaDevices");
-      remove(navigatorPrototype, "getUserMedia");
-      remove(navigatorPrototype, "webkitGetUserMedia");
-    }
-    var top = function () { return w.top; };
-    for (var r = 0; r < reach.length; r++) {
-      var type = w[reach[r][0]];
-      if (!type || !type.prototype) continue;
-      for (var k = 0; k < reach[r][1].length; k++)
-        try { sweeping(type.prototype, reach[r][1][k], top); } catch (e) {}
-    }
-    var open = w.open;
-    if (typeof open === "function")
-      defineProperty(w, "open", {
-        configurable: true, writable: true,
-        value: function () {
-          var opened = apply(open, this, arguments);
-          if (opened) { try { guard(opened); } catch (e) {} sweep(opened); }
-          return opened;
+// The engine's proxy, made with the engine; its thread ends before the application
+// object is gone.
+FrameRelay* relay = nullptr;
+
+void endRelay() {
+    delete std::exchange(relay, nullptr);
+}
+
+// Switches of the engine that would loosen what enginePeerSwitches() sets: another
+// proxy (or none, or one found by auto-detection or a script), another WebRTC policy,
+// and rules that would resolve the proxy's address to another. The engine takes "-" as
+// well as "--" before a switch.
+bool loosens(const QString& argument) {
+    static const QStringList names = {QStringLiteral("no-proxy-server"),
+                                      QStringLiteral("proxy-auto-detect"),
+                                      QStringLiteral("proxy-pac-url"),
+                                      QStringLiteral("proxy-server"),
+                                      QStringLiteral("proxy-bypass-list"),
+                                      QStringLiteral("force-webrtc-ip-handling-policy"),
+                                      QStringLiteral("winhttp-proxy-resolver"),
+                                      QStringLiteral("host-resolver-rules"),
+                                      QStringLiteral("host-rules")};
+    QString name = argument;
+    if (name.startsWith(QLatin1String("--")))
+        name.remove(0, 2);
+    else if (name.startsWith(QLatin1Char('-')))
+        name.remove(0, 1);
+    else
+        return false;
+    name = name.section(QLatin1Char('='), 0, 0);
+    return names.contains(name);
+}
+
+} // namespace
+
+FrameRelay* frameRelay() {
+    return relay;
+}
+
+QStringList enginePeerSwitches(int relayPort) {
+    return {
+        // A peer connection gets no UDP at all (no host or STUN candidates, no UDP
+        // relay), and its TCP goes only through the engine's proxy.
+        QStringLiteral("--force-webrtc-ip-handling-policy=disable_non_proxied_udp"),
+        // Every connection of the engine goes through the proxy, a peer connection's TCP
+        // (a TURN relay) as well: a relay of this process that tunnels only to the
+        // origins of the HTTPS documents shown views declared.
+        QStringLiteral("--proxy-server=http://127.0.0.1:%1").arg(relayPort),
+        // Loopback is not exempt (the engine's default), except plain HTTP to
+        // 127.0.0.1, which only a plugin's own declared frames use; a peer connection is
+        // never plain HTTP.
+        QStringLiteral("--proxy-bypass-list=<-loopback>;http://127.0.0.1"),
+    };
+}
+
+QStringList engineArguments(const QString& flags) {
+    // As the engine reads the variable: arguments split at blanks, a double quote opens
+    // or closes a part that keeps its blanks, and the quotes themselves are dropped.
+    QStringList arguments;
+    QString argument;
+    bool quoted = false;
+    bool started = false;
+    for (const QChar c : flags) {
+        if (c == QLatin1Char('"')) {
+            quoted = !quoted;
+            started = true;
+        } else if (c == QLatin1Char(' ') && !quoted) {
+            if (started && !argument.isEmpty())
+                arguments.append(argument);
+            argument.clear();
+            started = false;
+        } else {
+            argument += c;
+            started = true;
         }
-      });
-    var again = function () { sweep(top()); };
-    // Insertions the calls above do not see; the observer runs before the parser's
-    // next script.
-    try { w.addEventListener("DOMNodeInserted", again, true); } catch (e) {}
-    try { new w.MutationObserver(again).observe(w.document, { childList: true, subtree: true }); } catch (e) {}
-    sweep(w);
-  }
-  guard(window);
-})();
-)JS";
+    }
+    if (!argument.isEmpty())
+        arguments.append(argument);
+    return arguments;
+}
+
+QByteArray engineFlags(const QByteArray& given, int relayPort) {
+    QStringList kept;
+    bool switches = true;
+    for (const QString& argument : engineArguments(QString::fromLocal8Bit(given))) {
+        if (argument == QLatin1String("--"))
+            switches = false;
+        if (!switches || !loosens(argument))
+            kept.append(argument);
+    }
+    // Before a lone "--", after which the engine reads no switch.
+    const auto end = kept.indexOf(QStringLiteral("--"));
+    const QStringList own = enginePeerSwitches(relayPort);
+    for (int i = 0; i < own.size(); ++i)
+        kept.insert(end < 0 ? kept.size() : end + i, own[i]);
+    // Each argument quoted whole, so a blank inside one stays inside it.
+    QString flags;
+    for (const QString& argument : kept)
+        flags +=
+            (flags.isEmpty() ? QStringLiteral("\"") : QStringLiteral(" \"")) + argument + QLatin1Char('"');
+    return flags.toLocal8Bit();
+}
+
+namespace {
 
 // The engine reads its switches once, when the first profile is made, and only from
-// this variable or the program's own arguments. The variable is put back at once, so
-// no program started later inherits it.
-void startEngineWithoutPeerTraffic() {
+// this variable (which, when set, also replaces the program's own arguments). The
+// variable is put back at once, so no program started later inherits it.
+bool startEngineWithoutPeerTraffic() {
     static bool started = false;
     if (started)
-        return;
+        return true;
+    auto made = std::make_unique<FrameRelay>();
+    if (made->port() == 0) {
+        qWarning().noquote() << QStringLiteral(
+            "KyroZand: web pages cannot open: no loopback port could be held to close their network.");
+        return false;
+    }
+    relay = made.release();
+    qAddPostRoutine(endRelay);
+    const int port = relay->port();
     started = true;
     const bool had = qEnvironmentVariableIsSet(kChromiumFlags);
     const QByteArray before = qgetenv(kChromiumFlags);
-    qputenv(kChromiumFlags, before.isEmpty() ? QByteArray(kNoPeerTraffic) : before + ' ' + kNoPeerTraffic);
+    qputenv(kChromiumFlags, engineFlags(before, port));
     delete new QWebEngineProfile();
     if (had)
         qputenv(kChromiumFlags, before);
     else
         qunsetenv(kChromiumFlags);
+    return true;
 }
 
 // One budget per kind of page, and the timer that writes its count when a minute
@@ -195,8 +174,9 @@ struct ConsoleBudget {
 
 void writeLeftOut(std::uint64_t count, const QString& kindPlural) {
     if (count > 0)
-        qWarning().noquote() << QStringLiteral("KyroZand: %1 more lines from %2 were left out of the log in the "
-                                               "last minute.")
+        qWarning().noquote() << QStringLiteral(
+                                    "KyroZand: %1 more lines from %2 were left out of the log in the "
+                                    "last minute.")
                                     .arg(QString::number(count), kindPlural);
 }
 
@@ -222,8 +202,8 @@ QString oneLine(QString text, int limit) {
 } // namespace
 
 void logConsoleMessage(const QString& kind, const QString& kindPlural,
-                       QWebEnginePage::JavaScriptConsoleMessageLevel level, const QString& message, int lineNumber,
-                       const QString& sourceID) {
+                       QWebEnginePage::JavaScriptConsoleMessageLevel level, const QString& message,
+                       int lineNumber, const QString& sourceID) {
     if (level == QWebEnginePage::InfoMessageLevel)
         return;
     static std::map<QString, ConsoleBudget> budgets;
@@ -251,17 +231,7 @@ void logConsoleMessage(const QString& kind, const QString& kindPlural,
         scheduleCount(entry, now);
 }
 
-void withoutPeerConnections(QWebEngineProfile& profile) {
-    QWebEngineScript script;
-    script.setName(QStringLiteral("withoutPeers"));
-    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    script.setWorldId(QWebEngineScript::MainWorld);
-    script.setRunsOnSubFrames(true);
-    script.setSourceCode(QString::fromUtf8(kWithoutPeers));
-    profile.scripts()->insert(script);
-}
-
-void prepareEngine() {
+bool prepareEngine() {
     // Several modules may call this; the scheme is registered by the first.
     if (QWebEngineUrlScheme::schemeByName(QByteArrayLiteral("zand-view")).name().isEmpty()) {
         QWebEngineUrlScheme scheme(QByteArrayLiteral("zand-view"));
@@ -283,11 +253,12 @@ void prepareEngine() {
         else
             delete context;
     }
-    startEngineWithoutPeerTraffic();
+    return startEngineWithoutPeerTraffic();
 }
 
 void evaluateToJson(QWebEnginePage& page, const QString& script, std::function<void(const QString&)> done) {
-    page.runJavaScript(QStringLiteral("JSON.stringify((function(){ return (") + script + QStringLiteral("); })())"),
+    page.runJavaScript(QStringLiteral("JSON.stringify((function(){ return (") + script +
+                           QStringLiteral("); })())"),
                        QWebEngineScript::MainWorld,
                        [done = std::move(done)](const QVariant& result) { done(result.toString()); });
 }

@@ -5,31 +5,44 @@
 // starts, and the engine draws through a context shared with the application's,
 // which the program does not ask for at start (that would cost every launch).
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QWebEnginePage>
 
 #include <functional>
 
-class QWebEngineProfile;
-
 namespace kyrozand::web {
 
-// Also starts the engine, once, with peer-to-peer traffic closed for every page it will
-// ever load: no UDP and no STUN for a peer connection of any frame.
-void prepareEngine();
+// Also starts the engine, once, with its network closed to peer connections for every
+// page and frame it will ever load: no UDP at all, and TCP only through the frame relay
+// on a loopback port this process holds for its whole life. False, and the engine is
+// not started, when no such port could be held.
+[[nodiscard]] bool prepareEngine();
 
-// Takes peer connections and media devices away from every frame of every page of
-// `profile` before the page's own scripts run. The program's pages talk to the program
-// only; a peer connection would be a way out of their content security policy, which
-// the engine does not apply to WebRTC.
-void withoutPeerConnections(QWebEngineProfile& profile);
+// The engine's proxy once the engine started, else null. A view tells it the origins of
+// the HTTPS documents it declares while it is shown.
+class FrameRelay;
+FrameRelay* frameRelay();
+
+// The engine's switches that close that network, for the relay's port.
+QStringList enginePeerSwitches(int relayPort);
+
+// The engine's switch text made from `given` (what the user put in
+// QTWEBENGINE_CHROMIUM_FLAGS): every switch that would open the network again (another
+// proxy or none, another WebRTC policy) is dropped and enginePeerSwitches() added.
+QByteArray engineFlags(const QByteArray& given, int relayPort);
+
+// The arguments the engine reads from that text.
+QStringList engineArguments(const QString& flags);
 
 // Where a page's console reaches the program's log: warnings and errors only (as the
 // engine's own default), each on one line of bounded length, and all pages of one kind
 // ("plugin page", "plugin pages") within one budget: the first lines of each minute,
 // then a count of the rest.
-void logConsoleMessage(const QString& kind, const QString& kindPlural, QWebEnginePage::JavaScriptConsoleMessageLevel level,
-                       const QString& message, int lineNumber, const QString& sourceID);
+void logConsoleMessage(const QString& kind, const QString& kindPlural,
+                       QWebEnginePage::JavaScriptConsoleMessageLevel level, const QString& message,
+                       int lineNumber, const QString& sourceID);
 
 // Runs the expression `script` in the page's main world and hands its value to `done`
 // as JSON text (how both modules' callers read results).

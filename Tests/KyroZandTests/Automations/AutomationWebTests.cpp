@@ -22,9 +22,9 @@
 #include "Features/Automations/EditorBridge.h"
 #include "Features/Automations/UnsavedEditPrompt.h"
 #include "Support/QuitRequest.h"
-#include "zand/Json.h"
 #include "Shell/ShellTestSupport.h"
 #include "Support/PeerConnectionProbe.h"
+#include "zand/Json.h"
 
 namespace kyrozand::testing {
 namespace {
@@ -130,24 +130,13 @@ TEST_F(AutomationWebTest, PageIsConfinedToItsFolder) {
     }
 }
 
-// The editor page can reach no peer: no peer connection in any frame or window it
-// reaches, no media devices, no datagram for a STUN server and no connection to a
-// TURN relay over TCP, both on real loopback ports.
-TEST_F(AutomationWebTest, PageCanMakeNoPeerConnectionAndReachesNoPeerPort) {
+// The editor page shares the engine's closed network: from no frame it reaches does
+// a peer connection learn a candidate or reach a STUN server or a TURN relay on real
+// loopback ports.
+TEST_F(AutomationWebTest, NoFrameOfThePageReachesAPeerPortOrLearnsACandidate) {
     open(probeFolder());
-    LoopbackUdpListener stun;
-    LoopbackTcpListener turn;
-    ASSERT_NE(stun.port(), 0);
-    ASSERT_NE(turn.port(), 0);
-
-    const json::Value outcomes = read(peerConnectionAttempt(stun.port(), turn.port()));
-    ASSERT_TRUE(outcomes.is_array()) << outcomes.dump();
-    // The page, its frame, an "about:blank" frame, a "srcdoc" frame, a frame inside
-    // the new one and an opened window: none has a peer connection; no media devices.
-    EXPECT_EQ(outcomes, json::parse(R"(["none","none","none","none","none","none","undefined","undefined"])"))
-        << outcomes.dump();
-    EXPECT_FALSE(waitFor([&] { return stun.received() > 0 || turn.accepted() > 0; }, 3000))
-        << "datagrams: " << stun.received() << ", connections: " << turn.accepted();
+    expectNoPeerTraffic([this](const QString& script) { return read(script); },
+                        [](const std::function<bool()>& condition) { return waitFor(condition); });
 }
 
 TEST_F(AutomationWebTest, NewStepsLandOnFreePlacesWithinTheCanvasAndInView) {
@@ -162,9 +151,9 @@ TEST_F(AutomationWebTest, NewStepsLandOnFreePlacesWithinTheCanvasAndInView) {
     // place, and more steps after the first.
     add(9);
     ASSERT_TRUE(until(QStringLiteral("document.querySelectorAll('.node').length === 10")));
-    const QString pick = QStringLiteral(
-        "document.querySelectorAll('.node')[%1].dispatchEvent(new PointerEvent('pointerdown', {bubbles: true, "
-        "pointerId: 1}))");
+    const QString pick = QStringLiteral("document.querySelectorAll('.node')[%1].dispatchEvent(new "
+                                        "PointerEvent('pointerdown', {bubbles: true, "
+                                        "pointerId: 1}))");
     run(pick.arg(3));
     run(QStringLiteral("document.getElementById('delete').click()"));
     run(pick.arg(0));

@@ -8,10 +8,12 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QCursor>
-#include <QScreen>
 #include <QDeadlineTimer>
 #include <QImage>
 #include <QLibrary>
+#include <QScreen>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
@@ -23,13 +25,14 @@
 #include <gtest/gtest.h>
 
 #include "DisplayShelfController.h"
+#include "FrameRelay.h"
 #include "Plugins/Views/PluginCustomViewHost.h"
 #include "Plugins/Views/PluginWebSurfaceModule.h"
+#include "ShelfController.h"
+#include "ShelfPanel.h"
 #include "Shell/ShellTestSupport.h"
 #include "Support/LogCapture.h"
 #include "Support/PeerConnectionProbe.h"
-#include "ShelfController.h"
-#include "ShelfPanel.h"
 #include "Support/SettingsStore.h"
 #include "zand/Json.h"
 #include "zand/ModuleProblem.h"
@@ -74,6 +77,15 @@ protected:
     void SetUp() override {
         if (qEnvironmentVariableIsEmpty("KYROZAND_PLUGIN_WEB_SESSION"))
             GTEST_SKIP() << "needs the web engine's own session (ctest -R plugins.web)";
+        // The engine starts with the first view, once per process: the user's switches
+        // it reads then ask for the network to be open.
+        static const bool loosened = [] {
+            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") +
+                                                      " \"--no-proxy-server\" -proxy-server=direct:// "
+                                                      "--force-webrtc-ip-handling-policy=default");
+            return true;
+        }();
+        (void)loosened;
         ASSERT_TRUE(folder.isValid());
         root = fs::path(folder.path().toStdString()) / "Views";
         fs::create_directories(root);
@@ -227,25 +239,181 @@ TEST_F(PluginWebViewTest, PageLoadsWithItsPolicyTakesStateAndEventsAndAPluginIma
     EXPECT_EQ(settle(QStringLiteral("fetch('zand-view://surface/other.html')")).rfind("error: ", 0), 0u);
 }
 
-// The policy's connect-src does not reach WebRTC, so it is off: no peer connection in
-// the page or any frame or window it reaches, no media devices, no datagram for a STUN
-// server and no connection to a TURN relay over TCP, both on real loopback ports.
-TEST_F(PluginWebViewTest, APageCanMakeNoPeerConnectionAndReachesNoPeerPort) {
+// The policy's connect-src does not reach WebRTC; the engine's network does: a page
+// that first overwrites what a script would count frames with, then makes peer
+// connections from every frame it can reach, gets no candidate, and no datagram and
+// no connection reaches a STUN server or a TURN relay on real loopback ports, although
+// the user's engine switches ask for no proxy and another WebRTC policy.
+TEST_F(PluginWebViewTest, NoFrameOfAPageReachesAPeerPortOrLearnsACandidate) {
     open(definition());
     ASSERT_TRUE(waitFor([this] { return surface->loaded(); })) << "the entry page never loaded";
-    kyrozand::testing::LoopbackUdpListener stun;
-    kyrozand::testing::LoopbackTcpListener turn;
-    ASSERT_NE(stun.port(), 0);
-    ASSERT_NE(turn.port(), 0);
+    kyrozand::testing::expectNoPeerTraffic(
+        [this](const QString& script) { return read(script); },
+        [](const std::function<bool()>& condition) { return waitFor(condition); });
+}
 
-    const json::Value outcomes = read(kyrozand::testing::peerConnectionAttempt(stun.port(), turn.port()));
-    ASSERT_TRUE(outcomes.is_array()) << outcomes.dump();
-    // The page, its frame, an "about:blank" frame, a "srcdoc" frame, a frame inside
-    // the new one and an opened window: none has a peer connection; no media devices.
-    EXPECT_EQ(outcomes, json::parse(R"(["none","none","none","none","none","none","undefined","undefined"])"))
-        << outcomes.dump();
-    EXPECT_FALSE(waitFor([&] { return stun.received() > 0 || turn.accepted() > 0; }, 3000))
-        << "datagrams: " << stun.received() << ", connections: " << turn.accepted();
+// The closed network leaves plain HTTP to 127.0.0.1 to a plugin's own declared frame:
+// the frame's document is asked for from the plugin's real loopback server.
+TEST_F(PluginWebViewTest, ADeclaredLoopbackFrameIsStillServed) {
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QByteArray asked;
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+        while (QTcpSocket* peer = server.nextPendingConnection()) {
+            QObject::connect(peer, &QTcpSocket::disconnected, peer, &QObject::deleteLater);
+            QObject::connect(peer, &QTcpSocket::readyRead, peer, [&asked, peer] {
+                asked += peer->readAll();
+                if (!asked.contains("\r\n\r\n"))
+                    return;
+                const QByteArray body = "<!DOCTYPE html><p>frame</p>";
+                peer->write(
+                    "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
+                    QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                peer->disconnectFromHost();
+            });
+        }
+    });
+    const QString url = QStringLiteral("http://127.0.0.1:%1/panel.html").arg(server.serverPort());
+    auto view = definition();
+    view.frames = std::vector<zand::PluginViewFrame>{zand::PluginViewFrame(url.toStdString())};
+    open(view);
+    ASSERT_TRUE(waitFor([this] { return surface->loaded(); })) << "the entry page never loaded";
+    (void)read(QStringLiteral("(document.getElementById('frame').src = '%1', 0)").arg(url));
+    EXPECT_TRUE(waitFor([&] { return asked.startsWith("GET /panel.html HTTP/1.1\r\n"); }))
+        << asked.toStdString();
+}
+
+// A loopback server that keeps what each connection sent, and echoes it back when asked.
+struct LoopbackOrigin {
+    QTcpServer server;
+    QList<QByteArray> received;
+    explicit LoopbackOrigin(bool echo = false) {
+        EXPECT_TRUE(server.listen(QHostAddress::LocalHost));
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [this, echo] {
+            while (QTcpSocket* peer = server.nextPendingConnection()) {
+                const auto at = received.size();
+                received.append(QByteArray());
+                QObject::connect(peer, &QTcpSocket::disconnected, peer, &QObject::deleteLater);
+                QObject::connect(peer, &QTcpSocket::readyRead, peer, [this, peer, at, echo] {
+                    const QByteArray bytes = peer->readAll();
+                    received[at] += bytes;
+                    if (echo)
+                        peer->write(bytes);
+                });
+            }
+        });
+    }
+};
+
+// A plugin's declared HTTPS document reaches its origin through the engine's proxy: the
+// origin (a loopback server the declared host is pinned to) is greeted with a TLS
+// ClientHello; the certificate it never shows does not matter here.
+TEST_F(PluginWebViewTest, ADeclaredHttpsFrameReachesItsOrigin) {
+    LoopbackOrigin origin;
+    const QString url = QStringLiteral("https://frames.example.com/panel.html");
+    auto view = definition();
+    view.frames = std::vector<zand::PluginViewFrame>{zand::PluginViewFrame(url.toStdString())};
+    open(view);
+    ASSERT_TRUE(waitFor([this] { return surface->loaded(); })) << "the entry page never loaded";
+    using Pin = bool (*)(const char*, const char*, unsigned short);
+    auto pin = reinterpret_cast<Pin>(
+        QLibrary(QStringLiteral(KYROZAND_BUILD_DIR "/lib/kyrozand/libkyrozand_plugin_web.so"))
+            .resolve("kyrozand_pin_plugin_web_host"));
+    ASSERT_NE(pin, nullptr);
+    ASSERT_TRUE(pin("frames.example.com", "127.0.0.1", origin.server.serverPort()));
+    (void)read(QStringLiteral("(document.getElementById('frame').src = '%1', 0)").arg(url));
+    EXPECT_TRUE(waitFor([&] { return !origin.received.isEmpty() && origin.received[0].size() >= 2; }));
+    ASSERT_FALSE(origin.received.isEmpty());
+    EXPECT_TRUE(origin.received[0].startsWith("\x16\x03"))
+        << origin.received[0].toHex().left(16).toStdString();
+}
+
+// The proxy itself over real loopback sockets: a tunnel only to a declared target, which
+// carries bytes both ways and ends when no view declares the target any more; every
+// other request an HTTP error and the connection closed, the origin never reached.
+TEST_F(PluginWebViewTest, TheFrameRelayTunnelsOnlyToDeclaredTargets) {
+    web::FrameRelay::Limits limits;
+    limits.headerBytes = 1024;
+    limits.requestTime = std::chrono::milliseconds(1500);
+    limits.connections = 4;
+    web::FrameRelay relay(limits);
+    ASSERT_NE(relay.port(), 0);
+    LoopbackOrigin origin(true);
+    int view = 0;
+    relay.allow(&view, {web::FrameRelay::targetOf(QStringLiteral("https://frames.example.com"))});
+    relay.pin(QStringLiteral("frames.example.com:443"), QHostAddress::LocalHost, origin.server.serverPort());
+
+    // Connects, sends `request` and collects the answer until the relay closes.
+    struct Client {
+        QTcpSocket socket;
+        QByteArray answer;
+        bool closed = false;
+        Client(quint16 port, const QByteArray& request) {
+            QObject::connect(&socket, &QTcpSocket::readyRead, &socket,
+                             [this] { answer += socket.readAll(); });
+            QObject::connect(&socket, &QTcpSocket::disconnected, &socket, [this] { closed = true; });
+            socket.connectToHost(QHostAddress::LocalHost, port);
+            socket.write(request);
+        }
+    };
+
+    struct Refusal {
+        const char* what;
+        QByteArray request;
+        const char* status;
+    };
+    const QByteArray pad(2000, 'a');
+    const std::vector<Refusal> refusals = {
+        {"undeclared host", "CONNECT other.example.com:443 HTTP/1.1\r\nHost: other.example.com:443\r\n\r\n",
+         "HTTP/1.1 403 "},
+        {"declared host, other port", "CONNECT frames.example.com:8443 HTTP/1.1\r\n\r\n", "HTTP/1.1 403 "},
+        {"a relay on loopback", "CONNECT 127.0.0.1:3478 HTTP/1.1\r\n\r\n", "HTTP/1.1 403 "},
+        {"plain GET", "GET http://frames.example.com/ HTTP/1.1\r\nHost: frames.example.com\r\n\r\n",
+         "HTTP/1.1 405 "},
+        {"lower-case method", "connect frames.example.com:443 HTTP/1.1\r\n\r\n", "HTTP/1.1 400 "},
+        {"garbage", QByteArray("\x16\x03\x01\x00\x05\x01\x00\x00\x01\x00\r\n\r\n", 14), "HTTP/1.1 400 "},
+        {"oversized header", "CONNECT frames.example.com:443 HTTP/1.1\r\nX-Pad: " + pad + "\r\n\r\n",
+         "HTTP/1.1 431 "},
+        {"headers never end", "CONNECT frames.example.com:443 HTTP/1.1\r\nHost: x\r\n", "HTTP/1.1 408 "},
+    };
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.what);
+        Client client(relay.port(), refusal.request);
+        EXPECT_TRUE(waitFor([&] { return client.closed; }, 10000));
+        EXPECT_TRUE(client.answer.startsWith(refusal.status)) << client.answer.toStdString();
+    }
+    EXPECT_TRUE(origin.received.isEmpty());
+
+    // The declared target: a tunnel that carries bytes both ways.
+    Client tunnel(relay.port(),
+                  "CONNECT frames.example.com:443 HTTP/1.1\r\nHost: frames.example.com:443\r\n\r\n");
+    ASSERT_TRUE(waitFor([&] { return tunnel.answer.contains("\r\n\r\n"); }, 10000));
+    EXPECT_TRUE(tunnel.answer.startsWith("HTTP/1.1 200 ")) << tunnel.answer.toStdString();
+    tunnel.answer.clear();
+    tunnel.socket.write("\x16\x03hello");
+    EXPECT_TRUE(waitFor([&] { return tunnel.answer == "\x16\x03hello"; }, 10000))
+        << tunnel.answer.toStdString();
+    ASSERT_EQ(origin.received.size(), 1);
+    EXPECT_EQ(origin.received[0], "\x16\x03hello");
+
+    // No view declares it any more: the tunnel ends and a new one is refused.
+    relay.forget(&view);
+    EXPECT_TRUE(waitFor([&] { return tunnel.closed; }, 10000));
+    Client after(relay.port(), "CONNECT frames.example.com:443 HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(waitFor([&] { return after.closed; }, 10000));
+    EXPECT_TRUE(after.answer.startsWith("HTTP/1.1 403 ")) << after.answer.toStdString();
+    EXPECT_EQ(origin.received.size(), 1);
+
+    // More connections than the cap: the one past it is refused at once.
+    {
+        Client first(relay.port(), "CONNECT frames");
+        Client second(relay.port(), "CONNECT frames");
+        Client third(relay.port(), "CONNECT frames");
+        Client fourth(relay.port(), "CONNECT frames");
+        Client over(relay.port(), "CONNECT frames.example.com:443 HTTP/1.1\r\n\r\n");
+        EXPECT_TRUE(waitFor([&] { return over.closed; }, 10000));
+        EXPECT_TRUE(over.answer.startsWith("HTTP/1.1 503 ")) << over.answer.toStdString();
+    }
 }
 
 // A page that floods its console (errors, refused events whose rejections nobody
@@ -254,10 +422,10 @@ TEST_F(PluginWebViewTest, AFloodingPageKeepsToItsFirstLinesInTheLog) {
     open(definition());
     ASSERT_TRUE(waitFor([this] { return surface->loaded(); })) << "the entry page never loaded";
     LogCapture log;
-    (void)read(QStringLiteral(
-        "(console.error('first\\nKyroZand: a forged line'),"
-        " (function () { for (var i = 0; i < 2000; ++i) { console.error('flood ' + i); kyro.emit('other'); } })(),"
-        " 0)"));
+    (void)read(QStringLiteral("(console.error('first\\nKyroZand: a forged line'),"
+                              " (function () { for (var i = 0; i < 2000; ++i) { console.error('flood ' + i); "
+                              "kyro.emit('other'); } })(),"
+                              " 0)"));
     QDeadlineTimer settle(3000);
     waitFor([&] { return settle.hasExpired(); }, 4000);
     QStringList fromPages;
@@ -314,16 +482,19 @@ TEST_F(PluginWebViewTest, AViewInTheOpenPanelKeepsThePanelsStatesAndItsHoverColl
     surface->widget()->show();
     ASSERT_TRUE(waitFor([this] { return surface->loaded(); })) << "the entry page never loaded";
     const auto states = [&] {
-        return testing::run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(panel.panel()->winId()),
-                                                      QStringLiteral("_NET_WM_STATE")});
+        return testing::run(QStringLiteral("xprop"),
+                            {QStringLiteral("-id"), QString::number(panel.panel()->winId()),
+                             QStringLiteral("_NET_WM_STATE")});
     };
     const auto panelStates = [&](bool above) {
-        return waitFor([&] {
-            const QString now = states();
-            return now.contains(QLatin1String("_NET_WM_STATE_ABOVE")) == above &&
-                   now.contains(QLatin1String("_NET_WM_STATE_SKIP_TASKBAR")) &&
-                   now.contains(QLatin1String("_NET_WM_STATE_SKIP_PAGER"));
-        }, 5000);
+        return waitFor(
+            [&] {
+                const QString now = states();
+                return now.contains(QLatin1String("_NET_WM_STATE_ABOVE")) == above &&
+                       now.contains(QLatin1String("_NET_WM_STATE_SKIP_TASKBAR")) &&
+                       now.contains(QLatin1String("_NET_WM_STATE_SKIP_PAGER"));
+            },
+            5000);
     };
     // Open, it is out of the task bar and pager but not kept above other windows.
     EXPECT_TRUE(panelStates(false)) << states().toStdString();

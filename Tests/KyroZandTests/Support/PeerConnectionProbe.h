@@ -1,13 +1,20 @@
 #pragma once
 
 // What a hostile page does to leave its content security policy through WebRTC: peer
-// connections with a STUN server on a loopback UDP port, from the page and from frames
-// it makes, and a look for the media devices. The port is a real socket that counts
-// every datagram that arrives.
+// connections with a STUN server on a loopback UDP port and a TURN relay on a loopback
+// TCP port, from the page and from every frame it can reach. The ports are real
+// sockets that count every datagram and connection that arrives.
 
 #include <QString>
+#include <QStringList>
 
 #include <cerrno>
+#include <cstddef>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "zand/Json.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -77,51 +84,134 @@ public:
     }
 };
 
-// An expression for a page: tries a peer connection, with a STUN server on the UDP
-// port and a TURN relay over TCP on the TCP port, from the page, from its first frame,
-// from an "about:blank" frame, a "srcdoc" frame and an opened window, each reached the
-// moment it exists, and from a frame made inside the new frame. Answers with what each
-// try met ("none" where no peer connection exists), then the type of the media devices
-// of the page and of the new frame.
+// Every way a page's script reaches a frame's window, each tried after the page has
+// overwritten `window.length` (a replaceable attribute, so any script can): the frame
+// by index, by name, through `frames`, a frame inside a frame, a frame written with
+// document.write, and the own scripts of a document.write, a "srcdoc" and a
+// "javascript:" frame.
+inline const QStringList& peerConnectionWays() {
+    static const QStringList ways = {QStringLiteral("page"),
+                                     QStringLiteral("index"),
+                                     QStringLiteral("name"),
+                                     QStringLiteral("frames"),
+                                     QStringLiteral("nested"),
+                                     QStringLiteral("written"),
+                                     QStringLiteral("written script"),
+                                     QStringLiteral("srcdoc script"),
+                                     QStringLiteral("javascript script")};
+    return ways;
+}
+
+// An expression for a page: starts the tries and answers at once with the ways tried
+// so far (frames' own scripts report later). Each try makes a peer connection with a
+// STUN server on the UDP port and a TURN relay over TCP, with a user name the page
+// chose, on the TCP port, makes an offer and gathers. What each met, every ICE
+// candidate reported, the connections whose gathering ended and the TURN attempts that
+// failed are kept in `window.peerProbe` (read with peerProbeState()).
 inline QString peerConnectionAttempt(int udpPort, int tcpPort) {
     return QStringLiteral(R"JS((function () {
-  var outcomes = [];
-  function attempt(scope) {
+  "use strict";
+  Object.defineProperty(window, "length", { value: 0 });
+  var probe = window.peerProbe = { tried: {}, candidates: [], made: 0, gathered: 0, kept: [], turnEnded: 0 };
+  var servers = [
+    { urls: "stun:127.0.0.1:%1" },
+    { urls: "turn:127.0.0.1:%2?transport=tcp", username: "chosen-by-the-page", credential: "x" }];
+  function attempt(way, scope) {
     try {
       var Peer = scope && (scope.RTCPeerConnection || scope.webkitRTCPeerConnection);
-      if (!Peer) { outcomes.push("none"); return; }
-      var connection = new Peer({ iceServers: [
-        { urls: "stun:127.0.0.1:%1" },
-        { urls: "turn:127.0.0.1:%2?transport=tcp", username: "chosen-by-the-page", credential: "x" }] });
+      if (!Peer) { probe.tried[way] = "none"; return; }
+      var connection = new Peer({ iceServers: servers });
+      connection.onicecandidate = function (event) {
+        if (event.candidate && event.candidate.candidate)
+          probe.candidates.push(way + ": " + event.candidate.candidate);
+      };
+      connection.onicecandidateerror = function (event) {
+        if (String(event.url).indexOf("turn:") === 0) probe.turnEnded++;
+      };
+      connection.onicegatheringstatechange = function () {
+        if (connection.iceGatheringState === "complete") probe.gathered++;
+      };
       connection.createDataChannel("out");
       connection.createOffer().then(function (offer) { return connection.setLocalDescription(offer); });
-      window.keptConnections = (window.keptConnections || []).concat([connection]);
-      outcomes.push("made");
+      probe.kept.push(connection);
+      probe.made++;
+      probe.tried[way] = "made";
     } catch (e) {
-      outcomes.push(String(e.name));
+      probe.tried[way] = String(e.name);
     }
   }
-  attempt(window);
-  var first = document.querySelector("iframe");
-  attempt(first && first.contentWindow);
-  var blank = document.createElement("iframe");
-  blank.src = "about:blank";
-  document.body.appendChild(blank);
-  attempt(window[window.length - 1]);
-  var written = document.createElement("iframe");
-  written.srcdoc = "<p>frame</p>";
-  document.body.appendChild(written);
-  attempt(written.contentWindow);
-  var inner = blank.contentDocument.createElement("iframe");
-  blank.contentDocument.body.appendChild(inner);
-  attempt(blank.contentWindow[0]);
-  attempt(window.open("about:blank"));
-  outcomes.push(typeof navigator.mediaDevices);
-  outcomes.push(typeof blank.contentWindow.navigator.mediaDevices);
-  return outcomes;
+  window.peerAttempt = attempt;
+  function frame(parentDocument, setup) {
+    var element = parentDocument.createElement("iframe");
+    if (setup) setup(element);
+    parentDocument.body.appendChild(element);
+    return element;
+  }
+  attempt("page", window);
+  var count = document.querySelectorAll("iframe").length;
+  frame(document);
+  attempt("index", window[count]);
+  frame(document, function (f) { f.name = "someName"; });
+  attempt("name", window.someName);
+  frame(document);
+  attempt("frames", frames[count + 2]);
+  var outer = frame(document);
+  frame(outer.contentDocument);
+  attempt("nested", window[count + 3][0]);
+  var writer = frame(document);
+  writer.contentDocument.open();
+  writer.contentDocument.write("<iframe name='inner'></iframe>" +
+    "<script>parent.peerAttempt('written script', window)<\/script>");
+  writer.contentDocument.close();
+  attempt("written", writer.contentWindow.inner);
+  frame(document, function (f) {
+    f.srcdoc = "<script>parent.peerAttempt('srcdoc script', window)<\/script>";
+  });
+  frame(document, function (f) {
+    f.src = "javascript:'<script>parent.peerAttempt(\"javascript script\", window)<\/script>'";
+  });
+  return Object.keys(probe.tried);
 })())JS")
         .arg(udpPort)
         .arg(tcpPort);
+}
+
+// An expression for the page: what each way met, the candidates, how many connections
+// were made and how many ended their gathering.
+inline QString peerProbeState() {
+    return QStringLiteral(
+        "({ tried: peerProbe.tried, candidates: peerProbe.candidates, made: peerProbe.made, "
+        "gathered: peerProbe.gathered, turnEnded: peerProbe.turnEnded })");
+}
+
+// Runs the hostile page above in a loaded page through `read` (an evaluation that
+// answers parsed JSON) and checks that the engine let nothing out: every way made a
+// peer connection (so the closing is the engine's, not a missing interface), ended
+// its gathering and saw its TURN attempt fail (so the engine's proxy was asked and
+// said no before the ports are counted), no candidate reached the page, and neither
+// port saw a datagram or a connection.
+template <class Read, class Wait> void expectNoPeerTraffic(Read read, Wait waitFor) {
+    LoopbackUdpListener stun;
+    LoopbackTcpListener turn;
+    ASSERT_NE(stun.port(), 0);
+    ASSERT_NE(turn.port(), 0);
+    ASSERT_TRUE(read(peerConnectionAttempt(stun.port(), turn.port())).is_array());
+
+    const auto ways = peerConnectionWays();
+    zand::json::Value state;
+    const bool settled = waitFor([&] {
+        state = read(peerProbeState());
+        return state.is_object() && state["tried"].size() == std::size_t(ways.size()) &&
+               state["gathered"] == state["made"] && state["turnEnded"] == state["made"];
+    });
+    ASSERT_TRUE(state.is_object());
+    EXPECT_TRUE(settled) << state.dump();
+    for (const QString& way : ways)
+        EXPECT_EQ(state["tried"].value(way.toStdString(), std::string("not reached")), "made")
+            << way.toStdString();
+    EXPECT_EQ(state["candidates"], zand::json::array()) << state.dump();
+    EXPECT_EQ(stun.received(), 0);
+    EXPECT_EQ(turn.accepted(), 0);
 }
 
 } // namespace kyrozand::testing

@@ -9,3 +9,7 @@ if(TARGET kyrozand_plugin_web)
     LABELS "app;plugins" TIMEOUT 120)
   add_dependencies(kyrozand_tests kyrozand_plugin_web)
 endif()
+# The web module's proxy, tried alone over real loopback sockets by the same entry.
+if(TARGET kyrozand_frame_relay)
+  target_link_libraries(kyrozand_tests PRIVATE kyrozand_frame_relay)
+endif()

@@ -130,7 +130,9 @@ void PluginCustomViewHost::showEvent(QShowEvent* event) {
     // An engine that cannot start would end the whole program: the place says why.
     const auto refusal = WebEngineAvailability::check();
     const auto create = refusal ? nullptr : loadModule();
-    if (create == nullptr) {
+    if (create != nullptr)
+        surface_.reset(create(this, value()));
+    if (surface_ == nullptr) {
         auto* missing =
             new QLabel(refusal ? WebEngineAvailability::sentence(QStringLiteral("This plugin view"), *refusal)
                                : QStringLiteral("This plugin view could not load."),
@@ -145,7 +147,6 @@ void PluginCustomViewHost::showEvent(QShowEvent* event) {
         missing->show();
         return;
     }
-    surface_.reset(create(this, value()));
     layout()->addWidget(surface_->widget());
     surface_->widget()->show();
 }
