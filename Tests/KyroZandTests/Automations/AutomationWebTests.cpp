@@ -498,6 +498,15 @@ TEST_F(AutomationWebTest, UnsavedEditIsAskedAboutBeforeThePageOpensAnotherWorkfl
     ASSERT_TRUE(until(QStringLiteral("document.getElementById('title').value === 'Other'")));
     EXPECT_EQ(read(open), false);
 
+    // The keys below go to the page, as the user's would; Tab moves from New to the rows.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    view->surface()->widget()->setFocus();
+    ASSERT_TRUE(until(QStringLiteral("document.hasFocus()")));
+    run(QStringLiteral("document.getElementById('new').focus()"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_TRUE(until(QStringLiteral("document.activeElement === document.querySelector('#documents li')")));
+
     enum class Answer { save, discard, cancel, escape };
     const struct {
         const char* name;
@@ -519,11 +528,10 @@ TEST_F(AutomationWebTest, UnsavedEditIsAskedAboutBeforeThePageOpensAnotherWorkfl
         const std::string title = std::string("Renamed, ") + c.name;
         rename(title);
         const std::size_t count = store->documents().size();
-        // Asked from the keyboard, with the focus on the control that asks.
+        // Asked from the keyboard: the focus on the control that asks, and Return.
         const QString opener = c.toNew ? QStringLiteral("document.getElementById('new')") : otherRow;
-        run(QStringLiteral("(() => { const o = %1; o.focus(); o.dispatchEvent(new KeyboardEvent('keydown', "
-                           "{key: 'Enter', bubbles: true})); if (o.id === 'new') o.click(); })()")
-                .arg(opener));
+        run(opener + QStringLiteral(".focus()"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         ASSERT_TRUE(until(open));
         EXPECT_EQ(read(QStringLiteral("document.getElementById('unsaved-question').textContent")),
                   "Save the changes to the workflow \u201C" + title + "\u201D?");
@@ -547,8 +555,7 @@ TEST_F(AutomationWebTest, UnsavedEditIsAskedAboutBeforeThePageOpensAnotherWorkfl
             run(QStringLiteral("document.getElementById('unsaved-cancel').click()"));
             break;
         case Answer::escape:
-            run(QStringLiteral("document.activeElement.dispatchEvent(new KeyboardEvent('keydown', "
-                               "{key: 'Escape', bubbles: true, cancelable: true}))"));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
             break;
         }
         ASSERT_TRUE(until(QStringLiteral("!") + open));
