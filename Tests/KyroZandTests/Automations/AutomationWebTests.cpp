@@ -705,6 +705,13 @@ TEST_F(AutomationWebTest, EditorPageTextsKeepTheirContrastAndThePageFont) {
   return found;
 })())JS");
     EXPECT_EQ(read(findings), json::parse("[]"));
+
+    // The question about an unsaved edit, drawn over the page.
+    run(QStringLiteral("(() => { const t = document.getElementById('title'); t.value = 'Renamed';"
+                       " t.dispatchEvent(new Event('input')); })()"));
+    run(QStringLiteral("document.getElementById('new').click()"));
+    ASSERT_TRUE(until(QStringLiteral("document.getElementById('unsaved').open")));
+    EXPECT_EQ(read(findings), json::parse("[]"));
 }
 
 } // namespace
