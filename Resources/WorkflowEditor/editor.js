@@ -51,6 +51,47 @@
     post({ operation: "save", document: doc });
   };
 
+  // Opening another workflow or a new one replaces the document being edited: an edit
+  // that is not stored yet is asked about first, as the window asks when it closes.
+  // Save goes with the request, so the program opens the other workflow only once the
+  // edit is stored; a save it refuses keeps this document, and its message says why.
+  let answering = null;
+  function replaceDocument(message) {
+    if (!doc || JSON.stringify(doc) === storedText) { post(message); return; }
+    const dialog = $("unsaved");
+    $("unsaved-question").textContent = doc.title
+      ? "Save the changes to the workflow \u201C" + doc.title + "\u201D?"
+      : "Save the changes to this workflow?";
+    const opener = document.activeElement;
+    answering = (answer) => {
+      answering = null;
+      dialog.close();
+      if (answer === "save") {
+        handedText = JSON.stringify(doc);
+        post(Object.assign({}, message, { document: doc }));
+      } else if (answer === "discard") {
+        post(message);
+      }
+      // Back where the user was: the same control, or the same workflow's row when the
+      // list was drawn again meanwhile.
+      const back = opener && opener.isConnected ? opener
+        : opener && opener.dataset && opener.dataset.id ? document.querySelector('#documents li[data-id="' + opener.dataset.id + '"]') : null;
+      if (back && back !== document.body) back.focus();
+    };
+    dialog.showModal();
+    $("unsaved-save").focus();
+  }
+  $("unsaved-save").onclick = () => answering && answering("save");
+  $("unsaved-discard").onclick = () => answering && answering("discard");
+  $("unsaved-cancel").onclick = () => answering && answering("cancel");
+  // Escape is Cancel, whether the engine closes the dialog itself or not.
+  $("unsaved").oncancel = (e) => { e.preventDefault(); if (answering) answering("cancel"); };
+  $("unsaved").onkeydown = (e) => {
+    if (e.key !== "Escape") return;
+    e.preventDefault();
+    if (answering) answering("cancel");
+  };
+
   // --- document helpers ---------------------------------------------------------
   function node(id) { return doc && doc.nodes.find((n) => n.id === id); }
   // What a step is called in the lists: its title, and " (2)", " (3)", … for later steps
@@ -227,7 +268,7 @@
   function savedId() { return doc && state.documents.some((d) => d.id === doc.id) ? doc.id : null; }
   function isArmed() { return !!doc && state.armed.includes(doc.id); }
 
-  $("new").onclick = () => post({ operation: "new" });
+  $("new").onclick = () => replaceDocument({ operation: "new" });
   $("save").onclick = postSave;
   $("run").onclick = () => runWith("run");
   $("simulate").onclick = () => runWith("simulate");
@@ -248,13 +289,27 @@
   }
 
   function renderLibrary() {
+    const focused = document.activeElement && document.activeElement.closest ? document.activeElement.closest("#documents li") : null;
     $("documents").replaceChildren(...state.documents.map((d) => {
       const item = el("li", { textContent: doc && d.id === doc.id ? doc.title : d.title, title: d.title });
       if (doc && d.id === doc.id) item.className = "current";
       if (state.armed.includes(d.id)) item.append(el("span", { className: "armed", textContent: "Armed" }));
-      item.onclick = () => post({ operation: "load", id: d.id });
+      item.dataset.id = d.id;
+      item.tabIndex = 0;
+      item.setAttribute("role", "button");
+      item.onclick = () => replaceDocument({ operation: "load", id: d.id });
+      item.onkeydown = (e) => {
+        if (e.key !== "Enter" && e.key !== " ") return;
+        e.preventDefault();
+        item.onclick();
+      };
       return item;
     }));
+    // The rows are drawn anew: a row that had the focus keeps it.
+    if (focused && !focused.isConnected) {
+      const again = document.querySelector('#documents li[data-id="' + focused.dataset.id + '"]');
+      if (again) again.focus();
+    }
     $("runs").replaceChildren(...state.history.slice().reverse().map((run) => {
       const steps = run.steps.map((s) => s.title + ": " + s.phase).join(", ");
       return el("li", { textContent: run.title + " · " + run.phase + (run.detail ? " · " + run.detail : "") + (steps ? " — " + steps : "") });

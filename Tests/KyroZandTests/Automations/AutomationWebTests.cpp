@@ -21,9 +21,9 @@
 #include "Features/Automations/AutomationWebView.h"
 #include "Features/Automations/EditorBridge.h"
 #include "Features/Automations/UnsavedEditPrompt.h"
-#include "Support/QuitRequest.h"
 #include "Shell/ShellTestSupport.h"
 #include "Support/PeerConnectionProbe.h"
+#include "Support/QuitRequest.h"
 #include "zand/Json.h"
 
 namespace kyrozand::testing {
@@ -451,6 +451,141 @@ TEST_F(AutomationWebTest, UnsavedEditIsAskedAboutOnCloseAndOnQuit) {
     EXPECT_EQ(prompt->question(), nullptr);
 }
 
+// Inside the page, opening another workflow or a new one asks about an unsaved edit in
+// the page's own dialog: Cancel (or Escape) keeps the edit and puts the focus back, Discard
+// opens the other one without storing, Save stores the edit first. A save the store
+// refuses keeps the edit and says why.
+TEST_F(AutomationWebTest, UnsavedEditIsAskedAboutBeforeThePageOpensAnotherWorkflow) {
+    auto other = zand::WorkflowDocument::blank();
+    other.title = "Other";
+    store->save(other);
+    auto edited = zand::WorkflowDocument::blank();
+    edited.title = "Edited";
+    store->save(edited);
+    open(QStringLiteral(KYROZAND_BUILD_DIR "/share/kyrozand/WorkflowEditor"));
+    const QString editedId = QString::fromStdString(edited.id.text());
+    const QString otherRow = QStringLiteral("document.querySelector('#documents li[data-id=\"%1\"]')")
+                                 .arg(QString::fromStdString(other.id.text()));
+    const auto titleOf = [this](const zand::Uuid& id) {
+        for (const auto& d : store->documents())
+            if (d.id == id)
+                return d.title;
+        return std::string();
+    };
+    const auto pageTitle = [this] { return read(QStringLiteral("document.getElementById('title').value")); };
+    const auto rename = [this](const std::string& title) {
+        run(QStringLiteral("(() => { const t = document.getElementById('title'); t.value = %1;"
+                           " t.dispatchEvent(new Event('input')); })()")
+                .arg(QString::fromStdString(json::write(title))));
+    };
+    const QString open = QStringLiteral("document.getElementById('unsaved').open");
+
+    // Nothing unsaved: the other workflow opens without a question.
+    run(QStringLiteral("document.querySelector('#documents li[data-id=\"%1\"]').click()").arg(editedId));
+    ASSERT_TRUE(until(QStringLiteral("document.getElementById('title').value === 'Edited'")));
+    run(otherRow + QStringLiteral(".click()"));
+    ASSERT_TRUE(until(QStringLiteral("document.getElementById('title').value === 'Other'")));
+    EXPECT_EQ(read(open), false);
+
+    // The keys below go to the page, as the user's would; Tab moves from New to the rows.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    view->surface()->widget()->setFocus();
+    ASSERT_TRUE(until(QStringLiteral("document.hasFocus()")));
+    run(QStringLiteral("document.getElementById('new').focus()"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_TRUE(until(QStringLiteral("document.activeElement === document.querySelector('#documents li')")));
+
+    enum class Answer { save, discard, cancel, escape };
+    const struct {
+        const char* name;
+        bool toNew;
+        Answer answer;
+    } cases[] = {
+        {"switch, Cancel", false, Answer::cancel},   {"New, Escape", true, Answer::escape},
+        {"switch, Discard", false, Answer::discard}, {"New, Discard", true, Answer::discard},
+        {"switch, Save", false, Answer::save},       {"New, Save", true, Answer::save},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        run(QStringLiteral("document.querySelector('#documents li[data-id=\"%1\"]').click()").arg(editedId));
+        ASSERT_TRUE(
+            until(QStringLiteral("document.querySelector('#documents li.current') !== null &&"
+                                 " document.querySelector('#documents li.current').dataset.id === '%1'")
+                      .arg(editedId)));
+        const std::string before = titleOf(edited.id);
+        const std::string title = std::string("Renamed, ") + c.name;
+        rename(title);
+        const std::size_t count = store->documents().size();
+        // Asked from the keyboard: the focus on the control that asks, and Return.
+        const QString opener = c.toNew ? QStringLiteral("document.getElementById('new')") : otherRow;
+        run(opener + QStringLiteral(".focus()"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        ASSERT_TRUE(until(open));
+        EXPECT_EQ(read(QStringLiteral("document.getElementById('unsaved-question').textContent")),
+                  "Save the changes to the workflow \u201C" + title + "\u201D?");
+        EXPECT_EQ(read(QStringLiteral("document.activeElement.id")), "unsaved-save");
+        EXPECT_EQ(titleOf(edited.id), before) << "nothing happens before the answer";
+        if (const QByteArray shots = qgetenv("KYROZAND_SCREENSHOT_DIR");
+            !shots.isEmpty() && c.answer == Answer::save) {
+            spin(800); // only for the picture: the page and its dialog are drawn
+            window->screen()->grabWindow(0).save(QString::fromLocal8Bit(shots) +
+                                                 QStringLiteral("/unsaved-edit-page.png"));
+        }
+
+        switch (c.answer) {
+        case Answer::save:
+            run(QStringLiteral("document.getElementById('unsaved-save').click()"));
+            break;
+        case Answer::discard:
+            run(QStringLiteral("document.getElementById('unsaved-discard').click()"));
+            break;
+        case Answer::cancel:
+            run(QStringLiteral("document.getElementById('unsaved-cancel').click()"));
+            break;
+        case Answer::escape:
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            break;
+        }
+        ASSERT_TRUE(until(QStringLiteral("!") + open));
+        if (c.answer == Answer::cancel || c.answer == Answer::escape) {
+            EXPECT_EQ(pageTitle(), title) << "the edit stays";
+            EXPECT_EQ(titleOf(edited.id), before);
+            EXPECT_EQ(read(QStringLiteral("document.activeElement === %1").arg(opener)), true)
+                << "the focus is back where it was";
+            EXPECT_EQ(store->documents().size(), count);
+            rename(before); // back as stored: nothing left to ask about
+            continue;
+        }
+        const std::string next = c.toNew ? "New workflow" : "Other";
+        EXPECT_TRUE(waitFor([&] { return pageTitle() == next; })) << pageTitle();
+        EXPECT_EQ(store->documents().size(), count + (c.toNew ? 1 : 0));
+        if (c.answer == Answer::save)
+            EXPECT_EQ(titleOf(edited.id), title);
+        else
+            EXPECT_EQ(titleOf(edited.id), before);
+    }
+
+    // A save the store refuses (a workflow needs a name): the edit stays, the reason shows.
+    run(QStringLiteral("document.querySelector('#documents li[data-id=\"%1\"]').click()").arg(editedId));
+    ASSERT_TRUE(until(
+        QStringLiteral("document.querySelector('#documents li.current').dataset.id === '%1'").arg(editedId)));
+    const std::string before = titleOf(edited.id);
+    rename("");
+    run(otherRow + QStringLiteral(".click()"));
+    ASSERT_TRUE(until(open));
+    EXPECT_EQ(read(QStringLiteral("document.getElementById('unsaved-question').textContent")),
+              "Save the changes to this workflow?");
+    run(QStringLiteral("document.getElementById('unsaved-save').click()"));
+    ASSERT_TRUE(
+        until(QStringLiteral("document.getElementById('message').textContent === %1")
+                  .arg(QString::fromStdString(json::write(std::string(AutomationStore::invalidSize))))));
+    EXPECT_EQ(read(QStringLiteral("document.querySelector('#documents li.current').dataset.id")),
+              editedId.toStdString());
+    EXPECT_EQ(titleOf(edited.id), before);
+    EXPECT_EQ(read(open), false);
+}
+
 TEST_F(AutomationWebTest, EditorPageArmsAnEventWorkflowThatAPublishStarts) {
     const zand::PluginChannel ping(
         "ping", "Ping", zand::PluginChannel::Kind::event,
@@ -558,6 +693,13 @@ TEST_F(AutomationWebTest, EditorPageTextsKeepTheirContrastAndThePageFont) {
   }
   return found;
 })())JS");
+    EXPECT_EQ(read(findings), json::parse("[]"));
+
+    // The question about an unsaved edit, drawn over the page.
+    run(QStringLiteral("(() => { const t = document.getElementById('title'); t.value = 'Renamed';"
+                       " t.dispatchEvent(new Event('input')); })()"));
+    run(QStringLiteral("document.getElementById('new').click()"));
+    ASSERT_TRUE(until(QStringLiteral("document.getElementById('unsaved').open")));
     EXPECT_EQ(read(findings), json::parse("[]"));
 }
 

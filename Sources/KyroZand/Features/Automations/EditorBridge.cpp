@@ -125,15 +125,26 @@ void EditorBridge::handle(const std::string& operation, const json::Value& messa
         throw zand::ModuleProblem(notFound);
     };
 
+    // Opening another workflow may carry the edit to store first: a save the store
+    // refuses throws here, before anything else is opened, so the page keeps its edit.
+    const auto saveFirst = [&] {
+        if (member(message, "document") == nullptr)
+            return;
+        store_.save(document());
+        publish(std::nullopt, true);
+    };
+
     if (operation == "ready") {
         ready_ = true;
         if (!store_.documents().empty())
             publish(store_.documents().front());
     } else if (operation == "new") {
+        saveFirst();
         const auto blank = zand::WorkflowDocument::blank();
         store_.save(blank);
         publish(blank);
     } else if (operation == "load") {
+        saveFirst();
         publish(selected());
     } else if (operation == "save") {
         store_.save(document());
