@@ -9,6 +9,8 @@
 #include "CollectionCalendarSurface.h"
 #include "CollectionEmptyState.h"
 #include "CollectionItemList.h"
+#include "Shell/ShellTestSupport.h"
+#include "zand/widgets/FittedLabel.h"
 #include "zand/widgets/PluginCollectionView.h"
 
 namespace kyrozand {
@@ -130,6 +132,29 @@ TEST_F(CollectionViewTest, InboxSearchFilterSelectionAndFooter) {
     EXPECT_EQ(emptyMessage(), QString());
     ASSERT_NE(detail(), nullptr);
     EXPECT_EQ(view->state().selection, std::optional<std::string>("b"));
+}
+
+TEST_F(CollectionViewTest, ALongDetailTitleEndsWithAnEllipsisOnAWholeSecondLine) {
+    const std::string title =
+        "Quarterly planning notes with every team lead, the budget review and the road map for the "
+        "next two years, including hiring, offices, travel and equipment, then the "
+        "same again for the two teams that joined in the spring and the one that left";
+    show(collection(Layout::inbox, {item("a", title)}));
+    clickItem(0);
+    ASSERT_NE(detail(), nullptr);
+    auto* shown = detail()->findChild<zand::FittedLabel*>(QStringLiteral("detailTitle"));
+    ASSERT_NE(shown, nullptr);
+    ASSERT_TRUE(testing::waitUntil([&] { return shown->isCut(); })) << shown->text().toStdString();
+    const QStringList lines = shown->text().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines.back().endsWith(QChar(0x2026)));
+    const QFontMetricsF metrics(shown->font());
+    for (const QString& line : lines)
+        EXPECT_LE(metrics.horizontalAdvance(line), shown->contentsRect().width()) << line.toStdString();
+    // Both lines whole: the label is as tall as the lines it shows.
+    EXPECT_GE(shown->height(), 2 * QFontMetrics(shown->font()).lineSpacing());
+    EXPECT_EQ(shown->toolTip().simplified(), QString::fromStdString(title).simplified());
+    EXPECT_EQ(shown->accessibleName(), shown->toolTip());
 }
 
 TEST_F(CollectionViewTest, EmptyCollectionShowsItsOwnText) {

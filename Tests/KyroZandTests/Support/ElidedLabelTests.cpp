@@ -81,3 +81,25 @@ TEST(ElidedLabel, KeepsTheWholeTextAndTakesWholeLines) {
     EXPECT_EQ(label.text(), QStringLiteral("Short"));
     EXPECT_FALSE(label.isCut());
 }
+
+// A text given the width the label asks for is shown whole, whatever the size and
+// weight: the width asked for is never a rounding pixel short of the text's.
+TEST(ElidedLabel, TextGivenTheWidthItAsksForIsWhole) {
+    const QStringList words{QStringLiteral("Greetings"), QStringLiteral("Launches"),
+                            QStringLiteral("Page count"), QStringLiteral("Waves"),
+                            QStringLiteral("Latest greeting")};
+    for (const double size : {7.5, 8.0, 9.0, 9.5, 10.0, 10.5, 11.0, 12.0, 13.0, 15.0, 17.0})
+        for (const QFont::Weight weight : {QFont::Normal, QFont::Medium, QFont::DemiBold, QFont::Bold})
+            for (const int lines : {1, 2, 0})
+                for (const QString& word : words) {
+                    ElidedLabel label(word, lines);
+                    QFont font = label.font();
+                    font.setPointSizeF(size);
+                    font.setWeight(weight);
+                    label.setFont(font);
+                    label.resize(label.sizeHint());
+                    EXPECT_FALSE(label.isCut())
+                        << word.toStdString() << " at " << size << "pt, weight " << weight << ", " << lines
+                        << " lines: " << label.text().toStdString();
+                }
+}

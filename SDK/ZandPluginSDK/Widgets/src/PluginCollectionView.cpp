@@ -20,6 +20,7 @@
 #include "CollectionSymbols.h"
 #include "ElidedLabel.h"
 #include "PaintedCellsAccessible.h"
+#include "zand/widgets/FittedLabel.h"
 #include "zand/widgets/Symbols.h"
 
 namespace zand {
@@ -86,21 +87,16 @@ public:
         row->setSpacing(10);
         auto* column = new QVBoxLayout;
         column->setSpacing(3);
-        auto* title = new QLabel(this);
+        // Two lines each at most, the second ending with an ellipsis where the text goes
+        // on; the whole text stays the tooltip and the accessible name.
+        auto* title = new FittedLabel(style::text(item.title), 2, this);
         title->setObjectName(QStringLiteral("detailTitle"));
-        title->setTextFormat(Qt::PlainText);
-        title->setWordWrap(true);
         title->setFont(style::callout(this, QFont::DemiBold));
-        title->setMaximumHeight(QFontMetrics(title->font()).lineSpacing() * 2 + 2);
-        title->setText(style::text(item.title));
-        auto* detail = new QLabel(this);
+        auto* detail =
+            new FittedLabel(style::text(item.detail.empty() ? item.subtitle : item.detail), 2, this);
         detail->setObjectName(QStringLiteral("detailText"));
-        detail->setTextFormat(Qt::PlainText);
-        detail->setWordWrap(true);
         detail->setFont(style::caption(this));
-        detail->setMaximumHeight(QFontMetrics(detail->font()).lineSpacing() * 2 + 2);
         detail->setForegroundRole(QPalette::PlaceholderText);
-        detail->setText(style::text(item.detail.empty() ? item.subtitle : item.detail));
         column->addWidget(title);
         column->addWidget(detail);
         row->addLayout(column, 1);

@@ -1,12 +1,13 @@
-#include "Support/ElidedLabel.h"
+#include "zand/widgets/FittedLabel.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QTextLayout>
 
 #include <climits>
+#include <cmath>
 
-namespace kyrozand {
+namespace zand {
 
 namespace {
 
@@ -26,9 +27,9 @@ QString withEllipsis(QString line, const QFontMetricsF& metrics, int width) {
 
 } // namespace
 
-ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : ElidedLabel(text, 1, parent) {}
+FittedLabel::FittedLabel(const QString& text, QWidget* parent) : FittedLabel(text, 1, parent) {}
 
-ElidedLabel::ElidedLabel(const QString& text, int maximumLines, QWidget* parent)
+FittedLabel::FittedLabel(const QString& text, int maximumLines, QWidget* parent)
     : QLabel(parent), full_(text), maximumLines_(std::max(0, maximumLines)) {
     shown_ = QLabel::text();
     setTextFormat(Qt::PlainText);
@@ -40,14 +41,14 @@ ElidedLabel::ElidedLabel(const QString& text, int maximumLines, QWidget* parent)
     fit();
 }
 
-void ElidedLabel::setFullText(const QString& text) {
+void FittedLabel::setFullText(const QString& text) {
     full_ = text;
     shown_ = QLabel::text();
     fit();
     updateGeometry();
 }
 
-QStringList ElidedLabel::lines(const QString& text, const QFont& font, int width, int maximumLines) {
+QStringList FittedLabel::lines(const QString& text, const QFont& font, int width, int maximumLines) {
     const QFontMetricsF metrics(font);
     width = std::max(width, 1);
     if (maximumLines == 1) {
@@ -90,16 +91,16 @@ QStringList ElidedLabel::lines(const QString& text, const QFont& font, int width
     return out;
 }
 
-int ElidedLabel::roomFor(int width) const {
+int FittedLabel::roomFor(int width) const {
     const QMargins margins = contentsMargins();
     return width - margins.left() - margins.right() - 2 * margin();
 }
 
-bool ElidedLabel::hasHeightForWidth() const {
+bool FittedLabel::hasHeightForWidth() const {
     return maximumLines_ != 1;
 }
 
-int ElidedLabel::heightForWidth(int width) const {
+int FittedLabel::heightForWidth(int width) const {
     if (maximumLines_ == 1)
         return QLabel::heightForWidth(width);
     const QStringList shown = lines(full_, font(), roomFor(width), maximumLines_);
@@ -108,7 +109,7 @@ int ElidedLabel::heightForWidth(int width) const {
            margins.bottom() + 2 * margin();
 }
 
-QSize ElidedLabel::sizeHint() const {
+QSize FittedLabel::sizeHint() const {
     if (maximumLines_ == 1)
         return QLabel::sizeHint();
     const QMargins margins = contentsMargins();
@@ -118,19 +119,19 @@ QSize ElidedLabel::sizeHint() const {
     return {width, heightForWidth(width)};
 }
 
-QSize ElidedLabel::minimumSizeHint() const {
+QSize FittedLabel::minimumSizeHint() const {
     if (maximumLines_ == 1)
         return {0, QLabel::minimumSizeHint().height()};
     const QMargins margins = contentsMargins();
     return {0, QFontMetrics(font()).lineSpacing() + margins.top() + margins.bottom() + 2 * margin()};
 }
 
-void ElidedLabel::resizeEvent(QResizeEvent* event) {
+void FittedLabel::resizeEvent(QResizeEvent* event) {
     QLabel::resizeEvent(event);
     fit();
 }
 
-void ElidedLabel::changeEvent(QEvent* event) {
+void FittedLabel::changeEvent(QEvent* event) {
     QLabel::changeEvent(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::ContentsRectChange) {
         fit();
@@ -138,7 +139,7 @@ void ElidedLabel::changeEvent(QEvent* event) {
     }
 }
 
-void ElidedLabel::fit() {
+void FittedLabel::fit() {
     // A caller holding a plain QLabel pointer sets the text past `setFullText`: what it
     // set is the whole text from then on.
     if (QLabel::text() != shown_)
@@ -157,4 +158,4 @@ void ElidedLabel::fit() {
     setAccessibleName(full_);
 }
 
-} // namespace kyrozand
+} // namespace zand
