@@ -4,12 +4,12 @@
 // the same bytes copied through a bare pipe or socket in the same run. And the cost of
 // one `send` to a plugin that never reads, until its 8 MiB queue is full.
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -82,29 +82,37 @@ Fixture& fixture(bool large) {
     return large ? big : small;
 }
 
-// Counts delivered messages; `wait` returns once all have arrived.
+// Counts delivered messages; `wait` returns once all have arrived. The host reads a
+// child's pipe on the event loop of the thread that started it (this one), so `wait`
+// runs that loop; a report from the transport's own thread wakes it.
 struct Arrivals {
     std::mutex lock;
-    std::condition_variable arrived;
     std::size_t received = 0;
     bool failed = false;
+    QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance();
 
     PluginWorkerCallbacks callbacks() {
         return PluginWorkerCallbacks{[this](zand::PluginMessage) {
                                          std::lock_guard guard(lock);
                                          ++received;
-                                         arrived.notify_all();
+                                         loop->wakeUp();
                                      },
                                      {},
                                      [this](const PluginWorkerFailure&) {
                                          std::lock_guard guard(lock);
                                          failed = true;
-                                         arrived.notify_all();
+                                         loop->wakeUp();
                                      }};
     }
     void wait(std::size_t count) {
-        std::unique_lock guard(lock);
-        arrived.wait(guard, [&] { return received >= count || failed; });
+        for (;;) {
+            {
+                std::lock_guard guard(lock);
+                if (received >= count || failed)
+                    return;
+            }
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
     }
 };
 
