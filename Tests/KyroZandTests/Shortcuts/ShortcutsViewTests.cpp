@@ -165,19 +165,26 @@ TEST_F(ShortcutsViewTest, ChipsAreTabStopsThatTheKeyboardRuns) {
     const auto ran = [&](const char* name) {
         return QFile::exists(dir.filePath(QStringLiteral("marker-") + QString::fromLatin1(name)));
     };
-    const auto key = [](int code, Qt::KeyboardModifiers modifiers = {}) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key(code), modifiers);
+    // Other suites' windows share the display and may take the activation meanwhile:
+    // each key takes it back first and goes to the window's own focus child.
+    const auto focused = [&] { return widget->window()->focusWidget(); };
+    const auto key = [&](int code, Qt::KeyboardModifiers modifiers = {}) {
+        if (!widget->isActiveWindow()) {
+            widget->activateWindow();
+            (void)QTest::qWaitForWindowActive(widget.get());
+        }
+        QTest::keyClick(focused() != nullptr ? focused() : widget.get(), Qt::Key(code), modifiers);
     };
     const auto chipImage = [&](int row) {
         return grid->viewport()->grab(grid->visualRect(grid->model()->index(row, 0))).toImage();
     };
 
     widget->searchField()->input()->setFocus(Qt::OtherFocusReason);
-    ASSERT_TRUE(waitUntil([&] { return widget->searchField()->input()->hasFocus(); }));
+    ASSERT_TRUE(waitUntil([&] { return focused() == widget->searchField()->input(); }));
     const QImage unfocused = chipImage(0);
-    for (int i = 0; i < 4 && !grid->hasFocus(); ++i)
+    for (int i = 0; i < 4 && focused() != grid; ++i)
         key(Qt::Key_Tab);
-    ASSERT_TRUE(grid->hasFocus()) << "Tab reaches the chips";
+    ASSERT_TRUE(focused() == grid) << "Tab reaches the chips";
     EXPECT_EQ(grid->currentIndex().row(), 0);
     EXPECT_NE(chipImage(0), unfocused) << "the ring is on the first chip";
     key(Qt::Key_Tab);
@@ -188,9 +195,9 @@ TEST_F(ShortcutsViewTest, ChipsAreTabStopsThatTheKeyboardRuns) {
     key(Qt::Key_Tab);
     EXPECT_EQ(grid->currentIndex().row(), 2);
     key(Qt::Key_Tab);
-    EXPECT_FALSE(grid->hasFocus()) << "after the last chip Tab leaves the grid";
+    EXPECT_FALSE(focused() == grid) << "after the last chip Tab leaves the grid";
     key(Qt::Key_Tab, Qt::ShiftModifier);
-    ASSERT_TRUE(grid->hasFocus());
+    ASSERT_TRUE(focused() == grid);
     EXPECT_EQ(grid->currentIndex().row(), 2) << "Shift+Tab comes back to the last chip";
     key(Qt::Key_Left);
     EXPECT_EQ(grid->currentIndex().row(), 1);
@@ -201,7 +208,7 @@ TEST_F(ShortcutsViewTest, ChipsAreTabStopsThatTheKeyboardRuns) {
     key(Qt::Key_Space);
     EXPECT_TRUE(waitUntil([&] { return ran("Beta"); }));
     ASSERT_TRUE(waitUntil([&] { return manager->runningNames().isEmpty(); }));
-    ASSERT_TRUE(grid->hasFocus());
+    ASSERT_TRUE(focused() == grid);
     key(Qt::Key_Right);
     key(Qt::Key_Return);
     EXPECT_TRUE(waitUntil([&] { return ran("Gamma"); }));
@@ -216,7 +223,7 @@ TEST_F(ShortcutsViewTest, ChipsAreTabStopsThatTheKeyboardRuns) {
     EXPECT_TRUE(waitUntil([&] { return ran("Alpha"); }));
     ASSERT_TRUE(waitUntil([&] { return manager->runningNames().isEmpty(); }));
     key(Qt::Key_Down);
-    EXPECT_TRUE(grid->hasFocus());
+    EXPECT_TRUE(focused() == grid);
     EXPECT_EQ(grid->currentIndex().row(), 0);
 }
 

@@ -37,12 +37,9 @@ QString text(const std::string& value) {
     return QString::fromStdString(value);
 }
 
-QLabel* label(const QString& value, double size, QFont::Weight weight, const QColor& color, QWidget* parent,
-              bool wrap = true) {
-    auto* shown = new QLabel(parent);
-    shown->setTextFormat(Qt::PlainText);
-    shown->setText(value);
-    shown->setWordWrap(wrap);
+// The stage's type: size, weight and colour of one text.
+template <typename Label>
+Label* styled(Label* shown, double size, QFont::Weight weight, const QColor& color) {
     QFont font = shown->font();
     font.setPointSizeF(size);
     font.setWeight(weight);
@@ -53,20 +50,21 @@ QLabel* label(const QString& value, double size, QFont::Weight weight, const QCo
     return shown;
 }
 
+QLabel* label(const QString& value, double size, QFont::Weight weight, const QColor& color, QWidget* parent,
+              bool wrap = true) {
+    auto* shown = new QLabel(parent);
+    shown->setTextFormat(Qt::PlainText);
+    shown->setText(value);
+    shown->setWordWrap(wrap);
+    return styled(shown, size, weight, color);
+}
+
 // Outside text within `lines` lines (0: as many as it needs), long words broken
 // anywhere, the last line ending in "…" when the text goes on; the whole text is the
 // tooltip and the accessible name.
 ElidedLabel* fitted(const QString& value, double size, QFont::Weight weight, const QColor& color,
                     QWidget* parent, int lines) {
-    auto* shown = new ElidedLabel(value, lines, parent);
-    QFont font = shown->font();
-    font.setPointSizeF(size);
-    font.setWeight(weight);
-    shown->setFont(font);
-    QPalette palette = shown->palette();
-    palette.setColor(QPalette::WindowText, color);
-    shown->setPalette(palette);
-    return shown;
+    return styled(new ElidedLabel(value, lines, parent), size, weight, color);
 }
 
 // A surface drawn with a rounded fill, the way the stage's tiles and grids sit.
