@@ -334,6 +334,12 @@ TEST_F(ProgramTest, ASecondStartOpensTheRunningOnesPanelAndChangesNothing) {
         EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(second.exitCode(), 0);
         EXPECT_TRUE(waitUntil([&] { return panelHeight(panel) > 100; }, 5000)) << "the first one's panel opened";
+        // On a busy machine the keyboard reaches the opened panel a while after its
+        // frame: the Escape below is the user's, who waits for the panel to be there.
+        EXPECT_TRUE(waitUntil(
+            [&] { return run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).trimmed() == panel; },
+            10000))
+            << "the opened panel has the keyboard";
         spin(300);
         const auto after = filesUnder(home.path());
         EXPECT_EQ(after.keys(), before.keys());
