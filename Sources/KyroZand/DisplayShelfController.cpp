@@ -92,7 +92,17 @@ DisplayShelfController::DisplayShelfController(QScreen* screen, DisplayIdentity:
     // A view that needs typing (the notes editor) asks the panel for the keyboard.
     connect(panel_, &ShelfPanel::keyboardRequested, this, &DisplayShelfController::takeKeyboard);
     observers_.append(connect(panel_->windowHandle(), &QWindow::activeChanged, this, [this] {
-        if (panel_ != nullptr && !panel_->windowHandle()->isActive())
+        if (panel_ == nullptr)
+            return;
+        if (panel_->windowHandle()->isActive()) {
+            activationAsked_ = false;
+            return;
+        }
+        // Qt reports a loss of the keyboard some time after the X server's focus event.
+        // While the window manager has not yet answered the panel's own request for the
+        // keyboard, that loss came before the request (a close a moment ago let the
+        // keyboard go): it must not undo the open that asked.
+        if (!activationAsked_)
             resignedKey();
     }));
 
@@ -278,6 +288,9 @@ void DisplayShelfController::takeKeyboard() {
     if (!isKey())
         focusOwnerBefore_ = ewmh::activeWindow(panel_->windowHandle());
     keyboardWanted_ = true;
+    // Asked of the X server, not of Qt, whose word lags behind: a panel that has the
+    // keyboard already gets no focus event for the request below.
+    activationAsked_ = !ewmh::hasInputFocus(panel_->windowHandle());
     panel_->setAcceptsFocus(true);
     panel_->activateWindow();
     // Qt asks as an application, which a window manager may refuse when another window
@@ -295,6 +308,7 @@ void DisplayShelfController::collapse() {
     setExpanded(false);
     setPinned(false);
     keyboardWanted_ = false;
+    activationAsked_ = false;
     if (isKey() || panel_->acceptsFocus()) {
         // A closed panel never holds the keyboard: it goes back to where it was before
         // the panel took it, else to no window at all.

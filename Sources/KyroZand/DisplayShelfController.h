@@ -136,6 +136,8 @@ private:
     uint32_t focusOwnerBefore_ = 0;
     // The panel has the keyboard because the user asked for it.
     bool keyboardWanted_ = false;
+    // The panel asked the window manager for the keyboard and has not had it since.
+    bool activationAsked_ = false;
 };
 
 } // namespace kyrozand

@@ -117,6 +117,15 @@ std::optional<uint32_t> desktop(QWindow* window) {
     return *static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
 }
 
+bool hasInputFocus(QWindow* window) {
+    xcb_connection_t* c = x11::connection();
+    if (c == nullptr || window == nullptr)
+        return false;
+    Reply<xcb_get_input_focus_reply_t> focus(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr),
+                                             &std::free);
+    return focus && focus->focus == static_cast<xcb_window_t>(window->winId());
+}
+
 uint32_t activeWindow(QWindow* onScreenOf) {
     xcb_connection_t* c = x11::connection();
     if (c == nullptr || onScreenOf == nullptr)

@@ -26,6 +26,9 @@ void makePanelWindow(QWindow* window);
 // managers without the sticky state (openbox) record stickiness.
 [[nodiscard]] std::optional<uint32_t> desktop(QWindow* window);
 
+// Whether the X server gives the keyboard to this very window now.
+[[nodiscard]] bool hasInputFocus(QWindow* window);
+
 // The window that has the keyboard focus now, 0 when none (or the root). The X
 // server's own answer comes first: the window manager's _NET_ACTIVE_WINDOW on the root
 // of the given window's screen can lag behind a focus change.
