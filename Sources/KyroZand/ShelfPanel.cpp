@@ -103,7 +103,7 @@ bool ShelfPanel::event(QEvent* event) {
         ewmh::makePanelWindow(windowHandle());
         if (isVisible()) {
             windowHandle()->setFlags(windowFlags());
-            windowHandle()->setGeometry(geometry());
+            windowHandle()->setGeometry(windowFrame());
         }
     }
     return QWidget::event(event);
@@ -116,6 +116,7 @@ void ShelfPanel::setContentView(QWidget* view) {
 
 void ShelfPanel::setFrames(const QRect& shown, const QRect& bounds) {
     shown_ = shown == bounds ? std::nullopt : std::optional<QRect>(shown);
+    requested_ = bounds;
     if (geometry() != bounds) {
         // A managed window is moved and sized by the window manager, some time after
         // the request. Qt lays the widgets out for the new geometry at once, and what
@@ -156,12 +157,17 @@ void ShelfPanel::settled() {
 }
 
 QRect ShelfPanel::shownFrame() const {
-    return shown_.value_or(geometry());
+    return shown_.value_or(windowFrame());
 }
 
 void ShelfPanel::placeContent() {
+    // Sized for the frame last asked for, not for Qt's geometry of the window: on a busy
+    // machine the window manager answers late, and the window passes through the sizes
+    // of earlier requests (the open size, after a close has begun). Content laid out for
+    // those would be drawn there, in the wrong state, as a frame of its own. It is placed
+    // where the window is now, so that it stands at its place on the screen.
     if (content_ != nullptr)
-        content_->setGeometry(shown_ ? shown_->translated(-geometry().topLeft()) : rect());
+        content_->setGeometry(shownFrame().translated(-geometry().topLeft()));
 }
 
 void ShelfPanel::resizeEvent(QResizeEvent* event) {

@@ -44,6 +44,10 @@ public:
     void setFrames(const QRect& shown, const QRect& bounds);
     // Where the panel is seen, in global coordinates.
     [[nodiscard]] QRect shownFrame() const;
+    // The window's frame as last asked of the window manager. Until the window manager
+    // has answered every request, Qt's geometry of the window passes through the earlier
+    // ones; the panel and its content keep to this one.
+    [[nodiscard]] QRect windowFrame() const { return requested_.isValid() ? requested_ : geometry(); }
     // While the window manager has not yet moved or sized the window as asked, nothing
     // is drawn for the new frame: the old picture stays whole until the window is there.
     [[nodiscard]] bool isSettling() const { return asked_.has_value(); }
@@ -73,6 +77,8 @@ private:
     std::optional<QRect> shown_;
     // The window's geometry asked of the window manager and not yet confirmed by it.
     std::optional<QRect> asked_;
+    // The window's geometry last asked for, confirmed or not.
+    QRect requested_;
     // What the window manager last confirmed.
     QRect confirmed_;
     class QTimer* settleLimit_ = nullptr;

@@ -277,8 +277,11 @@ void ZandPanelView::endClosingPicture() {
 void ZandPanelView::endClosingPictureAtRest() {
     // At rest the window lies exactly around the panel again (an animation keeps a
     // larger room); the frame has then left the open size. The window may reach that
-    // size after this view does, so both sizes are watched.
-    if (!closingPicture_.isNull() && window()->size() == size() && size() != closingFrom_)
+    // size after this view does, so both sizes are watched; a panel window's size is
+    // the one last asked for, not one the window passes through on the way there.
+    const auto* panel = qobject_cast<ShelfPanel*>(window());
+    const QSize room = panel != nullptr ? panel->windowFrame().size() : window()->size();
+    if (!closingPicture_.isNull() && room == size() && size() != closingFrom_)
         endClosingPicture();
 }
 

@@ -5,6 +5,7 @@
 #include "Modules/ModuleStore.h"
 #include "Modules/ModuleTestSupport.h"
 #include "Panel/WingProviders.h"
+#include "Panel/ZandPanelView.h"
 #include "ShelfController.h"
 #include "ShelfPanel.h"
 #include "Support/DisplayIdentity.h"
@@ -15,6 +16,7 @@
 
 #include <QCursor>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
@@ -31,6 +33,9 @@
 #include <xcb/xcb_keysyms.h>
 
 #include <X11/keysym.h>
+
+#include <csignal>
+#include <functional>
 
 using namespace kyrozand;
 using namespace kyrozand::testing;
@@ -72,6 +77,40 @@ QString netWmState(QWidget* window) {
 void press(const QString& keys) {
     run(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
 }
+
+// This session's window manager, stopped for as long as the object lives: it answers
+// every request that waited, in order, when it goes on, as a window manager does that
+// a busy machine has kept from running.
+class PausedWindowManager {
+public:
+    PausedWindowManager() {
+        const QByteArray display = qgetenv("DISPLAY");
+        for (const QString& pid :
+             run(QStringLiteral("pgrep"), {QStringLiteral("-x"), QStringLiteral("openbox")})
+                 .split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            QFile environment(QStringLiteral("/proc/%1/environ").arg(pid.trimmed()));
+            if (!environment.open(QIODevice::ReadOnly) ||
+                !environment.readAll().split('\0').contains("DISPLAY=" + display))
+                continue;
+            pid_ = pid.trimmed().toInt();
+            ::kill(pid_, SIGSTOP);
+            return;
+        }
+    }
+    ~PausedWindowManager() { goOn(); }
+    PausedWindowManager(const PausedWindowManager&) = delete;
+    PausedWindowManager& operator=(const PausedWindowManager&) = delete;
+
+    [[nodiscard]] bool paused() const { return pid_ > 0; }
+    void goOn() {
+        if (pid_ > 0)
+            ::kill(pid_, SIGCONT);
+        pid_ = 0;
+    }
+
+private:
+    pid_t pid_ = 0;
+};
 
 // A wheel event at a point of the panel, as the window system would deliver it.
 void wheel(DisplayShelfController& panel, QPoint at, QPoint pixelDelta, QPoint angleDelta = {}) {
@@ -378,6 +417,80 @@ TEST_F(PanelTest, ACollapsedPanelNeverKeepsTheKeyboardEvenOnAnEmptyDesktop) {
     ASSERT_TRUE(waitUntil([&] { return scheduler_.pending() == 1; }));
     scheduler_.advance(DisplayShelfController::collapseCheckInterval);
     EXPECT_FALSE(p.isExpanded());
+}
+
+// On a busy machine the window manager answers late. An open asked for right after a
+// close (the hot key pressed twice, a second start) must keep the keyboard it asked
+// for: the loss of the keyboard Qt reports meanwhile is the close's.
+TEST_F(PanelTest, AnOpenRightAfterACloseKeepsTheKeyboardWhenTheWindowManagerAnswersLate) {
+    DisplayShelfController& p = panel();
+    press(QStringLiteral("ctrl+alt+n"));
+    ASSERT_TRUE(waitUntil([&] { return p.isKey(); }));
+    {
+        PausedWindowManager busy;
+        ASSERT_TRUE(busy.paused());
+        p.collapse();
+        p.expand(true);
+        // The close let the keyboard go at once, without the window manager; Qt tells
+        // of it a while later.
+        waitUntil([&] { return !p.isKey(); }, 3000);
+        spin(200);
+    }
+    EXPECT_TRUE(waitUntil([&] { return p.isKey(); }));
+    EXPECT_TRUE(p.panel()->acceptsFocus());
+    // The pointer is away: only the keyboard holds the panel open.
+    scheduler_.advance(DisplayShelfController::collapseCheckInterval);
+    EXPECT_TRUE(p.isExpanded());
+    press(QStringLiteral("Escape"));
+    EXPECT_TRUE(waitUntil([&] { return !p.isExpanded(); }));
+}
+
+// A close that starts while the window manager has not yet placed the opening window:
+// once it catches up, the window passes through the open size it was asked for first.
+// Only at rest does the closed content replace the picture of the open one; before, a
+// frame would show the open outline with the closed content in it, almost all black.
+TEST_F(PanelTest, ACloseBeforeTheWindowManagerPlacedTheOpenPanelShowsNoEmptyFrame) {
+    DisplayShelfController& p = panel();
+    ShelfPanel* window = p.panel();
+    auto* view = window->findChild<ZandPanelView*>();
+    ASSERT_NE(view, nullptr);
+    const QRect closed = window->shownFrame();
+    // Every picture of the panel the program draws: the closed content only ever at the
+    // closed size.
+    QStringList emptyFrames;
+    class Paints final : public QObject {
+    public:
+        std::function<void()> painted;
+
+    protected:
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint)
+                painted();
+            return false;
+        }
+    } paints;
+    paints.painted = [&] {
+        ClosedPanelContent* content = view->closedContent();
+        if (content != nullptr && content->isVisible() && view->size() != closed.size())
+            emptyFrames << QStringLiteral("%1x%2").arg(view->width()).arg(view->height());
+    };
+    view->installEventFilter(&paints);
+    {
+        PausedWindowManager busy;
+        ASSERT_TRUE(busy.paused());
+        p.expand(false);
+        ASSERT_TRUE(waitUntil([&] { return window->shownFrame().height() > closed.height() + 40; }));
+        p.collapse();
+        // Long enough for the panel to stop waiting for the window manager and draw.
+        spin(600);
+    }
+    ASSERT_TRUE(waitUntil([&] { return serverFrame(window) == closed && !window->isSettling(); }));
+    spin(100);
+    EXPECT_TRUE(emptyFrames.isEmpty()) << emptyFrames.join(QStringLiteral(", ")).toStdString();
+    view->removeEventFilter(&paints);
+    ClosedPanelContent* content = view->closedContent();
+    ASSERT_NE(content, nullptr);
+    EXPECT_TRUE(content->isVisible()) << "the closed panel shows its content at rest";
 }
 
 TEST_F(PanelTest, WithoutACompositorTheWindowTakesThePanelsShape) {

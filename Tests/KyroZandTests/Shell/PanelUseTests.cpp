@@ -664,7 +664,17 @@ TEST_F(PanelUseTest, NoPictureOfATabSwitchShowsTheOldContentBesideTheNew) {
                 testing::ScreenFrames frames(area);
                 click(toTray ? trayButton : zandButton);
                 ASSERT_TRUE(waitUntil([&] { return geometry(program.window()) == to; }, 5000));
-                spin(400);
+                // A panel that grows has its final size before its animation has run; on
+                // a busy machine the frames come slowly, so the pictures are read until
+                // the header stands where the panel at rest puts it.
+                const int restLeft = to.left() + 16 - area.left();
+                const auto showsRest = [&](const QImage& picture) {
+                    const QList<int> places = placesOf(mark, picture, symbols.top());
+                    return places.size() == 1 && std::abs(places.front() - restLeft) <= 3;
+                };
+                const bool atRest =
+                    waitUntil([&] { return showsRest(testing::ScreenFrames::grab(area)); }, 10000);
+                spin(100);
                 const QList<QImage> seen = frames.stop();
                 ASSERT_GE(seen.size(), 2);
                 for (int i = 0; i < seen.size(); ++i) {
@@ -679,7 +689,7 @@ TEST_F(PanelUseTest, NoPictureOfATabSwitchShowsTheOldContentBesideTheNew) {
                                       << headers.size() << " headers: " << path.toStdString();
                     }
                 }
-                if (placesOf(mark, seen.back(), symbols.top()).size() != 1) {
+                if (!atRest || !showsRest(seen.back())) {
                     seen.back().save(QDir::temp().filePath(QStringLiteral("kyrozand-tab-rest.png")));
                     ADD_FAILURE() << "the panel at rest does not show its header";
                 }
