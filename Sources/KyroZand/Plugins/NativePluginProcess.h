@@ -44,7 +44,9 @@ public:
     void setCallbacks(PluginWorkerCallbacks callbacks);
 
     // Starts the plugin and sends it the hello (for an application, once it has proved
-    // itself). Throws the platform's error when it cannot run, or the send's error.
+    // itself); returns without waiting for the plugin to run. Throws the platform's error
+    // when no process could be made, or the send's error; a child plugin that cannot run
+    // is reported later through `startFailed`, and an application through `failure`.
     void start(const std::filesystem::path& binary, const std::string& id,
                const std::filesystem::path& workingDirectory, const std::optional<std::string>& launchMode);
 
