@@ -4,11 +4,12 @@
 // runs as a child process that speaks newline-delimited messages over its standard
 // input and output; in the mode "application" an application transport opens the
 // bundle and talks to it over loopback. Both hide behind start, send and stop and the
-// three reports of `PluginWorkerCallbacks`.
+// reports of `PluginWorkerCallbacks`.
 //
 // The main thread never waits on the plugin: its event loop reads, frames and writes
 // through non-blocking pipes when they are ready, and sends queue what the pipe does
-// not take at once (at most 8 MiB). One thread for all plugins follows their ends.
+// not take at once (at most 8 MiB), and all they send until the plugin runs. One thread
+// for all plugins follows their starts and ends.
 
 #include <filesystem>
 #include <memory>
