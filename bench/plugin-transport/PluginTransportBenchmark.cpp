@@ -102,6 +102,11 @@ struct Arrivals {
                                          std::lock_guard guard(lock);
                                          failed = true;
                                          loop->wakeUp();
+                                     },
+                                     [this](const std::string&) {
+                                         std::lock_guard guard(lock);
+                                         failed = true;
+                                         loop->wakeUp();
                                      }};
     }
     void wait(std::size_t count) {

@@ -78,11 +78,16 @@ public:
         auto errors = errorPath ? ChildOutputLog::start(*errorPath) : nullptr;
         request.standardError = errors ? errors->childEnd() : ChildProcess::nullDevice;
         // The application's end shows through its connection; its guard ends what it
-        // started with it, also when this program dies.
+        // started with it, also when this program dies. Whether it could start is known
+        // now (no process) or later, from the watching thread; either is told alike.
+        const auto notStarted = [reports = reports_](const std::string& error) {
+            reports->failure({{}, "the application could not be started: " + error, {}});
+        };
         try {
-            application_ = PluginChildWatch::start(std::move(request), {}, std::move(errors));
+            application_ =
+                PluginChildWatch::start(std::move(request), {{}, {}, notStarted}, std::move(errors));
         } catch (const std::system_error& e) {
-            reports_->failure({{}, std::string("the application could not be started: ") + e.what(), {}});
+            notStarted(e.what());
         }
     }
 

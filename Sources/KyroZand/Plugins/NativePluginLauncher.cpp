@@ -127,26 +127,31 @@ void NativePluginLauncher::run(const std::string& id, std::uint64_t generation,
             },
             Qt::QueuedConnection);
     };
-    worker->setCallbacks(PluginWorkerCallbacks{[onMain, id](zand::PluginMessage message) {
-                                                   onMain([id, message = std::move(message)](
-                                                              NativePluginLauncher& launcher) mutable {
-                                                       if (launcher.events_.message)
-                                                           launcher.events_.message(id, std::move(message));
-                                                   });
-                                               },
-                                               [onMain, id] {
-                                                   onMain([id](NativePluginLauncher& launcher) {
-                                                       if (launcher.events_.exited)
-                                                           launcher.events_.exited(id);
-                                                   });
-                                               },
-                                               [onMain, id](PluginWorkerFailure why) {
-                                                   onMain([id, why = std::move(why)](
-                                                              NativePluginLauncher& launcher) {
-                                                       if (launcher.events_.failed)
-                                                           launcher.events_.failed(id, why);
-                                                   });
-                                               }});
+    worker->setCallbacks(PluginWorkerCallbacks{
+        [onMain, id](zand::PluginMessage message) {
+            onMain([id, message = std::move(message)](NativePluginLauncher& launcher) mutable {
+                if (launcher.events_.message)
+                    launcher.events_.message(id, std::move(message));
+            });
+        },
+        [onMain, id] {
+            onMain([id](NativePluginLauncher& launcher) {
+                if (launcher.events_.exited)
+                    launcher.events_.exited(id);
+            });
+        },
+        [onMain, id](PluginWorkerFailure why) {
+            onMain([id, why = std::move(why)](NativePluginLauncher& launcher) {
+                if (launcher.events_.failed)
+                    launcher.events_.failed(id, why);
+            });
+        },
+        // The plugin could not run: shown as a start that throws is shown below.
+        [onMain, id](std::string sentence) {
+            onMain([id, sentence = std::move(sentence)](NativePluginLauncher& launcher) {
+                launcher.failLaunch(id, QString::fromStdString(sentence));
+            });
+        }});
     try {
         worker->start(inspected.executable, id, inspected.bundle.parent_path(),
                       inspected.manifest.launchMode);

@@ -28,10 +28,11 @@ namespace kyrozand {
 
 using ChildProcess::Fd;
 
-// The child's end as the watching thread tells it: a flag and a descriptor that the
-// event loop watches. Kept apart from the channel, so that thread never holds (and
-// never destroys) what belongs to the main thread.
+// The child's start and end as the watching thread tells them: flags and a descriptor
+// that the event loop watches. Kept apart from the channel, so that thread never holds
+// (and never destroys) what belongs to the main thread.
 struct PluginChildExit {
+    std::atomic<bool> started = false;
     std::atomic<bool> exited = false;
     Fd wake;
 
@@ -214,11 +215,12 @@ void PluginChildChannel::writeCurrent() {
 void PluginChildChannel::service() {
     if (finished)
         return;
-    bool stop, childGone;
+    bool stop, childGone, childStarted;
     {
         std::lock_guard guard(lock);
         stop = stopped;
         childGone = exit->exited;
+        childStarted = exit->started;
         if (stop) {
             for (const auto& bytes : writes)
                 queuedBytes -= static_cast<std::int64_t>(bytes.size());
@@ -241,8 +243,10 @@ void PluginChildChannel::service() {
     }
     if (reading)
         drainOutput(false);
-    // Writes go out until the pipe is full; the event loop says when it has room again.
-    while (writable) {
+    // Writes wait in the queue until the plugin runs: a plugin that cannot start never
+    // reads them, and its failed start is what the user is told, not a refused write.
+    // Then they go out until the pipe is full; the event loop says when it has room again.
+    while (writable && childStarted) {
         if (current.empty()) {
             std::lock_guard guard(lock);
             if (writes.empty())
@@ -303,7 +307,8 @@ void NativePluginProcess::start(const std::filesystem::path& binary, const std::
                                                        [reports](PluginWorkerFailure why) {
                                                            if (auto target = reports.lock())
                                                                target->failure(std::move(why));
-                                                       }});
+                                                       },
+                                                       {}});
         transport_->start(binary, hello(id, session_));
         return;
     }
@@ -326,14 +331,24 @@ void NativePluginProcess::start(const std::filesystem::path& binary, const std::
     auto errors = errorPath ? ChildOutputLog::start(*errorPath) : nullptr;
     request.standardError = errors ? errors->childEnd() : ChildProcess::nullDevice;
     request.workingDirectory = workingDirectory.string();
-    // Everything the plugin starts is ended with it, also when this program dies.
-    channel->child = PluginChildWatch::start(
-        std::move(request),
-        [exit = channel->exit] {
-            exit->exited = true;
-            exit->notify();
-        },
-        std::move(errors));
+    // Everything the plugin starts is ended with it, also when this program dies. The
+    // guard's word on the start comes later, from the watching thread: the main thread
+    // never waits for it.
+    std::weak_ptr<PluginWorkerReports> reports = reports_;
+    channel->child = PluginChildWatch::start(std::move(request),
+                                             {[exit = channel->exit] {
+                                                  exit->started = true;
+                                                  exit->notify();
+                                              },
+                                              [exit = channel->exit] {
+                                                  exit->exited = true;
+                                                  exit->notify();
+                                              },
+                                              [reports](const std::string& error) {
+                                                  if (auto target = reports.lock())
+                                                      target->startFailed(error);
+                                              }},
+                                             std::move(errors));
     input.read.reset();
     output.write.reset();
     ChildProcess::setNonBlocking(input.write.get());

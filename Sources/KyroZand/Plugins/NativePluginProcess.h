@@ -4,11 +4,12 @@
 // runs as a child process that speaks newline-delimited messages over its standard
 // input and output; in the mode "application" an application transport opens the
 // bundle and talks to it over loopback. Both hide behind start, send and stop and the
-// three reports of `PluginWorkerCallbacks`.
+// reports of `PluginWorkerCallbacks`.
 //
 // The main thread never waits on the plugin: its event loop reads, frames and writes
 // through non-blocking pipes when they are ready, and sends queue what the pipe does
-// not take at once (at most 8 MiB). One thread for all plugins follows their ends.
+// not take at once (at most 8 MiB), and all they send until the plugin runs. One thread
+// for all plugins follows their starts and ends.
 
 #include <filesystem>
 #include <memory>
@@ -44,7 +45,9 @@ public:
     void setCallbacks(PluginWorkerCallbacks callbacks);
 
     // Starts the plugin and sends it the hello (for an application, once it has proved
-    // itself). Throws the platform's error when it cannot run, or the send's error.
+    // itself); returns without waiting for the plugin to run. Throws the platform's error
+    // when no process could be made, or the send's error; a child plugin that cannot run
+    // is reported later through `startFailed`, and an application through `failure`.
     void start(const std::filesystem::path& binary, const std::string& id,
                const std::filesystem::path& workingDirectory, const std::optional<std::string>& launchMode);
 

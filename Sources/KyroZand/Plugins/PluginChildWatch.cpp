@@ -28,7 +28,12 @@ using ChildProcess::Fd;
 
 // Guarded by the reaper's lock.
 struct PluginChildWatch::State {
-    std::function<void()> exited;
+    Reports reports;
+    // Until the guard's first line: "started", or "failed <errno>".
+    bool starting = true;
+    Clock::time_point startBy;
+    std::string startLine;
+    std::string name; // the plugin executable's file name, for a failed start
     bool pluginEnded = false;
     bool terminateRequested = false;
     bool terminated = false;
@@ -88,8 +93,71 @@ private:
         bool guard; // its pidfd; otherwise its socket
     };
 
-    // Signals what is due; the poll timeout.
-    int step(std::vector<pollfd>& fds, std::vector<Polled>& polled) {
+    // The start failed: the guard is killed (one that failed ends itself; one that said
+    // nothing in time is ended) and reaped when its pidfd says so, and the failure is the
+    // one report of this plugin.
+    static void startFailed(PluginChildWatch::State& state, int error,
+                            std::vector<std::function<void()>>& reports) {
+        state.starting = false;
+        state.pluginEnded = true;
+        if (!state.killed) {
+            ChildProcess::sendSignal(state.pidfd.get(), SIGKILL);
+            state.killed = true;
+        }
+        if (auto report = std::move(state.reports.startFailed))
+            reports.push_back(
+                [report = std::move(report),
+                 text = std::string(std::system_error(error, std::generic_category(), state.name).what())] {
+                    report(text);
+                });
+        state.reports = {};
+    }
+
+    // Reads what there is of the guard's first line, a byte at a time, so that an
+    // "ended" right behind it stays for the next pass. `guardGone`: nothing more will come.
+    static void readStart(PluginChildWatch::State& state, bool guardGone,
+                          std::vector<std::function<void()>>& reports) {
+        while (state.starting) {
+            char c = 0;
+            const ssize_t n = ::recv(state.lifeline.get(), &c, 1, MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (guardGone)
+                    startFailed(state, ECHILD, reports);
+                return;
+            }
+            // The guard ended before saying anything: it could not be run as it should.
+            if (n <= 0) {
+                startFailed(state, n == 0 ? ECHILD : errno, reports);
+                return;
+            }
+            if (c != '\n') {
+                state.startLine += c;
+                if (state.startLine.size() >= 64)
+                    startFailed(state, EIO, reports);
+                continue;
+            }
+            if (state.startLine == "started") {
+                state.starting = false;
+                if (state.reports.started)
+                    reports.push_back(std::move(state.reports.started));
+                state.reports.started = nullptr;
+                return;
+            }
+            int error = EIO;
+            if (state.startLine.starts_with("failed ")) {
+                error = std::atoi(state.startLine.c_str() + 7);
+                error = error > 0 ? error : EIO;
+            }
+            startFailed(state, error, reports);
+        }
+    }
+
+    // Signals what is due; the poll timeout. A start that ran out of time is reported
+    // into `reports`.
+    int step(std::vector<pollfd>& fds, std::vector<Polled>& polled,
+             std::vector<std::function<void()>>& reports) {
         int timeout = -1;
         std::lock_guard guard(lock_);
         const auto now = Clock::now();
@@ -97,6 +165,16 @@ private:
         polled.clear();
         for (const auto& entry : live_) {
             auto& state = *entry;
+            if (state.starting) {
+                if (now >= state.startBy) {
+                    startFailed(state, ETIMEDOUT, reports);
+                } else {
+                    const auto left =
+                        std::chrono::ceil<std::chrono::milliseconds>(state.startBy - now).count();
+                    timeout =
+                        timeout < 0 ? static_cast<int>(left) : std::min(timeout, static_cast<int>(left));
+                }
+            }
             if (state.terminateRequested && !state.terminated) {
                 state.terminated = true;
                 // The guard passes it on to every process of the plugin and kills them
@@ -128,14 +206,17 @@ private:
         std::vector<pollfd> fds;
         std::vector<Polled> polled;
         for (;;) {
-            const int timeout = step(fds, polled);
+            std::vector<std::function<void()>> reports;
+            const int timeout = step(fds, polled, reports);
+            for (const auto& report : reports)
+                report();
+            reports.clear();
             if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR)
                 continue;
             if (fds[0].revents & POLLIN) {
                 std::uint64_t count;
                 (void)!::read(wake_.get(), &count, sizeof count);
             }
-            std::vector<std::function<void()>> reports;
             std::vector<std::unique_ptr<ChildOutputLog>> ended;
             {
                 std::lock_guard guard(lock_);
@@ -148,7 +229,15 @@ private:
                             !(fds[i + 1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)))
                             continue;
                         auto& state = *entry;
+                        if (state.starting) {
+                            readStart(state, isGuard, reports);
+                            if (!isGuard || state.starting)
+                                continue;
+                        }
                         if (!isGuard) {
+                            // Once the start failed, its socket says nothing more.
+                            if (state.pluginEnded)
+                                continue;
                             // "ended", or the guard's end of file: either way the plugin is over.
                             char buffer[64];
                             const ssize_t n =
@@ -166,9 +255,9 @@ private:
                         }
                         if (!state.pluginEnded) {
                             state.pluginEnded = true;
-                            if (state.exited)
-                                reports.push_back(std::move(state.exited));
-                            state.exited = nullptr;
+                            if (state.reports.exited)
+                                reports.push_back(std::move(state.reports.exited));
+                            state.reports.exited = nullptr;
                         }
                     }
                 if (gone)
@@ -188,43 +277,6 @@ private:
     Fd wake_;
 };
 
-// The guard's first line: "started", or "failed <errno>". Read a byte at a time, so
-// that an "ended" right behind it stays for the reaper.
-int startReport(int socket) {
-    std::string line;
-    const auto deadline = Clock::now() + PluginChildWatch::startLimit;
-    while (line.size() < 64) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0)
-            return ETIMEDOUT;
-        pollfd fd{socket, POLLIN, 0};
-        const int ready = ::poll(&fd, 1, static_cast<int>(left));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            return ready == 0 ? ETIMEDOUT : errno;
-        char c = 0;
-        const ssize_t n = ::recv(socket, &c, 1, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        // The guard ended before saying anything: it could not be run as it should.
-        if (n <= 0)
-            return n == 0 ? ECHILD : errno;
-        if (c != '\n') {
-            line += c;
-            continue;
-        }
-        if (line == "started")
-            return 0;
-        if (line.starts_with("failed ")) {
-            const int error = std::atoi(line.c_str() + 7);
-            return error > 0 ? error : EIO;
-        }
-        return EIO;
-    }
-    return EIO;
-}
-
 } // namespace
 
 std::string PluginChildWatch::guardProgram() {
@@ -243,8 +295,7 @@ void PluginChildWatch::setGuardProgram(std::string path) {
     guardPath = std::move(path);
 }
 
-std::shared_ptr<PluginChildWatch> PluginChildWatch::start(ChildProcess::SpawnRequest request,
-                                                          std::function<void()> exited,
+std::shared_ptr<PluginChildWatch> PluginChildWatch::start(ChildProcess::SpawnRequest request, Reports reports,
                                                           std::unique_ptr<ChildOutputLog> errors) {
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
@@ -271,16 +322,14 @@ std::shared_ptr<PluginChildWatch> PluginChildWatch::start(ChildProcess::SpawnReq
         throw std::system_error(errno, std::generic_category(), guard);
     auto state = std::make_shared<State>();
     state->pidfd.reset(pidfd);
-    if (const int error = startReport(ours.get()); error != 0) {
-        // A guard that said nothing within the limit is ended; one that failed ends itself.
-        ChildProcess::sendSignal(pidfd, SIGKILL);
-        (void)ChildProcess::reap(pidfd);
-        throw std::system_error(error, std::generic_category(),
-                                std::filesystem::path(guarded.arguments[1]).filename().string());
-    }
+    // The guard's word on the start is read by the watching thread: the caller may be
+    // the main thread, and a guard on a loaded machine or a slow file system, or a hung
+    // one, must not hold it.
+    state->startBy = Clock::now() + startLimit;
+    state->name = std::filesystem::path(guarded.arguments[1]).filename().string();
     ChildProcess::setNonBlocking(ours.get());
     state->lifeline = std::move(ours);
-    state->exited = std::move(exited);
+    state->reports = std::move(reports);
     state->errors = std::move(errors);
     Reaper::shared().add(state);
     return std::shared_ptr<PluginChildWatch>(new PluginChildWatch(state));
@@ -307,7 +356,7 @@ void PluginChildWatch::terminate() {
 
 void PluginChildWatch::forget() {
     std::lock_guard guard(Reaper::shared().lock());
-    state_->exited = nullptr;
+    state_->reports = {};
 }
 
 } // namespace kyrozand

@@ -35,16 +35,25 @@ public:
     // The longest the guard takes to say whether the plugin runs.
     static constexpr std::chrono::milliseconds startLimit{10000};
 
+    // What the watching thread reports of one plugin, each at most once: `started` when
+    // the guard says the plugin runs, then `exited` when it has ended; or instead of both
+    // `startFailed`, with the platform's error as "<executable's file name>: <reason>",
+    // when the guard says the plugin could not run, ends without a word, or says nothing
+    // within `startLimit` (it is killed then).
+    struct Reports {
+        std::function<void()> started;
+        std::function<void()> exited;
+        std::function<void(const std::string& error)> startFailed;
+    };
+
     // Starts `request` (the plugin's executable, argv, environment, streams and folder)
-    // under its guard, in a session of its own. `exited` runs on the watching thread when
-    // the plugin process has ended. `errors`, the drain of the plugin's standard error,
-    // is ended with the plugin's processes: no thread of ours outlives what it drains.
-    // Throws std::system_error with the platform's error when the plugin cannot run.
-    //
-    // Waits for the guard's word that the plugin was started: local work of our own
-    // helper, bounded by `startLimit`, as long as posix_spawn's own wait for the exec.
+    // under its guard, in a session of its own, and returns at once: the guard's word on
+    // the start arrives later, on the watching thread. `errors`, the drain of the
+    // plugin's standard error, is ended with the plugin's processes: no thread of ours
+    // outlives what it drains. Throws std::system_error with the platform's error only
+    // when the guard itself cannot be started.
     [[nodiscard]] static std::shared_ptr<PluginChildWatch>
-    start(ChildProcess::SpawnRequest request, std::function<void()> exited,
+    start(ChildProcess::SpawnRequest request, Reports reports,
           std::unique_ptr<ChildOutputLog> errors = nullptr);
     // A watch that goes away ends the plugin's processes, as `terminate()` does.
     ~PluginChildWatch();
@@ -52,7 +61,7 @@ public:
     // SIGTERM to the plugin's processes now, SIGKILL after `killDelay` to those left.
     // Repeats do nothing more.
     void terminate();
-    // Stops reporting the end; the processes are still followed.
+    // Stops every report; the processes are still followed.
     void forget();
 
     // Waits until every guard is gone (every plugin's processes ended), at most `limit`;

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "zand/PluginLines.h"
 #include "zand/PluginMessage.h"
@@ -14,11 +15,14 @@ namespace kyrozand {
 using PluginWorkerFailure = zand::PluginLines::Refusal;
 
 // What a plugin worker reports, from its own threads: one decoded message, the end of
-// the plugin, a failure (bad data, a failed write, a broken transport).
+// the plugin, a failure (bad data, a failed write, a broken transport), or that the
+// plugin could not be started at all (the platform's error, as the screen shows it;
+// nothing else is reported then).
 struct PluginWorkerCallbacks {
     std::function<void(zand::PluginMessage)> message;
     std::function<void()> exit;
     std::function<void(PluginWorkerFailure)> failure;
+    std::function<void(std::string)> startFailed;
 };
 
 // The callback slots, shared with the worker's threads. Clearing them is final: after
@@ -38,6 +42,10 @@ public:
     void failure(PluginWorkerFailure why) {
         if (auto call = take(&PluginWorkerCallbacks::failure))
             call(std::move(why));
+    }
+    void startFailed(std::string sentence) {
+        if (auto call = take(&PluginWorkerCallbacks::startFailed))
+            call(std::move(sentence));
     }
     void clear() {
         std::lock_guard guard(lock_);

@@ -21,9 +21,11 @@ using namespace std::chrono_literals;
 class ApplicationTransport : public ::testing::Test {
 protected:
     void SetUp() override {
-        transport.setCallbacks(PluginWorkerCallbacks{
-            [this](zand::PluginMessage message) { record("message " + message.type); },
-            [this] { record("exit"); }, [this](const PluginWorkerFailure&) { record("failure"); }});
+        transport.setCallbacks(
+            PluginWorkerCallbacks{[this](zand::PluginMessage message) { record("message " + message.type); },
+                                  [this] { record("exit"); },
+                                  [this](const PluginWorkerFailure&) { record("failure"); },
+                                  {}});
         transport.listen(NativePluginProcess::hello("com.example.p", session),
                          [this](NativeApplicationTransport::Environment environment) {
                              port = static_cast<std::uint16_t>(

@@ -11,12 +11,14 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <system_error>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "Plugins/LoopbackPeer.h"
 #include "Plugins/NativePluginLauncher.h"
+#include "Plugins/PluginChildWatch.h"
 #include "Plugins/PluginStoreTestSupport.h"
 #include "Plugins/TestPluginBundle.h"
 #include "Shell/ShellTestSupport.h"
@@ -60,11 +62,13 @@ protected:
     }
 
     // Installs and launches a test plugin with this scenario.
-    void launch(const std::string& scenario, const std::string& id = "com.example.testplugin") {
+    void launch(const std::string& scenario, const std::string& id = "com.example.testplugin",
+                std::optional<std::string> executable = std::nullopt) {
         TestPluginSetup setup;
         setup.id = id;
         setup.launchMode = GetParam();
         setup.scenario = scenario;
+        setup.executable = std::move(executable);
         const fs::path bundles = fs::path(folder.path().toStdString()) / "bundles" / id;
         ASSERT_EQ(install(*store, makeTestPluginBundle(bundles, setup)), std::nullopt);
     }
@@ -230,6 +234,25 @@ TEST_P(PluginLaunch, VisibilityActionsAndPresentationReachTheirEnds) {
     EXPECT_EQ(status(), QStringLiteral("Running"));
 }
 
+// A program that cannot be run (its interpreter is missing) shows the platform's reason
+// as a child; as an application, the general sentence, with the reason in the log.
+TEST_P(PluginLaunch, AProgramThatCannotRunShowsWhy) {
+    LogCapture capture;
+    launch("{}", "com.example.testplugin", "#!/nonexistent/interpreter\n");
+    const std::string reason = std::system_error(ENOENT, std::generic_category(), "testplugin").what();
+    const QString expected =
+        application() ? QString::fromLatin1(NativePluginStore::invalidData) : QString::fromStdString(reason);
+    EXPECT_TRUE(waitForStatus(expected)) << status()->toStdString();
+    if (application()) {
+        QStringList lines;
+        for (const QString& line : LogCapture::taken())
+            if (line.contains(QStringLiteral("the application could not be started")))
+                lines << line;
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_TRUE(lines[0].contains(QString::fromStdString(reason))) << lines[0].toStdString();
+    }
+}
+
 // Running, as a user would see it in a process list: gone, or a zombie left to its
 // new parent (a zombie runs nothing and holds nothing).
 bool running(pid_t pid) {
@@ -382,6 +405,44 @@ TEST_P(PluginLaunchChild, SendsToAPluginThatNeverReadsStopAtEightMebibytes) {
     EXPECT_GE(accepted + size, 8'388'608u);
     EXPECT_LE(accepted, 8'388'608u + 1024u * 1024u) << "only the pipe's own buffer may hold more";
     EXPECT_EQ(status(), QStringLiteral("Running")) << "a full queue fails the send, not the worker";
+}
+
+// The plugin's start is the guard's to confirm, and the main thread does not wait for
+// it: while a slow guard holds the start, the launch stays "Starting…", a message can be
+// sent, and it reaches the plugin after the hello once the plugin runs.
+TEST_P(PluginLaunchChild, WhatIsSentWhileTheStartIsHeldArrivesOnceThePluginRuns) {
+    const std::string realGuard = PluginChildWatch::guardProgram();
+    struct Restore {
+        std::string path;
+        ~Restore() { PluginChildWatch::setGuardProgram(path); }
+    } restore{realGuard};
+    const fs::path gate = temporary / "go";
+    const fs::path held = fs::path(folder.path().toStdString()) / "held-guard";
+    std::ofstream(held) << "#!/bin/sh\nwhile [ ! -e " << gate << " ]; do sleep 0.05; done\nexec \""
+                        << realGuard << "\" \"$@\"\n";
+    ::chmod(held.c_str(), 0755);
+    PluginChildWatch::setGuardProgram(held.string());
+
+    const std::string id = "com.example.testplugin";
+    launch("{}");
+    auto* launcher = static_cast<NativePluginLauncher*>(&store->launcher());
+    ASSERT_TRUE(waitUntil([&] { return launcher->session(id).has_value(); }, 10s)) << status()->toStdString();
+    EXPECT_EQ(status(), QString::fromUtf8(NativePluginStore::starting));
+    EXPECT_EQ(
+        launcher->send(id, zand::PluginMessage("action", id, *launcher->session(id), 0, std::string("go"))),
+        std::nullopt);
+    std::ofstream(gate).put('\n');
+    ASSERT_TRUE(waitForStatus(QStringLiteral("Running"), 10s)) << status()->toStdString();
+    (void)pluginPid();
+    ASSERT_TRUE(waitUntil([&] { return logHas(log(), "\"action\":\"go\""); }, 5s));
+    std::vector<std::string> received;
+    for (const auto& line : pluginLog(log()))
+        if (line.starts_with("recv "))
+            received.push_back(line);
+    // What the host sends once the plugin is ready comes behind these two.
+    ASSERT_GE(received.size(), 2u);
+    EXPECT_NE(received[0].find("\"type\":\"hello\""), std::string::npos) << received[0];
+    EXPECT_NE(received[1].find("\"action\":\"go\""), std::string::npos) << received[1];
 }
 
 // Every refusal of a plugin's line leaves one log line that names the plugin, the

@@ -25,13 +25,16 @@ struct TestPluginSetup {
     std::string scenario = "{}";           // JSON of Contents/Resources/Scenario.json
     // Further files of the bundle by their path in it (e.g. "Contents/Resources/Views/index.html").
     std::map<std::string, std::string> files;
+    // The executable's bytes in place of the test plugin's program.
+    std::optional<std::string> executable;
 };
 
 inline std::string testPluginManifest(const TestPluginSetup& setup) {
     return "{\"id\":" + zand::json::write(setup.id) +
            ",\"name\":\"Test Plugin\",\"version\":\"1.0.0\",\"apiVersion\":1,"
            "\"summary\":\"Plays a plugin.\",\"capabilities\":[\"Plays a plugin\"]" +
-           (setup.launchMode ? ",\"launchMode\":" + zand::json::write(*setup.launchMode) : std::string()) + "}";
+           (setup.launchMode ? ",\"launchMode\":" + zand::json::write(*setup.launchMode) : std::string()) +
+           "}";
 }
 
 inline fs::path makeTestPluginBundle(const fs::path& parent, const TestPluginSetup& setup) {
@@ -46,7 +49,10 @@ inline fs::path makeTestPluginBundle(const fs::path& parent, const TestPluginSet
         layout.files[path] = content;
     const fs::path bundle = makeBundle(parent, layout, false);
     const fs::path executable = bundle / "Contents/MacOS/testplugin";
-    fs::copy_file(KYROZAND_TEST_PLUGIN, executable, fs::copy_options::overwrite_existing);
+    if (setup.executable)
+        writeFile(executable, *setup.executable);
+    else
+        fs::copy_file(KYROZAND_TEST_PLUGIN, executable, fs::copy_options::overwrite_existing);
     ::chmod(executable.c_str(), 0755);
     seal(bundle);
     return bundle;
