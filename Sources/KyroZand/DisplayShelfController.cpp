@@ -98,11 +98,13 @@ DisplayShelfController::DisplayShelfController(QScreen* screen, DisplayIdentity:
             activationAsked_ = false;
             return;
         }
-        // Qt reports a loss of the keyboard some time after the X server's focus event.
-        // While the window manager has not yet answered the panel's own request for the
-        // keyboard, that loss came before the request (a close a moment ago let the
+        // Qt reports a loss of the keyboard some time after the X server's focus event,
+        // and reports some that are none (the focus gone and back within a moment). The
+        // X server decides: a panel that has the keyboard there has not lost it. While
+        // the window manager has not yet answered the panel's own request for the
+        // keyboard, a loss came before the request (a close a moment ago let the
         // keyboard go): it must not undo the open that asked.
-        if (!activationAsked_)
+        if (!activationAsked_ && !ewmh::hasInputFocus(panel_->windowHandle()))
             resignedKey();
     }));
 
@@ -340,6 +342,13 @@ void DisplayShelfController::hoverChanged(bool inside) {
     hoverTask_ = scheduler_.after(std::chrono::milliseconds(qRound64(delay * 1000)), [self] {
         if (!self || !self->pointerInside_)
             return;
+        // Crossing events reach a busy program late, and a frame that changed under a
+        // pointer that did not move may send none: the pointer's place decides.
+        const std::optional<QPoint> pointer = x11::pointerOnScreenOf(self->panel_);
+        if (pointer && !self->panel_->shownFrame().contains(*pointer)) {
+            self->pointerInside_ = false;
+            return;
+        }
         // A control dragged in the closed panel (the HUD's level bar) keeps it closed
         // while the pointer rests on it; moving off it opens the panel as usual.
         if (self->pointerOnDragControl()) {

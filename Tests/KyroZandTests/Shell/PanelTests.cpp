@@ -16,6 +16,7 @@
 
 #include <QCursor>
 #include <QElapsedTimer>
+#include <QEnterEvent>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -24,6 +25,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QSet>
+#include <QThread>
 #include <QWheelEvent>
 #include <QWidget>
 #include <QWindow>
@@ -35,6 +37,7 @@
 #include <X11/keysym.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 
 using namespace kyrozand;
@@ -395,6 +398,24 @@ TEST_F(PanelTest, AHoverOpenedPanelCollapsesWhenThePointerJumpsFarBelowItEveryTi
     }
 }
 
+// A busy program reads crossing events late, and a frame that changes under a pointer
+// that does not move may send none: an enter that arrives when the pointer is
+// elsewhere (a panel closing from under it) opens nothing.
+TEST_F(PanelTest, AnEnterReadWhenThePointerIsElsewhereOpensNothing) {
+    SettingsStore::shared().setHoverDelay(0);
+    DisplayShelfController& p = panel();
+    parkPointer();
+    const QPointF inside(10, 10);
+    QEnterEvent late(inside, inside, p.panel()->mapToGlobal(inside.toPoint()));
+    QCoreApplication::sendEvent(p.panel()->windowHandle(), &late);
+    scheduler_.advance(50ms);
+    EXPECT_FALSE(p.isExpanded());
+    // The pointer itself on the panel still opens it.
+    pointerOntoPanel();
+    scheduler_.advance(50ms);
+    EXPECT_TRUE(p.isExpanded());
+}
+
 TEST_F(PanelTest, ACollapsedPanelNeverKeepsTheKeyboardEvenOnAnEmptyDesktop) {
     DisplayShelfController& p = panel();
     QWindow* window = p.panel()->windowHandle();
@@ -443,6 +464,34 @@ TEST_F(PanelTest, AnOpenRightAfterACloseKeepsTheKeyboardWhenTheWindowManagerAnsw
     EXPECT_TRUE(p.isExpanded());
     press(QStringLiteral("Escape"));
     EXPECT_TRUE(waitUntil([&] { return !p.isExpanded(); }));
+}
+
+// On a busy machine the program may read the X server's word on the focus late: the
+// focus gone and, a moment later, back. Qt then reports the loss (it waits a little for
+// the focus to come back, and the program was kept from running meanwhile) and the
+// return right after it. The panel has the keyboard throughout, and stays open.
+TEST_F(PanelTest, TheFocusGoneAndBackWhileTheProgramWasKeptFromRunningLeavesThePanelOpen) {
+    DisplayShelfController& p = panel();
+    p.expand(true);
+    ASSERT_TRUE(waitUntil([&] { return p.isKey(); }));
+    spin(100);
+    xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+    ASSERT_EQ(xcb_connection_has_error(other), 0);
+    const auto focus = [other](xcb_window_t window) {
+        xcb_set_input_focus(other, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+        std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+    };
+    focus(XCB_INPUT_FOCUS_POINTER_ROOT);
+    spin(100);
+    focus(static_cast<xcb_window_t>(p.panel()->winId()));
+    xcb_disconnect(other);
+    // Kept from running for longer than Qt waits for the focus to come back.
+    QThread::msleep(600);
+    spin(300);
+    EXPECT_TRUE(waitUntil([&] { return p.isKey(); }));
+    EXPECT_TRUE(p.panel()->acceptsFocus());
+    scheduler_.advance(DisplayShelfController::collapseCheckInterval);
+    EXPECT_TRUE(p.isExpanded()) << "the pointer is away: only the keyboard holds the panel open";
 }
 
 // A close that starts while the window manager has not yet placed the opening window:
