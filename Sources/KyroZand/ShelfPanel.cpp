@@ -157,7 +157,7 @@ void ShelfPanel::settled() {
 }
 
 QRect ShelfPanel::shownFrame() const {
-    return shown_.value_or(windowFrame());
+    return shown_.value_or(geometry());
 }
 
 void ShelfPanel::placeContent() {
@@ -167,7 +167,7 @@ void ShelfPanel::placeContent() {
     // those would be drawn there, in the wrong state, as a frame of its own. It is placed
     // where the window is now, so that it stands at its place on the screen.
     if (content_ != nullptr)
-        content_->setGeometry(shownFrame().translated(-geometry().topLeft()));
+        content_->setGeometry(shown_.value_or(windowFrame()).translated(-geometry().topLeft()));
 }
 
 void ShelfPanel::resizeEvent(QResizeEvent* event) {
