@@ -46,7 +46,7 @@ public:
     [[nodiscard]] QRect shownFrame() const;
     // The window's frame as last asked of the window manager. Until the window manager
     // has answered every request, Qt's geometry of the window passes through the earlier
-    // ones; the panel and its content keep to this one.
+    // ones; the panel's content keeps to this one.
     [[nodiscard]] QRect windowFrame() const { return requested_.isValid() ? requested_ : geometry(); }
     // While the window manager has not yet moved or sized the window as asked, nothing
     // is drawn for the new frame: the old picture stays whole until the window is there.
