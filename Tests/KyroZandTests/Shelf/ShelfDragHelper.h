@@ -14,11 +14,16 @@
 
 namespace kyrozand::testing {
 
-// The other application: a window of the helper program in its own process.
+// The other application: a window of the helper program (or of another program that
+// says "ready" alike) in its own process.
 class Helper {
 public:
-    explicit Helper(const QStringList& arguments) {
-        process_.start(QStringLiteral(KYROZAND_SHELF_DRAG_HELPER), arguments);
+    explicit Helper(const QStringList& arguments,
+                    const QString& program = QStringLiteral(KYROZAND_SHELF_DRAG_HELPER)) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+        process_.setProcessEnvironment(environment);
+        process_.start(program, arguments);
         waitUntil([this] { return parse() || process_.state() == QProcess::NotRunning; }, 10000);
     }
     ~Helper() {

@@ -8,6 +8,10 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "Features/Shelf/ShelfPath.h"
 #include "Features/Shelf/ShelfSettings.h"
 #include "Features/Shelf/ShelfStackTile.h"
 #include "Features/Shelf/ShelfTileView.h"
@@ -132,6 +136,38 @@ TEST_F(ShelfDragTest, TilesDragOutAsUrisAndTextAndTheReceiverChoosesTheAction) {
     EXPECT_EQ(finished.first().first().value<Qt::DropAction>(), Qt::MoveAction);
     EXPECT_TRUE(f.store().items().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(moved));
+}
+
+// A file whose name is not UTF-8, dragged in from a GTK file manager's window (as
+// PCManFM drags) and out to another application, keeps its bytes both ways.
+TEST_F(ShelfDragTest, ANameThatIsNotUtf8IsDroppedAndDraggedOutWithItsBytes) {
+    const QByteArray path = QFile::encodeName(f.userFile(QString())) + "\xFF\xFE.txt";
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "odd", 3), 3);
+    ::close(fd);
+    // Qt's folder removal cannot see the name: removed by its bytes.
+    const std::unique_ptr<const char, void (*)(const char*)> cleanup(path.constData(),
+                                                                      [](const char* p) { ::unlink(p); });
+    const QString uri = QString::fromLatin1("file://" + path.toPercentEncoding("/"));
+    {
+        Helper peer({QStringLiteral("source"), QStringLiteral("60"), QStringLiteral("600"), uri},
+                    QStringLiteral(KYROZAND_GTK_PEER));
+        ASSERT_TRUE(peer.ready());
+        dragWithPointer(peer.centre(), trayCentre());
+        ASSERT_TRUE(waitUntil([&] { return f.store().items().size() == 1; }, 5000));
+    }
+    const ShelfItem& entry = f.store().items().first();
+    ASSERT_TRUE(entry.filePath);
+    EXPECT_EQ(ShelfPath::toNative(*entry.filePath), path);
+    EXPECT_EQ(entry.displayName, QString::fromUtf8("\xFF\xFE.txt"));
+
+    QSignalSpy finished(view, &ShelfView::dragFinished);
+    Helper helper({QStringLiteral("target"), QStringLiteral("copy")});
+    ASSERT_TRUE(helper.ready());
+    dragWithPointer(view->tiles().at(0)->mapToGlobal(QPoint(43, 30)), helper.centre());
+    ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty() && !helper.lines("uri").isEmpty(); }, 8000));
+    EXPECT_EQ(helper.lines(QStringLiteral("uri")), QStringList{uri});
 }
 
 } // namespace

@@ -4,16 +4,19 @@
 
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "Features/Shelf/ShelfPath.h"
 
 namespace kyrozand::ShelfBookmark {
 
 namespace {
 
 // "KZB" and a version byte, then device and inode (little-endian 64-bit), then the
-// path in UTF-8.
+// path's bytes as the file system names it (UTF-8 for nearly every path).
 constexpr char kMagic[4] = {'K', 'Z', 'B', 1};
 constexpr qsizetype kHeader = 4 + 8 + 8;
 
@@ -24,10 +27,14 @@ std::optional<struct stat> statOf(const QByteArray& path) {
     return info;
 }
 
+bool sameFile(const struct stat& info, quint64 device, quint64 inode) {
+    return static_cast<quint64>(info.st_dev) == device && static_cast<quint64>(info.st_ino) == inode;
+}
+
 } // namespace
 
 std::optional<QByteArray> make(const QString& path) {
-    const QByteArray encoded = path.toUtf8();
+    const QByteArray encoded = ShelfPath::toNative(path);
     if (encoded.isEmpty() || encoded.contains('\0'))
         return std::nullopt;
     const auto info = statOf(encoded);
@@ -41,6 +48,19 @@ std::optional<QByteArray> make(const QString& path) {
     return out;
 }
 
+std::optional<std::pair<quint64, quint64>> identity(const QByteArray& bookmark) {
+    if (bookmark.size() <= kHeader || std::memcmp(bookmark.constData(), kMagic, 4) != 0)
+        return std::nullopt;
+    return std::pair{qFromLittleEndian<quint64>(bookmark.constData() + 4),
+                     qFromLittleEndian<quint64>(bookmark.constData() + 12)};
+}
+
+bool names(const QByteArray& bookmark, const QString& path) {
+    const auto id = identity(bookmark);
+    const auto info = statOf(ShelfPath::toNative(path));
+    return id && info && sameFile(*info, id->first, id->second);
+}
+
 FolderCache::~FolderCache() {
     if (fd_ >= 0)
         ::close(fd_);
@@ -52,31 +72,76 @@ int FolderCache::folder(std::string_view folder) {
     if (fd_ >= 0)
         ::close(fd_);
     path_.assign(folder);
+    scanned_ = false;
+    names_.clear();
     fd_ = ::open(path_.empty() ? "/" : path_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     return fd_;
 }
 
+std::optional<std::string> FolderCache::nameOf(quint64 device, quint64 inode) {
+    if (fd_ < 0)
+        return std::nullopt;
+    if (!scanned_) {
+        scanned_ = true;
+        // The folder's listing, read once and only so far: an inode names its entry.
+        const int listing = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr) {
+            int read = 0;
+            while (const dirent* entry = ::readdir(dir)) {
+                if (++read > kFolderScanLimit)
+                    break;
+                const std::string_view name(entry->d_name);
+                if (name != "." && name != "..")
+                    names_.insert(static_cast<quint64>(entry->d_ino), std::string(name));
+            }
+            ::closedir(dir);
+        } else if (listing >= 0) {
+            ::close(listing);
+        }
+    }
+    const auto found = names_.constFind(inode);
+    if (found == names_.cend())
+        return std::nullopt;
+    // The listing's inode is the file system's word; the device and inode of the entry
+    // itself decide (a mount point lists the inode beneath it).
+    struct stat info {};
+    if (::fstatat(fd_, found->c_str(), &info, 0) != 0 || !sameFile(info, device, inode))
+        return std::nullopt;
+    return *found;
+}
+
 std::optional<Resolution> resolve(const QByteArray& bookmark, FolderCache* folders) {
-    if (bookmark.size() <= kHeader || std::memcmp(bookmark.constData(), kMagic, 4) != 0)
+    const auto id = identity(bookmark);
+    if (!id)
         return std::nullopt;
     // The path runs to the end of the reference, where QByteArray keeps a terminating NUL.
     const char* path = bookmark.constData() + kHeader;
     const auto length = static_cast<std::size_t>(bookmark.size() - kHeader);
     if (std::memchr(path, '\0', length) != nullptr || path[0] != '/')
         return std::nullopt;
-    struct stat info {};
     const std::string_view whole(path, length);
     const std::size_t slash = whole.rfind('/');
-    const int folder =
-        folders != nullptr && slash + 1 < length ? folders->folder(whole.substr(0, slash)) : -1;
+    const std::string_view parent = whole.substr(0, slash);
+    FolderCache own;
+    FolderCache& cache = folders != nullptr ? *folders : own;
+    const int folder = slash + 1 < length ? cache.folder(parent) : -1;
+    struct stat info {};
     const int result = folder >= 0 ? ::fstatat(folder, path + slash + 1, &info, 0) : ::stat(path, &info);
-    if (result != 0)
+    if (result == 0) {
+        return Resolution{ShelfPath::fromNative(QByteArray(path, static_cast<qsizetype>(length))),
+                          !sameFile(info, id->first, id->second)};
+    }
+    // Gone from its path: renamed within its folder, perhaps while KyroZand was not
+    // running.
+    if (folder < 0)
         return std::nullopt;
-    const auto device = qFromLittleEndian<quint64>(bookmark.constData() + 4);
-    const auto inode = qFromLittleEndian<quint64>(bookmark.constData() + 12);
-    const bool same =
-        static_cast<quint64>(info.st_dev) == device && static_cast<quint64>(info.st_ino) == inode;
-    return Resolution{QString::fromUtf8(path, static_cast<qsizetype>(length)), !same};
+    const auto name = cache.nameOf(id->first, id->second);
+    if (!name)
+        return std::nullopt;
+    QByteArray moved(parent.data(), static_cast<qsizetype>(parent.size()));
+    moved += '/';
+    moved += QByteArray::fromStdString(*name);
+    return Resolution{ShelfPath::fromNative(moved), true};
 }
 
 } // namespace kyrozand::ShelfBookmark

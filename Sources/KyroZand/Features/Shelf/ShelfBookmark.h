@@ -1,23 +1,41 @@
 #pragma once
 
 // The Tray's persistent reference to a file: its path with the device and inode it
-// had when the reference was made. Linux has no way to follow a moved file without a
-// daemon, so a reference resolves only where it was made: while the path holds the same
-// inode it is current, while it holds another (the file was made anew) it is stale and
-// should be remade, and once the path is gone it fails, leaving the entry's stored path
-// to the repair. Nothing is held open: there is no access to start or stop.
+// had when the reference was made. Nothing is held open: there is no access to start or
+// stop.
+//
+// While the path holds the same inode the reference is current; while it holds another
+// (the file was made anew there) it is stale and should be remade. Once the path is
+// gone, the file is looked for by its device and inode in the folder it lay in, so a
+// file renamed in its folder is found at its new name, also after a restart (the search
+// reads at most `kFolderScanLimit` names of the folder). A move to another folder is
+// followed while KyroZand runs, by the store's watch on the folders
+// (ShelfMoveWatcher); one made while KyroZand was not running cannot be: Linux keeps no
+// way from an inode back to its name, and the whole disk is not searched.
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace kyrozand::ShelfBookmark {
 
-// A reference to the file or folder at `path`; none when nothing is there.
+// A folder of more names than this is searched only as far.
+inline constexpr int kFolderScanLimit = 4096;
+
+// A reference to the file or folder at `path` (a path as the Tray keeps it,
+// ShelfPath); none when nothing is there.
 [[nodiscard]] std::optional<QByteArray> make(const QString& path);
+
+// The device and inode a reference names; none when it is damaged.
+[[nodiscard]] std::optional<std::pair<quint64, quint64>> identity(const QByteArray& bookmark);
+
+// Whether the file at `path` (as the Tray keeps it) is the one the reference names.
+[[nodiscard]] bool names(const QByteArray& bookmark, const QString& path);
 
 struct Resolution {
     QString path;
@@ -25,7 +43,8 @@ struct Resolution {
 };
 
 // Keeps the folder of the last reference resolved open, so references to files of one
-// folder (most of a Tray) look up only their own names. For one run of many resolutions.
+// folder (most of a Tray) look up only their own names, and the folder is searched for
+// moved files at most once. For one run of many resolutions.
 class FolderCache {
 public:
     FolderCache() = default;
@@ -36,13 +55,18 @@ public:
     // The open folder `folder` (a path ending before its last slash); -1 when it cannot
     // be opened.
     [[nodiscard]] int folder(std::string_view folder);
+    // The name in the open folder of the entry with this device and inode.
+    [[nodiscard]] std::optional<std::string> nameOf(quint64 device, quint64 inode);
 
 private:
     std::string path_;
     int fd_ = -1;
+    bool scanned_ = false;
+    // Inode to name, from the folder's listing.
+    QHash<quint64, std::string> names_;
 };
 
-// The location the reference names; none when it is damaged or the path is gone.
+// The location the reference names; none when it is damaged or the file is gone.
 [[nodiscard]] std::optional<Resolution> resolve(const QByteArray& bookmark, FolderCache* folders = nullptr);
 
 } // namespace kyrozand::ShelfBookmark

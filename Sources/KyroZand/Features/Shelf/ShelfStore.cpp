@@ -1,6 +1,8 @@
 #include "Features/Shelf/ShelfStore.h"
 
 #include "Features/Shelf/ShelfBookmark.h"
+#include "Features/Shelf/ShelfMoveWatcher.h"
+#include "Features/Shelf/ShelfPath.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -8,10 +10,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "Support/AppPaths.h"
 #include "Support/AtomicFile.h"
@@ -33,8 +39,21 @@ QString standardized(const QString& path) {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
+// Whether anything, a dangling link too, lies at `path` (as the Tray keeps it).
 bool exists(const QString& path) {
-    return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
+    struct stat info {};
+    return ::lstat(ShelfPath::toNative(path).constData(), &info) == 0;
+}
+
+// How long a rename is left to settle before the entry follows it. A program that
+// saves by renaming the old file aside and writing the new one in its place (vim) has
+// the path back by then, and the entry stays with its path.
+constexpr int kMoveSettleMs = 250;
+
+// The folder that holds `path` (bytes as the file system names them).
+QByteArray folderOf(const QByteArray& path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash <= 0 ? QByteArray("/") : path.left(slash);
 }
 
 QString unreadableSentence(const QString& path, const QString& reason, const std::optional<QString>& keptAs) {
@@ -80,6 +99,17 @@ QString ShelfStore::defaultStorageDirectory() {
 ShelfStore::ShelfStore(QString filePath, QString storageDirectory, QObject* parent)
     : QObject(parent), filePath_(std::move(filePath)), storageDirectory_(std::move(storageDirectory)) {
     notice_ = new FileNotice(QStringLiteral("KyroZand Tray"), {}, {}, this);
+    // Watching from the first list on, the loaded one included.
+    watcher_ = new ShelfMoveWatcher(this);
+    connect(this, &ShelfStore::itemsChanged, this, &ShelfStore::watchFolders);
+    connect(watcher_, &ShelfMoveWatcher::moved, this, [this](const QByteArray& from, const QByteArray& to) {
+        moves_.append({from, to});
+        if (followScheduled_)
+            return;
+        followScheduled_ = true;
+        QTimer::singleShot(kMoveSettleMs, this, &ShelfStore::followMoves);
+    });
+    connect(watcher_, &ShelfMoveWatcher::overflowed, this, &ShelfStore::repairAll);
     // Told by the owner once the desktop can show it (`announce`).
     if (const QString problem = load(); !problem.isEmpty())
         notice_->hold(problem);
@@ -279,11 +309,24 @@ void ShelfStore::insert(ShelfItem item) {
 void ShelfStore::addFile(const QString& path) {
     if (path.isEmpty())
         return;
+    addFileAt(ShelfPath::fromNative(QFile::encodeName(path)));
+}
+
+void ShelfStore::addFileURL(const QUrl& url) {
+    if (const auto path = ShelfPath::fromUrl(url))
+        addFileAt(*path);
+    else
+        log(QStringLiteral("not added: %1 names no file on this computer").arg(url.toString(QUrl::FullyEncoded)));
+}
+
+void ShelfStore::addFileAt(const QString& path) {
+    if (path.isEmpty())
+        return;
     const QString clean = standardized(path);
     if (!exists(clean))
         return;
     ShelfItem item = newItem(ShelfItem::Kind::file(ShelfBookmark::make(clean).value_or(QByteArray())),
-                             QFileInfo(clean).fileName());
+                             ShelfPath::displayName(clean));
     if (item.displayName.isEmpty())
         item.displayName = clean;
     item.filePath = clean;
@@ -396,7 +439,98 @@ std::optional<QUrl> ShelfStore::resolveURL(const ShelfItem& item) {
     }
     if (!path)
         return std::nullopt;
-    return QUrl::fromLocalFile(*path);
+    return ShelfPath::toUrl(*path);
+}
+
+void ShelfStore::watchFolders() {
+    QSet<QByteArray> folders;
+    for (const ShelfItem& item : std::as_const(items_)) {
+        if (item.kind.isFile() && item.filePath)
+            folders.insert(folderOf(ShelfPath::toNative(*item.filePath)));
+    }
+    watcher_->watch(folders);
+}
+
+void ShelfStore::followMoves() {
+    followScheduled_ = false;
+    const QList<std::pair<QByteArray, QByteArray>> moves = std::exchange(moves_, {});
+    bool any = false;
+    for (qsizetype i = 0; i < items_.size(); ++i) {
+        const ShelfItem& item = items_.at(i);
+        if (!item.kind.isFile() || !item.filePath)
+            continue;
+        const QByteArray old = ShelfPath::toNative(*item.filePath);
+        // Each rename in turn: a file renamed twice, or inside a renamed folder.
+        QByteArray now = old;
+        for (const auto& [from, to] : moves) {
+            if (now == from || (now.startsWith(from) && now.at(from.size()) == '/'))
+                now = to + now.mid(from.size());
+        }
+        if (now == old)
+            continue;
+        // Followed only while the old path stays empty, and only to the same file.
+        const QString moved = ShelfPath::fromNative(now);
+        if (exists(*item.filePath) || !(item.kind.bookmark.isEmpty() ? exists(moved)
+                                                                      : ShelfBookmark::names(item.kind.bookmark, moved)))
+            continue;
+        ShelfItem repaired = item;
+        repaired.filePath = moved;
+        if (auto fresh = ShelfBookmark::make(moved))
+            repaired.kind.bookmark = std::move(*fresh);
+        blocks_[i] = block(repaired);
+        items_[i] = std::move(repaired);
+        any = true;
+    }
+    if (any)
+        changed();
+}
+
+void ShelfStore::repairAll() {
+    ShelfBookmark::FolderCache folders;
+    bool any = false;
+    for (qsizetype i = 0; i < items_.size(); ++i) {
+        if (!items_.at(i).kind.isFile())
+            continue;
+        ShelfItem repaired = items_.at(i);
+        (void)resolveAndRepair(repaired, &folders);
+        if (repaired == items_.at(i))
+            continue;
+        blocks_[i] = block(repaired);
+        items_[i] = std::move(repaired);
+        any = true;
+    }
+    if (any)
+        changed();
+}
+
+std::optional<QUrl> ShelfStore::readableURL(const ShelfItem& item) {
+    std::optional<QUrl> url = resolveURL(item);
+    if (!url || !url->isLocalFile())
+        return url;
+    const std::optional<QString> path = ShelfPath::fromUrl(*url);
+    if (!path || ShelfPath::isPlain(*path))
+        return url;
+    // Qt's file functions cannot spell this name: they are given a link to it, named as
+    // the Tray shows it, in the user's private folder (one folder per entry, so two
+    // names shown alike do not meet).
+    const auto base = AppPaths::privateTemporary();
+    if (!base)
+        return std::nullopt;
+    const QString folder =
+        *base + QStringLiteral("/KyroZandQuickLook/") + QString::fromStdString(item.id.text());
+    if (!AppPaths::makeDirectory(folder, 0700))
+        return std::nullopt;
+    const QString link = folder + QLatin1Char('/') + sanitizeFilename(ShelfPath::displayName(*path));
+    const QByteArray aside = QFile::encodeName(link + QStringLiteral(".new"));
+    ::unlink(aside.constData());
+    if (::symlink(ShelfPath::toNative(*path).constData(), aside.constData()) != 0 ||
+        ::rename(aside.constData(), QFile::encodeName(link).constData()) != 0) {
+        log(QStringLiteral("cannot make a readable link to %1: %2")
+                .arg(ShelfPath::displayName(*path), QString::fromLocal8Bit(std::strerror(errno))));
+        ::unlink(aside.constData());
+        return std::nullopt;
+    }
+    return QUrl::fromLocalFile(link);
 }
 
 // --- stored copies -----------------------------------------------------------------

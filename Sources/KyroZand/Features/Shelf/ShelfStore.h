@@ -12,6 +12,12 @@
 // nothing is written over it for the rest of the run, as when the move fails. Trouble
 // with the file is told to the user through `notice()`; a quit after failed saves
 // writes once more and says so when that fails too.
+//
+// Paths are kept exactly as the file system names them (ShelfPath), also when a name
+// is not UTF-8. A file renamed while KyroZand runs is followed through the watch on
+// its folder (ShelfMoveWatcher), at once and between watched folders too; one renamed
+// while KyroZand was not running is found again only within its own folder
+// (ShelfBookmark).
 
 #include <QList>
 #include <QObject>
@@ -31,6 +37,7 @@ class QMimeData;
 namespace kyrozand {
 
 class FileNotice;
+class ShelfMoveWatcher;
 
 // What one dropped thing offers, read from the drop's data while the drop lasts.
 struct ShelfDropProvider {
@@ -72,7 +79,10 @@ public:
     // At quit: unsaved changes are written once more, and a failure is told.
     void saveAtQuit();
 
+    // A file or folder named by Qt's text of its path (as its file functions give it).
     void addFile(const QString& path);
+    // A file or folder named by a "file:" URL, whose bytes name it exactly.
+    void addFileURL(const QUrl& url);
     void addLink(const QUrl& url);
     void addText(const QString& text);
     // Stores `bytes` as a copy named after `suggestedName` (else "Dropped " and the time)
@@ -84,7 +94,14 @@ public:
     void remove(const QSet<zand::Uuid>& ids, StoredCopies copies = StoredCopies::deleted);
     void clear();
     // A file's location (repairing and saving the entry when needed) or a link's URL.
+    // A file's URL carries the exact bytes of its path.
     [[nodiscard]] std::optional<QUrl> resolveURL(const ShelfItem& item);
+    // A file's location that Qt's own file functions can open: `resolveURL`, or for a
+    // path that is not UTF-8 a link to it under a name they can spell, in a private
+    // folder. For previews, thumbnails and opening.
+    [[nodiscard]] std::optional<QUrl> readableURL(const ShelfItem& item);
+    // The watch on the folders of the entries' files.
+    [[nodiscard]] const ShelfMoveWatcher& moveWatcher() const { return *watcher_; }
 
     // Intake.
     [[nodiscard]] static QList<ShelfDropProvider> providers(const QMimeData& data);
@@ -136,6 +153,14 @@ private:
     // After a change of the entries: tells the views and saves.
     void changed();
     void insert(ShelfItem item);
+    // `path` as the Tray keeps it (ShelfPath).
+    void addFileAt(const QString& path);
+    // Watches the folders of the entries' files.
+    void watchFolders();
+    // Follows the renames seen since the last time, once they have settled.
+    void followMoves();
+    // Looks every file entry up again (the watch lost events).
+    void repairAll();
     void insertStoredCopy(const QString& writtenPath);
     // The file's path after repairing the entry in place; none for links and texts.
     std::optional<QString> resolveAndRepair(ShelfItem& item, ShelfBookmark::FolderCache* folders = nullptr) const;
@@ -151,6 +176,10 @@ private:
     // Why the last save failed, while the store is dirty.
     QString saveFailure_;
     FileNotice* notice_ = nullptr;
+    ShelfMoveWatcher* watcher_ = nullptr;
+    // Renames seen and not yet followed, oldest first (paths as the file system names them).
+    QList<std::pair<QByteArray, QByteArray>> moves_;
+    bool followScheduled_ = false;
     Opener opener_;
     Revealer revealer_;
 };

@@ -105,7 +105,7 @@ void ShelfStore::open(const QList<ShelfItem>& items) {
     for (const ShelfItem& item : items) {
         if (item.kind.isText())
             continue;
-        const auto url = item.kind.isLink() ? std::optional<QUrl>(item.kind.url) : resolveURL(item);
+        const auto url = item.kind.isLink() ? std::optional<QUrl>(item.kind.url) : readableURL(item);
         if (!url)
             continue;
         if (opener_)
@@ -136,7 +136,7 @@ QList<QUrl> ShelfStore::quickLookURLs(const QList<ShelfItem>& items) {
     for (const ShelfItem& item : items) {
         switch (item.kind.which) {
         case ShelfItem::Kind::Case::file:
-            if (const auto url = resolveURL(item))
+            if (const auto url = readableURL(item))
                 out.append(*url);
             break;
         case ShelfItem::Kind::Case::link:

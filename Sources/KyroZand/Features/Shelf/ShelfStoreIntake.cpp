@@ -127,7 +127,7 @@ void ShelfStore::ingest(const QList<ShelfDropProvider>& providers) {
     for (const ShelfDropProvider& provider : providers) {
         if (provider.url) {
             if (provider.url->isLocalFile())
-                addFile(provider.url->toLocalFile()); // a file that is gone ends here
+                addFileURL(*provider.url); // a file that is gone ends here
             else if (provider.url->isValid() && !provider.url->isEmpty())
                 addLink(*provider.url);
             continue;
@@ -175,7 +175,7 @@ void ShelfStore::paste(const QMimeData& data) {
         // Missing files are skipped, and the names the clipboard also holds as text
         // are not used in their place.
         for (const QUrl& url : files)
-            addFile(url.toLocalFile());
+            addFileURL(url);
         return;
     }
     if (const auto png = pngOfImage(data)) {

@@ -29,7 +29,7 @@ bool ShelfThumbnailLoader::request(const ShelfItem& item) {
         return true;
     if (failed_.contains(key) || pending_.contains(key) || !item.kind.isFile())
         return false;
-    const auto url = store_.resolveURL(item);
+    const auto url = store_.readableURL(item);
     if (!url || !url->isLocalFile())
         return false;
     pending_.insert(key);

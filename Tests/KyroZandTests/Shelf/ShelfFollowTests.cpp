@@ -1,0 +1,233 @@
+// The Tray's hold on its files: files renamed or moved while on it, and names that are
+// not UTF-8, on real files and the kernel's own notice of renames.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QMimeData>
+
+#include <cstdio>
+#include <functional>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "Features/Shelf/ShelfBookmark.h"
+#include "Features/Shelf/ShelfMoveWatcher.h"
+#include "Features/Shelf/ShelfPath.h"
+#include "Shelf/ShelfTestSupport.h"
+#include "Shell/ShellTestSupport.h"
+
+namespace kyrozand {
+namespace {
+
+using testing::ShelfFixture;
+using testing::waitUntil;
+
+// Files named by their bytes, beside the fixture's "files/" folder.
+QByteArray nativeFile(const ShelfFixture& f, const QByteArray& relative) {
+    return QFile::encodeName(QDir::cleanPath(f.userFile(QStringLiteral("..")))) + '/' + relative;
+}
+
+void writeNative(const QByteArray& path, const QByteArray& bytes) {
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0) << path.toHex().constData();
+    ASSERT_EQ(::write(fd, bytes.constData(), bytes.size()), bytes.size());
+    ::close(fd);
+}
+
+// Removes a file Qt's own folder removal cannot see (its name is not UTF-8) at the end
+// of a test.
+struct Unlinked {
+    QByteArray path;
+    ~Unlinked() { ::unlink(path.constData()); }
+};
+
+void renameNative(const QByteArray& from, const QByteArray& to) {
+    ASSERT_EQ(std::rename(from.constData(), to.constData()), 0) << from.constData() << " " << to.constData();
+}
+
+QByteArray nativePathOf(const ShelfItem& item) {
+    return item.filePath ? ShelfPath::toNative(*item.filePath) : QByteArray();
+}
+
+const ShelfItem* entryNamed(const ShelfStore& store, const QString& name) {
+    for (const ShelfItem& item : store.items())
+        if (item.displayName == name)
+            return &item;
+    return nullptr;
+}
+
+// An entry follows its file: renamed in its folder or moved to another watched folder
+// while the Tray runs (through the kernel's rename notices), renamed while it was not
+// running (found again in its folder at the next start). A file moved elsewhere while
+// it was not running, or out of the watched folders, is not followed; a file put aside
+// and made anew at its path (an editor's save) keeps the entry at its path.
+TEST(ShelfFollow, EntriesFollowTheirFiles) {
+    struct Case {
+        const char* name;
+        bool stopped; // the rename happens while no store runs
+        std::function<void(const ShelfFixture&)> change;
+        const char* expected; // where the entry then points, beside "files/"
+        bool reachable;
+    };
+    const auto move = [](const char* from, const char* to) {
+        return [=](const ShelfFixture& f) { renameNative(nativeFile(f, from), nativeFile(f, to)); };
+    };
+    const Case cases[] = {
+        {"renamed in its folder", false, move("files/a.txt", "files/b.txt"), "files/b.txt", true},
+        {"moved to another watched folder", false, move("files/a.txt", "other/a.txt"), "other/a.txt", true},
+        {"renamed twice", false,
+         [](const ShelfFixture& f) {
+             renameNative(nativeFile(f, "files/a.txt"), nativeFile(f, "files/b.txt"));
+             renameNative(nativeFile(f, "files/b.txt"), nativeFile(f, "other/c.txt"));
+         },
+         "other/c.txt", true},
+        {"its folder renamed", false, move("files", "renamed"), "renamed/a.txt", true},
+        {"renamed while stopped", true, move("files/a.txt", "files/b.txt"), "files/b.txt", true},
+        {"moved to another folder while stopped", true, move("files/a.txt", "other/a.txt"), "files/a.txt",
+         false},
+        {"moved out of the watched folders", false, move("files/a.txt", "away/a.txt"), "files/a.txt", false},
+        {"put aside and made anew", false,
+         [](const ShelfFixture& f) {
+             renameNative(nativeFile(f, "files/a.txt"), nativeFile(f, "files/a.txt~"));
+             writeNative(nativeFile(f, "files/a.txt"), "new");
+         },
+         "files/a.txt", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShelfFixture f;
+        for (const char* folder : {"other", "away", "third"})
+            QDir().mkpath(QFile::decodeName(nativeFile(f, folder)));
+        writeNative(nativeFile(f, "files/a.txt"), "the file");
+        writeNative(nativeFile(f, "other/o.txt"), "keeps other/ watched");
+        writeNative(nativeFile(f, "third/s.txt"), "a later rename: all before it is seen");
+        writeNative(nativeFile(f, "r.txt"), "keeps the folder of files/ watched");
+        ShelfStore& store = f.open();
+        store.addFile(QFile::decodeName(nativeFile(f, "r.txt")));
+        store.addFile(QFile::decodeName(nativeFile(f, "other/o.txt")));
+        store.addFile(QFile::decodeName(nativeFile(f, "third/s.txt")));
+        store.addFile(QFile::decodeName(nativeFile(f, "files/a.txt")));
+        if (c.stopped)
+            f.close();
+        c.change(f);
+        if (c.stopped) {
+            f.open();
+        } else {
+            // The kernel's notices come in order: once the later rename is followed,
+            // the change before it has been seen too.
+            renameNative(nativeFile(f, "third/s.txt"), nativeFile(f, "third/s2.txt"));
+            ASSERT_TRUE(waitUntil(
+                [&] { return nativePathOf(*entryNamed(f.store(), QStringLiteral("s.txt"))).endsWith("s2.txt"); },
+                10000));
+        }
+        const ShelfItem* entry = entryNamed(f.store(), QStringLiteral("a.txt"));
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(nativePathOf(*entry), nativeFile(f, c.expected));
+        const auto url = f.store().resolveURL(*entry);
+        EXPECT_EQ(url.has_value(), c.reachable);
+        if (url)
+            EXPECT_EQ(*url, QUrl::fromLocalFile(QFile::decodeName(nativeFile(f, c.expected))));
+        // Kept in the shelf file: the next start finds the entry where it is now.
+        f.close();
+        const ShelfItem* reloaded = entryNamed(f.open(), QStringLiteral("a.txt"));
+        ASSERT_NE(reloaded, nullptr);
+        EXPECT_EQ(nativePathOf(*reloaded), nativeFile(f, c.expected));
+    }
+}
+
+// The store watches exactly the folders of its files, and a folder no entry needs any
+// more is let go.
+TEST(ShelfFollow, TheWatchKeepsToTheFoldersOfTheEntries) {
+    ShelfFixture f;
+    const QString a = f.makeUserFile(QStringLiteral("a.txt"));
+    ShelfStore& store = f.open();
+    if (!store.moveWatcher().isActive())
+        GTEST_SKIP() << "no inotify instance left for this user";
+    store.addText(QStringLiteral("not a file"));
+    EXPECT_TRUE(store.moveWatcher().watched().isEmpty());
+    store.addFile(a);
+    EXPECT_EQ(store.moveWatcher().watched(), QSet<QByteArray>{QFile::encodeName(QFileInfo(a).absolutePath())});
+    store.remove({store.items().first().id});
+    EXPECT_TRUE(store.moveWatcher().watched().isEmpty());
+}
+
+// Names the way the file system has them, byte for byte: a name that is not UTF-8 (and
+// names that only look odd) come in by paste and by drop, go out by copy as the same
+// bytes, are readable for the preview, and are the same after a restart.
+TEST(ShelfFollow, NamesKeepTheirBytes) {
+    const QByteArray names[] = {
+        "\xFF\xFE.txt",             // not UTF-8
+        "caf\xC3\xA9 \xE2\x80\x94", // UTF-8
+        "\xC3.txt",                 // a lone lead byte
+        "\xEE\xBE\x80.txt",         // UTF-8 of a character the Tray keeps odd bytes as
+        "%41 \"q\"\nline",          // characters a URI or the shelf file escapes
+        "\xE6\x96\x87\xE4\xBB\xB6", // CJK
+    };
+    for (const QByteArray& name : names) {
+        SCOPED_TRACE(name.toHex().toStdString());
+        ShelfFixture f;
+        const QByteArray path = nativeFile(f, "files/" + name);
+        const QByteArray uri = "file://" + path.toPercentEncoding("/");
+        writeNative(path, "content of " + name);
+        const Unlinked cleanup{path};
+        ShelfStore& store = f.open();
+
+        QMimeData pasted;
+        pasted.setData(QStringLiteral("text/uri-list"), uri + "\r\n");
+        store.paste(pasted);
+        ASSERT_EQ(store.items().size(), 1);
+        EXPECT_EQ(nativePathOf(store.items().first()), path);
+        EXPECT_EQ(store.items().first().displayName, QString::fromUtf8(name));
+        store.clear();
+        QMimeData dropped;
+        dropped.setData(QStringLiteral("text/uri-list"), uri + "\r\n");
+        store.ingest(ShelfStore::providers(dropped));
+        ASSERT_EQ(store.items().size(), 1);
+        EXPECT_EQ(nativePathOf(store.items().first()), path);
+
+        std::unique_ptr<QMimeData> copied(store.mimeData(store.items(), true));
+        ASSERT_TRUE(copied);
+        EXPECT_EQ(copied->data(QStringLiteral("text/uri-list")).trimmed(), uri);
+        EXPECT_EQ(copied->data(QStringLiteral("x-special/gnome-copied-files")), "copy\n" + uri);
+        const QList<QUrl> preview = store.quickLookURLs(store.items());
+        ASSERT_EQ(preview.size(), 1);
+        QFile readable(preview.first().toLocalFile());
+        ASSERT_TRUE(readable.open(QIODevice::ReadOnly));
+        EXPECT_EQ(readable.readAll(), "content of " + name);
+
+        f.close();
+        const ShelfStore& again = f.open();
+        ASSERT_EQ(again.items().size(), 1);
+        EXPECT_EQ(nativePathOf(again.items().first()), path);
+        EXPECT_TRUE(ShelfBookmark::names(again.items().first().kind.bookmark, *again.items().first().filePath));
+        // The shelf file stays JSON of UTF-8 text.
+        EXPECT_NO_THROW((void)zand::json::parse(ShelfFixture::read(f.path()).toStdString()));
+    }
+}
+
+TEST(ShelfFollow, PathsComeBackToTheirBytes) {
+    const QByteArray all = [] {
+        QByteArray bytes;
+        for (int b = 1; b < 256; ++b)
+            bytes.append(char(b));
+        return bytes;
+    }();
+    for (const QByteArray& bytes :
+         {"/" + all, QByteArray("/plain/path"), QByteArray("/\xF0\x9F\x98\x80 \xED\xA0\x80 \xF4\x90\x80\x80 \xC0\xAF")}) {
+        SCOPED_TRACE(bytes.toHex().toStdString());
+        const QString kept = ShelfPath::fromNative(bytes);
+        EXPECT_EQ(ShelfPath::toNative(kept), bytes);
+        EXPECT_EQ(ShelfPath::fromUrl(ShelfPath::toUrl(kept)), kept);
+    }
+    // Valid UTF-8 is kept as its own text, as the shelf file always had it.
+    EXPECT_EQ(ShelfPath::fromNative("/a/caf\xC3\xA9"), QString::fromUtf8("/a/caf\xC3\xA9"));
+    EXPECT_TRUE(ShelfPath::isPlain(QString::fromUtf8("/a/caf\xC3\xA9")));
+    EXPECT_FALSE(ShelfPath::isPlain(ShelfPath::fromNative("/a/\xFF")));
+    EXPECT_FALSE(ShelfPath::fromUrl(QUrl(QStringLiteral("file://elsewhere/a"))).has_value());
+}
+
+} // namespace
+} // namespace kyrozand
