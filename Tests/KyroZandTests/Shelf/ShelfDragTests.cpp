@@ -148,7 +148,7 @@ TEST_F(ShelfDragTest, ANameThatIsNotUtf8IsDroppedAndDraggedOutWithItsBytes) {
     ::close(fd);
     // Qt's folder removal cannot see the name: removed by its bytes.
     const std::unique_ptr<const char, void (*)(const char*)> cleanup(path.constData(),
-                                                                      [](const char* p) { ::unlink(p); });
+                                                                     [](const char* p) { ::unlink(p); });
     const QString uri = QString::fromLatin1("file://" + path.toPercentEncoding("/"));
     {
         Helper peer({QStringLiteral("source"), QStringLiteral("60"), QStringLiteral("600"), uri},

@@ -120,7 +120,9 @@ TEST(ShelfFollow, EntriesFollowTheirFiles) {
             // the change before it has been seen too.
             renameNative(nativeFile(f, "third/s.txt"), nativeFile(f, "third/s2.txt"));
             ASSERT_TRUE(waitUntil(
-                [&] { return nativePathOf(*entryNamed(f.store(), QStringLiteral("s.txt"))).endsWith("s2.txt"); },
+                [&] {
+                    return nativePathOf(*entryNamed(f.store(), QStringLiteral("s.txt"))).endsWith("s2.txt");
+                },
                 10000));
         }
         const ShelfItem* entry = entryNamed(f.store(), QStringLiteral("a.txt"));
@@ -149,7 +151,8 @@ TEST(ShelfFollow, TheWatchKeepsToTheFoldersOfTheEntries) {
     store.addText(QStringLiteral("not a file"));
     EXPECT_TRUE(store.moveWatcher().watched().isEmpty());
     store.addFile(a);
-    EXPECT_EQ(store.moveWatcher().watched(), QSet<QByteArray>{QFile::encodeName(QFileInfo(a).absolutePath())});
+    EXPECT_EQ(store.moveWatcher().watched(),
+              QSet<QByteArray>{QFile::encodeName(QFileInfo(a).absolutePath())});
     store.remove({store.items().first().id});
     EXPECT_TRUE(store.moveWatcher().watched().isEmpty());
 }
@@ -202,7 +205,8 @@ TEST(ShelfFollow, NamesKeepTheirBytes) {
         const ShelfStore& again = f.open();
         ASSERT_EQ(again.items().size(), 1);
         EXPECT_EQ(nativePathOf(again.items().first()), path);
-        EXPECT_TRUE(ShelfBookmark::names(again.items().first().kind.bookmark, *again.items().first().filePath));
+        EXPECT_TRUE(
+            ShelfBookmark::names(again.items().first().kind.bookmark, *again.items().first().filePath));
         // The shelf file stays JSON of UTF-8 text.
         EXPECT_NO_THROW((void)zand::json::parse(ShelfFixture::read(f.path()).toStdString()));
     }
@@ -215,8 +219,8 @@ TEST(ShelfFollow, PathsComeBackToTheirBytes) {
             bytes.append(char(b));
         return bytes;
     }();
-    for (const QByteArray& bytes :
-         {"/" + all, QByteArray("/plain/path"), QByteArray("/\xF0\x9F\x98\x80 \xED\xA0\x80 \xF4\x90\x80\x80 \xC0\xAF")}) {
+    for (const QByteArray& bytes : {"/" + all, QByteArray("/plain/path"),
+                                    QByteArray("/\xF0\x9F\x98\x80 \xED\xA0\x80 \xF4\x90\x80\x80 \xC0\xAF")}) {
         SCOPED_TRACE(bytes.toHex().toStdString());
         const QString kept = ShelfPath::fromNative(bytes);
         EXPECT_EQ(ShelfPath::toNative(kept), bytes);

@@ -37,7 +37,8 @@ QByteArray joinedPath(const QByteArray& folder, const char* name) {
 ShelfMoveWatcher::ShelfMoveWatcher(QObject* parent) : QObject(parent) {
     fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd_ < 0) {
-        logWatch(QStringLiteral("cannot watch for moved files (%1); a moved file is found only in its own folder")
+        logWatch(
+            QStringLiteral("cannot watch for moved files (%1); a moved file is found only in its own folder")
                 .arg(QString::fromLocal8Bit(std::strerror(errno))));
         return;
     }
@@ -80,7 +81,7 @@ void ShelfMoveWatcher::watch(const QSet<QByteArray>& folders) {
             if (errno == ENOSPC && !warned_) {
                 warned_ = true;
                 logWatch(QStringLiteral("the limit of watched folders is reached; moves out of some "
-                                   "folders are not followed"));
+                                        "folders are not followed"));
             }
             continue;
         }
@@ -136,9 +137,8 @@ void ShelfMoveWatcher::readEvents() {
                 if (pending_.size() > kPendingHalvesLimit)
                     pending_.pop_front();
             } else if (event->mask & IN_MOVED_TO) {
-                const auto half = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& p) {
-                    return p.cookie == event->cookie;
-                });
+                const auto half = std::find_if(pending_.begin(), pending_.end(),
+                                               [&](const Pending& p) { return p.cookie == event->cookie; });
                 if (half == pending_.end())
                     continue; // moved in from a folder not watched
                 moves.append({half->path, path});

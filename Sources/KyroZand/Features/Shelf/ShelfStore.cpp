@@ -316,7 +316,8 @@ void ShelfStore::addFileURL(const QUrl& url) {
     if (const auto path = ShelfPath::fromUrl(url))
         addFileAt(*path);
     else
-        log(QStringLiteral("not added: %1 names no file on this computer").arg(url.toString(QUrl::FullyEncoded)));
+        log(QStringLiteral("not added: %1 names no file on this computer")
+                .arg(url.toString(QUrl::FullyEncoded)));
 }
 
 void ShelfStore::addFileAt(const QString& path) {
@@ -470,8 +471,8 @@ void ShelfStore::followMoves() {
             continue;
         // Followed only while the old path stays empty, and only to the same file.
         const QString moved = ShelfPath::fromNative(now);
-        if (exists(*item.filePath) || !(item.kind.bookmark.isEmpty() ? exists(moved)
-                                                                      : ShelfBookmark::names(item.kind.bookmark, moved)))
+        if (exists(*item.filePath) ||
+            !(item.kind.bookmark.isEmpty() ? exists(moved) : ShelfBookmark::names(item.kind.bookmark, moved)))
             continue;
         ShelfItem repaired = item;
         repaired.filePath = moved;
