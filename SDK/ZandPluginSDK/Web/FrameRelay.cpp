@@ -131,12 +131,9 @@ public:
         client_->setParent(this);
         client_->setReadBufferSize(kTunnelBuffer);
         timer_.setSingleShot(true);
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            if (owner_)
-                refuse(408, "Request Timeout");
-            else
-                close();
-        });
+        // Until its headers are in, a connection has proved nothing: it is closed
+        // without a word.
+        connect(&timer_, &QTimer::timeout, this, &FrameRelayConnection::close);
         timer_.start(limits_.requestTime);
         connect(client_, &QTcpSocket::readyRead, this, &FrameRelayConnection::readable);
         connect(client_, &QTcpSocket::disconnected, this, &FrameRelayConnection::ended);

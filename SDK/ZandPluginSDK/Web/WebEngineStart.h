@@ -16,13 +16,14 @@
 namespace kyrozand::web {
 
 // Also starts the engine, once, with its network closed to peer connections for every
-// page and frame it will ever load: no UDP at all, and TCP only through the frame relay
-// on a loopback port this process holds for its whole life. False, and the engine is
+// page and frame it will ever load: nothing sent over UDP, and TCP only through the
+// frame relay on a loopback port this process holds for its whole life. False, and the engine is
 // not started, when no such port could be held.
 [[nodiscard]] bool prepareEngine();
 
 // The engine's proxy once the engine started, else null. A view tells it the origins of
-// the HTTPS documents it declares while it is shown.
+// the documents it declares while it is shown, and answers its challenge with the key
+// it gives that view alone.
 class FrameRelay;
 FrameRelay* frameRelay();
 
