@@ -61,8 +61,8 @@ std::optional<const void*> FrameRelay::Table::owner(const QByteArray& authorizat
         const QByteArray& expected = view.authorization;
         unsigned char differs = expected.size() == authorization.size() ? 0 : 1;
         for (qsizetype i = 0; i < expected.size(); ++i)
-            differs |= static_cast<unsigned char>(expected[i] ^
-                                                  (i < authorization.size() ? authorization[i] : 0));
+            differs |=
+                static_cast<unsigned char>(expected[i] ^ (i < authorization.size() ? authorization[i] : 0));
         if (differs == 0)
             found = owner;
     }
@@ -193,8 +193,7 @@ private:
                 given = line.mid(line.indexOf(':') + 1).trimmed();
         const auto owner = given.isEmpty() ? std::nullopt : table_->owner(given);
         if (!owner) {
-            refuse(407, "Proxy Authentication Required",
-                   "Proxy-Authenticate: Basic realm=\"KyroZand\"\r\n");
+            refuse(407, "Proxy Authentication Required", "Proxy-Authenticate: Basic realm=\"KyroZand\"\r\n");
             return false;
         }
         owner_ = *owner;
@@ -348,7 +347,8 @@ private:
                     return;
                 }
                 const QByteArray head = answer_.left(end);
-                const QByteArray first = head.left(head.indexOf("\r\n") < 0 ? head.size() : head.indexOf("\r\n"));
+                const QByteArray first =
+                    head.left(head.indexOf("\r\n") < 0 ? head.size() : head.indexOf("\r\n"));
                 answer_.remove(0, end + 4);
                 // An interim answer passes as it is; the final one closes.
                 const bool interim = first.size() > 9 && first[9] == '1' && !first.mid(9).startsWith("101");
@@ -531,8 +531,8 @@ FrameRelay::Key FrameRelay::key(const void* owner) {
         quint32 words[4];
         QRandomGenerator::system()->fillRange(words);
         view.key.user = QStringLiteral("kyrozand");
-        view.key.password = QString::fromLatin1(
-            QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex());
+        view.key.password =
+            QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex());
         view.authorization = authorization(view.key);
     }
     return view.key;

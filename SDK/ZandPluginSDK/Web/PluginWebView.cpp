@@ -4,6 +4,7 @@
 // page bridge `kyro` carried over a web channel. Every decision is the plugin
 // library's (PluginWebSurfaceRules, PluginViewPageBridge); this file carries them out.
 
+#include <QAuthenticator>
 #include <QBuffer>
 #include <QFile>
 #include <QPointer>
@@ -15,7 +16,6 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
-#include <QAuthenticator>
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlRequestJob>
@@ -119,8 +119,8 @@ public:
             !url.host().startsWith(QLatin1String("127.")) && url.host() != QLatin1String("::1"))
             return;
         const QUrl initiator = info.initiator();
-        const bool entry = initiator.scheme() == QLatin1String("zand-view") &&
-                           initiator.host() == QLatin1String("surface");
+        const bool entry =
+            initiator.scheme() == QLatin1String("zand-view") && initiator.host() == QLatin1String("surface");
         const bool itself = url.scheme() == QLatin1String("http") && initiator.scheme() == url.scheme() &&
                             initiator.host() == url.host() && initiator.port() == url.port() &&
                             url.port() != -1;
@@ -535,11 +535,11 @@ public:
                              page->setFeaturePermission(origin, feature,
                                                         QWebEnginePage::PermissionDeniedByUser);
                          });
-        QObject::connect(page_, &QWebEnginePage::proxyAuthenticationRequired, coordinator_,
-                         [c = coordinator_.data()](const QUrl&, QAuthenticator* authenticator,
-                                                   const QString& proxyHost) {
-                             c->answerProxy(authenticator, proxyHost);
-                         });
+        QObject::connect(
+            page_, &QWebEnginePage::proxyAuthenticationRequired, coordinator_,
+            [c = coordinator_.data()](const QUrl&, QAuthenticator* authenticator, const QString& proxyHost) {
+                c->answerProxy(authenticator, proxyHost);
+            });
         QObject::connect(page_, &QWebEnginePage::fullScreenRequested, page_,
                          [](QWebEngineFullScreenRequest request) { request.reject(); });
         QObject::connect(page_, &QWebEnginePage::loadFinished, coordinator_,

@@ -63,8 +63,8 @@ constexpr QLatin1String kDisabledFeatures("disable-features");
 
 // The blanks the engine trims from both ends of every argument before it reads it.
 bool engineBlank(QChar c) {
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\v') ||
-           c == QLatin1Char('\f') || c == QLatin1Char('\r');
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') ||
+           c == QLatin1Char('\v') || c == QLatin1Char('\f') || c == QLatin1Char('\r');
 }
 
 } // namespace
@@ -81,7 +81,9 @@ QString engineTrimmed(const QString& argument) {
 
 std::optional<EngineSwitch> engineSwitch(const QString& argument) {
     const QString text = engineTrimmed(argument);
-    const qsizetype prefix = text.startsWith(QLatin1String("--")) ? 2 : text.startsWith(QLatin1Char('-')) ? 1 : 0;
+    const qsizetype prefix = text.startsWith(QLatin1String("--")) ? 2
+                             : text.startsWith(QLatin1Char('-'))  ? 1
+                                                                  : 0;
     if (prefix == 0 || prefix == text.size())
         return std::nullopt;
     const qsizetype equals = text.indexOf(QLatin1Char('='));
@@ -186,7 +188,8 @@ QByteArray engineFlags(const QByteArray& given, int relayPort) {
         else
             kept.append(own);
     }
-    kept.append(QStringLiteral("--") + kDisabledFeatures + QLatin1Char('=') + disabled.join(QLatin1Char(',')));
+    kept.append(QStringLiteral("--") + kDisabledFeatures + QLatin1Char('=') +
+                disabled.join(QLatin1Char(',')));
     // Each argument quoted whole, so a blank inside one stays inside it; no argument
     // the engine's split made holds a quote.
     QString flags;

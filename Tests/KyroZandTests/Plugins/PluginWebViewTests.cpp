@@ -30,9 +30,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 
 #include <unistd.h>
-#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -370,11 +370,11 @@ TEST_F(PluginWebViewTest, TheFrameRelayTunnelsOnlyToWhatTheAskingViewDeclared) {
     limits.unproven = 8;
     web::FrameRelay relay(limits);
     ASSERT_NE(relay.port(), 0);
-    LoopbackOrigin origin(true);   // view A's HTTPS host
-    LoopbackOrigin other(true);    // view B's HTTPS host
-    LoopbackOrigin ownPort;        // view A's own document on 127.0.0.1
-    LoopbackOrigin otherPort;      // view B's own document on 127.0.0.1
-    LoopbackOrigin undeclared;     // a local service nobody declared
+    LoopbackOrigin origin(true); // view A's HTTPS host
+    LoopbackOrigin other(true);  // view B's HTTPS host
+    LoopbackOrigin ownPort;      // view A's own document on 127.0.0.1
+    LoopbackOrigin otherPort;    // view B's own document on 127.0.0.1
+    LoopbackOrigin undeclared;   // a local service nobody declared
     int viewA = 0;
     int viewB = 0;
     const QString ownOrigin = QStringLiteral("http://127.0.0.1:%1").arg(ownPort.server.serverPort());
@@ -385,8 +385,10 @@ TEST_F(PluginWebViewTest, TheFrameRelayTunnelsOnlyToWhatTheAskingViewDeclared) {
                          web::FrameRelay::targetOf(otherOrigin)});
     relay.pin(QStringLiteral("frames.example.com:443"), QHostAddress::LocalHost, origin.server.serverPort());
     relay.pin(QStringLiteral("other.example.com:443"), QHostAddress::LocalHost, other.server.serverPort());
-    const QByteArray keyA = "Proxy-Authorization: " + web::FrameRelay::authorization(relay.key(&viewA)) + "\r\n";
-    const QByteArray keyB = "Proxy-Authorization: " + web::FrameRelay::authorization(relay.key(&viewB)) + "\r\n";
+    const QByteArray keyA =
+        "Proxy-Authorization: " + web::FrameRelay::authorization(relay.key(&viewA)) + "\r\n";
+    const QByteArray keyB =
+        "Proxy-Authorization: " + web::FrameRelay::authorization(relay.key(&viewB)) + "\r\n";
     EXPECT_NE(keyA, keyB);
     const QByteArray undeclaredPort = QByteArray::number(undeclared.server.serverPort());
     const QByteArray ownPortText = QByteArray::number(ownPort.server.serverPort());
@@ -405,16 +407,20 @@ TEST_F(PluginWebViewTest, TheFrameRelayTunnelsOnlyToWhatTheAskingViewDeclared) {
         {"no key, a host nobody declared", "CONNECT nobody.example.com:443 HTTP/1.1\r\n\r\n", challenge},
         {"no key, a declared port", "GET http://127.0.0.1:" + ownPortText + "/panel.html HTTP/1.1\r\n\r\n",
          challenge},
-        {"a wrong key", "CONNECT frames.example.com:443 HTTP/1.1\r\nProxy-Authorization: Basic a3lyb3phbmQ6eA==\r\n\r\n",
+        {"a wrong key",
+         "CONNECT frames.example.com:443 HTTP/1.1\r\nProxy-Authorization: Basic a3lyb3phbmQ6eA==\r\n\r\n",
          challenge},
         {"a key cut short",
          "CONNECT frames.example.com:443 HTTP/1.1\r\n" + keyA.left(keyA.size() - 4) + "\r\n\r\n", challenge},
         {"no key, garbage", QByteArray("\x16\x03\x01\x00\x05\x01\x00\x00\x01\x00\r\n\r\n", 14), challenge},
-        {"no key, oversized header", "CONNECT frames.example.com:443 HTTP/1.1\r\nX-Pad: " + pad + "\r\n\r\n", ""},
+        {"no key, oversized header", "CONNECT frames.example.com:443 HTTP/1.1\r\nX-Pad: " + pad + "\r\n\r\n",
+         ""},
         {"no key, headers never end", "CONNECT frames.example.com:443 HTTP/1.1\r\nHost: x\r\n", ""},
         // With A's key: only what A declared.
-        {"A asks for B's host", "CONNECT other.example.com:443 HTTP/1.1\r\n" + keyA + "\r\n", "HTTP/1.1 403 "},
-        {"A asks for B's port", "GET http://127.0.0.1:" + otherPortText + "/panel.html HTTP/1.1\r\n" + keyA + "\r\n",
+        {"A asks for B's host", "CONNECT other.example.com:443 HTTP/1.1\r\n" + keyA + "\r\n",
+         "HTTP/1.1 403 "},
+        {"A asks for B's port",
+         "GET http://127.0.0.1:" + otherPortText + "/panel.html HTTP/1.1\r\n" + keyA + "\r\n",
          "HTTP/1.1 403 "},
         {"A asks for an undeclared port",
          "POST http://127.0.0.1:" + undeclaredPort + "/x HTTP/1.1\r\n" + keyA + "Content-Length: 0\r\n\r\n",
@@ -427,8 +433,10 @@ TEST_F(PluginWebViewTest, TheFrameRelayTunnelsOnlyToWhatTheAskingViewDeclared) {
          "HTTP/1.1 403 "},
         {"A, a relay on loopback", "CONNECT 127.0.0.1:3478 HTTP/1.1\r\n" + keyA + "\r\n", "HTTP/1.1 403 "},
         {"A, its HTTPS host in plain HTTP",
-         "GET http://frames.example.com/ HTTP/1.1\r\nHost: frames.example.com\r\n" + keyA + "\r\n", "HTTP/1.1 403 "},
-        {"A, lower-case method", "connect frames.example.com:443 HTTP/1.1\r\n" + keyA + "\r\n", "HTTP/1.1 400 "},
+         "GET http://frames.example.com/ HTTP/1.1\r\nHost: frames.example.com\r\n" + keyA + "\r\n",
+         "HTTP/1.1 403 "},
+        {"A, lower-case method", "connect frames.example.com:443 HTTP/1.1\r\n" + keyA + "\r\n",
+         "HTTP/1.1 400 "},
     };
     for (const Refusal& refusal : refusals) {
         SCOPED_TRACE(refusal.what);
@@ -451,26 +459,28 @@ TEST_F(PluginWebViewTest, TheFrameRelayTunnelsOnlyToWhatTheAskingViewDeclared) {
     // Another user's process, asking for a shown view's host and trying a key: the
     // challenge alone, never a tunnel, never a word about the views.
     if (::getuid() == 0 && QFile::exists(QStringLiteral("/usr/bin/setpriv"))) {
-        const QString script = QStringLiteral(
-            "import socket, sys\n"
-            "for request in sys.argv[2:]:\n"
-            "    s = socket.create_connection(('127.0.0.1', int(sys.argv[1])))\n"
-            "    s.sendall(request.encode('latin-1').replace(b'|', b'\\r\\n'))\n"
-            "    answer = b''\n"
-            "    while True:\n"
-            "        part = s.recv(4096)\n"
-            "        if not part: break\n"
-            "        answer += part\n"
-            "    print(answer.split(b'\\r\\n')[0].decode('latin-1'))\n");
+        const QString script =
+            QStringLiteral("import socket, sys\n"
+                           "for request in sys.argv[2:]:\n"
+                           "    s = socket.create_connection(('127.0.0.1', int(sys.argv[1])))\n"
+                           "    s.sendall(request.encode('latin-1').replace(b'|', b'\\r\\n'))\n"
+                           "    answer = b''\n"
+                           "    while True:\n"
+                           "        part = s.recv(4096)\n"
+                           "        if not part: break\n"
+                           "        answer += part\n"
+                           "    print(answer.split(b'\\r\\n')[0].decode('latin-1'))\n");
         int code = -1;
         const QString answers = kyrozand::testing::run(
             QStringLiteral("/usr/bin/setpriv"),
-            {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
-             QStringLiteral("/usr/bin/python3"), QStringLiteral("-c"), script, QString::number(relay.port()),
+            {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+             QStringLiteral("--clear-groups"), QStringLiteral("/usr/bin/python3"), QStringLiteral("-c"),
+             script, QString::number(relay.port()),
              QStringLiteral("CONNECT frames.example.com:443 HTTP/1.1||"),
              QStringLiteral("CONNECT other.example.com:443 HTTP/1.1|Proxy-Authorization: Basic "
                             "a3lyb3phbmQ6MDAwMA==||"),
-             QStringLiteral("GET http://127.0.0.1:%1/panel.html HTTP/1.1||").arg(ownPort.server.serverPort())},
+             QStringLiteral("GET http://127.0.0.1:%1/panel.html HTTP/1.1||")
+                 .arg(ownPort.server.serverPort())},
             &code);
         EXPECT_EQ(code, 0);
         EXPECT_EQ(answers, QStringLiteral("HTTP/1.1 407 Proxy Authentication Required\n").repeated(3));
@@ -491,7 +501,8 @@ TEST_F(PluginWebViewTest, TheFrameRelayTunnelsOnlyToWhatTheAskingViewDeclared) {
                 QObject::connect(peer, &QTcpSocket::readyRead, peer, [&asked, peer] {
                     asked += peer->readAll();
                     if (asked.contains("\r\n\r\n"))
-                        peer->write("HTTP/1.1 200 OK\r\nConnection: keep-alive\r\nContent-Length: 2\r\n\r\nok");
+                        peer->write(
+                            "HTTP/1.1 200 OK\r\nConnection: keep-alive\r\nContent-Length: 2\r\n\r\nok");
                 });
             }
         });
@@ -501,23 +512,28 @@ TEST_F(PluginWebViewTest, TheFrameRelayTunnelsOnlyToWhatTheAskingViewDeclared) {
         RelayClient request(relay.port(), "GET " + pageOrigin.toLatin1() +
                                               "/panel.html?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n" + keyA +
                                               "Proxy-Connection: keep-alive\r\n\r\n");
-        EXPECT_TRUE(waitFor([&] { return request.answer.endsWith("ok"); }, 10000)) << request.answer.toStdString();
-        EXPECT_TRUE(asked.startsWith("GET /panel.html?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n")) << asked.toStdString();
+        EXPECT_TRUE(waitFor([&] { return request.answer.endsWith("ok"); }, 10000))
+            << request.answer.toStdString();
+        EXPECT_TRUE(asked.startsWith("GET /panel.html?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n"))
+            << asked.toStdString();
         EXPECT_FALSE(asked.contains("Proxy-")) << asked.toStdString();
         EXPECT_TRUE(asked.contains("\r\nConnection: close\r\n")) << asked.toStdString();
-        EXPECT_TRUE(request.answer.startsWith("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n"))
+        EXPECT_TRUE(
+            request.answer.startsWith("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n"))
             << request.answer.toStdString();
         EXPECT_FALSE(request.answer.contains("keep-alive")) << request.answer.toStdString();
     }
 
     // A's declared host: a tunnel that carries bytes both ways.
-    RelayClient tunnel(relay.port(), "CONNECT frames.example.com:443 HTTP/1.1\r\nHost: frames.example.com:443\r\n" +
-                                         keyA + "\r\n");
+    RelayClient tunnel(relay.port(),
+                       "CONNECT frames.example.com:443 HTTP/1.1\r\nHost: frames.example.com:443\r\n" + keyA +
+                           "\r\n");
     ASSERT_TRUE(waitFor([&] { return tunnel.answer.contains("\r\n\r\n"); }, 10000));
     EXPECT_TRUE(tunnel.answer.startsWith("HTTP/1.1 200 ")) << tunnel.answer.toStdString();
     tunnel.answer.clear();
     tunnel.socket.write("\x16\x03hello");
-    EXPECT_TRUE(waitFor([&] { return tunnel.answer == "\x16\x03hello"; }, 10000)) << tunnel.answer.toStdString();
+    EXPECT_TRUE(waitFor([&] { return tunnel.answer == "\x16\x03hello"; }, 10000))
+        << tunnel.answer.toStdString();
     ASSERT_EQ(origin.received.size(), 1);
     EXPECT_EQ(origin.received[0], "\x16\x03hello");
 
@@ -531,8 +547,9 @@ TEST_F(PluginWebViewTest, TheFrameRelayTunnelsOnlyToWhatTheAskingViewDeclared) {
             << proven.answer.toStdString();
         EXPECT_TRUE(waitFor(
             [&] {
-                return std::all_of(flood.begin(), flood.end(),
-                                   [](const auto& client) { return client->closed && client->answer.isEmpty(); });
+                return std::all_of(flood.begin(), flood.end(), [](const auto& client) {
+                    return client->closed && client->answer.isEmpty();
+                });
             },
             10000));
     }
@@ -558,8 +575,9 @@ TEST_F(PluginWebViewTest, TheFrameRelayTunnelsOnlyToWhatTheAskingViewDeclared) {
             held.push_back(std::make_unique<RelayClient>(relay.port(), slow));
         EXPECT_TRUE(waitFor(
             [&] {
-                return std::all_of(held.begin(), held.end(),
-                                   [](const auto& client) { return client->answer.startsWith("HTTP/1.1 200 "); });
+                return std::all_of(held.begin(), held.end(), [](const auto& client) {
+                    return client->answer.startsWith("HTTP/1.1 200 ");
+                });
             },
             10000))
             << held.front()->answer.toStdString() << '|' << held.back()->answer.toStdString();
@@ -594,13 +612,15 @@ struct PageOrigin {
                 serve(peer);
         });
         if (secure)
-            QObject::connect(&tls, &QSslServer::startedEncryptionHandshake, &tls, [this](QSslSocket*) { ++connections; });
+            QObject::connect(&tls, &QSslServer::startedEncryptionHandshake, &tls,
+                             [this](QSslSocket*) { ++connections; });
         else
             QObject::connect(&plain, &QTcpServer::newConnection, &plain, [this] { ++connections; });
     }
     [[nodiscard]] quint16 port() const { return server->serverPort(); }
     [[nodiscard]] int asked(const QByteArray& part) const {
-        return int(std::count_if(lines.begin(), lines.end(), [&](const QByteArray& line) { return line.contains(part); }));
+        return int(std::count_if(lines.begin(), lines.end(),
+                                 [&](const QByteArray& line) { return line.contains(part); }));
     }
 
 private:
@@ -617,8 +637,9 @@ private:
             lines.append(line);
             const QByteArray body = line.contains(" /panel.html ") ? page : QByteArray("ok");
             const QByteArray type = line.contains(" /panel.html ") ? "text/html" : "text/plain";
-            peer->write("HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nCache-Control: no-store\r\nContent-Length: " +
-                        QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+            peer->write("HTTP/1.1 200 OK\r\nContent-Type: " + type +
+                        "\r\nCache-Control: no-store\r\nContent-Length: " + QByteArray::number(body.size()) +
+                        "\r\nConnection: close\r\n\r\n" + body);
             peer->disconnectFromHost();
         });
     }
@@ -632,9 +653,9 @@ QSslConfiguration frameCertificate(const QString& folder, const QStringList& hos
     int code = -1;
     (void)kyrozand::testing::run(
         QStringLiteral("openssl"),
-        {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-         QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-         QStringLiteral("/CN=") + hosts.front(), QStringLiteral("-addext"),
+        {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+         QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"),
+         QStringLiteral("-subj"), QStringLiteral("/CN=") + hosts.front(), QStringLiteral("-addext"),
          QStringLiteral("subjectAltName=") + names.join(QLatin1Char(',')), QStringLiteral("-keyout"),
          folder + QStringLiteral("/key.pem"), QStringLiteral("-out"), folder + QStringLiteral("/cert.pem")},
         &code);
@@ -688,7 +709,8 @@ QByteArray hostileFrame(const QString& self, const QStringList& targets) {
 // host and port, a local service nobody declared and, from the HTTPS document, A's
 // own port; listeners count every connection. Only each document's own origin answers.
 TEST_F(PluginWebViewTest, HostileFramesReachOnlyTheirOwnDeclaredOrigins) {
-    const QStringList hosts = {QStringLiteral("a-frames.example.com"), QStringLiteral("b-frames.example.com")};
+    const QStringList hosts = {QStringLiteral("a-frames.example.com"),
+                               QStringLiteral("b-frames.example.com")};
     const QSslConfiguration certificate = frameCertificate(folder.path(), hosts);
     PageOrigin secureA(true, certificate);
     PageOrigin ownA(false);
@@ -701,11 +723,12 @@ TEST_F(PluginWebViewTest, HostileFramesReachOnlyTheirOwnDeclaredOrigins) {
     const QString ownBUrl = QStringLiteral("http://127.0.0.1:%1").arg(ownB.port());
     const QString undeclaredUrl = QStringLiteral("http://127.0.0.1:%1").arg(undeclared.port());
     const QString fromSecure = QStringLiteral("/from-https");
-    secureA.page = hostileFrame(secureAUrl, {ownAUrl + fromSecure, ownBUrl + fromSecure, secureBUrl + fromSecure,
-                                             undeclaredUrl + fromSecure, secureAUrl + QStringLiteral("/own")});
-    ownA.page = hostileFrame(ownAUrl, {ownBUrl + QStringLiteral("/from-loopback"),
-                                       secureBUrl + QStringLiteral("/from-loopback"),
-                                       undeclaredUrl + QStringLiteral("/from-loopback"), ownAUrl + QStringLiteral("/own")});
+    secureA.page =
+        hostileFrame(secureAUrl, {ownAUrl + fromSecure, ownBUrl + fromSecure, secureBUrl + fromSecure,
+                                  undeclaredUrl + fromSecure, secureAUrl + QStringLiteral("/own")});
+    ownA.page = hostileFrame(
+        ownAUrl, {ownBUrl + QStringLiteral("/from-loopback"), secureBUrl + QStringLiteral("/from-loopback"),
+                  undeclaredUrl + QStringLiteral("/from-loopback"), ownAUrl + QStringLiteral("/own")});
 
     // B is shown first and keeps its frames declared, unloaded.
     QWidget windowB;
@@ -728,7 +751,8 @@ TEST_F(PluginWebViewTest, HostileFramesReachOnlyTheirOwnDeclaredOrigins) {
         zand::PluginViewFrame((secureAUrl + QStringLiteral("/panel.html")).toStdString()),
         zand::PluginViewFrame((ownAUrl + QStringLiteral("/panel.html")).toStdString())};
     open(viewA);
-    ASSERT_TRUE(waitFor([&] { return surface->loaded() && surfaceB->loaded(); })) << "the entry pages never loaded";
+    ASSERT_TRUE(waitFor([&] { return surface->loaded() && surfaceB->loaded(); }))
+        << "the entry pages never loaded";
     using Pin = bool (*)(const char*, const char*, unsigned short);
     auto pin = reinterpret_cast<Pin>(
         QLibrary(QStringLiteral(KYROZAND_BUILD_DIR "/lib/kyrozand/libkyrozand_plugin_web.so"))
@@ -737,8 +761,9 @@ TEST_F(PluginWebViewTest, HostileFramesReachOnlyTheirOwnDeclaredOrigins) {
     ASSERT_TRUE(pin("a-frames.example.com", "127.0.0.1", secureA.port()));
     ASSERT_TRUE(pin("b-frames.example.com", "127.0.0.1", secureB.port()));
 
-    (void)read(QStringLiteral("(document.getElementById('frame').src = '%1/panel.html', "
-                              "document.body.appendChild(document.createElement('iframe')).src = '%2/panel.html', 0)")
+    (void)read(QStringLiteral(
+                   "(document.getElementById('frame').src = '%1/panel.html', "
+                   "document.body.appendChild(document.createElement('iframe')).src = '%2/panel.html', 0)")
                    .arg(secureAUrl, ownAUrl));
     EXPECT_TRUE(waitFor([&] { return secureA.asked(" /done ") > 0 && ownA.asked(" /done ") > 0; }, 60000))
         << "https: " << QByteArray(secureA.lines.join('\n')).toStdString()
@@ -874,7 +899,8 @@ std::map<QString, QString> startedSwitches(const QString& log) {
         }
         const QString entry = text.mid(1).trimmed();
         const qsizetype blank = entry.indexOf(QLatin1Char(' '));
-        switches[blank < 0 ? entry : entry.left(blank)] = blank < 0 ? QString() : entry.mid(blank + 1).trimmed();
+        switches[blank < 0 ? entry : entry.left(blank)] =
+            blank < 0 ? QString() : entry.mid(blank + 1).trimmed();
     }
     return switches;
 }
@@ -898,7 +924,8 @@ TEST(PluginWebSwitchesTest, TheEngineStartsWithTheProgramsNetworkSwitchesHowever
         {"no proxy before a tab", "--no-proxy-server\t"},
         {"auto-detection after a line feed", "\n--proxy-auto-detect"},
         {"another proxy, bypass list and policy after other blanks, the user's own features",
-         "\f\v\r--proxy-server=direct:// \"-proxy-bypass-list=* \" --force-webrtc-ip-handling-policy=default\r "
+         "\f\v\r--proxy-server=direct:// \"-proxy-bypass-list=* \" "
+         "--force-webrtc-ip-handling-policy=default\r "
          "--disable-features=Vulkan --enable-features=WebRtcHideLocalIpsWithMdns"},
     };
     for (const Spelling& spelling : spellings) {
@@ -909,11 +936,14 @@ TEST(PluginWebSwitchesTest, TheEngineStartsWithTheProgramsNetworkSwitchesHowever
         environment.insert(QStringLiteral("KYROZAND_PLUGIN_WEB_SESSION"), QStringLiteral("1"));
         environment.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"),
                            QStringLiteral("--disable-gpu ") + QString::fromLatin1(spelling.flags));
-        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.webenginecontext.debug=true"));
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"),
+                           QStringLiteral("qt.webenginecontext.debug=true"));
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=PluginWebViewTest.NoFrameOfAPageReachesAPeerPortOrLearnsACandidate")});
+        child.start(
+            QCoreApplication::applicationFilePath(),
+            {QStringLiteral(
+                "--gtest_filter=PluginWebViewTest.NoFrameOfAPageReachesAPeerPortOrLearnsACandidate")});
         ASSERT_TRUE(child.waitForFinished(180000));
         const QString log = QString::fromUtf8(child.readAll());
         EXPECT_EQ(child.exitCode(), 0) << log.toStdString();
@@ -931,7 +961,9 @@ TEST(PluginWebSwitchesTest, TheEngineStartsWithTheProgramsNetworkSwitchesHowever
             << value("proxy-server").toStdString();
         EXPECT_EQ(value("proxy-bypass-list"), QStringLiteral("<-loopback>"));
         EXPECT_EQ(value("force-webrtc-ip-handling-policy"), QStringLiteral("disable_non_proxied_udp"));
-        EXPECT_TRUE(value("disable-features").split(QLatin1Char(',')).contains(QStringLiteral("WebRtcHideLocalIpsWithMdns")))
+        EXPECT_TRUE(value("disable-features")
+                        .split(QLatin1Char(','))
+                        .contains(QStringLiteral("WebRtcHideLocalIpsWithMdns")))
             << value("disable-features").toStdString();
         for (const char* loosening : {"no-proxy-server", "proxy-auto-detect", "proxy-pac-url"})
             EXPECT_EQ(switches.count(QString::fromLatin1(loosening)), 0u) << loosening;
