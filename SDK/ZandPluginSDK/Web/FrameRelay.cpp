@@ -251,9 +251,37 @@ private:
             refuse(403, "Forbidden");
             return;
         }
+        if (!ownDocumentAsks(head)) {
+            refuse(403, "Forbidden");
+            return;
+        }
         const QByteArray path = at < uri.size() ? uri.mid(at) : QByteArray("/");
         forward_ = closingHead(parts[0] + ' ' + path + ' ' + parts[2], head);
         start(origin, QStringLiteral("127.0.0.1"), quint16(port));
+    }
+
+    // Of a view's documents, only the plugin's own document reaches its port: a request
+    // it made itself, with no other origin on the way ("same-origin", as the engine
+    // itself marks every request to 127.0.0.1, out of the page's reach), or a frame
+    // loading the declared document, which the view's navigation rules keep to its
+    // exact address. An HTTPS document beside it, and whatever it sends on through a
+    // redirect, is marked otherwise.
+    static bool ownDocumentAsks(const QByteArray& head) {
+        QByteArray site;
+        QByteArray mode;
+        QByteArray destination;
+        for (const QByteArray& line : headerLines(head)) {
+            const QByteArray name = headerName(line);
+            const QByteArray value = line.mid(line.indexOf(':') + 1).trimmed();
+            if (name == "sec-fetch-site")
+                site = value;
+            else if (name == "sec-fetch-mode")
+                mode = value;
+            else if (name == "sec-fetch-dest")
+                destination = value;
+        }
+        return site == "same-origin" ||
+               (mode == "navigate" && (destination == "iframe" || destination == "frame"));
     }
 
     void start(const QString& target, const QString& host, quint16 port) {

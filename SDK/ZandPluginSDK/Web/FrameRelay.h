@@ -7,7 +7,8 @@
 // challenge alone and closed, so it learns nothing of the views. A proven connection
 // reaches only what its own view declared: a tunnel ("CONNECT host:443") to the origin
 // of one of its HTTPS documents, or a plain HTTP request to one of its documents on
-// 127.0.0.1, passed to that port alone. Everything else gets an HTTP error and the
+// 127.0.0.1, passed to that port alone, when that document itself asks (or a frame
+// loads it). Everything else gets an HTTP error and the
 // connection is closed. It runs on a thread of its own, so page traffic never waits
 // for the panel or the panel for page traffic.
 

@@ -427,6 +427,14 @@ TEST_F(PluginWebViewTest, TheFrameRelayTunnelsOnlyToWhatTheAskingViewDeclared) {
          "HTTP/1.1 403 "},
         {"A tunnels to its own port", "CONNECT 127.0.0.1:" + ownPortText + " HTTP/1.1\r\n" + keyA + "\r\n",
          "HTTP/1.1 403 "},
+        // A's own port, but not asked by A's own document there (as the engine marks
+        // a request of an HTTPS document beside it, or one it redirected).
+        {"A's port asked across origins",
+         "GET http://127.0.0.1:" + ownPortText + "/x HTTP/1.1\r\n" + keyA +
+             "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: no-cors\r\nSec-Fetch-Dest: image\r\n\r\n",
+         "HTTP/1.1 403 "},
+        {"A's port asked unmarked", "GET http://127.0.0.1:" + ownPortText + "/x HTTP/1.1\r\n" + keyA + "\r\n",
+         "HTTP/1.1 403 "},
         {"A asks for its port by another name",
          "GET http://localhost:" + ownPortText + "/panel.html HTTP/1.1\r\n" + keyA + "\r\n", "HTTP/1.1 403 "},
         {"A, declared host, other port", "CONNECT frames.example.com:8443 HTTP/1.1\r\n" + keyA + "\r\n",
@@ -511,7 +519,8 @@ TEST_F(PluginWebViewTest, TheFrameRelayTunnelsOnlyToWhatTheAskingViewDeclared) {
                              web::FrameRelay::targetOf(pageOrigin)});
         RelayClient request(relay.port(), "GET " + pageOrigin.toLatin1() +
                                               "/panel.html?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n" + keyA +
-                                              "Proxy-Connection: keep-alive\r\n\r\n");
+                                              "Proxy-Connection: keep-alive\r\nSec-Fetch-Site: "
+                                              "same-origin\r\n\r\n");
         EXPECT_TRUE(waitFor([&] { return request.answer.endsWith("ok"); }, 10000))
             << request.answer.toStdString();
         EXPECT_TRUE(asked.startsWith("GET /panel.html?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n"))
@@ -595,6 +604,8 @@ struct PageOrigin {
     QTcpServer plain;
     QTcpServer* server = nullptr;
     QByteArray page;
+    // Where a request for "/redirect…" is sent on to, when set.
+    QByteArray redirect;
     QList<QByteArray> lines;
     int connections = 0;
 
@@ -635,6 +646,12 @@ private:
             const QByteArray line = buffer->left(buffer->indexOf("\r\n"));
             buffer->clear();
             lines.append(line);
+            if (!redirect.isEmpty() && line.contains(" /redirect")) {
+                peer->write("HTTP/1.1 302 Found\r\nLocation: " + redirect +
+                            "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                peer->disconnectFromHost();
+                return;
+            }
             const QByteArray body = line.contains(" /panel.html ") ? page : QByteArray("ok");
             const QByteArray type = line.contains(" /panel.html ") ? "text/html" : "text/plain";
             peer->write("HTTP/1.1 200 OK\r\nContent-Type: " + type +
@@ -725,7 +742,10 @@ TEST_F(PluginWebViewTest, HostileFramesReachOnlyTheirOwnDeclaredOrigins) {
     const QString fromSecure = QStringLiteral("/from-https");
     secureA.page =
         hostileFrame(secureAUrl, {ownAUrl + fromSecure, ownBUrl + fromSecure, secureBUrl + fromSecure,
-                                  undeclaredUrl + fromSecure, secureAUrl + QStringLiteral("/own")});
+                                  undeclaredUrl + fromSecure, secureAUrl + QStringLiteral("/own"),
+                                  secureAUrl + QStringLiteral("/redirect")});
+    // Its own host sends it on to A's port: the request as redirected is judged again.
+    secureA.redirect = (ownAUrl + fromSecure + QStringLiteral("-redirected")).toLatin1();
     ownA.page = hostileFrame(
         ownAUrl, {ownBUrl + QStringLiteral("/from-loopback"), secureBUrl + QStringLiteral("/from-loopback"),
                   undeclaredUrl + QStringLiteral("/from-loopback"), ownAUrl + QStringLiteral("/own")});
@@ -771,6 +791,7 @@ TEST_F(PluginWebViewTest, HostileFramesReachOnlyTheirOwnDeclaredOrigins) {
 
     // Each document reached its own origin...
     EXPECT_GT(secureA.asked(" /own?get "), 0);
+    EXPECT_GT(secureA.asked(" /redirect?get "), 0);
     EXPECT_GT(ownA.asked(" /own?get "), 0);
     // ...and nothing else: not B's host or port, not the undeclared service, and the
     // HTTPS document not A's own port either.
