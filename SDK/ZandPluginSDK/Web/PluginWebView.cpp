@@ -107,8 +107,9 @@ class Coordinator;
 // Of the documents a view reaches, those on 127.0.0.1 are the plugin's own: only the
 // view's entry page and the document of that very origin may ask for one, never an
 // HTTPS document beside it, a frame it wrote or a page it was sent on to. The engine
-// asks this, in this process, for every request of the view's profile (redirects
-// included) with the origin of the document that made it.
+// asks this, in this process, about the requests of the view's profile with the origin
+// of the document that made it. It does not see every request after a redirect (nor a
+// web socket): the relay judges those again by the engine's own mark of who asks.
 class LoopbackGuard final : public QWebEngineUrlRequestInterceptor {
 public:
     using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
