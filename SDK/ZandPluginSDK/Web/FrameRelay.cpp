@@ -4,10 +4,14 @@
 #include <QMetaObject>
 #include <QMutexLocker>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
+
+#include <functional>
+#include <utility>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -32,7 +36,7 @@ int listeningSocket(quint16& port) {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd, 64) != 0 ||
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd, SOMAXCONN) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
         ::close(fd);
         return -1;
@@ -41,38 +45,106 @@ int listeningSocket(quint16& port) {
     return fd;
 }
 
-QByteArray answer(int code, const char* reason) {
-    return "HTTP/1.1 " + QByteArray::number(code) + ' ' + reason +
-           "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+QByteArray answer(int code, const char* reason, const QByteArray& extra = {}) {
+    return "HTTP/1.1 " + QByteArray::number(code) + ' ' + reason + "\r\n" + extra +
+           "Content-Length: 0\r\nConnection: close\r\n\r\n";
 }
 
 } // namespace
 
-bool FrameRelay::Table::allows(const QString& target) {
+std::optional<const void*> FrameRelay::Table::owner(const QByteArray& authorization) {
     QMutexLocker lock(&mutex);
-    for (const auto& [owner, targets] : owners)
-        if (targets.contains(target))
-            return true;
-    return false;
+    std::optional<const void*> found;
+    for (const auto& [owner, view] : owners) {
+        // Every key is compared whole, so the time taken tells nothing of how close a
+        // guess came.
+        const QByteArray& expected = view.authorization;
+        unsigned char differs = expected.size() == authorization.size() ? 0 : 1;
+        for (qsizetype i = 0; i < expected.size(); ++i)
+            differs |=
+                static_cast<unsigned char>(expected[i] ^ (i < authorization.size() ? authorization[i] : 0));
+        if (differs == 0)
+            found = owner;
+    }
+    return found;
 }
 
-// One client connection: its request, then (when accepted) its tunnel.
+bool FrameRelay::Table::allows(const void* owner, const QString& target) {
+    QMutexLocker lock(&mutex);
+    const auto it = owners.find(owner);
+    return it != owners.end() && it->second.targets.contains(target);
+}
+
+namespace {
+
+// The header lines of a request or answer head (without its first line), each as
+// written.
+QList<QByteArray> headerLines(const QByteArray& head) {
+    QList<QByteArray> lines = head.split('\n');
+    for (QByteArray& line : lines)
+        if (line.endsWith('\r'))
+            line.chop(1);
+    if (!lines.isEmpty())
+        lines.removeFirst();
+    return lines;
+}
+
+QByteArray headerName(const QByteArray& line) {
+    const qsizetype colon = line.indexOf(':');
+    return colon < 0 ? QByteArray() : line.left(colon).trimmed().toLower();
+}
+
+// Headers that concern only one hop: the relay's own, and those that would keep the
+// connection open for a next request the relay would not judge.
+bool hopHeader(const QByteArray& name) {
+    return name == "proxy-authorization" || name == "proxy-connection" || name == "connection" ||
+           name == "keep-alive";
+}
+
+// A head with the hop headers taken out and "Connection: close" put in, so each
+// connection carries exactly one judged request.
+QByteArray closingHead(const QByteArray& firstLine, const QByteArray& head) {
+    QByteArray out = firstLine + "\r\n";
+    for (const QByteArray& line : headerLines(head))
+        if (!line.isEmpty() && !hopHeader(headerName(line)))
+            out += line + "\r\n";
+    return out + "Connection: close\r\n\r\n";
+}
+
+} // namespace
+
+// One client connection: its proof, its request, then (when accepted) its tunnel or
+// its one request to a plugin's own port.
 class FrameRelayConnection final : public QObject {
 public:
+    struct Hooks {
+        // The connection proved itself; false when no slot is free for it.
+        std::function<bool(FrameRelayConnection*)> proven;
+        // The connection was answered with a refusal: it holds no slot any more.
+        std::function<void(FrameRelayConnection*)> refused;
+    };
+
     FrameRelayConnection(QTcpSocket* client, std::shared_ptr<FrameRelay::Table> table,
-                         const FrameRelay::Limits& limits, QObject* parent)
-        : QObject(parent), client_(client), table_(std::move(table)), limits_(limits) {
+                         const FrameRelay::Limits& limits, Hooks hooks, QObject* parent)
+        : QObject(parent), client_(client), table_(std::move(table)), limits_(limits),
+          hooks_(std::move(hooks)) {
         client_->setParent(this);
         client_->setReadBufferSize(kTunnelBuffer);
         timer_.setSingleShot(true);
-        connect(&timer_, &QTimer::timeout, this, [this] { refuse(408, "Request Timeout"); });
+        // Until its headers are in, a connection has proved nothing: it is closed
+        // without a word.
+        connect(&timer_, &QTimer::timeout, this, &FrameRelayConnection::close);
         timer_.start(limits_.requestTime);
         connect(client_, &QTcpSocket::readyRead, this, &FrameRelayConnection::readable);
         connect(client_, &QTcpSocket::disconnected, this, &FrameRelayConnection::ended);
         connect(client_, &QTcpSocket::errorOccurred, this, &FrameRelayConnection::ended);
-        readable();
     }
 
+    // Reads what arrived before the connection was handed over.
+    void begin() { readable(); }
+
+    [[nodiscard]] const void* owner() const { return owner_.value_or(nullptr); }
+    [[nodiscard]] bool proven() const { return owner_.has_value(); }
     [[nodiscard]] const QString& target() const { return target_; }
     [[nodiscard]] bool tunnelling() const { return upstream_ != nullptr; }
 
@@ -101,16 +173,40 @@ private:
         request_ += client_->read(limits_.headerBytes + 1 - request_.size());
         const qsizetype end = request_.indexOf("\r\n\r\n");
         if (end < 0 || end + 4 > limits_.headerBytes) {
+            // A connection that has not proved itself learns nothing, not even why.
             if (request_.size() > limits_.headerBytes)
-                refuse(431, "Request Header Fields Too Large");
+                close();
             return;
         }
         early_ = request_.mid(end + 4);
-        decide(request_.left(end));
+        const QByteArray head = request_.left(end);
+        if (!prove(head))
+            return;
+        decide(head);
     }
 
-    // The request line must be "CONNECT host:port HTTP/1.x" with a target a shown view
-    // declared; headers are read past, never acted on.
+    // The key first: without it the answer is the challenge, whatever was asked.
+    bool prove(const QByteArray& head) {
+        QByteArray given;
+        for (const QByteArray& line : headerLines(head))
+            if (headerName(line) == "proxy-authorization")
+                given = line.mid(line.indexOf(':') + 1).trimmed();
+        const auto owner = given.isEmpty() ? std::nullopt : table_->owner(given);
+        if (!owner) {
+            refuse(407, "Proxy Authentication Required", "Proxy-Authenticate: Basic realm=\"KyroZand\"\r\n");
+            return false;
+        }
+        owner_ = *owner;
+        if (!hooks_.proven(this)) {
+            refuse(503, "Service Unavailable");
+            return false;
+        }
+        return true;
+    }
+
+    // The request line must be "CONNECT host:port HTTP/1.x" with a tunnel target its
+    // view declared, or a plain request for "http://127.0.0.1:port/…" of a document
+    // its view declared; other headers are passed on, never acted on.
     void decide(const QByteArray& head) {
         const QByteArray line = head.left(head.indexOf("\r\n") < 0 ? head.size() : head.indexOf("\r\n"));
         const QList<QByteArray> parts = line.split(' ');
@@ -124,22 +220,79 @@ private:
                 refuse(400, "Bad Request");
                 return;
             }
-        if (parts[0] != "CONNECT") {
-            refuse(405, "Method Not Allowed");
+        if (parts[0] == "CONNECT") {
+            const QString target = QString::fromLatin1(parts[1]);
+            const qsizetype colon = target.lastIndexOf(QLatin1Char(':'));
+            bool numeric = false;
+            const uint port = colon > 0 ? target.mid(colon + 1).toUInt(&numeric) : 0;
+            if (!numeric || port == 0 || port > 65535 || !table_->allows(*owner_, target)) {
+                refuse(403, "Forbidden");
+                return;
+            }
+            start(target, target.left(colon), quint16(port));
             return;
         }
-        const QString target = QString::fromLatin1(parts[1]);
-        const qsizetype colon = target.lastIndexOf(QLatin1Char(':'));
-        bool numeric = false;
-        const uint port = colon > 0 ? target.mid(colon + 1).toUInt(&numeric) : 0;
-        if (!numeric || port == 0 || port > 65535 || !table_->allows(target)) {
+        // A plugin's own document on this machine: only the declared port, and the
+        // request goes on in origin form with the relay's own headers taken out.
+        static const QByteArray loopback("http://127.0.0.1:");
+        const QByteArray& uri = parts[1];
+        if (!uri.startsWith(loopback)) {
             refuse(403, "Forbidden");
             return;
         }
+        qsizetype at = loopback.size();
+        while (at < uri.size() && uri[at] >= '0' && uri[at] <= '9')
+            ++at;
+        bool numeric = false;
+        const uint port = uri.mid(loopback.size(), at - loopback.size()).toUInt(&numeric);
+        const QString origin = QString::fromLatin1(uri.left(at));
+        if (!numeric || port == 0 || port > 65535 || (at < uri.size() && uri[at] != '/') ||
+            !table_->allows(*owner_, origin)) {
+            refuse(403, "Forbidden");
+            return;
+        }
+        if (!ownDocumentAsks(head)) {
+            refuse(403, "Forbidden");
+            return;
+        }
+        const QByteArray path = at < uri.size() ? uri.mid(at) : QByteArray("/");
+        forward_ = closingHead(parts[0] + ' ' + path + ' ' + parts[2], head);
+        start(origin, QStringLiteral("127.0.0.1"), quint16(port));
+    }
+
+    // Of a view's documents, only the plugin's own document reaches its port: a request
+    // it made itself, with no other origin on the way ("same-origin", as the engine
+    // itself marks every request to 127.0.0.1, out of the page's reach), or a frame
+    // loading the declared document, which the view's navigation rules keep to its
+    // exact address. An HTTPS document beside it, and whatever it sends on through a
+    // redirect, is marked otherwise.
+    static bool ownDocumentAsks(const QByteArray& head) {
+        QByteArray site;
+        QByteArray mode;
+        QByteArray destination;
+        for (const QByteArray& line : headerLines(head)) {
+            const QByteArray name = headerName(line);
+            const QByteArray value = line.mid(line.indexOf(':') + 1).trimmed();
+            if (name == "sec-fetch-site")
+                site = value;
+            else if (name == "sec-fetch-mode")
+                mode = value;
+            else if (name == "sec-fetch-dest")
+                destination = value;
+        }
+        return site == "same-origin" ||
+               (mode == "navigate" && (destination == "iframe" || destination == "frame"));
+    }
+
+    void start(const QString& target, const QString& host, quint16 port) {
         target_ = target;
         timer_.disconnect();
         connect(&timer_, &QTimer::timeout, this, [this] { refuse(504, "Gateway Timeout"); });
         timer_.start(limits_.dialTime);
+        if (!forward_.isEmpty()) {
+            dial({QHostAddress(QHostAddress::LocalHost)}, port);
+            return;
+        }
         FrameRelay::Endpoint pinned;
         {
             QMutexLocker lock(&table_->mutex);
@@ -154,9 +307,9 @@ private:
         // The declared name is resolved here, by the relay: the page never names an
         // address.
         QPointer<FrameRelayConnection> self(this);
-        QHostInfo::lookupHost(target.left(colon), this, [self, port](const QHostInfo& info) {
+        QHostInfo::lookupHost(host, this, [self, port](const QHostInfo& info) {
             if (self && !self->closing_)
-                self->dial(info.addresses(), quint16(port));
+                self->dial(info.addresses(), port);
         });
     }
 
@@ -182,7 +335,7 @@ private:
     }
 
     void opened(QTcpSocket* upstream) {
-        if (closing_ || !table_->allows(target_)) {
+        if (closing_ || !table_->allows(*owner_, target_)) {
             refuse(403, "Forbidden");
             return;
         }
@@ -192,18 +345,46 @@ private:
         connect(upstream_, &QTcpSocket::disconnected, this, &FrameRelayConnection::ended);
         connect(upstream_, &QTcpSocket::bytesWritten, this, [this] { pump(client_, upstream_); });
         connect(client_, &QTcpSocket::bytesWritten, this, [this] { pump(upstream_, client_); });
-        client_->write("HTTP/1.1 200 Connection Established\r\n\r\n");
+        if (forward_.isEmpty())
+            client_->write("HTTP/1.1 200 Connection Established\r\n\r\n");
+        else
+            upstream_->write(std::exchange(forward_, {}));
+        answering_ = !forwarded();
         if (!early_.isEmpty())
             upstream_->write(std::exchange(early_, {}));
         pump(client_, upstream_);
         pump(upstream_, client_);
     }
 
+    [[nodiscard]] bool forwarded() const { return target_.startsWith(QLatin1String("http://")); }
+
     // Moves what `from` has to `to`, no more than `to` may hold unsent; the rest waits
-    // in `from`, whose bounded buffer then stops it reading.
+    // in `from`, whose bounded buffer then stops it reading. A plugin's port answers
+    // through closingHead() first, so the engine sends its next request on a
+    // connection of its own, judged again.
     void pump(QTcpSocket* from, QTcpSocket* to) {
         if (closing_)
             return;
+        if (from == upstream_ && !answering_) {
+            answer_ += from->read(kAnswerHead + 1 - answer_.size());
+            while (!answering_) {
+                const qsizetype end = answer_.indexOf("\r\n\r\n");
+                if (end < 0) {
+                    if (answer_.size() > kAnswerHead)
+                        close();
+                    return;
+                }
+                const QByteArray head = answer_.left(end);
+                const QByteArray first =
+                    head.left(head.indexOf("\r\n") < 0 ? head.size() : head.indexOf("\r\n"));
+                answer_.remove(0, end + 4);
+                // An interim answer passes as it is; the final one closes.
+                const bool interim = first.size() > 9 && first[9] == '1' && !first.mid(9).startsWith("101");
+                to->write(interim ? head + "\r\n\r\n" : closingHead(first, head));
+                answering_ = !interim;
+            }
+            to->write(std::exchange(answer_, {}));
+        }
         while (from->bytesAvailable() > 0 && to->bytesToWrite() < kTunnelBuffer)
             to->write(from->read(kTunnelBuffer - to->bytesToWrite()));
     }
@@ -229,15 +410,16 @@ private:
     // The answer goes out and the sending side is shut; what the client still sends is
     // read and dropped until it closes or a short grace passes, so the kernel does not
     // reset the connection under an answer the client has not read yet.
-    void refuse(int code, const char* reason) {
+    void refuse(int code, const char* reason, const QByteArray& extra = {}) {
         if (closing_)
             return;
         closing_ = true;
+        hooks_.refused(this);
         timer_.disconnect();
         timer_.stop();
         if (upstream_)
             upstream_->abort();
-        client_->write(answer(code, reason));
+        client_->write(answer(code, reason, extra));
         client_->flush();
         if (client_->bytesToWrite() == 0 && client_->socketDescriptor() >= 0)
             ::shutdown(int(client_->socketDescriptor()), SHUT_WR);
@@ -245,18 +427,26 @@ private:
         connect(client_, &QTcpSocket::readyRead, this, [this] { (void)client_->readAll(); });
         connect(client_, &QTcpSocket::disconnected, this, &QObject::deleteLater);
         connect(&timer_, &QTimer::timeout, this, &QObject::deleteLater);
-        timer_.start(std::chrono::seconds(2));
+        timer_.start(owner_ ? std::chrono::milliseconds(2000) : std::chrono::milliseconds(250));
         (void)client_->readAll();
     }
+
+    // The head of a plugin port's answer, in bytes.
+    static constexpr qsizetype kAnswerHead = 65536;
 
     QTcpSocket* client_;
     QTcpSocket* upstream_ = nullptr;
     std::shared_ptr<FrameRelay::Table> table_;
     FrameRelay::Limits limits_;
+    Hooks hooks_;
     QTimer timer_;
     QByteArray request_;
     QByteArray early_;
+    QByteArray forward_;
+    QByteArray answer_;
+    bool answering_ = true;
     QString target_;
+    std::optional<const void*> owner_;
     bool closing_ = false;
 };
 
@@ -268,37 +458,52 @@ public:
 
     [[nodiscard]] bool start(int fd) {
         server_ = new QTcpServer(this);
-        server_->setMaxPendingConnections(limits_.connections);
         if (!server_->setSocketDescriptor(fd)) {
             ::close(fd);
             return false;
         }
         connect(server_, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* client = server_->nextPendingConnection()) {
-                if (open_.size() >= limits_.connections) {
-                    client->write(answer(503, "Service Unavailable"));
-                    client->disconnectFromHost();
-                    connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
-                    continue;
-                }
-                auto* connection = new FrameRelayConnection(client, table_, limits_, this);
-                open_.insert(connection);
-                connect(connection, &QObject::destroyed, this,
-                        [this, connection] { open_.remove(connection); });
+                // The oldest connection still without proof makes room: it had its
+                // time, and the engine proves itself in its first bytes.
+                while (!unproven_.isEmpty() && unproven_.size() >= std::max(1, limits_.unproven))
+                    unproven_.takeFirst()->close();
+                FrameRelayConnection::Hooks hooks;
+                hooks.proven = [this](FrameRelayConnection* connection) {
+                    unproven_.removeOne(connection);
+                    if (proven_.size() >= limits_.connections)
+                        return false;
+                    proven_.insert(connection);
+                    return true;
+                };
+                hooks.refused = [this](FrameRelayConnection* connection) {
+                    unproven_.removeOne(connection);
+                    proven_.remove(connection);
+                };
+                auto* connection = new FrameRelayConnection(client, table_, limits_, std::move(hooks), this);
+                unproven_.append(connection);
+                connect(connection, &QObject::destroyed, this, [this, connection] {
+                    unproven_.removeOne(connection);
+                    proven_.remove(connection);
+                });
+                connection->begin();
             }
         });
         return true;
     }
 
-    // Tunnels to a target nobody declares any more are closed.
+    // Connections to a target their view no longer declares are closed, and all of a
+    // forgotten view's.
     void prune() {
-        for (FrameRelayConnection* connection : QSet(open_))
-            if (connection->tunnelling() && !table_->allows(connection->target()))
+        for (FrameRelayConnection* connection : QSet(proven_))
+            if (!connection->target().isEmpty() && !table_->allows(connection->owner(), connection->target()))
                 connection->close();
     }
 
     void stop() {
-        for (FrameRelayConnection* connection : QSet(open_))
+        for (FrameRelayConnection* connection : QList(unproven_))
+            connection->close();
+        for (FrameRelayConnection* connection : QSet(proven_))
             connection->close();
         delete server_;
         server_ = nullptr;
@@ -308,7 +513,8 @@ private:
     std::shared_ptr<FrameRelay::Table> table_;
     FrameRelay::Limits limits_;
     QTcpServer* server_ = nullptr;
-    QSet<FrameRelayConnection*> open_;
+    QList<FrameRelayConnection*> unproven_;
+    QSet<FrameRelayConnection*> proven_;
 };
 
 FrameRelay::FrameRelay(Limits limits) : table_(std::make_shared<Table>()) {
@@ -346,18 +552,46 @@ FrameRelay::~FrameRelay() {
     delete thread_;
 }
 
+FrameRelay::Key FrameRelay::key(const void* owner) {
+    QMutexLocker lock(&table_->mutex);
+    auto& view = table_->owners[owner];
+    if (view.authorization.isEmpty()) {
+        quint32 words[4];
+        QRandomGenerator::system()->fillRange(words);
+        view.key.user = QStringLiteral("kyrozand");
+        view.key.password =
+            QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex());
+        view.authorization = authorization(view.key);
+    }
+    return view.key;
+}
+
+QByteArray FrameRelay::authorization(const Key& key) {
+    return "Basic " + (key.user + QLatin1Char(':') + key.password).toUtf8().toBase64();
+}
+
 void FrameRelay::allow(const void* owner, const QStringList& targets) {
+    (void)key(owner);
     {
         QMutexLocker lock(&table_->mutex);
         QSet<QString> set;
         for (const QString& target : targets)
             if (!target.isEmpty())
                 set.insert(target);
-        if (set.isEmpty())
-            table_->owners.erase(owner);
-        else
-            table_->owners[owner] = std::move(set);
+        table_->owners[owner].targets = std::move(set);
     }
+    prune();
+}
+
+void FrameRelay::forget(const void* owner) {
+    {
+        QMutexLocker lock(&table_->mutex);
+        table_->owners.erase(owner);
+    }
+    prune();
+}
+
+void FrameRelay::prune() {
     if (server_)
         QMetaObject::invokeMethod(
             server_, [server = server_] { server->prune(); }, Qt::QueuedConnection);
@@ -369,10 +603,17 @@ void FrameRelay::pin(const QString& target, const QHostAddress& address, quint16
 }
 
 QString FrameRelay::targetOf(const QString& origin) {
-    static const QLatin1String scheme("https://");
-    if (!origin.startsWith(scheme))
+    static const QLatin1String secure("https://");
+    static const QLatin1String loopback("http://127.0.0.1:");
+    if (origin.startsWith(loopback)) {
+        bool numeric = false;
+        const QString port = origin.mid(loopback.size());
+        const uint value = port.toUInt(&numeric);
+        return numeric && value > 0 && value <= 65535 && port == QString::number(value) ? origin : QString();
+    }
+    if (!origin.startsWith(secure))
         return {};
-    const QString host = origin.mid(scheme.size());
+    const QString host = origin.mid(secure.size());
     if (host.isEmpty() || host.contains(QLatin1Char(':')) || host.contains(QLatin1Char('/')))
         return {};
     return host + QStringLiteral(":443");

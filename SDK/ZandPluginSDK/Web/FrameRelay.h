@@ -1,11 +1,18 @@
 #pragma once
 
-// The web engine's only way out: a proxy on a loopback port this process holds that
-// opens a tunnel ("CONNECT host:port") only to the origin of an HTTPS document a
-// plugin's shown custom view declared, and refuses everything else with an HTTP error
-// before it closes the connection. It runs on a thread of its own, so page traffic
-// never waits for the panel or the panel for page traffic.
+// The web engine's only way out: a proxy on a loopback port this process holds. Every
+// connection must first prove it comes from one of KyroZand's own views: each view has
+// a key made from the system's random source, which only its engine profile answers
+// the proxy's challenge with; a connection without a valid key is answered with that
+// challenge alone and closed, so it learns nothing of the views. A proven connection
+// reaches only what its own view declared: a tunnel ("CONNECT host:443") to the origin
+// of one of its HTTPS documents, or a plain HTTP request to one of its documents on
+// 127.0.0.1, passed to that port alone, when that document itself asks (or a frame
+// loads it). Everything else gets an HTTP error and the
+// connection is closed. It runs on a thread of its own, so page traffic never waits
+// for the panel or the panel for page traffic.
 
+#include <QByteArray>
 #include <QHostAddress>
 #include <QMutex>
 #include <QSet>
@@ -15,6 +22,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 
 class QThread;
 
@@ -27,10 +35,17 @@ public:
     struct Limits {
         // The request line and headers of one connection, in bytes.
         int headerBytes = 8192;
-        // From the connection's start to the end of its headers.
-        std::chrono::milliseconds requestTime{10000};
-        // Open connections at once, tunnels and requests alike.
+        // From the connection's start to the end of its headers. The engine sends its
+        // request as soon as it is connected, so a connection that has not proved
+        // itself by then is closed.
+        std::chrono::milliseconds requestTime{2000};
+        // Proven connections open at once, tunnels and requests alike.
         int connections = 64;
+        // Connections that have not proved themselves yet, apart from the proven
+        // ones' slots; a new one closes the oldest of them, so a flood of such
+        // connections never holds the engine's out (each of its connections proves
+        // itself in its first bytes, long before 64 others could come).
+        int unproven = 64;
         // From the accepted request to the origin's answer.
         std::chrono::milliseconds dialTime{15000};
     };
@@ -45,19 +60,32 @@ public:
     // nothing because nothing reaches it.
     [[nodiscard]] quint16 port() const { return port_; }
 
-    // The tunnel targets ("host:port") that `owner` needs now, in place of what it
-    // needed before; an empty list forgets the owner. A tunnel whose target no owner
-    // needs any more is closed.
+    // What a view's engine answers the proxy's challenge with.
+    struct Key {
+        QString user;
+        QString password;
+    };
+    // The key of `owner`, made on first use and kept until it is forgotten.
+    [[nodiscard]] Key key(const void* owner);
+
+    // What `owner` declares now, in place of what it declared before: tunnel targets
+    // ("host:443", targetOf()) and loopback origins ("http://127.0.0.1:port"). A
+    // tunnel or request of the owner that it no longer declares is closed.
     void allow(const void* owner, const QStringList& targets);
-    void forget(const void* owner) { allow(owner, {}); }
+    // The owner and its key are gone: every connection it has is closed.
+    void forget(const void* owner);
 
     // The address a target is reached at, in place of what its name resolves to
     // (as a hosts file entry does).
     void pin(const QString& target, const QHostAddress& address, quint16 port);
 
-    // The tunnel target of a declared document's origin ("https://host"), or the
+    // The tunnel target of a declared HTTPS document's origin ("https://host"), the
+    // origin itself for a plugin-owned document ("http://127.0.0.1:port"), or the
     // empty text for any other origin.
     static QString targetOf(const QString& origin);
+
+    // The value of a "Proxy-Authorization" header that carries `key`.
+    static QByteArray authorization(const Key& key);
 
     struct Endpoint {
         QHostAddress address;
@@ -66,13 +94,22 @@ public:
 
     // Shared with the relay's thread.
     struct Table {
+        struct View {
+            Key key;
+            QByteArray authorization;
+            QSet<QString> targets;
+        };
         QMutex mutex;
-        std::map<const void*, QSet<QString>> owners;
+        std::map<const void*, View> owners;
         std::map<QString, Endpoint> pinned;
-        [[nodiscard]] bool allows(const QString& target);
+        // The owner whose key `authorization` carries.
+        [[nodiscard]] std::optional<const void*> owner(const QByteArray& authorization);
+        [[nodiscard]] bool allows(const void* owner, const QString& target);
     };
 
 private:
+    void prune();
+
     std::shared_ptr<Table> table_;
     QThread* thread_ = nullptr;
     FrameRelayServer* server_ = nullptr;

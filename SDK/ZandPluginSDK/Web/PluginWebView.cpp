@@ -4,6 +4,7 @@
 // page bridge `kyro` carried over a web channel. Every decision is the plugin
 // library's (PluginWebSurfaceRules, PluginViewPageBridge); this file carries them out.
 
+#include <QAuthenticator>
 #include <QBuffer>
 #include <QFile>
 #include <QPointer>
@@ -15,6 +16,8 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
@@ -100,6 +103,32 @@ QString channelScript() {
 }
 
 class Coordinator;
+
+// Of the documents a view reaches, those on 127.0.0.1 are the plugin's own: only the
+// view's entry page and the document of that very origin may ask for one, never an
+// HTTPS document beside it, a frame it wrote or a page it was sent on to. The engine
+// asks this, in this process, about the requests of the view's profile with the origin
+// of the document that made it. It does not see every request after a redirect (nor a
+// web socket): the relay judges those again by the engine's own mark of who asks.
+class LoopbackGuard final : public QWebEngineUrlRequestInterceptor {
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        const QUrl url = info.requestUrl();
+        if (url.host() != QLatin1String("127.0.0.1") && url.host() != QLatin1String("localhost") &&
+            !url.host().startsWith(QLatin1String("127.")) && url.host() != QLatin1String("::1"))
+            return;
+        const QUrl initiator = info.initiator();
+        const bool entry =
+            initiator.scheme() == QLatin1String("zand-view") && initiator.host() == QLatin1String("surface");
+        const bool itself = url.scheme() == QLatin1String("http") && initiator.scheme() == url.scheme() &&
+                            initiator.host() == url.host() && initiator.port() == url.port() &&
+                            url.port() != -1;
+        if (!entry && !itself)
+            info.block(true);
+    }
+};
 
 class SurfacePage final : public QWebEnginePage {
 public:
@@ -283,18 +312,33 @@ public:
     [[nodiscard]] bool loaded() const { return loaded_; }
 
 private:
-    // The engine's proxy tunnels to the origins of this view's HTTPS documents (the
-    // same origins its policy lets frames load) while the view is shown.
+    // The engine's proxy lets this view, and no other, reach the origins of its
+    // declared documents (the same origins its policy lets frames load) while it is
+    // shown: a tunnel to each HTTPS host, requests to each of its ports on 127.0.0.1.
     void openFrames() {
         web::FrameRelay* relay = web::frameRelay();
         if (!relay)
             return;
         QStringList targets;
         for (const auto& frame : owner_.definition.frames.value_or(std::vector<zand::PluginViewFrame>{}))
-            if (frame.isRemote())
-                targets.append(web::FrameRelay::targetOf(QString::fromStdString(frame.origin())));
+            targets.append(web::FrameRelay::targetOf(QString::fromStdString(frame.origin())));
         relay->allow(this, targets);
     }
+
+public:
+    // What this view's engine answers the proxy's challenge with: its own key, which
+    // no other view's engine holds (each view has a profile, and so a network, of its
+    // own).
+    void answerProxy(QAuthenticator* authenticator, const QString& proxyHost) {
+        web::FrameRelay* relay = web::frameRelay();
+        if (!relay || !active_ || proxyHost != QLatin1String("127.0.0.1"))
+            return;
+        const auto key = relay->key(this);
+        authenticator->setUser(key.user);
+        authenticator->setPassword(key.password);
+    }
+
+private:
     void closeFrames() {
         if (web::FrameRelay* relay = web::frameRelay())
             relay->forget(this);
@@ -478,6 +522,7 @@ public:
                          [](QWebEngineDownloadRequest* download) { download->cancel(); });
         coordinator_ = new Coordinator(std::move(value), profile);
         profile->installUrlSchemeHandler(QByteArrayLiteral("zand-view"), coordinator_);
+        profile->setUrlRequestInterceptor(new LoopbackGuard(profile));
 
         page_ = new SurfacePage(profile, *coordinator_);
         page_->setBackgroundColor(Qt::transparent);
@@ -491,6 +536,11 @@ public:
                              page->setFeaturePermission(origin, feature,
                                                         QWebEnginePage::PermissionDeniedByUser);
                          });
+        QObject::connect(
+            page_, &QWebEnginePage::proxyAuthenticationRequired, coordinator_,
+            [c = coordinator_.data()](const QUrl&, QAuthenticator* authenticator, const QString& proxyHost) {
+                c->answerProxy(authenticator, proxyHost);
+            });
         QObject::connect(page_, &QWebEnginePage::fullScreenRequested, page_,
                          [](QWebEngineFullScreenRequest request) { request.reject(); });
         QObject::connect(page_, &QWebEnginePage::loadFinished, coordinator_,

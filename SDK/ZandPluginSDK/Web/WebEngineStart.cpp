@@ -42,30 +42,57 @@ void endRelay() {
 
 // Switches of the engine that would loosen what enginePeerSwitches() sets: another
 // proxy (or none, or one found by auto-detection or a script), another WebRTC policy,
-// and rules that would resolve the proxy's address to another. The engine takes "-" as
-// well as "--" before a switch.
-bool loosens(const QString& argument) {
+// and rules that would resolve the proxy's address to another.
+bool loosens(const QString& key) {
     static const QStringList names = {QStringLiteral("no-proxy-server"),
                                       QStringLiteral("proxy-auto-detect"),
                                       QStringLiteral("proxy-pac-url"),
                                       QStringLiteral("proxy-server"),
                                       QStringLiteral("proxy-bypass-list"),
                                       QStringLiteral("force-webrtc-ip-handling-policy"),
+                                      QStringLiteral("webrtc-ip-handling-policy"),
                                       QStringLiteral("winhttp-proxy-resolver"),
                                       QStringLiteral("host-resolver-rules"),
                                       QStringLiteral("host-rules")};
-    QString name = argument;
-    if (name.startsWith(QLatin1String("--")))
-        name.remove(0, 2);
-    else if (name.startsWith(QLatin1Char('-')))
-        name.remove(0, 1);
-    else
-        return false;
-    name = name.section(QLatin1Char('='), 0, 0);
-    return names.contains(name);
+    return names.contains(key);
+}
+
+// The engine's feature switch that the program adds to rather than replaces (the
+// engine keeps only the last switch of one name).
+constexpr QLatin1String kDisabledFeatures("disable-features");
+
+// The blanks the engine trims from both ends of every argument before it reads it.
+bool engineBlank(QChar c) {
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') ||
+           c == QLatin1Char('\v') || c == QLatin1Char('\f') || c == QLatin1Char('\r');
 }
 
 } // namespace
+
+QString engineTrimmed(const QString& argument) {
+    qsizetype first = 0;
+    qsizetype last = argument.size();
+    while (first < last && engineBlank(argument[first]))
+        ++first;
+    while (last > first && engineBlank(argument[last - 1]))
+        --last;
+    return argument.mid(first, last - first);
+}
+
+std::optional<EngineSwitch> engineSwitch(const QString& argument) {
+    const QString text = engineTrimmed(argument);
+    const qsizetype prefix = text.startsWith(QLatin1String("--")) ? 2
+                             : text.startsWith(QLatin1Char('-'))  ? 1
+                                                                  : 0;
+    if (prefix == 0 || prefix == text.size())
+        return std::nullopt;
+    const qsizetype equals = text.indexOf(QLatin1Char('='));
+    EngineSwitch result;
+    result.key = text.mid(prefix, equals < 0 ? -1 : equals - prefix);
+    if (equals >= 0)
+        result.value = text.mid(equals + 1);
+    return result;
+}
 
 FrameRelay* frameRelay() {
     return relay;
@@ -77,35 +104,53 @@ QStringList enginePeerSwitches(int relayPort) {
         // relay), and its TCP goes only through the engine's proxy.
         QStringLiteral("--force-webrtc-ip-handling-policy=disable_non_proxied_udp"),
         // Every connection of the engine goes through the proxy, a peer connection's TCP
-        // (a TURN relay) as well: a relay of this process that tunnels only to the
-        // origins of the HTTPS documents shown views declared.
+        // (a TURN relay) as well: a relay of this process that lets each view reach
+        // only the documents it declared.
         QStringLiteral("--proxy-server=http://127.0.0.1:%1").arg(relayPort),
-        // Loopback is not exempt (the engine's default), except plain HTTP to
-        // 127.0.0.1, which only a plugin's own declared frames use; a peer connection is
-        // never plain HTTP.
-        QStringLiteral("--proxy-bypass-list=<-loopback>;http://127.0.0.1"),
+        // Loopback is not exempt (the engine's default): a plugin's own documents on
+        // 127.0.0.1 go through the relay too, which passes each view's requests to
+        // its own declared ports alone.
+        QStringLiteral("--proxy-bypass-list=<-loopback>"),
+        // No multicast name service: a peer connection's local addresses are never
+        // gathered, so nothing needs hiding behind names, and no socket is bound on
+        // every interface to answer for them.
+        QStringLiteral("--disable-features=WebRtcHideLocalIpsWithMdns"),
     };
 }
 
 QStringList engineArguments(const QString& flags) {
-    // As the engine reads the variable: arguments split at blanks, a double quote opens
-    // or closes a part that keeps its blanks, and the quotes themselves are dropped.
+    // As the engine splits the variable: at spaces only (a tab stays inside its
+    // argument); a double quote opens or closes a part that keeps its spaces, and the
+    // quotes themselves are dropped, so `""` between spaces is an empty argument.
     QStringList arguments;
     QString argument;
-    bool quoted = false;
-    bool started = false;
+    enum { between, quoted, unquoted } state = between;
     for (const QChar c : flags) {
-        if (c == QLatin1Char('"')) {
-            quoted = !quoted;
-            started = true;
-        } else if (c == QLatin1Char(' ') && !quoted) {
-            if (started && !argument.isEmpty())
+        switch (state) {
+        case between:
+            if (c == QLatin1Char('"'))
+                state = quoted;
+            else if (c != QLatin1Char(' ')) {
+                argument += c;
+                state = unquoted;
+            }
+            break;
+        case quoted:
+            if (c == QLatin1Char('"'))
+                state = unquoted;
+            else
+                argument += c;
+            break;
+        case unquoted:
+            if (c == QLatin1Char('"'))
+                state = quoted;
+            else if (c == QLatin1Char(' ')) {
                 arguments.append(argument);
-            argument.clear();
-            started = false;
-        } else {
-            argument += c;
-            started = true;
+                argument.clear();
+                state = between;
+            } else
+                argument += c;
+            break;
         }
     }
     if (!argument.isEmpty())
@@ -114,20 +159,39 @@ QStringList engineArguments(const QString& flags) {
 }
 
 QByteArray engineFlags(const QByteArray& given, int relayPort) {
+    // Each argument judged as the engine will read it: trimmed of its blanks, a lone
+    // "--" ending the switches. What is kept is written out trimmed, so the engine
+    // reads exactly what was judged; nothing after a "--" is kept (the engine would
+    // read no switch there, and the program's own must come after the user's).
     QStringList kept;
-    bool switches = true;
+    QStringList disabled;
     for (const QString& argument : engineArguments(QString::fromLocal8Bit(given))) {
-        if (argument == QLatin1String("--"))
-            switches = false;
-        if (!switches || !loosens(argument))
-            kept.append(argument);
+        const QString text = engineTrimmed(argument);
+        if (text == QLatin1String("--"))
+            break;
+        const auto option = engineSwitch(text);
+        if (!option || loosens(option->key))
+            continue;
+        if (option->key == kDisabledFeatures) {
+            if (!option->value.isEmpty())
+                disabled.append(option->value);
+            continue;
+        }
+        kept.append(text);
     }
-    // Before a lone "--", after which the engine reads no switch.
-    const auto end = kept.indexOf(QStringLiteral("--"));
-    const QStringList own = enginePeerSwitches(relayPort);
-    for (int i = 0; i < own.size(); ++i)
-        kept.insert(end < 0 ? kept.size() : end + i, own[i]);
-    // Each argument quoted whole, so a blank inside one stays inside it.
+    // The program's switches last: of two switches of one name the engine keeps the
+    // last, and none of the user's is left to contend with them anyway.
+    for (const QString& own : enginePeerSwitches(relayPort)) {
+        const auto option = engineSwitch(own);
+        if (option && option->key == kDisabledFeatures)
+            disabled.append(option->value);
+        else
+            kept.append(own);
+    }
+    kept.append(QStringLiteral("--") + kDisabledFeatures + QLatin1Char('=') +
+                disabled.join(QLatin1Char(',')));
+    // Each argument quoted whole, so a blank inside one stays inside it; no argument
+    // the engine's split made holds a quote.
     QString flags;
     for (const QString& argument : kept)
         flags +=

@@ -11,17 +11,19 @@
 #include <QWebEnginePage>
 
 #include <functional>
+#include <optional>
 
 namespace kyrozand::web {
 
 // Also starts the engine, once, with its network closed to peer connections for every
-// page and frame it will ever load: no UDP at all, and TCP only through the frame relay
-// on a loopback port this process holds for its whole life. False, and the engine is
+// page and frame it will ever load: nothing sent over UDP, and TCP only through the
+// frame relay on a loopback port this process holds for its whole life. False, and the engine is
 // not started, when no such port could be held.
 [[nodiscard]] bool prepareEngine();
 
 // The engine's proxy once the engine started, else null. A view tells it the origins of
-// the HTTPS documents it declares while it is shown.
+// the documents it declares while it is shown, and answers its challenge with the key
+// it gives that view alone.
 class FrameRelay;
 FrameRelay* frameRelay();
 
@@ -30,11 +32,25 @@ QStringList enginePeerSwitches(int relayPort);
 
 // The engine's switch text made from `given` (what the user put in
 // QTWEBENGINE_CHROMIUM_FLAGS): every switch that would open the network again (another
-// proxy or none, another WebRTC policy) is dropped and enginePeerSwitches() added.
+// proxy or none, another WebRTC policy) is dropped, as is everything from a "--" on,
+// and enginePeerSwitches() come last (the user's disabled features joined with the
+// program's).
 QByteArray engineFlags(const QByteArray& given, int relayPort);
 
-// The arguments the engine reads from that text.
+// The arguments the engine splits that text into.
 QStringList engineArguments(const QString& flags);
+
+// An argument as the engine reads it: without the blanks (space, tab, line feed,
+// carriage return, vertical tab, form feed) at either end.
+QString engineTrimmed(const QString& argument);
+
+// A switch as the engine reads an argument: "--name=value" or "-name=value", the
+// value after the first "="; none for "-", "--" and anything else.
+struct EngineSwitch {
+    QString key;
+    QString value;
+};
+std::optional<EngineSwitch> engineSwitch(const QString& argument);
 
 // Where a page's console reaches the program's log: warnings and errors only (as the
 // engine's own default), each on one line of bounded length, and all pages of one kind

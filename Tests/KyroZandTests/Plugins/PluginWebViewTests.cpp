@@ -9,9 +9,16 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QImage>
 #include <QLibrary>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -19,8 +26,13 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -82,7 +94,10 @@ protected:
         static const bool loosened = [] {
             qputenv("QTWEBENGINE_CHROMIUM_FLAGS", qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") +
                                                       " \"--no-proxy-server\" -proxy-server=direct:// "
-                                                      "--force-webrtc-ip-handling-policy=default");
+                                                      "--force-webrtc-ip-handling-policy=default"
+                                                      // The test's HTTPS hosts have certificates
+                                                      // made for the run.
+                                                      " --ignore-certificate-errors");
             return true;
         }();
         (void)loosened;
@@ -328,65 +343,200 @@ TEST_F(PluginWebViewTest, ADeclaredHttpsFrameReachesItsOrigin) {
         << origin.received[0].toHex().left(16).toStdString();
 }
 
-// The proxy itself over real loopback sockets: a tunnel only to a declared target, which
-// carries bytes both ways and ends when no view declares the target any more; every
-// other request an HTTP error and the connection closed, the origin never reached.
-TEST_F(PluginWebViewTest, TheFrameRelayTunnelsOnlyToDeclaredTargets) {
+// Connects to a relay, sends `request` and collects the answer until the relay closes.
+struct RelayClient {
+    QTcpSocket socket;
+    QByteArray answer;
+    bool closed = false;
+    RelayClient(quint16 port, const QByteArray& request) {
+        QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [this] { answer += socket.readAll(); });
+        QObject::connect(&socket, &QTcpSocket::disconnected, &socket, [this] { closed = true; });
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        socket.write(request);
+    }
+};
+
+// The proxy itself over real loopback sockets: a connection must first prove it is a
+// view's with that view's key, else it gets the challenge alone and is closed, whatever
+// it asked and whoever is shown; a proven one reaches only what its own view declared
+// (a tunnel to an HTTPS host, one request to its own port on 127.0.0.1), never what
+// another view declared; every other request an HTTP error and the connection closed,
+// the origins never reached.
+TEST_F(PluginWebViewTest, TheFrameRelayTunnelsOnlyToWhatTheAskingViewDeclared) {
     web::FrameRelay::Limits limits;
     limits.headerBytes = 1024;
     limits.requestTime = std::chrono::milliseconds(1500);
     limits.connections = 4;
+    limits.unproven = 8;
     web::FrameRelay relay(limits);
     ASSERT_NE(relay.port(), 0);
-    LoopbackOrigin origin(true);
-    int view = 0;
-    relay.allow(&view, {web::FrameRelay::targetOf(QStringLiteral("https://frames.example.com"))});
+    LoopbackOrigin origin(true); // view A's HTTPS host
+    LoopbackOrigin other(true);  // view B's HTTPS host
+    LoopbackOrigin ownPort;      // view A's own document on 127.0.0.1
+    LoopbackOrigin otherPort;    // view B's own document on 127.0.0.1
+    LoopbackOrigin undeclared;   // a local service nobody declared
+    int viewA = 0;
+    int viewB = 0;
+    const QString ownOrigin = QStringLiteral("http://127.0.0.1:%1").arg(ownPort.server.serverPort());
+    const QString otherOrigin = QStringLiteral("http://127.0.0.1:%1").arg(otherPort.server.serverPort());
+    relay.allow(&viewA, {web::FrameRelay::targetOf(QStringLiteral("https://frames.example.com")),
+                         web::FrameRelay::targetOf(ownOrigin)});
+    relay.allow(&viewB, {web::FrameRelay::targetOf(QStringLiteral("https://other.example.com")),
+                         web::FrameRelay::targetOf(otherOrigin)});
     relay.pin(QStringLiteral("frames.example.com:443"), QHostAddress::LocalHost, origin.server.serverPort());
-
-    // Connects, sends `request` and collects the answer until the relay closes.
-    struct Client {
-        QTcpSocket socket;
-        QByteArray answer;
-        bool closed = false;
-        Client(quint16 port, const QByteArray& request) {
-            QObject::connect(&socket, &QTcpSocket::readyRead, &socket,
-                             [this] { answer += socket.readAll(); });
-            QObject::connect(&socket, &QTcpSocket::disconnected, &socket, [this] { closed = true; });
-            socket.connectToHost(QHostAddress::LocalHost, port);
-            socket.write(request);
-        }
-    };
+    relay.pin(QStringLiteral("other.example.com:443"), QHostAddress::LocalHost, other.server.serverPort());
+    const QByteArray keyA =
+        "Proxy-Authorization: " + web::FrameRelay::authorization(relay.key(&viewA)) + "\r\n";
+    const QByteArray keyB =
+        "Proxy-Authorization: " + web::FrameRelay::authorization(relay.key(&viewB)) + "\r\n";
+    EXPECT_NE(keyA, keyB);
+    const QByteArray undeclaredPort = QByteArray::number(undeclared.server.serverPort());
+    const QByteArray ownPortText = QByteArray::number(ownPort.server.serverPort());
+    const QByteArray otherPortText = QByteArray::number(otherPort.server.serverPort());
 
     struct Refusal {
         const char* what;
         QByteArray request;
-        const char* status;
+        const char* status; // empty: closed without a word
     };
     const QByteArray pad(2000, 'a');
+    const QByteArray challenge = "HTTP/1.1 407 ";
     const std::vector<Refusal> refusals = {
-        {"undeclared host", "CONNECT other.example.com:443 HTTP/1.1\r\nHost: other.example.com:443\r\n\r\n",
+        // Without the asking view's key nothing is told, shown view or not.
+        {"no key, a shown view's host", "CONNECT frames.example.com:443 HTTP/1.1\r\n\r\n", challenge},
+        {"no key, a host nobody declared", "CONNECT nobody.example.com:443 HTTP/1.1\r\n\r\n", challenge},
+        {"no key, a declared port", "GET http://127.0.0.1:" + ownPortText + "/panel.html HTTP/1.1\r\n\r\n",
+         challenge},
+        {"a wrong key",
+         "CONNECT frames.example.com:443 HTTP/1.1\r\nProxy-Authorization: Basic a3lyb3phbmQ6eA==\r\n\r\n",
+         challenge},
+        {"a key cut short",
+         "CONNECT frames.example.com:443 HTTP/1.1\r\n" + keyA.left(keyA.size() - 4) + "\r\n\r\n", challenge},
+        {"no key, garbage", QByteArray("\x16\x03\x01\x00\x05\x01\x00\x00\x01\x00\r\n\r\n", 14), challenge},
+        {"no key, oversized header", "CONNECT frames.example.com:443 HTTP/1.1\r\nX-Pad: " + pad + "\r\n\r\n",
+         ""},
+        {"no key, headers never end", "CONNECT frames.example.com:443 HTTP/1.1\r\nHost: x\r\n", ""},
+        // With A's key: only what A declared.
+        {"A asks for B's host", "CONNECT other.example.com:443 HTTP/1.1\r\n" + keyA + "\r\n",
          "HTTP/1.1 403 "},
-        {"declared host, other port", "CONNECT frames.example.com:8443 HTTP/1.1\r\n\r\n", "HTTP/1.1 403 "},
-        {"a relay on loopback", "CONNECT 127.0.0.1:3478 HTTP/1.1\r\n\r\n", "HTTP/1.1 403 "},
-        {"plain GET", "GET http://frames.example.com/ HTTP/1.1\r\nHost: frames.example.com\r\n\r\n",
-         "HTTP/1.1 405 "},
-        {"lower-case method", "connect frames.example.com:443 HTTP/1.1\r\n\r\n", "HTTP/1.1 400 "},
-        {"garbage", QByteArray("\x16\x03\x01\x00\x05\x01\x00\x00\x01\x00\r\n\r\n", 14), "HTTP/1.1 400 "},
-        {"oversized header", "CONNECT frames.example.com:443 HTTP/1.1\r\nX-Pad: " + pad + "\r\n\r\n",
-         "HTTP/1.1 431 "},
-        {"headers never end", "CONNECT frames.example.com:443 HTTP/1.1\r\nHost: x\r\n", "HTTP/1.1 408 "},
+        {"A asks for B's port",
+         "GET http://127.0.0.1:" + otherPortText + "/panel.html HTTP/1.1\r\n" + keyA + "\r\n",
+         "HTTP/1.1 403 "},
+        {"A asks for an undeclared port",
+         "POST http://127.0.0.1:" + undeclaredPort + "/x HTTP/1.1\r\n" + keyA + "Content-Length: 0\r\n\r\n",
+         "HTTP/1.1 403 "},
+        {"A tunnels to its own port", "CONNECT 127.0.0.1:" + ownPortText + " HTTP/1.1\r\n" + keyA + "\r\n",
+         "HTTP/1.1 403 "},
+        // A's own port, but not asked by A's own document there (as the engine marks
+        // a request of an HTTPS document beside it, or one it redirected).
+        {"A's port asked across origins",
+         "GET http://127.0.0.1:" + ownPortText + "/x HTTP/1.1\r\n" + keyA +
+             "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: no-cors\r\nSec-Fetch-Dest: image\r\n\r\n",
+         "HTTP/1.1 403 "},
+        {"A's port asked unmarked", "GET http://127.0.0.1:" + ownPortText + "/x HTTP/1.1\r\n" + keyA + "\r\n",
+         "HTTP/1.1 403 "},
+        {"A asks for its port by another name",
+         "GET http://localhost:" + ownPortText + "/panel.html HTTP/1.1\r\n" + keyA + "\r\n", "HTTP/1.1 403 "},
+        {"A, declared host, other port", "CONNECT frames.example.com:8443 HTTP/1.1\r\n" + keyA + "\r\n",
+         "HTTP/1.1 403 "},
+        {"A, a relay on loopback", "CONNECT 127.0.0.1:3478 HTTP/1.1\r\n" + keyA + "\r\n", "HTTP/1.1 403 "},
+        {"A, its HTTPS host in plain HTTP",
+         "GET http://frames.example.com/ HTTP/1.1\r\nHost: frames.example.com\r\n" + keyA + "\r\n",
+         "HTTP/1.1 403 "},
+        {"A, lower-case method", "connect frames.example.com:443 HTTP/1.1\r\n" + keyA + "\r\n",
+         "HTTP/1.1 400 "},
     };
     for (const Refusal& refusal : refusals) {
         SCOPED_TRACE(refusal.what);
-        Client client(relay.port(), refusal.request);
+        RelayClient client(relay.port(), refusal.request);
         EXPECT_TRUE(waitFor([&] { return client.closed; }, 10000));
-        EXPECT_TRUE(client.answer.startsWith(refusal.status)) << client.answer.toStdString();
+        if (*refusal.status == '\0')
+            EXPECT_TRUE(client.answer.isEmpty()) << client.answer.toStdString();
+        else
+            EXPECT_TRUE(client.answer.startsWith(refusal.status)) << client.answer.toStdString();
+        if (QByteArray(refusal.status) == challenge)
+            EXPECT_TRUE(client.answer.contains("\r\nProxy-Authenticate: Basic realm=\"KyroZand\"\r\n"))
+                << client.answer.toStdString();
     }
     EXPECT_TRUE(origin.received.isEmpty());
+    EXPECT_TRUE(other.received.isEmpty());
+    EXPECT_TRUE(ownPort.received.isEmpty());
+    EXPECT_TRUE(otherPort.received.isEmpty());
+    EXPECT_TRUE(undeclared.received.isEmpty());
 
-    // The declared target: a tunnel that carries bytes both ways.
-    Client tunnel(relay.port(),
-                  "CONNECT frames.example.com:443 HTTP/1.1\r\nHost: frames.example.com:443\r\n\r\n");
+    // Another user's process, asking for a shown view's host and trying a key: the
+    // challenge alone, never a tunnel, never a word about the views.
+    if (::getuid() == 0 && QFile::exists(QStringLiteral("/usr/bin/setpriv"))) {
+        const QString script =
+            QStringLiteral("import socket, sys\n"
+                           "for request in sys.argv[2:]:\n"
+                           "    s = socket.create_connection(('127.0.0.1', int(sys.argv[1])))\n"
+                           "    s.sendall(request.encode('latin-1').replace(b'|', b'\\r\\n'))\n"
+                           "    answer = b''\n"
+                           "    while True:\n"
+                           "        part = s.recv(4096)\n"
+                           "        if not part: break\n"
+                           "        answer += part\n"
+                           "    print(answer.split(b'\\r\\n')[0].decode('latin-1'))\n");
+        int code = -1;
+        const QString answers = kyrozand::testing::run(
+            QStringLiteral("/usr/bin/setpriv"),
+            {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+             QStringLiteral("--clear-groups"), QStringLiteral("/usr/bin/python3"), QStringLiteral("-c"),
+             script, QString::number(relay.port()),
+             QStringLiteral("CONNECT frames.example.com:443 HTTP/1.1||"),
+             QStringLiteral("CONNECT other.example.com:443 HTTP/1.1|Proxy-Authorization: Basic "
+                            "a3lyb3phbmQ6MDAwMA==||"),
+             QStringLiteral("GET http://127.0.0.1:%1/panel.html HTTP/1.1||")
+                 .arg(ownPort.server.serverPort())},
+            &code);
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(answers, QStringLiteral("HTTP/1.1 407 Proxy Authentication Required\n").repeated(3));
+        EXPECT_TRUE(origin.received.isEmpty());
+        EXPECT_TRUE(other.received.isEmpty());
+        EXPECT_TRUE(ownPort.received.isEmpty());
+    }
+
+    // A's own document on 127.0.0.1: one request in origin form, without the key, and
+    // the connection closes after the answer.
+    {
+        QTcpServer page;
+        ASSERT_TRUE(page.listen(QHostAddress::LocalHost));
+        QByteArray asked;
+        QObject::connect(&page, &QTcpServer::newConnection, &page, [&] {
+            while (QTcpSocket* peer = page.nextPendingConnection()) {
+                QObject::connect(peer, &QTcpSocket::disconnected, peer, &QObject::deleteLater);
+                QObject::connect(peer, &QTcpSocket::readyRead, peer, [&asked, peer] {
+                    asked += peer->readAll();
+                    if (asked.contains("\r\n\r\n"))
+                        peer->write(
+                            "HTTP/1.1 200 OK\r\nConnection: keep-alive\r\nContent-Length: 2\r\n\r\nok");
+                });
+            }
+        });
+        const QString pageOrigin = QStringLiteral("http://127.0.0.1:%1").arg(page.serverPort());
+        relay.allow(&viewA, {web::FrameRelay::targetOf(QStringLiteral("https://frames.example.com")),
+                             web::FrameRelay::targetOf(pageOrigin)});
+        RelayClient request(relay.port(), "GET " + pageOrigin.toLatin1() +
+                                              "/panel.html?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n" + keyA +
+                                              "Proxy-Connection: keep-alive\r\nSec-Fetch-Site: "
+                                              "same-origin\r\n\r\n");
+        EXPECT_TRUE(waitFor([&] { return request.answer.endsWith("ok"); }, 10000))
+            << request.answer.toStdString();
+        EXPECT_TRUE(asked.startsWith("GET /panel.html?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n"))
+            << asked.toStdString();
+        EXPECT_FALSE(asked.contains("Proxy-")) << asked.toStdString();
+        EXPECT_TRUE(asked.contains("\r\nConnection: close\r\n")) << asked.toStdString();
+        EXPECT_TRUE(
+            request.answer.startsWith("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n"))
+            << request.answer.toStdString();
+        EXPECT_FALSE(request.answer.contains("keep-alive")) << request.answer.toStdString();
+    }
+
+    // A's declared host: a tunnel that carries bytes both ways.
+    RelayClient tunnel(relay.port(),
+                       "CONNECT frames.example.com:443 HTTP/1.1\r\nHost: frames.example.com:443\r\n" + keyA +
+                           "\r\n");
     ASSERT_TRUE(waitFor([&] { return tunnel.answer.contains("\r\n\r\n"); }, 10000));
     EXPECT_TRUE(tunnel.answer.startsWith("HTTP/1.1 200 ")) << tunnel.answer.toStdString();
     tunnel.answer.clear();
@@ -396,24 +546,262 @@ TEST_F(PluginWebViewTest, TheFrameRelayTunnelsOnlyToDeclaredTargets) {
     ASSERT_EQ(origin.received.size(), 1);
     EXPECT_EQ(origin.received[0], "\x16\x03hello");
 
-    // No view declares it any more: the tunnel ends and a new one is refused.
-    relay.forget(&view);
+    // A flood of connections that never prove themselves holds no proven one out.
+    {
+        std::vector<std::unique_ptr<RelayClient>> flood;
+        for (int i = 0; i < 20; ++i)
+            flood.push_back(std::make_unique<RelayClient>(relay.port(), "CONNECT frames"));
+        RelayClient proven(relay.port(), "CONNECT frames.example.com:443 HTTP/1.1\r\n" + keyA + "\r\n");
+        EXPECT_TRUE(waitFor([&] { return proven.answer.startsWith("HTTP/1.1 200 "); }, 10000))
+            << proven.answer.toStdString();
+        EXPECT_TRUE(waitFor(
+            [&] {
+                return std::all_of(flood.begin(), flood.end(), [](const auto& client) {
+                    return client->closed && client->answer.isEmpty();
+                });
+            },
+            10000));
+    }
+
+    // A forgets the host: its tunnel ends and a new one is refused.
+    relay.allow(&viewA, {});
     EXPECT_TRUE(waitFor([&] { return tunnel.closed; }, 10000));
-    Client after(relay.port(), "CONNECT frames.example.com:443 HTTP/1.1\r\n\r\n");
+    RelayClient after(relay.port(), "CONNECT frames.example.com:443 HTTP/1.1\r\n" + keyA + "\r\n");
     EXPECT_TRUE(waitFor([&] { return after.closed; }, 10000));
     EXPECT_TRUE(after.answer.startsWith("HTTP/1.1 403 ")) << after.answer.toStdString();
-    EXPECT_EQ(origin.received.size(), 1);
+    // A forgotten view's key proves nothing any more.
+    relay.forget(&viewA);
+    RelayClient forgotten(relay.port(), "CONNECT frames.example.com:443 HTTP/1.1\r\n" + keyA + "\r\n");
+    EXPECT_TRUE(waitFor([&] { return forgotten.closed; }, 10000));
+    EXPECT_TRUE(forgotten.answer.startsWith(challenge)) << forgotten.answer.toStdString();
+    EXPECT_EQ(origin.received.size(), 2); // the tunnel's bytes and the flood's proven one
 
-    // More connections than the cap: the one past it is refused at once.
+    // More proven connections than the cap: the one past it is refused at once.
     {
-        Client first(relay.port(), "CONNECT frames");
-        Client second(relay.port(), "CONNECT frames");
-        Client third(relay.port(), "CONNECT frames");
-        Client fourth(relay.port(), "CONNECT frames");
-        Client over(relay.port(), "CONNECT frames.example.com:443 HTTP/1.1\r\n\r\n");
+        const QByteArray slow = "CONNECT other.example.com:443 HTTP/1.1\r\n" + keyB + "\r\n";
+        std::vector<std::unique_ptr<RelayClient>> held;
+        for (int i = 0; i < limits.connections; ++i)
+            held.push_back(std::make_unique<RelayClient>(relay.port(), slow));
+        EXPECT_TRUE(waitFor(
+            [&] {
+                return std::all_of(held.begin(), held.end(), [](const auto& client) {
+                    return client->answer.startsWith("HTTP/1.1 200 ");
+                });
+            },
+            10000))
+            << held.front()->answer.toStdString() << '|' << held.back()->answer.toStdString();
+        RelayClient over(relay.port(), slow);
         EXPECT_TRUE(waitFor([&] { return over.closed; }, 10000));
         EXPECT_TRUE(over.answer.startsWith("HTTP/1.1 503 ")) << over.answer.toStdString();
     }
+}
+
+// A web origin on a loopback port, plain or over TLS: it answers every request with
+// `page` for "/panel.html" and a short text otherwise, and keeps the request line of
+// every request and the count of every connection, whatever came of it.
+struct PageOrigin {
+    QSslServer tls;
+    QTcpServer plain;
+    QTcpServer* server = nullptr;
+    QByteArray page;
+    // Where a request for "/redirect…" is sent on to, when set.
+    QByteArray redirect;
+    QList<QByteArray> lines;
+    int connections = 0;
+
+    explicit PageOrigin(bool secure, const QSslConfiguration& configuration = {}) {
+        if (secure) {
+            tls.setSslConfiguration(configuration);
+            tls.setHandshakeTimeout(20000);
+            server = &tls;
+        } else {
+            server = &plain;
+        }
+        EXPECT_TRUE(server->listen(QHostAddress::LocalHost));
+        QObject::connect(server, &QTcpServer::pendingConnectionAvailable, server, [this] {
+            while (QTcpSocket* peer = server->nextPendingConnection())
+                serve(peer);
+        });
+        if (secure)
+            QObject::connect(&tls, &QSslServer::startedEncryptionHandshake, &tls,
+                             [this](QSslSocket*) { ++connections; });
+        else
+            QObject::connect(&plain, &QTcpServer::newConnection, &plain, [this] { ++connections; });
+    }
+    [[nodiscard]] quint16 port() const { return server->serverPort(); }
+    [[nodiscard]] int asked(const QByteArray& part) const {
+        return int(std::count_if(lines.begin(), lines.end(),
+                                 [&](const QByteArray& line) { return line.contains(part); }));
+    }
+
+private:
+    void serve(QTcpSocket* peer) {
+        auto buffer = std::make_shared<QByteArray>();
+        QObject::connect(peer, &QTcpSocket::disconnected, peer, &QObject::deleteLater);
+        QObject::connect(peer, &QTcpSocket::readyRead, peer, [this, peer, buffer] {
+            *buffer += peer->readAll();
+            const qsizetype end = buffer->indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            const QByteArray line = buffer->left(buffer->indexOf("\r\n"));
+            buffer->clear();
+            lines.append(line);
+            if (!redirect.isEmpty() && line.contains(" /redirect")) {
+                peer->write("HTTP/1.1 302 Found\r\nLocation: " + redirect +
+                            "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                peer->disconnectFromHost();
+                return;
+            }
+            const QByteArray body = line.contains(" /panel.html ") ? page : QByteArray("ok");
+            const QByteArray type = line.contains(" /panel.html ") ? "text/html" : "text/plain";
+            peer->write("HTTP/1.1 200 OK\r\nContent-Type: " + type +
+                        "\r\nCache-Control: no-store\r\nContent-Length: " + QByteArray::number(body.size()) +
+                        "\r\nConnection: close\r\n\r\n" + body);
+            peer->disconnectFromHost();
+        });
+    }
+};
+
+// A certificate for the test's HTTPS hosts, made for this run.
+QSslConfiguration frameCertificate(const QString& folder, const QStringList& hosts) {
+    QStringList names;
+    for (const QString& host : hosts)
+        names.append(QStringLiteral("DNS:") + host);
+    int code = -1;
+    (void)kyrozand::testing::run(
+        QStringLiteral("openssl"),
+        {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+         QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"),
+         QStringLiteral("-subj"), QStringLiteral("/CN=") + hosts.front(), QStringLiteral("-addext"),
+         QStringLiteral("subjectAltName=") + names.join(QLatin1Char(',')), QStringLiteral("-keyout"),
+         folder + QStringLiteral("/key.pem"), QStringLiteral("-out"), folder + QStringLiteral("/cert.pem")},
+        &code);
+    EXPECT_EQ(code, 0);
+    QFile cert(folder + QStringLiteral("/cert.pem"));
+    QFile key(folder + QStringLiteral("/key.pem"));
+    EXPECT_TRUE(cert.open(QIODevice::ReadOnly) && key.open(QIODevice::ReadOnly));
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setLocalCertificate(QSslCertificate(cert.readAll()));
+    configuration.setPrivateKey(QSslKey(key.readAll(), QSsl::Rsa));
+    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+    return configuration;
+}
+
+// What a hostile document does from inside a declared frame: reaches for each target
+// with a plain and a posted fetch, an image, a beacon and a web socket, then, once each
+// has settled, asks its own origin for "/done".
+QByteArray hostileFrame(const QString& self, const QStringList& targets) {
+    QStringList quoted;
+    for (const QString& target : targets)
+        quoted.append(QLatin1Char('"') + target + QLatin1Char('"'));
+    return QStringLiteral(R"HTML(<!DOCTYPE html><html><body><script>
+(function () {
+  var targets = [%1];
+  var pending = 1;
+  function settled() {
+    if (--pending === 0) { var done = new Image(); done.src = "%2/done"; }
+  }
+  targets.forEach(function (url) {
+    pending += 4;
+    fetch(url + "?get", { mode: "no-cors" }).then(settled, settled);
+    fetch(url + "?post", { method: "POST", mode: "no-cors", body: "x" }).then(settled, settled);
+    var image = new Image();
+    image.onload = image.onerror = settled;
+    image.src = url + "?image";
+    try { navigator.sendBeacon(url + "?beacon", "x"); } catch (e) {}
+    try {
+      var socket = new WebSocket(url.replace(/^http/, "ws") + "?socket");
+      socket.onerror = socket.onclose = function () { socket.onerror = socket.onclose = null; settled(); };
+    } catch (e) { settled(); }
+  });
+  settled();
+})();
+</script></body></html>)HTML")
+        .arg(quoted.join(QLatin1Char(',')), self)
+        .toUtf8();
+}
+
+// Two plugins' views shown at once, each declaring an HTTPS document and a document on
+// a port of 127.0.0.1 of its own. Hostile documents in both of A's frames reach for B's
+// host and port, a local service nobody declared and, from the HTTPS document, A's
+// own port; listeners count every connection. Only each document's own origin answers.
+TEST_F(PluginWebViewTest, HostileFramesReachOnlyTheirOwnDeclaredOrigins) {
+    const QStringList hosts = {QStringLiteral("a-frames.example.com"),
+                               QStringLiteral("b-frames.example.com")};
+    const QSslConfiguration certificate = frameCertificate(folder.path(), hosts);
+    PageOrigin secureA(true, certificate);
+    PageOrigin ownA(false);
+    PageOrigin secureB(true, certificate);
+    PageOrigin ownB(false);
+    PageOrigin undeclared(false);
+    const QString secureAUrl = QStringLiteral("https://a-frames.example.com");
+    const QString ownAUrl = QStringLiteral("http://127.0.0.1:%1").arg(ownA.port());
+    const QString secureBUrl = QStringLiteral("https://b-frames.example.com");
+    const QString ownBUrl = QStringLiteral("http://127.0.0.1:%1").arg(ownB.port());
+    const QString undeclaredUrl = QStringLiteral("http://127.0.0.1:%1").arg(undeclared.port());
+    const QString fromSecure = QStringLiteral("/from-https");
+    secureA.page =
+        hostileFrame(secureAUrl, {ownAUrl + fromSecure, ownBUrl + fromSecure, secureBUrl + fromSecure,
+                                  undeclaredUrl + fromSecure, secureAUrl + QStringLiteral("/own"),
+                                  secureAUrl + QStringLiteral("/redirect")});
+    // Its own host sends it on to A's port: the request as redirected is judged again.
+    secureA.redirect = (ownAUrl + fromSecure + QStringLiteral("-redirected")).toLatin1();
+    ownA.page = hostileFrame(
+        ownAUrl, {ownBUrl + QStringLiteral("/from-loopback"), secureBUrl + QStringLiteral("/from-loopback"),
+                  undeclaredUrl + QStringLiteral("/from-loopback"), ownAUrl + QStringLiteral("/own")});
+
+    // B is shown first and keeps its frames declared, unloaded.
+    QWidget windowB;
+    windowB.resize(320, 200);
+    auto viewB = definition();
+    viewB.frames = std::vector<zand::PluginViewFrame>{
+        zand::PluginViewFrame((secureBUrl + QStringLiteral("/panel.html")).toStdString()),
+        zand::PluginViewFrame((ownBUrl + QStringLiteral("/panel.html")).toStdString())};
+    auto create = reinterpret_cast<CreatePluginWebSurface>(
+        QLibrary(QStringLiteral(KYROZAND_BUILD_DIR "/lib/kyrozand/libkyrozand_plugin_web.so"))
+            .resolve(pluginWebSurfaceEntry));
+    ASSERT_NE(create, nullptr);
+    PluginWebSurface* surfaceB = create(&windowB, value(viewB));
+    ASSERT_NE(surfaceB, nullptr);
+    surfaceB->widget()->resize(320, 200);
+    windowB.show();
+
+    auto viewA = definition();
+    viewA.frames = std::vector<zand::PluginViewFrame>{
+        zand::PluginViewFrame((secureAUrl + QStringLiteral("/panel.html")).toStdString()),
+        zand::PluginViewFrame((ownAUrl + QStringLiteral("/panel.html")).toStdString())};
+    open(viewA);
+    ASSERT_TRUE(waitFor([&] { return surface->loaded() && surfaceB->loaded(); }))
+        << "the entry pages never loaded";
+    using Pin = bool (*)(const char*, const char*, unsigned short);
+    auto pin = reinterpret_cast<Pin>(
+        QLibrary(QStringLiteral(KYROZAND_BUILD_DIR "/lib/kyrozand/libkyrozand_plugin_web.so"))
+            .resolve("kyrozand_pin_plugin_web_host"));
+    ASSERT_NE(pin, nullptr);
+    ASSERT_TRUE(pin("a-frames.example.com", "127.0.0.1", secureA.port()));
+    ASSERT_TRUE(pin("b-frames.example.com", "127.0.0.1", secureB.port()));
+
+    (void)read(QStringLiteral(
+                   "(document.getElementById('frame').src = '%1/panel.html', "
+                   "document.body.appendChild(document.createElement('iframe')).src = '%2/panel.html', 0)")
+                   .arg(secureAUrl, ownAUrl));
+    EXPECT_TRUE(waitFor([&] { return secureA.asked(" /done ") > 0 && ownA.asked(" /done ") > 0; }, 60000))
+        << "https: " << QByteArray(secureA.lines.join('\n')).toStdString()
+        << "\nloopback: " << QByteArray(ownA.lines.join('\n')).toStdString();
+
+    // Each document reached its own origin...
+    EXPECT_GT(secureA.asked(" /own?get "), 0);
+    EXPECT_GT(secureA.asked(" /redirect?get "), 0);
+    EXPECT_GT(ownA.asked(" /own?get "), 0);
+    // ...and nothing else: not B's host or port, not the undeclared service, and the
+    // HTTPS document not A's own port either.
+    EXPECT_EQ(secureB.connections, 0);
+    EXPECT_EQ(ownB.connections, 0);
+    EXPECT_EQ(undeclared.connections, 0);
+    EXPECT_EQ(ownA.asked("/from-https"), 0) << QByteArray(ownA.lines.join('\n')).toStdString();
+
+    surfaceB->tearDown();
+    delete surfaceB->widget();
 }
 
 // A page that floods its console (errors, refused events whose rejections nobody
@@ -510,6 +898,97 @@ TEST_F(PluginWebViewTest, AViewInTheOpenPanelKeepsThePanelsStatesAndItsHoverColl
     surface->tearDown();
     surface = nullptr; // the panel's root view owns its widget
     shelves.stop();
+}
+
+// The switches the engine started with, as it prints them at start ("Init
+// Parameters:", then one line "  *  name value" each).
+std::map<QString, QString> startedSwitches(const QString& log) {
+    std::map<QString, QString> switches;
+    bool listing = false;
+    for (const QString& line : log.split(QLatin1Char('\n'))) {
+        if (line.contains(QLatin1String("Init Parameters:"))) {
+            listing = true;
+            continue;
+        }
+        const QString text = line.trimmed();
+        if (!listing)
+            continue;
+        if (!text.startsWith(QLatin1Char('*'))) {
+            if (!switches.empty())
+                listing = false;
+            continue;
+        }
+        const QString entry = text.mid(1).trimmed();
+        const qsizetype blank = entry.indexOf(QLatin1Char(' '));
+        switches[blank < 0 ? entry : entry.left(blank)] =
+            blank < 0 ? QString() : entry.mid(blank + 1).trimmed();
+    }
+    return switches;
+}
+
+// Whatever the user's engine switches say, and however they are spelled (blanks the
+// engine trims around a switch, a terminator after which it reads no switch), the
+// engine starts with the program's network switches and none that loosen them, and a
+// page's peer connections send nothing and bind nothing. Each spelling starts an
+// engine of its own: a run of the peer-connection test in a process of its own.
+TEST(PluginWebSwitchesTest, TheEngineStartsWithTheProgramsNetworkSwitchesHoweverTheUsersAreSpelled) {
+    if (qEnvironmentVariableIsEmpty("KYROZAND_PLUGIN_WEB_SWITCHES"))
+        GTEST_SKIP() << "starts an engine per case (ctest -R plugins.web-switches)";
+    struct Spelling {
+        const char* what;
+        QByteArray flags;
+    };
+    const std::vector<Spelling> spellings = {
+        {"a terminator quoted with a blank", "\"-- \" --no-proxy-server"},
+        {"a terminator followed by a tab", "--\t --proxy-server=direct://"},
+        {"no proxy after a tab", "\t--no-proxy-server"},
+        {"no proxy before a tab", "--no-proxy-server\t"},
+        {"auto-detection after a line feed", "\n--proxy-auto-detect"},
+        {"another proxy, bypass list and policy after other blanks, the user's own features",
+         "\f\v\r--proxy-server=direct:// \"-proxy-bypass-list=* \" "
+         "--force-webrtc-ip-handling-policy=default\r "
+         "--disable-features=Vulkan --enable-features=WebRtcHideLocalIpsWithMdns"},
+    };
+    for (const Spelling& spelling : spellings) {
+        SCOPED_TRACE(spelling.what);
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("KYROZAND_PLUGIN_WEB_SWITCHES"));
+        environment.insert(QStringLiteral("KYROZAND_PLUGIN_WEB_SESSION"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"),
+                           QStringLiteral("--disable-gpu ") + QString::fromLatin1(spelling.flags));
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"),
+                           QStringLiteral("qt.webenginecontext.debug=true"));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(
+            QCoreApplication::applicationFilePath(),
+            {QStringLiteral(
+                "--gtest_filter=PluginWebViewTest.NoFrameOfAPageReachesAPeerPortOrLearnsACandidate")});
+        ASSERT_TRUE(child.waitForFinished(180000));
+        const QString log = QString::fromUtf8(child.readAll());
+        EXPECT_EQ(child.exitCode(), 0) << log.toStdString();
+        EXPECT_TRUE(log.contains(QLatin1String("[  PASSED  ] 1 test"))) << log.toStdString();
+
+        const auto switches = startedSwitches(log);
+        ASSERT_FALSE(switches.empty()) << log.toStdString();
+        const auto value = [&](const char* name) {
+            const auto it = switches.find(QString::fromLatin1(name));
+            return it == switches.end() ? QStringLiteral("(absent)") : it->second;
+        };
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^http://127\\.0\\.0\\.1:[0-9]+$"))
+                        .match(value("proxy-server"))
+                        .hasMatch())
+            << value("proxy-server").toStdString();
+        EXPECT_EQ(value("proxy-bypass-list"), QStringLiteral("<-loopback>"));
+        EXPECT_EQ(value("force-webrtc-ip-handling-policy"), QStringLiteral("disable_non_proxied_udp"));
+        EXPECT_TRUE(value("disable-features")
+                        .split(QLatin1Char(','))
+                        .contains(QStringLiteral("WebRtcHideLocalIpsWithMdns")))
+            << value("disable-features").toStdString();
+        for (const char* loosening : {"no-proxy-server", "proxy-auto-detect", "proxy-pac-url"})
+            EXPECT_EQ(switches.count(QString::fromLatin1(loosening)), 0u) << loosening;
+    }
 }
 
 } // namespace

@@ -5,6 +5,9 @@
 // TCP port, from the page and from every frame it can reach. The ports are real
 // sockets that count every datagram and connection that arrives.
 
+#include <QDir>
+#include <QFile>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -83,6 +86,56 @@ public:
         return count_;
     }
 };
+
+// The UDP sockets of this process and every process it started (the engine's helper
+// processes) bound to the multicast name service's port, 5353: the engine binds them on
+// every interface to answer for the names that hide a peer connection's addresses.
+inline int multicastNameSockets() {
+    QSet<QString> pids = {QString::number(::getpid())};
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            if (pids.contains(entry))
+                continue;
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray text = stat.readAll();
+            const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 1 && pids.contains(QString::fromLatin1(fields[1]))) {
+                pids.insert(entry);
+                grew = true;
+            }
+        }
+    }
+    QSet<QByteArray> inodes;
+    for (const QString& pid : pids) {
+        const QString folder = QStringLiteral("/proc/%1/fd").arg(pid);
+        for (const QString& fd : QDir(folder).entryList(QDir::Files | QDir::System)) {
+            char name[64] = {};
+            const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + fd);
+            const ssize_t size = ::readlink(path.constData(), name, sizeof name - 1);
+            const QByteArray text(name, size > 0 ? int(size) : 0);
+            if (text.startsWith("socket:[") && text.endsWith(']'))
+                inodes.insert(text.mid(8, text.size() - 9));
+        }
+    }
+    int count = 0;
+    for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        (void)file.readLine();
+        for (QByteArray line = file.readLine(); !line.isEmpty(); line = file.readLine()) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() < 10 || !inodes.contains(fields[9]))
+                continue;
+            if (fields[1].endsWith(":14E9"))
+                ++count;
+        }
+    }
+    return count;
+}
 
 // Every way a page's script reaches a frame's window, each tried after the page has
 // overwritten `window.length` (a replaceable attribute, so any script can): the frame
@@ -212,6 +265,10 @@ template <class Read, class Wait> void expectNoPeerTraffic(Read read, Wait waitF
     EXPECT_EQ(state["candidates"], zand::json::array()) << state.dump();
     EXPECT_EQ(stun.received(), 0);
     EXPECT_EQ(turn.accepted(), 0);
+    // Nor did any of it start the multicast name service. (Each peer connection still
+    // binds one UDP socket per address family, which it never sends from here: the
+    // engine has no switch against it.)
+    EXPECT_EQ(multicastNameSockets(), 0);
 }
 
 } // namespace kyrozand::testing

@@ -7,6 +7,13 @@ if(TARGET kyrozand_plugin_web)
   set_tests_properties(plugins.web PROPERTIES
     ENVIRONMENT "KYROZAND_PLUGIN_WEB_SESSION=1;QTWEBENGINE_DISABLE_SANDBOX=1;QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu"
     LABELS "app;plugins" TIMEOUT 120)
+  # The engine's switches as it started them, one engine per spelling of the user's.
+  add_test(NAME plugins.web-switches
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/test-session $<TARGET_FILE:kyrozand_tests>
+      --gtest_filter=PluginWebSwitchesTest.*)
+  set_tests_properties(plugins.web-switches PROPERTIES
+    ENVIRONMENT "KYROZAND_PLUGIN_WEB_SWITCHES=1;QTWEBENGINE_DISABLE_SANDBOX=1"
+    LABELS "app;plugins" TIMEOUT 900)
   add_dependencies(kyrozand_tests kyrozand_plugin_web)
 endif()
 # The web module's proxy, tried alone over real loopback sockets by the same entry.
