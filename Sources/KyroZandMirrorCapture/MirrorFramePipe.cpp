@@ -19,8 +19,9 @@ void MirrorFramePipe::makeSink() {
     if (strand_ != nullptr)
         sink->moveToThread(strand_);
     // Direct: only the newest frame is kept, whichever thread delivers it.
-    QObject::connect(sink, &QVideoSink::videoFrameChanged, sink, [this](const QVideoFrame& frame) { frameArrived(frame); },
-            Qt::DirectConnection);
+    QObject::connect(
+        sink, &QVideoSink::videoFrameChanged, sink, [this](const QVideoFrame& frame) { frameArrived(frame); },
+        Qt::DirectConnection);
     sink_ = sink;
 }
 

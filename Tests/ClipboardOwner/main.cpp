@@ -71,8 +71,8 @@ int main(int argc, char** argv) {
             std::printf("asked %s\n", atomName(c, request->target).c_str());
             std::fflush(stdout);
             if (mode == "targets" && request->target == targets) {
-                xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, request->property, XCB_ATOM_ATOM,
-                                    32, uint32_t(offered.size()), offered.data());
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, request->property,
+                                    XCB_ATOM_ATOM, 32, uint32_t(offered.size()), offered.data());
                 xcb_selection_notify_event_t notify{};
                 notify.response_type = XCB_SELECTION_NOTIFY;
                 notify.time = request->time;

@@ -16,11 +16,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
-#include <QWindow>
 #include <QTemporaryDir>
 #include <QVideoFrame>
 #include <QVideoFrameFormat>
 #include <QVideoSink>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -473,9 +473,10 @@ TEST_F(MirrorManagerTest, WhileTheMediaRegistryIsBuiltTheMirrorWaitsAndTheProgra
     qputenv("KYROZAND_SCANNER_STARTED", QFile::encodeName(started));
     qputenv("KYROZAND_SCANNER_RELEASE", QFile::encodeName(release));
 
-    MirrorManager m(MirrorManager::loadCaptureLayer(QStringLiteral(KYROZAND_BUILD_DIR) +
-                                                    QStringLiteral("/lib/kyrozand/libkyrozand_mirror_capture.so")),
-                    *defaults, scheduler, [] { return std::chrono::steady_clock::now(); });
+    MirrorManager m(
+        MirrorManager::loadCaptureLayer(QStringLiteral(KYROZAND_BUILD_DIR) +
+                                        QStringLiteral("/lib/kyrozand/libkyrozand_mirror_capture.so")),
+        *defaults, scheduler, [] { return std::chrono::steady_clock::now(); });
     MirrorView view(m);
     view.resize(400, 225);
     view.show();
@@ -490,7 +491,8 @@ TEST_F(MirrorManagerTest, WhileTheMediaRegistryIsBuiltTheMirrorWaitsAndTheProgra
 
     // The build has begun and is held; the window is drawn and takes a key meanwhile.
     ASSERT_TRUE(testing::waitUntil([&] { return QFileInfo::exists(started); }, 60000));
-    ASSERT_TRUE(testing::waitUntil([&] { return view.windowHandle() != nullptr && view.windowHandle()->isExposed(); }));
+    ASSERT_TRUE(testing::waitUntil(
+        [&] { return view.windowHandle() != nullptr && view.windowHandle()->isExposed(); }));
     bool keyTaken = false;
     struct KeyWatch final : QObject {
         bool& taken;

@@ -14,9 +14,9 @@
 #include <QProcess>
 #include <QTimer>
 
+#include "Features/Shelf/ShelfView.h"
 #include "Shelf/ShelfTestSupport.h"
 #include "Shell/ShellTestSupport.h"
-#include "Features/Shelf/ShelfView.h"
 #include "Support/UserDefaults.h"
 
 namespace kyrozand {
@@ -93,7 +93,8 @@ TEST_F(ShelfDesktopTest, PastesWhatAnotherProgramCopied) {
     for (int i = 0; large.size() < 3 * 1024 * 1024; ++i)
         large += "line " + QByteArray::number(i) + " of a long text\n";
     xclip({QStringLiteral("-i")}, large);
-    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::clipboard()->text().size() == large.size(); }, 10000));
+    ASSERT_TRUE(
+        waitUntil([&] { return QGuiApplication::clipboard()->text().size() == large.size(); }, 10000));
     store.pasteFromClipboard();
     ASSERT_TRUE(waitUntil([&] { return !store.isPasting(); }));
     EXPECT_EQ(store.items().first().kind.string, QString::fromUtf8(large).trimmed());
@@ -126,7 +127,8 @@ TEST_F(ShelfDesktopTest, AClipboardOwnerThatNeverSendsIsGivenUpOnAndTheTraySaysS
         owner.start(qEnvironmentVariable("KYROZAND_CLIPBOARD_OWNER"), {QString::fromUtf8(c.mode)});
         QStringList lines;
         const auto read = [&] {
-            lines += QString::fromUtf8(owner.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            lines +=
+                QString::fromUtf8(owner.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
             return lines;
         };
         ASSERT_TRUE(waitUntil([&] { return read().contains(QStringLiteral("ready")); }));
@@ -158,8 +160,8 @@ TEST_F(ShelfDesktopTest, AClipboardOwnerThatNeverSendsIsGivenUpOnAndTheTraySaysS
 
     // An owner that answers: the line goes with the next paste.
     xclip({QStringLiteral("-i")}, "after the silence");
-    ASSERT_TRUE(waitUntil([] { return QGuiApplication::clipboard()->text() == QStringLiteral("after the silence"); },
-                          3000));
+    ASSERT_TRUE(waitUntil(
+        [] { return QGuiApplication::clipboard()->text() == QStringLiteral("after the silence"); }, 3000));
     store.pasteFromClipboard();
     ASSERT_TRUE(waitUntil([&] { return !store.isPasting(); }));
     ASSERT_EQ(store.items().size(), 1);

@@ -327,13 +327,17 @@ TEST(ShelfPreviewTest, TextIsShownBoundedAndSaysWhenOnlyItsBeginningIs) {
         QByteArray bytes;
         qint64 size; // grown sparse to this size when larger than the bytes
         bool beginningOnly;
-        QString text;       // the whole text shown, when not empty
-        QString lastPiece;  // how the text shown ends, when not empty
+        QString text;      // the whole text shown, when not empty
+        QString lastPiece; // how the text shown ends, when not empty
     };
     const Case cases[] = {
         {"notes.txt", "two\nlines\n", 0, false, QStringLiteral("two\nlines\n"), {}},
-        {"one-line.txt", QByteArray(2500, 'x'), 0, false,
-         QString(1000, u'x') + u'\n' + QString(1000, u'x') + u'\n' + QString(500, u'x'), {}},
+        {"one-line.txt",
+         QByteArray(2500, 'x'),
+         0,
+         false,
+         QString(1000, u'x') + u'\n' + QString(1000, u'x') + u'\n' + QString(500, u'x'),
+         {}},
         {"zeros.txt", {}, qint64(4) << 30, true, {}, {}},
         // The limit falls inside the two bytes of "é": the half is not shown.
         {"cut.txt", QByteArray(limit - 1, 'a') + "\xc3\xa9 and more", 0, true, {}, QStringLiteral("aaa")},

@@ -63,8 +63,8 @@ xcb_atom_t ShelfClipboardRead::intern(const QByteArray& name) {
         return *found;
     // A round trip to the X server, never to the clipboard's owner.
     Reply<xcb_intern_atom_reply_t> reply(
-        xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, uint16_t(name.size()), name.constData()),
-                              nullptr),
+        xcb_intern_atom_reply(
+            connection_, xcb_intern_atom(connection_, 0, uint16_t(name.size()), name.constData()), nullptr),
         &std::free);
     const xcb_atom_t atom = reply ? reply->atom : XCB_NONE;
     atoms_.insert(QString::fromLatin1(name), atom);
@@ -127,8 +127,8 @@ void ShelfClipboardRead::selectionNotified(const xcb_selection_notify_event_t& e
     // increments begin.
     Reply<xcb_get_property_reply_t> reply(
         xcb_get_property_reply(connection_,
-                               xcb_get_property(connection_, 1, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, 0,
-                                                uint32_t(kSizeLimit / 4 + 1)),
+                               xcb_get_property(connection_, 1, window_, property_, XCB_GET_PROPERTY_TYPE_ANY,
+                                                0, uint32_t(kSizeLimit / 4 + 1)),
                                nullptr),
         &std::free);
     if (!reply || reply->bytes_after > 0) {
@@ -151,8 +151,8 @@ void ShelfClipboardRead::selectionNotified(const xcb_selection_notify_event_t& e
 void ShelfClipboardRead::incrementArrived() {
     Reply<xcb_get_property_reply_t> reply(
         xcb_get_property_reply(connection_,
-                               xcb_get_property(connection_, 1, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, 0,
-                                                uint32_t(kSizeLimit / 4 + 1)),
+                               xcb_get_property(connection_, 1, window_, property_, XCB_GET_PROPERTY_TYPE_ANY,
+                                                0, uint32_t(kSizeLimit / 4 + 1)),
                                nullptr),
         &std::free);
     xcb_flush(connection_);
@@ -183,8 +183,8 @@ void ShelfClipboardRead::targetsRead(const QByteArray& atoms) {
     for (int i = 0; i < count; ++i)
         cookies.push_back(xcb_get_atom_name(connection_, list[i]));
     for (int i = 0; i < count; ++i) {
-        Reply<xcb_get_atom_name_reply_t> name(xcb_get_atom_name_reply(connection_, cookies[size_t(i)], nullptr),
-                                              &std::free);
+        Reply<xcb_get_atom_name_reply_t> name(
+            xcb_get_atom_name_reply(connection_, cookies[size_t(i)], nullptr), &std::free);
         if (!name)
             continue;
         const QString text = QString::fromLatin1(xcb_get_atom_name_name(name.get()),

@@ -60,7 +60,8 @@ PreviewText previewText(QFile& file) {
     out.text.reserve(text.size() + text.size() / ShelfPreviewWindow::kLineLimit + 1);
     int run = 0;
     for (const QChar c : text) {
-        const bool lineEnd = c == QLatin1Char('\n') || c == QChar::ParagraphSeparator || c == QChar::LineSeparator;
+        const bool lineEnd =
+            c == QLatin1Char('\n') || c == QChar::ParagraphSeparator || c == QChar::LineSeparator;
         if (!lineEnd && run >= ShelfPreviewWindow::kLineLimit && !c.isLowSurrogate()) {
             out.text += QLatin1Char('\n');
             run = 0;

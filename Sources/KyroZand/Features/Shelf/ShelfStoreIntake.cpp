@@ -110,8 +110,9 @@ std::unique_ptr<QMimeData> clipboardData(const QHash<QString, QByteArray>& read)
         if (it.value().isNull())
             continue;
         if (kClipboardTexts.contains(it.key())) {
-            const bool latin1 = it.key() == QLatin1String("STRING") ||
-                                !zand::text::isValidUtf8(std::string_view(it.value().constData(), it.value().size()));
+            const bool latin1 =
+                it.key() == QLatin1String("STRING") ||
+                !zand::text::isValidUtf8(std::string_view(it.value().constData(), it.value().size()));
             data->setText(latin1 ? QString::fromLatin1(it.value()) : QString::fromUtf8(it.value()));
         } else {
             data->setData(it.key(), it.value());
@@ -122,8 +123,11 @@ std::unique_ptr<QMimeData> clipboardData(const QHash<QString, QByteArray>& read)
 
 // The formats `paste` would look at, one at a time and only as long as what was read
 // does not settle the paste: files, then a picture, then a link, then a text.
-std::optional<QString> nextClipboardFormat(const QStringList& offered, const QHash<QString, QByteArray>& read) {
-    const auto unread = [&](const QString& format) { return offered.contains(format) && !read.contains(format); };
+std::optional<QString> nextClipboardFormat(const QStringList& offered,
+                                           const QHash<QString, QByteArray>& read) {
+    const auto unread = [&](const QString& format) {
+        return offered.contains(format) && !read.contains(format);
+    };
     for (const QString& format : {kUriList, kGnomeCopiedFiles})
         if (unread(format))
             return format;
@@ -132,7 +136,8 @@ std::optional<QString> nextClipboardFormat(const QStringList& offered, const QHa
         return std::nullopt;
     QString image;
     for (const QString& format : offered)
-        if (format.startsWith(QLatin1String("image/")) && (image.isEmpty() || format == QLatin1String("image/png")))
+        if (format.startsWith(QLatin1String("image/")) &&
+            (image.isEmpty() || format == QLatin1String("image/png")))
             image = format;
     if (!image.isEmpty()) {
         if (unread(image))
@@ -236,7 +241,7 @@ void ShelfStore::pasteFromClipboard() {
             paste(*data);
         return;
     }
-    clipboardRead_ = new ShelfClipboardRead(nextClipboardFormat, [this](const ShelfClipboardRead::Result& result) {
+    const auto finished = [this](const ShelfClipboardRead::Result& result) {
         clipboardRead_->deleteLater();
         clipboardRead_ = nullptr;
         if (!result.answered) {
@@ -246,7 +251,9 @@ void ShelfStore::pasteFromClipboard() {
             return;
         }
         paste(*clipboardData(result.data));
-    }, ShelfClipboardRead::kDeadline, this);
+    };
+    clipboardRead_ =
+        new ShelfClipboardRead(nextClipboardFormat, finished, ShelfClipboardRead::kDeadline, this);
 }
 
 void ShelfStore::setPasteProblem(const QString& problem) {
