@@ -6,28 +6,37 @@
 
 namespace kyrozand {
 
-MirrorFramePipe::MirrorFramePipe(QThread* strand) {
-    sink_ = new QVideoSink;
+MirrorFramePipe::MirrorFramePipe(QThread* strand) : strand_(strand) {
     strandContext_ = new QObject;
-    if (strand != nullptr) {
-        sink_->moveToThread(strand);
+    if (strand != nullptr)
         strandContext_->moveToThread(strand);
-    }
+}
+
+void MirrorFramePipe::makeSink() {
+    if (sink_ != nullptr)
+        return;
+    auto* sink = new QVideoSink;
+    if (strand_ != nullptr)
+        sink->moveToThread(strand_);
     // Direct: only the newest frame is kept, whichever thread delivers it.
-    QObject::connect(sink_, &QVideoSink::videoFrameChanged, sink_, [this](const QVideoFrame& frame) { frameArrived(frame); },
-            Qt::DirectConnection);
+    QObject::connect(
+        sink, &QVideoSink::videoFrameChanged, sink, [this](const QVideoFrame& frame) { frameArrived(frame); },
+        Qt::DirectConnection);
+    sink_ = sink;
 }
 
 // The owner stops the strand before dropping the pipe, so no conversion can still be
 // running on it.
 MirrorFramePipe::~MirrorFramePipe() {
-    QObject::disconnect(sink_, nullptr, sink_, nullptr);
-    QThread* strand = sink_->thread();
+    if (sink_ != nullptr)
+        QObject::disconnect(sink_, nullptr, sink_, nullptr);
+    QThread* strand = strandContext_->thread();
     if (strand == QThread::currentThread() || strand == nullptr || !strand->isRunning()) {
         delete sink_;
         delete strandContext_;
     } else {
-        sink_->deleteLater();
+        if (sink_ != nullptr)
+            sink_->deleteLater();
         strandContext_->deleteLater();
     }
 }

@@ -25,7 +25,12 @@ public:
     explicit MirrorFramePipe(QThread* strand = nullptr);
     ~MirrorFramePipe() override;
 
-    // Where the camera's frames go; owned by the pipe, lives on the strand.
+    // Makes the sink, which then lives on the strand. Making a sink is the media
+    // backend's first use in the process, and that starts GStreamer, which may build
+    // its plugin registry for seconds: the capture layer calls this on the strand.
+    void makeSink();
+    // Where the camera's frames go; owned by the pipe, lives on the strand. Null until
+    // `makeSink`.
     [[nodiscard]] QVideoSink* videoSink() const { return sink_; }
 
     void setTarget(const MirrorFrameTarget& target) override;
@@ -36,6 +41,7 @@ private:
     void convertPending();
 
     QVideoSink* sink_ = nullptr;
+    QThread* strand_ = nullptr;
     QObject* strandContext_ = nullptr;
     QMutex mutex_;
     MirrorFrameTarget target_;

@@ -180,11 +180,15 @@ QtCaptureLayer::~QtCaptureLayer() {
 void QtCaptureLayer::prepare(std::function<void()> ready) {
     QMetaObject::invokeMethod(
         objects_,
-        [objects = objects_, ready = std::move(ready)] {
+        [objects = objects_, pipe = pipe_.get(), ready = std::move(ready)] {
             // The backend's first use loads it and starts GStreamer, which reads its
             // plugin registry or, in a home without one, builds it by loading every
-            // plugin: from under a second to several. The backend keeps itself for the
-            // process, so the main thread's discovery afterwards only asks it.
+            // plugin: from under a second to several. Every object of the backend
+            // (a video sink, the device list) starts it, and the main thread waits on
+            // the backend's lock meanwhile, so nothing of it is made there before
+            // `ready`. The backend keeps itself for the process, so the main thread's
+            // discovery afterwards only asks it.
+            pipe->makeSink();
             (void)QMediaDevices::videoInputs();
             objects->post(ready);
         },

@@ -3,7 +3,8 @@
 // The mirror's capture layer on Qt Multimedia: discovery through QMediaDevices on the
 // main thread, and one QCamera with its capture session on a worker thread that runs
 // the session items in order (the strand). The multimedia backend is first loaded on
-// the strand, since loading it can take seconds.
+// the strand, since loading it can take seconds: the main thread makes no object of
+// the backend (not even the frame pipe's sink) before `prepare` has reported.
 
 #include <QHash>
 #include <QPointer>

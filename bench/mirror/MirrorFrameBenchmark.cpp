@@ -81,6 +81,7 @@ void BM_PaintPreparedImage(benchmark::State& state) {
 
 void BM_PreviewFromNewestFrame(benchmark::State& state) {
     MirrorFramePipe pipe;
+    pipe.makeSink();
     MirrorFrames frames(&pipe);
     MirrorCameraPreview preview(&frames);
     preview.resize(kPreview);
@@ -101,6 +102,7 @@ void BM_PreviewFromNewestFrame(benchmark::State& state) {
 
 void BM_PreviewRepaintOnly(benchmark::State& state) {
     MirrorFramePipe pipe;
+    pipe.makeSink();
     MirrorFrames frames(&pipe);
     MirrorCameraPreview preview(&frames);
     preview.resize(kPreview);

@@ -14,10 +14,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QVideoFrame>
 #include <QVideoFrameFormat>
 #include <QVideoSink>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -451,6 +454,70 @@ TEST_F(MirrorManagerTest, RealLayerWithoutCamerasShowsNoCameraAndThePaneKeepsThe
     EXPECT_EQ(defaults->boolean(QStringLiteral("mirror.isMirrored")), false);
 }
 
+// GStreamer's first start in a home without its plugin registry builds the registry,
+// for seconds on a busy machine. Here its plugin scanner is held until the test lets it
+// go: meanwhile the mirror is on screen in its waiting preview area and the main thread
+// goes on drawing and taking input; the mirror finds its state once the build is done.
+// Runs in an entry of its own (mirror.slow-registry), since GStreamer starts once in a
+// process.
+TEST_F(MirrorManagerTest, WhileTheMediaRegistryIsBuiltTheMirrorWaitsAndTheProgramAnswers) {
+    const QString realScanner = qEnvironmentVariable("KYROZAND_REAL_SCANNER");
+    if (realScanner.isEmpty())
+        GTEST_SKIP() << "starts GStreamer with a held scanner in a process of its own (ctest -R mirror.slow)";
+    if (!QFileInfo(realScanner).isExecutable())
+        GTEST_SKIP() << "no GStreamer plugin scanner at " << realScanner.toStdString();
+    const QString started = dir.filePath(QStringLiteral("scanner-started"));
+    const QString release = dir.filePath(QStringLiteral("scanner-release"));
+    qputenv("GST_REGISTRY_1_0", QFile::encodeName(dir.filePath(QStringLiteral("registry.bin"))));
+    qputenv("GST_PLUGIN_SCANNER_1_0", ZAND_TEST_FIXTURES "/mirror/held-plugin-scanner");
+    qputenv("KYROZAND_SCANNER_STARTED", QFile::encodeName(started));
+    qputenv("KYROZAND_SCANNER_RELEASE", QFile::encodeName(release));
+
+    MirrorManager m(
+        MirrorManager::loadCaptureLayer(QStringLiteral(KYROZAND_BUILD_DIR) +
+                                        QStringLiteral("/lib/kyrozand/libkyrozand_mirror_capture.so")),
+        *defaults, scheduler, [] { return std::chrono::steady_clock::now(); });
+    MirrorView view(m);
+    view.resize(400, 225);
+    view.show();
+    EXPECT_EQ(view.shownPart(), MirrorView::Part::preview);
+    EXPECT_TRUE(view.preview()->showsSpinner());
+
+    // Let go however the test ends (before the layer goes, which waits for its strand).
+    struct Release {
+        QString path;
+        ~Release() { QFile(path).open(QIODevice::WriteOnly); }
+    } letGo{release};
+
+    // The build has begun and is held; the window is drawn and takes a key meanwhile.
+    ASSERT_TRUE(testing::waitUntil([&] { return QFileInfo::exists(started); }, 60000));
+    ASSERT_TRUE(testing::waitUntil(
+        [&] { return view.windowHandle() != nullptr && view.windowHandle()->isExposed(); }));
+    bool keyTaken = false;
+    struct KeyWatch final : QObject {
+        bool& taken;
+        explicit KeyWatch(bool& t) : taken(t) {}
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::KeyPress)
+                taken = true;
+            return false;
+        }
+    } watch{keyTaken};
+    view.installEventFilter(&watch);
+    QCoreApplication::postEvent(&view, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    ASSERT_TRUE(testing::waitUntil([&] { return keyTaken; }));
+    view.removeEventFilter(&watch);
+    EXPECT_FALSE(m.isReady());
+    EXPECT_EQ(view.shownPart(), MirrorView::Part::preview);
+    EXPECT_TRUE(view.preview()->showsSpinner());
+
+    QFile(release).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(testing::waitUntil([&] { return m.isReady(); }, 120000));
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("registry.bin"))));
+    if (!hasCameraNodes())
+        EXPECT_EQ(view.shownPart(), MirrorView::Part::noCamera);
+}
+
 // The frame pipe belongs to the capture layer, as the real one's does: the manager must
 // let go of it before the layer goes, or the previews' source is touched after it was
 // freed.
@@ -534,6 +601,7 @@ TEST(MirrorPreview, FramesFillTheAreaFlippedWhileMirrored) {
     strand.start();
     {
         MirrorFramePipe pipe(&strand);
+        pipe.makeSink();
         MirrorFrames frames(&pipe);
         MirrorCameraPreview preview(&frames);
         preview.resize(320, 180);
@@ -577,6 +645,7 @@ TEST(MirrorPreview, FramesWithoutPixelsAreSkipped) {
     EXPECT_DOUBLE_EQ(part.left(), 250);
 
     MirrorFramePipe pipe;
+    pipe.makeSink();
     MirrorFrames frames(&pipe);
     bool arrived = false;
     QObject::connect(&frames, &MirrorFrames::frameReady, [&] { arrived = true; });

@@ -12,9 +12,12 @@
 #include <QImage>
 #include <QMimeData>
 #include <QProcess>
+#include <QTimer>
 
+#include "Features/Shelf/ShelfView.h"
 #include "Shelf/ShelfTestSupport.h"
 #include "Shell/ShellTestSupport.h"
+#include "Support/UserDefaults.h"
 
 namespace kyrozand {
 namespace {
@@ -57,6 +60,9 @@ TEST_F(ShelfDesktopTest, PastesWhatAnotherProgramCopied) {
           QUrl::fromLocalFile(file).toEncoded() + "\r\n");
     ASSERT_TRUE(waitUntil([] { return QGuiApplication::clipboard()->mimeData()->hasUrls(); }, 3000));
     store.pasteFromClipboard();
+    // The paste reads the clipboard through the event loop and pastes when it has read.
+    EXPECT_TRUE(store.isPasting());
+    ASSERT_TRUE(waitUntil([&] { return !store.isPasting(); }));
     ASSERT_EQ(store.items().size(), 1);
     EXPECT_EQ(store.items().first().filePath, file);
 
@@ -69,6 +75,7 @@ TEST_F(ShelfDesktopTest, PastesWhatAnotherProgramCopied) {
     xclip({QStringLiteral("-t"), QStringLiteral("image/png"), QStringLiteral("-i")}, bytes.readAll());
     ASSERT_TRUE(waitUntil([] { return QGuiApplication::clipboard()->mimeData()->hasImage(); }, 3000));
     store.pasteFromClipboard();
+    ASSERT_TRUE(waitUntil([&] { return !store.isPasting(); }));
     ASSERT_EQ(store.items().size(), 2);
     EXPECT_TRUE(store.items().first().displayName.startsWith(QStringLiteral("Pasted Image ")));
     EXPECT_EQ(QImage(*store.items().first().filePath).size(), QSize(5, 4));
@@ -78,7 +85,89 @@ TEST_F(ShelfDesktopTest, PastesWhatAnotherProgramCopied) {
         [] { return QGuiApplication::clipboard()->text() == QStringLiteral("https://example.org/pasted"); },
         3000));
     store.pasteFromClipboard();
+    ASSERT_TRUE(waitUntil([&] { return !store.isPasting(); }));
     EXPECT_EQ(store.items().first().kind.url, QUrl(QStringLiteral("https://example.org/pasted")));
+
+    // A text larger than one X request comes in increments (xclip sends it so).
+    QByteArray large;
+    for (int i = 0; large.size() < 3 * 1024 * 1024; ++i)
+        large += "line " + QByteArray::number(i) + " of a long text\n";
+    xclip({QStringLiteral("-i")}, large);
+    ASSERT_TRUE(
+        waitUntil([&] { return QGuiApplication::clipboard()->text().size() == large.size(); }, 10000));
+    store.pasteFromClipboard();
+    ASSERT_TRUE(waitUntil([&] { return !store.isPasting(); }));
+    EXPECT_EQ(store.items().first().kind.string, QString::fromUtf8(large).trimmed());
+    EXPECT_TRUE(store.pasteProblem().isEmpty());
+}
+
+// Another program took the clipboard and then never sends what it holds: it answers
+// the question for its formats and nothing more, or nothing at all. The paste goes on
+// without the program waiting, asks that owner once for each thing it needs, gives up
+// at its deadline, says so in the Tray and pastes nothing; the next paste works.
+TEST_F(ShelfDesktopTest, AClipboardOwnerThatNeverSendsIsGivenUpOnAndTheTraySaysSo) {
+    struct Case {
+        const char* mode;
+        QStringList asked;
+    };
+    const Case cases[] = {
+        {"targets", {QStringLiteral("TARGETS"), QStringLiteral("text/uri-list")}},
+        {"silent", {QStringLiteral("TARGETS")}},
+    };
+    auto defaults = std::make_unique<UserDefaults>(f.userFile(QStringLiteral("defaults.json")));
+    ShelfStore& store = f.open();
+    ShelfView view(store, *defaults);
+    view.resize(600, 200);
+    view.show();
+    auto* problem = view.findChild<QWidget*>(QStringLiteral("pasteProblem"));
+    ASSERT_NE(problem, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        QProcess owner;
+        owner.start(qEnvironmentVariable("KYROZAND_CLIPBOARD_OWNER"), {QString::fromUtf8(c.mode)});
+        QStringList lines;
+        const auto read = [&] {
+            lines +=
+                QString::fromUtf8(owner.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            return lines;
+        };
+        ASSERT_TRUE(waitUntil([&] { return read().contains(QStringLiteral("ready")); }));
+
+        bool turned = false;
+        store.pasteFromClipboard();
+        // The program goes on at once: the read is under way, and the event loop turns.
+        EXPECT_TRUE(store.isPasting());
+        EXPECT_TRUE(problem->isHidden());
+        QTimer::singleShot(0, &view, [&] { turned = true; });
+        ASSERT_TRUE(waitUntil([&] { return turned; }));
+        EXPECT_TRUE(store.isPasting());
+        // A second paste while the first reads starts nothing.
+        store.pasteFromClipboard();
+
+        ASSERT_TRUE(waitUntil([&] { return !store.isPasting(); }, 30000));
+        EXPECT_TRUE(store.items().isEmpty());
+        EXPECT_EQ(store.pasteProblem(), QStringLiteral("The clipboard did not answer. Nothing was pasted."));
+        EXPECT_FALSE(problem->isHidden());
+        read();
+        QStringList asked;
+        for (const QString& line : std::as_const(lines))
+            if (line.startsWith(QStringLiteral("asked ")))
+                asked << line.mid(6);
+        EXPECT_EQ(asked, c.asked);
+        owner.kill();
+        owner.waitForFinished(5000);
+    }
+
+    // An owner that answers: the line goes with the next paste.
+    xclip({QStringLiteral("-i")}, "after the silence");
+    ASSERT_TRUE(waitUntil(
+        [] { return QGuiApplication::clipboard()->text() == QStringLiteral("after the silence"); }, 3000));
+    store.pasteFromClipboard();
+    ASSERT_TRUE(waitUntil([&] { return !store.isPasting(); }));
+    ASSERT_EQ(store.items().size(), 1);
+    EXPECT_EQ(store.items().first().kind.string, QStringLiteral("after the silence"));
+    EXPECT_TRUE(store.pasteProblem().isEmpty());
+    EXPECT_TRUE(problem->isHidden());
 }
 
 TEST_F(ShelfDesktopTest, CopiesWhatAnotherProgramCanPaste) {

@@ -6,11 +6,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QLabel>
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QWindow>
 
 #include <sys/stat.h>
@@ -313,6 +316,69 @@ TEST(ShelfPreviewTest, ToggleShowsThenClosesAndAnEmptyListShowsNothing) {
 
 // A picture, a text and a PDF made here, each as the window shows it. With
 // KYROZAND_SCREENSHOTS set to a folder the window's pictures are kept there.
+// Whatever the text file, the preview lays out a bounded amount of it: its first MiB,
+// in lines of bounded length, and says when that is only the beginning. A 4 GiB file of
+// zero bytes (one line of a million characters) held the program for a minute.
+TEST(ShelfPreviewTest, TextIsShownBoundedAndSaysWhenOnlyItsBeginningIs) {
+    QTemporaryDir dir;
+    const qint64 limit = ShelfPreviewWindow::kTextLimit;
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        qint64 size; // grown sparse to this size when larger than the bytes
+        bool beginningOnly;
+        QString text;      // the whole text shown, when not empty
+        QString lastPiece; // how the text shown ends, when not empty
+    };
+    const Case cases[] = {
+        {"notes.txt", "two\nlines\n", 0, false, QStringLiteral("two\nlines\n"), {}},
+        {"one-line.txt",
+         QByteArray(2500, 'x'),
+         0,
+         false,
+         QString(1000, u'x') + u'\n' + QString(1000, u'x') + u'\n' + QString(500, u'x'),
+         {}},
+        {"zeros.txt", {}, qint64(4) << 30, true, {}, {}},
+        // The limit falls inside the two bytes of "é": the half is not shown.
+        {"cut.txt", QByteArray(limit - 1, 'a') + "\xc3\xa9 and more", 0, true, {}, QStringLiteral("aaa")},
+        {"exact.txt", QByteArray(limit - 3, '\n') + "end", 0, false, {}, QStringLiteral("\nend")},
+    };
+    ShelfPreviewWindow window;
+    const auto* editor = window.findChild<QPlainTextEdit*>();
+    const auto* note = window.findChild<QLabel*>(QStringLiteral("textNote"));
+    ASSERT_NE(editor, nullptr);
+    ASSERT_NE(note, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString::fromUtf8(c.name));
+        ShelfFixture::write(path, c.bytes);
+        if (c.size > c.bytes.size()) {
+            ASSERT_TRUE(QFile::resize(path, c.size));
+        }
+        window.setUrls({QUrl::fromLocalFile(path)}, 0);
+        ASSERT_EQ(window.shown(), ShelfPreviewWindow::Shown::text);
+        EXPECT_EQ(note->isVisibleTo(&window), c.beginningOnly);
+        EXPECT_EQ(note->text(), QStringLiteral("Only the beginning of this file is shown."));
+        const QTextDocument* document = editor->document();
+        int longest = 0;
+        qint64 characters = 0;
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+            longest = std::max(longest, block.length() - 1);
+            characters += block.length() - 1;
+        }
+        EXPECT_LE(longest, ShelfPreviewWindow::kLineLimit);
+        EXPECT_LE(characters, limit);
+        const QString shown = editor->toPlainText();
+        if (!c.text.isEmpty()) {
+            EXPECT_EQ(shown, c.text);
+        }
+        if (!c.lastPiece.isEmpty()) {
+            EXPECT_TRUE(shown.endsWith(c.lastPiece)) << shown.right(8).toStdString();
+        }
+        EXPECT_FALSE(shown.contains(QChar::ReplacementCharacter));
+    }
+}
+
 TEST(ShelfPreviewTest, PictureTextAndPdfAreShown) {
     QTemporaryDir dir;
     const QString picture = dir.filePath(QStringLiteral("sunset.png"));

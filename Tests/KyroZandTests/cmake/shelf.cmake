@@ -18,3 +18,11 @@ add_test(NAME shelf.detector
 set_tests_properties(shelf.detector PROPERTIES
   ENVIRONMENT "KYROZAND_SHELF_DETECTOR_SESSION=1;KYROZAND_SCREENS=1920x1080x24 1512x982x24"
   LABELS "app;shelf" TIMEOUT 120)
+# A clipboard owner that never sends its data, for the paste tests of shelf.desktop.
+add_executable(kyrozand_clipboard_owner ${PROJECT_SOURCE_DIR}/Tests/ClipboardOwner/main.cpp)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(KYROZAND_OWNER_XCB REQUIRED IMPORTED_TARGET xcb)
+target_link_libraries(kyrozand_clipboard_owner PRIVATE PkgConfig::KYROZAND_OWNER_XCB)
+add_dependencies(kyrozand_tests kyrozand_clipboard_owner)
+set_property(TEST shelf.desktop APPEND PROPERTY
+  ENVIRONMENT "KYROZAND_CLIPBOARD_OWNER=$<TARGET_FILE:kyrozand_clipboard_owner>")

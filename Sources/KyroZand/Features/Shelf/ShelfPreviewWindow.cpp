@@ -32,6 +32,46 @@ QLabel* plainLabel(QWidget* parent) {
     return label;
 }
 
+// The beginning of a text file as it is shown: at most `kTextLimit` bytes, without a
+// character cut in two at their end, in lines of at most `kLineLimit` characters.
+struct PreviewText {
+    QString text;
+    bool beginningOnly = false;
+};
+
+PreviewText previewText(QFile& file) {
+    QByteArray bytes = file.read(ShelfPreviewWindow::kTextLimit + 1);
+    PreviewText out;
+    if (bytes.size() > ShelfPreviewWindow::kTextLimit) {
+        out.beginningOnly = true;
+        bytes.truncate(ShelfPreviewWindow::kTextLimit);
+        // Drop a last UTF-8 sequence that lost its end.
+        qsizetype start = bytes.size();
+        while (start > 0 && bytes.size() - start < 4 && (uchar(bytes.at(start - 1)) & 0xC0) == 0x80)
+            --start;
+        if (start > 0) {
+            const uchar lead = uchar(bytes.at(start - 1));
+            const qsizetype length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+            if (length > bytes.size() - start + 1)
+                bytes.truncate(start - 1);
+        }
+    }
+    const QString text = QString::fromUtf8(bytes);
+    out.text.reserve(text.size() + text.size() / ShelfPreviewWindow::kLineLimit + 1);
+    int run = 0;
+    for (const QChar c : text) {
+        const bool lineEnd =
+            c == QLatin1Char('\n') || c == QChar::ParagraphSeparator || c == QChar::LineSeparator;
+        if (!lineEnd && run >= ShelfPreviewWindow::kLineLimit && !c.isLowSurrogate()) {
+            out.text += QLatin1Char('\n');
+            run = 0;
+        }
+        out.text += c;
+        run = lineEnd ? 0 : run + 1;
+    }
+    return out;
+}
+
 } // namespace
 
 ShelfPreviewWindow::ShelfPreviewWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
@@ -60,6 +100,11 @@ ShelfPreviewWindow::ShelfPreviewWindow(QWidget* parent) : QWidget(parent, Qt::Wi
     pages_->addWidget(text_);
     pages_->addWidget(aboutFile_);
     column->addWidget(pages_, 1);
+    textNote_ = plainLabel(this);
+    textNote_->setObjectName(QStringLiteral("textNote"));
+    textNote_->setText(QStringLiteral("Only the beginning of this file is shown."));
+    textNote_->hide();
+    column->addWidget(textNote_);
     setFocusPolicy(Qt::StrongFocus);
 }
 
@@ -108,6 +153,7 @@ void ShelfPreviewWindow::keyPressEvent(QKeyEvent* event) {
 void ShelfPreviewWindow::showCurrent() {
     if (pdf_)
         pdf_->close();
+    textNote_->hide();
     if (urls_.isEmpty()) {
         shown_ = Shown::none;
         return;
@@ -151,7 +197,9 @@ void ShelfPreviewWindow::showFile(const QString& path) {
         QFile file(path);
         if (file.open(QIODevice::ReadOnly)) {
             shown_ = Shown::text;
-            text_->setPlainText(QString::fromUtf8(file.read(kTextLimit)));
+            const PreviewText shown = previewText(file);
+            text_->setPlainText(shown.text);
+            textNote_->setVisible(shown.beginningOnly);
             pages_->setCurrentWidget(text_);
             return;
         }

@@ -2,8 +2,10 @@
 
 // The Tray's preview window: one location at a time from a list, Left and Right to
 // step, Space or Escape to close. Pictures are decoded after their type and size were
-// checked, texts shown read-only (their first MiB), PDF documents paged, other files
-// described by icon, name, type and size; a link shows its address and loads nothing.
+// checked, texts shown read-only (their first MiB, saying so when there is more, with
+// lines longer than `kLineLimit` characters shown in parts), PDF documents paged, other
+// files described by icon, name, type and size; a link shows its address and loads
+// nothing.
 
 #include <memory>
 
@@ -23,6 +25,10 @@ class ShelfPreviewWindow final : public QWidget {
     Q_OBJECT
 public:
     static constexpr qint64 kTextLimit = 1024 * 1024;
+    // Laying out one line costs more than its length times as much (a line of a quarter
+    // of a million characters took Qt 13 s), while many short lines are laid out only
+    // as they come into view: text is shown in lines of at most this many characters.
+    static constexpr int kLineLimit = 1000;
     // Shrinks to fit a smaller screen.
     static constexpr QSize preferredSize{720, 560};
 
@@ -59,6 +65,8 @@ private:
     QWidget* aboutFile_ = nullptr;
     QLabel* icon_ = nullptr;
     QLabel* description_ = nullptr;
+    // Under a text shown only in part.
+    QLabel* textNote_ = nullptr;
 };
 
 } // namespace kyrozand

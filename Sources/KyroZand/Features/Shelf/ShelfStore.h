@@ -37,6 +37,7 @@ class QMimeData;
 namespace kyrozand {
 
 class FileNotice;
+class ShelfClipboardRead;
 class ShelfMoveWatcher;
 
 // What one dropped thing offers, read from the drop's data while the drop lasts.
@@ -106,7 +107,12 @@ public:
     // Intake.
     [[nodiscard]] static QList<ShelfDropProvider> providers(const QMimeData& data);
     void ingest(const QList<ShelfDropProvider>& providers);
+    // Reads the clipboard without waiting on its owner and pastes what it holds, later;
+    // a paste asked for while one reads is not made.
     void pasteFromClipboard();
+    [[nodiscard]] bool isPasting() const { return clipboardRead_ != nullptr; }
+    // Why the last paste from the clipboard failed; empty when it did not.
+    [[nodiscard]] const QString& pasteProblem() const { return pasteProblem_; }
     void paste(const QMimeData& data);
     void addTextOrLink(const QString& text);
 
@@ -137,6 +143,7 @@ public:
 
 Q_SIGNALS:
     void itemsChanged();
+    void pasteProblemChanged();
 
 private:
     // The sentence for the user when the file could not be read.
@@ -162,6 +169,7 @@ private:
     // Looks every file entry up again (the watch lost events).
     void repairAll();
     void insertStoredCopy(const QString& writtenPath);
+    void setPasteProblem(const QString& problem);
     // The file's path after repairing the entry in place; none for links and texts.
     std::optional<QString> resolveAndRepair(ShelfItem& item, ShelfBookmark::FolderCache* folders = nullptr) const;
 
@@ -182,6 +190,8 @@ private:
     bool followScheduled_ = false;
     Opener opener_;
     Revealer revealer_;
+    ShelfClipboardRead* clipboardRead_ = nullptr; // a child, while a paste reads the clipboard
+    QString pasteProblem_;
 };
 
 } // namespace kyrozand

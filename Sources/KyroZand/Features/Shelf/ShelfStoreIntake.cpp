@@ -4,12 +4,15 @@
 
 #include <QBuffer>
 #include <QClipboard>
+#include <QDebug>
 #include <QGuiApplication>
 #include <QImage>
 #include <QImageReader>
 #include <QMimeData>
 #include <algorithm>
+#include <memory>
 
+#include "Features/Shelf/ShelfClipboardRead.h"
 #include "zand/Text.h"
 
 namespace kyrozand {
@@ -95,6 +98,69 @@ std::optional<QByteArray> pngOfImage(const QMimeData& data) {
     return std::nullopt;
 }
 
+// The text formats of the X clipboard, the most exact first.
+const QStringList kClipboardTexts = {kUtf8Text, QStringLiteral("UTF8_STRING"), kPlainText,
+                                     QStringLiteral("STRING"), QStringLiteral("TEXT")};
+
+// The clipboard's formats as `paste` reads them: texts become the one text, in its
+// encoding; the rest keep their own names. Refused formats are left out.
+std::unique_ptr<QMimeData> clipboardData(const QHash<QString, QByteArray>& read) {
+    auto data = std::make_unique<QMimeData>();
+    for (auto it = read.constBegin(); it != read.constEnd(); ++it) {
+        if (it.value().isNull())
+            continue;
+        if (kClipboardTexts.contains(it.key())) {
+            const bool latin1 =
+                it.key() == QLatin1String("STRING") ||
+                !zand::text::isValidUtf8(std::string_view(it.value().constData(), it.value().size()));
+            data->setText(latin1 ? QString::fromLatin1(it.value()) : QString::fromUtf8(it.value()));
+        } else {
+            data->setData(it.key(), it.value());
+        }
+    }
+    return data;
+}
+
+// The formats `paste` would look at, one at a time and only as long as what was read
+// does not settle the paste: files, then a picture, then a link, then a text.
+std::optional<QString> nextClipboardFormat(const QStringList& offered,
+                                           const QHash<QString, QByteArray>& read) {
+    const auto unread = [&](const QString& format) {
+        return offered.contains(format) && !read.contains(format);
+    };
+    for (const QString& format : {kUriList, kGnomeCopiedFiles})
+        if (unread(format))
+            return format;
+    const std::unique_ptr<QMimeData> data = clipboardData(read);
+    if (!fileUrls(*data).isEmpty())
+        return std::nullopt;
+    QString image;
+    for (const QString& format : offered)
+        if (format.startsWith(QLatin1String("image/")) &&
+            (image.isEmpty() || format == QLatin1String("image/png")))
+            image = format;
+    if (!image.isEmpty()) {
+        if (unread(image))
+            return image;
+        QByteArray bytes = read.value(image);
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        if (!bytes.isEmpty() && QImageReader(&buffer).canRead())
+            return std::nullopt;
+    }
+    if (!data->urls().isEmpty())
+        return std::nullopt;
+    for (const QString& format : kClipboardTexts) {
+        if (!offered.contains(format))
+            continue;
+        if (!read.contains(format))
+            return format;
+        if (!read.value(format).isNull())
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 QList<ShelfDropProvider> ShelfStore::providers(const QMimeData& data) {
@@ -165,8 +231,36 @@ void ShelfStore::addTextOrLink(const QString& text) {
 }
 
 void ShelfStore::pasteFromClipboard() {
-    if (const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard))
-        paste(*data);
+    if (clipboardRead_ != nullptr)
+        return;
+    setPasteProblem({});
+    // What this program copied itself, Qt hands over without asking anyone; off X its
+    // clipboard is the only one there is.
+    if (QGuiApplication::clipboard()->ownsClipboard() || !ShelfClipboardRead::available()) {
+        if (const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard))
+            paste(*data);
+        return;
+    }
+    const auto finished = [this](const ShelfClipboardRead::Result& result) {
+        clipboardRead_->deleteLater();
+        clipboardRead_ = nullptr;
+        if (!result.answered) {
+            qWarning().noquote() << QStringLiteral("KyroZand shelf: the clipboard's owner did not answer within %1 ms")
+                                        .arg(ShelfClipboardRead::kDeadline.count());
+            setPasteProblem(QStringLiteral("The clipboard did not answer. Nothing was pasted."));
+            return;
+        }
+        paste(*clipboardData(result.data));
+    };
+    clipboardRead_ =
+        new ShelfClipboardRead(nextClipboardFormat, finished, ShelfClipboardRead::kDeadline, this);
+}
+
+void ShelfStore::setPasteProblem(const QString& problem) {
+    if (pasteProblem_ == problem)
+        return;
+    pasteProblem_ = problem;
+    Q_EMIT pasteProblemChanged();
 }
 
 void ShelfStore::paste(const QMimeData& data) {

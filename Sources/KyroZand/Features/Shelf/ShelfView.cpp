@@ -110,6 +110,16 @@ ShelfView::ShelfView(ShelfStore& store, UserDefaults& defaults, QWidget* parent)
     itemArea_ = makeItemArea();
     row->addWidget(emptyState_, 1);
     row->addWidget(itemArea_, 1);
+    // A paste that failed says why in a line under the row, until the next paste.
+    auto* pasteProblem = new PanelLabel(store_.pasteProblem(), panelFont(11), white(0.6), 0, this);
+    pasteProblem->setObjectName(QStringLiteral("pasteProblem"));
+    column->addWidget(pasteProblem);
+    const auto showPasteProblem = [this, pasteProblem] {
+        pasteProblem->setText(store_.pasteProblem());
+        pasteProblem->setVisible(!store_.pasteProblem().isEmpty());
+    };
+    connect(&store_, &ShelfStore::pasteProblemChanged, this, showPasteProblem);
+    showPasteProblem();
     // The dimmed zone alone does not say why it cannot send: one line under the row does.
     sendHint_ = new PanelLabel(ShelfAirDropper::unavailableMessage(), panelFont(11), white(0.6), 0, this);
     sendHint_->setObjectName(QStringLiteral("sendToDeviceHint"));
