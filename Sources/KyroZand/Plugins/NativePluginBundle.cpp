@@ -85,7 +85,8 @@ Broken manifestRule(const zand::PluginManifest& manifest, const std::string& sen
     if (manifest.name.empty() || !zand::text::hasAtMostCharacters(manifest.name, M::maximumNameCharacters))
         return {"name has 1 to " + std::to_string(M::maximumNameCharacters) + " characters", "name"};
     if (!zand::text::hasAtMostCharacters(manifest.summary, M::maximumSummaryCharacters))
-        return {"summary has at most " + std::to_string(M::maximumSummaryCharacters) + " characters", "summary"};
+        return {"summary has at most " + std::to_string(M::maximumSummaryCharacters) + " characters",
+                "summary"};
     if (!zand::identifiers::isThreePartVersion(manifest.version))
         return {"version is three numbers joined by dots (1.0.0)", "version"};
     if (manifest.capabilities.size() > M::maximumCapabilities)
@@ -93,7 +94,8 @@ Broken manifestRule(const zand::PluginManifest& manifest, const std::string& sen
     for (std::size_t i = 0; i < manifest.capabilities.size(); ++i)
         if (manifest.capabilities[i].empty() ||
             !zand::text::hasAtMostCharacters(manifest.capabilities[i], M::maximumCapabilityCharacters))
-            return {"each capability has 1 to " + std::to_string(M::maximumCapabilityCharacters) + " characters",
+            return {"each capability has 1 to " + std::to_string(M::maximumCapabilityCharacters) +
+                        " characters",
                     "capabilities[" + std::to_string(i) + "]"};
     return {"the manifest's own check", sentence};
 }
@@ -113,7 +115,8 @@ std::optional<Broken> sealBroken(const BundleFiles& files, const BundleFiles::Wa
         return Broken{"the seal is a regular file that can be read", sealPath};
     }
     if (sealBytes.size() > BundleSeal::maximumBytes)
-        return Broken{"the seal has at most " + std::to_string(BundleSeal::maximumBytes) + " bytes", sealPath};
+        return Broken{"the seal has at most " + std::to_string(BundleSeal::maximumBytes) + " bytes",
+                      sealPath};
     const std::optional<BundleSeal> seal = BundleSeal::parse(sealBytes);
     if (!seal)
         return Broken{"each line of the seal is a SHA-256 digest, two blanks and a relative path, "
@@ -136,9 +139,10 @@ std::optional<Broken> sealBroken(const BundleFiles& files, const BundleFiles::Wa
     }
     if (listed != seal->files.size()) {
         for (const auto& [path, digest] : seal->files)
-            if (std::none_of(walk.entries.begin(), walk.entries.end(), [&path](const BundleFiles::Entry& entry) {
-                    return entry.kind == BundleFiles::Entry::Kind::file && entry.path == path;
-                }))
+            if (std::none_of(walk.entries.begin(), walk.entries.end(),
+                             [&path](const BundleFiles::Entry& entry) {
+                                 return entry.kind == BundleFiles::Entry::Kind::file && entry.path == path;
+                             }))
                 return Broken{"every file the seal lists is a regular file of the bundle", path};
         return Broken{"every file the seal lists is a regular file of the bundle", sealPath};
     }
@@ -206,15 +210,17 @@ PluginBundleInspection inspect(const fs::path& bundle, const std::atomic<bool>* 
         // 3, 4. The manifest, read with its bound before it is decoded.
         const std::string manifestBytes = files.read(manifestPath, zand::PluginManifest::maximumBytes);
         if (manifestBytes.size() > zand::PluginManifest::maximumBytes)
-            refuse(root, manifestTooLarge,
-                   {"the manifest has at most " + std::to_string(zand::PluginManifest::maximumBytes) + " bytes",
-                    manifestPath});
+            refuse(
+                root, manifestTooLarge,
+                {"the manifest has at most " + std::to_string(zand::PluginManifest::maximumBytes) + " bytes",
+                 manifestPath});
         zand::PluginManifest manifest;
         try {
             manifest = zand::PluginManifest::fromJson(zand::json::parse(manifestBytes));
         } catch (const zand::json::DecodeError& e) {
             const std::string sentence = withReason("The plugin manifest could not be read", e.what());
-            logRefusal(root, sentence, {"the manifest is a JSON object with the manifest's keys", manifestPath});
+            logRefusal(root, sentence,
+                       {"the manifest is a JSON object with the manifest's keys", manifestPath});
             throw ModuleProblem(sentence);
         }
         try {
@@ -271,8 +277,9 @@ PluginBundleInspection inspect(const fs::path& bundle, const std::atomic<bool>* 
             if (entry.kind == BundleFiles::Entry::Kind::link)
                 refuse(root, symlinkInside, {"no symbolic link anywhere in the bundle", entry.path});
         if (walk.overLimit)
-            refuse(root, tooLarge,
-                   {"at most 4,096 files and folders, 32 levels deep and 134,217,728 bytes in all", "bundle"});
+            refuse(
+                root, tooLarge,
+                {"at most 4,096 files and folders, 32 levels deep and 134,217,728 bytes in all", "bundle"});
 
         // 10–12. The fingerprint over the sorted paths and the digests taken above.
         struct Item {

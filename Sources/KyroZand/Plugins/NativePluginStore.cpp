@@ -795,15 +795,18 @@ void NativePluginStore::installNow(const fs::path& bundle, const std::string& re
             const PluginBundleInspection inspected = NativePluginBundle::inspect(bundle, &cancelled);
             const std::string& id = inspected.manifest.id;
             // Each refusal is logged once with its rule, as the inspection's own are.
-            const auto refuse = [&id](const char* sentence, const std::string& rule, const std::string& field) {
+            const auto refuse = [&id](const char* sentence, const std::string& rule,
+                                      const std::string& field) {
                 PluginLog::refusal(id, QStringLiteral("was not installed"), rule, field,
                                    QString::fromUtf8(sentence));
                 return ModuleProblem(sentence);
             };
             if (id.starts_with(reservedPrefix))
-                throw refuse(kReserved, std::string("no plugin id begins with \"") + reservedPrefix + "\"", "id");
+                throw refuse(kReserved, std::string("no plugin id begins with \"") + reservedPrefix + "\"",
+                             "id");
             if (inspected.fingerprint != reviewedFingerprint)
-                throw refuse(kChangedAfterReview, "the bundle installed is the bundle reviewed", "fingerprint");
+                throw refuse(kChangedAfterReview, "the bundle installed is the bundle reviewed",
+                             "fingerprint");
             if (installedIDs.size() >= PluginIndex::maximumPlugins && !installedIDs.contains(id))
                 throw refuse(kTooMany, "at most 20 plugins are installed", "id");
             const std::string folder = zand::Uuid::random().text();
@@ -978,11 +981,11 @@ void NativePluginStore::restore(const std::string& id, const std::string& folder
                 saved.bundle, saved.fingerprint,
                 [this, saved, finish, accessLeft](std::optional<QString> failure) {
                     if (!failure)
-                        setNotice(QStringLiteral("Restored ") + QString::fromStdString(saved.manifest.name) +
-                                  QLatin1Char(' ') + QString::fromStdString(saved.manifest.version) +
-                                  QStringLiteral(". Current settings and monitor placement were kept.") +
-                                  (accessLeft ? QLatin1Char(' ') + QString::fromLatin1(accessNotKept)
-                                              : QString()));
+                        setNotice(
+                            QStringLiteral("Restored ") + QString::fromStdString(saved.manifest.name) +
+                            QLatin1Char(' ') + QString::fromStdString(saved.manifest.version) +
+                            QStringLiteral(". Current settings and monitor placement were kept.") +
+                            (accessLeft ? QLatin1Char(' ') + QString::fromLatin1(accessNotKept) : QString()));
                     finish(std::move(failure));
                 });
         });

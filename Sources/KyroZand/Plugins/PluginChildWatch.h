@@ -72,7 +72,8 @@ public:
 
     // Time enough for every guard asked to terminate to be done: its kill, its grace, and
     // the watching thread's own end of the session after it.
-    static constexpr std::chrono::milliseconds finishLimit{killDelay + guardGrace + std::chrono::milliseconds(5000)};
+    static constexpr std::chrono::milliseconds finishLimit{killDelay + guardGrace +
+                                                           std::chrono::milliseconds(5000)};
 
     // Waits until every guard is gone and reaped, at most `limit`; whether all were. A
     // guard is reaped only once its plugin's session is empty, so when this returns true

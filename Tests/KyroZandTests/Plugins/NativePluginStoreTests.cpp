@@ -237,7 +237,8 @@ TEST_F(PluginStoreTest, AnUpdateSaysWhenAccessGrantedToTheReplacedVersionIsLeftB
         ASSERT_EQ(test::install(*store, makeBundle(dir() / "v0")), std::nullopt);
         first = store->plugins().front().fingerprint;
     }
-    const std::string kept = QStringLiteral("Plugin updated. Its settings and monitor placement were kept.").toStdString();
+    const std::string kept =
+        QStringLiteral("Plugin updated. Its settings and monitor placement were kept.").toStdString();
     const std::string leftBehind = kept + " " + NativePluginStore::accessNotKept;
     for (const bool granted : {false, true}) {
         SCOPED_TRACE(granted);
@@ -251,7 +252,8 @@ TEST_F(PluginStoreTest, AnUpdateSaysWhenAccessGrantedToTheReplacedVersionIsLeftB
         auto store = makeStore();
         ASSERT_EQ(store->plugins().front().fingerprint, first);
         // The same build again: every grant still holds.
-        ASSERT_EQ(test::install(*store, makeBundle(dir() / ("same" + std::to_string(granted)))), std::nullopt);
+        ASSERT_EQ(test::install(*store, makeBundle(dir() / ("same" + std::to_string(granted)))),
+                  std::nullopt);
         EXPECT_EQ(store->notice().value_or(QString()).toStdString(), kept);
         BundleLayout next;
         next.version = "2.0.0";

@@ -16,11 +16,11 @@
 
 #include "Plugins/NativePluginBundle.h"
 #include "Plugins/PluginStoreTestSupport.h"
-#include "Support/FileNotice.h"
 #include "Plugins/Views/NativePluginsSettings.h"
 #include "Plugins/Views/PluginBundleChooser.h"
 #include "Plugins/Views/PluginReviewSheet.h"
 #include "Support/ElidedLabel.h"
+#include "Support/FileNotice.h"
 
 namespace kyrozand {
 namespace {
@@ -378,7 +378,8 @@ TEST_F(NativePluginsSettingsTest, ARefusedRestoreScrollsItsSentenceIntoView) {
             << "the button is far enough down to hide the notice";
         restore->click();
         EXPECT_TRUE(waitFor([&] {
-            return notice->text() == QString::fromLatin1(NativePluginBundle::signatureInvalid) && inView(notice);
+            return notice->text() == QString::fromLatin1(NativePluginBundle::signatureInvalid) &&
+                   inView(notice);
         })) << notice->text().toStdString();
     }
 }
