@@ -4,24 +4,30 @@
 //
 //   kyrozand-plugin-guard EXECUTABLE ARGV0 [ARGUMENT…]
 //
-// EXECUTABLE runs with the argv ARGV0 ARGUMENT… and the guard's
-// own environment, folder and standard streams, in a session of its own. Descriptor 3 is
-// the guard's end of a socket pair whose other end only KyroZand holds:
+// EXECUTABLE runs with the argv ARGV0 ARGUMENT… and the guard's own environment, folder
+// and standard streams, in a process group of its own within the guard's session: the
+// guard leads that session (KyroZand starts it in a new one), and the session is the
+// plugin's. Descriptor 3 is the guard's end of a socket pair whose other end only
+// KyroZand holds:
 //   - the guard writes "started\n" once the plugin runs, or "failed <errno>\n" and exits
 //     with 127 when it could not be run;
 //   - it writes "ended\n" when the plugin's own process has ended;
 //   - end of file there means KyroZand is gone.
 // SIGTERM (KyroZand's stop of the plugin, or a logout), SIGINT, SIGHUP and that end of
-// file end the plugin's processes: SIGTERM to each, SIGKILL to those left 2 s later.
-// The guard exits once none is left, also when the plugin and all it started end by
-// themselves.
+// file end the plugin's session: SIGTERM to each of its processes, SIGKILL 2 s later to
+// those left and to whatever starts meanwhile, scan after scan.
 //
-// The guard is a child subreaper: a process the plugin started stays below the guard
-// when its parent ends, so none escapes by being orphaned. The plugin's processes are
-// the guard's descendants in the plugin's session; a program that starts a session of
-// its own (setsid) has left it and is the plugin's to end, as plugin authors are told.
-// The guard exits once no process of the plugin's session is left, and what it still
-// holds of other sessions passes on to the system.
+// The guard exits once two scans in a row, with nothing reaped between them, find no
+// process of the session but itself: a process that forks and ends again and again is
+// found by one scan or leaves its end to be reaped here. It is a child subreaper: a
+// process the plugin started comes below the guard when its parent ends, so every
+// orphan of the session is reaped here. A program that starts a session of its own
+// (setsid) has left the plugin's and is the plugin's to end, as plugin authors are
+// told; what the guard still holds of other sessions passes on to the system.
+//
+// The plugin may kill or stop its guard. KyroZand holds the guard unreaped when it ends
+// (so the session's id names this session still) and ends the session itself then, as
+// it does when the guard does not finish a stop in time.
 
 #include <cerrno>
 #include <algorithm>
@@ -40,7 +46,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "PluginTree.h"
+#include "Plugins/PluginSessionScan.h"
 
 extern char** environ;
 
@@ -51,10 +57,10 @@ using namespace std::chrono_literals;
 
 constexpr int lifeline = 3;
 constexpr auto killDelay = 2000ms;
-// While killing, how often the guard looks for processes started meanwhile.
+// While ending, and once a scan found the session empty, how often the guard looks again.
 constexpr auto killSweep = 20ms;
-// Once the plugin's own process has ended, how often the guard looks whether its session
-// has emptied.
+// Once the plugin's own process has ended, how often the guard looks whether the rest of
+// its session has ended by itself.
 constexpr auto sessionSweep = 500ms;
 
 void tell(const std::string& line) {
@@ -68,11 +74,13 @@ pid_t startPlugin(const char* executable, char** argv) {
     sigset_t all, none;
     sigfillset(&all);
     sigemptyset(&none);
-    // Default handling and an empty mask: the guard's blocked signals are its own.
+    // Default handling and an empty mask: the guard's blocked signals are its own. A
+    // process group of its own: what the plugin signals as its group is not the guard.
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setpgroup(&attributes, 0);
     posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t pid = -1;
     const int result = posix_spawn(&pid, executable, nullptr, &attributes, argv, environ);
     posix_spawnattr_destroy(&attributes);
@@ -101,7 +109,9 @@ int main(int argc, char** argv) {
     }
     // The plugin gets no way to tell KyroZand anything in the guard's name.
     (void)::fcntl(lifeline, F_SETFD, FD_CLOEXEC);
-    if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
+    // The plugin's session is the guard's: KyroZand starts the guard as its leader.
+    const pid_t self = ::getpid();
+    if ((::getsid(0) != self && ::setsid() < 0) || ::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
         tell("failed " + std::to_string(errno) + "\n");
         return 127;
     }
@@ -123,21 +133,25 @@ int main(int argc, char** argv) {
     quietStream(STDIN_FILENO, O_RDONLY);
     quietStream(STDOUT_FILENO, O_WRONLY);
 
+    namespace scan = kyrozand::PluginSessionScan;
     enum class Phase { running, ending, killing } phase = Phase::running;
     Clock::time_point killAt{};
     bool pluginEnded = false;
     bool lifelineOpen = true;
+    // Scans in a row that found the session empty with nothing reaped since the last.
+    int emptyScans = 0;
+    bool reaped = false;
     const auto beginEnding = [&] {
         if (phase != Phase::running)
             return;
         phase = Phase::ending;
-        (void)kyrozand::guard::signalEach(kyrozand::guard::descendants(::getpid(), plugin), SIGTERM);
+        (void)scan::signalEach(scan::members(self, self), self, SIGTERM);
         killAt = Clock::now() + killDelay;
     };
 
     for (;;) {
-        // Reap what ended; with no child left, no descendant is left either.
-        bool empty = false;
+        // Reap what ended; with no child left, no process of the session is left either:
+        // each descends from the guard, and comes below it when its parent ends.
         for (;;) {
             int status = 0;
             const pid_t ended = ::waitpid(-1, &status, WNOHANG);
@@ -145,31 +159,40 @@ int main(int argc, char** argv) {
                 pluginEnded = true;
                 tell("ended\n");
             }
-            if (ended > 0)
+            if (ended > 0) {
+                reaped = true;
                 continue;
-            empty = ended < 0 && errno == ECHILD;
+            }
+            if (ended < 0 && errno == ECHILD)
+                return 0;
             if (ended < 0 && errno == EINTR)
                 continue;
             break;
         }
-        if (empty)
-            return 0;
-        // Its own process gone, the plugin may still have processes in its session whose
-        // end no signal tells the guard (a child of a process that left the session).
-        if (pluginEnded && kyrozand::guard::descendants(::getpid(), plugin).empty())
-            return 0;
 
-        int timeout = pluginEnded ? static_cast<int>(sessionSweep.count()) : -1;
         if (phase == Phase::ending && Clock::now() >= killAt)
             phase = Phase::killing;
-        if (phase == Phase::killing) {
+        int timeout = -1;
+        // Its own process gone, or being ended, the plugin may still have processes in
+        // its session whose end no signal tells the guard (a child of a process that left
+        // the session); and one that forks and ends in a loop may be between two ids when
+        // a scan passes. The guard is done only when two scans in a row find none.
+        if (pluginEnded || phase != Phase::running) {
+            const auto found = scan::members(self, self);
+            emptyScans = found.empty() && !reaped ? emptyScans + 1 : 0;
+            reaped = false;
+            if (emptyScans >= 2)
+                return 0;
             // What a dying process forked comes below the guard and is found next time.
-            (void)kyrozand::guard::signalEach(kyrozand::guard::descendants(::getpid(), plugin), SIGKILL);
-            timeout = static_cast<int>(killSweep.count());
-        } else if (phase == Phase::ending) {
-            const int untilKill =
-                static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(killAt - Clock::now()).count());
-            timeout = timeout < 0 ? untilKill : std::min(timeout, untilKill);
+            if (phase == Phase::killing)
+                (void)scan::signalEach(found, self, SIGKILL);
+            timeout = static_cast<int>(
+                (phase != Phase::running || emptyScans > 0 ? killSweep : sessionSweep).count());
+            if (phase == Phase::ending) {
+                const int untilKill = static_cast<int>(
+                    std::chrono::ceil<std::chrono::milliseconds>(killAt - Clock::now()).count());
+                timeout = std::clamp(untilKill, 0, timeout);
+            }
         }
 
         pollfd fds[2] = {{signals, POLLIN, 0}, {lifelineOpen ? lifeline : -1, POLLIN, 0}};

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "FrameRelay.h"
+#include "Plugins/PluginLog.h"
 #include "zand/LogBudget.h"
 
 QT_BEGIN_NAMESPACE
@@ -253,6 +254,9 @@ void scheduleCount(ConsoleBudget& entry, zand::LogBudget::Clock::time_point now)
     entry.timer->start(std::max(wait, std::chrono::milliseconds(0)) + std::chrono::milliseconds(1));
 }
 
+// A page's text as one line of the log: its line breaks read as blanks, and every other
+// control or format character (a terminal's escape sequences, a bell, a backspace, a
+// bidirectional override) goes through the log's one sanitizer.
 QString oneLine(QString text, int limit) {
     for (QChar& c : text)
         if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar(0x2028) || c == QChar(0x2029) ||
@@ -260,7 +264,7 @@ QString oneLine(QString text, int limit) {
             c = QLatin1Char(' ');
     if (text.size() > limit)
         text = text.left(limit) + QChar(0x2026);
-    return text;
+    return PluginLog::sanitized(text);
 }
 
 } // namespace

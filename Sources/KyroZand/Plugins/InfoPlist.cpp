@@ -10,7 +10,11 @@ namespace kyrozand {
 namespace {
 
 [[noreturn]] void fail(const QXmlStreamReader& xml) {
-    const QString reason = xml.hasError() ? xml.errorString() : QStringLiteral("unexpected content");
+    QString reason = xml.hasError() ? xml.errorString() : QStringLiteral("unexpected content");
+    // The reader's own texts may end a sentence already ("Start tag expected."): one
+    // full stop ends ours.
+    while (reason.endsWith(QLatin1Char('.')) || reason.endsWith(QLatin1Char(' ')))
+        reason.chop(1);
     throw zand::ModuleProblem(
         ("The property list Contents/Info.plist could not be read: " + reason + ".").toStdString());
 }

@@ -8,10 +8,14 @@
 
 #include <sys/stat.h>
 
+#include <QDebug>
+
 #include "Plugins/BundleFiles.h"
 #include "Plugins/BundleSeal.h"
 #include "Plugins/FileDigest.h"
 #include "Plugins/InfoPlist.h"
+#include "Plugins/PluginLog.h"
+#include "zand/Identifiers.h"
 #include "zand/Json.h"
 #include "zand/ModuleProblem.h"
 #include "zand/Text.h"
@@ -23,52 +27,125 @@ using zand::ModuleProblem;
 
 namespace {
 
-[[noreturn]] void refuse(const char* sentence) {
+// The rule a bundle broke and where: the screen keeps the general sentence, the log
+// names both once, so the plugin's author knows what to mend.
+struct Broken {
+    std::string rule;
+    std::string field;
+};
+
+void logRefusal(const fs::path& bundle, const std::string& sentence, const Broken& broken) {
+    qWarning().noquote() << PluginLog::sanitized(
+        QStringLiteral("KyroZand: plugin bundle %1 was refused (rule: %2; field: %3): %4")
+            .arg(QString::fromStdString(bundle.string()).left(300), QString::fromStdString(broken.rule),
+                 QString::fromStdString(broken.field.empty() ? std::string("none") : broken.field).left(300),
+                 QString::fromStdString(sentence)));
+}
+
+[[noreturn]] void refuse(const fs::path& bundle, const char* sentence, Broken broken) {
+    logRefusal(bundle, sentence, broken);
     throw ModuleProblem(sentence);
 }
 
-[[noreturn]] void platform(const std::string& what, int error) {
-    throw ModuleProblem(what + ": " + std::strerror(error) + ".");
+[[noreturn]] void platform(const fs::path& bundle, const std::string& what, int error, std::string field) {
+    const std::string sentence = what + ": " + std::strerror(error) + ".";
+    logRefusal(bundle, sentence, {"every file the check reads can be read", std::move(field)});
+    throw ModuleProblem(sentence);
 }
 
+// A cancelled check is no refusal: nothing is logged.
 void checkCancelled(const std::atomic<bool>* cancelled) {
     if (cancelled != nullptr && cancelled->load(std::memory_order_relaxed))
-        refuse(cannotRead);
+        throw ModuleProblem(cannotRead);
+}
+
+// "<what>: <reason>." with one full stop, whatever the reason ended with.
+std::string withReason(const std::string& what, std::string reason) {
+    while (!reason.empty() && (reason.back() == '.' || reason.back() == ' '))
+        reason.pop_back();
+    return what + ": " + reason + ".";
+}
+
+// Which of the manifest's fields its own check refused, in the check's order.
+Broken manifestRule(const zand::PluginManifest& manifest, const std::string& sentence) {
+    using M = zand::PluginManifest;
+    if (manifest.icon) {
+        try {
+            manifest.icon->validate();
+        } catch (const std::exception&) {
+            return {"the icon follows the icon rules", "icon"};
+        }
+    }
+    if (manifest.launchMode && *manifest.launchMode != M::applicationLaunchMode)
+        return {"launchMode is absent or \"application\"", "launchMode"};
+    if (manifest.apiVersion != 1)
+        return {"apiVersion is 1", "apiVersion"};
+    if (!zand::identifiers::isNamespacedIdentifier(manifest.id))
+        return {"id is a namespaced identifier (reverse-DNS, as com.example.hello)", "id"};
+    if (manifest.name.empty() || !zand::text::hasAtMostCharacters(manifest.name, M::maximumNameCharacters))
+        return {"name has 1 to " + std::to_string(M::maximumNameCharacters) + " characters", "name"};
+    if (!zand::text::hasAtMostCharacters(manifest.summary, M::maximumSummaryCharacters))
+        return {"summary has at most " + std::to_string(M::maximumSummaryCharacters) + " characters",
+                "summary"};
+    if (!zand::identifiers::isThreePartVersion(manifest.version))
+        return {"version is three numbers joined by dots (1.0.0)", "version"};
+    if (manifest.capabilities.size() > M::maximumCapabilities)
+        return {"at most " + std::to_string(M::maximumCapabilities) + " capabilities", "capabilities"};
+    for (std::size_t i = 0; i < manifest.capabilities.size(); ++i)
+        if (manifest.capabilities[i].empty() ||
+            !zand::text::hasAtMostCharacters(manifest.capabilities[i], M::maximumCapabilityCharacters))
+            return {"each capability has 1 to " + std::to_string(M::maximumCapabilityCharacters) +
+                        " characters",
+                    "capabilities[" + std::to_string(i) + "]"};
+    return {"the manifest's own check", sentence};
 }
 
 // The seal holds for the walked bundle: each regular file but the seal itself listed
-// once with its digest, and nothing that is neither file, folder nor link. Fills
-// `digests` (path → digest) for every regular file, the seal included.
-bool sealHolds(const BundleFiles& files, const BundleFiles::Walk& walk,
-               std::map<std::string, BundleSeal::Digest>& digests, const std::atomic<bool>* cancelled) {
+// once with its digest, and nothing that is neither file, folder nor link (a FIFO, a
+// socket or a device: no seal can cover what it would give). Fills `digests` (path →
+// digest) for every regular file, the seal included. Otherwise: the rule it broke.
+std::optional<Broken> sealBroken(const BundleFiles& files, const BundleFiles::Walk& walk,
+                                 std::map<std::string, BundleSeal::Digest>& digests,
+                                 const std::atomic<bool>* cancelled) {
+    const std::string sealPath = BundleSeal::path;
     std::string sealBytes;
     try {
         sealBytes = files.read(BundleSeal::path, BundleSeal::maximumBytes);
     } catch (const BundleFiles::Failure&) {
-        return false;
+        return Broken{"the seal is a regular file that can be read", sealPath};
     }
     if (sealBytes.size() > BundleSeal::maximumBytes)
-        return false;
+        return Broken{"the seal has at most " + std::to_string(BundleSeal::maximumBytes) + " bytes",
+                      sealPath};
     const std::optional<BundleSeal> seal = BundleSeal::parse(sealBytes);
     if (!seal)
-        return false;
+        return Broken{"each line of the seal is a SHA-256 digest, two blanks and a relative path, "
+                      "each path once",
+                      sealPath};
     for (const auto& entry : walk.entries)
         if (entry.kind == BundleFiles::Entry::Kind::special)
-            return false;
+            return Broken{"no FIFO, socket or device anywhere in the bundle", entry.path};
     // Past the limits the walk stopped early and the rest is not read: the size rule
     // refuses such a bundle later on.
     if (walk.overLimit)
-        return true;
+        return std::nullopt;
     std::size_t listed = 0;
     for (const auto& entry : walk.entries) {
         if (entry.kind != BundleFiles::Entry::Kind::file || entry.path == BundleSeal::path)
             continue;
         if (!seal->files.contains(entry.path))
-            return false;
+            return Broken{"the seal lists every regular file of the bundle", entry.path};
         ++listed;
     }
-    if (listed != seal->files.size())
-        return false;
+    if (listed != seal->files.size()) {
+        for (const auto& [path, digest] : seal->files)
+            if (std::none_of(walk.entries.begin(), walk.entries.end(),
+                             [&path](const BundleFiles::Entry& entry) {
+                                 return entry.kind == BundleFiles::Entry::Kind::file && entry.path == path;
+                             }))
+                return Broken{"every file the seal lists is a regular file of the bundle", path};
+        return Broken{"every file the seal lists is a regular file of the bundle", sealPath};
+    }
     FileDigest sealDigest;
     sealDigest.update(sealBytes);
     digests[BundleSeal::path] = sealDigest.finish();
@@ -81,16 +158,16 @@ bool sealHolds(const BundleFiles& files, const BundleFiles::Walk& walk,
             const BundleFiles::Descriptor fd = files.openFile(entry.path);
             if (!FileDigest::ofDescriptor(fd.get(), digest, cancelled)) {
                 checkCancelled(cancelled);
-                return false;
+                return Broken{"every file the seal lists can be read", entry.path};
             }
         } catch (const BundleFiles::Failure&) {
-            return false;
+            return Broken{"every file the seal lists can be read", entry.path};
         }
         if (digest != seal->files.at(entry.path))
-            return false;
+            return Broken{"each file's SHA-256 digest is the one in the seal", entry.path};
         digests[entry.path] = digest;
     }
-    return true;
+    return std::nullopt;
 }
 
 std::string hex(const BundleSeal::Digest& digest) {
@@ -113,18 +190,18 @@ PluginBundleInspection inspect(const fs::path& bundle, const std::atomic<bool>* 
         chosen = chosen.parent_path();
     const std::string name = chosen.filename().string();
     if (name.size() <= 4 || !name.ends_with(".app"))
-        refuse(notABundle);
+        refuse(chosen, notABundle, {"the bundle is a folder whose name ends in \".app\"", name});
     struct stat st {};
     if (::lstat(chosen.c_str(), &st) != 0)
-        platform("Could not read " + chosen.string(), errno);
+        platform(chosen, "Could not read " + chosen.string(), errno, name);
     if (S_ISLNK(st.st_mode))
-        refuse(notABundle);
+        refuse(chosen, notABundle, {"the bundle itself is not a symbolic link", name});
 
     // 2. The folder every later step works in: the parent's links resolved.
     std::error_code error;
     const fs::path parent = fs::canonical(fs::absolute(chosen, error).parent_path(), error);
     if (error)
-        platform("Could not read " + chosen.string(), error.value());
+        platform(chosen, "Could not read " + chosen.string(), error.value(), name);
     const fs::path root = parent / name;
 
     try {
@@ -133,14 +210,25 @@ PluginBundleInspection inspect(const fs::path& bundle, const std::atomic<bool>* 
         // 3, 4. The manifest, read with its bound before it is decoded.
         const std::string manifestBytes = files.read(manifestPath, zand::PluginManifest::maximumBytes);
         if (manifestBytes.size() > zand::PluginManifest::maximumBytes)
-            refuse(manifestTooLarge);
+            refuse(
+                root, manifestTooLarge,
+                {"the manifest has at most " + std::to_string(zand::PluginManifest::maximumBytes) + " bytes",
+                 manifestPath});
         zand::PluginManifest manifest;
         try {
             manifest = zand::PluginManifest::fromJson(zand::json::parse(manifestBytes));
         } catch (const zand::json::DecodeError& e) {
-            throw ModuleProblem(std::string("The plugin manifest could not be read: ") + e.what());
+            const std::string sentence = withReason("The plugin manifest could not be read", e.what());
+            logRefusal(root, sentence,
+                       {"the manifest is a JSON object with the manifest's keys", manifestPath});
+            throw ModuleProblem(sentence);
         }
-        manifest.validate();
+        try {
+            manifest.validate();
+        } catch (const ModuleProblem& problem) {
+            logRefusal(root, problem.what(), manifestRule(manifest, problem.what()));
+            throw;
+        }
         checkCancelled(cancelled);
 
         // 5. The seal stands in for the code signature; each file is hashed once, here.
@@ -148,39 +236,50 @@ PluginBundleInspection inspect(const fs::path& bundle, const std::atomic<bool>* 
         try {
             walk = files.walk({maximumEntries, maximumBytes, maximumDepth}, cancelled);
         } catch (const BundleFiles::Cancelled&) {
-            refuse(cannotRead);
-        } catch (const BundleFiles::Failure&) {
-            refuse(cannotRead);
+            throw ModuleProblem(cannotRead);
+        } catch (const BundleFiles::Failure& failure) {
+            refuse(root, cannotRead, {"every folder of the bundle can be read", failure.message});
         }
         std::map<std::string, BundleSeal::Digest> digests;
-        if (!sealHolds(files, walk, digests, cancelled))
-            refuse(signatureInvalid);
+        if (auto broken = sealBroken(files, walk, digests, cancelled))
+            refuse(root, signatureInvalid, std::move(*broken));
 
         // 6. The identity.
         const std::string plistBytes = files.read(infoPlistPath, maximumInfoPlistBytes);
         if (plistBytes.size() > maximumInfoPlistBytes)
-            platform("Could not read " + std::string(infoPlistPath), EFBIG);
-        const InfoPlist plist = InfoPlist::parse(plistBytes);
+            platform(root, "Could not read " + std::string(infoPlistPath), EFBIG, infoPlistPath);
+        InfoPlist plist;
+        try {
+            plist = InfoPlist::parse(plistBytes);
+        } catch (const ModuleProblem& problem) {
+            logRefusal(root, problem.what(), {"Info.plist is an XML property list", infoPlistPath});
+            throw;
+        }
         const auto identifier = plist.strings.find("CFBundleIdentifier");
         if (!plist.isDictionary || identifier == plist.strings.end() || identifier->second != manifest.id)
-            refuse(identityMismatch);
+            refuse(root, identityMismatch,
+                   {"Info.plist's CFBundleIdentifier is the manifest's id, exactly", "CFBundleIdentifier"});
 
         // 7, 8. The executable.
         const auto executable = plist.strings.find("CFBundleExecutable");
         if (executable == plist.strings.end() || executable->second.empty() ||
             executable->second.find('/') != std::string::npos ||
             executable->second.find("..") != std::string::npos)
-            refuse(invalidExecutable);
+            refuse(root, invalidExecutable,
+                   {"Info.plist's CFBundleExecutable is a file name without \"/\" or \"..\"",
+                    "CFBundleExecutable"});
         const std::string executablePath = "Contents/MacOS/" + executable->second;
         if (!files.isExecutableFile(executablePath))
-            refuse(executableMissing);
+            refuse(root, executableMissing, {"the executable is an executable regular file", executablePath});
 
         // 9. Links and limits, in the walk's order.
         for (const auto& entry : walk.entries)
             if (entry.kind == BundleFiles::Entry::Kind::link)
-                refuse(symlinkInside);
+                refuse(root, symlinkInside, {"no symbolic link anywhere in the bundle", entry.path});
         if (walk.overLimit)
-            refuse(tooLarge);
+            refuse(
+                root, tooLarge,
+                {"at most 4,096 files and folders, 32 levels deep and 134,217,728 bytes in all", "bundle"});
 
         // 10–12. The fingerprint over the sorted paths and the digests taken above.
         struct Item {
@@ -204,6 +303,7 @@ PluginBundleInspection inspect(const fs::path& bundle, const std::atomic<bool>* 
         }
         return {std::move(manifest), hex(fingerprint.finish()), root / executablePath, root};
     } catch (const BundleFiles::Failure& failure) {
+        logRefusal(root, failure.message, {"every file the check reads can be read", "none"});
         throw ModuleProblem(failure.message);
     }
 }

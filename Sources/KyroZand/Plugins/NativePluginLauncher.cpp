@@ -18,9 +18,11 @@ NativePluginLauncher::~NativePluginLauncher() {
     for (auto& [id, entry] : entries_)
         if (entry.worker)
             entry.worker->stop();
-    // The launcher ends with the program: the kill 2 s after a termination request
-    // must still happen, or a plugin that ignores SIGTERM would outlive us.
-    (void)PluginChildWatch::waitForAll(PluginChildWatch::killDelay + std::chrono::milliseconds(500));
+    // The launcher ends with the program, which returns only once every plugin's session
+    // is empty: the guard's kill 2 s after a termination request, or, for a guard that
+    // was killed or stopped, the watching thread's own, must have happened, or a plugin
+    // that ignores SIGTERM would outlive us.
+    (void)PluginChildWatch::waitForAll(PluginChildWatch::finishLimit);
 }
 
 std::vector<std::string> NativePluginLauncher::workers() const {

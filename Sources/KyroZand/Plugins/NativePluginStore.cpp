@@ -793,13 +793,22 @@ void NativePluginStore::installNow(const fs::path& bundle, const std::string& re
     work_.run<Installed>(
         [bundle, reviewedFingerprint, installedIDs, directory](const std::atomic<bool>& cancelled) {
             const PluginBundleInspection inspected = NativePluginBundle::inspect(bundle, &cancelled);
-            if (inspected.manifest.id.starts_with(reservedPrefix))
-                throw ModuleProblem(kReserved);
+            const std::string& id = inspected.manifest.id;
+            // Each refusal is logged once with its rule, as the inspection's own are.
+            const auto refuse = [&id](const char* sentence, const std::string& rule,
+                                      const std::string& field) {
+                PluginLog::refusal(id, QStringLiteral("was not installed"), rule, field,
+                                   QString::fromUtf8(sentence));
+                return ModuleProblem(sentence);
+            };
+            if (id.starts_with(reservedPrefix))
+                throw refuse(kReserved, std::string("no plugin id begins with \"") + reservedPrefix + "\"",
+                             "id");
             if (inspected.fingerprint != reviewedFingerprint)
-                throw ModuleProblem(kChangedAfterReview);
-            if (installedIDs.size() >= PluginIndex::maximumPlugins &&
-                !installedIDs.contains(inspected.manifest.id))
-                throw ModuleProblem(kTooMany);
+                throw refuse(kChangedAfterReview, "the bundle installed is the bundle reviewed",
+                             "fingerprint");
+            if (installedIDs.size() >= PluginIndex::maximumPlugins && !installedIDs.contains(id))
+                throw refuse(kTooMany, "at most 20 plugins are installed", "id");
             const std::string folder = zand::Uuid::random().text();
             std::error_code error;
             fs::create_directories(directory / folder, error);
@@ -835,6 +844,8 @@ void NativePluginStore::finishInstall(const Installed& installed,
     // The list may have changed while the bundle was copied.
     if (current == nullptr && plugins_.size() >= PluginIndex::maximumPlugins) {
         removeFolder(installed.folder);
+        PluginLog::refusal(id, QStringLiteral("was not installed"), "at most 20 plugins are installed", "id",
+                           QString::fromUtf8(kTooMany));
         done(sentence(kTooMany));
         return;
     }
@@ -860,6 +871,7 @@ void NativePluginStore::finishInstall(const Installed& installed,
         record.previousVersions = std::move(kept);
     }
     const bool update = current != nullptr;
+    const bool accessLeft = update && accessLeftBehind(id, current->fingerprint, installed.fingerprint);
     std::vector<NativePluginRecord> list;
     for (const auto& other : plugins_)
         if (other.id() != id)
@@ -874,9 +886,23 @@ void NativePluginStore::finishInstall(const Installed& installed,
     publish(std::move(list));
     if (record.enabled)
         launch(id);
-    setNotice(update ? QStringLiteral("Plugin updated. Its settings and monitor placement were kept.")
+    setNotice(update ? QStringLiteral("Plugin updated. Its settings and monitor placement were kept.") +
+                           (accessLeft ? QLatin1Char(' ') + QString::fromLatin1(accessNotKept) : QString())
                      : QStringLiteral("Plugin installed."));
     done(std::nullopt);
+}
+
+// A grant holds for the builds it was given to (both sides' fingerprints): access given
+// to or by the replaced build does not reach another one.
+bool NativePluginStore::accessLeftBehind(const std::string& id, const std::string& from,
+                                         const std::string& to) const {
+    if (from == to)
+        return false;
+    const auto grants = router_->grants();
+    return std::any_of(grants.begin(), grants.end(), [&](const zand::ActionGrant& grant) {
+        return (grant.caller == id && grant.callerFingerprint == from) ||
+               (grant.address.plugin == id && grant.providerFingerprint == from);
+    });
 }
 
 void NativePluginStore::reviewRestore(const std::string& id, const std::string& folder,
@@ -948,12 +974,18 @@ void NativePluginStore::restore(const std::string& id, const std::string& folder
                 finish(sentence(kSavedChangedDuringReview));
                 return;
             }
+            const NativePluginRecord* replaced = plugin(id);
+            const bool accessLeft =
+                replaced != nullptr && accessLeftBehind(id, replaced->fingerprint, saved.fingerprint);
             installNow(
-                saved.bundle, saved.fingerprint, [this, saved, finish](std::optional<QString> failure) {
+                saved.bundle, saved.fingerprint,
+                [this, saved, finish, accessLeft](std::optional<QString> failure) {
                     if (!failure)
-                        setNotice(QStringLiteral("Restored ") + QString::fromStdString(saved.manifest.name) +
-                                  QLatin1Char(' ') + QString::fromStdString(saved.manifest.version) +
-                                  QStringLiteral(". Current settings and monitor placement were kept."));
+                        setNotice(
+                            QStringLiteral("Restored ") + QString::fromStdString(saved.manifest.name) +
+                            QLatin1Char(' ') + QString::fromStdString(saved.manifest.version) +
+                            QStringLiteral(". Current settings and monitor placement were kept.") +
+                            (accessLeft ? QLatin1Char(' ') + QString::fromLatin1(accessNotKept) : QString()));
                     finish(std::move(failure));
                 });
         });

@@ -68,6 +68,9 @@ public:
     static constexpr const char* running = "Running";
     static constexpr const char* notResponding = "Plugin stopped responding. Restart it when ready.";
     static constexpr const char* pluginStopped = "Plugin stopped. Restart it when ready.";
+    // Added to the update and restore notices when grants were bound to the replaced copy.
+    static constexpr const char* accessNotKept =
+        "Action access granted to the replaced version must be granted again.";
     static constexpr const char* invalidData = "Plugin sent invalid data.";
     static constexpr const char* actionNotSent = "Plugin connection ended. The action was not retried.";
 
@@ -296,6 +299,9 @@ private:
     void installNow(const std::filesystem::path& bundle, const std::string& reviewedFingerprint,
                     std::function<void(std::optional<QString>)> done);
     void finishInstall(const Installed& installed, std::function<void(std::optional<QString>)> done);
+    // Whether a grant given to or by plugin `id` as the build `from` stops holding for `to`.
+    [[nodiscard]] bool accessLeftBehind(const std::string& id, const std::string& from,
+                                        const std::string& to) const;
     void reviewRestoreNow(const std::string& id, const std::string& folder,
                           std::function<void(Inspected)> done);
     void removeFolder(const std::string& folder) const;

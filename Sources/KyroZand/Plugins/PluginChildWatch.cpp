@@ -13,12 +13,16 @@
 #include <thread>
 #include <vector>
 
+#include <QDebug>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "Plugins/PluginLog.h"
+#include "Plugins/PluginSessionScan.h"
 #include "Support/ChildOutputLog.h"
 
 namespace kyrozand {
@@ -39,7 +43,8 @@ struct PluginChildWatch::State {
     bool terminated = false;
     bool killed = false;
     std::optional<Clock::time_point> killAt;
-    Fd pidfd;    // the guard
+    pid_t pid = 0; // the guard's, which is its plugin's session's id
+    Fd pidfd;      // the guard
     Fd lifeline; // our end of the guard's socket pair
     std::unique_ptr<ChildOutputLog> errors;
 };
@@ -82,7 +87,7 @@ public:
 
     bool waitForAll(std::chrono::milliseconds limit) {
         std::unique_lock guard(lock_);
-        return changed_.wait_for(guard, limit, [this] { return live_.empty(); });
+        return changed_.wait_for(guard, limit, [this] { return live_.empty() && finishing_ == 0; });
     }
 
 private:
@@ -217,10 +222,9 @@ private:
                 std::uint64_t count;
                 (void)!::read(wake_.get(), &count, sizeof count);
             }
-            std::vector<std::unique_ptr<ChildOutputLog>> ended;
+            std::vector<std::shared_ptr<PluginChildWatch::State>> guardsEnded;
             {
                 std::lock_guard guard(lock_);
-                bool gone = false;
                 // Sockets before pidfds: a plugin's "ended" comes before its guard's end.
                 for (const bool guardPass : {false, true})
                     for (std::size_t i = 0; i < polled.size(); ++i) {
@@ -245,13 +249,11 @@ private:
                             if (n < 0 && (errno == EAGAIN || errno == EINTR))
                                 continue;
                         } else {
-                            (void)ChildProcess::reap(state.pidfd.get());
-                            state.pidfd.reset();
-                            state.lifeline.reset();
-                            if (state.errors)
-                                ended.push_back(std::move(state.errors));
+                            // Reaped once its session is ended below; until then it is
+                            // not followed again.
+                            guardsEnded.push_back(entry);
+                            ++finishing_;
                             std::erase(live_, entry);
-                            gone = true;
                         }
                         if (!state.pluginEnded) {
                             state.pluginEnded = true;
@@ -260,19 +262,48 @@ private:
                             state.reports.exited = nullptr;
                         }
                     }
-                if (gone)
-                    changed_.notify_all();
             }
             for (const auto& report : reports)
                 report();
-            for (const auto& errors : ended)
+            finish(guardsEnded);
+        }
+    }
+
+    // A guard has ended: by itself once its plugin's session was empty, or killed (by
+    // the plugin, or here when it did not finish a stop in time). Its unreaped end keeps
+    // the session's id from being taken, so what is left of the session is exactly that
+    // session's, and is ended here before the guard is reaped.
+    void finish(const std::vector<std::shared_ptr<PluginChildWatch::State>>& guards) {
+        if (guards.empty())
+            return;
+        for (const auto& state : guards) {
+            if (const int killed = PluginSessionScan::endSession(state->pid); killed > 0)
+                qWarning().noquote() << PluginLog::sanitized(
+                    QStringLiteral("KyroZand: the guard of plugin program %1 ended before its session; "
+                                   "%2 of the session's processes were killed")
+                        .arg(QString::fromStdString(state->name), QString::number(killed)));
+            std::unique_ptr<ChildOutputLog> errors;
+            {
+                std::lock_guard guard(lock_);
+                (void)ChildProcess::reap(state->pidfd.get());
+                state->pidfd.reset();
+                state->lifeline.reset();
+                errors = std::move(state->errors);
+                --finishing_;
+            }
+            if (errors)
                 errors->finish();
         }
+        // Once all of them are reaped: the program's end waits for this.
+        std::lock_guard guard(lock_);
+        changed_.notify_all();
     }
 
     std::mutex lock_;
     std::condition_variable changed_;
     std::vector<std::shared_ptr<PluginChildWatch::State>> live_;
+    // Guards that have ended, whose sessions are being ended before they are reaped.
+    std::size_t finishing_ = 0;
     bool running_ = false;
     Fd wake_;
 };
@@ -321,6 +352,7 @@ std::shared_ptr<PluginChildWatch> PluginChildWatch::start(ChildProcess::SpawnReq
     if (pidfd < 0)
         throw std::system_error(errno, std::generic_category(), guard);
     auto state = std::make_shared<State>();
+    state->pid = pid;
     state->pidfd.reset(pidfd);
     // The guard's word on the start is read by the watching thread: the caller may be
     // the main thread, and a guard on a loaded machine or a slow file system, or a hung

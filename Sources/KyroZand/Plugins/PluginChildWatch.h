@@ -6,12 +6,18 @@
 // plugin started: SIGTERM to each, SIGKILL 2 s later to those left; this holds also when
 // the plugin has ended before, because what it started may still run.
 //
-// The guard does the ending: it is a child subreaper, so whatever the plugin starts
-// stays below it (a program that starts a session of its own included), and it holds
-// the one end of a socket pair whose other end only this program holds. When the
-// program dies, however (a crash, SIGKILL, the out-of-memory killer), the guard sees the
-// end of that socket and ends the plugin's processes itself. A parent-death signal would
-// not do: it follows the thread that started the child, not the program.
+// The guard does the ending: it leads the plugin's session, it is a child subreaper, so
+// whatever the plugin starts stays below it (a program that starts a session of its own
+// included), and it holds the one end of a socket pair whose other end only this
+// program holds. When the program dies, however (a crash, SIGKILL, the out-of-memory
+// killer), the guard sees the end of that socket and ends the plugin's processes itself.
+// A parent-death signal would not do: it follows the thread that started the child, not
+// the program.
+//
+// The plugin can kill or stop its guard. So the watching thread reaps no guard before
+// it has ended the guard's session itself (SIGKILL to every process still in it, until
+// two scans in a row find none; the unreaped guard keeps the session's id from being
+// taken meanwhile), and kills a guard that has not finished a stop in time.
 
 #include <chrono>
 #include <functional>
@@ -47,7 +53,7 @@ public:
     };
 
     // Starts `request` (the plugin's executable, argv, environment, streams and folder)
-    // under its guard, in a session of its own, and returns at once: the guard's word on
+    // under its guard, in the session the guard leads, and returns at once: the guard's word on
     // the start arrives later, on the watching thread. `errors`, the drain of the
     // plugin's standard error, is ended with the plugin's processes: no thread of ours
     // outlives what it drains. Throws std::system_error with the platform's error only
@@ -64,9 +70,16 @@ public:
     // Stops every report; the processes are still followed.
     void forget();
 
-    // Waits until every guard is gone (every plugin's processes ended), at most `limit`;
-    // whether all were. The program's end uses it, so a plugin that ignores SIGTERM is
-    // still killed before the program returns.
+    // Time enough for every guard asked to terminate to be done: its kill, its grace, and
+    // the watching thread's own end of the session after it.
+    static constexpr std::chrono::milliseconds finishLimit{killDelay + guardGrace +
+                                                           std::chrono::milliseconds(5000)};
+
+    // Waits until every guard is gone and reaped, at most `limit`; whether all were. A
+    // guard is reaped only once its plugin's session is empty, so when this returns true
+    // no process of any plugin's session runs. The program's end waits for it (up to
+    // `finishLimit`), so a plugin that ignores SIGTERM, or stops or kills its guard, is
+    // still ended before the program returns.
     static bool waitForAll(std::chrono::milliseconds limit);
 
     // The guard program: "<folder of the executable>/../libexec/kyrozand/

@@ -16,6 +16,7 @@
 #include "Plugins/FileDigest.h"
 #include "Plugins/NativePluginBundle.h"
 #include "Plugins/PluginFixtures.h"
+#include "Support/LogCapture.h"
 #include "zand/ModuleProblem.h"
 
 namespace kyrozand {
@@ -246,6 +247,79 @@ TEST_F(NativePluginBundleTest, EachRuleGivesItsSentenceInOrder) {
         QTemporaryDir folder;
         const fs::path bundle = c.make(fs::path(folder.path().toStdString()));
         EXPECT_EQ(failureOf(bundle), c.sentence) << c.name;
+    }
+}
+
+// The screen keeps the general sentence; the log says once which rule was broken and
+// where, on one sanitized line, so the plugin's author knows what to mend.
+TEST_F(NativePluginBundleTest, EachRefusalIsLoggedOnceWithItsRuleAndField) {
+    struct Logged {
+        const char* name;
+        std::function<fs::path(const fs::path&)> make;
+        std::string sentence;
+        std::string rule;
+        std::string field;
+    };
+    const std::vector<Logged> table{
+        {"a FIFO inside",
+         [](const fs::path& d) {
+             const fs::path b = makeBundle(d);
+             ::mkfifo((b / "Contents/Resources/pipe").c_str(), 0644);
+             return b;
+         },
+         NativePluginBundle::signatureInvalid, "no FIFO, socket or device anywhere in the bundle",
+         "Contents/Resources/pipe"},
+        {"a changed byte",
+         [](const fs::path& d) {
+             const fs::path b = makeBundle(d);
+             test::writeFile(b / "Contents/MacOS/sample", "#!/bin/sh\nexit 1\n");
+             return b;
+         },
+         NativePluginBundle::signatureInvalid, "the one in the seal", "Contents/MacOS/sample"},
+        {"a version of two parts",
+         [](const fs::path& d) { return makeBundle(d, with([](BundleLayout& s) { s.version = "1.0"; })); },
+         "Invalid plugin manifest.", "three numbers joined by dots", "version"},
+        {"an empty capability",
+         [](const fs::path& d) {
+             return makeBundle(d, with([](BundleLayout& s) { s.capabilities = {"Shows", ""}; }));
+         },
+         "Invalid plugin manifest.", "each capability has 1 to", "capabilities[1]"},
+        {"a name with an escape in it",
+         [](const fs::path& d) {
+             return makeBundle(d, with([](BundleLayout& s) { s.name = std::string(81, 'n') + "\x1b[2J"; }));
+         },
+         "Invalid plugin manifest.", "name has 1 to 80 characters", "name"},
+        {"an Info.plist that is no XML",
+         [](const fs::path& d) {
+             const fs::path b = makeBundle(d);
+             test::writeFile(b / "Contents/Info.plist", "not a plist");
+             test::seal(b);
+             return b;
+         },
+         "The property list Contents/Info.plist could not be read: Start tag expected.",
+         "Info.plist is an XML property list", "Contents/Info.plist"},
+        {"a link inside",
+         [](const fs::path& d) {
+             const fs::path b = makeBundle(d);
+             fs::create_symlink("../Info.plist", b / "Contents/Resources/info\x1b]0;title\x07");
+             return b;
+         },
+         NativePluginBundle::symlinkInside, "no symbolic link", "Contents/Resources/info?]0;title?"},
+    };
+    for (const Logged& c : table) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const fs::path bundle = c.make(fs::path(folder.path().toStdString()));
+        LogCapture capture;
+        EXPECT_EQ(failureOf(bundle), c.sentence);
+        const QStringList lines = LogCapture::taken();
+        ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
+        const std::string line = lines.front().toStdString();
+        EXPECT_NE(line.find("KyroZand: plugin bundle "), std::string::npos) << line;
+        EXPECT_NE(line.find("(rule: "), std::string::npos) << line;
+        EXPECT_NE(line.find(c.rule), std::string::npos) << line;
+        EXPECT_NE(line.find("; field: " + c.field + "): " + c.sentence), std::string::npos) << line;
+        EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
     }
 }
 

@@ -227,6 +227,49 @@ TEST_F(PluginStoreTest, TwentyPluginsAtMostButAnUpdateOfOneOfThemPasses) {
     EXPECT_EQ(store->plugins().back().manifest.version, "2.0.0");
 }
 
+// A grant names both sides' builds: an update to another build leaves behind what was
+// granted to or by the replaced one, and the notice says so; the same build again, or
+// a plugin no grant names, keeps the notice as it was.
+TEST_F(PluginStoreTest, AnUpdateSaysWhenAccessGrantedToTheReplacedVersionIsLeftBehind) {
+    std::string first;
+    {
+        auto store = makeStore();
+        ASSERT_EQ(test::install(*store, makeBundle(dir() / "v0")), std::nullopt);
+        first = store->plugins().front().fingerprint;
+    }
+    const std::string kept =
+        QStringLiteral("Plugin updated. Its settings and monitor placement were kept.").toStdString();
+    const std::string leftBehind = kept + " " + NativePluginStore::accessNotKept;
+    for (const bool granted : {false, true}) {
+        SCOPED_TRACE(granted);
+        if (granted) {
+            // The plugin may call another's action, as the build installed first.
+            std::ofstream(plugins() / zand::ActionRouter::grantsFileName)
+                << R"([{"caller":"com.example.sample","callerFingerprint":")" << first
+                << R"(","address":{"plugin":"com.example.other","name":"go"},"providerFingerprint":")"
+                << std::string(64, 'a') << R"(","channel":false,"definition":""}])";
+        }
+        auto store = makeStore();
+        ASSERT_EQ(store->plugins().front().fingerprint, first);
+        // The same build again: every grant still holds.
+        ASSERT_EQ(test::install(*store, makeBundle(dir() / ("same" + std::to_string(granted)))),
+                  std::nullopt);
+        EXPECT_EQ(store->notice().value_or(QString()).toStdString(), kept);
+        BundleLayout next;
+        next.version = "2.0.0";
+        ASSERT_EQ(test::install(*store, makeBundle(dir() / ("next" + std::to_string(granted)), next)),
+                  std::nullopt);
+        EXPECT_EQ(store->notice().value_or(QString()).toStdString(), granted ? leftBehind : kept);
+        // Back to the first build: the grant holds again, and nothing was granted to the second.
+        const auto saved = store->plugins().front().versions().front();
+        ASSERT_EQ(test::restore(*store, "com.example.sample", saved.folder, saved.fingerprint,
+                                store->plugins().front().fingerprint),
+                  std::nullopt);
+        EXPECT_EQ(store->notice().value_or(QString()).toStdString(),
+                  "Restored Sample 1.0.0. Current settings and monitor placement were kept.");
+    }
+}
+
 TEST_F(PluginStoreTest, UpdatesKeepSettingsAndFiveVersionsNewestFirst) {
     auto store = makeStore();
     auto launcher = std::make_unique<test::RecordingLauncher>();

@@ -14,12 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include "Plugins/NativePluginBundle.h"
 #include "Plugins/PluginStoreTestSupport.h"
-#include "Support/FileNotice.h"
 #include "Plugins/Views/NativePluginsSettings.h"
 #include "Plugins/Views/PluginBundleChooser.h"
 #include "Plugins/Views/PluginReviewSheet.h"
 #include "Support/ElidedLabel.h"
+#include "Support/FileNotice.h"
 
 namespace kyrozand {
 namespace {
@@ -326,6 +327,61 @@ TEST_F(NativePluginsSettingsTest, RestoresASavedVersionAfterItsOwnReview) {
     EXPECT_EQ(pane_->reviewSheet()->confirmButton()->text(), QStringLiteral("Install Plugin"));
     pane_->reviewSheet()->cancelButton()->click();
     EXPECT_FALSE(pane_->pending());
+}
+
+// A refused restore is told where the user looks: the page scrolls from the button far
+// down to the sentence at the top, also when the same sentence is there already.
+TEST_F(NativePluginsSettingsTest, ARefusedRestoreScrollsItsSentenceIntoView) {
+    QScrollArea page;
+    page.setWidgetResizable(true);
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    auto* pane = new NativePluginsSettings(displays_, *store_, body);
+    column->addWidget(pane);
+    page.setWidget(body);
+    page.resize(640, 300);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    const auto inView = [&](QWidget* widget) {
+        const QRect shown(widget->mapTo(page.viewport(), QPoint(0, 0)), widget->size());
+        return widget->isVisible() && shown.top() >= 0 && shown.bottom() <= page.viewport()->height();
+    };
+    for (const char* version : {"1.0.0", "2.0.0"}) {
+        BundleLayout layout;
+        layout.version = version;
+        pane->choose();
+        pane->chooser()->choose(QString::fromStdString(makeBundle(dir() / version, layout).string()));
+        ASSERT_TRUE(waitFor([&] { return pane->reviewSheet() != nullptr && pane->pending(); }));
+        pane->reviewSheet()->confirmButton()->click();
+        ASSERT_TRUE(waitFor([&] {
+            return !store_->busy() && store_->plugin("com.example.sample") != nullptr &&
+                   store_->plugin("com.example.sample")->manifest.version == version;
+        }));
+    }
+    const NativePluginVersion saved = store_->plugin("com.example.sample")->versions().front();
+    // The saved copy changed on disk after it was kept.
+    test::writeFile(store_->directory() / saved.folder / "Plugin.app/Contents/MacOS/sample", "#!/bin/sh\n");
+    const QString name = QStringLiteral("restore:") + QString::fromStdString(saved.folder);
+    QWidget* section = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        section = pane->pluginSection("com.example.sample");
+        return section != nullptr && child<QPushButton>(section, name) != nullptr;
+    }));
+    child<QToolButton>(section, QStringLiteral("previousVersions"))->click();
+    auto* notice = child<QLabel>(pane, QStringLiteral("pluginNotice"));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        QPushButton* restore = child<QPushButton>(pane->pluginSection("com.example.sample"), name);
+        ASSERT_TRUE(waitFor([&] { return restore->isVisible(); }));
+        page.ensureWidgetVisible(restore);
+        ASSERT_TRUE(waitFor([&] { return inView(restore) && !inView(notice); }))
+            << "the button is far enough down to hide the notice";
+        restore->click();
+        EXPECT_TRUE(waitFor([&] {
+            return notice->text() == QString::fromLatin1(NativePluginBundle::signatureInvalid) &&
+                   inView(notice);
+        })) << notice->text().toStdString();
+    }
 }
 
 TEST_F(NativePluginsSettingsTest, RemovalAsksFirst) {

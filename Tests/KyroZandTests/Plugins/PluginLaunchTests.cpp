@@ -19,6 +19,7 @@
 #include "Plugins/LoopbackPeer.h"
 #include "Plugins/NativePluginLauncher.h"
 #include "Plugins/PluginChildWatch.h"
+#include "Plugins/PluginSessionScan.h"
 #include "Plugins/PluginStoreTestSupport.h"
 #include "Plugins/TestPluginBundle.h"
 #include "Shell/ShellTestSupport.h"
@@ -326,6 +327,77 @@ TEST_P(PluginLaunch, ThePluginsChildrenEndWithItWhateverEndsIt) {
     store.reset();
     EXPECT_TRUE(processGone(leader));
     EXPECT_TRUE(waitUntil([&] { return !running(child); }, 1s));
+}
+
+// Plugins that fight their guard: a child that ignores SIGTERM and forks and ends in a
+// loop; a plugin that kills its guard; one that stops it. Whatever ends the plugin (its
+// own end, a stop, the program's end), no process of its session is left; at the
+// program's end none is left by the time the store is gone. The guard ends the hopper
+// itself (it keeps ending the session until two scans find it empty); what a killed or
+// stopped guard leaves, KyroZand ends, and says so in the log.
+TEST_P(PluginLaunch, APluginFightingItsGuardLeavesNothingOfItsSession) {
+    enum class End { itself, stop, quit };
+    struct Case {
+        std::string id;
+        std::string scenario;
+        std::string started; // the log line that says the fight is on
+        End end;
+        bool guardFails;
+    };
+    const std::string stubborn = R"("ignoreSigterm":true,"children":1,"childrenIgnoreSigterm":true,)";
+    const std::vector<Case> cases = {
+        {"com.example.hops.itself", R"("hopper":true,"exitAfterSteps":true)", "hopper ", End::itself, false},
+        {"com.example.hops.stop", R"("hopper":true)", "hopper ", End::stop, false},
+        {"com.example.hops.quit", R"("hopper":true)", "hopper ", End::quit, false},
+        {"com.example.kills.stop", stubborn + R"("guard":"kill")", "guard signalled", End::stop, true},
+        {"com.example.kills.quit", stubborn + R"("guard":"kill")", "guard signalled", End::quit, true},
+        {"com.example.stops.stop", stubborn + R"("guard":"stop")", "guard signalled", End::stop, true},
+        {"com.example.stops.quit", stubborn + R"("guard":"stop")", "guard signalled", End::quit, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        LogCapture capture;
+        const std::string name = c.id + ".log";
+        launch(R"({"log":")" + name + R"(",)" + c.scenario + "}", c.id);
+        pid_t session = 0;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                for (const auto& line : pluginLog(log(name)))
+                    if (line.starts_with("sid "))
+                        session = static_cast<pid_t>(std::stol(line.substr(4)));
+                return session != 0 && logHas(log(name), c.started);
+            },
+            10s));
+        // The plugin is in its guard's session, with its children (a killed guard's
+        // session may be ended already).
+        if (c.scenario.find(R"("guard":"kill")") == std::string::npos)
+            EXPECT_FALSE(PluginSessionScan::members(session).empty());
+        switch (c.end) {
+        case End::itself:
+            EXPECT_TRUE(waitUntil(
+                [&] { return status(c.id) == QString::fromLatin1(NativePluginStore::pluginStopped); }, 5s))
+                << status(c.id)->toStdString();
+            break;
+        case End::stop:
+            store->setEnabled(c.id, false);
+            EXPECT_EQ(status(c.id), QStringLiteral("Disabled"));
+            break;
+        case End::quit:
+            store->stop();
+            store.reset();
+            EXPECT_EQ(PluginSessionScan::members(session).size(), 0u) << "left when the store was gone";
+            store = std::make_unique<NativePluginStore>(fs::path(folder.path().toStdString()) / "Plugins",
+                                                        wake.get());
+            store->setLauncher(std::make_unique<NativePluginLauncher>(store->directory()));
+            break;
+        }
+        EXPECT_TRUE(waitUntil([&] { return PluginSessionScan::members(session).empty(); },
+                              PluginChildWatch::finishLimit + 5s));
+        // Once the guard and the session are done, whatever the watching thread had to say.
+        EXPECT_TRUE(PluginChildWatch::waitForAll(PluginChildWatch::finishLimit));
+        const bool swept = capture.taken().filter(QStringLiteral("ended before its session")).size() > 0;
+        EXPECT_EQ(swept, c.guardFails);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModes, PluginLaunch,

@@ -804,6 +804,28 @@ TEST_F(PluginWebViewTest, HostileFramesReachOnlyTheirOwnDeclaredOrigins) {
     delete surfaceB->widget();
 }
 
+// A page's console text reaches the log with no control character of its own: a
+// terminal showing the log is not cleared, retitled, rung or written over, and no text
+// reads reversed. (Before the flood below: the log takes 20 page lines a minute.)
+TEST_F(PluginWebViewTest, ConsoleTextReachesTheLogWithoutControlCharacters) {
+    open(definition());
+    ASSERT_TRUE(waitFor([this] { return surface->loaded(); })) << "the entry page never loaded";
+    LogCapture log;
+    (void)read(QStringLiteral(
+        "(console.error('mark \\u001b[2J\\u001b]0;title\\u0007ring\\b\\b\\u007fX\\u202eevil\\u009b2J'), 0)"));
+    QString line;
+    ASSERT_TRUE(waitFor([&] {
+        for (const QString& taken : LogCapture::taken())
+            if (taken.contains(QStringLiteral("plugin page")) && taken.contains(QStringLiteral("mark ")))
+                line = taken;
+        return !line.isEmpty();
+    }));
+    EXPECT_TRUE(line.endsWith(QStringLiteral("mark ?[2J?]0;title?ring???X?evil?2J"))) << line.toStdString();
+    for (const QChar c : line)
+        EXPECT_FALSE(c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            << line.toStdString();
+}
+
 // A page that floods its console (errors, refused events whose rejections nobody
 // handles) puts only its first lines in the program's log, each on a line of its own.
 TEST_F(PluginWebViewTest, AFloodingPageKeepsToItsFirstLinesInTheLog) {

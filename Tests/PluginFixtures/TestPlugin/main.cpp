@@ -1,7 +1,7 @@
 // A plugin for the host's tests, driven by "Contents/Resources/Scenario.json" of its
 // bundle. It speaks over standard input and output, or over the loopback channel when
 // the host gave it a port and a token, and writes what it saw (arguments, environment,
-// folder, every received line) to a log file in its TMPDIR.
+// folder, process and session ids, every received line) to a log file in its TMPDIR.
 //
 // Scenario keys, all optional:
 //   "log"           file name of the log in TMPDIR ("test-plugin.log")
@@ -34,12 +34,17 @@
 //   "connect"       false: given a port and a token, never connect; only wait
 //   "sessionChildren" how many of those children start a session of their own first
 //                   (setsid) and one more child in it, which logs "child <pid>" too
+//   "hopper"        start a child that ignores SIGTERM and forks and ends in a loop (a
+//                   new process id every 0.1 ms or so); logs "hopper <first pid>"
+//   "guard"         once "ready" is sent: "kill" kills the plugin's parent (its guard),
+//                   "stop" stops it (SIGSTOP); logs "guard signalled" first
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -260,6 +265,7 @@ int main(int argc, char** argv) {
         log(std::string("env ") + *entry);
     log("cwd " + fs::current_path().string());
     log("pid " + std::to_string(::getpid()));
+    log("sid " + std::to_string(::getsid(0)));
 
     // Before any thread exists: a child of a threaded program may only call what is
     // safe after fork.
@@ -279,6 +285,22 @@ int main(int argc, char** argv) {
         }
         if (child > 0)
             log((i < scenario.value("sessionChildren", 0) ? "own-session " : "child ") + std::to_string(child));
+    }
+
+    if (scenario.value("hopper", false)) {
+        const pid_t hopper = ::fork();
+        if (hopper == 0) {
+            std::signal(SIGTERM, SIG_IGN);
+            const timespec pause{0, 100'000};
+            for (;;) {
+                // The parent ends at once; the child goes on as the hopper.
+                if (::fork() != 0)
+                    ::_exit(0);
+                ::nanosleep(&pause, nullptr);
+            }
+        }
+        if (hopper > 0)
+            log("hopper " + std::to_string(hopper));
     }
 
     kit = std::make_unique<KitRoles>(scenario.value("kit", json::object()), argc, argv,
@@ -336,6 +358,11 @@ int main(int argc, char** argv) {
             ready["features"] = features;
         sendMessage(ready);
         kit->start(pluginID, [](const json& body) { sendMessage(body); });
+    }
+    if (const std::string guard = scenario.value("guard", ""); !guard.empty()) {
+        // Told first: a plugin that kills its guard does not outlive it for long.
+        log("guard signalled");
+        ::kill(::getppid(), guard == "kill" ? SIGKILL : SIGSTOP);
     }
     if (scenario.contains("steps"))
         runSteps(scenario["steps"]);

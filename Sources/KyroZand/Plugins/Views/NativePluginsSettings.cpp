@@ -173,12 +173,23 @@ void NativePluginsSettings::refresh() {
         section->deleteLater();
     }
     pluginSections_ = std::move(kept);
+    if (revealNotice_ && notice_->isVisibleTo(this)) {
+        revealNotice_ = false;
+        QTimer::singleShot(0, notice_, [notice = notice_] { reveal(notice); });
+    }
     if (revealing_)
         if (const auto it = pluginSections_.find(*revealing_); it != pluginSections_.end()) {
             revealing_.reset();
             // Once the new block has its place in the laid-out page.
             QTimer::singleShot(0, it->second, [section = it->second] { reveal(section); });
         }
+}
+
+void NativePluginsSettings::showRefusal(const QString& sentence) {
+    revealNotice_ = true;
+    store_.setNotice(sentence);
+    // The same sentence again changes nothing in the store; the pane scrolls all the same.
+    scheduleRefresh();
 }
 
 void NativePluginsSettings::reveal(QWidget* section) {
@@ -358,7 +369,7 @@ void NativePluginsSettings::reviewBundle(const QString& path) {
         if (!self)
             return;
         if (const QString* failure = std::get_if<QString>(&outcome)) {
-            self->store_.setNotice(*failure);
+            self->showRefusal(*failure);
             return;
         }
         const auto& inspected = std::get<PluginBundleInspection>(outcome);
@@ -377,7 +388,7 @@ void NativePluginsSettings::reviewRestore(const std::string& id, const std::stri
         if (!self)
             return;
         if (const QString* failure = std::get_if<QString>(&outcome)) {
-            self->store_.setNotice(*failure);
+            self->showRefusal(*failure);
             return;
         }
         const auto& inspected = std::get<PluginBundleInspection>(outcome);
@@ -406,7 +417,7 @@ void NativePluginsSettings::review(const zand::PluginManifest& manifest, const s
             if (!self)
                 return;
             if (failure) {
-                self->store_.setNotice(*failure);
+                self->showRefusal(*failure);
                 return;
             }
             // The notice says it was installed; the plugin's own block is shown too, however
@@ -438,7 +449,7 @@ void NativePluginsSettings::askToRemove(const std::string& id) {
     alert->setTextFormat(Qt::PlainText);
     alert->setInformativeText(QStringLiteral(
         "The plugin will stop and disappear from KyroZand. Its own settings and credentials are "
-        "retained for reinstalling; manage them in Plugin Settings."));
+        "retained for reinstalling; once it is installed again, manage them in Plugin Settings."));
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowModality(Qt::WindowModal);
     alert->addButton(QMessageBox::Cancel);

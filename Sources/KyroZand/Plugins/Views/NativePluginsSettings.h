@@ -79,6 +79,9 @@ private:
     [[nodiscard]] QString sectionShape(const struct NativePluginRecord& record) const;
     // Scrolls the page that holds the pane to the top of `section`.
     static void reveal(QWidget* section);
+    // A refusal goes to the store's notice at the top of the pane; the pane scrolls to
+    // it, wherever the button that was pressed stands.
+    void showRefusal(const QString& sentence);
 
     QList<DisplayChoice> displays_;
     NativePluginStore& store_;
@@ -100,6 +103,7 @@ private:
     bool refreshPending_ = false;
     // The plugin just installed or restored, to be scrolled into view once it is listed.
     std::optional<std::string> revealing_;
+    bool revealNotice_ = false;
 };
 
 } // namespace kyrozand

@@ -1,30 +1,31 @@
-#include "PluginTree.h"
+#include "Plugins/PluginSessionScan.h"
 
+#include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-namespace kyrozand::guard {
+namespace kyrozand::PluginSessionScan {
 
 namespace {
 
 struct StatLine {
-    pid_t parent = 0;
     pid_t session = 0;
     std::uint64_t startTime = 0;
     bool live = false;
 };
 
-// "pid (name) state ppid … starttime …" of /proc/<pid>/stat. The name may hold anything,
-// so the fields are counted from its last ')'.
+// "pid (name) state ppid pgrp session … starttime …" of /proc/<pid>/stat. The name may
+// hold anything, so the fields are counted from its last ')'.
 std::optional<StatLine> readStat(pid_t pid) {
     char path[48];
     std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
@@ -52,8 +53,6 @@ std::optional<StatLine> readStat(pid_t pid) {
             return std::nullopt;
         if (field == 3)
             line.live = value != "Z" && value != "X";
-        else if (field == 4)
-            std::from_chars(value.data(), value.data() + value.size(), line.parent);
         else if (field == 6)
             std::from_chars(value.data(), value.data() + value.size(), line.session);
         else if (field == 22)
@@ -65,49 +64,35 @@ std::optional<StatLine> readStat(pid_t pid) {
 
 } // namespace
 
-std::vector<TreeProcess> descendants(pid_t root, pid_t session) {
-    std::unordered_multimap<pid_t, TreeProcess> children;
+std::vector<Member> members(pid_t session, pid_t except) {
+    std::vector<Member> found;
     DIR* proc = ::opendir("/proc");
     if (proc == nullptr)
-        return {};
+        return found;
     while (const dirent* entry = ::readdir(proc)) {
         pid_t pid = 0;
         const char* name = entry->d_name;
         const auto [end, error] = std::from_chars(name, name + std::strlen(name), pid);
-        if (error != std::errc() || *end != '\0' || pid <= 0)
+        if (error != std::errc() || *end != '\0' || pid <= 0 || pid == except)
             continue;
-        if (const auto stat = readStat(pid))
-            children.emplace(stat->parent, TreeProcess{pid, stat->live ? stat->startTime : 0, stat->session});
+        if (const auto stat = readStat(pid); stat && stat->live && stat->session == session)
+            found.push_back(Member{pid, stat->startTime});
     }
     ::closedir(proc);
-    // A zombie is walked through for its children, which its end handed to the nearest
-    // subreaper, but is not listed itself. A process of another session is walked
-    // through too: a child it forked before it left keeps the plugin's session.
-    std::vector<TreeProcess> found;
-    std::vector<pid_t> parents{root};
-    while (!parents.empty()) {
-        const pid_t parent = parents.back();
-        parents.pop_back();
-        const auto [first, last] = children.equal_range(parent);
-        for (auto it = first; it != last; ++it) {
-            parents.push_back(it->second.pid);
-            if (it->second.startTime != 0 && it->second.session == session)
-                found.push_back(it->second);
-        }
-    }
     return found;
 }
 
-int signalEach(const std::vector<TreeProcess>& processes, int signal) {
+int signalEach(const std::vector<Member>& processes, pid_t session, int signal) {
     int signalled = 0;
-    for (const TreeProcess& process : processes) {
+    for (const Member& process : processes) {
         const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, process.pid, 0));
         if (pidfd < 0)
             continue;
-        // Listed and opened are two moments: the same start time says the id still
-        // names the process that was listed.
+        // Listed and opened are two moments: the same start time and session say the id
+        // still names the process that was listed. Had it ended after this reading, the
+        // signal to its pidfd would reach nobody.
         const auto now = readStat(process.pid);
-        if (now && now->live && now->startTime == process.startTime &&
+        if (now && now->live && now->startTime == process.startTime && now->session == session &&
             ::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0) == 0)
             ++signalled;
         ::close(pidfd);
@@ -115,4 +100,22 @@ int signalEach(const std::vector<TreeProcess>& processes, int signal) {
     return signalled;
 }
 
-} // namespace kyrozand::guard
+int endSession(pid_t session, pid_t except) {
+    int killed = 0;
+    for (int empty = 0; empty < 2;) {
+        const auto found = members(session, except);
+        if (found.empty()) {
+            ++empty;
+            continue;
+        }
+        empty = 0;
+        killed += signalEach(found, session, SIGKILL);
+        // A killed process is gone at once but for its exit; a moment lets the kernel
+        // finish it, so the next scan lists what is new rather than what is dying.
+        const timespec pause{0, 1'000'000};
+        ::nanosleep(&pause, nullptr);
+    }
+    return killed;
+}
+
+} // namespace kyrozand::PluginSessionScan
