@@ -1,6 +1,7 @@
 #include "AppDelegate.h"
 #include "KyroZandApp.h"
 #include "ShelfController.h"
+#include "Support/DisplayLoss.h"
 #include "Support/ProgramIdentity.h"
 #include "Support/ProgramLocale.h"
 #include "Support/SingleInstance.h"
@@ -67,6 +68,12 @@ int main(int argc, char** argv) {
 
     kyrozand::TerminationSignals signals;
     kyrozand::KyroZandApp zand;
+    // A lost display runs what a quit runs (every store's pending write) before the
+    // process ends.
+    const auto quitSteps = [] {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection);
+    };
+    kyrozand::DisplayLoss::install(quitSteps);
     QObject::connect(&instance, &kyrozand::SingleInstance::openHereRequested, &zand, [&zand] {
         // A request that arrives while launching waits for the panels.
         zand.delegate().applicationDidFinishLaunching();
