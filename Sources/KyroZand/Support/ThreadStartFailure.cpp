@@ -99,8 +99,9 @@ void install(std::function<void()> quitSteps) {
     if (void* glib = ::dlopen("libglib-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
         glib != nullptr && bindLibraryFunction(glib, "g_log_set_handler", setHandler) &&
         bindLibraryFunction(glib, "g_log_default_handler", glibDefaultHandler))
-        setHandler("GLib", static_cast<GLogLevelFlags>(G_LOG_LEVEL_ERROR | G_LOG_FLAG_FATAL), onGLibError, nullptr);
-        const std::terminate_handler previous = std::set_terminate(onTerminate);
+        setHandler("GLib", static_cast<GLogLevelFlags>(G_LOG_LEVEL_ERROR | G_LOG_FLAG_FATAL), onGLibError,
+                   nullptr);
+    const std::terminate_handler previous = std::set_terminate(onTerminate);
     if (previous != onTerminate)
         previousHandler = previous;
 }

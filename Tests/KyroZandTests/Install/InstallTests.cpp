@@ -339,8 +339,8 @@ TEST_P(UninstallLoginEntry, GoesWithItsProgramWhateverThePathHolds) {
     const QString entryCheck = QStringLiteral("desktop-file-validate");
 
     // Another program's entry: kept.
-    for (const QString& other : {prefix + QStringLiteral("2"), prefix + QStringLiteral("%"),
-                                 prefix + QStringLiteral("\\")}) {
+    for (const QString& other :
+         {prefix + QStringLiteral("2"), prefix + QStringLiteral("%"), prefix + QStringLiteral("\\")}) {
         install(prefix);
         enableLogin(other);
         const Result kept = uninstall(prefix);
@@ -356,7 +356,8 @@ TEST_P(UninstallLoginEntry, GoesWithItsProgramWhateverThePathHolds) {
     const Result removed = uninstall(prefix);
     ASSERT_EQ(removed.exitCode, 0) << removed.output.toStdString();
     EXPECT_FALSE(QFileInfo::exists(entry())) << readText(entry()).toStdString();
-    EXPECT_TRUE(removed.output.contains(QStringLiteral("Removed the login entry"))) << removed.output.toStdString();
+    EXPECT_TRUE(removed.output.contains(QStringLiteral("Removed the login entry")))
+        << removed.output.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -366,7 +367,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OddPrefix{"escapedLooking", "a%20b"}, OddPrefix{"doubleQuote", "say \"hi\""},
                       OddPrefix{"singleQuote", "it's"}, OddPrefix{"backslash", "back\\slash"},
                       OddPrefix{"backslashS", "\\s"}, OddPrefix{"dollar", "$HOME"},
-                      OddPrefix{"backtick", "`id`"}, OddPrefix{"semicolon", "a;b"},
-                      OddPrefix{"tab", "a\tb"}, OddPrefix{"nonAscii", "n\u00F6t\u00E9s \u7B14\u8BB0"},
+                      OddPrefix{"backtick", "`id`"}, OddPrefix{"semicolon", "a;b"}, OddPrefix{"tab", "a\tb"},
+                      OddPrefix{"nonAscii", "n\u00F6t\u00E9s \u7B14\u8BB0"},
                       OddPrefix{"everything", "a \"b\" 'c' %d% \\e $f `g`"}),
     [](const ::testing::TestParamInfo<OddPrefix>& info) { return std::string(info.param.name); });

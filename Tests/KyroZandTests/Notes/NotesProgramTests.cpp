@@ -281,10 +281,10 @@ TEST_F(NotesProgramTest, ANoteWaitingForItsSaveIsWrittenWhenTheDisplayGoes) {
     bool caught = false;
     for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
         QProcess server;
-        server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                              QStringLiteral("-screen"), QStringLiteral("0"),
-                                              QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                                              QStringLiteral("tcp")});
+        server.start(QStringLiteral("Xvfb"),
+                     {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                      QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                      QStringLiteral("tcp")});
         ASSERT_TRUE(server.waitForStarted());
         QByteArray number;
         ASSERT_TRUE(waitUntil(
@@ -332,7 +332,8 @@ TEST_F(NotesProgramTest, ANoteWaitingForItsSaveIsWrittenWhenTheDisplayGoes) {
             << log.toStdString();
         EXPECT_EQ(noteTexts(notes), QStringList{QStringLiteral("typed just now")}) << log.toStdString();
         // The settings the launch changed were flushed too.
-        EXPECT_TRUE(readFile(defaults).contains("\"migration.notes.v3\"")) << readFile(defaults).toStdString();
+        EXPECT_TRUE(readFile(defaults).contains("\"migration.notes.v3\""))
+            << readFile(defaults).toStdString();
     }
     if (!caught)
         GTEST_SKIP() << "the machine was too slow to end the display before the note's own save";

@@ -311,7 +311,9 @@ TEST(NotesStore, ADamagedFileIsKeptOnceAcrossStarts) {
         return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : ino_t(0);
     };
     const ino_t original = inode(f.path());
-    const auto entries = [&] { return QDir(f.folder()).entryList(QDir::Files | QDir::Hidden | QDir::System); };
+    const auto entries = [&] {
+        return QDir(f.folder()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    };
     LogCapture log;
 
     f.open();

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
@@ -741,7 +741,8 @@ TEST_F(PanelUseTest, NoPictureOfAnOpenUnderACompositorIsABlackPanel) {
 class ThreadCap {
 public:
     explicit ThreadCap(qint64 pid) {
-        for (const QString& root : {QStringLiteral("/sys/fs/cgroup/pids"), QStringLiteral("/sys/fs/cgroup")}) {
+        for (const QString& root :
+             {QStringLiteral("/sys/fs/cgroup/pids"), QStringLiteral("/sys/fs/cgroup")}) {
             if (!QFileInfo::exists(root + QStringLiteral("/cgroup.procs")))
                 continue;
             const QString group = root + QStringLiteral("/kyrozand-thread-cap-%1").arg(::getpid());
@@ -805,7 +806,8 @@ TEST_F(PanelUseTest, ThePanelStaysUsableWithTheThreadLimitReached) {
         return;
     }
     const QByteArray log = process.readAllStandardError();
-    EXPECT_TRUE(log.contains("KyroZand: a thread could not start (the thread limit is reached); saving before quitting"))
+    EXPECT_TRUE(log.contains(
+        "KyroZand: a thread could not start (the thread limit is reached); saving before quitting"))
         << log.toStdString();
 }
 

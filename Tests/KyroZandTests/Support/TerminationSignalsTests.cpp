@@ -54,7 +54,8 @@ TEST(TerminationSignals, AStuckMainThreadStillEndsByTheSignal) {
         pid_t done = 0;
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::seconds(TerminationSignals::kStopSeconds + 60);
-        while ((done = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        while ((done = ::waitpid(child, &status, WNOHANG)) == 0 &&
+               std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (done == 0) {
             ::kill(child, SIGKILL);
@@ -65,7 +66,8 @@ TEST(TerminationSignals, AStuckMainThreadStillEndsByTheSignal) {
         EXPECT_EQ(WTERMSIG(status), signal);
         const std::string log = readAll(errors[0]);
         ::close(errors[0]);
-        EXPECT_NE(log.find("KyroZand: the quit did not finish in time; ending now"), std::string::npos) << log;
+        EXPECT_NE(log.find("KyroZand: the quit did not finish in time; ending now"), std::string::npos)
+            << log;
     }
 }
 

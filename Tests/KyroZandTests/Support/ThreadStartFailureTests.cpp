@@ -43,8 +43,8 @@ std::pair<bool, int> endWith(void (*fail)()) {
 
 TEST(ThreadStartFailure, ARefusedThreadSavesBeforeTheEnd) {
     ASSERT_NE(QCoreApplication::instance(), nullptr);
-    const auto [saved, status] =
-        endWith([] { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); });
+    const auto [saved, status] = endWith(
+        [] { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); });
     EXPECT_TRUE(saved);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << status;
 
@@ -60,9 +60,11 @@ TEST(ThreadStartFailure, GLibUnableToMakeAThreadSavesBeforeTheEnd) {
     ASSERT_NE(glib, nullptr) << "Qt's event loop brings GLib";
     const auto [saved, status] = endWith([] {
         using Log = void (*)(const char*, int, const char*, ...);
-        const auto log = reinterpret_cast<Log>(::dlsym(::dlopen("libglib-2.0.so.0", RTLD_NOW | RTLD_NOLOAD), "g_log"));
+        const auto log =
+            reinterpret_cast<Log>(::dlsym(::dlopen("libglib-2.0.so.0", RTLD_NOW | RTLD_NOLOAD), "g_log"));
         // As GLib says it: G_LOG_LEVEL_ERROR is always fatal.
-        log("GLib", 1 << 2, "creating thread '%s': %s", "", "Error creating thread: Resource temporarily unavailable");
+        log("GLib", 1 << 2, "creating thread '%s': %s", "",
+            "Error creating thread: Resource temporarily unavailable");
     });
     EXPECT_TRUE(saved);
     EXPECT_TRUE(WIFSIGNALED(status)) << status;
