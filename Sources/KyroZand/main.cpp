@@ -1,15 +1,17 @@
 #include "AppDelegate.h"
 #include "KyroZandApp.h"
 #include "ShelfController.h"
+#include "Support/DisplayLoss.h"
+#include "Support/PaintingPool.h"
 #include "Support/ProgramIdentity.h"
 #include "Support/ProgramLocale.h"
 #include "Support/SingleInstance.h"
 #include "Support/TerminationSignals.h"
+#include "Support/ThreadStartFailure.h"
 
 #include <QApplication>
 #include <QDateTime>
 #include <QTextStream>
-#include <QThreadPool>
 
 #include <malloc.h>
 
@@ -51,9 +53,6 @@ int main(int argc, char** argv) {
     kyrozand::ProgramIdentity::apply();
     // English words, with the dates, times and numbers of the user's region.
     kyrozand::ProgramLocale::install();
-    // Qt hands large image work to its shared pool; an idle program must not keep
-    // threads that wake later only to expire, so they end with their work.
-    QThreadPool::globalInstance()->setExpiryTimeout(0);
 
     // One instance per profile: a second start only opens the running one's panel
     // under the pointer, and writes nothing.
@@ -65,8 +64,23 @@ int main(int argc, char** argv) {
     }
     kyrozand::KyroZandApp::removeLeftoverTemporaries(startedAt);
 
+    // Qt hands large fills and image work to its shared pool and waits for it: its
+    // threads start now, while they can, and stay (waiting without a timeout, so an idle
+    // program is not woken by them).
+    if (!kyrozand::PaintingPool::prepare()) {
+        QTextStream(stderr) << "KyroZand: no thread could start for painting; quitting\n";
+        return 1;
+    }
+
     kyrozand::TerminationSignals signals;
     kyrozand::KyroZandApp zand;
+    // A lost display, or a thread that cannot start where nothing catches it, runs what
+    // a quit runs (every store's pending write) before the process ends.
+    const auto quitSteps = [] {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection);
+    };
+    kyrozand::DisplayLoss::install(quitSteps);
+    kyrozand::ThreadStartFailure::install(quitSteps);
     QObject::connect(&instance, &kyrozand::SingleInstance::openHereRequested, &zand, [&zand] {
         // A request that arrives while launching waits for the panels.
         zand.delegate().applicationDidFinishLaunching();

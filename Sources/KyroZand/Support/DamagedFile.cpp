@@ -2,21 +2,19 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/stat.h>
-
-#include "zand/FileStore.h"
+#include <unistd.h>
 
 namespace kyrozand::DamagedFile {
 
 namespace {
-
-// Copies compared byte for byte are read up to this size; larger ones count as different.
-constexpr std::uintmax_t kCompareLimit = std::uintmax_t(64) * 1024 * 1024;
 
 bool present(const QString& path) {
     struct stat st {};
@@ -41,12 +39,53 @@ int renameNoReplace(const QByteArray& from, const QByteArray& to) {
     return 0;
 }
 
+int openToRead(const QString& path) {
+    return ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+}
+
+bool readFully(int fd, char* buffer, std::size_t size) {
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t n = ::read(fd, buffer + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Two regular files of the same length compared piece by piece, whatever their size: a
+// huge damaged file that is already kept must not be kept a second time. Files that
+// change while read count as different.
 bool sameBytes(const QString& a, const QString& b) {
-    const auto first = zand::files::readBounded(QFile::encodeName(a).toStdString(), kCompareLimit);
-    if (first.status != zand::files::ReadResult::Status::loaded)
+    const int first = openToRead(a);
+    if (first < 0)
         return false;
-    const auto second = zand::files::readBounded(QFile::encodeName(b).toStdString(), kCompareLimit);
-    return second.status == zand::files::ReadResult::Status::loaded && first.bytes == second.bytes;
+    const int second = openToRead(b);
+    if (second < 0) {
+        ::close(first);
+        return false;
+    }
+    struct stat firstStat {};
+    struct stat secondStat {};
+    bool same = ::fstat(first, &firstStat) == 0 && ::fstat(second, &secondStat) == 0 &&
+                S_ISREG(firstStat.st_mode) && S_ISREG(secondStat.st_mode) &&
+                firstStat.st_size == secondStat.st_size;
+    if (same && !(firstStat.st_dev == secondStat.st_dev && firstStat.st_ino == secondStat.st_ino)) {
+        static constexpr std::size_t kPiece = 1 << 16;
+        const auto left = std::make_unique<char[]>(kPiece);
+        const auto right = std::make_unique<char[]>(kPiece);
+        for (off_t remaining = firstStat.st_size; same && remaining > 0;) {
+            const auto piece = static_cast<std::size_t>(std::min<off_t>(remaining, kPiece));
+            same = readFully(first, left.get(), piece) && readFully(second, right.get(), piece) &&
+                   std::memcmp(left.get(), right.get(), piece) == 0;
+            remaining -= static_cast<off_t>(piece);
+        }
+    }
+    ::close(first);
+    ::close(second);
+    return same;
 }
 
 } // namespace

@@ -31,7 +31,8 @@ LoginItem::LoginItem(QString entryPath, QString executablePath, QString icon)
 
 QString LoginItem::execLine(const QString& executable) {
     // Quoted as one argument: inside the quotes ", `, $ and \ take a backslash, and the
-    // value itself doubles every backslash; % is the field-code escape.
+    // value itself doubles every backslash; % is the field-code escape. A tab, which no
+    // value may hold as it is, is the value's own escape \t.
     QString quoted;
     for (const QChar c : executable) {
         if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$'))
@@ -40,6 +41,8 @@ QString LoginItem::execLine(const QString& executable) {
             quoted += QLatin1String("\\\\\\\\");
         else if (c == QLatin1Char('%'))
             quoted += QLatin1String("%%");
+        else if (c == QLatin1Char('\t'))
+            quoted += QLatin1String("\\t");
         else
             quoted += c;
     }
@@ -79,6 +82,7 @@ std::optional<QString> LoginItem::setEnabled(bool enabled) {
     // An icon file's path is a plain value: only its backslashes need escaping.
     QString icon = breaksLine(icon_) ? ProgramIdentity::appId : icon_;
     icon.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    icon.replace(QLatin1Char('\t'), QLatin1String("\\t"));
     const QString entry = QStringLiteral("[Desktop Entry]\n"
                                          "Type=Application\n"
                                          "Name=KyroZand\n"

@@ -28,8 +28,28 @@ const char* signalName(int signal) {
     }
 }
 
+// The signal that asked the program to end, for the watchdog to end it with.
+volatile sig_atomic_t endingSignal = 0;
+
+// The quit runs on the main thread; a main thread that never comes back to its event
+// loop (stuck in a wait inside a library) would leave the program running for good. So
+// the first signal also sets an alarm, and a quit not done by then ends the process by
+// the signal it was sent, from the kernel's side, needing no thread of ours.
+void onAlarm(int) {
+    static const char line[] = "KyroZand: the quit did not finish in time; ending now\n";
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line, sizeof line - 1);
+    const int signal = endingSignal != 0 ? static_cast<int>(endingSignal) : SIGTERM;
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+    ::_exit(128 + signal);
+}
+
 void onSignal(int signal) {
     const int saved = errno;
+    if (endingSignal == 0) {
+        endingSignal = signal;
+        ::alarm(TerminationSignals::kStopSeconds);
+    }
     const unsigned char byte = static_cast<unsigned char>(signal);
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
     errno = saved;
@@ -59,6 +79,10 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
     action.sa_flags = SA_RESTART;
     for (int signal : handledSignals)
         ::sigaction(signal, &action, nullptr);
+    struct sigaction alarm {};
+    alarm.sa_handler = onAlarm;
+    sigemptyset(&alarm.sa_mask);
+    ::sigaction(SIGALRM, &alarm, nullptr);
 }
 
 TerminationSignals::~TerminationSignals() {

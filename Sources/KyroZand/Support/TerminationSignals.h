@@ -10,9 +10,13 @@ namespace kyrozand {
 // logout (which sends SIGTERM) runs the same stop sequence as the Quit command. The
 // signal handler only writes a byte to a pipe; the quit happens on the main thread.
 // Also ignores SIGPIPE, so a peer that goes away is an error on a write, not death.
+// A quit still not done `kStopSeconds` after the first signal (a main thread stuck in
+// a library's wait) ends the process by that signal all the same.
 class TerminationSignals : public QObject {
     Q_OBJECT
 public:
+    static constexpr unsigned kStopSeconds = 15;
+
     explicit TerminationSignals(QObject* parent = nullptr);
     ~TerminationSignals() override;
 

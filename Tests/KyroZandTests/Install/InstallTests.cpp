@@ -8,6 +8,7 @@
 #include "Shell/ShellTestSupport.h"
 
 #include "Settings/GeneralSettingsView.h"
+#include "Support/LoginItem.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -286,3 +287,87 @@ TEST_F(InstallTest, InstallsStartsFromThePrefixStartsAtLoginAndUninstallsCleanly
     // The login entry started the removed program, so it went with it.
     EXPECT_FALSE(QFileInfo::exists(autostartFile));
 }
+
+namespace {
+
+struct OddPrefix {
+    const char* name;
+    const char* folder; // the prefix's last folder
+};
+
+class UninstallLoginEntry : public ::testing::TestWithParam<OddPrefix> {
+protected:
+    // An installed prefix as the script sees it: the program and the manifest listing it.
+    void install(const QString& prefix) const {
+        ASSERT_TRUE(QDir().mkpath(prefix + QStringLiteral("/bin")));
+        ASSERT_TRUE(QDir().mkpath(prefix + QStringLiteral("/share/kyrozand")));
+        QFile program(prefix + QStringLiteral("/bin/KyroZand"));
+        ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+        QFile manifest(prefix + QStringLiteral("/share/kyrozand/install-manifest.txt"));
+        ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
+        manifest.write("bin/KyroZand\n");
+    }
+    // The entry exactly as "Launch at login" writes it for a program under `prefix`.
+    void enableLogin(const QString& prefix) const {
+        kyrozand::LoginItem item(entry(), prefix + QStringLiteral("/bin/KyroZand"));
+        const auto error = item.setEnabled(true);
+        ASSERT_FALSE(error) << error->toStdString();
+    }
+    Result uninstall(const QString& prefix) const {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), root.filePath(QStringLiteral("home")));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("data")));
+        return runIn(QStringLiteral(KYROZAND_SOURCE_DIR "/scripts/uninstall"), {prefix}, environment);
+    }
+    [[nodiscard]] QString entry() const {
+        return root.filePath(QStringLiteral("config/autostart/kyrozand.desktop"));
+    }
+
+    QTemporaryDir root;
+};
+
+} // namespace
+
+// The login entry goes with the program it starts, whatever characters the prefix's
+// path holds: the entry escapes them (quotes, backslashes, %%), and the script reads the
+// Exec value back as the desktop does. An entry that starts another prefix's program
+// stays, also when that path differs only in what the escaping touches.
+TEST_P(UninstallLoginEntry, GoesWithItsProgramWhateverThePathHolds) {
+    ASSERT_TRUE(root.isValid());
+    const QString prefix = root.filePath(QString::fromUtf8(GetParam().folder));
+    const QString entryCheck = QStringLiteral("desktop-file-validate");
+
+    // Another program's entry: kept.
+    for (const QString& other :
+         {prefix + QStringLiteral("2"), prefix + QStringLiteral("%"), prefix + QStringLiteral("\\")}) {
+        install(prefix);
+        enableLogin(other);
+        const Result kept = uninstall(prefix);
+        ASSERT_EQ(kept.exitCode, 0) << kept.output.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(entry())) << other.toStdString() << "\n" << kept.output.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(prefix + QStringLiteral("/bin/KyroZand")));
+    }
+
+    install(prefix);
+    enableLogin(prefix);
+    const Result valid = runIn(entryCheck, {entry()});
+    EXPECT_EQ(valid.exitCode, 0) << valid.output.toStdString();
+    const Result removed = uninstall(prefix);
+    ASSERT_EQ(removed.exitCode, 0) << removed.output.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(entry())) << readText(entry()).toStdString();
+    EXPECT_TRUE(removed.output.contains(QStringLiteral("Removed the login entry")))
+        << removed.output.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UninstallLoginEntry,
+    ::testing::Values(OddPrefix{"space", "pre fix"}, OddPrefix{"percent", "50%"},
+                      OddPrefix{"doublePercent", "a%%b"}, OddPrefix{"fieldCode", "x%U"},
+                      OddPrefix{"escapedLooking", "a%20b"}, OddPrefix{"doubleQuote", "say \"hi\""},
+                      OddPrefix{"singleQuote", "it's"}, OddPrefix{"backslash", "back\\slash"},
+                      OddPrefix{"backslashS", "\\s"}, OddPrefix{"dollar", "$HOME"},
+                      OddPrefix{"backtick", "`id`"}, OddPrefix{"semicolon", "a;b"}, OddPrefix{"tab", "a\tb"},
+                      OddPrefix{"nonAscii", "n\u00F6t\u00E9s \u7B14\u8BB0"},
+                      OddPrefix{"everything", "a \"b\" 'c' %d% \\e $f `g`"}),
+    [](const ::testing::TestParamInfo<OddPrefix>& info) { return std::string(info.param.name); });

@@ -272,6 +272,73 @@ TEST_F(NotesProgramTest, TypingInTheEditorReachesTheFileAlsoWhenStoppedRightAfte
         << noteTexts(program.notesFile()).join(QLatin1Char('|')).toStdString();
 }
 
+// The X server ends (a logout, a crash) while a note waits for its delayed save: the
+// program saves it as a quit would, then ends with the status of a lost display. The
+// program runs on an X server of its own, which the test ends as soon as the note exists
+// and before its save is due; a run that was too slow to catch the note unsaved is made
+// again.
+TEST_F(NotesProgramTest, ANoteWaitingForItsSaveIsWrittenWhenTheDisplayGoes) {
+    bool caught = false;
+    for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+        QProcess server;
+        server.start(QStringLiteral("Xvfb"),
+                     {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                      QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                      QStringLiteral("tcp")});
+        ASSERT_TRUE(server.waitForStarted());
+        QByteArray number;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                number += server.readAllStandardOutput();
+                return number.endsWith('\n');
+            },
+            20000));
+        const QString display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+
+        QTemporaryDir home;
+        QProcessEnvironment environment = programEnvironment(home);
+        environment.insert(QStringLiteral("DISPLAY"), display);
+        // The earlier version's single note becomes a new note at launch, saved half a
+        // second later.
+        const QString defaults = home.filePath(QStringLiteral("config/KyroZand/defaults.json"));
+        const QString notes = home.filePath(QStringLiteral("data/KyroZand/notes.json"));
+        writeFile(defaults, R"({"scratchNote":"typed just now"})");
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.start(programPath(), {});
+        ASSERT_TRUE(program.waitForStarted());
+        // The panels appear right after the note is made, in the same turn of launching.
+        const auto windows = [&] {
+            QProcess search;
+            search.setProcessEnvironment(environment);
+            search.start(QStringLiteral("xdotool"),
+                         {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--pid"),
+                          QString::number(program.processId()), QStringLiteral("--name"),
+                          QStringLiteral("^KyroZand \u2014 ")});
+            search.waitForFinished(5000);
+            return !search.readAllStandardOutput().trimmed().isEmpty();
+        };
+        ASSERT_TRUE(waitUntil(windows, 20000));
+        caught = !QFileInfo::exists(notes);
+        server.kill();
+        server.waitForFinished(5000);
+        ASSERT_TRUE(program.waitForFinished(30000));
+        const QByteArray log = program.readAllStandardError();
+        if (!caught)
+            continue;
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << log.toStdString();
+        EXPECT_EQ(program.exitCode(), 1) << log.toStdString();
+        EXPECT_TRUE(log.contains("KyroZand: the display connection was lost; saving before quitting"))
+            << log.toStdString();
+        EXPECT_EQ(noteTexts(notes), QStringList{QStringLiteral("typed just now")}) << log.toStdString();
+        // The settings the launch changed were flushed too.
+        EXPECT_TRUE(readFile(defaults).contains("\"migration.notes.v3\""))
+            << readFile(defaults).toStdString();
+    }
+    if (!caught)
+        GTEST_SKIP() << "the machine was too slow to end the display before the note's own save";
+}
+
 TEST_F(NotesProgramTest, RevealAsksTheFileManagerToShowTheFile) {
     QProcess mock;
     mock.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-m"), QStringLiteral("dbusmock"),

@@ -216,13 +216,13 @@ TEST_P(NotesStoreFiles, LoadOrKeepTheFileAside) {
         << LogCapture::lines().first().toStdString();
     EXPECT_TRUE(LogCapture::lines().first().contains(QString::fromUtf8(c.logged)))
         << LogCapture::lines().first().toStdString();
-    // The file stays as it was until a save; its copy is beside it.
-    EXPECT_EQ(QFileInfo(f.path()).size(), c.bytes.size());
+    // The file itself is kept aside under the backup name, not copied.
+    EXPECT_FALSE(QFileInfo::exists(f.path()));
     EXPECT_EQ(QFileInfo(f.backupPath()).size(), c.bytes.size());
     if (c.bytes.size() < 1024) {
         EXPECT_EQ(NotesFixture::readAll(f.backupPath()), c.bytes);
     }
-    // The next save writes the object form over it.
+    // The next save writes the object form in its place.
     store.createNote(QStringLiteral("new"));
     f.scheduler.advance(500ms);
     EXPECT_TRUE(f.fileBytes().contains("\"version\" : 1"));
@@ -296,6 +296,51 @@ TEST(NotesStore, NoSaveReplacesAnUnreadableFileBeforeItsBackupExists) {
     EXPECT_FALSE(store.dirty());
     EXPECT_EQ(NotesFixture::readAll(f.backupPath()), "not json");
     EXPECT_TRUE(f.fileBytes().contains("kept in memory"));
+}
+
+// A damaged file is kept once, however often the program starts: the user's own file
+// (its very inode) becomes the backup, nothing is copied, and a later start with the same
+// damaged bytes back in place keeps no second copy of them. Different damage still
+// keeps both.
+TEST(NotesStore, ADamagedFileIsKeptOnceAcrossStarts) {
+    NotesFixture f;
+    const QByteArray damaged = QByteArray("{\"notes\": [") + QByteArray(200 * 1024, 'x');
+    f.writeFile(damaged);
+    const auto inode = [](const QString& path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    const ino_t original = inode(f.path());
+    const auto entries = [&] {
+        return QDir(f.folder()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    };
+    LogCapture log;
+
+    f.open();
+    EXPECT_EQ(inode(f.backupPath()), original);
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("notes.json.corrupt")});
+    // A second start finds nothing damaged and keeps nothing more.
+    f.open();
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("notes.json.corrupt")});
+    EXPECT_EQ(NotesFixture::readAll(f.backupPath()), damaged);
+
+    // The same damaged bytes back in place (restored by hand): still one copy.
+    f.writeFile(damaged);
+    f.open();
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("notes.json.corrupt")});
+    EXPECT_EQ(NotesFixture::readAll(f.backupPath()), damaged);
+
+    // Other damage: the earlier copy keeps a name of its own.
+    f.writeFile("not json");
+    f.open();
+    const QStringList kept = entries();
+    ASSERT_EQ(kept.size(), 2) << kept.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(NotesFixture::readAll(f.backupPath()), "not json");
+    for (const QString& name : kept)
+        if (name != QStringLiteral("notes.json.corrupt")) {
+            EXPECT_TRUE(name.startsWith(QStringLiteral("notes.json.corrupt-"))) << name.toStdString();
+            EXPECT_EQ(NotesFixture::readAll(QDir(f.folder()).filePath(name)), damaged);
+        }
 }
 
 TEST(NotesStore, AFifoInPlaceOfTheFileHangsNeitherTheLoadNorTheBackup) {

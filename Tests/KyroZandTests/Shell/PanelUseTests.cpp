@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
@@ -16,10 +17,13 @@
 
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include "Shelf/ShelfDragHelper.h"
@@ -113,7 +117,8 @@ private:
 // tab its panel opens on.
 class Program {
 public:
-    Program() {
+    // The program's own messages go to the test's output unless asked for separately.
+    explicit Program(QProcess::ProcessChannelMode output = QProcess::ForwardedErrorChannel) {
         file_ = home_.filePath(QStringLiteral("report.txt"));
         testing::ShelfFixture::write(file_, "hello");
         QDir().mkpath(home_.filePath(QStringLiteral("config/KyroZand")));
@@ -127,7 +132,7 @@ public:
                            R"("kind":{"file":{"bookmark":""}}}])")
                 .arg(file_)
                 .toUtf8());
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.setProcessChannelMode(output);
         kyrozand::testing::startProgram(process_, home_);
         waitUntil([this] { return !window().isEmpty(); }, 15000);
         closed_ = geometry(window());
@@ -144,6 +149,7 @@ public:
             .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
     [[nodiscard]] QString fileUri() const { return QUrl::fromLocalFile(file_).toString(QUrl::FullyEncoded); }
+    [[nodiscard]] QProcess& process() { return process_; }
     [[nodiscard]] QRect closed() const { return closed_; }
     [[nodiscard]] bool isOpen() const { return geometry(window()).height() > closed_.height() + 100; }
     [[nodiscard]] bool isClosed() const { return geometry(window()) == closed_; }
@@ -728,6 +734,81 @@ TEST_F(PanelUseTest, NoPictureOfAnOpenUnderACompositorIsABlackPanel) {
         away();
         ASSERT_TRUE(waitUntil([&] { return program.isClosed(); }, 5000));
     }
+}
+
+// A pids cgroup of its own for a process, capped at the tasks it has: the user's thread
+// limit reached while the program runs. Removed once the process is gone.
+class ThreadCap {
+public:
+    explicit ThreadCap(qint64 pid) {
+        for (const QString& root :
+             {QStringLiteral("/sys/fs/cgroup/pids"), QStringLiteral("/sys/fs/cgroup")}) {
+            if (!QFileInfo::exists(root + QStringLiteral("/cgroup.procs")))
+                continue;
+            const QString group = root + QStringLiteral("/kyrozand-thread-cap-%1").arg(::getpid());
+            if (!QDir().mkdir(group))
+                continue;
+            group_ = group;
+            capped_ = write(QStringLiteral("cgroup.procs"), QByteArray::number(pid)) &&
+                      QFileInfo::exists(group + QStringLiteral("/pids.max")) &&
+                      write(QStringLiteral("pids.max"), read(QStringLiteral("pids.current")).trimmed());
+            return;
+        }
+    }
+    ~ThreadCap() {
+        if (!group_.isEmpty())
+            waitUntil([&] { return QDir().rmdir(group_); }, 10000);
+    }
+    [[nodiscard]] bool capped() const { return capped_; }
+
+private:
+    [[nodiscard]] QByteArray read(const QString& name) const {
+        QFile file(group_ + QLatin1Char('/') + name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    bool write(const QString& name, const QByteArray& value) const {
+        QFile file(group_ + QLatin1Char('/') + name);
+        return file.open(QIODevice::WriteOnly) && file.write(value) == value.size() && file.flush();
+    }
+    QString group_;
+    bool capped_ = false;
+};
+
+// With the thread limit reached, opening the panel paints its whole background, a fill
+// Qt splits over its thread pool; the pool's threads exist from the start, so no start
+// is needed and none can fail. The panel opens and closes, and SIGTERM ends the program
+// in order. A library that cannot make a thread of its own and ends the program (GLib
+// does) may do so, but only after the quit's saving steps.
+TEST_F(PanelUseTest, ThePanelStaysUsableWithTheThreadLimitReached) {
+    // Made before the program, so it goes after it: a cgroup can go only once empty.
+    std::optional<ThreadCap> cap;
+    Program program(QProcess::SeparateChannels);
+    ASSERT_FALSE(program.window().isEmpty());
+    cap.emplace(program.process().processId());
+    if (!cap->capped())
+        GTEST_SKIP() << "no pids cgroup can be made here";
+    QProcess& process = program.process();
+    const auto running = [&] { return process.state() != QProcess::NotRunning; };
+    for (int round = 1; round <= 3 && running(); ++round) {
+        SCOPED_TRACE(round);
+        program.openByHover();
+        if (!running())
+            break;
+        ASSERT_TRUE(program.isOpen());
+        away();
+        ASSERT_TRUE(waitUntil([&] { return program.isClosed() || !running(); }, 5000));
+    }
+    if (running()) {
+        ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+        ASSERT_TRUE(process.waitForFinished(30000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0);
+        return;
+    }
+    const QByteArray log = process.readAllStandardError();
+    EXPECT_TRUE(log.contains(
+        "KyroZand: a thread could not start (the thread limit is reached); saving before quitting"))
+        << log.toStdString();
 }
 
 } // namespace

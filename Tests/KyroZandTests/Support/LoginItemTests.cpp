@@ -20,6 +20,7 @@ TEST(LoginItem, TheExecLineQuotesThePathAsOneArgument) {
         {R"(/opt/a"b`c$d/KyroZand)", R"("/opt/a\\"b\\`c\\$d/KyroZand")"},
         {R"(/opt/back\slash)", R"("/opt/back\\\\slash")"},
         {"/opt/100%/KyroZand", R"("/opt/100%%/KyroZand")"},
+        {"/opt/a\tb/KyroZand", R"("/opt/a\tb/KyroZand")"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(LoginItem::execLine(QString::fromUtf8(c.path)), QString::fromUtf8(c.exec)) << c.path;

@@ -162,8 +162,8 @@ QString NotesStore::load() {
     }
     log(QStringLiteral("load failed, keeping corrupt file aside: ") + error);
     notes_.clear();
-    // Until the copy exists, no save may replace the only copy of the user's notes; a
-    // failed copy is tried again at each save.
+    // Until the file is kept aside, no save may replace the only copy of the user's
+    // notes; a failed move is tried again at each save.
     backupPending_ = true;
     if (!keepUnreadableFile())
         backupPending_ = false;
@@ -174,12 +174,16 @@ QString NotesStore::load() {
 
 std::optional<QString> NotesStore::keepUnreadableFile() {
     // A copy from an earlier damage keeps a name of its own: it may hold the only text.
+    // One with the very same bytes stays where it is; the move then only replaces it
+    // with itself.
     const DamagedFile::Room room = DamagedFile::makeRoom(backupFilePath(), filePath_);
     if (room.earlierCopy)
         earlierBackup_ = room.earlierCopy;
     if (!room.ready)
         return room.error;
-    return NotesFileBackup::copy(filePath_, backupFilePath());
+    // Moved, not copied, as the other stores do: the bytes are kept once, and the next
+    // start finds no damaged file to keep again.
+    return NotesFileBackup::moveAside(filePath_, backupFilePath());
 }
 
 std::optional<NotesItem> NotesStore::note(const std::optional<zand::Uuid>& id) const {

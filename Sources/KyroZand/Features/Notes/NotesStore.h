@@ -22,9 +22,10 @@ class ScheduledWork;
 //
 // Every change marks the store dirty and restarts a half-second delayed save, so typing
 // writes the file once the user pauses; the rest is written at quit. The list changes
-// only through the operations below. A file that cannot be read is kept: it is copied
-// to "notes.json.corrupt" (a copy of an earlier damage there moves to a name of its own)
-// and the store starts empty, and no save replaces it until that copy exists. Trouble
+// only through the operations below. A file that cannot be read is kept: it is moved
+// to "notes.json.corrupt" (a copy of an earlier damage there moves to a name of its own,
+// unless it holds the same bytes) and the store starts empty, and no save replaces it
+// until it is there. Trouble
 // with the file is told to the user through `notice()`; a quit whose last save fails
 // says so.
 class NotesStore final : public QObject {
