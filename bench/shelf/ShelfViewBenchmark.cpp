@@ -1,6 +1,9 @@
 // The Tray's view showing every entry ("Show all") of 6, 1,000 and 10,000 file entries,
 // each a real (empty) file, in a view of the open Tray's size with the thumbnail loader.
 //
+// BM_FirstShow/N: the view made and shown for the first time over a loaded store (a
+// long Tray shows collapsed); counter "rss_kb", how much the process grew in the first
+// showing, and "tiles".
 // BM_ShowAll/N: expanding the stack until the event loop is idle again; the 6-entry case
 // is the reference (a Tray that never collapses). Counters: "tiles", the tile widgets
 // that exist afterwards; "rss_kb", how much the process grew from the shown, collapsed
@@ -31,6 +34,7 @@
 #include "Features/Shelf/ShelfView.h"
 #include "Support/UserDefaults.h"
 #include "zand/Json.h"
+#include "../BenchRun.h"
 
 using namespace kyrozand;
 
@@ -59,7 +63,9 @@ struct Tray {
     QWidget window;
     ShelfView* view = nullptr;
 
-    explicit Tray(int count) {
+    // `shown`: the view is made and shown at once; else only the store and the loader
+    // exist, as before the Tray is first shown.
+    explicit Tray(int count, bool shown = true) {
         QDir(dir.path()).mkpath(QStringLiteral("files"));
         const QString path = dir.filePath(QStringLiteral("shelf.json"));
         zand::json::Value array = zand::json::array();
@@ -81,14 +87,52 @@ struct Tray {
         defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("defaults.json")));
         store = std::make_unique<ShelfStore>(path, dir.filePath(QStringLiteral("ShelfStorage")));
         thumbnails = std::make_unique<ShelfThumbnailLoader>(*store);
+        new QVBoxLayout(&window);
+        window.resize(620, 264);
+        if (shown)
+            show();
+        settle();
+    }
+
+    void show() {
         view = new ShelfView(*store, *defaults, &window);
         view->setThumbnailLoader(thumbnails.get());
-        (new QVBoxLayout(&window))->addWidget(view);
-        window.resize(620, 264);
+        window.layout()->addWidget(view);
         window.show();
         settle();
     }
+
+    void hide() {
+        window.hide();
+        delete view;
+        view = nullptr;
+        settle();
+    }
 };
+
+// The Tray's first showing: its view made and shown over a loaded store, collapsed as a
+// long Tray opens. `rss_kb` is what the process grew by in the first iteration (later
+// ones reuse what the first freed).
+void BM_FirstShow(benchmark::State& state) {
+    Tray tray(static_cast<int>(state.range(0)), false);
+    long grown = -1;
+    double tiles = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const long before = residentKb();
+        state.ResumeTiming();
+        tray.show();
+        state.PauseTiming();
+        if (grown < 0)
+            grown = residentKb() - before;
+        tiles = static_cast<double>(tray.view->findChildren<ShelfTileView*>().size());
+        tray.hide();
+        state.ResumeTiming();
+    }
+    state.counters["tiles"] = tiles;
+    state.counters["rss_kb"] = static_cast<double>(grown);
+}
+BENCHMARK(BM_FirstShow)->Arg(6)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ShowAll(benchmark::State& state) {
     Tray tray(static_cast<int>(state.range(0)));
@@ -125,7 +169,7 @@ BENCHMARK(BM_ScrollPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = benchrun::run(argv[0]);
     benchmark::Shutdown();
-    return 0;
+    return status;
 }
