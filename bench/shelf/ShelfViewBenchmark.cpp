@@ -1,9 +1,9 @@
 // The Tray's view showing every entry ("Show all") of 6, 1,000 and 10,000 file entries,
 // each a real (empty) file, in a view of the open Tray's size with the thumbnail loader.
 //
-// BM_FirstShow/N: the view made and shown for the first time over a loaded store (a
-// long Tray shows collapsed); counter "rss_kb", how much the process grew in the first
-// showing, and "tiles".
+// BM_FirstShow/N: the view made and shown over a loaded store, as the Tray is first
+// shown (a long Tray shows collapsed); counters "heap_kb", what the shown view holds on
+// the heap, "first_rss_kb", how much the process grew in its first showing, and "tiles".
 // BM_ShowAll/N: expanding the stack until the event loop is idle again; the 6-entry case
 // is the reference (a Tray that never collapses). Counters: "tiles", the tile widgets
 // that exist afterwards; "rss_kb", how much the process grew from the shown, collapsed
@@ -21,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -46,6 +47,11 @@ long residentKb() {
     long resident = 0;
     statm >> size >> resident;
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// The heap's bytes in use, in KiB.
+long heapKb() {
+    return static_cast<long>(mallinfo2().uordblks / 1024);
 }
 
 void settle() {
@@ -111,26 +117,31 @@ struct Tray {
 };
 
 // The Tray's first showing: its view made and shown over a loaded store, collapsed as a
-// long Tray opens. `rss_kb` is what the process grew by in the first iteration (later
-// ones reuse what the first freed).
+// long Tray opens. `heap_kb` is what the shown view holds on the heap (the same in every
+// iteration); `first_rss_kb` what the process grew by in the very first showing of the
+// case in this process (later ones reuse what earlier ones freed): run one case alone,
+// `--benchmark_filter=FirstShow/10000$`, for the first showing of a fresh program.
 void BM_FirstShow(benchmark::State& state) {
+    static std::map<std::int64_t, long> firstGrowth;
     Tray tray(static_cast<int>(state.range(0)), false);
-    long grown = -1;
+    long heap = 0;
     double tiles = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const long before = residentKb();
+        const long heapBefore = heapKb();
         state.ResumeTiming();
         tray.show();
         state.PauseTiming();
-        if (grown < 0)
-            grown = residentKb() - before;
+        firstGrowth.try_emplace(state.range(0), residentKb() - before);
+        heap = heapKb() - heapBefore;
         tiles = static_cast<double>(tray.view->findChildren<ShelfTileView*>().size());
         tray.hide();
         state.ResumeTiming();
     }
     state.counters["tiles"] = tiles;
-    state.counters["rss_kb"] = static_cast<double>(grown);
+    state.counters["heap_kb"] = static_cast<double>(heap);
+    state.counters["first_rss_kb"] = static_cast<double>(firstGrowth[state.range(0)]);
 }
 BENCHMARK(BM_FirstShow)->Arg(6)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
