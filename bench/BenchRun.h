@@ -31,7 +31,8 @@ public:
                 ++failed;
                 if (firstFailure.empty())
                     firstFailure = run.benchmark_name() + ": " + run.error_message;
-            } else if (run.run_type == Run::RT_Iteration) {
+            } else {
+                // With --benchmark_report_aggregates_only only the aggregates come here.
                 ++measured;
             }
         }
