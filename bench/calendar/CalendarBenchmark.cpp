@@ -331,15 +331,16 @@ void BM_BareGenerateTwoDays(benchmark::State& state) {
 BENCHMARK(BM_BareGenerateTwoDays)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The calendar card shown on the day of 1,001 occurrences, as an open panel shows it,
-// until the event loop is idle; `rss_kb` is what the process grew by in the first
-// showing (later ones reuse what the first freed), `rows` the row views that exist.
+// until the event loop is idle; `rss_kb` is what the process grew by in its very first
+// showing (later ones, repetitions included, reuse what the first freed), `rows` the row
+// views that exist.
 void BM_ShowDay(benchmark::State& state) {
     Fixture& f = fixture();
     if (!f.ready) {
         state.SkipWithError("no calendar service");
         return;
     }
-    long grown = -1;
+    static long grown = -1;
     double rows = 0;
     for (auto _ : state) {
         state.PauseTiming();
