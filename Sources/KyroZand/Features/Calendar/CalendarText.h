@@ -26,7 +26,7 @@ namespace kyrozand::CalendarText {
 // The agenda row of a desktop calendar event.
 [[nodiscard]] AgendaEntry agendaEntry(const CalendarEvent& event);
 // The same with the row's colour already written: a day's rows come from a few
-// calendars, and writing each row's colour again cost a tenth of a day's agenda.
+// calendars, so a caller making many rows writes each calendar's colour once.
 [[nodiscard]] AgendaEntry agendaEntry(const CalendarEvent& event, QString colorHex);
 // The "#RRGGBB" of the event's calendar (the system blue without one).
 [[nodiscard]] QString colorHex(const CalendarEvent& event);

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <cmath>
 
 #include "Features/Calendar/CalendarDays.h"
@@ -377,7 +378,7 @@ CalendarWidgetView::CalendarWidgetView(CalendarManager& manager, QWidget* parent
     const auto nearEnd = [this] {
         const QScrollBar* bar = scroll_->verticalScrollBar();
         if (bar->value() + 2 * scroll_->viewport()->height() >= bar->maximum())
-            addRows();
+            addRows(kRowsAtOnce);
     };
     connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, nearEnd);
     connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, nearEnd);
@@ -479,13 +480,14 @@ void CalendarWidgetView::fillRows() {
         delete item->widget();
         delete item;
     }
+    // As many rows as before, so a list scrolled down keeps what it shows.
+    const std::size_t shown = std::max(builtRows_, kRowsAtOnce);
     builtRows_ = 0;
-    scroll_->verticalScrollBar()->setValue(0);
-    addRows();
+    addRows(shown);
 }
 
-void CalendarWidgetView::addRows() {
-    const std::size_t until = std::min(rows_.size(), builtRows_ + kRowsAtOnce);
+void CalendarWidgetView::addRows(std::size_t count) {
+    const std::size_t until = std::min(rows_.size(), builtRows_ + count);
     for (; builtRows_ < until; ++builtRows_) {
         auto* row = new CalendarEventRow(rows_[builtRows_], manager_.zone(), list_);
         connect(row, &QAbstractButton::clicked, this, [this, row] { manager_.openAgenda(row->entry()); });

@@ -48,10 +48,10 @@ protected:
 
 private:
     void rebuild();
-    // Replaces the row views with those of the first rows.
+    // Replaces the row views with those of the first rows (as many as there were).
     void fillRows();
-    // Makes the views of the next rows.
-    void addRows();
+    // Makes the views of the next `count` rows.
+    void addRows(std::size_t count);
     void fadeInContent();
 
     CalendarManager& manager_;
