@@ -258,7 +258,16 @@ void DisplayShelfController::reposition(bool animated) {
             panel_->setFrame(targetFrame_);
             followPointer();
         });
-        animation_->start();
+        // Nothing is drawn until the window manager has given the window that room: a
+        // late one (a busy machine) would otherwise see the animation's time run out
+        // unseen, and the panel stand still and then jump to its end. The animation
+        // starts when the room is there, or when the panel stops waiting for it.
+        if (panel_->isSettling())
+            connect(
+                panel_, &ShelfPanel::windowSettled, animation_, [animation = animation_] { animation->start(); },
+                Qt::SingleShotConnection);
+        else
+            animation_->start();
     } else {
         panel_->setFrame(targetFrame_);
         QPointer<DisplayShelfController> self(this);

@@ -154,6 +154,7 @@ void ShelfPanel::settled() {
     setUpdatesEnabled(true);
     if (isVisible())
         showFrame();
+    Q_EMIT windowSettled();
 }
 
 QRect ShelfPanel::shownFrame() const {

@@ -57,6 +57,9 @@ Q_SIGNALS:
     // The picture of a new frame has just been sent to the X server: the window's shape
     // goes with it now, so no picture pairs one frame's shape with another's content.
     void frameShown();
+    // The window manager has done what was asked (or the panel stopped waiting for it):
+    // frames are drawn again.
+    void windowSettled();
 
 protected:
     bool event(QEvent* event) override;

@@ -22,6 +22,7 @@
 #include "zand/ActionRouter.h"
 #include "zand/PluginLines.h"
 #include "zand/PluginMessage.h"
+#include "../BenchRun.h"
 
 using namespace zand;
 using Operation = PluginBusMessage::Operation;
@@ -291,4 +292,11 @@ BENCHMARK(BM_MapLookupPerMessage);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    const int status = benchrun::run(argv[0]);
+    benchmark::Shutdown();
+    return status;
+}

@@ -12,6 +12,7 @@
 
 #include "zand/ModulePackage.h"
 #include "zand/ModuleProblem.h"
+#include "../BenchRun.h"
 
 using namespace zand;
 
@@ -200,7 +201,7 @@ int main(int argc, char** argv) {
     (void)package(false);
     (void)package(true);
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const int status = benchrun::run(reporter, argv[0]);
     benchmark::Shutdown();
-    return 0;
+    return status;
 }

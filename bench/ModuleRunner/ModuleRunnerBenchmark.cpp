@@ -21,6 +21,7 @@
 #include <benchmark/benchmark.h>
 
 #include "Modules/ModuleRunnerJob.h"
+#include "../BenchRun.h"
 
 using namespace kyrozand;
 
@@ -147,7 +148,7 @@ int main(int argc, char** argv) {
 
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = benchrun::run(argv[0]);
     benchmark::Shutdown();
-    return 0;
+    return status;
 }

@@ -16,6 +16,7 @@
 #include "zand/ActionRouter.h"
 #include "zand/FileStore.h"
 #include "zand/workflows/WorkflowFiles.h"
+#include "../BenchRun.h"
 
 using namespace kyrozand;
 
@@ -98,7 +99,7 @@ BENCHMARK(BM_AtomicWriteSameBytes)->Unit(benchmark::kMillisecond)->UseRealTime()
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = benchrun::run(argv[0]);
     benchmark::Shutdown();
-    return 0;
+    return status;
 }

@@ -17,6 +17,7 @@
 #include "zand/ActionRouter.h"
 #include "zand/Json.h"
 #include "zand/workflows/WorkflowFiles.h"
+#include "../BenchRun.h"
 
 using namespace kyrozand;
 
@@ -114,7 +115,7 @@ BENCHMARK(BM_PlainDumpOfSamePayload)->Unit(benchmark::kMillisecond)->UseRealTime
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = benchrun::run(argv[0]);
     benchmark::Shutdown();
-    return 0;
+    return status;
 }

@@ -3,9 +3,12 @@
 // daily series read into the displayed day, beside the bare occurrence query of the same
 // day through the same library; one list page of the bus reads over two days of 2,000
 // events beside the bare query of those days; and the merged agenda of a day of 500
-// events and 100 plugin rows.
+// events and 100 plugin rows. Memory: what the displayed day of 1,001 occurrences costs
+// while closed (BM_DisplayedEvents's `closed_rss_kb`) and what showing its card adds
+// (BM_ShowDay). Run it in scripts/test-session (the card needs a display).
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -14,19 +17,57 @@
 #include <libedataserver/libedataserver.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <memory>
+#include <string>
+#include <unistd.h>
 
 #include "Features/Calendar/CalendarDays.h"
 #include "Features/Calendar/CalendarManager.h"
+#include "Features/Calendar/CalendarWidgetView.h"
 #include "Support/UserDefaults.h"
 #include "zand/PluginCalendar.h"
+#include "../BenchRun.h"
 
 using namespace kyrozand;
 
 namespace {
 
 const QTimeZone kBerlin("Europe/Berlin");
-constexpr const char* kUid = "kz-bench";
+constexpr const char* kUidPrefix = "kz-bench";
+
+// A calendar of this run's own: the service keeps a removed calendar's events, so a
+// second run that made a calendar of the same name would find its events already there
+// and could not add them.
+const char* benchUid() {
+    static const std::string uid =
+        std::string(kUidPrefix) + "-" + std::to_string(::getpid()) + "-" + std::to_string(::time(nullptr));
+    return uid.c_str();
+}
+
+// Calendars an earlier run could not remove (it was killed) go before a new one is made.
+void removeLeftovers(ESourceRegistry* registry) {
+    GList* sources = e_source_registry_list_sources(registry, E_SOURCE_EXTENSION_CALENDAR);
+    for (GList* item = sources; item != nullptr; item = item->next) {
+        auto* source = static_cast<ESource*>(item->data);
+        if (g_str_has_prefix(e_source_get_uid(source), kUidPrefix))
+            e_source_remove_sync(source, nullptr, nullptr);
+    }
+    g_list_free_full(sources, g_object_unref);
+}
+
+// Runs the main loop until `done`, for at most a minute; false if it did not come.
+template <class Done> bool waitFor(Done done) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > 60000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    return true;
+}
 
 zand::Date berlin(int day, int hour, int minute) {
     return CalendarDays::fromDateTime(QDateTime(QDate(2026, 12, day), QTime(hour, minute), kBerlin));
@@ -43,20 +84,29 @@ struct Calendar {
 
     bool make() {
         registry = e_source_registry_new_sync(nullptr, nullptr);
-        if (!registry)
+        if (!registry) {
+            std::fprintf(stderr, "no calendar service: run under KYROZAND_SESSION_SERVICES=eds scripts/test-session\n");
             return false;
-        source = e_source_new_with_uid(kUid, nullptr, nullptr);
+        }
+        removeLeftovers(registry);
+        source = e_source_new_with_uid(benchUid(), nullptr, nullptr);
         e_source_set_display_name(source, "Bench");
         e_source_set_parent(source, "local-stub");
         auto* backend =
             static_cast<ESourceBackend*>(e_source_get_extension(source, E_SOURCE_EXTENSION_CALENDAR));
         e_source_backend_set_backend_name(backend, "local");
-        if (!e_source_registry_commit_source_sync(registry, source, nullptr, nullptr))
+        GError* error = nullptr;
+        const auto failed = [&error](const char* what) {
+            std::fprintf(stderr, "%s: %s\n", what, error != nullptr ? error->message : "no reason given");
+            g_clear_error(&error);
             return false;
-        client = reinterpret_cast<ECalClient*>(e_cal_client_connect_sync(
-            source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, guint32(-1), nullptr, nullptr));
+        };
+        if (!e_source_registry_commit_source_sync(registry, source, nullptr, &error))
+            return failed("cannot make the calendar");
+        client = reinterpret_cast<ECalClient*>(
+            e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, 30, nullptr, &error));
         if (!client)
-            return false;
+            return failed("cannot open the calendar");
         e_cal_client_set_default_timezone(client, i_cal_timezone_get_builtin_timezone("Europe/Berlin"));
         GSList* components = nullptr;
         const auto add = [&](const QString& lines) {
@@ -92,9 +142,9 @@ struct Calendar {
         add(QStringLiteral("UID:daily\r\nSUMMARY:Daily\r\nDTSTART:%1\r\nDTEND:%2\r\nRRULE:FREQ=DAILY\r\n")
                 .arg(stamp(berlin(1, 9, 0)), stamp(berlin(1, 9, 15))));
         const bool made = e_cal_client_create_objects_sync(client, components, E_CAL_OPERATION_FLAG_NONE,
-                                                           nullptr, nullptr, nullptr);
+                                                           nullptr, nullptr, &error);
         g_slist_free_full(components, g_object_unref);
-        return made;
+        return made || failed("cannot add the events");
     }
 
     ~Calendar() {
@@ -109,20 +159,33 @@ struct Calendar {
     }
 };
 
+long residentKb() {
+    long size = 0;
+    long resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &size, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
 struct Fixture {
     Fixture() {
         if (!calendar.make())
             return;
         defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("defaults.json")));
         defaults->setText(QString::fromLatin1(CalendarManager::kEnabledCalendarIDsKey),
-                          QStringLiteral("[\"%1\"]").arg(QString::fromLatin1(kUid)));
+                          QStringLiteral("[\"%1\"]").arg(QString::fromLatin1(benchUid())));
         manager = std::make_unique<CalendarManager>(*defaults);
         manager->setZone(kBerlin);
         manager->setClock([] { return berlin(10, 5, 0); });
+        const long before = residentKb();
         manager->start();
-        while (manager->displayedEvents().size() != 1001)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        ready = true;
+        ready = waitFor([this] { return manager->displayedEvents().size() == 1001; });
+        closedGrowthKb = residentKb() - before;
+        if (!ready)
+            std::fprintf(stderr, "the displayed day never held the 1,001 occurrences\n");
     }
 
     QTemporaryDir dir;
@@ -130,11 +193,25 @@ struct Fixture {
     std::unique_ptr<UserDefaults> defaults;
     std::unique_ptr<CalendarManager> manager;
     bool ready = false;
+    // What the process grew by from the manager's start to the displayed day of 1,001
+    // occurrences: the calendar's cost while the panel is closed.
+    long closedGrowthKb = 0;
 };
 
+Fixture* made = nullptr;
+
 Fixture& fixture() {
-    static Fixture* shared = new Fixture;
-    return *shared;
+    if (made == nullptr)
+        made = new Fixture;
+    return *made;
+}
+
+// A query the service never answers would call back into this iteration's variables
+// later; the program ends here instead, as a failure, and removes its calendar.
+[[noreturn]] void stuck(const char* what) {
+    std::fprintf(stderr, "bench_calendar: %s within a minute\n", what);
+    delete made;
+    std::_Exit(1);
 }
 
 // The displayed day read again: the query, the hide filters, the order, the published
@@ -151,10 +228,11 @@ void BM_DisplayedEvents(benchmark::State& state) {
             landed = f.manager->displayedEvents().size() == 1001;
         });
         f.manager->goToToday();
-        while (!landed)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        if (!waitFor([&] { return landed; }))
+            stuck("the day did not come back");
         QObject::disconnect(connection);
     }
+    state.counters["closed_rss_kb"] = static_cast<double>(f.closedGrowthKb);
 }
 BENCHMARK(BM_DisplayedEvents)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -182,10 +260,12 @@ void BM_BareGenerateInstances(benchmark::State& state) {
                                             auto* count = static_cast<int*>(data);
                                             reinterpret_cast<Run*>(count)->done = true;
                                         });
-        while (!run.done)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        if (run.count != 1001)
+        if (!waitFor([&] { return run.done; }))
+            stuck("no answer from the service");
+        if (run.count != 1001) {
             state.SkipWithError("unexpected occurrence count");
+            break;
+        }
     }
 }
 BENCHMARK(BM_BareGenerateInstances)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -212,10 +292,12 @@ void BM_ListPage(benchmark::State& state) {
                 total = events.size();
                 done = true;
             });
-        while (!done)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        if (total != 2002)
+        if (!waitFor([&] { return done; }))
+            stuck("no answer from the service");
+        if (total != 2002) {
             state.SkipWithError("unexpected event count");
+            break;
+        }
     }
     state.counters["events"] = double(total);
 }
@@ -238,13 +320,50 @@ void BM_BareGenerateTwoDays(benchmark::State& state) {
         e_cal_client_generate_instances(
             f.calendar.client, time_t(start.unixSeconds()), time_t(end.unixSeconds()), nullptr, countInstance,
             &run.count, [](gpointer data) { reinterpret_cast<Run*>(static_cast<int*>(data))->done = true; });
-        while (!run.done)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        if (run.count != 2002)
+        if (!waitFor([&] { return run.done; }))
+            stuck("no answer from the service");
+        if (run.count != 2002) {
             state.SkipWithError("unexpected occurrence count");
+            break;
+        }
     }
 }
 BENCHMARK(BM_BareGenerateTwoDays)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The calendar card shown on the day of 1,001 occurrences, as an open panel shows it,
+// until the event loop is idle; `rss_kb` is what the process grew by in its very first
+// showing (later ones, repetitions included, reuse what the first freed), `rows` the row
+// views that exist.
+void BM_ShowDay(benchmark::State& state) {
+    Fixture& f = fixture();
+    if (!f.ready) {
+        state.SkipWithError("no calendar service");
+        return;
+    }
+    static long grown = -1;
+    double rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const long before = residentKb();
+        state.ResumeTiming();
+        auto* card = new CalendarWidgetView(*f.manager);
+        card->resize(440, 330);
+        card->show();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        state.PauseTiming();
+        if (grown < 0)
+            grown = residentKb() - before;
+        rows = static_cast<double>(card->rowButtons().size());
+        delete card;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["rss_kb"] = static_cast<double>(grown);
+    state.counters["rows"] = rows;
+}
+BENCHMARK(BM_ShowDay)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The merged agenda of a displayed day of 500 events and 100 plugin rows.
 void BM_Agenda(benchmark::State& state) {
@@ -268,8 +387,10 @@ void BM_Agenda(benchmark::State& state) {
     agendas.agendaOn = [&plugin](zand::Date) { return plugin; };
     f.manager->setPluginAgendas(agendas);
     f.manager->shiftDay(1);
-    while (f.manager->displayedEvents().size() != 501)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    if (!waitFor([&] { return f.manager->displayedEvents().size() == 501; })) {
+        state.SkipWithError("the next day did not come");
+        return;
+    }
     std::size_t rows = 0;
     for (auto _ : state) {
         const auto agenda = f.manager->agenda(f.manager->displayedDate());
@@ -285,10 +406,10 @@ BENCHMARK(BM_Agenda)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = benchrun::run(argv[0]);
     benchmark::Shutdown();
-    delete &fixture();
-    return 0;
+    delete made;
+    return status;
 }

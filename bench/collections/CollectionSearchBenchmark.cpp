@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "zand/widgets/PluginCollectionView.h"
+#include "../BenchRun.h"
 
 using namespace zand;
 
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = benchrun::run(argv[0]);
     benchmark::Shutdown();
-    return 0;
+    return status;
 }

@@ -19,6 +19,7 @@
 
 #include "zand/PluginLines.h"
 #include "zand/PluginSnapshot.h"
+#include "../BenchRun.h"
 
 using namespace zand;
 
@@ -301,7 +302,7 @@ private:
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     SummaryReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const int status = benchrun::run(reporter, argv[0]);
     for (const auto& [name, what] : {std::pair{"BM_SmallEnvelopes", "small envelopes"},
                                      std::pair{"BM_SnapshotLines", "128 KiB snapshot lines"}})
         if (const auto ratio = reporter.figure(name, "vs_nlohmann"))
@@ -312,5 +313,5 @@ int main(int argc, char** argv) {
     if (const auto t = reporter.figure("BM_SnapshotValidate_WorstCase", "time"))
         std::printf("worst-case snapshot validation: %.3f ms (target: under 5 ms)\n", *t);
     benchmark::Shutdown();
-    return 0;
+    return status;
 }

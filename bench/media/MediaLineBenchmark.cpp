@@ -18,6 +18,7 @@
 #include "Features/Media/MediaAdapterTransport.h"
 #include "Features/Media/MediaArtworkColor.h"
 #include "Features/Media/MediaArtworkImage.h"
+#include "../BenchRun.h"
 
 namespace {
 
@@ -133,7 +134,7 @@ int main(int argc, char** argv) {
         const std::string& base64 = document["payload"]["artworkData"].get_ref<const std::string&>();
         (void)QImage::fromData(QByteArray::fromBase64(QByteArray::fromRawData(base64.data(), base64.size())));
     }
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = benchrun::run(argv[0]);
     benchmark::Shutdown();
-    return 0;
+    return status;
 }

@@ -15,6 +15,7 @@
 #include "Features/Mirror/MirrorCameraPreview.h"
 #include "Features/Mirror/MirrorFrames.h"
 #include "MirrorFramePipe.h"
+#include "../BenchRun.h"
 
 using namespace kyrozand;
 
@@ -96,6 +97,32 @@ void BM_PreviewFromNewestFrame(benchmark::State& state) {
         QCoreApplication::sendPostedEvents(); // the conversion, on this thread here
         state.ResumeTiming();
         QCoreApplication::sendPostedEvents(); // the newest frame reaches the preview
+        // Drawn as the repaint-only case and the panel draw it: without a window
+        // background first (render(QPaintDevice*) would fill the whole preview with the
+        // palette's colour before painting, a cost no frame on the screen has).
+        QPainter painter(&target);
+        preview.render(&painter, QPoint(), QRegion(), QWidget::RenderFlags());
+    }
+}
+
+// The same with the background fill of render(QPaintDevice*), as this case measured
+// before: what that fill alone adds.
+void BM_PreviewFromNewestFrameWithBackground(benchmark::State& state) {
+    MirrorFramePipe pipe;
+    MirrorFrames frames(&pipe);
+    MirrorCameraPreview preview(&frames);
+    preview.resize(kPreview);
+    preview.setSessionRunning(true);
+    preview.setMirrored(true);
+    pipe.setTarget({kPreview, 16 * preview.devicePixelRatioF(), true, preview.devicePixelRatioF()});
+    const QVideoFrame frame = yuyvFrame(frameSize(state));
+    QImage target(kPreview, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        state.PauseTiming();
+        pipe.videoSink()->setVideoFrame(frame);
+        QCoreApplication::sendPostedEvents();
+        state.ResumeTiming();
+        QCoreApplication::sendPostedEvents();
         preview.render(&target);
     }
 }
@@ -125,11 +152,12 @@ BENCHMARK(BM_StrandConversion)->Arg(720)->Arg(1080)->Unit(benchmark::kMillisecon
 BENCHMARK(BM_WidgetDrawingPreparedImage)->Arg(720)->Arg(1080)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaintPreparedImage)->Arg(720)->Arg(1080)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreviewFromNewestFrame)->Arg(720)->Arg(1080)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PreviewFromNewestFrameWithBackground)->Arg(1080)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = benchrun::run(argv[0]);
     benchmark::Shutdown();
-    return 0;
+    return status;
 }

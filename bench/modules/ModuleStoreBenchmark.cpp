@@ -28,6 +28,7 @@
 #include "Support/AtomicFile.h"
 #include "zand/Json.h"
 #include "zand/ModuleRecords.h"
+#include "../BenchRun.h"
 
 using namespace kyrozand;
 
@@ -245,7 +246,7 @@ int main(int argc, char** argv) {
     }
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = benchrun::run(argv[0]);
     benchmark::Shutdown();
-    return 0;
+    return status;
 }

@@ -10,6 +10,7 @@
 
 #include "Workspace/ModuleReviewSheet.h"
 #include "zand/ModulePackage.h"
+#include "../BenchRun.h"
 
 using namespace kyrozand;
 
@@ -60,6 +61,6 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    const int status = benchrun::run(argv[0]);
+    return status;
 }

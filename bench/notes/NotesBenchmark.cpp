@@ -5,7 +5,7 @@
 // computed again), beside the same with a single note. Argument: number of notes.
 //
 // BM_SaveNow: writing those 10 MB with saveNow(), beside AtomicFile::write of the same
-// bytes (BM_AtomicWrite).
+// bytes in turns in the same iterations (and apart, BM_AtomicWrite).
 
 #include <QApplication>
 #include <QDir>
@@ -24,6 +24,8 @@
 #include "Support/AtomicFile.h"
 #include "Support/MainScheduler.h"
 #include "Support/UserDefaults.h"
+#include "../BenchRun.h"
+#include "../Paired.h"
 
 using namespace kyrozand;
 
@@ -78,13 +80,20 @@ void BM_Keystroke(benchmark::State& state) {
 }
 BENCHMARK(BM_Keystroke)->Arg(1)->Arg(1000)->Unit(benchmark::kMillisecond);
 
+// Paired: saveNow() and the plain write of the same bytes in turns in every
+// iteration, `vs_reference` the median ratio (see Paired.h).
 void BM_SaveNow(benchmark::State& state) {
     Fixture f(1000);
-    for (auto _ : state)
-        f.store->saveNow();
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * QFileInfo(f.store->filePath()).size());
+    f.store->saveNow();
+    QFile file(f.store->filePath());
+    file.open(QIODevice::ReadOnly);
+    const QByteArray bytes = file.readAll();
+    const QString target = QDir(f.dir.path()).filePath(QStringLiteral("copy.json"));
+    benchpaired::run(
+        state, [&] { f.store->saveNow(); }, [&] { benchmark::DoNotOptimize(AtomicFile::write(target, bytes)); });
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes.size());
 }
-BENCHMARK(BM_SaveNow)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveNow)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_AtomicWrite(benchmark::State& state) {
     Fixture f(1000);
@@ -105,7 +114,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = benchrun::run(argv[0]);
     benchmark::Shutdown();
-    return 0;
+    return status;
 }

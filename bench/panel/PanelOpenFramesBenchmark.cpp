@@ -2,14 +2,16 @@
 // built in this process as the program tests build it, on a copy of a profile (a home
 // folder of `bench_full_profile`, or an empty one without --profile). The panel is
 // opened and closed by the hot key's own path (open at the pointer with the keyboard,
-// collapse), and every frame the window flushes is
-// timed: the end of each update request or expose of the window during which a view
-// of the panel painted is one frame on the screen.
+// collapse), and every frame the window flushes is timed: the end of each event's
+// handling (an update request, an expose, an animation's timer that repaints at once)
+// during which a view of the panel painted is one frame on the screen.
 //
-//   bench_panel_open_frames [--profile FOLDER] [--opens N] [--tab TAB]
+//   bench_panel_open_frames [--profile FOLDER] [--opens N] [--tab TAB] [--late-window-manager MS]
 //
 // TAB is the tab the panel opens on ("Zand", "Tray", "Automations"); without it, the
-// one the program chooses (the workspace where modules are installed).
+// one the program chooses (the workspace where modules are installed). With
+// --late-window-manager, the session's openbox is stopped at each open's request and
+// goes on MS later, as a window manager a busy machine keeps from running.
 //
 // Paired in the same run with three references: the same animation (geometry, duration,
 // easing) of an empty window of the same frames, opaque and see-through (cleared at
@@ -41,6 +43,9 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <csignal>
+#include <sys/types.h>
 
 #include "AppDelegate.h"
 #include "DisplayShelfController.h"
@@ -95,26 +100,58 @@ struct Frame {
     double drawMs;
 };
 
-// Times the frames of one top-level widget: a window's update request (or expose)
-// paints what is dirty and flushes it, so its end is when the frame goes to the
-// screen. Requests that painted nothing flushed nothing and are not frames. `shown`
-// tells where the window's content is seen at each frame.
+// Times the frames of one top-level widget: the window's views are painted and flushed
+// to the screen within the handling of one event (an update request or expose, or a
+// timer whose handler repaints at once, as the panel's animation does), so the end of
+// the outermost event in whose handling a view of the window painted is when a frame
+// goes to the screen. Events that painted nothing flushed nothing and are not frames.
+// `shown` tells where the window's content is seen at each frame.
+//
+// Each event is timed around its whole delivery (TimedApplication's notify), event
+// filters included: the panel's window watches its native window's resizes to learn
+// that the window manager has done what was asked, and a recorder that took those
+// events out of the delivery kept it waiting out its hold at every open.
 class FrameRecorder final : public QObject {
 public:
     FrameRecorder(QWidget* window, std::function<QRect()> shown) : window_(window), shown_(std::move(shown)) {
-        window_->installEventFilter(this);
-        window_->windowHandle()->installEventFilter(this);
         qApp->installEventFilter(this);
+        active() = this;
     }
-    ~FrameRecorder() override { qApp->removeEventFilter(this); }
+    ~FrameRecorder() override {
+        active() = nullptr;
+        qApp->removeEventFilter(this);
+    }
+
+    static FrameRecorder*& active() {
+        static FrameRecorder* recorder = nullptr;
+        return recorder;
+    }
+
+    // Whether `event` is delivered from the event loop itself, not from within the
+    // handling of another.
+    [[nodiscard]] bool outermost() const { return depth_ == 0; }
+
+    // Delivers such an event and records a frame if a view of the window painted in it.
+    template <class Deliver> bool time(Deliver deliver) {
+        ++depth_;
+        painted_ = false;
+        const double began = nowMs();
+        const bool result = deliver();
+        --depth_;
+        const double drawn = nowMs() - began;
+        if (printFrames && painted_)
+            std::printf("  frame drawn in %.1f ms\n", drawn);
+        if (painted_)
+            frames.push_back({nowMs(), shown_(), drawn});
+        return result;
+    }
 
     std::vector<Frame> frames;
     int straysPainted = 0;
 
 protected:
     bool eventFilter(QObject* object, QEvent* event) override {
-        const QEvent::Type type = event->type();
-        if (type == QEvent::Paint) {
+        if (event->type() == QEvent::Paint) {
             auto* widget = qobject_cast<QWidget*>(object);
             if (widget != nullptr && widget->window() == window_) {
                 if (depth_ > 0)
@@ -122,26 +159,8 @@ protected:
                 else
                     ++straysPainted;
             }
-            return false;
         }
-        const bool flushes = (object == window_ && type == QEvent::UpdateRequest) ||
-                             (object == window_->windowHandle() &&
-                              (type == QEvent::UpdateRequest || type == QEvent::Expose ||
-                               type == QEvent::Resize));
-        if (!flushes || depth_ > 0)
-            return false;
-        // The handler runs here, so its end can be timed; nothing else filters these.
-        ++depth_;
-        painted_ = false;
-        const double began = nowMs();
-        object->event(event);
-        --depth_;
-        const double drawn = nowMs() - began;
-        if (printFrames && painted_)
-            std::printf("  frame drawn in %.1f ms\n", drawn);
-        if (painted_)
-            frames.push_back({nowMs(), shown_(), drawn});
-        return true;
+        return false;
     }
 
 private:
@@ -149,6 +168,18 @@ private:
     std::function<QRect()> shown_;
     int depth_ = 0;
     bool painted_ = false;
+};
+
+class TimedApplication final : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        FrameRecorder* recorder = FrameRecorder::active();
+        if (recorder != nullptr && recorder->outermost())
+            return recorder->time([&] { return QApplication::notify(receiver, event); });
+        return QApplication::notify(receiver, event);
+    }
 };
 
 struct Figures {
@@ -239,6 +270,36 @@ double idleStall() {
     return longest;
 }
 
+// This session's window manager (openbox whose DISPLAY is ours), or 0.
+pid_t sessionWindowManager() {
+    const std::string display = std::string("DISPLAY=") + (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::string comm;
+        if (FILE* f = std::fopen((entry.path() / "comm").c_str(), "r")) {
+            char line[64] = {};
+            if (std::fgets(line, sizeof line, f) != nullptr)
+                comm = line;
+            std::fclose(f);
+        }
+        if (comm != "openbox\n")
+            continue;
+        std::string environment;
+        if (FILE* f = std::fopen((entry.path() / "environ").c_str(), "r")) {
+            char chunk[4096];
+            for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
+                environment.append(chunk, n);
+            std::fclose(f);
+        }
+        for (size_t at = 0; at < environment.size(); at = environment.find('\0', at) + 1) {
+            if (environment.compare(at, display.size() + 1, display + '\0') == 0)
+                return static_cast<pid_t>(std::atoi(entry.path().filename().c_str()));
+            if (environment.find('\0', at) == std::string::npos)
+                break;
+        }
+    }
+    return 0;
+}
+
 [[noreturn]] void fail(const std::string& what) {
     std::fprintf(stderr, "bench_panel_open_frames: %s\n", what.c_str());
     std::exit(1);
@@ -250,6 +311,7 @@ int main(int argc, char** argv) {
     std::string profile;
     int opens = 20;
     QString tab;
+    int lateMs = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--profile" && i + 1 < argc)
@@ -260,8 +322,11 @@ int main(int argc, char** argv) {
             printFrames = true;
         else if (arg == "--tab" && i + 1 < argc)
             tab = QString::fromLocal8Bit(argv[++i]);
+        else if (arg == "--late-window-manager" && i + 1 < argc)
+            lateMs = std::max(0, std::atoi(argv[++i]));
         else
-            fail("usage: bench_panel_open_frames [--profile FOLDER] [--opens N] [--tab TAB]");
+            fail("usage: bench_panel_open_frames [--profile FOLDER] [--opens N] [--tab TAB] "
+                 "[--late-window-manager MS]");
     }
     // A copy, so the program's sweeps and saves leave the profile as it was made.
     char pattern[] = "/tmp/kyrozand-open-frames.XXXXXX";
@@ -277,7 +342,7 @@ int main(int argc, char** argv) {
     setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
     setenv("HOME", home.c_str(), 1);
 
-    QApplication application(argc, argv);
+    TimedApplication application(argc, argv);
     frameClock().start();
     int status = 0;
     {
@@ -308,6 +373,11 @@ int main(int argc, char** argv) {
         std::printf("profile: %s, tab %s\n", profile.empty() ? "empty" : profile.c_str(),
                     qPrintable(display.tab()));
 
+        const pid_t windowManager = lateMs > 0 ? sessionWindowManager() : 0;
+        if (lateMs > 0 && windowManager == 0)
+            fail("--late-window-manager: no openbox of this session to pause");
+        if (lateMs > 0)
+            std::printf("the window manager answers each open %d ms late\n", lateMs);
         std::vector<Figures> openRuns, closeRuns;
         QRect openFrame;
         int strays = 0;
@@ -317,6 +387,12 @@ int main(int argc, char** argv) {
                 recorder.frames.clear();
                 const double openAt = nowMs();
                 double cpu = threadCpuMs();
+                // A window manager kept from running (a busy machine) answers the
+                // open's requests only `lateMs` after them.
+                if (windowManager > 0) {
+                    ::kill(windowManager, SIGSTOP);
+                    QTimer::singleShot(lateMs, [windowManager] { ::kill(windowManager, SIGCONT); });
+                }
                 // What the hot key does on a closed panel, and then on an open one.
                 shelf.openAtPointer(std::nullopt, true);
                 spin(600);
@@ -340,6 +416,10 @@ int main(int argc, char** argv) {
                 spin(200);
             }
             strays = recorder.straysPainted;
+            if (windowManager > 0) {
+                spin(lateMs);
+                ::kill(windowManager, SIGCONT);
+            }
 
         }
 
@@ -396,6 +476,11 @@ int main(int argc, char** argv) {
         std::printf("idle event loop, longest gap: %.1f ms\n", stall);
         if (strays > 0)
             std::printf("paints outside a timed frame: %d\n", strays);
+        // An open without a single frame is a recorder that saw nothing, not a figure.
+        if (std::any_of(openRuns.begin(), openRuns.end(), [](const Figures& f) { return f.frames == 0; })) {
+            std::fprintf(stderr, "bench_panel_open_frames: an open showed no frame\n");
+            status = 1;
+        }
         app.terminate();
     }
     fs::remove_all(home);

@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include "Panel/AppearancePainter.h"
+#include "../BenchRun.h"
 
 using namespace kyrozand;
 
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = benchrun::run(argv[0]);
     benchmark::Shutdown();
-    return 0;
+    return status;
 }

@@ -26,6 +26,7 @@
 #include "Plugins/PluginChildWatch.h"
 #include "Support/ChildProcess.h"
 #include "zand/PluginLines.h"
+#include "../BenchRun.h"
 
 namespace {
 
@@ -159,8 +160,16 @@ void BM_BarePipe(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.data.size()));
 }
 
+// The benchmark's side of each loopback connection. Its close resets the connection
+// rather than ending it in order: thousands of iterations of an orderly close leave a
+// socket in TIME_WAIT per iteration (on whichever side closed first), for a minute each,
+// until every ephemeral port of the machine is taken and neither the next iteration's
+// listener nor any other program can bind one. Every byte has been delivered and
+// counted before the close, so the reset loses nothing measured.
 int connectTo(std::uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const linger reset{1, 0};
+    (void)::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -299,6 +308,6 @@ int main(int argc, char** argv) {
     // The build tree's guard: the benchmark is not where the program is.
     kyrozand::PluginChildWatch::setGuardProgram(KYROZAND_PLUGIN_GUARD);
     ::benchmark::Initialize(&argc, argv);
-    ::benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    const int status = benchrun::run(argv[0]);
+    return status;
 }

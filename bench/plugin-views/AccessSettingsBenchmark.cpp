@@ -12,6 +12,7 @@
 
 #include "Plugins/NativePluginStore.h"
 #include "Plugins/Views/PluginActionSettings.h"
+#include "../BenchRun.h"
 
 using namespace kyrozand;
 
@@ -128,7 +129,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     fixture();
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = benchrun::run(argv[0]);
     benchmark::Shutdown();
-    return 0;
+    return status;
 }

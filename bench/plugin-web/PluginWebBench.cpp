@@ -129,6 +129,12 @@ int main(int argc, char** argv) {
         module.push_back(child(QString::fromLocal8Bit(argv[0]), {QStringLiteral("--module")}));
         bare.push_back(child(QStringLiteral(KYROZAND_BARE_WEB_PROGRAM), {}));
     }
+    // A child that failed gives -1: a figure of it would be nothing measured.
+    if (std::any_of(module.begin(), module.end(), [](double t) { return t < 0; }) ||
+        std::any_of(bare.begin(), bare.end(), [](double t) { return t < 0; })) {
+        std::fprintf(stderr, "bench_plugin_web: a view did not come up\n");
+        return 1;
+    }
     const double m = median(module), b = median(bare);
     std::printf("first view shown: module %.1f ms, bare QWebEngineView %.1f ms, ratio %.2f (target <= 1.5)\n",
                 m, b, b > 0 ? m / b : 0);
@@ -139,6 +145,9 @@ int main(int argc, char** argv) {
         const double push = parts[1].toDouble(), reload = parts[3].toDouble();
         std::printf("state push %.2f ms, reload %.2f ms, push/reload %.1f%% (target <= 10%%)\n", push, reload,
                     reload > 0 ? 100 * push / reload : 0);
+    } else {
+        std::fprintf(stderr, "bench_plugin_web: the state push and reload were not measured\n");
+        return 1;
     }
     return 0;
 }

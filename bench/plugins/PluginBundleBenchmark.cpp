@@ -21,6 +21,7 @@
 
 #include "Plugins/FileDigest.h"
 #include "Plugins/NativePluginBundle.h"
+#include "../BenchRun.h"
 
 namespace fs = std::filesystem;
 using namespace kyrozand;
@@ -131,7 +132,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     bundle();
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = benchrun::run(argv[0]);
     benchmark::Shutdown();
-    return 0;
+    return status;
 }

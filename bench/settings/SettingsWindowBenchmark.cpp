@@ -25,6 +25,7 @@
 #include "ShelfPanel.h"
 #include "Support/SettingsStore.h"
 #include "Support/UserDefaults.h"
+#include "../BenchRun.h"
 
 using namespace kyrozand;
 
@@ -133,8 +134,8 @@ int main(int argc, char** argv) {
         fprintf(stderr, "note: %zu panels open (start Xvfb with two screens for the reference case)\n",
                 shelf.panels().size());
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = benchrun::run(argv[0]);
     benchmark::Shutdown();
     shelf.stop();
-    return 0;
+    return status;
 }

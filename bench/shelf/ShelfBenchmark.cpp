@@ -22,6 +22,7 @@
 #include "Features/Shelf/ShelfStore.h"
 #include "Support/AtomicFile.h"
 #include "zand/Json.h"
+#include "../BenchRun.h"
 
 using namespace kyrozand;
 
@@ -108,7 +109,7 @@ BENCHMARK(BM_AtomicWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = benchrun::run(argv[0]);
     benchmark::Shutdown();
-    return 0;
+    return status;
 }

@@ -27,6 +27,7 @@
 #include "Features/Shelf/ShelfStore.h"
 #include "Features/Shelf/ShelfThumbnailLoader.h"
 #include "Features/Shelf/ShelfTileView.h"
+#include "../BenchRun.h"
 
 using namespace kyrozand;
 
@@ -151,7 +152,7 @@ BENCHMARK(BM_IdleStall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteration
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = benchrun::run(argv[0]);
     benchmark::Shutdown();
-    return 0;
+    return status;
 }

@@ -1,6 +1,9 @@
 // The Tray's view showing every entry ("Show all") of 6, 1,000 and 10,000 file entries,
 // each a real (empty) file, in a view of the open Tray's size with the thumbnail loader.
 //
+// BM_FirstShow/N: the view made and shown over a loaded store, as the Tray is first
+// shown (a long Tray shows collapsed); counters "heap_kb", what the shown view holds on
+// the heap, "first_rss_kb", how much the process grew in its first showing, and "tiles".
 // BM_ShowAll/N: expanding the stack until the event loop is idle again; the 6-entry case
 // is the reference (a Tray that never collapses). Counters: "tiles", the tile widgets
 // that exist afterwards; "rss_kb", how much the process grew from the shown, collapsed
@@ -18,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -31,6 +35,7 @@
 #include "Features/Shelf/ShelfView.h"
 #include "Support/UserDefaults.h"
 #include "zand/Json.h"
+#include "../BenchRun.h"
 
 using namespace kyrozand;
 
@@ -42,6 +47,11 @@ long residentKb() {
     long resident = 0;
     statm >> size >> resident;
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// The heap's bytes in use, in KiB.
+long heapKb() {
+    return static_cast<long>(mallinfo2().uordblks / 1024);
 }
 
 void settle() {
@@ -59,7 +69,9 @@ struct Tray {
     QWidget window;
     ShelfView* view = nullptr;
 
-    explicit Tray(int count) {
+    // `shown`: the view is made and shown at once; else only the store and the loader
+    // exist, as before the Tray is first shown.
+    explicit Tray(int count, bool shown = true) {
         QDir(dir.path()).mkpath(QStringLiteral("files"));
         const QString path = dir.filePath(QStringLiteral("shelf.json"));
         zand::json::Value array = zand::json::array();
@@ -81,14 +93,57 @@ struct Tray {
         defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("defaults.json")));
         store = std::make_unique<ShelfStore>(path, dir.filePath(QStringLiteral("ShelfStorage")));
         thumbnails = std::make_unique<ShelfThumbnailLoader>(*store);
+        new QVBoxLayout(&window);
+        window.resize(620, 264);
+        if (shown)
+            show();
+        settle();
+    }
+
+    void show() {
         view = new ShelfView(*store, *defaults, &window);
         view->setThumbnailLoader(thumbnails.get());
-        (new QVBoxLayout(&window))->addWidget(view);
-        window.resize(620, 264);
+        window.layout()->addWidget(view);
         window.show();
         settle();
     }
+
+    void hide() {
+        window.hide();
+        delete view;
+        view = nullptr;
+        settle();
+    }
 };
+
+// The Tray's first showing: its view made and shown over a loaded store, collapsed as a
+// long Tray opens. `heap_kb` is what the shown view holds on the heap (the same in every
+// iteration); `first_rss_kb` what the process grew by in the very first showing of the
+// case in this process (later ones reuse what earlier ones freed): run one case alone,
+// `--benchmark_filter=FirstShow/10000$`, for the first showing of a fresh program.
+void BM_FirstShow(benchmark::State& state) {
+    static std::map<std::int64_t, long> firstGrowth;
+    Tray tray(static_cast<int>(state.range(0)), false);
+    long heap = 0;
+    double tiles = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const long before = residentKb();
+        const long heapBefore = heapKb();
+        state.ResumeTiming();
+        tray.show();
+        state.PauseTiming();
+        firstGrowth.try_emplace(state.range(0), residentKb() - before);
+        heap = heapKb() - heapBefore;
+        tiles = static_cast<double>(tray.view->findChildren<ShelfTileView*>().size());
+        tray.hide();
+        state.ResumeTiming();
+    }
+    state.counters["tiles"] = tiles;
+    state.counters["heap_kb"] = static_cast<double>(heap);
+    state.counters["first_rss_kb"] = static_cast<double>(firstGrowth[state.range(0)]);
+}
+BENCHMARK(BM_FirstShow)->Arg(6)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ShowAll(benchmark::State& state) {
     Tray tray(static_cast<int>(state.range(0)));
@@ -125,7 +180,7 @@ BENCHMARK(BM_ScrollPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = benchrun::run(argv[0]);
     benchmark::Shutdown();
-    return 0;
+    return status;
 }

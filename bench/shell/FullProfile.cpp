@@ -3,13 +3,15 @@
 // plugins). The program is then started with XDG_CONFIG_HOME and XDG_DATA_HOME there.
 //
 //   bench_full_profile FOLDER MODULES_FILE [--calendar-events N]
+//   bench_full_profile --remove-calendar
 //
 // 100 notes of about 2 KB, 1,000 to-dos, 200 Tray items (texts and links), the given
 // modules file (`module_store_bench --write-modules 20 PATH`), and 3 plugins (the test
 // plugin, sealed, each sending a heartbeat every 10 s and nothing else). With
 // --calendar-events, a calendar of the session's own calendar service (run under
 // KYROZAND_SESSION_SERVICES=eds) with N events over the next ten days, the one calendar
-// the program shows.
+// the program shows; it replaces the calendar an earlier profile made in the same
+// session, and --remove-calendar removes it.
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -18,8 +20,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <string>
 #include <string_view>
 #include <filesystem>
+#include <unistd.h>
 
 #include <libecal/libecal.h>
 #include <libedataserver/libedataserver.h>
@@ -49,8 +54,8 @@ template <class Done> bool waitFor(Done done) {
     return done();
 }
 
-void fail(const char* what) {
-    std::fprintf(stderr, "bench_full_profile: %s\n", what);
+[[noreturn]] void fail(const std::string& what) {
+    std::fprintf(stderr, "bench_full_profile: %s\n", what.c_str());
     std::exit(1);
 }
 
@@ -121,6 +126,22 @@ void writePlugins() {
     fs::remove_all(bundles);
 }
 
+constexpr const char* prefix = "kz-full-profile";
+
+// Removes the calendars of earlier profiles.
+void removeCalendars(ESourceRegistry* registry) {
+    GError* error = nullptr;
+    GList* earlier = e_source_registry_list_sources(registry, E_SOURCE_EXTENSION_CALENDAR);
+    for (GList* item = earlier; item != nullptr; item = item->next) {
+        auto* old = static_cast<ESource*>(item->data);
+        if (g_str_has_prefix(e_source_get_uid(old), prefix) && !e_source_remove_sync(old, nullptr, &error)) {
+            std::fprintf(stderr, "bench_full_profile: cannot remove an earlier calendar: %s\n", error->message);
+            g_clear_error(&error);
+        }
+    }
+    g_list_free_full(earlier, g_object_unref);
+}
+
 // Ten days of events from today on, spread between 6:00 and 22:00, in a calendar of
 // their own that replaces the one an earlier run left.
 void writeCalendar(int events) {
@@ -128,18 +149,20 @@ void writeCalendar(int events) {
     ESourceRegistry* registry = e_source_registry_new_sync(nullptr, &error);
     if (registry == nullptr)
         fail("no calendar service: run under KYROZAND_SESSION_SERVICES=eds scripts/test-session");
-    constexpr const char* uid = "kz-full-profile";
-    if (ESource* old = e_source_registry_ref_source(registry, uid)) {
-        e_source_remove_sync(old, nullptr, nullptr);
-        g_object_unref(old);
-    }
+    // The service keeps a removed calendar's events: a calendar made again under an
+    // earlier run's name would find its events there already and refuse to add them. So
+    // each profile's calendar has a name of its own, and the earlier ones are removed.
+    removeCalendars(registry);
+    const std::string name =
+        std::string(prefix) + "-" + std::to_string(::getpid()) + "-" + std::to_string(::time(nullptr));
+    const char* uid = name.c_str();
     ESource* source = e_source_new_with_uid(uid, nullptr, nullptr);
     e_source_set_display_name(source, "Full profile");
     e_source_set_parent(source, "local-stub");
     auto* backend = static_cast<ESourceBackend*>(e_source_get_extension(source, E_SOURCE_EXTENSION_CALENDAR));
     e_source_backend_set_backend_name(backend, "local");
     if (!e_source_registry_commit_source_sync(registry, source, nullptr, &error))
-        fail("cannot make the calendar");
+        fail(std::string("cannot make the calendar: ") + error->message);
     EClient* client = nullptr;
     for (int attempt = 0; attempt < 3 && client == nullptr; ++attempt) {
         if (attempt > 0)
@@ -167,7 +190,7 @@ void writeCalendar(int events) {
     }
     if (!e_cal_client_create_objects_sync(reinterpret_cast<ECalClient*>(client), components,
                                           E_CAL_OPERATION_FLAG_NONE, nullptr, nullptr, &error))
-        fail("cannot add the events");
+        fail(std::string("cannot add the events: ") + error->message);
     g_slist_free_full(components, g_object_unref);
     g_object_unref(client);
     g_object_unref(source);
@@ -181,11 +204,20 @@ void writeCalendar(int events) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // `--remove-calendar`: removes the calendar a profile made in the session's service.
+    if (argc == 2 && std::string_view(argv[1]) == "--remove-calendar") {
+        ESourceRegistry* registry = e_source_registry_new_sync(nullptr, nullptr);
+        if (registry == nullptr)
+            fail("no calendar service");
+        removeCalendars(registry);
+        g_object_unref(registry);
+        return 0;
+    }
     int calendarEvents = 0;
     if (argc == 5 && std::string_view(argv[3]) == "--calendar-events")
         calendarEvents = std::atoi(argv[4]);
     else if (argc != 3)
-        fail("usage: bench_full_profile FOLDER MODULES_FILE [--calendar-events N]");
+        fail("usage: bench_full_profile FOLDER MODULES_FILE [--calendar-events N] | --remove-calendar");
     const fs::path home = fs::absolute(argv[1]);
     fs::create_directories(home / "config/KyroZand");
     fs::create_directories(home / "data/KyroZand");

@@ -209,10 +209,20 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_shell_start: needs an X display (run it inside scripts/test-session)\n");
         return 2;
     }
+    if (runs < 1) {
+        std::fprintf(stderr, "bench_shell_start: --runs must be at least 1\n");
+        return 2;
+    }
     std::vector<Figures> shell, minimal;
     for (int i = 0; i < runs; ++i) {
         minimal.push_back(measure(MINIMAL_BINARY, idleSeconds, defaults, modules, profile));
         shell.push_back(measure(KYROZAND_BINARY, idleSeconds, defaults, modules, profile));
+        // A program that never showed its window within 20 s measured nothing.
+        if (minimal.back().startMs < 0 || shell.back().startMs < 0) {
+            std::fprintf(stderr, "bench_shell_start: run %d: %s showed no window within 20 s\n", i + 1,
+                         shell.back().startMs < 0 ? "KyroZand" : "the minimal window");
+            return 1;
+        }
     }
     const Figures s = median(shell);
     const Figures m = median(minimal);

@@ -40,6 +40,10 @@ pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
+  # The profile's calendar lives in the session's service, not in the work folder.
+  if [ -n "${KYROZAND_EDS:-}" ]; then
+    "$build/bench/shell/bench_full_profile" --remove-calendar || true
+  fi
 }
 trap cleanup EXIT
 

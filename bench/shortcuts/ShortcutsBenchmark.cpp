@@ -24,6 +24,7 @@
 #include "Features/Shortcuts/ShortcutsWidgetView.h"
 #include "Support/MainScheduler.h"
 #include "Support/UserDefaults.h"
+#include "../BenchRun.h"
 
 using namespace kyrozand;
 
@@ -164,7 +165,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     ShortcutsSymbols::install();
     ::benchmark::Initialize(&argc, argv);
-    ::benchmark::RunSpecifiedBenchmarks();
+    const int status = benchrun::run(argv[0]);
     ::benchmark::Shutdown();
-    return 0;
+    return status;
 }

@@ -24,6 +24,7 @@
 #include "Features/Timers/TimerSoundOutput.h"
 #include "Support/MainScheduler.h"
 #include "Support/UserDefaults.h"
+#include "../BenchRun.h"
 
 using namespace kyrozand;
 
@@ -110,7 +111,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = benchrun::run(argv[0]);
     constexpr int runs = 7;
     const double bare = bareTimerLateness(runs);
     const double countdown = countdownLateness(runs);
@@ -118,5 +119,5 @@ int main(int argc, char** argv) {
                 "bare precise QTimer %.2f ms, difference %.2f ms (target: at most 5 ms)\n",
                 runs, countdown, bare, countdown - bare);
     benchmark::Shutdown();
-    return 0;
+    return status;
 }

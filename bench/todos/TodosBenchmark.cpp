@@ -1,10 +1,12 @@
 // The to-dos on the main thread with a long list: one `toggleDone` (the whole list
-// encoded and written atomically, synced) beside `AtomicFile::write` of the same bytes;
+// encoded and written atomically, synced) beside `AtomicFile::write` of the same bytes,
+// in turns in the same iterations (and apart, `BM_AtomicWriteSameBytes`);
 // and opening the widget (built, laid out, first frame drawn) with 10,000 active items
 // beside 10. The folder follows TMPDIR.
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -18,6 +20,8 @@
 #include "Features/Todos/TodosWidgetView.h"
 #include "Support/AtomicFile.h"
 #include "Support/UserDefaults.h"
+#include "../BenchRun.h"
+#include "../Paired.h"
 
 using namespace kyrozand;
 
@@ -50,13 +54,22 @@ struct Fixture {
     std::unique_ptr<TodosStore> store;
 };
 
+// Paired: the toggle and the plain write of the same bytes in turns in every
+// iteration, `vs_reference` the median ratio (see Paired.h).
 void BM_ToggleDone(benchmark::State& state) {
     Fixture fixture(static_cast<int>(state.range(0)));
     const zand::Uuid id = fixture.store->todos().front().id;
-    for (auto _ : state)
-        fixture.store->toggleDone(id);
+    fixture.store->toggleDone(id);
+    QFile file(fixture.file);
+    file.open(QIODevice::ReadOnly);
+    const QByteArray bytes = file.readAll();
+    const QString other = fixture.dir.filePath(QStringLiteral("KyroZand/plain.json"));
+    benchpaired::run(
+        state, [&] { fixture.store->toggleDone(id); },
+        [&] { benchmark::DoNotOptimize(AtomicFile::write(other, bytes, 0600)); });
+    state.counters["file_bytes"] = static_cast<double>(bytes.size());
 }
-BENCHMARK(BM_ToggleDone)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ToggleDone)->Arg(10000)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_AtomicWriteSameBytes(benchmark::State& state) {
     Fixture fixture(static_cast<int>(state.range(0)));
@@ -90,7 +103,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     TodoSymbols::install();
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = benchrun::run(argv[0]);
     benchmark::Shutdown();
-    return 0;
+    return status;
 }

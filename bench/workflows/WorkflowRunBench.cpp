@@ -12,6 +12,7 @@
 #include "zand/workflows/WorkflowExecution.h"
 #include "zand/workflows/WorkflowFiles.h"
 #include "zand/workflows/WorkflowHistoryWriter.h"
+#include "../BenchRun.h"
 
 using namespace zand;
 namespace fs = std::filesystem;
@@ -128,4 +129,11 @@ BENCHMARK(BM_RunSteps)
     ->Args({2, 99, 64})
     ->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    const int status = benchrun::run(argv[0]);
+    benchmark::Shutdown();
+    return status;
+}

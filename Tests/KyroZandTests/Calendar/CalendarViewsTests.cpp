@@ -9,6 +9,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -107,6 +109,40 @@ TEST_F(CalendarViews, WidgetOffersCalendarsThenShowsRowsAndTheQuietState) {
     EXPECT_EQ(buttons[0]->toolTip(), QStringLiteral("Open event"));
     EXPECT_GT(buttons[1]->height(), buttons[0]->height()); // time and location lines
     view.grab().save(dir_.filePath(QStringLiteral("rows.png")));
+}
+
+// A long day makes row views only ahead of what is seen; scrolling to the end makes
+// the rest, in the day's order, and a row opens its own entry.
+TEST_F(CalendarViews, ALongDayMakesRowsAsTheListIsScrolled) {
+    for (int i = 0; i < 100; ++i) {
+        const QByteArray start = QStringLiteral("2026-12-10T%1:%2:00")
+                                     .arg(8 + i / 60, 2, 10, QLatin1Char('0'))
+                                     .arg(i % 60, 2, 10, QLatin1Char('0'))
+                                     .toLatin1();
+        const QByteArray id = QStringLiteral("p:%1").arg(i, 3, 10, QLatin1Char('0')).toLatin1();
+        rows_.push_back(pluginRow(id.constData(), start.constData(), "2026-12-10T20:00:00"));
+    }
+    CalendarWidgetView view(*manager_);
+    view.resize(320, 260);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    hasAgendas_ = true;
+    manager_->pluginAgendasChanged();
+    ASSERT_EQ(view.rows().size(), 100u);
+    const qsizetype first = view.rowButtons().size();
+    EXPECT_GT(first, 4);
+    EXPECT_LT(first, 100);
+    auto* scroll = view.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+            return view.rowButtons().size() == 100;
+        },
+        5000));
+    const auto buttons = view.rowButtons();
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(buttons[i]->property("rowID").toString(), QStringLiteral("p:%1").arg(i, 3, 10, QLatin1Char('0')));
 }
 
 TEST_F(CalendarViews, PagingMovesTheDayAndAsksPluginsAgain) {

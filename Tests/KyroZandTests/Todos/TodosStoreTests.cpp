@@ -442,12 +442,17 @@ TEST(TodosDocumentTest, BytesMatchThePrettyWriter) {
         }
     }
     const std::vector<TodoItem> archived(items.begin(), items.begin() + 3);
+    // The store keeps its buffer between saves: a longer document before is replaced.
+    std::string kept = TodosDocument::encode(items, items);
     for (const auto& [active, stored] :
          {std::pair{items, archived}, std::pair{std::vector<TodoItem>{}, items},
           std::pair{std::vector<TodoItem>{}, std::vector<TodoItem>{}}}) {
         zand::json::Value document = zand::json::object();
         document["active"] = zand::json::encode(active);
         document["archived"] = zand::json::encode(stored);
-        EXPECT_EQ(TodosDocument::encode(active, stored), zand::json::writePretty(document));
+        const std::string expected = zand::json::writePretty(document);
+        EXPECT_EQ(TodosDocument::encode(active, stored), expected);
+        TodosDocument::encode(active, stored, kept);
+        EXPECT_EQ(kept, expected);
     }
 }

@@ -513,8 +513,15 @@ void CalendarManager::goToToday() {
 
 std::vector<AgendaEntry> CalendarManager::agenda(zand::Date date) const {
     std::vector<AgendaEntry> rows;
-    const auto add = [&rows](const CalendarEvent& event) {
-        rows.push_back(CalendarText::agendaEntry(event));
+    // A day's rows come from a few calendars: each calendar's colour is written once.
+    std::optional<QColor> lastColor;
+    QString lastHex;
+    const auto add = [&rows, &lastColor, &lastHex](const CalendarEvent& event) {
+        if (lastHex.isNull() || event.calendar.color != lastColor) {
+            lastColor = event.calendar.color;
+            lastHex = CalendarText::colorHex(event);
+        }
+        rows.push_back(CalendarText::agendaEntry(event, lastHex));
     };
     if (CalendarDays::sameDay(date, displayedDate_, zone_)) {
         rows.reserve(displayedEvents_.size() + 128);

@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <algorithm>
 #include <charconv>
 
 #include "Features/Calendar/CalendarDays.h"
@@ -20,31 +21,65 @@ const QColor kSystemBlue(0, 122, 255);
 
 } // namespace
 
-QString decimal(double seconds) {
+namespace {
+
+// `decimal` into `buffer` (64 bytes); gives its length.
+int decimalText(double seconds, char* buffer) {
+    const auto result = std::to_chars(buffer, buffer + 60, seconds, std::chars_format::fixed);
+    int length = int(result.ptr - buffer);
+    if (std::find(buffer, result.ptr, '.') == result.ptr) {
+        buffer[length++] = '.';
+        buffer[length++] = '0';
+    }
+    return length;
+}
+
+// `first`, `second`, "#" and the decimal of `seconds`, made in one allocation:
+// agendas make such texts for every row.
+QString withSeconds(QStringView first, QStringView second, double seconds) {
     char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed);
-    QString text = QString::fromLatin1(buffer, int(result.ptr - buffer));
-    if (!text.contains(u'.'))
-        text += QStringLiteral(".0");
+    const int length = decimalText(seconds, buffer);
+    QString text;
+    text.reserve(first.size() + second.size() + 1 + length);
+    text.append(first);
+    text.append(second);
+    text.append(u'#');
+    text.append(QLatin1String(buffer, length));
     return text;
 }
 
+} // namespace
+
+QString decimal(double seconds) {
+    char buffer[64];
+    return QString::fromLatin1(buffer, decimalText(seconds, buffer));
+}
+
 QString calendarRowID(const CalendarEvent& event) {
-    return event.eventIdentifier() + u'#' + decimal(event.start.secondsSinceReference);
+    return withSeconds(event.eventIdentifier(), {}, event.start.secondsSinceReference);
+}
+
+QString colorHex(const CalendarEvent& event) {
+    return hexString(event.calendar.color.value_or(kSystemBlue));
 }
 
 AgendaEntry agendaEntry(const CalendarEvent& event) {
+    return agendaEntry(event, colorHex(event));
+}
+
+AgendaEntry agendaEntry(const CalendarEvent& event, QString colorHex) {
     AgendaEntry row;
-    row.id = QStringLiteral("mac:") + calendarRowID(event);
+    QString identifier = event.eventIdentifier();
+    row.id = withSeconds(u"mac:", identifier, event.start.secondsSinceReference);
     row.title = event.title.value_or(QStringLiteral("Untitled event"));
     row.start = event.start;
     row.end = event.end;
     row.isAllDay = event.isAllDay;
     row.source = event.calendar.title;
-    row.colorHex = hexString(event.calendar.color.value_or(kSystemBlue));
+    row.colorHex = std::move(colorHex);
     row.location = event.location;
     row.externalID = event.externalIdentifier();
-    row.nativeID = event.eventIdentifier();
+    row.nativeID = std::move(identifier);
     return row;
 }
 

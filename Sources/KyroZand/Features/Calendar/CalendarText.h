@@ -25,6 +25,11 @@ namespace kyrozand::CalendarText {
 
 // The agenda row of a desktop calendar event.
 [[nodiscard]] AgendaEntry agendaEntry(const CalendarEvent& event);
+// The same with the row's colour already written: a day's rows come from a few
+// calendars, so a caller making many rows writes each calendar's colour once.
+[[nodiscard]] AgendaEntry agendaEntry(const CalendarEvent& event, QString colorHex);
+// The "#RRGGBB" of the event's calendar (the system blue without one).
+[[nodiscard]] QString colorHex(const CalendarEvent& event);
 
 // "ical://ekevent/" + the occurrence start in UTC + "/" + the percent-encoded item
 // identifier + "?method=showEvent&options=more".

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <cmath>
 
 #include "Features/Calendar/CalendarDays.h"
@@ -370,6 +371,17 @@ CalendarWidgetView::CalendarWidgetView(CalendarManager& manager, QWidget* parent
     listLayout_->setSpacing(4);
     listLayout_->addStretch(1);
     scroll->setWidget(list_);
+    scroll_ = scroll;
+    // Rows are made as the list nears its end: a day of a thousand events would
+    // otherwise make a thousand rows (about 13 KB each with their style) that nobody
+    // scrolls to.
+    const auto nearEnd = [this] {
+        const QScrollBar* bar = scroll_->verticalScrollBar();
+        if (bar->value() + 2 * scroll_->viewport()->height() >= bar->maximum())
+            addRows(kRowsAtOnce);
+    };
+    connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, nearEnd);
+    connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, nearEnd);
     pages_->addWidget(scroll);
     pages_->addWidget(new EmptyState(pages_));
     auto* prompt = new QWidget(pages_);
@@ -455,23 +467,31 @@ void CalendarWidgetView::rebuild() {
         content_ = Content::prompt;
     // There is no permission page to send the user to: only the first ask is offered.
     promptButton_->setVisible(manager_.authorizationStatus() == CalendarManager::notDetermined);
-    if (rows != rows_)
-        fillRows(rows);
-    rows_ = std::move(rows);
+    if (rows != rows_) {
+        rows_ = std::move(rows);
+        fillRows();
+    }
     pages_->setCurrentIndex(int(content_));
 }
 
-void CalendarWidgetView::fillRows(const std::vector<AgendaEntry>& rows) {
+void CalendarWidgetView::fillRows() {
     while (listLayout_->count() > 1) {
         QLayoutItem* item = listLayout_->takeAt(0);
         delete item->widget();
         delete item;
     }
-    int index = 0;
-    for (const AgendaEntry& entry : rows) {
-        auto* row = new CalendarEventRow(entry, manager_.zone(), list_);
-        connect(row, &QAbstractButton::clicked, this, [this, entry] { manager_.openAgenda(entry); });
-        listLayout_->insertWidget(index++, row);
+    // As many rows as before, so a list scrolled down keeps what it shows.
+    const std::size_t shown = std::max(builtRows_, kRowsAtOnce);
+    builtRows_ = 0;
+    addRows(shown);
+}
+
+void CalendarWidgetView::addRows(std::size_t count) {
+    const std::size_t until = std::min(rows_.size(), builtRows_ + count);
+    for (; builtRows_ < until; ++builtRows_) {
+        auto* row = new CalendarEventRow(rows_[builtRows_], manager_.zone(), list_);
+        connect(row, &QAbstractButton::clicked, this, [this, row] { manager_.openAgenda(row->entry()); });
+        listLayout_->insertWidget(int(builtRows_), row);
     }
 }
 

@@ -15,6 +15,7 @@
 class QAbstractButton;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
 class QVariantAnimation;
@@ -47,7 +48,10 @@ protected:
 
 private:
     void rebuild();
-    void fillRows(const std::vector<AgendaEntry>& rows);
+    // Replaces the row views with those of the first rows (as many as there were).
+    void fillRows();
+    // Makes the views of the next `count` rows.
+    void addRows(std::size_t count);
     void fadeInContent();
 
     CalendarManager& manager_;
@@ -63,6 +67,11 @@ private:
     QAbstractButton* previous_ = nullptr;
     QAbstractButton* next_ = nullptr;
     QStackedWidget* pages_ = nullptr;
+    // Row views are made this many at a time: more than an open card shows, and more
+    // as the list is scrolled near its end.
+    static constexpr std::size_t kRowsAtOnce = 24;
+    std::size_t builtRows_ = 0;
+    QScrollArea* scroll_ = nullptr;
     QWidget* list_ = nullptr;
     QVBoxLayout* listLayout_ = nullptr;
     QLabel* promptText_ = nullptr;

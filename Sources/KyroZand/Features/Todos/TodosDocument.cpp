@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string_view>
+
+#include "zand/JsonString.h"
 
 namespace kyrozand::TodosDocument {
 
@@ -41,8 +44,10 @@ void appendItem(std::string& out, const TodoItem& item) {
     out += ",\n      \"id\" : \"";
     out += item.id.text();
     out += "\",\n      \"title\" : ";
-    // The writer's own escaping, so the bytes match it exactly.
-    out += zand::json::write(zand::json::Value(item.title.toStdString()));
+    // The writer's own escaping, so the bytes match it exactly, straight from UTF-16:
+    // a UTF-8 copy and a JSON value of every title first cost more than the write.
+    zand::json::appendString(
+        out, std::u16string_view(QStringView(item.title).utf16(), static_cast<std::size_t>(item.title.size())));
     out += "\n    }";
 }
 
@@ -99,13 +104,18 @@ void appendIso8601(std::string& out, zand::Date date) {
 
 std::string encode(const std::vector<TodoItem>& active, const std::vector<TodoItem>& archived) {
     std::string out;
+    encode(active, archived, out);
+    return out;
+}
+
+void encode(const std::vector<TodoItem>& active, const std::vector<TodoItem>& archived, std::string& out) {
+    out.clear();
     out.reserve((active.size() + archived.size()) * 220 + 64);
     out += "{\n";
     appendList(out, "active", active);
     out += ",\n";
     appendList(out, "archived", archived);
     out += "\n}";
-    return out;
 }
 
 } // namespace kyrozand::TodosDocument

@@ -13,6 +13,9 @@
 namespace kyrozand::TodosDocument {
 
 [[nodiscard]] std::string encode(const std::vector<TodoItem>& active, const std::vector<TodoItem>& archived);
+// The same into `out`, replacing what it held: a store that keeps `out` between saves
+// reuses its memory (the fresh pages of a new buffer cost about as much as the encoding).
+void encode(const std::vector<TodoItem>& active, const std::vector<TodoItem>& archived, std::string& out);
 
 // The date as `zand::Date::iso8601()` writes it: whole seconds (rounded down), UTC.
 void appendIso8601(std::string& out, zand::Date date);

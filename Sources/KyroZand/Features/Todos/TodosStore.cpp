@@ -167,9 +167,9 @@ void TodosStore::save() {
         // The user removed or moved the damaged file: the list may be written again.
         fileKept_ = false;
     }
-    const std::string bytes = TodosDocument::encode(todos_, archived_);
+    TodosDocument::encode(todos_, archived_, encoded_);
     if (const std::optional<QString> error = AtomicFile::write(
-            filePath_, QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())), 0600)) {
+            filePath_, QByteArray::fromRawData(encoded_.data(), static_cast<qsizetype>(encoded_.size())), 0600)) {
         log(QStringLiteral("save failed: %1").arg(*error));
         saveFailure_ = *error;
         notice_->report(

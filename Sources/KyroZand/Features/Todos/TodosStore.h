@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "Features/Todos/TodoItem.h"
@@ -108,6 +109,9 @@ private:
     Clock clock_;
     std::vector<TodoItem> todos_;
     std::vector<TodoItem> archived_;
+    // The file's bytes of the last save, kept so the next save writes into memory that
+    // is already there.
+    std::string encoded_;
     QTimer sweepTimer_;
     // todos.json is in place but could not be read or moved aside.
     bool fileKept_ = false;
