@@ -27,6 +27,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <utility>
 
 namespace kyrozand {
 namespace {
@@ -126,11 +127,16 @@ DisplayShelfController::DisplayShelfController(QScreen* screen, DisplayIdentity:
         scheduleCollapse();
     }));
 
+    // Where the panel goes is worked out now; the window is placed and shown on the next
+    // turn, once this panel and everything it holds is whole.
     reposition(false);
 }
 
 DisplayShelfController::~DisplayShelfController() {
-    stop();
+    // Only letting go here: the window goes with its widgets, and nothing is placed,
+    // hidden or reshaped while this object is taken apart.
+    stopped_ = true;
+    release();
     delete panel_;
 }
 
@@ -208,7 +214,7 @@ zand::ShelfLayout DisplayShelfController::closedLayout() const {
 }
 
 void DisplayShelfController::reposition(bool animated) {
-    if (panel_ == nullptr || screen_ == nullptr)
+    if (panel_ == nullptr || screen_ == nullptr || stopped_)
         return;
     const ZandAppearance appearance = SettingsStore::shared().appearance(keys_.appearanceKey);
     const zand::ScreenFacts facts = ScreenCoordinates::screenFacts(*screen_);
@@ -233,9 +239,26 @@ void DisplayShelfController::reposition(bool animated) {
         contentTopInset_ = layout.contentTopInset;
         Q_EMIT contentTopInsetChanged(contentTopInset_);
     }
+    targetFrame_ = toQtFrame(layout.frame, screen_);
+    requestPlacement(animated);
+}
+
+void DisplayShelfController::requestPlacement(bool animated) {
+    placementAnimated_ = placementPending_ ? (placementAnimated_ && animated) : animated;
+    if (placementPending_)
+        return;
+    placementPending_ = true;
+    QTimer::singleShot(0, this, &DisplayShelfController::place);
+}
+
+void DisplayShelfController::place() {
+    placementPending_ = false;
+    if (panel_ == nullptr || stopped_)
+        return;
+    const bool animated = placementAnimated_;
+    placementAnimated_ = true;
     panel_->setStaysOnTop(!expanded_);
 
-    targetFrame_ = toQtFrame(layout.frame, screen_);
     if (animation_ != nullptr) {
         animation_->stop();
         delete animation_;
@@ -269,19 +292,26 @@ void DisplayShelfController::reposition(bool animated) {
     }
     if (!panel_->isVisible())
         panel_->show();
+    if (std::exchange(raiseOnPlacement_, false))
+        panel_->raise();
+    if (std::exchange(keyboardOnPlacement_, false))
+        takeKeyboard();
 }
 
 void DisplayShelfController::expand(bool focus) {
     if (panel_ == nullptr)
         return;
     hoverTask_.reset();
+    hoverWaitsForLeave_ = false;
     // Haptic feedback has no counterpart on Linux desktops, so opening is silent.
     setExpanded(true);
+    raiseOnPlacement_ = true;
     reposition(true);
-    panel_->show();
-    panel_->raise();
+    // The keyboard is asked for once the window is placed, shown and raised: a window
+    // not shown yet cannot take it, and a window manager judges the request by the
+    // window's state at the moment it arrives.
     if (focus)
-        takeKeyboard();
+        keyboardOnPlacement_ = true;
 }
 
 void DisplayShelfController::takeKeyboard() {
@@ -324,18 +354,34 @@ void DisplayShelfController::collapse() {
         if (previous != 0 && previous != static_cast<uint32_t>(panel_->winId()))
             ewmh::activate(panel_->windowHandle(), previous);
     }
+    keyboardOnPlacement_ = false;
     reposition(true);
+    // The user closed the panel: a pointer resting on it must not open it again.
+    hoverWaitsForLeave_ = pointerOverPanel();
+}
+
+bool DisplayShelfController::pointerOverPanel() const {
+    if (panel_ == nullptr)
+        return false;
+    const std::optional<QPoint> pointer = x11::pointerOnScreenOf(panel_);
+    if (!pointer)
+        return pointerInside_;
+    return panel_->shownFrame().contains(*pointer) || targetFrame_.contains(*pointer);
 }
 
 void DisplayShelfController::hoverChanged(bool inside) {
     pointerInside_ = inside;
     hoverTask_.reset();
     if (!inside) {
+        // Asked of the X server: a window shrinking or reshaped under a resting pointer
+        // may report a leave that never happened.
+        if (hoverWaitsForLeave_ && !pointerOverPanel())
+            hoverWaitsForLeave_ = false;
         scheduleCollapse();
         return;
     }
     const SettingsStore& settings = SettingsStore::shared();
-    if (!settings.openOnHover() || expanded_)
+    if (!settings.openOnHover() || expanded_ || hoverWaitsForLeave_)
         return;
     const double delay = std::max(settings.hoverDelay(), 0.05);
     QPointer<DisplayShelfController> self(this);
@@ -456,6 +502,10 @@ void DisplayShelfController::followPointer() {
     // The frame changed under a pointer that may not have moved: no crossing event is
     // certain to come, so the pointer's place decides.
     const bool inside = panel_->shownFrame().contains(*pointer);
+    // A panel that shrank away from the pointer has been left, as if the pointer had
+    // moved off it.
+    if (!inside && hoverWaitsForLeave_ && !targetFrame_.contains(*pointer))
+        hoverWaitsForLeave_ = false;
     if (inside != pointerInside_)
         hoverChanged(inside);
 }
@@ -508,10 +558,7 @@ bool DisplayShelfController::eventFilter(QObject* watched, QEvent* event) {
     }
 }
 
-void DisplayShelfController::stop() {
-    if (stopped_)
-        return;
-    stopped_ = true;
+void DisplayShelfController::release() {
     for (const QMetaObject::Connection& connection : observers_)
         disconnect(connection);
     observers_.clear();
@@ -524,8 +571,17 @@ void DisplayShelfController::stop() {
     if (panel_ != nullptr) {
         if (QWindow* window = panel_->windowHandle())
             window->removeEventFilter(this);
-        panel_->hide();
         hosting_->onScroll = nullptr;
+    }
+}
+
+void DisplayShelfController::stop() {
+    if (stopped_)
+        return;
+    stopped_ = true;
+    release();
+    if (panel_ != nullptr) {
+        panel_->hide();
         hosting_->setRootView(nullptr);
     }
 }

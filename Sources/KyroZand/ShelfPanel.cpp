@@ -87,8 +87,13 @@ bool ShelfPanel::eventFilter(QObject* watched, QEvent* event) {
             confirmed_.moveTopLeft(static_cast<QMoveEvent*>(event)->pos());
         else
             confirmed_.setSize(static_cast<QResizeEvent*>(event)->size());
+        // Drawn on the next turn: inside the delivery of the window's own move or
+        // resize the widgets have not yet followed it.
         if (asked_ && confirmed_ == *asked_)
-            settled();
+            QTimer::singleShot(0, this, [this] {
+                if (asked_ && confirmed_ == *asked_)
+                    settled();
+            });
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -222,6 +227,10 @@ void ShelfHostingView::setRootView(QWidget* root) {
     if (root_ == root)
         return;
     delete root_;
+    // The shape of the window was the old view's.
+    if (root_ != nullptr && window() != this && window()->windowHandle() != nullptr &&
+        !window()->windowHandle()->mask().isEmpty())
+        window()->windowHandle()->setMask(QRegion());
     root_ = root;
     if (root_ != nullptr) {
         root_->setParent(this);
