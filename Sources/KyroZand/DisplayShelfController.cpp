@@ -248,7 +248,10 @@ void DisplayShelfController::requestPlacement(bool animated) {
     if (placementPending_)
         return;
     placementPending_ = true;
-    QTimer::singleShot(0, this, &DisplayShelfController::place);
+    // A posted call, not a timer: it comes before the repaint of whatever the change
+    // rebuilt (repaints are posted at a lower priority), so no picture of the new
+    // content is drawn in the old frame.
+    QMetaObject::invokeMethod(this, &DisplayShelfController::place, Qt::QueuedConnection);
 }
 
 void DisplayShelfController::place() {

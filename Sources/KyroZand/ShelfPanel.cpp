@@ -87,13 +87,13 @@ bool ShelfPanel::eventFilter(QObject* watched, QEvent* event) {
             confirmed_.moveTopLeft(static_cast<QMoveEvent*>(event)->pos());
         else
             confirmed_.setSize(static_cast<QResizeEvent*>(event)->size());
-        // Drawn on the next turn: inside the delivery of the window's own move or
-        // resize the widgets have not yet followed it.
+        // Drawn here, not a turn later: the window is already at the confirmed frame on
+        // the screen, and until its picture is sent the X server shows it undrawn (a
+        // collapse then showed one frame of the open outline without its content). The
+        // widgets were sized for this frame when it was asked for; only painting and
+        // shaping happen here, no window is shown, moved or sized.
         if (asked_ && confirmed_ == *asked_)
-            QTimer::singleShot(0, this, [this] {
-                if (asked_ && confirmed_ == *asked_)
-                    settled();
-            });
+            settled();
     }
     return QWidget::eventFilter(watched, event);
 }

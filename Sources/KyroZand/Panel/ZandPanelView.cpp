@@ -318,8 +318,10 @@ bool ZandPanelView::eventFilter(QObject* watched, QEvent* event) {
     // make the window's native window anew, and the new one has no shape yet.
     if (watched == window() && event->type() == QEvent::WinIdChange)
         requestShape();
+    // Only this view's own content changes here (the closed content replaces the
+    // picture of the open one, at the window's new size): nothing of the window.
     else if (watched == window() && event->type() == QEvent::Resize)
-        QMetaObject::invokeMethod(this, &ZandPanelView::endClosingPictureAtRest, Qt::QueuedConnection);
+        endClosingPictureAtRest();
     // A move that comes with a new size is shaped once, by this view's resize that
     // follows it; each shaping asks the X server whether a compositor runs.
     else if (watched == parentWidget() && event->type() == QEvent::Move && parentWidget()->size() == size() &&
