@@ -160,7 +160,6 @@ TEST(AutomationEditorProgramTest, MinimisedWindowsComeBackWhenAskedFor) {
     AutomationWebView::setInstalledLocations({}, {});
 }
 
-
 // Steps run one after the other inside the application's own event loop, each polled
 // until it holds; one that does not hold within its limit ends the loop with status 99.
 class LoopScript final : public QObject {
@@ -319,7 +318,8 @@ TEST(AutomationEditorProgramTest, EveryWayOfQuittingQuitsWithTheEditorOpenAndEac
         QWidget* settings = nullptr;
         if (c.way == Way::settingsButton) {
             settings = app.openWindow(KyroZandApp::workbench);
-            ASSERT_TRUE(waitUntil([&] { return settings->findChild<QAbstractButton*>(QStringLiteral("quit")); }));
+            ASSERT_TRUE(
+                waitUntil([&] { return settings->findChild<QAbstractButton*>(QStringLiteral("quit")); }));
         }
         const auto quit = [&]() -> bool {
             switch (c.way) {
@@ -350,16 +350,16 @@ TEST(AutomationEditorProgramTest, EveryWayOfQuittingQuitsWithTheEditorOpenAndEac
                 if (gear == nullptr)
                     return false;
                 const QPoint at = gear->mapToGlobal(gear->rect().center());
-                run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()),
-                                                QString::number(at.y()), QStringLiteral("click"),
-                                                QStringLiteral("1")});
+                run(QStringLiteral("xdotool"),
+                    {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                     QStringLiteral("click"), QStringLiteral("1")});
                 if (!waitUntil([&] { return app.menu()->isVisible(); }, 5000))
                     return false;
                 const QPoint item =
                     app.menu()->mapToGlobal(app.menu()->actionGeometry(app.menu()->quitAction()).center());
-                run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(item.x()),
-                                                QString::number(item.y()), QStringLiteral("click"),
-                                                QStringLiteral("1")});
+                run(QStringLiteral("xdotool"),
+                    {QStringLiteral("mousemove"), QString::number(item.x()), QString::number(item.y()),
+                     QStringLiteral("click"), QStringLiteral("1")});
                 return true;
             }
             case Way::settingsButton:

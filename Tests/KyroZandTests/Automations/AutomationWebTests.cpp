@@ -463,7 +463,8 @@ TEST_F(AutomationWebTest, TextTypedIntoAFieldStillBeingEditedIsAskedAbout) {
     // The condition's inspector: its title, the test's literal value, the expected value.
     ASSERT_TRUE(until(QStringLiteral("document.querySelectorAll('#inspector input').length === 3")));
     run(QStringLiteral("document.getElementById('save').click()"));
-    ASSERT_TRUE(waitFor([&] { return store->documents().size() == 1 && store->documents().front().nodes.size() == 2; }));
+    ASSERT_TRUE(waitFor(
+        [&] { return store->documents().size() == 1 && store->documents().front().nodes.size() == 2; }));
 
     const struct {
         const char* name;
@@ -471,7 +472,8 @@ TEST_F(AutomationWebTest, TextTypedIntoAFieldStillBeingEditedIsAskedAbout) {
     } fields[] = {{"step title", 0}, {"literal test value", 1}, {"expected value", 2}};
     for (const auto& f : fields) {
         SCOPED_TRACE(f.name);
-        const QString input = QStringLiteral("document.querySelectorAll('#inspector input')[%1]").arg(f.index);
+        const QString input =
+            QStringLiteral("document.querySelectorAll('#inspector input')[%1]").arg(f.index);
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
         view->surface()->widget()->setFocus();
@@ -485,7 +487,8 @@ TEST_F(AutomationWebTest, TextTypedIntoAFieldStillBeingEditedIsAskedAbout) {
 
         bool quit = false;
         QuitRequest::ask([&quit] { quit = true; });
-        ASSERT_TRUE(waitFor([&] { return prompt->question() != nullptr && prompt->question()->isVisible(); }));
+        ASSERT_TRUE(
+            waitFor([&] { return prompt->question() != nullptr && prompt->question()->isVisible(); }));
         prompt->question()->button(QMessageBox::Save)->click();
         ASSERT_TRUE(waitFor([&] { return quit; }));
         EXPECT_NE(store->documents().front().toJson().dump().find(typed.toStdString()), std::string::npos)

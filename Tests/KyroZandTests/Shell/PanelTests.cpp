@@ -351,11 +351,13 @@ TEST_F(PanelTest, APanelWhoseWindowWasClosedCollapsesAndIsPlacedAgain) {
     ASSERT_FALSE(p.panel()->isVisible());
     p.collapse();
     EXPECT_FALSE(p.panel()->isVisible()) << "placed on the next turn, not inside the collapse";
-    ASSERT_TRUE(waitUntil([&] { return p.panel()->isVisible() && p.panel()->shownFrame() == p.targetFrame(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return p.panel()->isVisible() && p.panel()->shownFrame() == p.targetFrame(); }));
     auto* view = qobject_cast<ZandPanelView*>(p.hostingView()->rootView());
     ASSERT_NE(view, nullptr);
     ASSERT_NE(view->closedContent(), nullptr);
-    EXPECT_TRUE(waitUntil([&] { return view->closedContent()->notchView()->size() == p.targetFrame().size(); }));
+    EXPECT_TRUE(
+        waitUntil([&] { return view->closedContent()->notchView()->size() == p.targetFrame().size(); }));
 
     // A new panel is shown once it is whole.
     controller_->setEnabled(false);

@@ -40,7 +40,8 @@ public:
     // one that does not answer within `within` milliseconds. `done` is called once, on
     // the main thread, unless this view goes first.
     static constexpr int answerMs = 3000;
-    void readUnsavedEdit(std::function<void(std::optional<std::string> document)> done, int within = answerMs);
+    void readUnsavedEdit(std::function<void(std::optional<std::string> document)> done,
+                         int within = answerMs);
 
     // Asks for a publish at the end of this event-loop turn.
     void schedulePublish();

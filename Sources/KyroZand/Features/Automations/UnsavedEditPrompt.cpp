@@ -122,10 +122,10 @@ void UnsavedEditPrompt::keep(std::function<void()> done) {
                         << QStringLiteral("KyroZand: the unsaved workflow edit could not be kept at %1: %2")
                                .arg(path, *failure);
                 else
-                    qWarning().noquote() << QStringLiteral(
-                                                "KyroZand: quitting without a question; the unsaved workflow "
-                                                "edit was kept at %1 (the saved workflows are unchanged)")
-                                                .arg(path);
+                    qWarning().noquote()
+                        << QStringLiteral("KyroZand: quitting without a question; the unsaved workflow "
+                                          "edit was kept at %1 (the saved workflows are unchanged)")
+                               .arg(path);
             }
             done();
         },
@@ -141,8 +141,9 @@ QString UnsavedEditPrompt::recoveryPath(const QString& folder, const std::string
             id = zand::Uuid::parse(it->get<std::string>());
     } catch (const std::exception&) {
     }
-    const QString name = id ? QStringLiteral("unsaved-workflow-%1.json").arg(QString::fromStdString(id->text()))
-                            : QStringLiteral("unsaved-workflow.json");
+    const QString name =
+        id ? QStringLiteral("unsaved-workflow-%1.json").arg(QString::fromStdString(id->text()))
+           : QStringLiteral("unsaved-workflow.json");
     return QDir(folder).filePath(name);
 }
 
