@@ -59,6 +59,7 @@ QString DisplayShelfController::lastTabKey(const QString& appearanceKey) {
 DisplayShelfController::DisplayShelfController(QScreen* screen, DisplayIdentity::Keys keys,
                                                MainScheduler& scheduler, QObject* parent)
     : QObject(parent), scheduler_(scheduler), screen_(screen), keys_(std::move(keys)) {
+    const DeferredPlacement whileMade(*this);
     panel_ = new ShelfPanel(screen);
     tab_ = initialTab();
     // Without a kept tab the installed modules decide, and they arrive after the first
@@ -180,7 +181,10 @@ void DisplayShelfController::setPinned(bool pinned) {
 void DisplayShelfController::setTab(const QString& tab) {
     tab_ = tab;
     UserDefaults::shared().setText(lastTabKey(keys_.appearanceKey), tab);
-    Q_EMIT tabChanged(tab);
+    {
+        const DeferredPlacement whileViewsChange(*this);
+        Q_EMIT tabChanged(tab);
+    }
     if (expanded_)
         reposition(true);
 }
@@ -192,6 +196,9 @@ void DisplayShelfController::setWingWidth(double width) {
 
 void DisplayShelfController::setExpanded(bool expanded) {
     expanded_ = expanded;
+    // The views build their content for the new state now; what they ask of the
+    // window waits for the next turn.
+    const DeferredPlacement whileViewsChange(*this);
     Q_EMIT expandedChanged(expanded);
 }
 
@@ -240,7 +247,13 @@ void DisplayShelfController::reposition(bool animated) {
         Q_EMIT contentTopInsetChanged(contentTopInset_);
     }
     targetFrame_ = toQtFrame(layout.frame, screen_);
-    requestPlacement(animated);
+    if (deferPlacement_ > 0) {
+        requestPlacement(animated);
+        return;
+    }
+    // Placed now: a pass still waiting would only repeat this one.
+    placementPending_ = false;
+    place(animated);
 }
 
 void DisplayShelfController::requestPlacement(bool animated) {
@@ -251,15 +264,20 @@ void DisplayShelfController::requestPlacement(bool animated) {
     // A posted call, not a timer: it comes before the repaint of whatever the change
     // rebuilt (repaints are posted at a lower priority), so no picture of the new
     // content is drawn in the old frame.
-    QMetaObject::invokeMethod(this, &DisplayShelfController::place, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!std::exchange(placementPending_, false))
+                return;
+            const bool animated = std::exchange(placementAnimated_, true);
+            place(animated);
+        },
+        Qt::QueuedConnection);
 }
 
-void DisplayShelfController::place() {
-    placementPending_ = false;
+void DisplayShelfController::place(bool animated) {
     if (panel_ == nullptr || stopped_)
         return;
-    const bool animated = placementAnimated_;
-    placementAnimated_ = true;
     panel_->setStaysOnTop(!expanded_);
 
     if (animation_ != nullptr) {
@@ -309,12 +327,12 @@ void DisplayShelfController::expand(bool focus) {
     // Haptic feedback has no counterpart on Linux desktops, so opening is silent.
     setExpanded(true);
     raiseOnPlacement_ = true;
-    reposition(true);
     // The keyboard is asked for once the window is placed, shown and raised: a window
     // not shown yet cannot take it, and a window manager judges the request by the
     // window's state at the moment it arrives.
     if (focus)
         keyboardOnPlacement_ = true;
+    reposition(true);
 }
 
 void DisplayShelfController::takeKeyboard() {
@@ -527,6 +545,9 @@ void DisplayShelfController::resignedKey() {
 bool DisplayShelfController::eventFilter(QObject* watched, QEvent* event) {
     if (panel_ == nullptr || watched != panel_->windowHandle())
         return false;
+    // What the window's events change (Escape, the band's wheel) is placed on the next
+    // turn, never inside their delivery.
+    const DeferredPlacement whileFiltering(*this);
     switch (event->type()) {
     case QEvent::Wheel: {
         const auto* wheel = static_cast<QWheelEvent*>(event);

@@ -78,11 +78,10 @@ public:
     [[nodiscard]] QRect targetFrame() const { return targetFrame_; }
 
     // Works out where the panel goes for its present state (the target frame and the
-    // content's inset, at once) and asks for one placement pass on the next turn of the
-    // event loop, which moves, sizes, restacks and shows the window. A change of state
-    // reaches here from views being built for it and from event filters; the window is
-    // never touched from inside those, where a shown window's pending resize would reach
-    // widgets still being made.
+    // content's inset) and places the window: moves, sizes, restacks and shows it. Asked
+    // from the panel's construction, its event filter or views being rebuilt for a new
+    // state, the window work waits for one placement pass on the next turn of the event
+    // loop: a shown window's pending resize would reach widgets still being made.
     void reposition(bool animated);
     void expand(bool focus);
     void collapse();
@@ -110,7 +109,21 @@ private:
     void setExpanded(bool expanded);
     // The placement pass: the window work for the target frame last worked out.
     void requestPlacement(bool animated);
-    void place();
+    void place(bool animated);
+    // While one lives (construction, event filtering, views rebuilding for a new state),
+    // placements wait for the next turn of the event loop.
+    class DeferredPlacement {
+    public:
+        explicit DeferredPlacement(DisplayShelfController& owner) : owner_(owner) {
+            ++owner_.deferPlacement_;
+        }
+        ~DeferredPlacement() { --owner_.deferPlacement_; }
+        DeferredPlacement(const DeferredPlacement&) = delete;
+        DeferredPlacement& operator=(const DeferredPlacement&) = delete;
+
+    private:
+        DisplayShelfController& owner_;
+    };
     // Lets go of observers, tasks and filters, touching no window.
     void release();
     // Whether the pointer is on the panel as seen or on its closed strip.
@@ -145,6 +158,7 @@ private:
     bool pointerInside_ = false;
     bool stopped_ = false;
     bool placementPending_ = false;
+    int deferPlacement_ = 0;
     // A pending pass animates only when every request since the last one asked for it.
     bool placementAnimated_ = true;
     bool raiseOnPlacement_ = false;

@@ -350,7 +350,6 @@ TEST_F(PanelTest, APanelWhoseWindowWasClosedCollapsesAndIsPlacedAgain) {
     p.panel()->close();
     ASSERT_FALSE(p.panel()->isVisible());
     p.collapse();
-    EXPECT_FALSE(p.panel()->isVisible()) << "placed on the next turn, not inside the collapse";
     ASSERT_TRUE(
         waitUntil([&] { return p.panel()->isVisible() && p.panel()->shownFrame() == p.targetFrame(); }));
     auto* view = qobject_cast<ZandPanelView*>(p.hostingView()->rootView());
