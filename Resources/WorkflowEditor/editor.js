@@ -411,9 +411,14 @@
     s.onchange = () => { onchange(s.value); render(); };
     return s;
   }
-  function text(value, onchange) {
+  // A text field counts from its first key: the document follows every input, so an
+  // edit still being typed is there when the window closes or the program quits. The
+  // inspector is drawn anew only once the field is left (the input keeps its focus and
+  // caret while the user types).
+  function text(value, apply) {
     const input = el("input", { value: value });
-    input.onchange = () => { onchange(input.value); render(); };
+    input.oninput = () => apply(input.value);
+    input.onchange = () => { apply(input.value); render(); };
     return input;
   }
   function literal(kind, raw) {
@@ -460,7 +465,7 @@
           row.action.input.fields.forEach((f) => { d.arguments[f.name] = { value: literal(f.kind, "") }; });
         })));
       if (d.action) d.action.input.fields.forEach((f) => {
-        parts.push(...field(f.name + (f.required ? "" : " (optional)"), bindingEditor(n, d.arguments[f.name], f.kind, (b) => { d.arguments[f.name] = b; render(); })));
+        parts.push(...field(f.name + (f.required ? "" : " (optional)"), bindingEditor(n, d.arguments[f.name], f.kind, (b) => { d.arguments[f.name] = b; })));
       });
     } else if (d.kind === "event") {
       const rows = state.catalog.filter((r) => r.channel);
@@ -475,7 +480,7 @@
         })));
     } else if (d.kind === "condition") {
       const kind = d.test && d.test.value !== undefined ? kindOf(d.test.value) : kindOf(d.expected);
-      parts.push(...field("Test", bindingEditor(n, d.test, kind, (b) => { d.test = b; render(); })));
+      parts.push(...field("Test", bindingEditor(n, d.test, kind, (b) => { d.test = b; })));
       parts.push(...field("Comparison", select(COMPARISONS.map((c) => [c, c]), d.comparison || "equals", (v) => { d.comparison = v; })));
       parts.push(...field("Expected", el("div", { className: "binding" }, [
         select([["string", "Text"], ["number", "Number"], ["boolean", "Yes/No"]], kindOf(d.expected), (k) => { d.expected = literal(k, String(d.expected)); }),

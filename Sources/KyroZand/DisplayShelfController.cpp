@@ -27,6 +27,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <utility>
 
 namespace kyrozand {
 namespace {
@@ -58,6 +59,7 @@ QString DisplayShelfController::lastTabKey(const QString& appearanceKey) {
 DisplayShelfController::DisplayShelfController(QScreen* screen, DisplayIdentity::Keys keys,
                                                MainScheduler& scheduler, QObject* parent)
     : QObject(parent), scheduler_(scheduler), screen_(screen), keys_(std::move(keys)) {
+    const DeferredPlacement whileMade(*this);
     panel_ = new ShelfPanel(screen);
     tab_ = initialTab();
     // Without a kept tab the installed modules decide, and they arrive after the first
@@ -126,11 +128,16 @@ DisplayShelfController::DisplayShelfController(QScreen* screen, DisplayIdentity:
         scheduleCollapse();
     }));
 
+    // Where the panel goes is worked out now; the window is placed and shown on the next
+    // turn, once this panel and everything it holds is whole.
     reposition(false);
 }
 
 DisplayShelfController::~DisplayShelfController() {
-    stop();
+    // Only letting go here: the window goes with its widgets, and nothing is placed,
+    // hidden or reshaped while this object is taken apart.
+    stopped_ = true;
+    release();
     delete panel_;
 }
 
@@ -174,7 +181,10 @@ void DisplayShelfController::setPinned(bool pinned) {
 void DisplayShelfController::setTab(const QString& tab) {
     tab_ = tab;
     UserDefaults::shared().setText(lastTabKey(keys_.appearanceKey), tab);
-    Q_EMIT tabChanged(tab);
+    {
+        const DeferredPlacement whileViewsChange(*this);
+        Q_EMIT tabChanged(tab);
+    }
     if (expanded_)
         reposition(true);
 }
@@ -186,6 +196,9 @@ void DisplayShelfController::setWingWidth(double width) {
 
 void DisplayShelfController::setExpanded(bool expanded) {
     expanded_ = expanded;
+    // The views build their content for the new state now; what they ask of the
+    // window waits for the next turn.
+    const DeferredPlacement whileViewsChange(*this);
     Q_EMIT expandedChanged(expanded);
 }
 
@@ -208,7 +221,7 @@ zand::ShelfLayout DisplayShelfController::closedLayout() const {
 }
 
 void DisplayShelfController::reposition(bool animated) {
-    if (panel_ == nullptr || screen_ == nullptr)
+    if (panel_ == nullptr || screen_ == nullptr || stopped_)
         return;
     const ZandAppearance appearance = SettingsStore::shared().appearance(keys_.appearanceKey);
     const zand::ScreenFacts facts = ScreenCoordinates::screenFacts(*screen_);
@@ -233,9 +246,40 @@ void DisplayShelfController::reposition(bool animated) {
         contentTopInset_ = layout.contentTopInset;
         Q_EMIT contentTopInsetChanged(contentTopInset_);
     }
+    targetFrame_ = toQtFrame(layout.frame, screen_);
+    if (deferPlacement_ > 0) {
+        requestPlacement(animated);
+        return;
+    }
+    // Placed now: a pass still waiting would only repeat this one.
+    placementPending_ = false;
+    place(animated);
+}
+
+void DisplayShelfController::requestPlacement(bool animated) {
+    placementAnimated_ = placementPending_ ? (placementAnimated_ && animated) : animated;
+    if (placementPending_)
+        return;
+    placementPending_ = true;
+    // A posted call, not a timer: it comes before the repaint of whatever the change
+    // rebuilt (repaints are posted at a lower priority), so no picture of the new
+    // content is drawn in the old frame.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!std::exchange(placementPending_, false))
+                return;
+            const bool animated = std::exchange(placementAnimated_, true);
+            place(animated);
+        },
+        Qt::QueuedConnection);
+}
+
+void DisplayShelfController::place(bool animated) {
+    if (panel_ == nullptr || stopped_)
+        return;
     panel_->setStaysOnTop(!expanded_);
 
-    targetFrame_ = toQtFrame(layout.frame, screen_);
     if (animation_ != nullptr) {
         animation_->stop();
         delete animation_;
@@ -278,19 +322,26 @@ void DisplayShelfController::reposition(bool animated) {
     }
     if (!panel_->isVisible())
         panel_->show();
+    if (std::exchange(raiseOnPlacement_, false))
+        panel_->raise();
+    if (std::exchange(keyboardOnPlacement_, false))
+        takeKeyboard();
 }
 
 void DisplayShelfController::expand(bool focus) {
     if (panel_ == nullptr)
         return;
     hoverTask_.reset();
+    hoverWaitsForLeave_ = false;
     // Haptic feedback has no counterpart on Linux desktops, so opening is silent.
     setExpanded(true);
-    reposition(true);
-    panel_->show();
-    panel_->raise();
+    raiseOnPlacement_ = true;
+    // The keyboard is asked for once the window is placed, shown and raised: a window
+    // not shown yet cannot take it, and a window manager judges the request by the
+    // window's state at the moment it arrives.
     if (focus)
-        takeKeyboard();
+        keyboardOnPlacement_ = true;
+    reposition(true);
 }
 
 void DisplayShelfController::takeKeyboard() {
@@ -333,18 +384,34 @@ void DisplayShelfController::collapse() {
         if (previous != 0 && previous != static_cast<uint32_t>(panel_->winId()))
             ewmh::activate(panel_->windowHandle(), previous);
     }
+    keyboardOnPlacement_ = false;
     reposition(true);
+    // The user closed the panel: a pointer resting on it must not open it again.
+    hoverWaitsForLeave_ = pointerOverPanel();
+}
+
+bool DisplayShelfController::pointerOverPanel() const {
+    if (panel_ == nullptr)
+        return false;
+    const std::optional<QPoint> pointer = x11::pointerOnScreenOf(panel_);
+    if (!pointer)
+        return pointerInside_;
+    return panel_->shownFrame().contains(*pointer) || targetFrame_.contains(*pointer);
 }
 
 void DisplayShelfController::hoverChanged(bool inside) {
     pointerInside_ = inside;
     hoverTask_.reset();
     if (!inside) {
+        // Asked of the X server: a window shrinking or reshaped under a resting pointer
+        // may report a leave that never happened.
+        if (hoverWaitsForLeave_ && !pointerOverPanel())
+            hoverWaitsForLeave_ = false;
         scheduleCollapse();
         return;
     }
     const SettingsStore& settings = SettingsStore::shared();
-    if (!settings.openOnHover() || expanded_)
+    if (!settings.openOnHover() || expanded_ || hoverWaitsForLeave_)
         return;
     const double delay = std::max(settings.hoverDelay(), 0.05);
     QPointer<DisplayShelfController> self(this);
@@ -465,6 +532,10 @@ void DisplayShelfController::followPointer() {
     // The frame changed under a pointer that may not have moved: no crossing event is
     // certain to come, so the pointer's place decides.
     const bool inside = panel_->shownFrame().contains(*pointer);
+    // A panel that shrank away from the pointer has been left, as if the pointer had
+    // moved off it.
+    if (!inside && hoverWaitsForLeave_ && !targetFrame_.contains(*pointer))
+        hoverWaitsForLeave_ = false;
     if (inside != pointerInside_)
         hoverChanged(inside);
 }
@@ -483,6 +554,9 @@ void DisplayShelfController::resignedKey() {
 bool DisplayShelfController::eventFilter(QObject* watched, QEvent* event) {
     if (panel_ == nullptr || watched != panel_->windowHandle())
         return false;
+    // What the window's events change (Escape, the band's wheel) is placed on the next
+    // turn, never inside their delivery.
+    const DeferredPlacement whileFiltering(*this);
     switch (event->type()) {
     case QEvent::Wheel: {
         const auto* wheel = static_cast<QWheelEvent*>(event);
@@ -517,10 +591,7 @@ bool DisplayShelfController::eventFilter(QObject* watched, QEvent* event) {
     }
 }
 
-void DisplayShelfController::stop() {
-    if (stopped_)
-        return;
-    stopped_ = true;
+void DisplayShelfController::release() {
     for (const QMetaObject::Connection& connection : observers_)
         disconnect(connection);
     observers_.clear();
@@ -533,8 +604,17 @@ void DisplayShelfController::stop() {
     if (panel_ != nullptr) {
         if (QWindow* window = panel_->windowHandle())
             window->removeEventFilter(this);
-        panel_->hide();
         hosting_->onScroll = nullptr;
+    }
+}
+
+void DisplayShelfController::stop() {
+    if (stopped_)
+        return;
+    stopped_ = true;
+    release();
+    if (panel_ != nullptr) {
+        panel_->hide();
         hosting_->setRootView(nullptr);
     }
 }

@@ -77,6 +77,11 @@ public:
     // Where the panel is placed for its current state, in Qt coordinates.
     [[nodiscard]] QRect targetFrame() const { return targetFrame_; }
 
+    // Works out where the panel goes for its present state (the target frame and the
+    // content's inset) and places the window: moves, sizes, restacks and shows it. Asked
+    // from the panel's construction, its event filter or views being rebuilt for a new
+    // state, the window work waits for one placement pass on the next turn of the event
+    // loop: a shown window's pending resize would reach widgets still being made.
     void reposition(bool animated);
     void expand(bool focus);
     void collapse();
@@ -102,6 +107,27 @@ protected:
 
 private:
     void setExpanded(bool expanded);
+    // The placement pass: the window work for the target frame last worked out.
+    void requestPlacement(bool animated);
+    void place(bool animated);
+    // While one lives (construction, event filtering, views rebuilding for a new state),
+    // placements wait for the next turn of the event loop.
+    class DeferredPlacement {
+    public:
+        explicit DeferredPlacement(DisplayShelfController& owner) : owner_(owner) {
+            ++owner_.deferPlacement_;
+        }
+        ~DeferredPlacement() { --owner_.deferPlacement_; }
+        DeferredPlacement(const DeferredPlacement&) = delete;
+        DeferredPlacement& operator=(const DeferredPlacement&) = delete;
+
+    private:
+        DisplayShelfController& owner_;
+    };
+    // Lets go of observers, tasks and filters, touching no window.
+    void release();
+    // Whether the pointer is on the panel as seen or on its closed strip.
+    [[nodiscard]] bool pointerOverPanel() const;
     void scheduleCollapse();
     void runCollapseCheck();
     [[nodiscard]] bool pointerStillOverZand() const;
@@ -131,6 +157,15 @@ private:
     std::unique_ptr<ScheduledWork> hoverTask_;
     bool pointerInside_ = false;
     bool stopped_ = false;
+    bool placementPending_ = false;
+    int deferPlacement_ = 0;
+    // A pending pass animates only when every request since the last one asked for it.
+    bool placementAnimated_ = true;
+    bool raiseOnPlacement_ = false;
+    bool keyboardOnPlacement_ = false;
+    // Collapsed with the pointer on the panel: hover opens it again only after the
+    // pointer has left and come back, so a close the user asked for stays closed.
+    bool hoverWaitsForLeave_ = false;
     QList<QMetaObject::Connection> observers_;
     // The window that had the focus before the panel took it, to give it back.
     uint32_t focusOwnerBefore_ = 0;

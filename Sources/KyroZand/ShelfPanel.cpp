@@ -87,6 +87,11 @@ bool ShelfPanel::eventFilter(QObject* watched, QEvent* event) {
             confirmed_.moveTopLeft(static_cast<QMoveEvent*>(event)->pos());
         else
             confirmed_.setSize(static_cast<QResizeEvent*>(event)->size());
+        // Drawn here, not a turn later: the window is already at the confirmed frame on
+        // the screen, and until its picture is sent the X server shows it undrawn (a
+        // collapse then showed one frame of the open outline without its content). The
+        // widgets were sized for this frame when it was asked for; only painting and
+        // shaping happen here, no window is shown, moved or sized.
         if (asked_ && confirmed_ == *asked_)
             settled();
     }
@@ -223,6 +228,10 @@ void ShelfHostingView::setRootView(QWidget* root) {
     if (root_ == root)
         return;
     delete root_;
+    // The shape of the window was the old view's.
+    if (root_ != nullptr && window() != this && window()->windowHandle() != nullptr &&
+        !window()->windowHandle()->mask().isEmpty())
+        window()->windowHandle()->setMask(QRegion());
     root_ = root;
     if (root_ != nullptr) {
         root_->setParent(this);

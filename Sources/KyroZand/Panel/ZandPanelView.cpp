@@ -7,6 +7,7 @@
 #include <QAccessibleWidget>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -311,26 +312,37 @@ void ZandPanelView::showEvent(QShowEvent* event) {
 }
 
 bool ZandPanelView::eventFilter(QObject* watched, QEvent* event) {
+    // What the window's events ask for is done on the next turn, never inside their
+    // delivery: the window is in the middle of changing.
     // A view that draws through OpenGL (a web view) joining the shown panel makes Qt
     // make the window's native window anew, and the new one has no shape yet.
     if (watched == window() && event->type() == QEvent::WinIdChange)
-        shapeWindow();
+        requestShape();
+    // Only this view's own content changes here (the closed content replaces the
+    // picture of the open one, at the window's new size): nothing of the window.
     else if (watched == window() && event->type() == QEvent::Resize)
         endClosingPictureAtRest();
     // A move that comes with a new size is shaped once, by this view's resize that
     // follows it; each shaping asks the X server whether a compositor runs.
     else if (watched == parentWidget() && event->type() == QEvent::Move && parentWidget()->size() == size() &&
              qobject_cast<ShelfPanel*>(window()) == nullptr)
-        shapeWindow();
+        requestShape();
     return QWidget::eventFilter(watched, event);
 }
 
-ZandPanelView::~ZandPanelView() {
-    QWidget* panelWindow = window();
-    if (panelWindow != this && panelWindow->windowHandle() != nullptr &&
-        !panelWindow->windowHandle()->mask().isEmpty())
-        panelWindow->windowHandle()->setMask(QRegion());
+void ZandPanelView::requestShape() {
+    if (shapePending_)
+        return;
+    shapePending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        shapePending_ = false;
+        shapeWindow();
+    });
 }
+
+// The window's shape goes with this view: whoever takes the view out of its window
+// (the panel's hosting view) clears the shape, not this destructor.
+ZandPanelView::~ZandPanelView() = default;
 
 // Without a compositing manager the see-through parts of the window would be drawn
 // black, so the window takes the panel's own shape instead, on every size change and

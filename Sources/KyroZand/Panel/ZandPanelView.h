@@ -64,7 +64,6 @@ public:
     // With the shared providers.
     ZandPanelView(PanelHost& host, SettingsStore& settings, MainScheduler& scheduler,
                   QWidget* parent = nullptr);
-    // The window's shape goes with the view that gave it.
     ~ZandPanelView() override;
 
     // The open-window action ("workbench" for the settings window). A panel without
@@ -99,6 +98,8 @@ private:
     // see-through parts, and keeps clicks out of the room around the panel while an
     // animation keeps the window larger than it.
     void shapeWindow();
+    // Shapes the window on the next turn, once.
+    void requestShape();
     // Shows the closed content once a collapse's frame has come to rest.
     void endClosingPicture();
     void endClosingPictureAtRest();
@@ -138,6 +139,7 @@ private:
     bool built_ = false;
     // The window takes input only within the panel (set while the window is larger).
     bool inputArea_ = false;
+    bool shapePending_ = false;
     // Whether the window's undrawn room is see-through, and on which native window.
     bool clearBackground_ = false;
     WId backgroundSetOn_ = 0;

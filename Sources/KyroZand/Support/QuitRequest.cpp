@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QThread>
+#include <QTimer>
 
 #include <memory>
 #include <vector>
@@ -13,6 +15,7 @@ namespace {
 struct Entry {
     QPointer<QObject> owner;
     Guard guard;
+    Keeper keep;
 };
 
 std::vector<Entry>& guards() {
@@ -34,20 +37,73 @@ void askFrom(std::size_t index, std::shared_ptr<std::function<void()>> quit) {
     guard([index, quit] { askFrom(index + 1, quit); });
 }
 
+// The unattended quit under way: its quit, called once.
+std::shared_ptr<std::function<void()>>& unattended() {
+    static std::shared_ptr<std::function<void()>> pending;
+    return pending;
+}
+
+void finishUnattended(const std::shared_ptr<std::function<void()>>& quit) {
+    if (unattended() != quit || !*quit)
+        return;
+    const auto call = std::exchange(*quit, nullptr);
+    unattended().reset();
+    call();
+}
+
 } // namespace
 
-void addGuard(QObject* owner, Guard guard) {
+void addGuard(QObject* owner, Guard guard, Keeper keep) {
     auto& entries = guards();
     std::erase_if(entries, [](const Entry& entry) { return !entry.owner; });
-    entries.push_back({owner, std::move(guard)});
+    entries.push_back({owner, std::move(guard), std::move(keep)});
     QObject::connect(owner, &QObject::destroyed,
                      [] { std::erase_if(guards(), [](const Entry& entry) { return !entry.owner; }); });
 }
 
+void quitNow() {
+    // Only a running event loop can be ended. Asked outside of one (a program that has
+    // not started its loop), the request would stay behind and end the next loop at
+    // once, a dialog's or a menu's among them.
+    if (QThread::currentThread()->loopLevel() > 0)
+        QCoreApplication::exit(0);
+}
+
 void ask(std::function<void()> quit) {
     if (!quit)
-        quit = [] { QCoreApplication::quit(); };
+        quit = &quitNow;
     askFrom(0, std::make_shared<std::function<void()>>(std::move(quit)));
+}
+
+void withoutAsking(std::function<void()> quit) {
+    if (!quit)
+        quit = &quitNow;
+    if (const auto running = unattended()) {
+        // Asked again while the keepers work: the one asking will not wait longer.
+        finishUnattended(running);
+        return;
+    }
+    auto call = std::make_shared<std::function<void()>>(std::move(quit));
+    unattended() = call;
+    std::vector<Keeper> keepers;
+    for (const Entry& entry : guards())
+        if (entry.owner && entry.keep)
+            keepers.push_back(entry.keep);
+    auto left = std::make_shared<std::size_t>(keepers.size());
+    if (keepers.empty()) {
+        finishUnattended(call);
+        return;
+    }
+    QTimer::singleShot(keepLimitMs, qApp, [call] { finishUnattended(call); });
+    for (const Keeper& keep : keepers) {
+        auto once = std::make_shared<bool>(false);
+        keep([call, left, once] {
+            if (std::exchange(*once, true))
+                return;
+            if (--*left == 0)
+                finishUnattended(call);
+        });
+    }
 }
 
 } // namespace kyrozand::QuitRequest

@@ -1,5 +1,7 @@
 #include "Support/TerminationSignals.h"
 
+#include "Support/QuitRequest.h"
+
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
@@ -70,7 +72,8 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
             std::fprintf(stderr, "KyroZand: quitting on %s\n", signalName(byte));
             std::fflush(stderr);
             Q_EMIT received(byte);
-            QCoreApplication::quit();
+            // Nobody is there to answer a question: what is unsaved is kept aside.
+            QuitRequest::withoutAsking();
         }
     });
     struct sigaction action {};

@@ -6,9 +6,19 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QGroupBox>
 #include <QMainWindow>
+#include <QMenu>
+#include <QMessageBox>
 #include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QTimer>
+
+#include <csignal>
+#include <unistd.h>
 
 #include "AppDelegate.h"
 #include "DisplayShelfController.h"
@@ -17,9 +27,16 @@
 #include "Features/Automations/AutomationWebSurface.h"
 #include "Features/Automations/AutomationWebView.h"
 #include "KyroZandApp.h"
+#include "Panel/PanelHeader.h"
+#include "Panel/ZandPanelView.h"
 #include "Settings/SettingsRootView.h"
 #include "ShelfController.h"
 #include "ShelfPanel.h"
+#include "Support/QuitRequest.h"
+#include "Support/TerminationSignals.h"
+#include "ZandMenu.h"
+#include "zand/Json.h"
+#include "zand/workflows/WorkflowFiles.h"
 
 using namespace kyrozand;
 using namespace kyrozand::testing;
@@ -140,6 +157,284 @@ TEST(AutomationEditorProgramTest, MinimisedWindowsComeBackWhenAskedFor) {
     editor->close();
     settings->close();
     app.terminate();
+    AutomationWebView::setInstalledLocations({}, {});
+}
+
+// Steps run one after the other inside the application's own event loop, each polled
+// until it holds; one that does not hold within its limit ends the loop with status 99.
+class LoopScript final : public QObject {
+public:
+    struct Step {
+        const char* name;
+        std::function<bool()> holds;
+    };
+    explicit LoopScript(std::vector<Step> steps) : steps_(std::move(steps)) {
+        timer_.setInterval(20);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            if (done())
+                return timer_.stop();
+            if (steps_[at_].holds()) {
+                ++at_;
+                deadline_ = QDeadlineTimer(kyrozand::testing::deadline(20000));
+            } else if (deadline_.hasExpired()) {
+                failed_ = steps_[at_].name;
+                timer_.stop();
+                QCoreApplication::exit(99);
+            }
+        });
+        deadline_ = QDeadlineTimer(kyrozand::testing::deadline(20000));
+        timer_.start();
+    }
+    [[nodiscard]] bool done() const { return at_ >= steps_.size(); }
+    // The step the loop ended in or failed at.
+    [[nodiscard]] std::string where() const {
+        return failed_ ? failed_ : done() ? "all steps" : steps_[at_].name;
+    }
+
+private:
+    std::vector<Step> steps_;
+    std::size_t at_ = 0;
+    const char* failed_ = nullptr;
+    QDeadlineTimer deadline_;
+    QTimer timer_;
+};
+
+QMessageBox* unsavedQuestion() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget);
+            box != nullptr && box->objectName() == QStringLiteral("unsavedEditQuestion") && box->isVisible())
+            return box;
+    return nullptr;
+}
+
+// Every way of quitting with the workflow editor open ends the program's event loop
+// with status 0, and each answer to the question about an unsaved edit does what it
+// says on disk: Save stores the edit, then quits; Discard quits and stores nothing;
+// Cancel leaves every window open and the program running (a later Save then quits).
+// With nothing unsaved it quits at once. A signal asks nothing: the saved workflows
+// stay as they were, and the edit is kept in a recovery copy beside them.
+TEST(AutomationEditorProgramTest, EveryWayOfQuittingQuitsWithTheEditorOpenAndEachAnswerHolds) {
+    if (qEnvironmentVariableIsEmpty("KYROZAND_AUTOMATION_WEB_SESSION"))
+        GTEST_SKIP() << "needs the web engine's own session (ctest -R automations.web)";
+    useTemporaryUserFolders();
+    AutomationWebView::setInstalledLocations(
+        QStringLiteral(KYROZAND_BUILD_DIR "/share/kyrozand/WorkflowEditor"),
+        QStringLiteral(KYROZAND_BUILD_DIR "/lib/kyrozand/libkyrozand_automation_web.so"));
+    enum class Way { editorKey, panelKey, gearMenu, settingsButton, trayMenu, signal };
+    enum class Answer { nothingUnsaved, save, discard, cancelThenSave, none };
+    const struct {
+        const char* name;
+        Way way;
+        Answer answer;
+    } cases[] = {
+        {"Ctrl+Q in the editor, nothing unsaved", Way::editorKey, Answer::nothingUnsaved},
+        {"Ctrl+Q in the editor, Save", Way::editorKey, Answer::save},
+        {"Ctrl+Q in the editor, Discard", Way::editorKey, Answer::discard},
+        {"Ctrl+Q in the editor, Cancel", Way::editorKey, Answer::cancelThenSave},
+        {"Ctrl+Q in the panel, Save", Way::panelKey, Answer::save},
+        {"Ctrl+Q in the panel, Discard", Way::panelKey, Answer::discard},
+        {"Ctrl+Q in the panel, Cancel", Way::panelKey, Answer::cancelThenSave},
+        {"the gear's Quit, nothing unsaved", Way::gearMenu, Answer::nothingUnsaved},
+        {"the gear's Quit, Save", Way::gearMenu, Answer::save},
+        {"the gear's Quit, Discard", Way::gearMenu, Answer::discard},
+        {"the gear's Quit, Cancel", Way::gearMenu, Answer::cancelThenSave},
+        {"Settings' Quit, Save", Way::settingsButton, Answer::save},
+        {"Settings' Quit, Discard", Way::settingsButton, Answer::discard},
+        {"Settings' Quit, Cancel", Way::settingsButton, Answer::cancelThenSave},
+        {"the tray's Quit, Save", Way::trayMenu, Answer::save},
+        {"the tray's Quit, Discard", Way::trayMenu, Answer::discard},
+        {"the tray's Quit, Cancel", Way::trayMenu, Answer::cancelThenSave},
+        {"SIGTERM, an unsaved edit", Way::signal, Answer::none},
+        {"SIGTERM, nothing unsaved", Way::signal, Answer::nothingUnsaved},
+    };
+    AutomationStore& store = AutomationStore::shared();
+    const QDir folder(QString::fromStdString(store.directory().string()));
+    const QString library = folder.filePath(QString::fromLatin1(zand::WorkflowFiles::libraryName));
+    const auto bytes = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const auto park = [] {
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(screen.center().x()),
+                                        QString::number(screen.bottom() - 5)});
+    };
+    int edits = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.way == Way::gearMenu && QSystemTrayIcon::isSystemTrayAvailable())
+            continue; // the gear opens Settings where the desktop has a tray
+        park();
+        KyroZandApp app;
+        app.launch();
+        if (store.documents().empty()) {
+            auto stored = zand::WorkflowDocument::blank();
+            stored.title = "Stored";
+            store.save(stored);
+        }
+        ASSERT_TRUE(waitUntil([&] { return bytes(library).contains("\"schemaVersion\""); }));
+        const QByteArray before = bytes(library);
+        for (const QString& name : folder.entryList({QStringLiteral("unsaved-workflow-*")}, QDir::Files))
+            ASSERT_TRUE(QFile::remove(folder.filePath(name)));
+
+        QWidget* editor = app.openWindow(KyroZandApp::automations);
+        ASSERT_NE(editor, nullptr);
+        auto* web = editor->findChild<AutomationWebView*>();
+        ASSERT_NE(web, nullptr);
+        ASSERT_NE(web->surface(), nullptr);
+        ASSERT_TRUE(waitUntil([&] { return web->bridge().ready(); }, 20000));
+        const std::string edited = "Edited " + std::to_string(++edits);
+        if (c.answer != Answer::nothingUnsaved) {
+            web->surface()->evaluate(
+                QStringLiteral("(() => { const t = document.getElementById('title'); t.value = %1;"
+                               " t.dispatchEvent(new Event('input')); })()")
+                    .arg(QString::fromStdString(zand::json::write(edited))));
+            bool unsaved = false;
+            ASSERT_TRUE(waitUntil([&] {
+                std::optional<QString> answer;
+                web->surface()->evaluate(QStringLiteral("document.getElementById('title').value"),
+                                         [&answer](const QString& text) { answer = text; });
+                waitUntil([&] { return answer.has_value(); });
+                unsaved = answer && answer->contains(QString::fromStdString(edited));
+                return unsaved;
+            }));
+        }
+        editor->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(editor));
+
+        ShelfController& shelf = app.delegate().shelf();
+        DisplayShelfController* panel = shelf.panels().front().second.get();
+        std::unique_ptr<TerminationSignals> signals;
+        if (c.way == Way::signal)
+            signals = std::make_unique<TerminationSignals>();
+        // What the way of quitting needs ready before it is used.
+        if (c.way == Way::panelKey || c.way == Way::gearMenu) {
+            shelf.openAtPointer(std::nullopt, c.way == Way::panelKey);
+            ASSERT_TRUE(waitUntil([&] {
+                return panel->panel()->shownFrame() == panel->targetFrame() && panel->isExpanded() &&
+                       (c.way != Way::panelKey || panel->isKey());
+            }));
+        }
+        QWidget* settings = nullptr;
+        if (c.way == Way::settingsButton) {
+            settings = app.openWindow(KyroZandApp::workbench);
+            ASSERT_TRUE(
+                waitUntil([&] { return settings->findChild<QAbstractButton*>(QStringLiteral("quit")); }));
+        }
+        const auto quit = [&]() -> bool {
+            switch (c.way) {
+            case Way::editorKey:
+                editor->activateWindow();
+                if (!waitUntil([&] { return editor->isActiveWindow(); }))
+                    return false;
+                run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+q")});
+                return true;
+            case Way::panelKey:
+                panel->expand(true);
+                if (!waitUntil([&] { return panel->isKey(); }))
+                    return false;
+                run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+q")});
+                return true;
+            case Way::gearMenu: {
+                // Again after Cancel: the panel may have closed while the question was up.
+                panel->expand(false);
+                if (!waitUntil([&] { return panel->panel()->shownFrame() == panel->targetFrame(); }))
+                    return false;
+                auto* view = qobject_cast<ZandPanelView*>(panel->hostingView()->rootView());
+                if (view == nullptr || view->header() == nullptr)
+                    return false;
+                QAbstractButton* gear = nullptr;
+                for (auto* button : view->header()->findChildren<QAbstractButton*>())
+                    if (button->accessibleName() == QStringLiteral("Settings"))
+                        gear = button;
+                if (gear == nullptr)
+                    return false;
+                const QPoint at = gear->mapToGlobal(gear->rect().center());
+                run(QStringLiteral("xdotool"),
+                    {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                     QStringLiteral("click"), QStringLiteral("1")});
+                if (!waitUntil([&] { return app.menu()->isVisible(); }, 5000))
+                    return false;
+                const QPoint item =
+                    app.menu()->mapToGlobal(app.menu()->actionGeometry(app.menu()->quitAction()).center());
+                run(QStringLiteral("xdotool"),
+                    {QStringLiteral("mousemove"), QString::number(item.x()), QString::number(item.y()),
+                     QStringLiteral("click"), QStringLiteral("1")});
+                return true;
+            }
+            case Way::settingsButton:
+                settings->findChild<QAbstractButton*>(QStringLiteral("quit"))->click();
+                return true;
+            case Way::trayMenu:
+                app.menu()->quitAction()->trigger();
+                return true;
+            case Way::signal:
+                ::kill(::getpid(), SIGTERM);
+                return true;
+            }
+            return false;
+        };
+        const auto answer = [](QMessageBox::StandardButton button) {
+            return [button] {
+                QMessageBox* question = unsavedQuestion();
+                if (question == nullptr)
+                    return false;
+                question->button(button)->click();
+                return true;
+            };
+        };
+        std::vector<LoopScript::Step> steps;
+        steps.push_back({"quit", quit});
+        std::optional<QDeadlineTimer> runsOn;
+        switch (c.answer) {
+        case Answer::save:
+            steps.push_back({"Save", answer(QMessageBox::Save)});
+            break;
+        case Answer::discard:
+            steps.push_back({"Discard", answer(QMessageBox::Discard)});
+            break;
+        case Answer::cancelThenSave:
+            steps.push_back({"Cancel", answer(QMessageBox::Cancel)});
+            steps.push_back({"runs on after Cancel", [&] {
+                                 if (!runsOn)
+                                     runsOn = QDeadlineTimer(1500);
+                                 // Every window stays while the program runs on.
+                                 if (!editor->isVisible() || unsavedQuestion() != nullptr ||
+                                     !panel->panel()->isVisible() || (settings && !settings->isVisible()))
+                                     QCoreApplication::exit(98);
+                                 return runsOn->hasExpired();
+                             }});
+            steps.push_back({"quit again", quit});
+            steps.push_back({"Save after Cancel", answer(QMessageBox::Save)});
+            break;
+        case Answer::nothingUnsaved:
+        case Answer::none:
+            break;
+        }
+        const std::size_t stepCount = steps.size();
+        LoopScript script(std::move(steps));
+        const int status = app.run();
+        EXPECT_EQ(status, 0) << "ended in: " << script.where();
+        EXPECT_TRUE(script.done()) << "quit before: " << script.where() << " of " << stepCount;
+        signals.reset();
+
+        const bool stored = c.answer == Answer::save || c.answer == Answer::cancelThenSave;
+        if (stored) {
+            EXPECT_TRUE(waitUntil([&] { return bytes(library).contains(QByteArray::fromStdString(edited)); }))
+                << bytes(library).toStdString();
+        } else {
+            EXPECT_EQ(bytes(library), before) << "the saved workflows are as they were";
+        }
+        const QStringList kept = folder.entryList({QStringLiteral("unsaved-workflow-*")}, QDir::Files);
+        if (c.way == Way::signal && c.answer == Answer::none) {
+            ASSERT_EQ(kept.size(), 1);
+            EXPECT_TRUE(bytes(folder.filePath(kept.front())).contains(QByteArray::fromStdString(edited)));
+            EXPECT_EQ(kept.front(), QStringLiteral("unsaved-workflow-%1.json")
+                                        .arg(QString::fromStdString(store.documents().front().id.text())));
+        } else {
+            EXPECT_TRUE(kept.isEmpty()) << kept.join(QLatin1Char(' ')).toStdString();
+        }
+    }
     AutomationWebView::setInstalledLocations({}, {});
 }
 

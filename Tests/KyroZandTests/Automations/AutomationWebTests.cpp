@@ -451,6 +451,51 @@ TEST_F(AutomationWebTest, UnsavedEditIsAskedAboutOnCloseAndOnQuit) {
     EXPECT_EQ(prompt->question(), nullptr);
 }
 
+// An edit counts from its first key in every text field of the page: typed into a
+// step's title or a literal value and not yet left (no Tab, no click elsewhere), it is
+// what quitting asks about, and Save stores it.
+TEST_F(AutomationWebTest, TextTypedIntoAFieldStillBeingEditedIsAskedAbout) {
+    open(QStringLiteral(KYROZAND_BUILD_DIR "/share/kyrozand/WorkflowEditor"));
+    auto* prompt = new UnsavedEditPrompt(*view, *window);
+    run(QStringLiteral("document.getElementById('new').click()"));
+    ASSERT_TRUE(until(QStringLiteral("document.querySelectorAll('.node').length === 1")));
+    run(QStringLiteral("document.querySelector('#palette button[data-kind=\"condition\"]').click()"));
+    // The condition's inspector: its title, the test's literal value, the expected value.
+    ASSERT_TRUE(until(QStringLiteral("document.querySelectorAll('#inspector input').length === 3")));
+    run(QStringLiteral("document.getElementById('save').click()"));
+    ASSERT_TRUE(waitFor(
+        [&] { return store->documents().size() == 1 && store->documents().front().nodes.size() == 2; }));
+
+    const struct {
+        const char* name;
+        int index;
+    } fields[] = {{"step title", 0}, {"literal test value", 1}, {"expected value", 2}};
+    for (const auto& f : fields) {
+        SCOPED_TRACE(f.name);
+        const QString input =
+            QStringLiteral("document.querySelectorAll('#inspector input')[%1]").arg(f.index);
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        view->surface()->widget()->setFocus();
+        ASSERT_TRUE(until(QStringLiteral("document.hasFocus()")));
+        run(input + QStringLiteral(".focus()"));
+        ASSERT_TRUE(until(input + QStringLiteral(" === document.activeElement")));
+        const QString typed = QStringLiteral("typed%1").arg(QChar(u'a' + f.index));
+        QTest::keyClicks(QApplication::focusWidget(), typed);
+        ASSERT_TRUE(until(input + QStringLiteral(".value.endsWith('%1')").arg(typed)));
+        EXPECT_EQ(read(input + QStringLiteral(" === document.activeElement")), true) << "still being edited";
+
+        bool quit = false;
+        QuitRequest::ask([&quit] { quit = true; });
+        ASSERT_TRUE(
+            waitFor([&] { return prompt->question() != nullptr && prompt->question()->isVisible(); }));
+        prompt->question()->button(QMessageBox::Save)->click();
+        ASSERT_TRUE(waitFor([&] { return quit; }));
+        EXPECT_NE(store->documents().front().toJson().dump().find(typed.toStdString()), std::string::npos)
+            << store->documents().front().toJson().dump();
+    }
+}
+
 // Inside the page, opening another workflow or a new one asks about an unsaved edit in
 // the page's own dialog: Cancel (or Escape) keeps the edit and puts the focus back, Discard
 // opens the other one without storing, Save stores the edit first. A save the store

@@ -4,6 +4,7 @@
 #include "Modules/ModuleStageStore.h"
 #include "Modules/ModuleStore.h"
 #include "Modules/ModuleTestSupport.h"
+#include "Panel/ClosedNotchView.h"
 #include "Panel/WingProviders.h"
 #include "Panel/ZandPanelView.h"
 #include "ShelfController.h"
@@ -295,6 +296,74 @@ TEST_F(PanelTest, HoverOpensAfterTheDelayAndNotWhenThePointerLeftFirst) {
     EXPECT_EQ(scheduler_.pending(), 0);
     scheduler_.advance(1s);
     EXPECT_FALSE(panel().isExpanded());
+}
+
+// With the pointer resting on the panel, a collapse the user asked for (Escape, a wheel
+// up in the band) stays: hover opens the panel again only once the pointer has left it
+// and come back.
+TEST_F(PanelTest, AfterACollapseHoverOpensAgainOnlyOnceThePointerLeftAndCameBack) {
+    SettingsStore::shared().setHoverDelay(0);
+    DisplayShelfController& p = panel();
+    const struct {
+        const char* name;
+        bool focus;
+    } cases[] = {{"Escape", true}, {"wheel up", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pointerOntoPanel();
+        scheduler_.advance(50ms);
+        ASSERT_TRUE(p.isExpanded());
+        if (c.focus) {
+            p.expand(true);
+            ASSERT_TRUE(waitUntil([&] { return p.isKey(); }));
+        }
+        ASSERT_TRUE(waitUntil([&] { return p.panel()->shownFrame() == p.targetFrame(); }));
+        if (c.focus)
+            press(QStringLiteral("Escape"));
+        else
+            wheel(p, QPoint(20, 5), QPoint(0, 13));
+        ASSERT_TRUE(waitUntil([&] { return !p.isExpanded(); }));
+        ASSERT_TRUE(waitUntil([&] { return p.panel()->shownFrame() == p.targetFrame(); }));
+        // Whatever the window shrinking under the resting pointer reports meanwhile.
+        spin(300);
+        scheduler_.advance(1s);
+        EXPECT_FALSE(p.isExpanded());
+        EXPECT_EQ(scheduler_.pending(), 0) << "no hover-open waits";
+
+        pointerAway();
+        pointerOntoPanel();
+        scheduler_.advance(50ms);
+        EXPECT_TRUE(p.isExpanded()) << "left and came back";
+        p.collapse();
+        pointerAway();
+    }
+}
+
+// Quitting closes the program's windows; a panel whose window was closed and that
+// then collapses builds its closed view and is placed again, whole. Nothing is shown,
+// moved or sized from inside the making of a panel or of its views: that waits for the
+// next turn of the event loop.
+TEST_F(PanelTest, APanelWhoseWindowWasClosedCollapsesAndIsPlacedAgain) {
+    DisplayShelfController& p = panel();
+    p.expand(false);
+    ASSERT_TRUE(waitUntil([&] { return p.panel()->shownFrame() == p.targetFrame(); }));
+    p.panel()->close();
+    ASSERT_FALSE(p.panel()->isVisible());
+    p.collapse();
+    ASSERT_TRUE(
+        waitUntil([&] { return p.panel()->isVisible() && p.panel()->shownFrame() == p.targetFrame(); }));
+    auto* view = qobject_cast<ZandPanelView*>(p.hostingView()->rootView());
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->closedContent(), nullptr);
+    EXPECT_TRUE(
+        waitUntil([&] { return view->closedContent()->notchView()->size() == p.targetFrame().size(); }));
+
+    // A new panel is shown once it is whole.
+    controller_->setEnabled(false);
+    controller_->setEnabled(true);
+    ASSERT_EQ(controller_->panels().size(), 1u);
+    EXPECT_FALSE(panel().panel()->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return panel().panel()->isVisible(); }));
 }
 
 TEST_F(PanelTest, ScrollInTheTopBandOpensAndCollapsesAndNeverReachesTheContent) {

@@ -141,7 +141,7 @@ void AutomationWebView::schedulePublish() {
     });
 }
 
-void AutomationWebView::readUnsavedEdit(std::function<void(std::optional<std::string>)> done) {
+void AutomationWebView::readUnsavedEdit(std::function<void(std::optional<std::string>)> done, int within) {
     if (!surface_ || !bridge_.ready()) {
         done(std::nullopt);
         return;
@@ -155,7 +155,7 @@ void AutomationWebView::readUnsavedEdit(std::function<void(std::optional<std::st
         const auto callback = std::exchange(*answer, nullptr);
         callback(std::move(document));
     };
-    QTimer::singleShot(answerMs, this, [give] { give(std::nullopt); });
+    QTimer::singleShot(within, this, [give] { give(std::nullopt); });
     QPointer<AutomationWebView> self(this);
     surface_->evaluate(QStringLiteral("window.zandUnsavedEdit ? window.zandUnsavedEdit() : null"),
                        [self, give](const QString& json) {

@@ -37,10 +37,11 @@ public:
 
     // Hands `done` the workflow the page holds when it differs from its stored copy
     // (its JSON text), or nothing: no page, a page not ready, one without changes, or
-    // one that does not answer within `answerMs`. `done` is called once, on the main
-    // thread, unless this view goes first.
+    // one that does not answer within `within` milliseconds. `done` is called once, on
+    // the main thread, unless this view goes first.
     static constexpr int answerMs = 3000;
-    void readUnsavedEdit(std::function<void(std::optional<std::string> document)> done);
+    void readUnsavedEdit(std::function<void(std::optional<std::string> document)> done,
+                         int within = answerMs);
 
     // Asks for a publish at the end of this event-loop turn.
     void schedulePublish();

@@ -95,6 +95,7 @@ public:
     std::function<void(const std::string& script, const QString& fileName)> exportScript;
     std::function<Providers()> providers;
 
+    [[nodiscard]] AutomationStore& store() const { return store_; }
     [[nodiscard]] bool ready() const { return ready_; }
     [[nodiscard]] const std::optional<std::string>& lastPayload() const { return lastPayload_; }
 

@@ -1,10 +1,15 @@
 #include "Features/Automations/UnsavedEditPrompt.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
+#include <QtDebug>
 
+#include "Features/Automations/AutomationStore.h"
 #include "Features/Automations/AutomationWebView.h"
+#include "Support/AtomicFile.h"
 #include "Support/QuitRequest.h"
 #include "zand/Json.h"
 
@@ -29,7 +34,9 @@ UnsavedEditPrompt::UnsavedEditPrompt(AutomationWebView& editor, QWidget& content
     content_.installEventFilter(this);
     if (content_.isVisible())
         watchWindow();
-    QuitRequest::addGuard(this, [this](std::function<void()> proceed) { ask(std::move(proceed)); });
+    QuitRequest::addGuard(
+        this, [this](std::function<void()> proceed) { ask(std::move(proceed)); },
+        [this](std::function<void()> done) { keep(std::move(done)); });
 }
 
 QMessageBox* UnsavedEditPrompt::question() const {
@@ -51,17 +58,21 @@ bool UnsavedEditPrompt::eventFilter(QObject* watched, QEvent* event) {
     if (watched == &content_ && event->type() == QEvent::Show)
         watchWindow();
     if (watched == window_.data() && event->type() == QEvent::Close && !closing_) {
-        // The window stays until the question is answered.
+        // The window stays until the question is answered. The question, and the close
+        // that may follow it, come on the next turn: never from inside the delivery of
+        // this close.
         event->ignore();
         QPointer<QWidget> window = window_;
-        ask([this, window] {
-            if (!window)
-                return;
-            closing_ = true;
-            QPointer<UnsavedEditPrompt> self(this);
-            window->close();
-            if (self)
-                closing_ = false;
+        QTimer::singleShot(0, this, [this, window] {
+            ask([this, window] {
+                if (!window)
+                    return;
+                closing_ = true;
+                QPointer<UnsavedEditPrompt> self(this);
+                window->close();
+                if (self)
+                    closing_ = false;
+            });
         });
         return true;
     }
@@ -94,6 +105,46 @@ void UnsavedEditPrompt::ask(std::function<void()> proceed) {
         else
             self->settle(true);
     });
+}
+
+void UnsavedEditPrompt::keep(std::function<void()> done) {
+    if (!editor_) {
+        done();
+        return;
+    }
+    const QString folder = QString::fromStdString(editor_->bridge().store().directory().string());
+    editor_->readUnsavedEdit(
+        [done = std::move(done), folder](std::optional<std::string> document) {
+            if (document) {
+                const QString path = recoveryPath(folder, *document);
+                if (const auto failure = AtomicFile::write(path, QByteArray::fromStdString(*document)))
+                    qWarning().noquote()
+                        << QStringLiteral("KyroZand: the unsaved workflow edit could not be kept at %1: %2")
+                               .arg(path, *failure);
+                else
+                    qWarning().noquote()
+                        << QStringLiteral("KyroZand: quitting without a question; the unsaved workflow "
+                                          "edit was kept at %1 (the saved workflows are unchanged)")
+                               .arg(path);
+            }
+            done();
+        },
+        keepAnswerMs);
+}
+
+QString UnsavedEditPrompt::recoveryPath(const QString& folder, const std::string& document) {
+    // One copy per workflow, named by its id, never by its title (text of the user's).
+    std::optional<zand::Uuid> id;
+    try {
+        const zand::json::Value value = zand::json::parse(document);
+        if (const auto it = value.find("id"); it != value.end() && it->is_string())
+            id = zand::Uuid::parse(it->get<std::string>());
+    } catch (const std::exception&) {
+    }
+    const QString name =
+        id ? QStringLiteral("unsaved-workflow-%1.json").arg(QString::fromStdString(id->text()))
+           : QStringLiteral("unsaved-workflow.json");
+    return QDir(folder).filePath(name);
 }
 
 void UnsavedEditPrompt::bringWindowForward() {

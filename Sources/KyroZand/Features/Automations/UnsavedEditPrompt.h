@@ -2,9 +2,10 @@
 
 // Keeps the workflow editor from losing an edit the user has not saved: closing its
 // window or quitting the program first asks, as desktop editors do, whether to save the
-// changes, discard them or cancel. Only the user's own requests ask; a quit that nobody
-// can answer (SIGTERM at logout) goes ahead without the question, and the unsaved edit
-// is not kept.
+// changes, discard them or cancel. Only the user's own requests ask. A quit that nobody
+// can answer (a signal at logout) asks nothing and does not write the edit over the
+// saved workflow: the edit is kept as a recovery copy beside the workflows file, and the
+// log says where.
 
 #include <QObject>
 #include <QPointer>
@@ -15,6 +16,7 @@
 #include <vector>
 
 class QMessageBox;
+class QString;
 class QWidget;
 
 namespace kyrozand {
@@ -31,6 +33,13 @@ public:
     // Calls `proceed` once there is nothing to lose: no unsaved edit, or one the user
     // saved or discarded. Cancel (or a save that failed) leaves it uncalled.
     void ask(std::function<void()> proceed);
+
+    // Without asking: writes an unsaved edit to its recovery copy, then calls `done`
+    // (also when there is nothing to keep, or the page does not answer in time).
+    static constexpr int keepAnswerMs = 1500;
+    void keep(std::function<void()> done);
+    // The recovery copy of the workflow `document` (its JSON text) in `folder`.
+    [[nodiscard]] static QString recoveryPath(const QString& folder, const std::string& document);
 
     // The question while it is shown.
     [[nodiscard]] QMessageBox* question() const;
