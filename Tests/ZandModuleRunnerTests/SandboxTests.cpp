@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -16,26 +19,91 @@ using zand::testing::runProgram;
 
 namespace {
 
-// A loopback TCP listener on a port of the kernel's choice.
+// A port the kernel hands to no program: below the range it picks from for bind(0) and
+// for outgoing connections. A client elsewhere on the machine that tries again a port
+// whose listener has gone (one of another test's, or a peer's) can then never reach a
+// listener here by chance, as it could on a port the kernel handed out afresh.
+std::uint16_t portBelowTheKernelsRange(int attempt) {
+    int low = 32768;
+    if (FILE* range = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "re")) {
+        if (std::fscanf(range, "%d", &low) != 1)
+            low = 32768;
+        std::fclose(range);
+    }
+    const int first = 10000;
+    const int span = std::max(1, low - first);
+    static const int start = static_cast<int>(getpid() * 7919L % span);
+    return static_cast<std::uint16_t>(first + (start + attempt * 31) % span);
+}
+
+sockaddr_in loopback(std::uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+// A loopback TCP listener on a port of its own (see portBelowTheKernelsRange).
 class Listener {
 public:
     Listener() {
         fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            listen(fd_, 8) != 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        for (int attempt = 0; fd_ >= 0 && attempt < 1000 && port_ == 0; ++attempt) {
+            const sockaddr_in address = loopback(portBelowTheKernelsRange(attempt));
+            if (bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+                port_ = ntohs(address.sin_port);
+        }
+        if (port_ == 0 || listen(fd_, 8) != 0)
             ADD_FAILURE() << "no listener";
-        port_ = ntohs(address.sin_port);
     }
     ~Listener() { close(fd_); }
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
     [[nodiscard]] int port() const { return port_; }
-    // True when a connection is waiting to be accepted.
-    [[nodiscard]] bool hasConnection() const {
+
+    // Waits until a connection is ready to be accepted and takes it; -1 when none came
+    // by the deadline. A connection is ready once the listener's side has seen the
+    // client's last handshake packet, which on a busy machine can come a while after
+    // the client's connect() returned.
+    int acceptWithin(int milliseconds) const {
         pollfd p{fd_, POLLIN, 0};
-        return poll(&p, 1, 0) == 1;
+        if (poll(&p, 1, milliseconds) != 1)
+            return -1;
+        return accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+
+    // How many connections reached the listener before one made now: that one comes
+    // last, so once it is taken, every earlier one has been.
+    [[nodiscard]] int connectionsBeforeOneMadeNow() const {
+        const int marker = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const sockaddr_in address = loopback(static_cast<std::uint16_t>(port_));
+        sockaddr_in local{};
+        socklen_t length = sizeof local;
+        if (marker < 0 || connect(marker, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            getsockname(marker, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+            ADD_FAILURE() << "cannot reach the listener";
+            close(marker);
+            return -1;
+        }
+        int earlier = 0;
+        for (;;) {
+            const int connection = acceptWithin(10000);
+            if (connection < 0) {
+                ADD_FAILURE() << "the marking connection never arrived";
+                break;
+            }
+            sockaddr_in peer{};
+            length = sizeof peer;
+            const bool marking = getpeername(connection, reinterpret_cast<sockaddr*>(&peer), &length) == 0 &&
+                                 peer.sin_port == local.sin_port;
+            close(connection);
+            if (marking)
+                break;
+            ++earlier;
+        }
+        close(marker);
+        return earlier;
     }
 
 private:
@@ -71,12 +139,11 @@ TEST(ModuleRunnerSandbox, ProbeFindsFileReadAndLoopbackConnectionDenied) {
         EXPECT_GE(fd, 0);
         close(fd);
         const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(listener.port()));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        EXPECT_TRUE(listener.hasConnection());
+        const sockaddr_in address = loopback(static_cast<std::uint16_t>(listener.port()));
+        EXPECT_EQ(connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        const int accepted = listener.acceptWithin(10000);
+        EXPECT_GE(accepted, 0) << "the connection reached the listener";
+        close(accepted);
         close(client);
     }
     Listener untouched;
@@ -86,7 +153,7 @@ TEST(ModuleRunnerSandbox, ProbeFindsFileReadAndLoopbackConnectionDenied) {
     EXPECT_TRUE(run.exited);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, R"({"fileReadDenied":true,"networkDenied":true})");
-    EXPECT_FALSE(untouched.hasConnection());
+    EXPECT_EQ(untouched.connectionsBeforeOneMadeNow(), 0) << "the runner reached the listener";
 }
 
 TEST(ModuleRunnerSandbox, OtherCommandLinesAreModuleRuns) {

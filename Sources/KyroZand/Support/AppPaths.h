@@ -31,8 +31,9 @@ namespace kyrozand::AppPaths {
 [[nodiscard]] QString resources();
 
 // "<resources>/../../lib/kyrozand/<fileName>": one of the program's own modules, loaded
-// when first needed. Tests and benchmarks run from other folders of the build tree, so
-// there the build tree's module folder stands in when nothing is installed beside them.
+// when first needed. Every module is found here and nowhere else. Tests and benchmarks
+// run from other folders of the build tree, so there the build tree's module folder
+// stands in when nothing is installed beside them.
 [[nodiscard]] QString moduleFile(const QString& fileName);
 
 // A folder only this user can enter, for previews and other short-lived files:

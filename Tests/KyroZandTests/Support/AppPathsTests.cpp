@@ -4,8 +4,17 @@
 
 #include <sys/stat.h>
 
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
+#include "Features/Automations/AutomationWebView.h"
+#include "Features/Calendar/CalendarManager.h"
+#include "Features/Mirror/MirrorManager.h"
+#include "Features/Shelf/ShelfPdfPages.h"
+#include "Features/Timers/TimerSoundPlayer.h"
+#include "Plugins/Views/PluginCustomViewHost.h"
 #include "Support/AppPaths.h"
 #include "Support/AtomicFile.h"
 
@@ -101,6 +110,25 @@ TEST(AppPaths, ThePrivateTemporaryFolderIsClosedToOthers) {
     EXPECT_NE(*fallback, dir.path() + QStringLiteral("/KyroZand-XXXXXX"));
     EXPECT_EQ(modeOf(*fallback), 0700u);
     EXPECT_EQ(AppPaths::privateTemporary(), fallback);
+}
+
+// Every module is found one way. This program runs from another folder of the build
+// tree than the application, with nothing installed beside it, so each is found in the
+// build tree's module folder.
+TEST(AppPaths, EveryModuleIsFoundTheOneWay) {
+    const std::vector<std::pair<QString, QString>> modules = {
+        {AutomationWebView::installedModule(), QStringLiteral("libkyrozand_automation_web.so")},
+        {PluginCustomViewHost::installedModule(), QStringLiteral("libkyrozand_plugin_web.so")},
+        {MirrorManager::installedCaptureModule(), QStringLiteral("libkyrozand_mirror_capture.so")},
+        {TimerSoundPlayer::installedModule(), QStringLiteral("libkyrozand_timer_sound.so")},
+        {ShelfPdfPages::installedModule(), QStringLiteral("libkyrozand_pdf_preview.so")},
+        {CalendarManager::defaultModulePath(), QStringLiteral("libkyrozand_calendar_eds.so")},
+    };
+    for (const auto& [found, name] : modules) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(found, AppPaths::moduleFile(name));
+        EXPECT_EQ(found, QStringLiteral(KYROZAND_BUILD_DIR "/lib/kyrozand/") + name);
+    }
 }
 
 TEST(AtomicFile, WritesWholeFilesAndReadsWithinALimit) {

@@ -63,8 +63,7 @@ void AutomationWebView::setInstalledLocations(const QString& folder, const QStri
 QString AutomationWebView::installedModule() {
     if (!moduleOverride().isEmpty())
         return moduleOverride();
-    return QDir::cleanPath(QDir(AppPaths::resources())
-                               .filePath(QStringLiteral("../../lib/kyrozand/libkyrozand_automation_web.so")));
+    return AppPaths::moduleFile(QStringLiteral("libkyrozand_automation_web.so"));
 }
 
 QString AutomationWebView::installedFolder() {

@@ -47,8 +47,7 @@ public:
 };
 
 QString MirrorManager::installedCaptureModule() {
-    return QDir::cleanPath(QDir(AppPaths::resources())
-                               .filePath(QStringLiteral("../../lib/kyrozand/libkyrozand_mirror_capture.so")));
+    return AppPaths::moduleFile(QStringLiteral("libkyrozand_mirror_capture.so"));
 }
 
 std::unique_ptr<MirrorCaptureLayer> MirrorManager::loadCaptureLayer(const QString& path) {

@@ -25,8 +25,7 @@ QString TimerSoundPlayer::installedFolder() {
 }
 
 QString TimerSoundPlayer::installedModule() {
-    return QDir::cleanPath(QDir(AppPaths::resources())
-                               .filePath(QStringLiteral("../../lib/kyrozand/libkyrozand_timer_sound.so")));
+    return AppPaths::moduleFile(QStringLiteral("libkyrozand_timer_sound.so"));
 }
 
 QString TimerSoundPlayer::fileOf(const QString& soundName) const {

@@ -23,7 +23,7 @@ public:
     [[nodiscard]] static const QStringList& knownSounds();
     // The installed sounds: the resources' "sounds" folder.
     [[nodiscard]] static QString installedFolder();
-    // The installed module: "<folder of the executable>/../lib/kyrozand/…".
+    // The module, found as every module of the program is (AppPaths::moduleFile).
     [[nodiscard]] static QString installedModule();
 
     explicit TimerSoundPlayer(QString folder = installedFolder(), QString module = installedModule(),

@@ -40,8 +40,7 @@ CreatePluginWebSurface loadModule() {
 QString PluginCustomViewHost::installedModule() {
     if (!moduleOverride().isEmpty())
         return moduleOverride();
-    return QDir::cleanPath(
-        QDir(AppPaths::resources()).filePath(QStringLiteral("../../lib/kyrozand/libkyrozand_plugin_web.so")));
+    return AppPaths::moduleFile(QStringLiteral("libkyrozand_plugin_web.so"));
 }
 
 void PluginCustomViewHost::setInstalledModule(const QString& module) {
