@@ -77,4 +77,14 @@ inline int run(const char* program) {
     return run(console, program);
 }
 
+// A whole benchmark program's main: the flags, the runs, and the status they earn.
+inline int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    const int result = run(argv[0]);
+    benchmark::Shutdown();
+    return result;
+}
+
 } // namespace benchrun

@@ -80,7 +80,11 @@ void BM_PaintPreparedImage(benchmark::State& state) {
     }
 }
 
-void BM_PreviewFromNewestFrame(benchmark::State& state) {
+// A frame handed to the sink until the preview has drawn it. Drawn as the repaint-only
+// case and the panel draw it, without a window background first; `withBackground` adds
+// the background fill of render(QPaintDevice*), as this case measured before, to show
+// what that fill alone costs (no frame on the screen has it).
+void previewFromNewestFrame(benchmark::State& state, bool withBackground) {
     MirrorFramePipe pipe;
     pipe.makeSink();
     MirrorFrames frames(&pipe);
@@ -97,34 +101,21 @@ void BM_PreviewFromNewestFrame(benchmark::State& state) {
         QCoreApplication::sendPostedEvents(); // the conversion, on this thread here
         state.ResumeTiming();
         QCoreApplication::sendPostedEvents(); // the newest frame reaches the preview
-        // Drawn as the repaint-only case and the panel draw it: without a window
-        // background first (render(QPaintDevice*) would fill the whole preview with the
-        // palette's colour before painting, a cost no frame on the screen has).
-        QPainter painter(&target);
-        preview.render(&painter, QPoint(), QRegion(), QWidget::RenderFlags());
+        if (withBackground) {
+            preview.render(&target);
+        } else {
+            QPainter painter(&target);
+            preview.render(&painter, QPoint(), QRegion(), QWidget::RenderFlags());
+        }
     }
 }
 
-// The same with the background fill of render(QPaintDevice*), as this case measured
-// before: what that fill alone adds.
+void BM_PreviewFromNewestFrame(benchmark::State& state) {
+    previewFromNewestFrame(state, false);
+}
+
 void BM_PreviewFromNewestFrameWithBackground(benchmark::State& state) {
-    MirrorFramePipe pipe;
-    MirrorFrames frames(&pipe);
-    MirrorCameraPreview preview(&frames);
-    preview.resize(kPreview);
-    preview.setSessionRunning(true);
-    preview.setMirrored(true);
-    pipe.setTarget({kPreview, 16 * preview.devicePixelRatioF(), true, preview.devicePixelRatioF()});
-    const QVideoFrame frame = yuyvFrame(frameSize(state));
-    QImage target(kPreview, QImage::Format_ARGB32_Premultiplied);
-    for (auto _ : state) {
-        state.PauseTiming();
-        pipe.videoSink()->setVideoFrame(frame);
-        QCoreApplication::sendPostedEvents();
-        state.ResumeTiming();
-        QCoreApplication::sendPostedEvents();
-        preview.render(&target);
-    }
+    previewFromNewestFrame(state, true);
 }
 
 void BM_PreviewRepaintOnly(benchmark::State& state) {

@@ -130,10 +130,5 @@ BENCHMARK(BM_RunSteps)
     ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    const int status = benchrun::run(argv[0]);
-    benchmark::Shutdown();
-    return status;
+    return benchrun::main(argc, argv);
 }
