@@ -15,8 +15,7 @@ ShelfQuickLookController::~ShelfQuickLookController() {
 }
 
 bool ShelfQuickLookController::isVisible() const {
-    // A window still waiting for the window manager's word on its frame counts as shown.
-    return window_ != nullptr && (window_->isVisible() || WindowPlacement::isOpening(window_));
+    return window_ != nullptr && window_->isVisible();
 }
 
 void ShelfQuickLookController::toggle(const QList<QUrl>& urls, int startAt) {
