@@ -28,9 +28,21 @@ namespace kyrozand::WindowPlacement {
 [[nodiscard]] QRect fitted(QSize wanted, QSize minimum, QMargins frame, QRect available);
 
 // Sizes and places `window`, a top-level widget about to be shown, on the pointer's
-// screen, then shows it. Once the window manager has framed it, the frame's real
-// widths are known and the window is fitted again.
+// screen, then shows it. The window manager is asked for the frame it will draw before
+// the window is mapped; until a frame has been seen the window is held back for its
+// answer (a moment; at most a second when the window manager does not answer), so even
+// the first window opens with its title bar on the screen. Whatever frame the window
+// manager then draws, the window is fitted to it, however late it comes.
 void open(QWidget* window, QSize wanted);
+
+// True from open() until the window is shown: it waits for the window manager's word on
+// its frame. A close or hide meanwhile ends the wait, and the window stays hidden.
+[[nodiscard]] bool isOpening(const QWidget* window);
+
+// True once the window opened by open() is shown, framed by the window manager (or
+// known to get no frame) and lies where it was fitted: the geometry the program reports
+// is final. False again when open() is called for it anew.
+[[nodiscard]] bool isPlaced(const QWidget* window);
 
 // `content` in a scroll area that shows all of it whenever the window is at least
 // the content's minimum size, and scrolls only when a small screen makes the window

@@ -1,12 +1,15 @@
 // The program's windows on a small screen (1280 × 720, and the same at scale 1.5, in
 // sessions of their own: "ctest -R window-fit"): each opens wholly on the pointer's
-// screen, the settings window's content follows the window's size, and the
-// system-wide key toggles the panel whichever of our windows has the focus.
+// screen, also while the window manager is stalled, the settings window's content
+// follows the window's size, and the system-wide key toggles the panel whichever of our
+// windows has the focus.
 
 #include "Shell/ShellTestSupport.h"
 
 #include "AppDelegate.h"
 #include "DisplayShelfController.h"
+#include "Features/Automations/AutomationWebView.h"
+#include "Features/Automations/AutomationWebSurface.h"
 #include "Features/Shelf/ShelfPreviewWindow.h"
 #include "Features/Shelf/ShelfQuickLookController.h"
 #include "KyroZandApp.h"
@@ -29,6 +32,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 using namespace kyrozand;
 using namespace kyrozand::testing;
 
@@ -40,12 +45,19 @@ protected:
         if (qEnvironmentVariableIsEmpty("KYROZAND_WINDOW_FIT_SESSION"))
             GTEST_SKIP() << "runs in an X session of its own (ctest -R window-fit)";
         useTemporaryUserFolders();
+        // The editor's page from the build tree; its module is found as the program
+        // finds every module.
+        AutomationWebView::setInstalledLocations(QStringLiteral(KYROZAND_BUILD_DIR "/share/kyrozand/WorkflowEditor"),
+                                                 {});
         app_ = std::make_unique<KyroZandApp>();
         app_->launch();
         ASSERT_FALSE(shelf().panels().empty());
         pointerTo(QGuiApplication::primaryScreen()->geometry().center());
     }
-    void TearDown() override { app_.reset(); }
+    void TearDown() override {
+        app_.reset();
+        AutomationWebView::setInstalledLocations({}, {});
+    }
 
     ShelfController& shelf() { return app_->delegate().shelf(); }
     DisplayShelfController& panel() { return *shelf().panels().front().second; }
@@ -57,18 +69,17 @@ protected:
         waitUntil([&] { return (QCursor::pos() - point).manhattanLength() <= 2; }, 2000);
     }
 
-    // Once the window manager has framed the window and it has settled where it goes.
-    static bool framed(QWidget* window) {
-        QRect last;
-        int steady = 0;
-        return waitUntil(
-            [&] {
-                const QRect now = window->frameGeometry();
-                steady = now == last && !window->windowHandle()->frameMargins().isNull() ? steady + 1 : 0;
-                last = now;
-                return steady >= 8;
-            },
-            5000);
+    // Once the program has placed the window with the frame the window manager drew.
+    static bool placed(QWidget* window) {
+        return waitUntil([&] { return WindowPlacement::isPlaced(window); }, 20000);
+    }
+
+    static void expectWhollyOn(const QRect& available, QWidget* window) {
+        const QRect frame = window->frameGeometry();
+        EXPECT_FALSE(window->windowHandle()->frameMargins().isNull()) << "framed by the window manager";
+        EXPECT_TRUE(available.contains(frame))
+            << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height() << " on "
+            << available.width() << "x" << available.height();
     }
 
     static void screenshot(const QString& name) {
@@ -134,11 +145,8 @@ TEST_F(WindowFitTest, EveryWindowOpensWhollyOnThePointersScreenAndItsContentFits
         SCOPED_TRACE(each.name.toStdString());
         QPointer<QWidget> window = each.open();
         ASSERT_NE(window, nullptr);
-        ASSERT_TRUE(framed(window));
-        const QRect frame = window->frameGeometry();
-        EXPECT_TRUE(available.contains(frame))
-            << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height() << " on "
-            << available.width() << "x" << available.height();
+        ASSERT_TRUE(placed(window));
+        expectWhollyOn(available, window);
         // Nothing of the content lies beyond the window: a window smaller than its
         // content's minimum scrolls instead.
         const QRect inside(window->mapToGlobal(QPoint(0, 0)), window->size());
@@ -149,16 +157,21 @@ TEST_F(WindowFitTest, EveryWindowOpensWhollyOnThePointersScreenAndItsContentFits
                 EXPECT_TRUE(window->rect().contains(child->geometry()))
                     << child->metaObject()->className() << " " << child->width() << "x" << child->height();
         EXPECT_TRUE(available.contains(inside));
+        // The workflow editor is the real one, its page loaded in the web engine.
+        if (auto* editor = window->findChild<AutomationWebView*>()) {
+            ASSERT_NE(editor->surface(), nullptr) << "the editor's module was not loaded";
+            EXPECT_TRUE(waitUntil([&] { return editor->bridge().ready(); }, 30000)) << "the editor's page";
+        }
         screenshot(QStringLiteral("window-%1.png").arg(each.name));
         window->close();
-        waitUntil([&] { return window.isNull() || !window->isVisible(); });
+        EXPECT_TRUE(waitUntil([&] { return window.isNull() || !window->isVisible(); }, 10000)) << "closed";
     }
 }
 
 TEST_F(WindowFitTest, SettingsContentGrowsAndShrinksWithTheWindow) {
     auto* window = qobject_cast<QMainWindow*>(app_->openWindow(KyroZandApp::workbench));
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(framed(window));
+    ASSERT_TRUE(placed(window));
     auto* root = qobject_cast<SettingsRootView*>(window->centralWidget());
     ASSERT_NE(root, nullptr);
     QWidget* detail = root->findChild<QWidget*>(QStringLiteral("settingsDetail"));
@@ -200,7 +213,7 @@ TEST_F(WindowFitTest, HotKeyTogglesThePanelWhicheverOfOurWindowsHasTheFocus) {
         SCOPED_TRACE(name.toStdString());
         QWidget* window = open();
         ASSERT_NE(window, nullptr);
-        ASSERT_TRUE(framed(window));
+        ASSERT_TRUE(placed(window));
         const auto ourWindowActive = [&] {
             return ewmh::activeWindow(window->windowHandle()) == static_cast<uint32_t>(window->winId());
         };
@@ -228,4 +241,32 @@ TEST_F(WindowFitTest, HotKeyTogglesThePanelWhicheverOfOurWindowsHasTheFocus) {
         window->close();
         spin(100);
     }
+}
+
+// The session's window manager stopped (as a busy or hung one is) while a window opens:
+// the program can learn no frame, and the window is shown with none. Once the window
+// manager comes back, however late, the window is fitted to the frame it draws; it is
+// placed only then. The first window of its program, so no earlier frame is known (an
+// entry of its own).
+TEST_F(WindowFitTest, AWindowOpenedWhileTheWindowManagerIsStalledEndsWhollyOnTheScreen) {
+    if (qEnvironmentVariableIsEmpty("KYROZAND_WINDOW_FIT_STALLED"))
+        GTEST_SKIP() << "the first window of its own program (ctest -R window-fit.stalled)";
+    const pid_t manager = qEnvironmentVariableIntValue("KYROZAND_SESSION_WM_PID");
+    ASSERT_GT(manager, 0) << "the session names its window manager";
+    struct Resume {
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{manager};
+    ASSERT_EQ(::kill(manager, SIGSTOP), 0);
+    QPointer<QWidget> window = app_->openWindow(KyroZandApp::workspaceEditor, panel().appearanceKey());
+    ASSERT_NE(window, nullptr);
+    // Stalled for two seconds, longer than the program holds a window back for the
+    // window manager's answer.
+    spin(2000);
+    EXPECT_TRUE(window->isVisible()) << "shown without the window manager's answer";
+    EXPECT_FALSE(WindowPlacement::isPlaced(window)) << "placed before any frame was drawn";
+    ASSERT_EQ(::kill(manager, SIGCONT), 0);
+    ASSERT_TRUE(placed(window));
+    expectWhollyOn(QGuiApplication::primaryScreen()->availableGeometry(), window);
+    screenshot(QStringLiteral("window-stalled.png"));
 }

@@ -15,7 +15,8 @@ ShelfQuickLookController::~ShelfQuickLookController() {
 }
 
 bool ShelfQuickLookController::isVisible() const {
-    return window_ != nullptr && window_->isVisible();
+    // A window still waiting for the window manager's word on its frame counts as shown.
+    return window_ != nullptr && (window_->isVisible() || WindowPlacement::isOpening(window_));
 }
 
 void ShelfQuickLookController::toggle(const QList<QUrl>& urls, int startAt) {
