@@ -161,7 +161,7 @@ public:
         std::optional<QMargins> frame = knownFrame();
         bool ask = false;
         if (c != nullptr && handle != nullptr) {
-            setNativeWindow(static_cast<xcb_window_t>(window_->winId()));
+            setNativeWindow(static_cast<xcb_window_t>(handle->winId()));
             const xcb_window_t root = rootOf(c, nativeWindow_);
             framesTold_ = root != XCB_WINDOW_NONE &&
                           windowManagerSupports(c, root, x11::atom("_NET_FRAME_EXTENTS"));
@@ -385,12 +385,12 @@ void open(QWidget* window, QSize wanted) {
     // On another X screen the window must be made there; moving it later cannot cross
     // between X screens.
     if (screen != nullptr && window->screen() != screen) {
-        window->winId();
-        if (QWindow* handle = window->windowHandle())
+        if (QWindow* handle = x11::createdWindow(window))
             handle->setScreen(screen);
     }
+    // Made now, to ask the window manager about the frame before the window is mapped.
     if (x11::connection() != nullptr)
-        window->winId();
+        x11::createdWindow(window);
     FrameNotices::install();
     Placement* placement = placements().value(window);
     if (placement == nullptr)

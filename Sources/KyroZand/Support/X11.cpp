@@ -388,14 +388,18 @@ private:
 
 } // namespace
 
+QWindow* createdWindow(QWidget* window) {
+    if (window == nullptr || !window->isWindow())
+        return nullptr;
+    // What showing the window does first, and nothing more.
+    window->createWinId();
+    return window->windowHandle();
+}
+
 void takeFocusWhenShown(QWidget* window) {
     if (window == nullptr || connection() == nullptr)
         return;
-    QWindow* handle = window->windowHandle();
-    if (handle == nullptr) {
-        window->winId();
-        handle = window->windowHandle();
-    }
+    QWindow* handle = createdWindow(window);
     if (handle == nullptr)
         return;
     auto* waiter = new FocusOnShow(handle);

@@ -14,6 +14,7 @@ typedef struct _XCBKeySymbols xcb_key_symbols_t;
 
 class QMimeData;
 class QWidget;
+class QWindow;
 
 namespace kyrozand::x11 {
 
@@ -61,6 +62,13 @@ void keepClockToServerTimes();
 // before the first one (and off xcb). Only meaningful once keepClockToServerTimes()
 // has been called.
 [[nodiscard]] xcb_timestamp_t lastServerTime();
+
+// The native window of `window`, a top-level widget not yet shown, made now if Qt has
+// not made it yet; null for a widget that is not a window. Not through
+// QWidget::winId(): that marks the widget native, and Qt then makes every child widget
+// of its parent native as well. For a dialog of a panel that put a child X window over
+// the whole panel, and the pointer's crossings went to it instead of the panel.
+QWindow* createdWindow(QWidget* window);
 
 // Gives `window`, a top-level window the user just asked for (a dialog opened from a
 // panel button), the focus once the window manager has mapped it. A new window whose

@@ -1,8 +1,8 @@
 // The program's windows on a small screen (1280 × 720, and the same at scale 1.5, in
 // sessions of their own: "ctest -R window-fit"): each opens wholly on the pointer's
 // screen, also while the window manager is stalled, the settings window's content
-// follows the window's size, and the system-wide key toggles the panel whichever of our
-// windows has the focus.
+// follows the window's size, a dialog of the panel leaves the panel one X window, and
+// the system-wide key toggles the panel whichever of our windows has the focus.
 
 #include "Shell/ShellTestSupport.h"
 
@@ -20,8 +20,9 @@
 #include "Support/Ewmh.h"
 #include "Support/WindowPlacement.h"
 
-#include <QFocusFrame>
 #include <QCursor>
+#include <QDialog>
+#include <QFocusFrame>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMainWindow>
@@ -197,6 +198,25 @@ TEST_F(WindowFitTest, SettingsContentGrowsAndShrinksWithTheWindow) {
         EXPECT_EQ(root->paneView()->height(), detail->height());
         screenshot(QStringLiteral("settings-%1x%2.png").arg(size.width()).arg(size.height()));
     }
+}
+
+// A dialog of the panel ("Add Files…" is one) opens placed, and the panel's own widgets
+// stay without X windows of their own: one over the panel takes the pointer's crossings,
+// and the panel no longer opens on hover.
+TEST_F(WindowFitTest, ADialogOfThePanelLeavesThePanelOneWindow) {
+    QWidget* owner = panel().panel();
+    ASSERT_NE(owner, nullptr);
+    QPointer<QDialog> dialog = new QDialog(owner);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    WindowPlacement::open(dialog, QSize(480, 320));
+    ASSERT_TRUE(placed(dialog));
+    for (QWidget* child : owner->findChildren<QWidget*>()) {
+        if (!child->isWindow()) {
+            EXPECT_EQ(child->internalWinId(), 0u) << child->metaObject()->className() << " has a window";
+        }
+    }
+    dialog->close();
+    EXPECT_TRUE(waitUntil([&] { return dialog.isNull(); }, 10000));
 }
 
 // Every press of Ctrl+Alt+N toggles the panel, also while the settings window or the
