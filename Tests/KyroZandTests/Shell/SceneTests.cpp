@@ -12,6 +12,7 @@
 #include "Support/Migrations.h"
 #include "Support/SingleInstance.h"
 #include "Support/UserDefaults.h"
+#include "Support/WindowPlacement.h"
 #include "ZandMenu.h"
 
 #include <QCursor>
@@ -58,6 +59,9 @@ protected:
 TEST_F(SceneTest, WindowsOpenOncePerIdentifierAndValue) {
     QWidget* settings = app_->openWindow(KyroZandApp::workbench);
     ASSERT_NE(settings, nullptr);
+    // The program's first window waits for the window manager's word on its frame; it
+    // is laid out once shown and placed.
+    ASSERT_TRUE(waitUntil([&] { return WindowPlacement::isPlaced(settings); }, 20000));
     EXPECT_EQ(settings->windowTitle(), QStringLiteral("KyroZand Settings"));
     // The content is framed to 640 × 520; the command menu's bar sits above it.
     EXPECT_EQ(qobject_cast<QMainWindow*>(settings)->centralWidget()->size(), QSize(640, 520));
@@ -67,7 +71,10 @@ TEST_F(SceneTest, WindowsOpenOncePerIdentifierAndValue) {
     QWidget* first = app_->openWindow(KyroZandApp::workspaceEditor, QStringLiteral("UUID-A"));
     QWidget* second = app_->openWindow(KyroZandApp::workspaceEditor, QStringLiteral("UUID-B"));
     ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
     EXPECT_NE(first, second);
+    ASSERT_TRUE(waitUntil(
+        [&] { return WindowPlacement::isPlaced(first) && WindowPlacement::isPlaced(second); }, 20000));
     EXPECT_EQ(app_->openWindow(KyroZandApp::workspaceEditor, QStringLiteral("UUID-A")), first);
     // The window's content, the display's workspace, names the display in the title;
     // these display keys belong to no connected screen.
