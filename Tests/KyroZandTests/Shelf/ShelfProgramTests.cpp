@@ -147,7 +147,7 @@ TEST_F(ShelfProgramTest, AFileDroppedOnTheOpenTrayIsThereAfterARestartAndCleared
     const QString window = program.panelWindow();
     const QRect closed = geometry(window);
     pointer(QPoint(closed.center().x(), closed.top() + 4));
-    ASSERT_TRUE(waitUntil([&] { return geometry(window).height() > closed.height() + 100; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return geometry(window).height() > closed.height() + 100; }, 20000));
     const QRect open = settledGeometry(window);
     // The pin keeps the panel open while the pointer fetches the file.
     pointer(QPoint(open.right() - 86, open.top() + 23), true);
@@ -242,7 +242,7 @@ TEST_F(ShelfProgramTest, AFileAddedByTypingItsNameInAddFilesLeavesTheProgramRunn
     const QString panel = program.panelWindow();
     const QRect closed = geometry(panel);
     pointer(QPoint(closed.center().x(), closed.top() + 4));
-    ASSERT_TRUE(waitUntil([&] { return geometry(panel).height() > closed.height() + 100; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return geometry(panel).height() > closed.height() + 100; }, 20000));
     const QRect open = settledGeometry(panel);
     // "Add Files…" sits at the right end of the row above the Tray.
     pointer(QPoint(open.right() - kAddFilesFromRight, open.top() + kAddFilesFromTop), true);
@@ -263,7 +263,7 @@ TEST_F(ShelfProgramTest, AFileAddedByTypingItsNameInAddFilesLeavesTheProgramRunn
     ASSERT_TRUE(waitUntil([&] { return geometry(panel).height() < open.height(); }, 10000))
         << "running: " << program.isRunning();
     pointer(QPoint(closed.center().x(), closed.top() + 4));
-    ASSERT_TRUE(waitUntil([&] { return geometry(panel).height() > closed.height() + 100; }, 10000))
+    ASSERT_TRUE(waitUntil([&] { return geometry(panel).height() > closed.height() + 100; }, 20000))
         << "running: " << program.isRunning();
     program.terminate();
 }

@@ -123,14 +123,7 @@ void ShelfClipboardRead::selectionNotified(const xcb_selection_notify_event_t& e
             formatRead({});
         return;
     }
-    // Read and deleted in one; the deletion is also what lets an owner that sends in
-    // increments begin.
-    Reply<xcb_get_property_reply_t> reply(
-        xcb_get_property_reply(connection_,
-                               xcb_get_property(connection_, 1, window_, property_, XCB_GET_PROPERTY_TYPE_ANY,
-                                                0, uint32_t(kSizeLimit / 4 + 1)),
-                               nullptr),
-        &std::free);
+    Reply<xcb_get_property_reply_t> reply = takeProperty();
     if (!reply || reply->bytes_after > 0) {
         formatRead({});
         return;
@@ -148,13 +141,19 @@ void ShelfClipboardRead::selectionNotified(const xcb_selection_notify_event_t& e
         formatRead(bytes.isNull() ? QByteArray("") : bytes);
 }
 
-void ShelfClipboardRead::incrementArrived() {
-    Reply<xcb_get_property_reply_t> reply(
+Reply<xcb_get_property_reply_t> ShelfClipboardRead::takeProperty() {
+    // Read and deleted in one; the deletion is also what lets an owner that sends in
+    // increments go on.
+    return Reply<xcb_get_property_reply_t>(
         xcb_get_property_reply(connection_,
                                xcb_get_property(connection_, 1, window_, property_, XCB_GET_PROPERTY_TYPE_ANY,
                                                 0, uint32_t(kSizeLimit / 4 + 1)),
                                nullptr),
         &std::free);
+}
+
+void ShelfClipboardRead::incrementArrived() {
+    Reply<xcb_get_property_reply_t> reply = takeProperty();
     xcb_flush(connection_);
     if (!reply)
         return;

@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -65,6 +66,8 @@ private:
     void handle(const xcb_generic_event_t* event);
     void selectionNotified(const xcb_selection_notify_event_t& event);
     void incrementArrived();
+    // The reply property's value, deleted as it is read.
+    [[nodiscard]] std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> takeProperty();
     void targetsRead(const QByteArray& atoms);
     void formatRead(const QByteArray& bytes);
     void askNext();
