@@ -413,14 +413,18 @@ bool hasCameraNodes() {
     return !QDir(QStringLiteral("/dev")).entryList({QStringLiteral("video*")}, QDir::System).isEmpty();
 }
 
+// The capture layer as the program gets it: from the capture module of the build,
+// loaded on first use.
+std::unique_ptr<MirrorCaptureLayer> realCaptureLayer() {
+    return MirrorManager::loadCaptureLayer(QStringLiteral(KYROZAND_BUILD_DIR) +
+                                           QStringLiteral("/lib/kyrozand/libkyrozand_mirror_capture.so"));
+}
+
 TEST_F(MirrorManagerTest, RealLayerWithoutCamerasShowsNoCameraAndThePaneKeepsTheStoredChoice) {
     if (hasCameraNodes())
         GTEST_SKIP() << "this machine has cameras";
     defaults->setText(QStringLiteral("mirror.selectedCameraID"), QStringLiteral("abc"));
-    // The layer as the program gets it: from the capture module, loaded on first use.
-    MirrorManager m(MirrorManager::loadCaptureLayer(QStringLiteral(KYROZAND_BUILD_DIR) +
-                                                    QStringLiteral("/lib/kyrozand/libkyrozand_mirror_capture.so")),
-                    *defaults, scheduler, [] { return std::chrono::steady_clock::now(); });
+    MirrorManager m(realCaptureLayer(), *defaults, scheduler, [] { return std::chrono::steady_clock::now(); });
 
     MirrorView view(m);
     view.resize(400, 225);
@@ -473,10 +477,7 @@ TEST_F(MirrorManagerTest, WhileTheMediaRegistryIsBuiltTheMirrorWaitsAndTheProgra
     qputenv("KYROZAND_SCANNER_STARTED", QFile::encodeName(started));
     qputenv("KYROZAND_SCANNER_RELEASE", QFile::encodeName(release));
 
-    MirrorManager m(
-        MirrorManager::loadCaptureLayer(QStringLiteral(KYROZAND_BUILD_DIR) +
-                                        QStringLiteral("/lib/kyrozand/libkyrozand_mirror_capture.so")),
-        *defaults, scheduler, [] { return std::chrono::steady_clock::now(); });
+    MirrorManager m(realCaptureLayer(), *defaults, scheduler, [] { return std::chrono::steady_clock::now(); });
     MirrorView view(m);
     view.resize(400, 225);
     view.show();

@@ -43,6 +43,19 @@ protected:
         store_.reset();
     }
 
+    // Settings → Modules as the window shows it: the pane in a scrolling page, shown at
+    // `size`.
+    NativePluginsSettings* inScrollingPage(QScrollArea& page, QSize size) {
+        page.setWidgetResizable(true);
+        auto* body = new QWidget;
+        auto* column = new QVBoxLayout(body);
+        auto* pane = new NativePluginsSettings(displays_, *store_, body);
+        column->addWidget(pane);
+        page.setWidget(body);
+        page.resize(size);
+        page.show();
+        return pane;
+    }
     fs::path dir() const { return fs::path(folder_.path().toStdString()); }
     template <class T> T* child(QWidget* in, const QString& name) const {
         return in == nullptr ? nullptr : in->findChild<T*>(name);
@@ -207,14 +220,7 @@ TEST_F(NativePluginsSettingsTest, ADoubleClickTakesAnAppFolderWholeButNoOtherFol
 // and the keyboard focus on the control that was used.
 TEST_F(NativePluginsSettingsTest, TheListKeepsItsPlaceAndFocusAndShowsANewPlugin) {
     QScrollArea page;
-    page.setWidgetResizable(true);
-    auto* body = new QWidget;
-    auto* column = new QVBoxLayout(body);
-    auto* pane = new NativePluginsSettings(displays_, *store_, body);
-    column->addWidget(pane);
-    page.setWidget(body);
-    page.resize(640, 360);
-    page.show();
+    auto* pane = inScrollingPage(page, QSize(640, 360));
     page.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
     QScrollBar* bar = page.verticalScrollBar();
@@ -333,14 +339,7 @@ TEST_F(NativePluginsSettingsTest, RestoresASavedVersionAfterItsOwnReview) {
 // down to the sentence at the top, also when the same sentence is there already.
 TEST_F(NativePluginsSettingsTest, ARefusedRestoreScrollsItsSentenceIntoView) {
     QScrollArea page;
-    page.setWidgetResizable(true);
-    auto* body = new QWidget;
-    auto* column = new QVBoxLayout(body);
-    auto* pane = new NativePluginsSettings(displays_, *store_, body);
-    column->addWidget(pane);
-    page.setWidget(body);
-    page.resize(640, 300);
-    page.show();
+    auto* pane = inScrollingPage(page, QSize(640, 300));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
     const auto inView = [&](QWidget* widget) {
         const QRect shown(widget->mapTo(page.viewport(), QPoint(0, 0)), widget->size());
