@@ -173,7 +173,14 @@ TEST(CalendarContract, EventJsonIsCanonical) {
     relative["url"] = "example.org/a";
     EXPECT_EQ(problemOf(json::decode<PluginCalendarEvent>(relative)), "Invalid calendar website link.");
     relative["url"] = "https://exa mple.org/";
-    EXPECT_THROW((void)json::decode<PluginCalendarEvent>(relative), json::DecodeError);
+    // The event's own reading rule and sentence, not the agenda entry's (the two readers
+    // once met in one batch of the build and the agenda's won).
+    try {
+        (void)json::decode<PluginCalendarEvent>(relative);
+        ADD_FAILURE() << "a link with a space was read";
+    } catch (const json::DecodeError& error) {
+        EXPECT_NE(std::string(error.what()).find("it isn\u2019t a valid link."), std::string::npos) << error.what();
+    }
 }
 
 TEST(CalendarContract, LinksAndBounding) {

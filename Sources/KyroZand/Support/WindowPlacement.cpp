@@ -64,7 +64,7 @@ QSize smallest(const QWidget* window) {
 xcb_window_t rootOf(xcb_connection_t* c, xcb_window_t window) {
     const x11::Reply<xcb_get_geometry_reply_t> reply(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr),
                                                      &std::free);
-    return reply ? reply->root : XCB_WINDOW_NONE;
+    return reply ? reply->root : xcb_window_t{XCB_WINDOW_NONE};
 }
 
 // Whether the window manager lists `wanted` among what it supports.

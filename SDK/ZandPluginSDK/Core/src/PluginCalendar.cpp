@@ -22,7 +22,9 @@ bool withinCalendarYears(double seconds) {
            seconds <= PluginCalendarEvent::latestSeconds;
 }
 
-std::optional<std::string> readLink(const json::ObjectReader& r, std::string_view key) {
+// Named apart from the agenda's reader: in a batch build both files share one unit, and the
+// agenda's (const char*) overload would be the better match for a literal key.
+std::optional<std::string> readEventLink(const json::ObjectReader& r, std::string_view key) {
     auto text = r.optional<std::string>(key);
     if (text) {
         const auto parsed = detail::parseUriReference(*text);
@@ -84,8 +86,8 @@ PluginCalendarEvent PluginCalendarEvent::fromJson(const json::Value& v) {
     e.start = r.required<double>("start");
     e.end = r.required<double>("end");
     e.allDay = r.required<bool>("allDay");
-    e.url = readLink(r, "url");
-    e.meetingURL = readLink(r, "meetingURL");
+    e.url = readEventLink(r, "url");
+    e.meetingURL = readEventLink(r, "meetingURL");
     return e;
 }
 

@@ -63,13 +63,6 @@ PluginLines::Refusal decodingRefusal(std::string what) {
     return refusal;
 }
 
-std::string thousands(std::size_t n) {
-    std::string digits = std::to_string(n);
-    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
-        digits.insert(static_cast<std::size_t>(at), ",");
-    return digits;
-}
-
 } // namespace
 
 PluginLines::Refusal PluginLines::refusal(const std::exception& error) const {
@@ -93,17 +86,17 @@ PluginLines::Refusal PluginLines::refusal(const std::exception& error) const {
     const std::string what = error.what();
     if (dynamic_cast<const json::DecodeError*>(&error) == nullptr) {
         if (what == "Plugin output exceeded its limit.") {
-            refusal.rule = "at most " + thousands(maximumBufferedBytes) + " bytes may wait unread";
+            refusal.rule = "at most " + text::groupedThousands(maximumBufferedBytes) + " bytes may wait unread";
             refusal.field = "output";
         } else if (what == "Invalid plugin message size." && line.empty()) {
             refusal.rule = "a line must not be empty";
             refusal.field = "line";
         } else if (what == "Invalid plugin message size.") {
-            refusal.rule = "a line holds at most " + thousands(maximumBytes) + " bytes, this one " +
-                           thousands(line.size());
+            refusal.rule = "a line holds at most " + text::groupedThousands(maximumBytes) + " bytes, this one " +
+                           text::groupedThousands(line.size());
             refusal.field = "line";
         } else if (what == "Unterminated plugin message exceeded its limit.") {
-            refusal.rule = "a line holds at most " + thousands(maximumBytes) + " bytes before its line feed";
+            refusal.rule = "a line holds at most " + text::groupedThousands(maximumBytes) + " bytes before its line feed";
             refusal.field = "line";
         } else if (what == "Incompatible plugin interface.") {
             refusal.rule = "the interface version must be 1";

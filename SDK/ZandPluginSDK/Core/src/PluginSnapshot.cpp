@@ -29,14 +29,6 @@ using text::hasAtMostCharacters;
     throw DetailedProblem(sentence, std::move(rule), std::move(field));
 }
 
-// 81920 as "81,920", as the limits are written.
-std::string thousands(std::size_t n) {
-    std::string digits = std::to_string(n);
-    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
-        digits.insert(static_cast<std::size_t>(at), ",");
-    return digits;
-}
-
 std::string characters(std::size_t limit) {
     return "at most " + std::to_string(limit) + " characters";
 }
@@ -200,13 +192,13 @@ void validateArtwork(const PluginSnapshot& s) {
         total += size;
         if (size == 0 || size > PluginSnapshot::maximumImageBytes)
             fail(sentence,
-                 "an image of 1 to " + thousands(PluginSnapshot::maximumImageBytes) + " bytes, this one " +
-                     thousands(size),
+                 "an image of 1 to " + text::groupedThousands(PluginSnapshot::maximumImageBytes) + " bytes, this one " +
+                     text::groupedThousands(size),
                  path());
         if (total > PluginSnapshot::maximumArtworkBytes)
             fail(sentence,
-                 "at most " + thousands(PluginSnapshot::maximumArtworkBytes) +
-                     " bytes of images in all, with this one " + thousands(total),
+                 "at most " + text::groupedThousands(PluginSnapshot::maximumArtworkBytes) +
+                     " bytes of images in all, with this one " + text::groupedThousands(total),
                  path());
     };
     add(s.iconPNG, [] { return std::string("iconPNG"); });

@@ -233,4 +233,18 @@ std::string trimmed(std::string_view s) {
     return out;
 }
 
+std::string groupedThousands(std::size_t n) {
+    // Written front to back rather than by inserting into the digits: the same result
+    // without the string's overlapping move.
+    const std::string digits = std::to_string(n);
+    std::string grouped;
+    grouped.reserve(digits.size() + digits.size() / 3);
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            grouped.push_back(',');
+        grouped.push_back(digits[i]);
+    }
+    return grouped;
+}
+
 } // namespace zand::text

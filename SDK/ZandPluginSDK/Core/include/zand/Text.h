@@ -34,6 +34,9 @@ bool endsWithOneLineTerminator(std::string_view utf8, std::size_t& bodyLength);
 // True when the text holds any line terminator at all.
 [[nodiscard]] bool containsLineTerminator(std::string_view utf8);
 
+// 81920 as "81,920", as the limits are written in refusals.
+[[nodiscard]] std::string groupedThousands(std::size_t n);
+
 // Cuts at a whitespace-trimmed copy (spaces, tabs and line terminators, Unicode-aware).
 [[nodiscard]] std::string trimmed(std::string_view utf8);
 
