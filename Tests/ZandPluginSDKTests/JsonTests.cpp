@@ -330,7 +330,7 @@ TEST(JsonReader, AStringReadOnItsOwnIsWhatParseGives) {
         EXPECT_EQ(*used, quoted.size());
         EXPECT_EQ(out, "kept " + json::parse(quoted).get<std::string>()) << quoted;
     }
-    for (const std::string bad : std::vector<std::string>{"", "x\"", "\"open", R"("\x")", R"("\u12")", R"("\udc00")", R"("\ud800x")",
+    for (const std::string& bad : std::vector<std::string>{"", "x\"", "\"open", R"("\x")", R"("\u12")", R"("\udc00")", R"("\ud800x")",
                                   "\"\xff\"", std::string("\"a\nb\"")}) {
         std::string out;
         EXPECT_FALSE(json::readString(bad, out).has_value()) << bad;

@@ -343,9 +343,15 @@ void ModuleExecution::run(ModuleRequest request, std::function<zand::ModulePacka
         // Posted while the lock keeps the job alive; a job deleted before the event
         // is delivered takes the event with it.
         std::lock_guard lock(shared->lock);
+        // Handed over behind a pointer: moving the outcome's variant through the queued
+        // call's functor made GCC 12 see an uninitialised exception pointer that is not.
         if (ModuleExecution* owner = shared->owner)
             QMetaObject::invokeMethod(
-                owner, [owner, outcome] { Q_EMIT owner->finished(outcome); }, Qt::QueuedConnection);
+                owner,
+                [owner, result = std::make_shared<const ModuleRunOutcome>(std::move(outcome))] {
+                    Q_EMIT owner->finished(*result);
+                },
+                Qt::QueuedConnection);
     });
 }
 
