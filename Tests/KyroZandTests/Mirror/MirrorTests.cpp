@@ -515,8 +515,9 @@ TEST_F(MirrorManagerTest, WhileTheMediaRegistryIsBuiltTheMirrorWaitsAndTheProgra
     QFile(release).open(QIODevice::WriteOnly);
     ASSERT_TRUE(testing::waitUntil([&] { return m.isReady(); }, 120000));
     EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("registry.bin"))));
-    if (!hasCameraNodes())
+    if (!hasCameraNodes()) {
         EXPECT_EQ(view.shownPart(), MirrorView::Part::noCamera);
+    }
 }
 
 // The frame pipe belongs to the capture layer, as the real one's does: the manager must

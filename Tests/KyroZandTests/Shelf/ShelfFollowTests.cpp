@@ -130,8 +130,9 @@ TEST(ShelfFollow, EntriesFollowTheirFiles) {
         EXPECT_EQ(nativePathOf(*entry), nativeFile(f, c.expected));
         const auto url = f.store().resolveURL(*entry);
         EXPECT_EQ(url.has_value(), c.reachable);
-        if (url)
+        if (url) {
             EXPECT_EQ(*url, QUrl::fromLocalFile(QFile::decodeName(nativeFile(f, c.expected))));
+        }
         // Kept in the shelf file: the next start finds the entry where it is now.
         f.close();
         const ShelfItem* reloaded = entryNamed(f.open(), QStringLiteral("a.txt"));

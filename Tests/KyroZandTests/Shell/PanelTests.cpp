@@ -684,8 +684,9 @@ TEST_F(PanelTest, AnAnimatedFrameMovesInsideOneWindowWhoseShapeFollowsIt) {
             // stays whole, with its shape).
             ASSERT_TRUE(window->geometry().contains(frame));
             const QRect outline = window->windowHandle()->mask().boundingRect();
-            if (!window->isSettling())
+            if (!window->isSettling()) {
                 ASSERT_EQ(outline, frame.translated(-window->geometry().topLeft()));
+            }
             if (frame != to || window->geometry() != to)
                 sinceEnd.invalidate();
             else if (!sinceEnd.isValid())

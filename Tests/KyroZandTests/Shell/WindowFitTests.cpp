@@ -154,9 +154,10 @@ TEST_F(WindowFitTest, EveryWindowOpensWhollyOnThePointersScreenAndItsContentFits
         // (The focus ring is no content: it follows the focused control and may reach
         // past a window's edge with it.)
         for (QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-            if (child->isVisible() && qobject_cast<QFocusFrame*>(child) == nullptr)
+            if (child->isVisible() && qobject_cast<QFocusFrame*>(child) == nullptr) {
                 EXPECT_TRUE(window->rect().contains(child->geometry()))
                     << child->metaObject()->className() << " " << child->width() << "x" << child->height();
+            }
         EXPECT_TRUE(available.contains(inside));
         // The workflow editor is the real one, its page loaded in the web engine.
         if (auto* editor = window->findChild<AutomationWebView*>()) {
@@ -243,8 +244,9 @@ TEST_F(WindowFitTest, HotKeyTogglesThePanelWhicheverOfOurWindowsHasTheFocus) {
         int toggled = 0;
         for (int press = 0; press < 20; ++press) {
             const bool open = !panel().isExpanded();
-            if (open)
+            if (open) {
                 EXPECT_TRUE(waitUntil(ourWindowActive, 3000)) << "press " << press << ": the focus came back";
+            }
             run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+alt+n")});
             if (waitUntil([&] { return panel().isExpanded() == open; }, 3000))
                 ++toggled;

@@ -69,7 +69,7 @@ TEST_F(ModuleCardViewTest, AButtonRunsTheRealRunnerAndTheCardShowsTheNewState) {
     const auto* badge = child<QLabel>(card.get(), QStringLiteral("component:count"));
     EXPECT_GE(badge->width(), badge->fontMetrics().horizontalAdvance(badge->text()) + 16);
     if (const QByteArray shots = qgetenv("KYROZAND_SCREENSHOT_DIR"); !shots.isEmpty()) {
-        QTest::qWaitForWindowExposed(card.get());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(card.get()));
         card->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/module-card.png"));
     }
     const auto* bar = card->findChild<QProgressBar*>();
