@@ -83,7 +83,7 @@ protected:
                                         std::nullopt, std::nullopt, std::move(values)),
                        kReader, now);
         std::optional<zand::PluginRunUpdate> ended;
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 for (const auto& [to, message] : sent)
                     if (to == kReader && message.requestID == id) {

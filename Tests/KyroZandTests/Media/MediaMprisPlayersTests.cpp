@@ -80,8 +80,8 @@ TEST(MediaMprisState, PropertiesReadAsTheFallbackState) {
         Repeat repeat;
     } cases[] = {
         {"paused", {{"PlaybackStatus", "Paused"}}, true, false, 83.5, Shuffle::off, Repeat::off},
-        {"stopped", {{"PlaybackStatus", "Stopped"}}, false},
-        {"no track", {{"Metadata", QVariantMap()}}, false},
+        {"stopped", {{"PlaybackStatus", "Stopped"}}, false, false, 0, Shuffle::off, Repeat::off},
+        {"no track", {{"Metadata", QVariantMap()}}, false, false, 0, Shuffle::off, Repeat::off},
         {"shuffle", {{"Shuffle", true}}, true, true, 83.5, Shuffle::songs, Repeat::off},
         {"loop track", {{"LoopStatus", "Track"}}, true, true, 83.5, Shuffle::off, Repeat::one},
         {"loop playlist", {{"LoopStatus", "Playlist"}}, true, true, 83.5, Shuffle::off, Repeat::all},

@@ -244,7 +244,7 @@ TEST_F(NativePluginsSettingsTest, TheListKeepsItsPlaceAndFocusAndShowsANewPlugin
     ASSERT_GT(bar->value(), 0) << "the page is long enough to scroll";
 
     QWidget* last = pane->pluginSection("com.example.third");
-    for (const QString control :
+    for (const QString& control :
          {QStringLiteral("enabled"), QStringLiteral("enabled"), QStringLiteral("restart")}) {
         SCOPED_TRACE(control.toStdString());
         auto* used = child<QAbstractButton>(last, control);
