@@ -124,8 +124,11 @@ std::optional<QString> keptCopy(const QString& source, const QString& stem) {
         candidates.append(folder + QLatin1Char('/') + name);
     for (const QString& candidate : candidates) {
         struct stat st {};
-        // Only copies of the same length are read; most damage differs in length.
-        if (regularFile(candidate, st) && st.st_size == sourceStat.st_size && sameBytes(candidate, source))
+        // Only copies of the same length are read; most damage differs in length. The
+        // source itself (a kept copy being moved on) is no other copy of its bytes.
+        if (regularFile(candidate, st) && st.st_size == sourceStat.st_size &&
+            !(st.st_dev == sourceStat.st_dev && st.st_ino == sourceStat.st_ino) &&
+            sameBytes(candidate, source))
             return candidate;
     }
     return std::nullopt;
