@@ -6,11 +6,19 @@
 //
 // BM_SaveNow: writing those 10 MB with saveNow(), beside AtomicFile::write of the same
 // bytes in turns in the same iterations (and apart, BM_AtomicWrite).
+//
+// BM_TypingIntoALongNote: one key typed into the editor of the selected note, as the
+// window system hands it over, up to the editor and the list painted again: the main
+// thread's whole share of a keystroke. Argument: the note's size in KB (0 is a one-line
+// note, the reference; 5120 is 5 MB in 80,000 lines). BM_SaveFallsDue: what a save that
+// falls due while typing costs the main thread with that note (a copy of the list handed
+// to the store's thread), and the next key after it.
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -18,14 +26,15 @@
 #include <chrono>
 #include <memory>
 
+#include "../BenchRun.h"
+#include "../Paired.h"
+#include "Features/Notes/NotesEditor.h"
 #include "Features/Notes/NotesListView.h"
 #include "Features/Notes/NotesStore.h"
 #include "Features/Notes/NotesWidgetView.h"
 #include "Support/AtomicFile.h"
 #include "Support/MainScheduler.h"
 #include "Support/UserDefaults.h"
-#include "../BenchRun.h"
-#include "../Paired.h"
 
 using namespace kyrozand;
 
@@ -80,6 +89,136 @@ void BM_Keystroke(benchmark::State& state) {
 }
 BENCHMARK(BM_Keystroke)->Arg(1)->Arg(1000)->Unit(benchmark::kMillisecond);
 
+// A note of about `kilobytes` KB in lines of 64 characters (none: a one-line note).
+QString longText(int kilobytes) {
+    if (kilobytes == 0)
+        return QStringLiteral("A short note");
+    const QString line =
+        QStringLiteral("The quick brown fox jumps over the lazy dog, line %1 of the note.\n");
+    QString text;
+    text.reserve(static_cast<qsizetype>(kilobytes) * 1024 + 128);
+    for (int i = 0; text.size() < static_cast<qsizetype>(kilobytes) * 1024; ++i)
+        text += line.arg(i, 6, 10, QLatin1Char('0'));
+    return text;
+}
+
+struct Typing {
+    QTemporaryDir home;
+    QTemporaryDir dir;
+    NoScheduler scheduler;
+    std::unique_ptr<NotesStore> store;
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<NotesWidgetView> widget;
+
+    Typing(int kilobytes, NotesStore::Threading threading, MainScheduler* saves = nullptr) {
+        store = std::make_unique<NotesStore>(QDir(dir.path()).filePath(QStringLiteral("notes.json")),
+                                             saves != nullptr ? *saves : scheduler, NotesStore::Clock{},
+                                             nullptr, threading);
+        for (int i = 0; i < 20; ++i)
+            store->createNote(noteText(i).left(400));
+        const NotesItem note = store->createNote(longText(kilobytes));
+        defaults =
+            std::make_unique<UserDefaults>(QDir(home.path()).filePath(QStringLiteral("defaults.json")));
+        defaults->setText(NotesWidgetView::kSelectedNoteKey, QString::fromStdString(note.id.text()));
+        widget = std::make_unique<NotesWidgetView>(*store, *defaults);
+        widget->resize(700, 300);
+        widget->show();
+        QApplication::processEvents();
+        // Typing in the middle of the note: what follows the cursor is the most to move.
+        QTextCursor cursor = widget->editor()->textCursor();
+        cursor.setPosition(static_cast<int>(note.text.size() / 2));
+        widget->editor()->setTextCursor(cursor);
+        widget->editor()->setFocus();
+        QApplication::processEvents();
+    }
+
+    // A key as the window system hands it over, then the frame it causes.
+    void key() {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+        QApplication::sendEvent(widget->editor(), &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+        QApplication::sendEvent(widget->editor(), &release);
+        widget->editor()->viewport()->repaint();
+        widget->listView()->viewport()->repaint();
+        QApplication::processEvents();
+    }
+};
+
+void BM_TypingIntoALongNote(benchmark::State& state) {
+    Typing typing(static_cast<int>(state.range(0)), NotesStore::Threading::callerThread);
+    for (auto _ : state) {
+        const benchpaired::Spent spent = benchpaired::measure([&] { typing.key(); });
+        state.SetIterationTime(spent.wall);
+    }
+    state.counters["note_KB"] = static_cast<double>(typing.store->notes().first().text.size() * 2 / 1024);
+}
+BENCHMARK(BM_TypingIntoALongNote)
+    ->Arg(0)
+    ->Arg(5120)
+    ->Arg(20480)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+
+// Selecting the long note again from another one: the editor takes the whole text.
+void BM_SwitchToALongNote(benchmark::State& state) {
+    Typing typing(static_cast<int>(state.range(0)), NotesStore::Threading::callerThread);
+    const zand::Uuid longNote = typing.store->notes().first().id;
+    const zand::Uuid shortNote = typing.store->notes().last().id;
+    for (auto _ : state) {
+        typing.widget->select(shortNote);
+        QApplication::processEvents();
+        const benchpaired::Spent spent = benchpaired::measure([&] {
+            typing.widget->select(longNote);
+            typing.widget->editor()->viewport()->repaint();
+            QApplication::processEvents();
+        });
+        state.SetIterationTime(spent.wall);
+    }
+}
+BENCHMARK(BM_SwitchToALongNote)->Arg(0)->Arg(5120)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// Saves fall due at once, as they do every 2 s of typing: each iteration is the save's
+// start on the main thread and the key after it (which finds the text shared with the
+// copy being written and copies it once).
+class DueScheduler final : public MainScheduler {
+public:
+    std::unique_ptr<ScheduledWork> after(std::chrono::milliseconds, std::function<void()> work) override {
+        due.push_back(std::move(work));
+        return std::make_unique<ScheduledWork>();
+    }
+    void runDue() {
+        auto now = std::move(due);
+        due.clear();
+        if (!now.empty())
+            now.front()();
+    }
+    std::vector<std::function<void()>> due;
+};
+
+void BM_SaveFallsDue(benchmark::State& state) {
+    DueScheduler saves;
+    Typing typing(static_cast<int>(state.range(0)), NotesStore::Threading::background, &saves);
+    std::vector<double> starts;
+    std::vector<double> keys;
+    for (auto _ : state) {
+        typing.key();
+        const benchpaired::Spent start = benchpaired::measure([&] { saves.runDue(); });
+        const benchpaired::Spent next = benchpaired::measure([&] { typing.key(); });
+        starts.push_back(start.wall);
+        keys.push_back(next.wall);
+        state.SetIterationTime(start.wall + next.wall);
+        state.PauseTiming();
+        // The write ends before the next round, so every round starts one.
+        while (typing.store->writing())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        saves.due.clear();
+        state.ResumeTiming();
+    }
+    state.counters["save_start_ms"] = benchpaired::median(starts) * 1000;
+    state.counters["key_after_ms"] = benchpaired::median(keys) * 1000;
+}
+BENCHMARK(BM_SaveFallsDue)->Arg(0)->Arg(5120)->Unit(benchmark::kMillisecond)->UseManualTime();
+
 // Paired: saveNow() and the plain write of the same bytes in turns in every
 // iteration, `vs_reference` the median ratio (see Paired.h).
 void BM_SaveNow(benchmark::State& state) {
@@ -90,7 +229,8 @@ void BM_SaveNow(benchmark::State& state) {
     const QByteArray bytes = file.readAll();
     const QString target = QDir(f.dir.path()).filePath(QStringLiteral("copy.json"));
     benchpaired::run(
-        state, [&] { f.store->saveNow(); }, [&] { benchmark::DoNotOptimize(AtomicFile::write(target, bytes)); });
+        state, [&] { f.store->saveNow(); },
+        [&] { benchmark::DoNotOptimize(AtomicFile::write(target, bytes)); });
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes.size());
 }
 BENCHMARK(BM_SaveNow)->Unit(benchmark::kMillisecond)->UseManualTime();

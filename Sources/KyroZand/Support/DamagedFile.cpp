@@ -1,6 +1,8 @@
 #include "Support/DamagedFile.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QStringList>
 
 #include <algorithm>
 #include <cerrno>
@@ -8,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,7 +91,48 @@ bool sameBytes(const QString& a, const QString& b) {
     return same;
 }
 
+bool regularFile(const QString& path, struct stat& st) {
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The names in `folder` that start with `prefix`, as the folder holds them.
+QStringList namesStartingWith(const QString& folder, const QByteArray& prefix) {
+    QStringList names;
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (dir == nullptr)
+        return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name.startsWith(prefix))
+            names.append(QFile::decodeName(name));
+    }
+    ::closedir(dir);
+    names.sort();
+    return names;
+}
+
 } // namespace
+
+std::optional<QString> keptCopy(const QString& source, const QString& stem) {
+    struct stat sourceStat {};
+    if (!regularFile(source, sourceStat))
+        return std::nullopt;
+    const QFileInfo stemInfo(stem);
+    const QString folder = stemInfo.absolutePath();
+    QStringList candidates{stem};
+    for (const QString& name : namesStartingWith(folder, QFile::encodeName(stemInfo.fileName()) + '-'))
+        candidates.append(folder + QLatin1Char('/') + name);
+    for (const QString& candidate : candidates) {
+        struct stat st {};
+        // Only copies of the same length are read; most damage differs in length. The
+        // source itself (a kept copy being moved on) is no other copy of its bytes.
+        if (regularFile(candidate, st) && st.st_size == sourceStat.st_size &&
+            !(st.st_dev == sourceStat.st_dev && st.st_ino == sourceStat.st_ino) &&
+            sameBytes(candidate, source))
+            return candidate;
+    }
+    return std::nullopt;
+}
 
 QString freeName(const QString& stem, const QDateTime& when) {
     const QString stamp = when.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
@@ -100,6 +144,15 @@ QString freeName(const QString& stem, const QDateTime& when) {
 
 std::optional<QString> moveToOwnName(const QString& path, const QString& tag, QString* error) {
     const QByteArray from = QFile::encodeName(path);
+    // The same bytes kept before (the file damaged the same way again, or put back by
+    // hand) replace their copy: a second copy would only take room.
+    if (const std::optional<QString> kept = keptCopy(path, path + tag)) {
+        if (std::rename(from.constData(), QFile::encodeName(*kept).constData()) == 0)
+            return kept;
+        if (error != nullptr)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+        return std::nullopt;
+    }
     // Another file may take the free name between the look and the move: then the next one.
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString aside = freeName(path + tag, QDateTime::currentDateTimeUtc());
@@ -115,8 +168,14 @@ std::optional<QString> moveToOwnName(const QString& path, const QString& tag, QS
 
 Room makeRoom(const QString& backup, const QString& source) {
     Room room;
+    room.keepAs = backup;
+    if (const std::optional<QString> kept = keptCopy(source, backup)) {
+        room.keepAs = *kept;
+        room.ready = true;
+        return room;
+    }
     struct stat st {};
-    if (::lstat(QFile::encodeName(backup).constData(), &st) != 0 || sameBytes(backup, source)) {
+    if (::lstat(QFile::encodeName(backup).constData(), &st) != 0) {
         room.ready = true;
         return room;
     }

@@ -1,4 +1,5 @@
 #include <QFileInfo>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -7,9 +8,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
+#include "Features/Notes/NotesCharacterCount.h"
 #include "Features/Notes/NotesRelativeDate.h"
 #include "Features/Notes/NotesSortOrder.h"
 #include "Notes/NotesTestSupport.h"
@@ -21,6 +28,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::NotesFixture;
+using testing::waitUntil;
 
 const QByteArray kOneNote =
     R"({"notes":[{"createdAt":"2026-01-02T03:04:05Z","id":"5B0C3F0E-8D5B-4C47-9E45-1F6C4F7E2A10","text":"one","updatedAt":"2026-01-02T03:04:05Z"}],"version":1})";
@@ -49,6 +57,124 @@ TEST(NotesStore, ABurstOfChangesIsWrittenOnceHalfASecondAfterTheLast) {
     EXPECT_TRUE(f.fileBytes().contains("\"xxxxx\""));
     EXPECT_FALSE(store.dirty());
     EXPECT_EQ(f.scheduler.pending(), 0);
+}
+
+// The texts of the notes in the file, in its order; none when it cannot be read.
+QStringList textsOnDisk(const NotesFixture& f) {
+    QStringList texts;
+    try {
+        const QByteArray bytes = f.fileBytes();
+        const auto document =
+            zand::json::parse(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        for (const auto& note : document.at("notes"))
+            texts.append(QString::fromStdString(note.at("text").get<std::string>()));
+    } catch (const std::exception&) {
+    }
+    return texts;
+}
+
+// Typing without a pause never lets the quiet-time save fall due; the file still never
+// lags the typing by more than two seconds, and the pause after it is saved as before.
+TEST(NotesStore, TypingWithoutAPauseIsWrittenAtLeastEveryTwoSeconds) {
+    NotesFixture f;
+    NotesStore& store = f.open();
+    const NotesItem note = store.createNote(QString());
+    f.scheduler.advance(500ms);
+    ASSERT_EQ(textsOnDisk(f), QStringList{QString()});
+    QString text;
+    int writes = 0;
+    // Eight seconds of typing, a key every 100 ms.
+    for (int key = 1; key <= 80; ++key) {
+        const qsizetype before = textsOnDisk(f).value(0).size();
+        f.scheduler.advance(100ms);
+        text += QLatin1Char('x');
+        store.updateText(text, note.id);
+        const qsizetype saved = textsOnDisk(f).value(0).size();
+        if (saved != before)
+            ++writes;
+        // At most two seconds of keys (20) are not on disk yet.
+        ASSERT_LE(key - saved, 20) << "after key " << key;
+    }
+    EXPECT_EQ(writes, 3) << "one write every two seconds, not one per key";
+    EXPECT_TRUE(store.dirty());
+    f.scheduler.advance(500ms);
+    EXPECT_EQ(textsOnDisk(f).value(0), text);
+    EXPECT_FALSE(store.dirty());
+    EXPECT_EQ(f.scheduler.pending(), 0);
+}
+
+// A door the writing thread waits at until the test opens it.
+struct Gate {
+    std::mutex lock;
+    std::condition_variable opened;
+    bool open = true;
+    std::thread::id passedBy;
+    void close() {
+        const std::lock_guard guard(lock);
+        open = false;
+    }
+    void letThrough() {
+        const std::lock_guard guard(lock);
+        open = true;
+        opened.notify_all();
+    }
+    void pass() {
+        std::unique_lock guard(lock);
+        passedBy = std::this_thread::get_id();
+        opened.wait(guard, [&] { return open; });
+    }
+};
+
+// The program's store lays out and writes the file on a thread of its own. A save on
+// the main thread (as at quit) while such a write is still on its way lands first and
+// is not written over by the older copy; a change made during a write keeps the store
+// dirty until its own save.
+TEST(NotesStore, ScheduledSavesAreWrittenOffTheMainThreadAndNeverOverANewerOne) {
+    NotesFixture f;
+    NotesStore& store = f.open(NotesStore::Threading::background);
+    auto gate = std::make_shared<Gate>();
+    store.setBeforeBackgroundWrite([gate] { gate->pass(); });
+    QSignalSpy ended(&store, &NotesStore::backgroundWriteEnded);
+    const auto writeEnds = [&] {
+        const qsizetype seen = ended.size();
+        // The entry's own time limit is the deadline; a write ends well before it.
+        return waitUntil([&] { return ended.size() > seen; }, 600'000);
+    };
+
+    const NotesItem note = store.createNote(QStringLiteral("first"));
+    f.scheduler.advance(500ms);
+    ASSERT_TRUE(writeEnds());
+    EXPECT_NE(gate->passedBy, std::this_thread::get_id());
+    EXPECT_EQ(textsOnDisk(f), QStringList{"first"});
+    EXPECT_FALSE(store.dirty());
+
+    // Held at the door: the copy of "second" waits while the user goes on.
+    gate->close();
+    store.updateText(QStringLiteral("second"), note.id);
+    f.scheduler.advance(500ms);
+    EXPECT_TRUE(store.writing());
+    store.updateText(QStringLiteral("third"), note.id);
+    store.saveNow();
+    EXPECT_EQ(textsOnDisk(f), QStringList{"third"});
+    EXPECT_FALSE(store.dirty());
+    gate->letThrough();
+    ASSERT_TRUE(writeEnds());
+    EXPECT_EQ(textsOnDisk(f), QStringList{"third"}) << "the older copy was written over the newer one";
+    EXPECT_FALSE(store.dirty());
+
+    // A change while a write is on its way waits for a save of its own.
+    gate->close();
+    store.updateText(QStringLiteral("fourth"), note.id);
+    f.scheduler.advance(500ms);
+    store.updateText(QStringLiteral("fifth"), note.id);
+    gate->letThrough();
+    ASSERT_TRUE(writeEnds());
+    EXPECT_EQ(textsOnDisk(f), QStringList{"fourth"});
+    EXPECT_TRUE(store.dirty());
+    f.scheduler.advance(500ms);
+    ASSERT_TRUE(writeEnds());
+    EXPECT_EQ(textsOnDisk(f), QStringList{"fifth"});
+    EXPECT_FALSE(store.dirty());
 }
 
 TEST(NotesStore, WritesThePrettyObjectFormWithSortedKeysAndWholeSecondDates) {
@@ -103,7 +229,8 @@ TEST(NotesStore, TextsEncodeFromUtf16AsTheirUtf8FormDid) {
     const auto viaUtf8 = [](const QString& text) {
         const QByteArray utf8 = text.toUtf8();
         std::string out = "x";
-        zand::json::appendString(out, std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+        zand::json::appendString(out,
+                                 std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
         return out;
     };
     const auto viaUtf16 = [](const QString& text) {
@@ -140,10 +267,11 @@ TEST(NotesStore, TextsEncodeFromUtf16AsTheirUtf8FormDid) {
     for (int u = 0; u < 0x80; ++u)
         all.append(QChar(u));
     texts.append(all);
-    const QList<QString> specials = {QStringLiteral("\""), QStringLiteral("\\"), QStringLiteral("/"),
-                                     QStringLiteral("\n"), QStringLiteral("\u0000"), QStringLiteral("\u00e9"),
-                                     QStringLiteral("\u20ac"), QStringLiteral("\U0001F600"), units({0xD83D}),
-                                     units({0xDE00}), QStringLiteral("\u007f")};
+    const QList<QString> specials = {
+        QStringLiteral("\""),     QStringLiteral("\\"),         QStringLiteral("/"),
+        QStringLiteral("\n"),     QStringLiteral("\u0000"),     QStringLiteral("\u00e9"),
+        QStringLiteral("\u20ac"), QStringLiteral("\U0001F600"), units({0xD83D}),
+        units({0xDE00}),          QStringLiteral("\u007f")};
     for (const QString& special : specials) {
         for (int at = 0; at <= 40; ++at) {
             QString text(48, QLatin1Char('p'));
@@ -152,7 +280,8 @@ TEST(NotesStore, TextsEncodeFromUtf16AsTheirUtf8FormDid) {
     }
     QString mixed;
     for (int i = 0; mixed.size() < 40'000; ++i)
-        mixed += specials[i % specials.size()] + QString(i % 37, QLatin1Char(static_cast<char>('a' + i % 26)));
+        mixed +=
+            specials[i % specials.size()] + QString(i % 37, QLatin1Char(static_cast<char>('a' + i % 26)));
     texts.append(mixed);
     texts.append(QString(20'000, QChar(0x20ac)));
     texts.append(QString(20'000, QLatin1Char('\n')));
@@ -163,19 +292,21 @@ TEST(NotesStore, TextsEncodeFromUtf16AsTheirUtf8FormDid) {
         if (fast == old)
             return ::testing::AssertionSuccess();
         const auto at = static_cast<std::size_t>(
-            std::mismatch(fast.begin(), fast.begin() + static_cast<std::ptrdiff_t>(std::min(fast.size(), old.size())),
+            std::mismatch(fast.begin(),
+                          fast.begin() + static_cast<std::ptrdiff_t>(std::min(fast.size(), old.size())),
                           old.begin())
                 .first -
             fast.begin());
-        return ::testing::AssertionFailure() << "at byte " << at << " of a text of " << text.size()
-                                             << " units: \"" << fast.substr(at, 24) << "\" instead of \""
-                                             << old.substr(at, 24) << "\"";
+        return ::testing::AssertionFailure()
+               << "at byte " << at << " of a text of " << text.size() << " units: \"" << fast.substr(at, 24)
+               << "\" instead of \"" << old.substr(at, 24) << "\"";
     };
     for (const QString& text : texts)
         EXPECT_TRUE(sameBytes(text)) << text.left(60).toStdString();
     // Every single unit between plain runs, in and after a block.
     for (int u = 0; u <= 0xFFFF; ++u)
-        ASSERT_TRUE(sameBytes(QStringLiteral("abcdefghijklmno") + QChar(u) + QStringLiteral("pq"))) << std::hex << u;
+        ASSERT_TRUE(sameBytes(QStringLiteral("abcdefghijklmno") + QChar(u) + QStringLiteral("pq")))
+            << std::hex << u;
 }
 
 TEST(NotesStore, DeletingTheLastNoteWritesAnEmptyList) {
@@ -425,6 +556,63 @@ TEST(NotesItem, PreviewIsTheFirstLineWithMoreThanBlanks) {
     };
     for (const auto& c : cases)
         EXPECT_EQ((NotesItem{{}, c.text, {}, {}}).firstLinePreview(), c.preview) << c.text.toStdString();
+}
+
+// A count kept edit by edit from the part around each edit always equals a count of the
+// whole text, whatever joins across the edit: CR LF, accents, skin tones, joined emoji,
+// flags (pairs of regional indicators), Hangul, and runs without any ASCII.
+TEST(NotesCharacterCount, ACountKeptByTheEditedPartEqualsTheWholeCount) {
+    const QStringList pieces = {QStringLiteral("a"),
+                                QStringLiteral(" "),
+                                QStringLiteral("\n"),
+                                QStringLiteral("\r"),
+                                QStringLiteral("\r\n"),
+                                QStringLiteral("\u0301"),
+                                QStringLiteral("e\u0301"),
+                                QStringLiteral("\U0001F44D"),
+                                QStringLiteral("\U0001F3FD"),
+                                QStringLiteral("\u200D"),
+                                QStringLiteral("\U0001F469"),
+                                QStringLiteral("\U0001F1E9"),
+                                QStringLiteral("\U0001F1EA"),
+                                QStringLiteral("\u1100"),
+                                QStringLiteral("\u1161"),
+                                QStringLiteral("\u672b"),
+                                QStringLiteral("\u0915\u094D"),
+                                QStringLiteral("\t")};
+    std::uint32_t seed = 12345;
+    const auto next = [&](std::uint32_t below) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % below;
+    };
+    const auto piece = [&] {
+        QString text;
+        for (std::uint32_t n = next(4); n > 0; --n)
+            text += pieces[static_cast<qsizetype>(next(static_cast<std::uint32_t>(pieces.size())))];
+        return text;
+    };
+    QString text;
+    for (int i = 0; i < 60; ++i)
+        text += piece();
+    qint64 count = notesCharacterCount::whole(text);
+    for (int edit = 0; edit < 3000; ++edit) {
+        // Whole pieces only: an edit never splits a surrogate pair, as the editor's never do.
+        qsizetype position = next(static_cast<std::uint32_t>(text.size() + 1));
+        while (position > 0 && position < text.size() && text[position].isLowSurrogate())
+            --position;
+        qsizetype removed =
+            next(std::min<std::uint32_t>(6, static_cast<std::uint32_t>(text.size() - position + 1)));
+        while (position + removed < text.size() && text[position + removed].isLowSurrogate())
+            ++removed;
+        const QString added = piece();
+        const notesCharacterCount::Span span = notesCharacterCount::around(text, position, removed);
+        const qint64 before =
+            notesCharacterCount::whole(QStringView(text).sliced(span.start, span.end - span.start));
+        text.replace(position, removed, added);
+        const qsizetype end = span.end - removed + added.size();
+        count += notesCharacterCount::whole(QStringView(text).sliced(span.start, end - span.start)) - before;
+        ASSERT_EQ(count, notesCharacterCount::whole(text)) << "edit " << edit;
+    }
 }
 
 TEST(NotesSortOrder, OrdersAreStableAndUnknownTextsSortByEdit) {

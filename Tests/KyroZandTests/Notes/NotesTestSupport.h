@@ -35,8 +35,10 @@ public:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    NotesStore& open() {
-        store_ = std::make_unique<NotesStore>(path(), scheduler, [this] { return now; });
+    NotesStore& open(NotesStore::Threading threading = NotesStore::Threading::callerThread) {
+        store_.reset();
+        store_ = std::make_unique<NotesStore>(
+            path(), scheduler, [this] { return now; }, nullptr, threading);
         store_->setRevealer([this](const QString& file) { revealed = file; });
         return *store_;
     }

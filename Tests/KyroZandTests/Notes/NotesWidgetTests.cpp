@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 #include "Features/Notes/NotesEditor.h"
 #include "Features/Notes/NotesListView.h"
@@ -18,7 +19,9 @@
 #include "Features/Notes/NotesWidgetView.h"
 #include "Features/Notes/NotesWindowAccessor.h"
 #include "Notes/NotesTestSupport.h"
+#include "Panel/PanelLabel.h"
 #include "Support/UserDefaults.h"
+#include "zand/Text.h"
 
 namespace kyrozand {
 namespace {
@@ -122,6 +125,95 @@ TEST_F(NotesWidget, AChangeFromElsewhereKeepsTheCursorAndDuplicateIdsShowOneRowE
     f_.store().updateText(QStringLiteral("hello, world"), widget.selectedNote()->id);
     EXPECT_EQ(widget.editor()->toPlainText(), QStringLiteral("hello, world"));
     EXPECT_EQ(widget.editor()->textCursor().position(), 5);
+}
+
+// The editor hands the store only the part it changed, and the count follows by that
+// part alone; typing, deleting, replacing, pasting, undo and redo all leave the store's
+// text as the editor reads and the count as a count of the whole. A text the document
+// reads its own way (CR LF, a lone CR, a no-break space) takes that form at the first
+// edit, as when the whole text was handed over.
+TEST_F(NotesWidget, EditsReachTheStoreByTheirPartAndTheCountFollows) {
+    f_.open();
+    f_.store().createNote(QStringLiteral("caf\u00e9 one\r\ntwo\rthree \U0001F44D\U0001F3FD "
+                                         "\U0001F1E9\U0001F1EA e\u0301 \u00a0x\n\u672b\u5c3e"));
+    NotesWidgetView& widget = show();
+    NotesEditor* editor = widget.editor();
+    const auto shownCount = [&] {
+        for (const PanelLabel* label : widget.findChildren<PanelLabel*>())
+            if (label->isVisible() && label->text().endsWith(QStringLiteral(" characters")))
+                return label->text();
+        return QStringLiteral("<no count>");
+    };
+    const auto wholeCount = [&] {
+        const QString& text = f_.store().notes().first().text;
+        return QString::number(zand::text::characterCount(text.toStdString())) +
+               QStringLiteral(" characters");
+    };
+    const auto moveTo = [&](int position, int anchor = -1) {
+        QTextCursor cursor = editor->textCursor();
+        cursor.setPosition(anchor < 0 ? position : anchor);
+        cursor.setPosition(position, QTextCursor::KeepAnchor);
+        editor->setTextCursor(cursor);
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+    };
+    const Step steps[] = {
+        {"type at the end",
+         [&] {
+             editor->moveCursor(QTextCursor::End);
+             QTest::keyClicks(editor, QStringLiteral("ab"));
+         }},
+        {"type at the start",
+         [&] {
+             moveTo(0);
+             QTest::keyClicks(editor, QStringLiteral("Z"));
+         }},
+        {"delete before a flag",
+         [&] {
+             moveTo(
+                 static_cast<int>(editor->toPlainText().indexOf(QStringLiteral("\U0001F1E9\U0001F1EA")) + 4));
+             QTest::keyClick(editor, Qt::Key_Backspace);
+         }},
+        {"join two lines",
+         [&] {
+             moveTo(static_cast<int>(editor->toPlainText().indexOf(QLatin1Char('\n'))));
+             QTest::keyClick(editor, Qt::Key_Delete);
+         }},
+        {"a new line between a letter and its accent",
+         [&] {
+             moveTo(static_cast<int>(editor->toPlainText().indexOf(QChar(0x0301))));
+             QTest::keyClick(editor, Qt::Key_Return);
+         }},
+        {"replace a selection",
+         [&] {
+             moveTo(3, 9);
+             QTest::keyClicks(editor, QStringLiteral("q"));
+         }},
+        {"paste lines",
+         [&] {
+             QGuiApplication::clipboard()->setText(QStringLiteral("pasted\nlines \U0001F600\u00a0end"));
+             moveTo(5);
+             QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+         }},
+        {"undo", [&] { QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier); }},
+        {"redo", [&] { QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier); }},
+        {"delete everything",
+         [&] {
+             QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+             QTest::keyClick(editor, Qt::Key_Delete);
+         }},
+        {"type into the empty note", [&] { QTest::keyClicks(editor, QStringLiteral("again")); }},
+    };
+    for (const Step& step : steps) {
+        const QString before = editor->toPlainText();
+        step.act();
+        EXPECT_NE(editor->toPlainText(), before) << step.what << ": nothing changed";
+        EXPECT_EQ(f_.store().notes().first().text, editor->toPlainText()) << step.what;
+        if (!editor->toPlainText().isEmpty())
+            EXPECT_EQ(shownCount(), wholeCount()) << step.what;
+    }
 }
 
 TEST_F(NotesWidget, TwoWidgetsShareTheListAndTheSelection) {

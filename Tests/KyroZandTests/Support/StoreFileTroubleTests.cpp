@@ -239,6 +239,50 @@ TEST_P(StoreFileTrouble, EveryDamagedCopyIsKeptWhenTheFileIsDamagedAgain) {
     EXPECT_EQ(copies().size(), 2);
 }
 
+// Damage A, then B, then A again (a sync tool or a restored backup bringing the same
+// damaged file back): A's bytes are kept already under the name the earlier copy moved
+// to, so they are not kept a second time, and the notice names where they are.
+TEST_P(StoreFileTrouble, BytesKeptUnderAnyNameAreNotKeptAgain) {
+    const auto damage = [&](const QByteArray& bytes) {
+        QFile file(path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    };
+    // The kept copies: every file of the folder but the store's own and temporaries.
+    const auto copies = [&] {
+        QList<std::pair<QString, QByteArray>> kept;
+        for (const QString& entry : entries()) {
+            QFile file(folder() + QLatin1Char('/') + entry);
+            if (entry == QLatin1String(GetParam().file) || entry.startsWith(QLatin1Char('.')) ||
+                !QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly))
+                continue;
+            kept.append({file.fileName(), file.readAll()});
+        }
+        return kept;
+    };
+    const auto holding = [&](const QByteArray& bytes) {
+        QStringList names;
+        for (const auto& [name, held] : copies())
+            if (held == bytes)
+                names.append(name);
+        return names;
+    };
+    // The same length, so that only the bytes tell them apart.
+    const QByteArray a = "{ damaged A " + QByteArray(64 * 1024, 'a');
+    const QByteArray b = "{ damaged B " + QByteArray(64 * 1024, 'a');
+    for (const QByteArray& bytes : {a, b, a, b}) {
+        damage(bytes);
+        store_.reset();
+        open();
+        const QStringList names = holding(bytes);
+        ASSERT_EQ(names.size(), 1) << names.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(told_.last().contains(QStringLiteral("kept as ") + names.first()))
+            << told_.last().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(path()));
+    }
+    EXPECT_EQ(copies().size(), 2);
+}
+
 // A file that cannot be read at all is not damaged: it stays as it is, in its place,
 // and nothing is written over it, also not at quit, which says so.
 TEST_P(StoreFileTrouble, AFileThatCannotBeReadStaysInPlaceAndIsNeverWrittenOver) {

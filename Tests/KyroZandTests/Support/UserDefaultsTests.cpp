@@ -204,3 +204,21 @@ TEST_F(UserDefaultsTest, ASecondDamagedFileGetsANameOfItsOwn) {
     contents.sort();
     EXPECT_EQ(contents, QStringList({"first", "second"}));
 }
+
+// The same damaged bytes met again after other damage are not kept a second time: the
+// file takes the place of the copy that holds them, and the problem names that copy.
+TEST_F(UserDefaultsTest, DamagedBytesKeptBeforeAreNotKeptAgain) {
+    QDir().mkpath(dir.path() + QStringLiteral("/KyroZand"));
+    for (const QByteArray& bytes : {QByteArray("damage A"), QByteArray("damage B"), QByteArray("damage A")}) {
+        writeAll(path(), bytes);
+        UserDefaults d(path());
+        EXPECT_FALSE(QFile::exists(path()));
+        QStringList holding;
+        for (const QString& name : asideFiles())
+            if (readAll(dir.path() + QStringLiteral("/KyroZand/") + name) == bytes)
+                holding << name;
+        ASSERT_EQ(holding.size(), 1) << holding.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(d.problem().contains(holding.first())) << d.problem().toStdString();
+    }
+    EXPECT_EQ(asideFiles().size(), 2);
+}

@@ -43,10 +43,51 @@ NotesEditor::NotesEditor(QWidget* parent) : QPlainTextEdit(parent) {
     setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
     setTabChangesFocus(false);
     setFontSize(13);
-    connect(this, &QPlainTextEdit::textChanged, this, [this] {
-        if (!showing_)
-            Q_EMIT edited(toPlainText());
-    });
+    connect(document(), &QTextDocument::contentsChange, this, &NotesEditor::contentsChanged);
+}
+
+void NotesEditor::contentsChanged(int position, int removed, int added) {
+    const int length = document()->characterCount() - 1;
+    if (showing_) {
+        length_ = length;
+        return;
+    }
+    // A change that reaches the document's closing paragraph end counts it as well:
+    // the text ends before it.
+    if (const int past = position + removed - length_; past > 0 && position + added - length == past) {
+        removed -= past;
+        added -= past;
+    }
+    if (wholeNext_ || position < 0 || removed < 0 || added < 0 || position + removed > length_ ||
+        length_ - removed + added != length) {
+        length_ = length;
+        wholeNext_ = false;
+        Q_EMIT replaced(toPlainText());
+        return;
+    }
+    length_ = length;
+    QTextCursor part(document());
+    part.setPosition(position);
+    part.setPosition(position + added, QTextCursor::KeepAnchor);
+    QString text = part.selectedText();
+    // As the whole plain text reads: paragraph and line ends are line feeds, and a
+    // no-break space is a space.
+    for (QChar& c : text) {
+        switch (c.unicode()) {
+        case 0xfdd0:
+        case 0xfdd1:
+        case QChar::ParagraphSeparator:
+        case QChar::LineSeparator:
+            c = QLatin1Char('\n');
+            break;
+        case QChar::Nbsp:
+            c = QLatin1Char(' ');
+            break;
+        default:
+            break;
+        }
+    }
+    Q_EMIT edited(position, removed, text);
 }
 
 void NotesEditor::setFontSize(double points) {
@@ -76,20 +117,24 @@ void NotesEditor::showText(const QString& text, bool sameNote) {
         setPlainText(text);
         showing_ = false;
         applyLineSpacing();
-        return;
+    } else {
+        QTextCursor cursor = textCursor();
+        const int position = cursor.position();
+        const int anchor = cursor.anchor();
+        showing_ = true;
+        setPlainText(text);
+        showing_ = false;
+        applyLineSpacing();
+        const int length = static_cast<int>(text.size());
+        cursor = textCursor();
+        cursor.setPosition(std::min(anchor, length));
+        cursor.setPosition(std::min(position, length), QTextCursor::KeepAnchor);
+        setTextCursor(cursor);
     }
-    QTextCursor cursor = textCursor();
-    const int position = cursor.position();
-    const int anchor = cursor.anchor();
-    showing_ = true;
-    setPlainText(text);
-    showing_ = false;
-    applyLineSpacing();
-    const int length = static_cast<int>(text.size());
-    cursor = textCursor();
-    cursor.setPosition(std::min(anchor, length));
-    cursor.setPosition(std::min(position, length), QTextCursor::KeepAnchor);
-    setTextCursor(cursor);
+    // The document reads some characters its own way (CR LF as one line end, a lone CR
+    // as a line end, a no-break space as a space): the first edit then reports the whole
+    // text, so the note takes the form the user sees, and parts line up from there on.
+    wholeNext_ = toPlainText() != text;
 }
 
 void NotesEditor::keyPressEvent(QKeyEvent* event) {

@@ -19,8 +19,12 @@ public:
     void showText(const QString& text, bool sameNote = true);
 
 Q_SIGNALS:
-    // The user changed the text (typing, paste, deletion).
-    void edited(const QString& text);
+    // The user changed the text (typing, paste, deletion, undo): `removed` characters
+    // from `position` of the text before were replaced by `added`. Only the changed part
+    // is read from the document, so a keystroke costs the same in any length of text.
+    void edited(int position, int removed, const QString& added);
+    // The same when the change could not be told by its part: the whole new text.
+    void replaced(const QString& text);
     void keyboardWanted();
     void exitCommanded();
 
@@ -31,8 +35,14 @@ protected:
 
 private:
     void applyLineSpacing();
+    void contentsChanged(int position, int removed, int added);
 
     bool showing_ = false;
+    // The length of the text as last shown or reported.
+    int length_ = 0;
+    // The shown text differs from the document's reading of it: the next edit is
+    // reported whole.
+    bool wholeNext_ = false;
 };
 
 } // namespace kyrozand

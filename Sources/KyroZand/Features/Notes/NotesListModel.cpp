@@ -4,18 +4,42 @@
 
 namespace kyrozand {
 
+namespace {
+
+bool isOnlyBlank(const QString& text) {
+    for (QChar c : text)
+        if (!c.isSpace())
+            return false;
+    return true;
+}
+
+} // namespace
+
 void NotesListModel::setNotes(const QList<NotesItem>& sorted) {
     bool sameRows = sorted.size() == notes_.size();
     for (qsizetype i = 0; sameRows && i < sorted.size(); ++i)
         sameRows = sorted.at(i).id == notes_.at(i).id;
+    const auto take = [&] {
+        notes_.clear();
+        titles_.clear();
+        blank_.clear();
+        notes_.reserve(sorted.size());
+        titles_.reserve(sorted.size());
+        blank_.reserve(sorted.size());
+        for (const NotesItem& note : sorted) {
+            notes_.append(NotesItem{note.id, QString(), note.createdAt, note.updatedAt});
+            titles_.append(note.firstLinePreview());
+            blank_.append(isOnlyBlank(note.text));
+        }
+    };
     if (sameRows) {
-        notes_ = sorted;
+        take();
         if (!notes_.isEmpty())
             Q_EMIT dataChanged(index(0), index(static_cast<int>(notes_.size()) - 1));
         return;
     }
     beginResetModel();
-    notes_ = sorted;
+    take();
     swipedRow_ = -1;
     swipeOffset_ = 0;
     endResetModel();
@@ -50,12 +74,16 @@ QVariant NotesListModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case NotesRowView::NoteRole:
         return QVariant::fromValue(note);
+    case NotesRowView::TitleRole:
+        return titles_.at(index.row());
+    case NotesRowView::BlankRole:
+        return blank_.at(index.row());
     case NotesRowView::SelectedRole:
         return selected_ && *selected_ == note.id;
     case NotesRowView::SwipeRole:
         return index.row() == swipedRow_ ? swipeOffset_ : 0.0;
     case Qt::DisplayRole:
-        return note.firstLinePreview();
+        return titles_.at(index.row());
     default:
         return {};
     }

@@ -2,6 +2,7 @@
 
 #include <QAbstractListModel>
 #include <QList>
+#include <QStringList>
 
 #include <optional>
 
@@ -10,7 +11,9 @@
 namespace kyrozand {
 
 // The rows of the note list: the notes in display order, which one is selected and
-// which one is being swiped. Rows are identified by note id.
+// which one is being swiped. Rows are identified by note id. A row keeps what it shows
+// (the title line, whether the note is blank), not the note's text: a copy of the text
+// held here would make the store copy it whole at the next keystroke.
 class NotesListModel final : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -23,6 +26,7 @@ public:
     [[nodiscard]] int swipedRow() const { return swipedRow_; }
     [[nodiscard]] double swipeOffset() const { return swipeOffset_; }
 
+    // The rows' notes, each without its text.
     [[nodiscard]] const QList<NotesItem>& notes() const { return notes_; }
 
     [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
@@ -30,6 +34,8 @@ public:
 
 private:
     QList<NotesItem> notes_;
+    QStringList titles_;
+    QList<bool> blank_;
     std::optional<zand::Uuid> selected_;
     int swipedRow_ = -1;
     double swipeOffset_ = 0;

@@ -28,13 +28,6 @@ QColor white(double opacity) {
     return color;
 }
 
-bool isOnlyBlank(const QString& text) {
-    for (QChar c : text)
-        if (!c.isSpace())
-            return false;
-    return true;
-}
-
 } // namespace
 
 int NotesRowView::rowHeight() {
@@ -44,8 +37,8 @@ int NotesRowView::rowHeight() {
         std::ceil(title.height() + kSpacing + date.height() + 2 * kVerticalPadding + 2 * kInset));
 }
 
-void NotesRowView::paintRow(QPainter& painter, const QRectF& outer, const NotesItem& note, bool isSelected,
-                            bool hovering, double swipeOffset) {
+void NotesRowView::paintRow(QPainter& painter, const QRectF& outer, const QString& title, bool blank,
+                            const zand::Date& updatedAt, bool isSelected, bool hovering, double swipeOffset) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF rect = outer.adjusted(0, kInset, 0, -kInset);
@@ -71,10 +64,10 @@ void NotesRowView::paintRow(QPainter& painter, const QRectF& outer, const NotesI
     const QFontMetricsF dateMetrics(dateFont);
 
     painter.setFont(titleFont);
-    painter.setPen(isOnlyBlank(note.text) ? white(0.60) : QColor(Qt::white));
+    painter.setPen(blank ? white(0.60) : QColor(Qt::white));
     const QRectF titleRect(content.left(), content.top(), content.width(), titleMetrics.height());
     painter.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                     titleMetrics.elidedText(note.firstLinePreview(), Qt::ElideRight, content.width()));
+                     titleMetrics.elidedText(title, Qt::ElideRight, content.width()));
 
     painter.setFont(dateFont);
     painter.setPen(white(0.60));
@@ -82,14 +75,15 @@ void NotesRowView::paintRow(QPainter& painter, const QRectF& outer, const NotesI
                           dateMetrics.height());
     painter.drawText(
         dateRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-        dateMetrics.elidedText(NotesRelativeDate::string(note.updatedAt), Qt::ElideRight, content.width()));
+        dateMetrics.elidedText(NotesRelativeDate::string(updatedAt), Qt::ElideRight, content.width()));
     painter.restore();
 }
 
 void NotesRowView::paint(QPainter* painter, const QStyleOptionViewItem& option,
                          const QModelIndex& index) const {
     const NotesItem note = index.data(NoteRole).value<NotesItem>();
-    paintRow(*painter, option.rect, note, index.data(SelectedRole).toBool(),
+    paintRow(*painter, option.rect, index.data(TitleRole).toString(), index.data(BlankRole).toBool(),
+             note.updatedAt, index.data(SelectedRole).toBool(),
              option.state.testFlag(QStyle::State_MouseOver), index.data(SwipeRole).toDouble());
 }
 

@@ -13,15 +13,18 @@ class NotesRowView final : public QStyledItemDelegate {
     Q_OBJECT
 public:
     // The item data roles the row reads.
-    static constexpr int NoteRole = Qt::UserRole + 1;     // NotesItem
+    static constexpr int NoteRole = Qt::UserRole + 1;     // NotesItem, without its text
     static constexpr int SelectedRole = Qt::UserRole + 2; // bool
     static constexpr int SwipeRole = Qt::UserRole + 3;    // double, trailing swipe offset
+    static constexpr int TitleRole = Qt::UserRole + 4;    // QString, the note's title line
+    static constexpr int BlankRole = Qt::UserRole + 5;    // bool, the text holds only white space
     static constexpr double kDeleteWidth = 64;
 
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    static void paintRow(QPainter& painter, const QRectF& rect, const NotesItem& note, bool isSelected,
-                         bool hovering, double swipeOffset = 0);
+    // `title` is the note's title line; a `blank` note's is drawn dimmer.
+    static void paintRow(QPainter& painter, const QRectF& rect, const QString& title, bool blank,
+                         const zand::Date& updatedAt, bool isSelected, bool hovering, double swipeOffset = 0);
     [[nodiscard]] static int rowHeight();
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,

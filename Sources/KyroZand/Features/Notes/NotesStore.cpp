@@ -5,6 +5,10 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <mutex>
+#include <system_error>
+#include <thread>
+
 #include "Features/Notes/FileManagerReveal.h"
 #include "Features/Notes/NotesFileBackup.h"
 #include "Support/AppPaths.h"
@@ -86,8 +90,8 @@ void encodeFile(const QList<NotesItem>& notes, std::string& out) {
         out += note.id.text();
         out += "\",\n      \"text\" : ";
         // Straight from UTF-16: a UTF-8 copy of every text first cost more than the write.
-        zand::json::appendString(
-            out, std::u16string_view(QStringView(note.text).utf16(), static_cast<std::size_t>(note.text.size())));
+        zand::json::appendString(out, std::u16string_view(QStringView(note.text).utf16(),
+                                                          static_cast<std::size_t>(note.text.size())));
         out += ",\n      \"updatedAt\" : \"";
         out += note.updatedAt.iso8601();
         out += "\"\n    }";
@@ -95,17 +99,42 @@ void encodeFile(const QList<NotesItem>& notes, std::string& out) {
     out += "\n  ],\n  \"version\" : 1\n}";
 }
 
+// Lays out and writes a copy of the list; the error, or nothing.
+std::optional<QString> encodeAndWrite(const QString& path, const QList<NotesItem>& notes,
+                                      std::string& encoded) {
+    try {
+        encodeFile(notes, encoded);
+    } catch (const zand::json::EncodeError& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return AtomicFile::write(path,
+                             QByteArray::fromRawData(encoded.data(), static_cast<qsizetype>(encoded.size())));
+}
+
+NotesStore* madeShared = nullptr;
+
 } // namespace
 
-namespace {
-NotesStore* madeShared = nullptr;
-} // namespace
+// What the store shares with its writing threads. `turn` is held for a whole write, so
+// writes land one at a time; `landed` is the newest write on disk, so an older copy that
+// comes to its turn late is dropped rather than written over a newer one. `owner` is
+// the store while it lives and takes outcomes, and nothing once it has gone or its last
+// save at quit is done.
+struct NotesStore::Writer {
+    std::mutex turn;
+    std::uint64_t landed = 0;
+    // The last encoding, kept under `turn` so that saving a large list reuses its memory
+    // (a fresh buffer costs a page fault for every page it touches).
+    std::string encoded;
+    std::mutex ownerLock;
+    NotesStore* owner = nullptr;
+};
 
 NotesStore& NotesStore::shared() {
     // Parented to the application so that it is gone before the application is.
     if (madeShared == nullptr) {
-        madeShared =
-            new NotesStore(defaultFilePath(), MainScheduler::system(), {}, QCoreApplication::instance());
+        madeShared = new NotesStore(defaultFilePath(), MainScheduler::system(), {},
+                                    QCoreApplication::instance(), Threading::background);
         madeShared->notice().announce();
     }
     return *madeShared;
@@ -119,8 +148,11 @@ QString NotesStore::defaultFilePath() {
     return QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("notes.json"));
 }
 
-NotesStore::NotesStore(QString filePath, MainScheduler& scheduler, Clock clock, QObject* parent)
-    : QObject(parent), filePath_(std::move(filePath)), scheduler_(scheduler), clock_(std::move(clock)) {
+NotesStore::NotesStore(QString filePath, MainScheduler& scheduler, Clock clock, QObject* parent,
+                       Threading threading)
+    : QObject(parent), filePath_(std::move(filePath)), scheduler_(scheduler), clock_(std::move(clock)),
+      threading_(threading), writer_(std::make_shared<Writer>()) {
+    writer_->owner = this;
     notice_ = new FileNotice(QStringLiteral("KyroZand notes"), load(), {}, this);
     // The delegate saves at quit as well; whichever runs second finds the store clean,
     // or tries once more after a failed write.
@@ -131,6 +163,9 @@ NotesStore::NotesStore(QString filePath, MainScheduler& scheduler, Clock clock, 
 NotesStore::~NotesStore() {
     if (madeShared == this)
         madeShared = nullptr;
+    // A write still in progress finishes on its own and tells nobody.
+    const std::lock_guard lock(writer_->ownerLock);
+    writer_->owner = nullptr;
 }
 
 QString NotesStore::backupFilePath() const {
@@ -167,23 +202,23 @@ QString NotesStore::load() {
     backupPending_ = true;
     if (!keepUnreadableFile())
         backupPending_ = false;
-    return unreadableSentence(filePath_, error,
-                              backupPending_ ? std::nullopt : std::optional<QString>(backupFilePath()),
-                              earlierBackup_);
+    return unreadableSentence(
+        filePath_, error, backupPending_ ? std::nullopt : std::optional<QString>(keptAs_), earlierBackup_);
 }
 
 std::optional<QString> NotesStore::keepUnreadableFile() {
     // A copy from an earlier damage keeps a name of its own: it may hold the only text.
-    // One with the very same bytes stays where it is; the move then only replaces it
-    // with itself.
+    // A kept copy with the very same bytes (under the backup name or a dated one) stays
+    // where it is; the move then only replaces it with itself.
     const DamagedFile::Room room = DamagedFile::makeRoom(backupFilePath(), filePath_);
     if (room.earlierCopy)
         earlierBackup_ = room.earlierCopy;
     if (!room.ready)
         return room.error;
+    keptAs_ = room.keepAs;
     // Moved, not copied, as the other stores do: the bytes are kept once, and the next
     // start finds no damaged file to keep again.
-    return NotesFileBackup::moveAside(filePath_, backupFilePath());
+    return NotesFileBackup::moveAside(filePath_, keptAs_);
 }
 
 std::optional<NotesItem> NotesStore::note(const std::optional<zand::Uuid>& id) const {
@@ -199,8 +234,7 @@ NotesItem NotesStore::createNote(const QString& text) {
     const zand::Date date = now();
     NotesItem item{zand::Uuid::random(), text, date, date};
     notes_.prepend(item);
-    Q_EMIT notesChanged();
-    scheduleSave();
+    changed();
     return item;
 }
 
@@ -212,8 +246,7 @@ void NotesStore::updateText(const QString& text, const zand::Uuid& id) {
             return;
         item.text = text;
         item.updatedAt = now();
-        Q_EMIT notesChanged();
-        scheduleSave();
+        changed();
         return;
     }
 }
@@ -225,8 +258,7 @@ std::optional<NotesItem> NotesStore::duplicateNote(const zand::Uuid& id) {
     const zand::Date date = now();
     NotesItem copy{zand::Uuid::random(), original->text, date, date};
     notes_.prepend(copy);
-    Q_EMIT notesChanged();
-    scheduleSave();
+    changed();
     return copy;
 }
 
@@ -234,24 +266,135 @@ void NotesStore::deleteNote(const zand::Uuid& id) {
     for (qsizetype i = 0; i < notes_.size(); ++i) {
         if (notes_.at(i).id == id) {
             notes_.removeAt(i);
-            Q_EMIT notesChanged();
-            scheduleSave();
+            changed();
             return;
         }
     }
 }
 
+bool NotesStore::editText(const zand::Uuid& id, qsizetype position, qsizetype removed, QStringView added) {
+    for (NotesItem& item : notes_) {
+        if (item.id != id)
+            continue;
+        if (position < 0 || removed < 0 || position > item.text.size() - removed)
+            return false;
+        // A change of the editor's formatting only: the same characters again.
+        if (removed == added.size() && QStringView(item.text).sliced(position, removed) == added)
+            return true;
+        // In place: the text's memory is the store's own unless a save is copying it.
+        item.text.replace(position, removed, added.data(), added.size());
+        item.updatedAt = now();
+        changed();
+        return true;
+    }
+    return false;
+}
+
+void NotesStore::changed() {
+    Q_EMIT notesChanged();
+    scheduleSave();
+}
+
 void NotesStore::scheduleSave() {
     dirty_ = true;
+    ++changes_;
     saveTask_.reset();
     saveTask_ = scheduler_.after(kSaveDelay, [this] {
         // Dropping the task from inside its own work is allowed.
-        saveNow();
+        saveInBackground();
     });
+    // Typing without a pause restarts the quiet-time save at every key; this one is not
+    // restarted, so a long burst is written every two seconds all the same.
+    if (!longestWaitTask_)
+        longestWaitTask_ = scheduler_.after(kLongestSaveWait, [this] { saveInBackground(); });
+}
+
+void NotesStore::saveInBackground() {
+    saveTask_.reset();
+    longestWaitTask_.reset();
+    if (threading_ == Threading::callerThread) {
+        saveNow();
+        return;
+    }
+    if (writing_) {
+        // One write at a time: this one follows with whatever the list holds then.
+        saveWaiting_ = true;
+        return;
+    }
+    if (backupPending_) {
+        // A rename beside the file, done here so that the store knows before it writes.
+        if (const auto error = keepUnreadableFile()) {
+            log(QStringLiteral("save failed: ") + *error);
+            saveFailure_ = QStringLiteral("%1 could not be read and is kept as it is").arg(filePath_);
+            return;
+        }
+        backupPending_ = false;
+    }
+    const std::uint64_t serial = ++nextSerial_;
+    const std::uint64_t changes = changes_;
+    try {
+        // The copy shares every text with the list; a note typed in meanwhile gets its
+        // own text, the copy keeps the one it was made with.
+        std::thread([writer = writer_, path = filePath_, notes = notes_, serial, changes,
+                     before = beforeBackgroundWrite_] {
+            if (before)
+                before();
+            Written written{serial, changes, false, std::nullopt};
+            {
+                const std::lock_guard turn(writer->turn);
+                if (serial > writer->landed) {
+                    written.error = encodeAndWrite(path, notes, writer->encoded);
+                    if (!written.error) {
+                        writer->landed = serial;
+                        written.landed = true;
+                    }
+                }
+            }
+            const std::lock_guard lock(writer->ownerLock);
+            if (NotesStore* owner = writer->owner)
+                QMetaObject::invokeMethod(
+                    owner, [owner, written] { owner->backgroundWriteDone(written); }, Qt::QueuedConnection);
+        }).detach();
+        writing_ = true;
+    } catch (const std::system_error& e) {
+        // No thread could be made (the user's thread limit): the save is not lost, it is
+        // written here.
+        log(QStringLiteral("could not start a thread to save (%1); saving on the main thread")
+                .arg(QString::fromLocal8Bit(e.what())));
+        saveNow();
+    }
+}
+
+void NotesStore::backgroundWriteDone(const Written& written) {
+    writing_ = false;
+    // An outcome older than one the store already knows (a save at quit, a reveal)
+    // tells nothing new.
+    if (written.serial > settledSerial_) {
+        settledSerial_ = written.serial;
+        if (written.error)
+            saveFailed(*written.error);
+        else if (written.landed)
+            saveSucceeded(written.changes);
+    }
+    Q_EMIT backgroundWriteEnded();
+    if (saveWaiting_) {
+        saveWaiting_ = false;
+        if (dirty_)
+            saveInBackground();
+    }
+}
+
+void NotesStore::saveSucceeded(std::uint64_t changes) {
+    // Changes made after the copy was taken wait for their own save.
+    if (changes == changes_)
+        dirty_ = false;
+    saveFailure_.clear();
+    notice_->report({});
 }
 
 void NotesStore::saveNow() {
     saveTask_.reset();
+    longestWaitTask_.reset();
     if (backupPending_) {
         if (const auto error = keepUnreadableFile()) {
             log(QStringLiteral("save failed: ") + *error);
@@ -261,21 +404,21 @@ void NotesStore::saveNow() {
         }
         backupPending_ = false;
     }
-    try {
-        encodeFile(notes_, encoded_);
-    } catch (const zand::json::EncodeError& e) {
-        saveFailed(QString::fromUtf8(e.what()));
-        return;
+    const std::uint64_t serial = ++nextSerial_;
+    settledSerial_ = serial;
+    std::optional<QString> error;
+    {
+        // After a write in progress has landed, and before any older one still waiting.
+        const std::lock_guard turn(writer_->turn);
+        error = encodeAndWrite(filePath_, notes_, writer_->encoded);
+        if (!error)
+            writer_->landed = serial;
     }
-    const QByteArray bytes =
-        QByteArray::fromRawData(encoded_.data(), static_cast<qsizetype>(encoded_.size()));
-    if (const auto error = AtomicFile::write(filePath_, bytes)) {
+    if (error) {
         saveFailed(*error);
         return;
     }
-    dirty_ = false;
-    saveFailure_.clear();
-    notice_->report({});
+    saveSucceeded(changes_);
 }
 
 void NotesStore::saveFailed(const QString& reason) {
@@ -288,9 +431,16 @@ void NotesStore::saveFailed(const QString& reason) {
 }
 
 void NotesStore::saveAtQuit() {
+    if (dirty_)
+        saveNow();
+    {
+        // A write still on its way lands before this one or is dropped; nothing it tells
+        // is wanted after the last save.
+        const std::lock_guard lock(writer_->ownerLock);
+        writer_->owner = nullptr;
+    }
     if (!dirty_)
         return;
-    saveNow();
     if (!dirty_)
         return;
     notice_->reportAtQuit(

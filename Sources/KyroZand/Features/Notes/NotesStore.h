@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,19 +22,31 @@ class ScheduledWork;
 // The user's notes: a flat list kept in "notes.json" in the application's folder.
 //
 // Every change marks the store dirty and restarts a half-second delayed save, so typing
-// writes the file once the user pauses; the rest is written at quit. The list changes
-// only through the operations below. A file that cannot be read is kept: it is moved
-// to "notes.json.corrupt" (a copy of an earlier damage there moves to a name of its own,
-// unless it holds the same bytes) and the store starts empty, and no save replaces it
-// until it is there. Trouble
-// with the file is told to the user through `notice()`; a quit whose last save fails
-// says so.
+// writes the file once the user pauses; typing that goes on without a pause is also
+// written at least every two seconds, so a crash or a kill loses at most the last two
+// seconds of it. The rest is written at quit. The program's store writes on a thread of
+// its own: the main thread only takes a copy of the list (the texts are shared, not
+// copied), and the thread lays out the JSON and writes it. Writes land one at a time and
+// in order; one that finds a newer write already on disk is dropped. `saveNow()` writes
+// on the calling thread, after any write in progress has landed.
+//
+// The list changes only through the operations below. A file that cannot be read is
+// kept: it is moved to "notes.json.corrupt" (a copy of an earlier damage there moves to
+// a name of its own; bytes kept already under any of these names are not kept again)
+// and the store starts empty, and no save replaces it until it is there. Trouble with
+// the file is told to the user through `notice()`; a quit whose last save fails says so.
 class NotesStore final : public QObject {
     Q_OBJECT
 public:
     // The notes file is read whole up to this size; a larger one counts as unreadable.
     static constexpr qint64 kFileSizeLimit = 64 * 1024 * 1024;
     static constexpr std::chrono::milliseconds kSaveDelay{500};
+    // The longest a change waits for its save while changes keep coming.
+    static constexpr std::chrono::milliseconds kLongestSaveWait{2000};
+
+    // Where scheduled saves are written: on a thread of their own (the program's store),
+    // or at once on the caller's thread (tests that look at the file right after).
+    enum class Threading { background, callerThread };
 
     using Clock = std::function<zand::Date()>;
     // Shows a file in the file manager; FileManagerReveal::show unless replaced.
@@ -50,7 +63,7 @@ public:
 
     // Loads `filePath` at once. Dates of new and changed notes come from `clock`.
     explicit NotesStore(QString filePath, MainScheduler& scheduler, Clock clock = {},
-                        QObject* parent = nullptr);
+                        QObject* parent = nullptr, Threading threading = Threading::callerThread);
     ~NotesStore() override;
 
     [[nodiscard]] const QList<NotesItem>& notes() const { return notes_; }
@@ -67,15 +80,24 @@ public:
     // Changes the text of the first note with that id and stamps it; the same text
     // changes nothing.
     void updateText(const QString& text, const zand::Uuid& id);
+    // The same for an edit of part of the text: `removed` characters from `position` are
+    // replaced by `added`. The text is changed in place, so a keystroke costs no copy and
+    // no comparison of the whole text. An edit outside the text changes nothing and
+    // answers false.
+    bool editText(const zand::Uuid& id, qsizetype position, qsizetype removed, QStringView added);
     // A copy with a new id and new dates at the front of the list; none for an unknown id.
     std::optional<NotesItem> duplicateNote(const zand::Uuid& id);
     void deleteNote(const zand::Uuid& id);
 
-    // Marks the store dirty and restarts the delayed save.
+    // Marks the store dirty and restarts the delayed save; the first change after a save
+    // also starts the longest wait.
     void scheduleSave();
-    // Writes the file at once, also when nothing changed. A failure is logged and the
-    // notes stay in memory, still dirty.
+    // Writes the file at once on this thread, also when nothing changed, after any write
+    // in progress has landed. A failure is logged and the notes stay in memory, still
+    // dirty.
     void saveNow();
+    // A write on the store's thread is in progress.
+    [[nodiscard]] bool writing() const { return writing_; }
     // Makes sure the file exists and holds the current notes, then shows it selected in
     // the file manager (also when that save failed).
     void revealInFileManager();
@@ -83,11 +105,30 @@ public:
     // At quit: unsaved changes are written once more, and a failure is told.
     void saveAtQuit();
 
+    // For tests: runs on the writing thread before a scheduled write takes its turn.
+    void setBeforeBackgroundWrite(std::function<void()> hook) { beforeBackgroundWrite_ = std::move(hook); }
+
 Q_SIGNALS:
     // After every change of the list (including a note's text or dates).
     void notesChanged();
+    // A write on the store's thread has ended (landed, failed or found a newer one on
+    // disk); `dirty()` tells whether the notes on disk are the current ones.
+    void backgroundWriteEnded();
 
 private:
+    struct Writer;
+    // What a write made from a copy of the list.
+    struct Written {
+        std::uint64_t serial = 0;
+        std::uint64_t changes = 0;
+        bool landed = false;
+        std::optional<QString> error;
+    };
+
+    void changed();
+    void saveInBackground();
+    void backgroundWriteDone(const Written& written);
+    void saveSucceeded(std::uint64_t changes);
     // The sentence for the user when the file could not be read.
     [[nodiscard]] QString load();
     [[nodiscard]] std::optional<QString> keepUnreadableFile();
@@ -99,14 +140,29 @@ private:
     Clock clock_;
     Revealer revealer_;
     QList<NotesItem> notes_;
-    // The last encoding, kept so that saving a large list reuses its memory.
-    std::string encoded_;
+    Threading threading_;
+    // The quiet-time save, restarted by every change.
     std::unique_ptr<ScheduledWork> saveTask_;
+    // The longest wait, started by the first change after a save and never restarted.
+    std::unique_ptr<ScheduledWork> longestWaitTask_;
     bool dirty_ = false;
+    // Changes so far, so that a write of an older copy does not clear `dirty_`.
+    std::uint64_t changes_ = 0;
+    // Shared with the writing threads, which may outlive the store.
+    std::shared_ptr<Writer> writer_;
+    std::uint64_t nextSerial_ = 0;
+    // The newest write whose outcome the store has taken in.
+    std::uint64_t settledSerial_ = 0;
+    bool writing_ = false;
+    // A save fell due while a write was in progress: it runs when that write ends.
+    bool saveWaiting_ = false;
+    std::function<void()> beforeBackgroundWrite_;
     // The file on disk could not be read and has no backup yet: it must not be replaced.
     bool backupPending_ = false;
     // Where the backup of an earlier damage went when this one took the backup's name.
     std::optional<QString> earlierBackup_;
+    // Where the unreadable file was kept: the backup name, or a copy of the same bytes.
+    QString keptAs_;
     FileNotice* notice_ = nullptr;
     // Why the last save failed, while the store is dirty.
     QString saveFailure_;

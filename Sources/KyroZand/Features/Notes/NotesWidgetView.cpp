@@ -10,6 +10,7 @@
 
 #include <cmath>
 
+#include "Features/Notes/NotesCharacterCount.h"
 #include "Features/Notes/NotesEditor.h"
 #include "Features/Notes/NotesListModel.h"
 #include "Features/Notes/NotesListView.h"
@@ -258,6 +259,7 @@ QWidget* NotesWidgetView::buildEditorPane() {
     groundLayout->addWidget(editor_);
     column->addWidget(ground, 1);
     connect(editor_, &NotesEditor::edited, this, &NotesWidgetView::editorEdited);
+    connect(editor_, &NotesEditor::replaced, this, &NotesWidgetView::editorReplaced);
     connect(editor_, &NotesEditor::keyboardWanted, this, &NotesWidgetView::makeHostKey);
     connect(editor_, &NotesEditor::exitCommanded, this, &NotesWidgetView::exitEditor);
     editorPages_->addWidget(page);
@@ -404,11 +406,62 @@ void NotesWidgetView::exitEditor() {
     editor_->clearFocus();
 }
 
-void NotesWidgetView::editorEdited(const QString& text) {
+const NotesItem* NotesWidgetView::findNote(const zand::Uuid& id) const {
+    // By reference: a copy would share the text, and the next edit would copy it whole.
+    for (const NotesItem& note : store_.notes())
+        if (note.id == id)
+            return &note;
+    return nullptr;
+}
+
+void NotesWidgetView::editorEdited(int position, int removed, const QString& added) {
+    const auto id = selectedID();
+    if (!id)
+        return;
+    const NotesItem* note = findNote(*id);
+    if (note == nullptr || shownNote_ != *id) {
+        editorReplaced(editor_->toPlainText());
+        return;
+    }
+    // Only the part around the edit is counted, before and after it.
+    const notesCharacterCount::Span span = notesCharacterCount::around(note->text, position, removed);
+    const qint64 before =
+        notesCharacterCount::whole(QStringView(note->text).sliced(span.start, span.end - span.start));
+    const qint64 countBefore = shownCount_;
+    ownEdit_ = true;
+    const bool applied = store_.editText(*id, position, removed, added);
+    ownEdit_ = false;
+    if (!applied) {
+        // The editor and the store disagree about the text: the editor's stands.
+        editorReplaced(editor_->toPlainText());
+        return;
+    }
+    if (const NotesItem* edited = findNote(*id)) {
+        const qsizetype end = span.end - removed + added.size();
+        shownCount_ =
+            countBefore - before +
+            notesCharacterCount::whole(QStringView(edited->text).sliced(span.start, end - span.start));
+        showCount();
+    }
+}
+
+void NotesWidgetView::editorReplaced(const QString& text) {
     const auto id = selectedID();
     if (!id)
         return;
     store_.updateText(text, *id);
+}
+
+void NotesWidgetView::showCount() {
+    const NotesItem* note = shownNote_ ? findNote(*shownNote_) : nullptr;
+    const bool empty = note == nullptr || note->text.isEmpty();
+    characters_->setVisible(!empty);
+    if (!empty)
+        characters_->setText(
+            ProgramLocale::count(shownCount_, QStringLiteral("character"), QStringLiteral("characters")));
+    copyButton_->setEnabled(!empty);
+    if (!justCopied_)
+        setForeground(copyButton_, empty ? white(0.25) : white(0.60));
 }
 
 void NotesWidgetView::refresh() {
@@ -427,17 +480,15 @@ void NotesWidgetView::refresh() {
         return;
     }
     editorPages_->setCurrentIndex(0);
+    edited_->setText(QStringLiteral("Edited ") + NotesRelativeDate::string(note->updatedAt));
+    // The editor's own edit is on screen already and its count follows it (after this
+    // returns); anything else is shown and counted whole.
+    if (ownEdit_ && shownNote_ == note->id)
+        return;
     editor_->showText(note->text, shownNote_ == note->id);
     shownNote_ = note->id;
-    edited_->setText(QStringLiteral("Edited ") + NotesRelativeDate::string(note->updatedAt));
-    characters_->setVisible(!note->text.isEmpty());
-    if (!note->text.isEmpty())
-        characters_->setText(
-            ProgramLocale::count(static_cast<qint64>(zand::text::characterCount(note->text.toStdString())),
-                                 QStringLiteral("character"), QStringLiteral("characters")));
-    copyButton_->setEnabled(!note->text.isEmpty());
-    if (!justCopied_)
-        setForeground(copyButton_, note->text.isEmpty() ? white(0.25) : white(0.60));
+    shownCount_ = notesCharacterCount::whole(note->text);
+    showCount();
 }
 
 void NotesWidgetView::refreshDates() {

@@ -73,7 +73,10 @@ private:
     void setJustCopied(bool copied);
     void makeHostKey();
     void exitEditor();
-    void editorEdited(const QString& text);
+    void editorEdited(int position, int removed, const QString& added);
+    void editorReplaced(const QString& text);
+    [[nodiscard]] const NotesItem* findNote(const zand::Uuid& id) const;
+    void showCount();
 
     NotesStore& store_;
     UserDefaults& defaults_;
@@ -94,6 +97,11 @@ private:
     // The note the editor shows, so that another note's text starts with the cursor at
     // its beginning.
     std::optional<zand::Uuid> shownNote_;
+    // The shown note's character count, kept up to date edit by edit while the user types.
+    qint64 shownCount_ = 0;
+    // The store is changing the shown note's text from this editor: the editor shows the
+    // change already, and the count follows it by the edited part alone.
+    bool ownEdit_ = false;
 };
 
 } // namespace kyrozand

@@ -21,6 +21,7 @@
 
 #include "Support/AppPaths.h"
 #include "Support/AtomicFile.h"
+#include "Support/DamagedFile.h"
 #include "Support/FileNotice.h"
 #include "zand/FileStore.h"
 #include "zand/Text.h"
@@ -226,14 +227,17 @@ QString ShelfStore::keep(const QString& reason) {
 // The file stays, under a new name beside it; if it cannot be moved, it is kept.
 QString ShelfStore::moveAside(const QString& reason) {
     log(QStringLiteral("failed to decode shelf.json (") + reason + QStringLiteral("); backing it up"));
-    const QString backup =
-        filePath_ + QStringLiteral(".corrupt-") + QString::fromStdString(zand::Uuid::random().text());
-    if (std::rename(QFile::encodeName(filePath_).constData(), QFile::encodeName(backup).constData()) != 0) {
-        log(QStringLiteral("the undecodable shelf.json could not be moved aside (") +
-            QString::fromLocal8Bit(std::strerror(errno)) + QStringLiteral(")"));
+    // A name of its own ("shelf.json.corrupt-<time>"), or the place of a copy kept
+    // earlier with the very same bytes.
+    QString error;
+    const std::optional<QString> backup =
+        DamagedFile::moveToOwnName(filePath_, QStringLiteral(".corrupt"), &error);
+    if (!backup) {
+        log(QStringLiteral("the undecodable shelf.json could not be moved aside (") + error +
+            QStringLiteral(")"));
         return keep(reason);
     }
-    return unreadableSentence(filePath_, reason, backup);
+    return unreadableSentence(filePath_, reason, *backup);
 }
 
 bool ShelfStore::write(const QByteArray& bytes) {

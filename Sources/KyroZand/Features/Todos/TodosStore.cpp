@@ -128,12 +128,13 @@ QString TodosStore::load() {
     }
     log(QStringLiteral("failed to decode todos.json (%1); backing it up and starting fresh").arg(reason));
     std::optional<QString> earlierCopy;
-    const bool moved = moveAside(earlierCopy);
-    return unreadableSentence(filePath_, reason, moved ? std::optional<QString>(backupPath()) : std::nullopt,
+    QString keptAs;
+    const bool moved = moveAside(earlierCopy, keptAs);
+    return unreadableSentence(filePath_, reason, moved ? std::optional<QString>(keptAs) : std::nullopt,
                               earlierCopy);
 }
 
-bool TodosStore::moveAside(std::optional<QString>& earlierCopy) {
+bool TodosStore::moveAside(std::optional<QString>& earlierCopy, QString& keptAs) {
     // A backup of an earlier damage keeps a name of its own: it may hold the only list.
     const DamagedFile::Room room = DamagedFile::makeRoom(backupPath(), filePath_);
     earlierCopy = room.earlierCopy;
@@ -144,7 +145,9 @@ bool TodosStore::moveAside(std::optional<QString>& earlierCopy) {
         return false;
     }
     const QByteArray from = QFile::encodeName(filePath_);
-    const QByteArray to = QFile::encodeName(backupPath());
+    // Bytes kept before under another name take that copy's place instead.
+    keptAs = room.keepAs;
+    const QByteArray to = QFile::encodeName(keptAs);
     if (std::rename(from.constData(), to.constData()) != 0) {
         log(QStringLiteral("could not move todos.json to todos.json.corrupt (%1); it is kept as it is")
                 .arg(QString::fromLocal8Bit(std::strerror(errno))));

@@ -98,9 +98,9 @@ Q_SIGNALS:
 private:
     // The sentence for the user when the file could not be read.
     [[nodiscard]] QString load();
-    // Moves the unreadable file to the backup name; `earlierCopy` says where an earlier
-    // backup there went.
-    [[nodiscard]] bool moveAside(std::optional<QString>& earlierCopy);
+    // Moves the unreadable file to the backup name (or onto a kept copy of the same
+    // bytes, `keptAs` says which); `earlierCopy` says where an earlier backup there went.
+    [[nodiscard]] bool moveAside(std::optional<QString>& earlierCopy, QString& keptAs);
     void save();
     void publishAndSave();
 
