@@ -103,10 +103,11 @@ void PulseAudioClient::dropContext() {
         return;
     pulse->context_set_state_callback(context_, nullptr, nullptr);
     pulse->context_set_subscribe_callback(context_, nullptr, nullptr);
+    // Streams on the connection end inside the disconnect; they must not see it ready.
+    connected_ = false;
     pulse->context_disconnect(context_);
     pulse->context_unref(context_);
     context_ = nullptr;
-    connected_ = false;
     // Writes in flight on that connection end now, as refused.
     failRequests();
 }
@@ -184,13 +185,18 @@ void PulseAudioClient::onState(pa_context* context, void* self) {
             },
             nullptr));
         client->requestServerInfo();
+        Q_EMIT client->connectedChanged();
         break;
     }
     case PA_CONTEXT_FAILED:
-    case PA_CONTEXT_TERMINATED:
+    case PA_CONTEXT_TERMINATED: {
+        const bool wasConnected = client->connected_;
         client->dropContext();
         client->scheduleReconnect();
+        if (wasConnected)
+            Q_EMIT client->connectedChanged();
         break;
+    }
     default:
         break;
     }

@@ -62,6 +62,9 @@ public:
     // Connects (once; later calls do nothing).
     void start();
     [[nodiscard]] bool connected() const { return connected_; }
+    // The connection while it is ready, for others' asynchronous requests on it (the
+    // sounds); none otherwise. Valid until `connectedChanged`.
+    [[nodiscard]] pa_context* readyContext() const { return connected_ ? context_ : nullptr; }
     // The bound default sink; none while unbound.
     [[nodiscard]] const std::optional<Sink>& defaultSink() const { return sink_; }
 
@@ -71,6 +74,8 @@ public:
     void setSinkMute(const QString& name, bool muted, Done done);
 
 Q_SIGNALS:
+    // The connection became ready, or a ready one was lost.
+    void connectedChanged();
     // Another sink (or none) is bound now.
     void defaultSinkChanged();
     // The bound sink's values were read again after an event of the server; `noticedAt`

@@ -37,6 +37,15 @@ std::optional<PulseLibrary> open() {
                             p.context_set_sink_volume_by_name) &&
         bindLibraryFunction(library, "pa_context_set_sink_mute_by_name", p.context_set_sink_mute_by_name) &&
         bindLibraryFunction(library, "pa_operation_unref", p.operation_unref) &&
+        bindLibraryFunction(library, "pa_operation_cancel", p.operation_cancel) &&
+        bindLibraryFunction(library, "pa_stream_new", p.stream_new) &&
+        bindLibraryFunction(library, "pa_stream_unref", p.stream_unref) &&
+        bindLibraryFunction(library, "pa_stream_connect_playback", p.stream_connect_playback) &&
+        bindLibraryFunction(library, "pa_stream_disconnect", p.stream_disconnect) &&
+        bindLibraryFunction(library, "pa_stream_set_state_callback", p.stream_set_state_callback) &&
+        bindLibraryFunction(library, "pa_stream_get_state", p.stream_get_state) &&
+        bindLibraryFunction(library, "pa_stream_write", p.stream_write) &&
+        bindLibraryFunction(library, "pa_stream_drain", p.stream_drain) &&
         bindLibraryFunction(library, "pa_cvolume_max", p.cvolume_max) &&
         bindLibraryFunction(library, "pa_cvolume_scale", p.cvolume_scale);
     if (!complete) {

@@ -9,6 +9,7 @@
 #include <pulse/glib-mainloop.h>
 #include <pulse/introspect.h>
 #include <pulse/operation.h>
+#include <pulse/stream.h>
 #include <pulse/subscribe.h>
 #include <pulse/volume.h>
 
@@ -33,6 +34,15 @@ struct PulseLibrary {
     decltype(&pa_context_set_sink_volume_by_name) context_set_sink_volume_by_name = nullptr;
     decltype(&pa_context_set_sink_mute_by_name) context_set_sink_mute_by_name = nullptr;
     decltype(&pa_operation_unref) operation_unref = nullptr;
+    decltype(&pa_operation_cancel) operation_cancel = nullptr;
+    decltype(&pa_stream_new) stream_new = nullptr;
+    decltype(&pa_stream_unref) stream_unref = nullptr;
+    decltype(&pa_stream_connect_playback) stream_connect_playback = nullptr;
+    decltype(&pa_stream_disconnect) stream_disconnect = nullptr;
+    decltype(&pa_stream_set_state_callback) stream_set_state_callback = nullptr;
+    decltype(&pa_stream_get_state) stream_get_state = nullptr;
+    decltype(&pa_stream_write) stream_write = nullptr;
+    decltype(&pa_stream_drain) stream_drain = nullptr;
     decltype(&pa_cvolume_max) cvolume_max = nullptr;
     decltype(&pa_cvolume_scale) cvolume_scale = nullptr;
 

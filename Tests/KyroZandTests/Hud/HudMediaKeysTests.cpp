@@ -70,7 +70,8 @@ class FeedbackSetting {
 public:
     explicit FeedbackSetting(int value) {
         write(value);
-        process_.start(QStringLiteral("xsettingsd"), {QStringLiteral("-c"), dir_.filePath(QStringLiteral("conf"))});
+        process_.start(QStringLiteral("xsettingsd"),
+                       {QStringLiteral("-c"), dir_.filePath(QStringLiteral("conf"))});
         process_.waitForStarted(3000);
         EXPECT_TRUE(waitUntil([value] { return VolumeFeedbackSound::wanted() == (value == 1); }));
     }
@@ -241,15 +242,15 @@ TEST_F(HudKeys, AKeyHeldElsewhereFailsTheGrabAndThePaneSaysSo) {
 
 TEST_F(HudKeys, AVolumeStepSoundsOnlyWhenTheDesktopAsksForFeedback) {
     KeyRig rig;
-    rig.keys.feedbackSound().useFiles(QStringLiteral(KYROZAND_BUILD_DIR "/share/kyrozand/sounds/VolumeFeedback.wav"),
-                                      QStringLiteral(KYROZAND_BUILD_DIR "/lib/kyrozand/libkyrozand_timer_sound.so"));
+    rig.keys.feedbackSound().useFile(
+        QStringLiteral(KYROZAND_BUILD_DIR "/share/kyrozand/sounds/VolumeFeedback.wav"));
     rig.setReplacing(true);
     ASSERT_TRUE(rig.keys.isTapActive());
     const auto heard = [](const QString& combination, const std::function<bool()>& done) {
         testing::SinkMonitorRecording recording;
         key(combination);
         EXPECT_TRUE(waitUntil(done)) << combination.toStdString();
-        // The sound module loads at the first sound.
+        // The first sound also waits for the connection to the server.
         return recording.stopAfterSoundOr(1500, 100);
     };
 

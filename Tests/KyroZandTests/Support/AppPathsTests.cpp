@@ -13,7 +13,6 @@
 #include "Features/Calendar/CalendarManager.h"
 #include "Features/Mirror/MirrorManager.h"
 #include "Features/Shelf/ShelfPdfPages.h"
-#include "Features/Timers/TimerSoundPlayer.h"
 #include "Plugins/Views/PluginCustomViewHost.h"
 #include "Support/AppPaths.h"
 #include "Support/AtomicFile.h"
@@ -120,7 +119,6 @@ TEST(AppPaths, EveryModuleIsFoundTheOneWay) {
         {AutomationWebView::installedModule(), QStringLiteral("libkyrozand_automation_web.so")},
         {PluginCustomViewHost::installedModule(), QStringLiteral("libkyrozand_plugin_web.so")},
         {MirrorManager::installedCaptureModule(), QStringLiteral("libkyrozand_mirror_capture.so")},
-        {TimerSoundPlayer::installedModule(), QStringLiteral("libkyrozand_timer_sound.so")},
         {ShelfPdfPages::installedModule(), QStringLiteral("libkyrozand_pdf_preview.so")},
         {CalendarManager::defaultModulePath(), QStringLiteral("libkyrozand_calendar_eds.so")},
     };

@@ -184,7 +184,8 @@ TEST_F(TimerBannersBus, ACountdownBannerComesAtItsEndAfterTheProgramQuit) {
     QVariantMap hints;
     notify.arguments.value(6).value<QDBusArgument>() >> hints;
     EXPECT_EQ(hints.value(QStringLiteral("suppress-sound")).toBool(), true);
-    EXPECT_EQ(hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("org.kyrozand.KyroZand"));
+    EXPECT_EQ(hints.value(QStringLiteral("desktop-entry")).toString(),
+              QStringLiteral("org.kyrozand.KyroZand"));
     spin(300);
     EXPECT_EQ(mock->notifies().size(), 1);
 }
@@ -533,8 +534,7 @@ TEST_F(TimerBannersBus, OpenSystemSettingsStartsTheDesktopsNotificationSettings)
 }
 
 TEST_F(TimerBannersBus, TwoQuickPreviewsNeverPlayTogether) {
-    TimerSoundPlayer player(QStringLiteral(KYROZAND_BUILD_DIR "/share/kyrozand/sounds"),
-                            QStringLiteral(KYROZAND_BUILD_DIR "/lib/kyrozand/libkyrozand_timer_sound.so"));
+    TimerSoundPlayer player(QStringLiteral(KYROZAND_BUILD_DIR "/share/kyrozand/sounds"));
     defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("defaults.json")));
     banners = std::make_unique<TimerBannerService>(QDBusConnection::sessionBus(), helperPath());
     TimerManager timers(*defaults, MainScheduler::system(), MainScheduler::coarse(),

@@ -26,8 +26,8 @@
 #include "Features/Timers/TimersWidgetView.h"
 #include "ShelfController.h"
 #include "Shell/ShellTestSupport.h"
-#include "Support/SinkMonitorRecording.h"
 #include "Support/MainScheduler.h"
+#include "Support/SinkMonitorRecording.h"
 #include "Support/UserDefaults.h"
 
 namespace kyrozand::test {
@@ -59,10 +59,6 @@ QString soundsFolder() {
     return QStringLiteral(KYROZAND_BUILD_DIR "/share/kyrozand/sounds");
 }
 
-QString soundModule() {
-    return QStringLiteral(KYROZAND_BUILD_DIR "/lib/kyrozand/libkyrozand_timer_sound.so");
-}
-
 using MonitorRecording = kyrozand::testing::SinkMonitorRecording;
 
 TEST_F(TimersSession, ACountdownStartedFromTheWidgetEndsWithItsSoundPulsesTheWingAndLeaves) {
@@ -70,7 +66,7 @@ TEST_F(TimersSession, ACountdownStartedFromTheWidgetEndsWithItsSoundPulsesTheWin
     UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")));
     defaults.setNumber(Keys::configuredDuration, 0);
     defaults.setBoolean(Keys::autoOpenOnComplete, false);
-    TimerSoundPlayer sound(soundsFolder(), soundModule());
+    TimerSoundPlayer sound(soundsFolder());
     auto manager = makeManager(defaults, &sound);
 
     QWidget card;
@@ -93,7 +89,7 @@ TEST_F(TimersSession, ACountdownStartedFromTheWidgetEndsWithItsSoundPulsesTheWin
     QTest::mouseClick(controls->right(), Qt::LeftButton, {}, controls->right()->rect().center());
     ASSERT_EQ(manager->countdownPhase(), TimerManager::CountdownPhase::running);
     EXPECT_GT(defaults.number(Keys::endDateEpoch).value_or(0), 0);
-    EXPECT_FALSE(sound.isModuleLoaded()) << "loaded at the first sound, not before";
+    EXPECT_FALSE(sound.isHoldingSound()) << "nothing plays before the end";
 
     ASSERT_TRUE(
         waitUntil([&] { return manager->countdownPhase() == TimerManager::CountdownPhase::finished; }, 4000));
@@ -118,7 +114,7 @@ TEST_F(TimersSession, ASkipAndTheSoundNoneAreSilentAndAnUnknownNameNeverPlays) {
     defaults.setNumber(Keys::configuredDuration, 1);
     defaults.setText(Keys::completionSound, QStringLiteral("None"));
     defaults.setBoolean(Keys::autoOpenOnComplete, false);
-    TimerSoundPlayer sound(soundsFolder(), soundModule());
+    TimerSoundPlayer sound(soundsFolder());
     auto manager = makeManager(defaults, &sound);
 
     MonitorRecording recording;
@@ -134,7 +130,7 @@ TEST_F(TimersSession, ASkipAndTheSoundNoneAreSilentAndAnUnknownNameNeverPlays) {
 }
 
 TEST_F(TimersSession, EveryKnownSoundPlaysAndAnUnknownNameStopsThePlayingOne) {
-    TimerSoundPlayer sound(soundsFolder(), soundModule());
+    TimerSoundPlayer sound(soundsFolder());
     for (const QString& name : TimerSoundPlayer::knownSounds())
         EXPECT_TRUE(QFile::exists(sound.fileOf(name))) << name.toStdString();
     QSignalSpy released(&sound, &TimerSoundPlayer::released);

@@ -5,4 +5,3 @@ add_test(NAME timers.session
 set_tests_properties(timers.session PROPERTIES
   ENVIRONMENT "KYROZAND_TIMERS_SESSION=1;KYROZAND_SESSION_SERVICES=pulse;KYROZAND_PULSE_SINKS=Speakers"
   LABELS "app;timers" TIMEOUT 120)
-add_dependencies(kyrozand_tests kyrozand_timer_sound)

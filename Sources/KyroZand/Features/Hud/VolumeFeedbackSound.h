@@ -2,25 +2,26 @@
 
 // The short sound after a volume step, played only when the desktop asks for input
 // feedback sounds (the XSETTINGS integer "Net/EnableInputFeedbackSounds" is 1). It is
-// played by the timers' sound module, loaded at the first sound; a quick repeat
+// played through the program's asynchronous connection to the sound server
+// (PulseSounds), so a stalled server never holds the key handling; a quick repeat
 // restarts it instead of overlapping.
 
 #include <QObject>
 #include <QString>
 
-#include <functional>
-#include <memory>
+#include "Support/PulseSounds.h"
 
 namespace kyrozand {
 
-class TimerSoundBackend;
+class PulseAudioClient;
 
 class VolumeFeedbackSound final : public QObject {
     Q_OBJECT
 public:
     static constexpr const char* settingName = "Net/EnableInputFeedbackSounds";
 
-    explicit VolumeFeedbackSound(QObject* parent = nullptr);
+    // Plays through `client` (the program's own when none is given).
+    explicit VolumeFeedbackSound(QObject* parent = nullptr, PulseAudioClient* client = nullptr);
     ~VolumeFeedbackSound() override;
 
     // Whether the desktop asks for the sound now.
@@ -28,18 +29,16 @@ public:
     void playIfWanted();
     // The installed sound file.
     [[nodiscard]] static QString file();
-    // Plays `soundFile` through the sound module at `modulePath` instead of the
-    // installed ones (a build tree keeps them elsewhere); before the first sound.
-    void useFiles(const QString& soundFile, const QString& modulePath);
+    // Plays `soundFile` instead of the installed one (a build tree keeps it elsewhere).
+    void useFile(const QString& soundFile);
 
     // Counts the sounds started, for those who watch.
     [[nodiscard]] int played() const { return played_; }
 
 private:
     QString soundFile_;
-    QString modulePath_;
-    std::unique_ptr<TimerSoundBackend> backend_;
-    bool moduleFailed_ = false;
+    PulseSounds& sounds_;
+    PulseSounds::Ticket playing_ = 0;
     int played_ = 0;
 };
 

@@ -75,8 +75,7 @@ QString TimerManager::completionSoundTitle(const QString& name) {
 TimerManager& TimerManager::shared() {
     // Owned by the application object, so it goes before the user defaults it writes.
     static TimerManager* manager = [] {
-        auto* sound = new TimerSoundPlayer(TimerSoundPlayer::installedFolder(),
-                                           TimerSoundPlayer::installedModule(), qApp);
+        auto* sound = new TimerSoundPlayer(TimerSoundPlayer::installedFolder(), nullptr, qApp);
         auto* made = new TimerManager(UserDefaults::shared(), MainScheduler::system(), MainScheduler::coarse(),
                                       Clocks::system(), sound, qApp);
         made->setBanners(&TimerBannerService::shared());

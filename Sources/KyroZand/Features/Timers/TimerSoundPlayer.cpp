@@ -1,14 +1,14 @@
 #include "Features/Timers/TimerSoundPlayer.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QLibrary>
 #include <QPointer>
 
-#include <cstdio>
+#include <memory>
+#include <utility>
 
 #include "Support/AppPaths.h"
+#include "Support/PulseAudioClient.h"
 
 namespace kyrozand {
 
@@ -24,52 +24,44 @@ QString TimerSoundPlayer::installedFolder() {
     return QDir(AppPaths::resources()).filePath(QStringLiteral("sounds"));
 }
 
-QString TimerSoundPlayer::installedModule() {
-    return AppPaths::moduleFile(QStringLiteral("libkyrozand_timer_sound.so"));
-}
-
 QString TimerSoundPlayer::fileOf(const QString& soundName) const {
     if (!knownSounds().contains(soundName))
         return {};
     return QDir(folder_).filePath(soundName + QStringLiteral(".wav"));
 }
 
-TimerSoundPlayer::TimerSoundPlayer(QString folder, QString module, QObject* parent)
-    : QObject(parent), folder_(std::move(folder)), module_(std::move(module)) {}
+TimerSoundPlayer::TimerSoundPlayer(QString folder, PulseAudioClient* client, QObject* parent)
+    : QObject(parent), folder_(std::move(folder)),
+      sounds_(PulseSounds::of(client != nullptr ? *client : PulseAudioClient::shared())) {}
 
-TimerSoundPlayer::~TimerSoundPlayer() = default;
+TimerSoundPlayer::~TimerSoundPlayer() {
+    if (playing_ != 0)
+        sounds_.stop(playing_);
+}
 
-bool TimerSoundPlayer::loadBackend() {
-    if (backend_)
-        return true;
-    if (moduleFailed_)
-        return false;
-    // Kept loaded for the rest of the run: the module's code may still be on the stack
-    // of a signal when a sound ends.
-    QLibrary library(module_);
-    const auto create = reinterpret_cast<CreateTimerSoundBackend>(library.resolve(timerSoundBackendEntry));
-    if (create == nullptr) {
-        moduleFailed_ = true;
-        std::fprintf(stderr, "KyroZand: the timers' sound module could not be loaded: %s\n",
-                     qPrintable(library.errorString()));
-        return false;
-    }
-    backend_.reset(create());
-    return backend_ != nullptr;
+void TimerSoundPlayer::stop() {
+    if (playing_ == 0)
+        return;
+    sounds_.stop(std::exchange(playing_, 0));
+    Q_EMIT released();
 }
 
 void TimerSoundPlayer::play(const QString& soundName) {
     if (soundName == QLatin1String("None"))
         return;
-    if (backend_)
-        backend_->stop();
+    stop();
     const QString file = fileOf(soundName);
-    if (file.isEmpty() || !QFileInfo(file).isFile() || !loadBackend())
+    if (file.isEmpty() || !QFileInfo(file).isFile())
         return;
-    backend_->play(file, [self = QPointer<TimerSoundPlayer>(this)] {
-        if (self)
-            Q_EMIT self->released();
+    // The end comes on a later turn, once the ticket is known; a later play has its own.
+    auto ticket = std::make_shared<PulseSounds::Ticket>(0);
+    *ticket = sounds_.play(file, [self = QPointer<TimerSoundPlayer>(this), ticket](bool) {
+        if (!self || self->playing_ != *ticket)
+            return;
+        self->playing_ = 0;
+        Q_EMIT self->released();
     });
+    playing_ = *ticket;
 }
 
 } // namespace kyrozand

@@ -1,20 +1,20 @@
 #pragma once
 
 // The completion sounds: eight short WAV files of our own in the resources' "sounds"
-// folder. They are played by the sound module, which is loaded at the first sound, so
-// a program that never plays one never carries the multimedia libraries; each sound's
-// objects are released as soon as it ends.
+// folder, played through the program's asynchronous connection to the sound server
+// (PulseSounds), so no sound server can hold the main thread. A sound that cannot
+// start in a short time is dropped.
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
-#include <memory>
-
-#include "Features/Timers/TimerSoundBackend.h"
 #include "Features/Timers/TimerSoundOutput.h"
+#include "Support/PulseSounds.h"
 
 namespace kyrozand {
+
+class PulseAudioClient;
 
 class TimerSoundPlayer final : public QObject, public TimerSoundOutput {
     Q_OBJECT
@@ -23,10 +23,9 @@ public:
     [[nodiscard]] static const QStringList& knownSounds();
     // The installed sounds: the resources' "sounds" folder.
     [[nodiscard]] static QString installedFolder();
-    // The module, found as every module of the program is (AppPaths::moduleFile).
-    [[nodiscard]] static QString installedModule();
 
-    explicit TimerSoundPlayer(QString folder = installedFolder(), QString module = installedModule(),
+    // Plays through `client` (the program's own when none is given).
+    explicit TimerSoundPlayer(QString folder = installedFolder(), PulseAudioClient* client = nullptr,
                               QObject* parent = nullptr);
     ~TimerSoundPlayer() override;
 
@@ -35,22 +34,19 @@ public:
 
     void play(const QString& soundName) override;
 
-    // Whether a sound's objects exist right now (only while it plays).
-    [[nodiscard]] bool isHoldingSound() const { return backend_ && backend_->isHoldingSound(); }
-    // Whether the sound module has been loaded (only once a sound was asked for).
-    [[nodiscard]] bool isModuleLoaded() const { return backend_ != nullptr; }
+    // Whether a sound was asked for and has not ended yet.
+    [[nodiscard]] bool isHoldingSound() const { return playing_ != 0; }
 
 Q_SIGNALS:
-    // The sound ended (or could not play) and its objects were released.
+    // The sound ended, was stopped or could not play, and its stream is released.
     void released();
 
 private:
-    [[nodiscard]] bool loadBackend();
+    void stop();
 
     QString folder_;
-    QString module_;
-    bool moduleFailed_ = false;
-    std::unique_ptr<TimerSoundBackend> backend_;
+    PulseSounds& sounds_;
+    PulseSounds::Ticket playing_ = 0;
 };
 
 } // namespace kyrozand

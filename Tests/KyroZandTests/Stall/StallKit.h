@@ -1,0 +1,196 @@
+#pragma once
+
+// The stall kit: stand-ins for the programs KyroZand talks to that stop answering.
+//
+//   StallPeer::socket(path)        a Unix socket that accepts and never writes
+//   StallPeer::bus(address, names) bus names that never reply to a method call
+//   PrivateBus                     a bus daemon of the test's own, for either bus
+//   OwnSoundServer                 a real sound server the test can stop (SIGSTOP)
+//   panelWindowOf(pid)             the program's panel window, once it shows
+//
+// Every wait is for a line the peer prints or an answer from the program, with the
+// entry's own time limit as the deadline.
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include <xcb/xcb.h>
+
+#include "Shell/ShellTestSupport.h"
+
+namespace kyrozand::testing {
+
+// As long as a peer or the program may take on a machine whose every core is busy.
+inline constexpr int kStallDeadlineMs = 60000;
+
+inline QString stallPeerProgram() {
+    return QStringLiteral(KYROZAND_STALL_KIT "/stall-peer");
+}
+
+// A peer of the kit in a process of its own; it ends with the object.
+class StallPeer {
+public:
+    static std::unique_ptr<StallPeer> socket(const QString& path) {
+        return std::unique_ptr<StallPeer>(new StallPeer({QStringLiteral("socket"), path}));
+    }
+    static std::unique_ptr<StallPeer> bus(const QString& address, const QStringList& names) {
+        return std::unique_ptr<StallPeer>(new StallPeer(QStringList{QStringLiteral("bus"), address} + names));
+    }
+    ~StallPeer() {
+        resume();
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+    StallPeer(const StallPeer&) = delete;
+    StallPeer& operator=(const StallPeer&) = delete;
+
+    [[nodiscard]] bool ready() { return waitForLine(QStringLiteral("ready")); }
+    // Waits for a line that holds `text`.
+    [[nodiscard]] bool waitForLine(const QString& text, int timeoutMs = kStallDeadlineMs) {
+        return waitUntil([&] { return count(text) > 0; }, timeoutMs);
+    }
+    [[nodiscard]] const QStringList& lines() {
+        read();
+        return lines_;
+    }
+    // The lines that hold `text`.
+    [[nodiscard]] int count(const QString& text) {
+        read();
+        return int(lines_.filter(text).size());
+    }
+    void resume() {
+        if (process_.processId() > 0)
+            ::kill(static_cast<pid_t>(process_.processId()), SIGCONT);
+    }
+
+private:
+    explicit StallPeer(const QStringList& arguments) {
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(stallPeerProgram(), arguments);
+    }
+    void read() {
+        buffer_ += process_.readAllStandardOutput();
+        for (qsizetype end; (end = buffer_.indexOf('\n')) >= 0;) {
+            lines_ << QString::fromUtf8(buffer_.left(end));
+            buffer_.remove(0, end + 1);
+        }
+    }
+    QProcess process_;
+    QByteArray buffer_;
+    QStringList lines_;
+};
+
+// A bus daemon of the test's own (of the session type, so any name may be owned on it);
+// it stands for the system bus as well as for a session bus.
+class PrivateBus {
+public:
+    explicit PrivateBus(const QString& folder, const QString& name) {
+        const QString socket = QDir(folder).filePath(name);
+        address_ = QStringLiteral("unix:path=") + socket;
+        // No service folders: nothing of the machine is started on it, only what the
+        // test puts there.
+        QFile config(socket + QStringLiteral(".conf"));
+        if (config.open(QIODevice::WriteOnly))
+            config.write(
+                QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
+                               "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/"
+                               "busconfig.dtd\">\n<busconfig><type>session</type><listen>%1</listen>"
+                               "<auth>EXTERNAL</auth><policy context=\"default\"><allow "
+                               "send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                               "<allow own=\"*\"/></policy></busconfig>\n")
+                    .arg(address_)
+                    .toUtf8());
+        config.close();
+        process_.start(QStringLiteral("dbus-daemon"),
+                       {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
+                        QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
+        // The daemon prints its address once it listens.
+        waitUntil([&] { return process_.canReadLine() || process_.state() == QProcess::NotRunning; },
+                  kStallDeadlineMs);
+    }
+    ~PrivateBus() {
+        process_.terminate();
+        process_.waitForFinished(5000);
+    }
+    [[nodiscard]] const QString& address() const { return address_; }
+    [[nodiscard]] bool running() const { return process_.state() == QProcess::Running; }
+
+private:
+    QProcess process_;
+    QString address_;
+};
+
+// A real sound server (PulseAudio with one null sink) of the test's own, which the test
+// may stop and let go on.
+class OwnSoundServer {
+public:
+    explicit OwnSoundServer(const QString& folder)
+        : socket_(QDir(folder).filePath(QStringLiteral("native"))) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PULSE_RUNTIME_PATH"), folder);
+        environment.insert(QStringLiteral("PULSE_STATE_PATH"),
+                           QDir(folder).filePath(QStringLiteral("state")));
+        environment.remove(QStringLiteral("PULSE_SERVER"));
+        process_.setProcessEnvironment(environment);
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(
+            QStringLiteral("pulseaudio"),
+            {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--use-pid-file=no"),
+             QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disallow-exit"),
+             QStringLiteral("--disable-shm=yes"), QStringLiteral("--log-level=error"),
+             QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") + socket_,
+             QStringLiteral("--load=module-null-sink sink_name=Speakers")});
+    }
+    ~OwnSoundServer() {
+        resume();
+        process_.terminate();
+        if (!process_.waitForFinished(5000))
+            process_.kill();
+    }
+    [[nodiscard]] QString server() const { return QStringLiteral("unix:") + socket_; }
+    // Whether it answers a client (pactl) now.
+    [[nodiscard]] bool answers() const {
+        QProcess info;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PULSE_SERVER"), server());
+        info.setProcessEnvironment(environment);
+        info.start(QStringLiteral("pactl"), {QStringLiteral("info")});
+        return info.waitForFinished(5000) && info.exitStatus() == QProcess::NormalExit &&
+               info.exitCode() == 0;
+    }
+    [[nodiscard]] bool started() const {
+        return waitUntil([&] { return process_.state() == QProcess::NotRunning || answers(); },
+                         kStallDeadlineMs) &&
+               process_.state() == QProcess::Running;
+    }
+    void stop() { ::kill(static_cast<pid_t>(process_.processId()), SIGSTOP); }
+    void resume() {
+        if (process_.processId() > 0)
+            ::kill(static_cast<pid_t>(process_.processId()), SIGCONT);
+    }
+
+private:
+    QString socket_;
+    QProcess process_;
+};
+
+// The window of the program's panel (titled "KyroZand — <display>"), 0 until it shows.
+inline xcb_window_t panelWindowOf(qint64 pid) {
+    const QString found =
+        run(QStringLiteral("xdotool"),
+            {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--pid"), QString::number(pid),
+             QStringLiteral("--name"), QStringLiteral("^KyroZand \u2014 ")});
+    return found.split(QLatin1Char('\n')).front().trimmed().toUInt();
+}
+
+} // namespace kyrozand::testing
