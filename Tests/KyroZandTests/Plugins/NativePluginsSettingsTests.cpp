@@ -178,13 +178,29 @@ TEST_F(NativePluginsSettingsTest, ReservedIdsAndLinksAreRefusedBeforeTheReview) 
     fs::create_directories(dir() / "links");
     fs::create_directory_symlink(real, dir() / "links" / "Linked.app");
 
+    // Double-clicked in the chooser's view, the link is passed on as itself.
     PluginBundleChooser chooser;
     QString chosenLink;
     QObject::connect(&chooser, &PluginBundleChooser::bundleChosen,
                      [&](const QString& path) { chosenLink = path; });
     chooser.setDirectory(QString::fromStdString((dir() / "links").string()));
-    chooser.selectFile(QString::fromStdString((dir() / "links" / "Linked.app").string()));
-    chooser.accept();
+    chooser.show();
+    QAbstractItemView* list = nullptr;
+    for (auto* view : chooser.findChildren<QAbstractItemView*>())
+        if ((view->objectName() == QLatin1String("listView") ||
+             view->objectName() == QLatin1String("treeView")) &&
+            view->isVisible())
+            list = view;
+    ASSERT_NE(list, nullptr);
+    QModelIndex linked;
+    ASSERT_TRUE(waitFor([&] {
+        for (int row = 0; row < list->model()->rowCount(list->rootIndex()); ++row)
+            if (const QModelIndex index = list->model()->index(row, 0, list->rootIndex());
+                index.data().toString() == QLatin1String("Linked.app"))
+                linked = index;
+        return linked.isValid();
+    }));
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualRect(linked).center());
     EXPECT_EQ(chosenLink, QString::fromStdString((dir() / "links" / "Linked.app").string()));
 
     const struct {
