@@ -302,8 +302,10 @@ TEST_F(PluginWebViewTest, EventsFromThePagesFirstScriptArriveInOrderOnceItLoaded
     for (std::size_t i = 0; i < events.size(); ++i)
         EXPECT_EQ(events[i].values.at("item"), zand::PluginValue::string("e" + std::to_string(i)));
 
-    EXPECT_EQ(settle(QStringLiteral("kyro.emit('other', {})")),
-              "error: The plugin did not accept this view event.");
+    (void)read(QStringLiteral("(kyro.emit('other', {}).then(function () { window.refusal = 'ok'; }, "
+                              "function (e) { window.refusal = e.message; }), 0)"));
+    ASSERT_TRUE(until(QStringLiteral("typeof window.refusal === 'string'")));
+    EXPECT_EQ(read(QStringLiteral("window.refusal")), "The plugin did not accept this view event.");
     const QStringList lines =
         LogCapture::taken().filter(QStringLiteral("view event of panel main was refused"));
     ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
