@@ -26,10 +26,8 @@
 #include <map>
 
 #include "FrameRelay.h"
-#include "Plugins/PluginLog.h"
 #include "Plugins/Views/PluginWebSurfaceModule.h"
 #include "WebEngineStart.h"
-#include "zand/LogBudget.h"
 #include "zand/PluginViewPageBridge.h"
 #include "zand/PluginWebSurfaceRules.h"
 #include "zand/ViewAssets.h"
@@ -367,19 +365,15 @@ private:
     }
 
     // The page hears one sentence for every refusal; the log says which rule it broke,
-    // at most 20 lines a minute for all plugin views, so a page in a loop cannot fill it.
+    // within the one budget of all plugin pages' lines (their console's too), so a page
+    // in a loop cannot fill it.
     void logRefusal(const QString& rule) {
-        static zand::LogBudget budget;
-        const auto take = budget.take(zand::LogBudget::Clock::now());
-        if (take.leftOut > 0)
-            qWarning().noquote()
-                << QStringLiteral("KyroZand: %1 more refused view events were not logged").arg(take.leftOut);
-        if (!take.write)
-            return;
-        qWarning().noquote() << PluginLog::sanitized(
-            QStringLiteral("KyroZand: a view event of panel %1 was refused (rule: %2): %3")
-                .arg(QString::fromStdString(owner_.panelID).left(80), rule.left(400),
-                     QString::fromLatin1(zand::PluginViewPageBridge::refused)));
+        web::logConsoleMessage(
+            QStringLiteral("plugin page"), QStringLiteral("plugin pages"),
+            QWebEnginePage::WarningMessageLevel,
+            QStringLiteral("view event refused (rule: %1): %2")
+                .arg(rule.left(400), QString::fromLatin1(zand::PluginViewPageBridge::refused)),
+            0, QStringLiteral("panel ") + QString::fromStdString(owner_.panelID).left(80));
     }
 
     void serveAsset(QWebEngineUrlRequestJob* job, const std::string& path) {

@@ -307,7 +307,7 @@ TEST_F(PluginWebViewTest, EventsFromThePagesFirstScriptArriveInOrderOnceItLoaded
     ASSERT_TRUE(until(QStringLiteral("typeof window.refusal === 'string'")));
     EXPECT_EQ(read(QStringLiteral("window.refusal")), "The plugin did not accept this view event.");
     const QStringList lines =
-        LogCapture::taken().filter(QStringLiteral("view event of panel main was refused"));
+        LogCapture::taken().filter(QStringLiteral("plugin page panel main:0: view event refused"));
     ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(lines.front().contains(QStringLiteral("a declared event whose values fit its input schema")))
         << lines.front().toStdString();
