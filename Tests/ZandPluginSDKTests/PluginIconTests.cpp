@@ -2,16 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include "ZandTestSupport.h"
 #include "zand/ModuleProblem.h"
 #include "zand/PluginIcon.h"
-#include "ZandTestSupport.h"
 
 using namespace zand;
 using zand::testing::problemOf;
 
 namespace {
 
-const std::string kSentence = "Invalid module icon. Use an SF Symbol name and six-digit RGB color.";
+const std::string kSentence = "Invalid module icon. Use a symbol name of lower-case letters and digits "
+                              "joined by dots (music.note) and a six-digit RGB color without #.";
 
 } // namespace
 

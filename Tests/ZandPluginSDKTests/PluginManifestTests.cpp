@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "ZandTestSupport.h"
 #include "zand/ModuleProblem.h"
 #include "zand/PluginManifest.h"
-#include "ZandTestSupport.h"
 
 using namespace zand;
 using zand::testing::problemOf;
@@ -19,7 +19,6 @@ PluginManifest valid() {
     return PluginManifest::fromJson(json::parse(kValid));
 }
 
-
 } // namespace
 
 TEST(PluginManifest, RuleGroupsInOrder) {
@@ -29,7 +28,8 @@ TEST(PluginManifest, RuleGroupsInOrder) {
     m.launchMode = "app";
     m.apiVersion = 2;
     m.id = "bad";
-    EXPECT_EQ(problemOf(m), "Invalid module icon. Use an SF Symbol name and six-digit RGB color.");
+    EXPECT_EQ(problemOf(m), "Invalid module icon. Use a symbol name of lower-case letters and digits joined "
+                            "by dots (music.note) and a six-digit RGB color without #.");
     m.icon.reset();
     EXPECT_EQ(problemOf(m), "Unsupported plugin launch mode.");
     m.launchMode = "Application";

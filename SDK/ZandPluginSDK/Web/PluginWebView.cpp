@@ -44,6 +44,8 @@ constexpr const char* kBridge = R"JS(
 (function () {
   "use strict";
   var refused = "The plugin did not accept this view event.";
+  // Events posted before the host has the page ready (from the page's first script on)
+  // wait here and go in the order they were posted once it is.
   var queue = [];
   var target = null;
   function deliver(item) {
@@ -51,20 +53,23 @@ constexpr const char* kBridge = R"JS(
       if (accepted === true) item.resolve({ accepted: true }); else item.reject(new Error(refused));
     });
   }
+  function ready() { return target !== null && target.ready === true; }
+  function flush() { if (ready()) queue.splice(0).forEach(deliver); }
   function postMessage(body) {
     return new Promise(function (resolve, reject) {
       var text;
       try { text = JSON.stringify(body); } catch (e) { text = undefined; }
       if (typeof text !== "string") { reject(new Error(refused)); return; }
-      var item = { text: text, resolve: resolve, reject: reject };
-      if (target) deliver(item); else queue.push(item);
+      queue.push({ text: text, resolve: resolve, reject: reject });
+      flush();
     });
   }
   var handlers = Object.freeze({ kyroView: Object.freeze({ postMessage: postMessage }) });
   Object.defineProperty(window, "webkit", { value: Object.freeze({ messageHandlers: handlers }) });
   new QWebChannel(qt.webChannelTransport, function (channel) {
     target = channel.objects.kyroPage;
-    queue.splice(0).forEach(deliver);
+    target.readyChanged.connect(flush);
+    flush();
   });
 
   var state = Object.freeze({});
@@ -171,7 +176,7 @@ public:
     // --- loading and pushing ---------------------------------------------------------
     void load() {
         cancelResources();
-        loaded_ = false;
+        setLoaded(false);
         active_ = true;
         assets_ = {};
         try {
@@ -224,7 +229,7 @@ public:
             return;
         const QUrl url = page_->url();
         if (ok) {
-            loaded_ = url.scheme() == QLatin1String("zand-view");
+            setLoaded(url.scheme() == QLatin1String("zand-view"));
             push();
             return;
         }
@@ -237,7 +242,7 @@ public:
     }
 
     void showError() {
-        loaded_ = false;
+        setLoaded(false);
         if (!page_)
             return;
         showingError_ = true;
@@ -274,12 +279,16 @@ public:
         const QUrl url = page_ ? page_->url() : QUrl();
         page.fromEntryFrame =
             url.scheme() == QLatin1String("zand-view") && url.host() == QLatin1String("surface");
-        return bridge_.receive(body.toStdString(), page, std::chrono::steady_clock::now(), owner_.panelID,
-                               owner_.definition, [this](const zand::PluginViewEvent& event) {
-                                   if (!owner_.onEvent)
-                                       throw std::runtime_error("no host");
-                                   owner_.onEvent(event);
-                               });
+        const bool accepted =
+            bridge_.receive(body.toStdString(), page, std::chrono::steady_clock::now(), owner_.panelID,
+                            owner_.definition, [this](const zand::PluginViewEvent& event) {
+                                if (!owner_.onEvent)
+                                    throw std::runtime_error("no host");
+                                owner_.onEvent(event);
+                            });
+        if (!accepted)
+            logRefusal(QString::fromStdString(bridge_.lastRefusal()));
+        return accepted;
     }
 
     // --- the scheme ----------------------------------------------------------------------
@@ -311,7 +320,18 @@ public:
 
     [[nodiscard]] bool loaded() const { return loaded_; }
 
+Q_SIGNALS:
+    // The page's messages are taken (or no longer): the bridge holds them until then.
+    void readyChanged();
+
 private:
+    void setLoaded(bool loaded) {
+        if (loaded_ == loaded)
+            return;
+        loaded_ = loaded;
+        Q_EMIT readyChanged();
+    }
+
     // The engine's proxy lets this view, and no other, reach the origins of its
     // declared documents (the same origins its policy lets frames load) while it is
     // shown: a tunnel to each HTTPS host, requests to each of its ports on 127.0.0.1.
@@ -342,6 +362,18 @@ private:
     void closeFrames() {
         if (web::FrameRelay* relay = web::frameRelay())
             relay->forget(this);
+    }
+
+    // The page hears one sentence for every refusal; the log says which rule it broke,
+    // within the one budget of all plugin pages' lines (their console's too), so a page
+    // in a loop cannot fill it.
+    void logRefusal(const QString& rule) {
+        web::logConsoleMessage(
+            QStringLiteral("plugin page"), QStringLiteral("plugin pages"),
+            QWebEnginePage::WarningMessageLevel,
+            QStringLiteral("view event refused (rule: %1): %2")
+                .arg(rule.left(400), QString::fromLatin1(zand::PluginViewPageBridge::refused)),
+            0, QStringLiteral("panel ") + QString::fromStdString(owner_.panelID).left(80));
     }
 
     void serveAsset(QWebEngineUrlRequestJob* job, const std::string& path) {
@@ -500,8 +532,17 @@ bool SurfacePage::acceptNavigationRequest(const QUrl& url, NavigationType, bool 
 
 class PageEndpoint final : public QObject {
     Q_OBJECT
+    // Whether the host takes the page's messages now; the bridge waits for it.
+    Q_PROPERTY(bool ready READ ready NOTIFY readyChanged)
 public:
-    PageEndpoint(Coordinator& coordinator, QObject* parent) : QObject(parent), coordinator_(coordinator) {}
+    PageEndpoint(Coordinator& coordinator, QObject* parent) : QObject(parent), coordinator_(coordinator) {
+        connect(&coordinator, &Coordinator::readyChanged, this, &PageEndpoint::readyChanged);
+    }
+
+    [[nodiscard]] bool ready() const { return coordinator_.loaded(); }
+
+Q_SIGNALS:
+    void readyChanged();
 
 public Q_SLOTS:
     bool post(const QString& body) { return coordinator_.receiveMessage(body); }

@@ -101,9 +101,9 @@ Broken manifestRule(const zand::PluginManifest& manifest, const std::string& sen
 }
 
 // The seal holds for the walked bundle: each regular file but the seal itself listed
-// once with its digest, and nothing that is neither file, folder nor link (a FIFO, a
-// socket or a device: no seal can cover what it would give). Fills `digests` (path →
-// digest) for every regular file, the seal included. Otherwise: the rule it broke.
+// once with its digest (the walk holds no FIFO, socket or device by then). Fills
+// `digests` (path → digest) for every regular file, the seal included. Otherwise: the
+// rule it broke.
 std::optional<Broken> sealBroken(const BundleFiles& files, const BundleFiles::Walk& walk,
                                  std::map<std::string, BundleSeal::Digest>& digests,
                                  const std::atomic<bool>* cancelled) {
@@ -122,9 +122,6 @@ std::optional<Broken> sealBroken(const BundleFiles& files, const BundleFiles::Wa
         return Broken{"each line of the seal is a SHA-256 digest, two blanks and a relative path, "
                       "each path once",
                       sealPath};
-    for (const auto& entry : walk.entries)
-        if (entry.kind == BundleFiles::Entry::Kind::special)
-            return Broken{"no FIFO, socket or device anywhere in the bundle", entry.path};
     // Past the limits the walk stopped early and the rest is not read: the size rule
     // refuses such a bundle later on.
     if (walk.overLimit)
@@ -240,6 +237,11 @@ PluginBundleInspection inspect(const fs::path& bundle, const std::atomic<bool>* 
         } catch (const BundleFiles::Failure& failure) {
             refuse(root, cannotRead, {"every folder of the bundle can be read", failure.message});
         }
+        // No seal can cover what a FIFO, a socket or a device would give: such an entry
+        // is refused by what it is.
+        for (const auto& entry : walk.entries)
+            if (entry.kind == BundleFiles::Entry::Kind::special)
+                refuse(root, specialFile, {"no FIFO, socket or device anywhere in the bundle", entry.path});
         std::map<std::string, BundleSeal::Digest> digests;
         if (auto broken = sealBroken(files, walk, digests, cancelled))
             refuse(root, signatureInvalid, std::move(*broken));
@@ -269,8 +271,18 @@ PluginBundleInspection inspect(const fs::path& bundle, const std::atomic<bool>* 
                    {"Info.plist's CFBundleExecutable is a file name without \"/\" or \"..\"",
                     "CFBundleExecutable"});
         const std::string executablePath = "Contents/MacOS/" + executable->second;
-        if (!files.isExecutableFile(executablePath))
+        if (!files.isExecutableFile(executablePath)) {
+            // A file that is there but may not run says so: "missing" would send the
+            // author looking for a file that exists.
+            const bool present =
+                std::any_of(walk.entries.begin(), walk.entries.end(), [&](const auto& entry) {
+                    return entry.kind == BundleFiles::Entry::Kind::file && entry.path == executablePath;
+                });
+            if (present)
+                refuse(root, executableNotExecutable,
+                       {"the executable has its execute permission (chmod +x)", executablePath});
             refuse(root, executableMissing, {"the executable is an executable regular file", executablePath});
+        }
 
         // 9. Links and limits, in the walk's order.
         for (const auto& entry : walk.entries)

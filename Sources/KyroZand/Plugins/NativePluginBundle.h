@@ -41,6 +41,10 @@ inline constexpr const char* signatureInvalid = "The plugin's code signature is 
 inline constexpr const char* identityMismatch = "Plugin manifest and app identity do not match.";
 inline constexpr const char* invalidExecutable = "Invalid plugin executable.";
 inline constexpr const char* executableMissing = "Plugin executable is missing.";
+inline constexpr const char* executableNotExecutable =
+    "Plugin executable cannot run: it lacks the execute permission.";
+inline constexpr const char* specialFile =
+    "The plugin bundle contains a FIFO, socket or device; a bundle holds only files and folders.";
 inline constexpr const char* cannotRead = "Cannot read plugin bundle.";
 inline constexpr const char* symlinkInside = "This native plugin preview does not accept bundle symlinks.";
 inline constexpr const char* tooLarge = "Plugin bundle exceeds its size limit.";

@@ -764,7 +764,15 @@ void NativePluginStore::runNext() {
 void NativePluginStore::inspect(const fs::path& bundle, std::function<void(Inspected)> done) {
     work_.run<PluginBundleInspection>(
         [bundle](const std::atomic<bool>& cancelled) {
-            return NativePluginBundle::inspect(bundle, &cancelled);
+            PluginBundleInspection inspected = NativePluginBundle::inspect(bundle, &cancelled);
+            // An id install would refuse is refused before the user reviews it.
+            if (inspected.manifest.id.starts_with(reservedPrefix)) {
+                PluginLog::refusal(inspected.manifest.id, QStringLiteral("was not reviewed"),
+                                   std::string("no plugin id begins with \"") + reservedPrefix + "\"", "id",
+                                   QString::fromUtf8(kReserved));
+                throw ModuleProblem(kReserved);
+            }
+            return inspected;
         },
         std::move(done));
 }

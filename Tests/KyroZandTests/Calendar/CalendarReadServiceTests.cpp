@@ -364,10 +364,11 @@ TEST_F(CalendarBusReads, ResolvesSeriesOccurrencesAndNoticesAnEventBecomingASeri
 }
 
 TEST_F(CalendarBusReads, AnswersOnlyExecutionsForItselfAndNeedsTheService) {
-    // Before the calendar service was asked, a list fails with the access sentence.
+    // Before the calendar service was asked, a list fails: there is no calendar to read.
     const double start = berlin("2026-06-10T00:00:00");
     const auto early = list(start, start + 3600, 0);
-    EXPECT_EQ(early.message, "Enable Calendar access in Zand Settings → Calendar first.");
+    EXPECT_EQ(early.phase, Phase::failed);
+    EXPECT_EQ(early.message, "The calendar service cannot be reached. Try again once it is running.");
 
     auto calendar = makeCalendar("kz-bus-quiet", {timed(9, "20260610T100000", "20260610T110000")});
     ASSERT_TRUE(calendar->ready());

@@ -108,5 +108,44 @@ TEST(CalendarResolve, ReadsTakeTheServicesReachIntoTheStatus) {
     });
     EXPECT_EQ(manager.authorizationStatus(), CalendarManager::denied);
     ASSERT_TRUE(QTest::qWaitFor([&] { return readFailure.has_value(); }, 5000));
-    EXPECT_EQ(*readFailure, "That calendar is unavailable or disabled. The saved link is retained.");
+    EXPECT_EQ(*readFailure, "The calendar service cannot be reached. Try again once it is running.");
+}
+
+// Without a service that answers now, neither read succeeds: "no events" and "no
+// calendar" never look alike to the caller, also while the service is asked again.
+TEST(CalendarResolve, ReadsFailWhileTheServiceDoesNotAnswer) {
+    for (const auto reach :
+         {CalendarStore::Reach::unknown, CalendarStore::Reach::trying, CalendarStore::Reach::unreachable}) {
+        QTemporaryDir dir;
+        UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")));
+        CalendarManager manager(defaults);
+        auto owned = std::make_unique<CopiesStore>(std::vector<CalendarEvent>{copy("Budget")});
+        CopiesStore& store = *owned;
+        manager.setStore(std::move(owned));
+        // Reached once, so the published status was full access when the service went.
+        std::optional<std::string> first;
+        manager.sdkEvents(
+            zand::Date::fromUnixSeconds(1781085600), zand::Date::fromUnixSeconds(1781089200),
+            [&](std::vector<zand::PluginCalendarEvent>, std::string failure) { first = failure; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return first.has_value(); }, 5000));
+        store.reachNow = reach;
+
+        std::optional<std::string> listFailure;
+        manager.sdkEvents(
+            zand::Date::fromUnixSeconds(1781085600), zand::Date::fromUnixSeconds(1781089200),
+            [&](std::vector<zand::PluginCalendarEvent>, std::string failure) { listFailure = failure; });
+        std::optional<std::string> readFailure;
+        zand::PluginCalendarReference reference;
+        reference.calendar = "cal";
+        reference.event = "external:ev";
+        reference.occurrence = "single";
+        manager.sdkResolve(reference, [&](std::optional<zand::PluginCalendarEvent>, std::string failure) {
+            readFailure = failure;
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return listFailure && readFailure; }, 5000));
+        EXPECT_EQ(*listFailure, "The calendar service cannot be reached. Try again once it is running.")
+            << int(reach);
+        EXPECT_EQ(*readFailure, "The calendar service cannot be reached. Try again once it is running.")
+            << int(reach);
+    }
 }

@@ -192,7 +192,7 @@ const std::vector<Case>& cases() {
              ::mkfifo((b / "Contents/Resources/pipe").c_str(), 0644);
              return b;
          },
-         NativePluginBundle::signatureInvalid},
+         NativePluginBundle::specialFile},
         {"a broken seal and a wrong identity",
          [](const fs::path& d) {
              const fs::path b =
@@ -230,7 +230,7 @@ const std::vector<Case>& cases() {
          [](const fs::path& d) {
              return makeBundle(d, with([](BundleLayout& s) { s.executableIsExecutable = false; }));
          },
-         NativePluginBundle::executableMissing},
+         NativePluginBundle::executableNotExecutable},
         {"a link inside to a file inside",
          [](const fs::path& d) {
              const fs::path b = makeBundle(d);
@@ -267,7 +267,7 @@ TEST_F(NativePluginBundleTest, EachRefusalIsLoggedOnceWithItsRuleAndField) {
              ::mkfifo((b / "Contents/Resources/pipe").c_str(), 0644);
              return b;
          },
-         NativePluginBundle::signatureInvalid, "no FIFO, socket or device anywhere in the bundle",
+         NativePluginBundle::specialFile, "no FIFO, socket or device anywhere in the bundle",
          "Contents/Resources/pipe"},
         {"a changed byte",
          [](const fs::path& d) {

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -144,6 +145,8 @@ TEST_F(NativePluginsSettingsTest, InstallsAReviewedBundleAndShowsItsSection) {
     EXPECT_NE(sheet->findChild<QWidget*>(QStringLiteral("icon")), nullptr);
     EXPECT_EQ(sheet->findChildren<QLabel*>(QStringLiteral("capability")).size(), 2);
     EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("restoreWarning")), nullptr);
+    EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("version"))->text(),
+              QStringLiteral("Native plugin · 1.0.0"));
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
 
     sheet->confirmButton()->click();
@@ -163,6 +166,63 @@ TEST_F(NativePluginsSettingsTest, APlainFileShowsTheInspectionSentenceAndNoSheet
     ASSERT_TRUE(waitFor([&] { return pane_->noticeLabel()->isVisible(); }));
     EXPECT_EQ(pane_->noticeLabel()->text(), QStringLiteral("Choose a plugin app bundle, not a symlink."));
     EXPECT_EQ(pane_->reviewSheet(), nullptr);
+}
+
+// What install would refuse by the bundle alone is refused before any review shows: a
+// reserved id, and a link to a bundle, which the chooser passes on as the link.
+TEST_F(NativePluginsSettingsTest, ReservedIdsAndLinksAreRefusedBeforeTheReview) {
+    BundleLayout reserved;
+    reserved.id = "local.kyrozand.sample";
+    const fs::path builtIn = makeBundle(dir() / "reserved", reserved);
+    const fs::path real = makeBundle(dir() / "real");
+    fs::create_directories(dir() / "links");
+    fs::create_directory_symlink(real, dir() / "links" / "Linked.app");
+
+    // Double-clicked in the chooser's view, the link is passed on as itself.
+    PluginBundleChooser chooser;
+    QString chosenLink;
+    QObject::connect(&chooser, &PluginBundleChooser::bundleChosen,
+                     [&](const QString& path) { chosenLink = path; });
+    chooser.setDirectory(QString::fromStdString((dir() / "links").string()));
+    chooser.show();
+    QAbstractItemView* list = nullptr;
+    for (auto* view : chooser.findChildren<QAbstractItemView*>())
+        if ((view->objectName() == QLatin1String("listView") ||
+             view->objectName() == QLatin1String("treeView")) &&
+            view->isVisible())
+            list = view;
+    ASSERT_NE(list, nullptr);
+    QModelIndex linked;
+    ASSERT_TRUE(waitFor([&] {
+        for (int row = 0; row < list->model()->rowCount(list->rootIndex()); ++row)
+            if (const QModelIndex index = list->model()->index(row, 0, list->rootIndex());
+                index.data().toString() == QLatin1String("Linked.app"))
+                linked = index;
+        return linked.isValid();
+    }));
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualRect(linked).center());
+    EXPECT_EQ(chosenLink, QString::fromStdString((dir() / "links" / "Linked.app").string()));
+
+    const struct {
+        QString path;
+        QString sentence;
+    } cases[] = {
+        {QString::fromStdString(builtIn.string()),
+         QStringLiteral("This namespace is reserved for built-in services.")},
+        {chosenLink, QStringLiteral("Choose a plugin app bundle, not a symlink.")},
+    };
+    for (const auto& c : cases) {
+        store_->setNotice(std::nullopt);
+        pane_->choose();
+        ASSERT_TRUE(pane_->chooser());
+        pane_->chooser()->choose(c.path);
+        ASSERT_TRUE(waitFor([&] {
+            return pane_->noticeLabel()->isVisible() && pane_->noticeLabel()->text() == c.sentence;
+        })) << c.path.toStdString()
+            << ": " << pane_->noticeLabel()->text().toStdString();
+        EXPECT_EQ(pane_->reviewSheet(), nullptr);
+    }
+    EXPECT_EQ(store_->plugin("local.kyrozand.sample"), nullptr);
 }
 
 TEST_F(NativePluginsSettingsTest, TheChooserTakesAnAppFolderWhole) {
@@ -317,6 +377,13 @@ TEST_F(NativePluginsSettingsTest, RestoresASavedVersionAfterItsOwnReview) {
     QPushButton* restore =
         child<QPushButton>(section(), QStringLiteral("restore:") + QString::fromStdString(saved.folder));
     EXPECT_EQ(restore->text(), QStringLiteral("Restore 1.0.0…"));
+    // The saved copy is labelled by when it was replaced, not by "Saved".
+    QStringList lines;
+    for (const QLabel* label : child<QWidget>(section(), QStringLiteral("versions"))->findChildren<QLabel*>())
+        lines << label->text();
+    EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^Replaced on \\S"))).size(), 1)
+        << lines.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(lines.filter(QStringLiteral("Saved")).isEmpty());
     restore->click();
     ASSERT_TRUE(waitFor([&] { return pane_->reviewSheet() != nullptr && pane_->restoreContext(); }));
     EXPECT_EQ(pane_->reviewSheet()->confirmButton()->text(), QStringLiteral("Restore Version"));
@@ -326,11 +393,14 @@ TEST_F(NativePluginsSettingsTest, RestoresASavedVersionAfterItsOwnReview) {
     EXPECT_EQ(store_->notice(),
               QStringLiteral("Restored Sample 1.0.0. Current settings and monitor placement were kept."));
 
-    // A later install review shows no restore warning.
+    // A later install review shows no restore warning, and names the version it
+    // replaces.
     pane_->choose();
     pane_->chooser()->choose(QString::fromStdString((dir() / "v2/Sample.app").string()));
     ASSERT_TRUE(waitFor([&] { return pane_->reviewSheet() != nullptr && !pane_->restoreContext(); }));
     EXPECT_EQ(pane_->reviewSheet()->confirmButton()->text(), QStringLiteral("Install Plugin"));
+    EXPECT_EQ(pane_->reviewSheet()->findChild<QLabel*>(QStringLiteral("version"))->text(),
+              QStringLiteral("Native plugin · 1.0.0 \u2192 2.0.0"));
     pane_->reviewSheet()->cancelButton()->click();
     EXPECT_FALSE(pane_->pending());
 }

@@ -7,9 +7,11 @@
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTabBar>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -20,6 +22,7 @@
 #include "Plugins/PluginStoreTestSupport.h"
 #include "Plugins/Views/NativePluginActivity.h"
 #include "Plugins/Views/NativePluginCards.h"
+#include "Plugins/Views/PluginActionQuestion.h"
 #include "Plugins/Views/PluginActionReviewView.h"
 #include "Plugins/Views/PluginActionSettings.h"
 #include "Plugins/Views/PluginArtwork.h"
@@ -406,6 +409,73 @@ TEST_F(PluginViews, StageShowsTheDashboardAndSendsItsInput) {
     ASSERT_TRUE(waitFor([&] { return sent("visibility") == std::vector<std::string>{"false", "true"}; }));
     stage.hide();
     EXPECT_EQ(sent("visibility"), (std::vector<std::string>{"false", "true", "false"}));
+}
+
+// An action with a confirmation is sent only after the user answered the plugin's own
+// question with the action's label, from the mouse or the keyboard alike; Cancel, and a
+// snapshot that changes the action meanwhile, send nothing. One without is sent at once.
+TEST_F(PluginViews, StageAsksThePluginsQuestionBeforeSendingAConfirmedAction) {
+    NativePluginCards stage(QStringLiteral("d1"), id, QSizeF(600, 400), *store);
+    stage.resize(600, 400);
+    stage.show();
+    ready({"actions-v1"});
+    const zand::PluginAction reset("reset", "Reset", true, std::nullopt,
+                                   std::string("Reset the counter to zero?"));
+    zand::PluginSnapshot snapshot("Counter", "", "");
+    snapshot.actions = {zand::PluginAction("go", "Go", true), reset};
+    publish(snapshot);
+    settle();
+    const auto button = [&](const char* name) {
+        return stage.findChild<QPushButton*>(QString::fromLatin1(name));
+    };
+    const auto question = [&] { return PluginActionQuestion::shownOn(stage.window()); };
+    const auto answer = [&](const QString& label) {
+        QMessageBox* box = question();
+        ASSERT_NE(box, nullptr);
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == label) {
+                b->click();
+                return;
+            }
+        ADD_FAILURE() << "no button " << label.toStdString();
+    };
+
+    ASSERT_NE(button("pluginAction:go"), nullptr);
+    button("pluginAction:go")->click();
+    EXPECT_EQ(sent("action"), std::vector<std::string>{"go"});
+    EXPECT_EQ(question(), nullptr);
+
+    workers->sent.clear();
+    button("pluginAction:reset")->click();
+    ASSERT_TRUE(waitFor([&] { return question() != nullptr; }));
+    EXPECT_EQ(question()->text(), QStringLiteral("Reset the counter to zero?"));
+    EXPECT_EQ(question()->textFormat(), Qt::PlainText);
+    QStringList labels;
+    for (QAbstractButton* b : question()->buttons())
+        labels << b->text();
+    labels.sort();
+    EXPECT_EQ(labels, (QStringList{QStringLiteral("Cancel"), QStringLiteral("Reset")}));
+    EXPECT_TRUE(sent("action").empty()) << "sent before the answer";
+    answer(QStringLiteral("Cancel"));
+    ASSERT_TRUE(waitFor([&] { return question() == nullptr; }));
+    EXPECT_TRUE(sent("action").empty());
+
+    // The keyboard's press asks the same question.
+    button("pluginAction:reset")->setFocus();
+    QTest::keyClick(button("pluginAction:reset"), Qt::Key_Space);
+    ASSERT_TRUE(waitFor([&] { return question() != nullptr; }));
+    answer(QStringLiteral("Reset"));
+    ASSERT_TRUE(waitFor([&] { return question() == nullptr; }));
+    EXPECT_EQ(sent("action"), std::vector<std::string>{"reset"});
+
+    // The plugin rewords the question while it shows: it closes unanswered.
+    workers->sent.clear();
+    button("pluginAction:reset")->click();
+    ASSERT_TRUE(waitFor([&] { return question() != nullptr; }));
+    snapshot.actions[1].confirmation = std::string("Really reset?");
+    publish(snapshot);
+    ASSERT_TRUE(waitFor([&] { return question() == nullptr; }));
+    EXPECT_TRUE(sent("action").empty());
 }
 
 // A dashboard without panels: every field and metric text is shown whole at each size

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLibrary>
+#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
@@ -252,6 +253,64 @@ TEST_F(PluginWebViewTest, PageLoadsWithItsPolicyTakesStateAndEventsAndAPluginIma
 
     // A fetch is refused by the policy's connect-src.
     EXPECT_EQ(settle(QStringLiteral("fetch('zand-view://surface/other.html')")).rfind("error: ", 0), 0u);
+}
+
+// Events a page sends from its first script on, while its declared frame still holds
+// the load open, wait for the host and reach it in order, all of them; a refused one
+// still says only the one sentence to the page, and the log says which rule it broke.
+TEST_F(PluginWebViewTest, EventsFromThePagesFirstScriptArriveInOrderOnceItLoaded) {
+    // The frame's document is held back until the page has sent its events.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QList<QPointer<QTcpSocket>> waiting;
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+        while (QTcpSocket* peer = server.nextPendingConnection()) {
+            QObject::connect(peer, &QTcpSocket::disconnected, peer, &QObject::deleteLater);
+            waiting.append(peer);
+        }
+    });
+    const QString frame = QStringLiteral("http://127.0.0.1:%1/panel.html").arg(server.serverPort());
+    std::ofstream(root / "early.html") << QStringLiteral(R"HTML(<!DOCTYPE html>
+<html><body><iframe src="%1"></iframe><script>
+  window.early = [];
+  for (var i = 0; i < 11; ++i)
+    kyro.emit("pick", {item: "e" + i}).then(function () { window.early.push("ok"); },
+                                            function (e) { window.early.push(e.message); });
+  window.posted = true;
+</script></body></html>)HTML")
+                                              .arg(frame)
+                                              .toStdString();
+    auto view = definition("early.html");
+    view.frames = std::vector<zand::PluginViewFrame>{zand::PluginViewFrame(frame.toStdString())};
+    LogCapture log;
+    open(view);
+    ASSERT_TRUE(waitFor([&] { return !waiting.isEmpty(); })) << "the frame was never asked for";
+    ASSERT_TRUE(until(QStringLiteral("window.posted === true")));
+    EXPECT_FALSE(surface->loaded());
+    EXPECT_EQ(read(QStringLiteral("window.early.length")), 0);
+    for (const auto& peer : waiting)
+        if (peer) {
+            peer->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 4\r\n"
+                        "Connection: close\r\n\r\n<p>.");
+            peer->disconnectFromHost();
+        }
+    ASSERT_TRUE(waitFor([this] { return surface->loaded(); })) << "the entry page never loaded";
+    ASSERT_TRUE(until(QStringLiteral("window.early.length === 11")));
+    EXPECT_EQ(read(QStringLiteral("window.early.every(function (r) { return r === 'ok'; })")), true)
+        << read(QStringLiteral("window.early")).dump();
+    ASSERT_EQ(events.size(), 11u);
+    for (std::size_t i = 0; i < events.size(); ++i)
+        EXPECT_EQ(events[i].values.at("item"), zand::PluginValue::string("e" + std::to_string(i)));
+
+    (void)read(QStringLiteral("(kyro.emit('other', {}).then(function () { window.refusal = 'ok'; }, "
+                              "function (e) { window.refusal = e.message; }), 0)"));
+    ASSERT_TRUE(until(QStringLiteral("typeof window.refusal === 'string'")));
+    EXPECT_EQ(read(QStringLiteral("window.refusal")), "The plugin did not accept this view event.");
+    const QStringList lines =
+        LogCapture::taken().filter(QStringLiteral("plugin page panel main:0: view event refused"));
+    ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lines.front().contains(QStringLiteral("a declared event whose values fit its input schema")))
+        << lines.front().toStdString();
 }
 
 // The policy's connect-src does not reach WebRTC; the engine's network does: a page

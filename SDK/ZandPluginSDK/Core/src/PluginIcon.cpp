@@ -58,7 +58,8 @@ bool validColor(const std::string& color) {
 
 void PluginIcon::validate() const {
     if (!validName(symbol) || (badge && !validName(*badge)) || !validColor(color))
-        throw ModuleProblem("Invalid module icon. Use an SF Symbol name and six-digit RGB color.");
+        throw ModuleProblem("Invalid module icon. Use a symbol name of lower-case letters and digits joined "
+                            "by dots (music.note) and a six-digit RGB color without #.");
 }
 
 bool operator==(const PluginIcon& a, const PluginIcon& b) {

@@ -7,24 +7,36 @@
 
 namespace zand {
 
+bool PluginViewPageBridge::refuse(std::string why) {
+    refusal_ = std::move(why);
+    return false;
+}
+
 bool PluginViewPageBridge::receive(std::string_view body, const Page& page, Instant now,
                                    const std::string& panelID, const PluginCustomView& definition,
                                    const std::function<void(const PluginViewEvent&)>& deliver) {
-    if (!page.active || !page.loaded || !page.fromEntryFrame || body.size() > maximumBodyBytes)
-        return false;
+    refusal_.clear();
+    if (!page.active || !page.loaded)
+        return refuse("the view is shown and its page has finished loading");
+    if (!page.fromEntryFrame)
+        return refuse("only the view's own page sends events, never a frame inside it");
+    if (body.size() > maximumBodyBytes)
+        return refuse("a message of at most 1 MiB");
     json::Value message;
     try {
         message = json::parse(body);
     } catch (const std::exception&) {
-        return false;
+        return refuse("the message is JSON");
     }
     if (!message.is_object() || message.size() != 2 || !message.contains("name") ||
         !message.contains("values"))
-        return false;
+        return refuse("the message is exactly {name, values}");
     const auto& name = message["name"];
     const auto& values = message["values"];
-    if (!name.is_string() || !values.is_object() || values.size() > maximumValues)
-        return false;
+    if (!name.is_string() || !values.is_object())
+        return refuse("the name is a text and the values an object");
+    if (values.size() > maximumValues)
+        return refuse("at most 16 values");
 
     if (!started_ || now - windowStart_ >= std::chrono::seconds(1)) {
         started_ = true;
@@ -32,13 +44,13 @@ bool PluginViewPageBridge::receive(std::string_view body, const Page& page, Inst
         count_ = 0;
     }
     if (count_ >= maximumPerWindow)
-        return false;
+        return refuse("at most 30 events a second");
     ++count_;
 
     // From here on a refused message has used up its count.
     try {
         if (json::write(values).size() > maximumValueBytes)
-            return false;
+            return refuse("the values are at most 32,768 bytes as JSON");
         PluginValues decoded;
         for (const auto& [key, value] : values.items()) {
             if (value.is_string())
@@ -48,15 +60,24 @@ bool PluginViewPageBridge::receive(std::string_view body, const Page& page, Inst
             else if (value.is_number() && std::isfinite(value.get<double>()))
                 decoded.emplace(key, PluginValue::number(value.get<double>()));
             else
-                return false;
+                return refuse("each value is a text, a finite number or a Boolean (field: " + key + ")");
         }
         const PluginViewEvent event(panelID, definition.revision, name.get<std::string>(),
                                     std::move(decoded));
-        definition.validate(event);
-        deliver(event);
+        try {
+            definition.validate(event);
+        } catch (const std::exception& e) {
+            return refuse("a declared event whose values fit its input schema (event: " +
+                          name.get<std::string>() + "): " + e.what());
+        }
+        try {
+            deliver(event);
+        } catch (const std::exception& e) {
+            return refuse(std::string("the plugin is running and takes view events: ") + e.what());
+        }
         return true;
-    } catch (const std::exception&) {
-        return false;
+    } catch (const std::exception& e) {
+        return refuse(e.what());
     }
 }
 

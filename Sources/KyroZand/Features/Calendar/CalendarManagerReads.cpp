@@ -20,7 +20,9 @@ namespace kyrozand {
 
 namespace {
 
-constexpr const char* kNoAccess = "Enable Calendar access in Zand Settings → Calendar first.";
+// What stands for the missing calendar permission here: the desktop's calendar
+// service does not answer, so there is nothing to read (as opposed to no events).
+constexpr const char* kNoAccess = "The calendar service cannot be reached. Try again once it is running.";
 constexpr const char* kUnavailable = "That calendar is unavailable or disabled. The saved link is retained.";
 constexpr const char* kBadOccurrence = "Invalid calendar occurrence date.";
 constexpr const char* kAmbiguous = "The calendar returned ambiguous copies. Relink the intended occurrence.";
@@ -97,11 +99,11 @@ zand::PluginCalendarEvent CalendarManager::sdkEvent(const CalendarEvent& event) 
     out.reference.occurrence = event.occurrenceDate
                                    ? CalendarText::decimal(event.occurrenceDate->unixSeconds()).toStdString()
                                    : std::string("single");
-    const std::string title = event.title && !event.title->isEmpty() ? event.title->toStdString()
-                                                                      : std::string("Untitled event");
+    const std::string title =
+        event.title && !event.title->isEmpty() ? event.title->toStdString() : std::string("Untitled event");
     out.title = zand::PluginCalendarContract::bounded(title, zand::PluginCalendarEvent::maximumTitleBytes);
-    out.calendarName = zand::PluginCalendarContract::bounded(event.calendar.title.toStdString(),
-                                                             zand::PluginCalendarEvent::maximumCalendarNameBytes);
+    out.calendarName = zand::PluginCalendarContract::bounded(
+        event.calendar.title.toStdString(), zand::PluginCalendarEvent::maximumCalendarNameBytes);
     out.start = event.start.unixSeconds();
     out.end = event.end.unixSeconds();
     out.allDay = event.isAllDay;
@@ -115,7 +117,7 @@ zand::PluginCalendarEvent CalendarManager::sdkEvent(const CalendarEvent& event) 
 }
 
 void CalendarManager::sdkEvents(zand::Date start, zand::Date end, SdkEventsAnswer answer) {
-    if (refreshAuthorization() != fullAccess) {
+    if (refreshAuthorization() != fullAccess || !reachable()) {
         QTimer::singleShot(0, this, [answer = std::move(answer)] { answer({}, kNoAccess); });
         return;
     }
@@ -183,7 +185,11 @@ void CalendarManager::sdkResolve(const zand::PluginCalendarReference& reference,
     const auto& known = store().calendars();
     const bool present = std::any_of(known.begin(), known.end(),
                                      [&](const CalendarInfo& info) { return info.identifier == calendarID; });
-    if (refreshAuthorization() != fullAccess || !present || !isEnabled(calendarID)) {
+    if (refreshAuthorization() != fullAccess || !reachable()) {
+        fail(kNoAccess);
+        return;
+    }
+    if (!present || !isEnabled(calendarID)) {
         fail(kUnavailable);
         return;
     }

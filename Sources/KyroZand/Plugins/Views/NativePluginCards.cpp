@@ -17,6 +17,7 @@
 
 #include "Panel/PanelSymbols.h"
 #include "Plugins/NativePluginStore.h"
+#include "Plugins/Views/PluginActionQuestion.h"
 #include "Plugins/Views/PluginActionReviewView.h"
 #include "Plugins/Views/PluginArtwork.h"
 #include "Plugins/Views/PluginControlGrid.h"
@@ -819,9 +820,10 @@ QWidget* NativePluginCard::actionsRow(const zand::PluginSnapshot& snapshot) {
     for (const zand::PluginAction& action : snapshot.actions) {
         auto* button = new ActionButton(action, content);
         button->setObjectName(QStringLiteral("pluginAction:") + text(action.id));
-        connect(button, &QPushButton::clicked, this, [this, id = action.id] {
+        // The same press from the mouse or the keyboard; a confirmation asks first.
+        connect(button, &QPushButton::clicked, this, [this, button, action] {
             if (store_)
-                store_->action(pluginID_, id);
+                PluginActionQuestion::press(*button, *store_, pluginID_, action);
         });
         items->addWidget(button);
         buttons.push_back(button);

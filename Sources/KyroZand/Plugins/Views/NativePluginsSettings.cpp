@@ -45,7 +45,7 @@ QString checkboxTitle(const QString& title) {
 QString savedText(const zand::Date& date) {
     const QDateTime moment =
         QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(date.unixSeconds() * 1000.0)).toLocalTime();
-    return QStringLiteral("Saved ") + ProgramLocale::date(moment.date()) + QStringLiteral(", ") +
+    return QStringLiteral("Replaced on ") + ProgramLocale::date(moment.date()) + QStringLiteral(", ") +
            ProgramLocale::time(moment.time());
 }
 
@@ -403,9 +403,14 @@ void NativePluginsSettings::review(const zand::PluginManifest& manifest, const s
     source_ = source;
     fingerprint_ = fingerprint;
     pending_ = manifest;
+    // An update names the version it replaces.
+    std::optional<std::string> installedVersion;
+    if (!restoreContext_)
+        if (const NativePluginRecord* installed = store_.plugin(manifest.id))
+            installedVersion = installed->manifest.version;
     auto* sheet = new PluginReviewSheet(
         manifest, restoreContext_ ? PluginReviewSheet::Purpose::restore : PluginReviewSheet::Purpose::install,
-        window());
+        window(), installedVersion);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet_ = sheet;
     connect(sheet, &QDialog::accepted, this, [this] {

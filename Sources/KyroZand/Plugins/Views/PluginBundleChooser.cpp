@@ -12,6 +12,9 @@ PluginBundleChooser::PluginBundleChooser(QWidget* parent)
     : QFileDialog(parent, QStringLiteral("Choose a separately packaged plugin app.")) {
     setObjectName(QStringLiteral("pluginChooser"));
     setOption(QFileDialog::DontUseNativeDialog);
+    // A link is chosen as the link, not as what it points to: the inspection refuses it
+    // by what it is, rather than installing another bundle than the one shown.
+    setOption(QFileDialog::DontResolveSymlinks);
     setFileMode(QFileDialog::ExistingFile);
     setAcceptMode(QFileDialog::AcceptOpen);
     setLabelText(QFileDialog::Accept, QStringLiteral("Review Plugin"));

@@ -3,7 +3,8 @@
 // The chooser for a plugin bundle: our own file dialog, the same on every desktop. A
 // folder whose name ends in ".app" is a bundle and is chosen as a whole, from the
 // confirm button or by a double click; other folders open as usual. Plain files can be
-// chosen too, so the inspection can say why they are not a plugin.
+// chosen too, so the inspection can say why they are not a plugin; so can a symbolic
+// link, which is passed on as the link.
 
 #include <QFileDialog>
 

@@ -229,9 +229,13 @@ void PluginFormView::refresh() {
                          value);
         }
         column->addLayout(rows);
-        column->addWidget(style::plainLabel(QStringLiteral("This action changes ") + qs(form_.title) +
-                                                QStringLiteral(". Undo is not provided by this action."),
-                                            bottom_, style::caption(), style::secondary()));
+        // The form's title names what runs, not what it changes: it is quoted as a name.
+        auto* effect = style::plainLabel(QStringLiteral("\u201C") + qs(form_.title) +
+                                             QStringLiteral("\u201D makes changes. Undo is not provided by "
+                                                            "this action."),
+                                         bottom_, style::caption(), style::secondary());
+        effect->setObjectName(QStringLiteral("reviewEffect"));
+        column->addWidget(effect);
         auto* buttons = new QHBoxLayout;
         auto* cancel = new QPushButton(QStringLiteral("Cancel"), bottom_);
         cancel->setObjectName(QStringLiteral("cancel"));

@@ -19,7 +19,16 @@ using WorkspaceStyle::plainLabel;
 
 } // namespace
 
-PluginReviewSheet::PluginReviewSheet(const zand::PluginManifest& manifest, Purpose purpose, QWidget* parent)
+QString PluginReviewSheet::versionLine(const std::string& version,
+                                       const std::optional<std::string>& installedVersion) {
+    QString line = QStringLiteral("Native plugin · ");
+    if (installedVersion)
+        line += QString::fromStdString(*installedVersion) + QStringLiteral(" \u2192 ");
+    return line + QString::fromStdString(version);
+}
+
+PluginReviewSheet::PluginReviewSheet(const zand::PluginManifest& manifest, Purpose purpose, QWidget* parent,
+                                     std::optional<std::string> installedVersion)
     : QDialog(parent), manifest_(manifest) {
     setObjectName(QStringLiteral("pluginReview"));
     setWindowTitle(QString::fromStdString(manifest.name).replace(QLatin1Char('\n'), QLatin1Char(' ')));
@@ -47,8 +56,9 @@ PluginReviewSheet::PluginReviewSheet(const zand::PluginManifest& manifest, Purpo
     auto* summary = plainLabel(QString::fromStdString(manifest.summary), this);
     summary->setObjectName(QStringLiteral("summary"));
     column->addWidget(summary);
-    column->addWidget(plainLabel(QStringLiteral("Native plugin · ") + QString::fromStdString(manifest.version),
-                            this, QFont(), secondary));
+    auto* version = plainLabel(versionLine(manifest.version, installedVersion), this, QFont(), secondary);
+    version->setObjectName(QStringLiteral("version"));
+    column->addWidget(version);
     if (purpose == Purpose::restore) {
         auto* warning = plainLabel(QString::fromLatin1(restoreWarning), this);
         warning->setObjectName(QStringLiteral("restoreWarning"));

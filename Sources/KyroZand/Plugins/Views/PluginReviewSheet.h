@@ -6,6 +6,9 @@
 
 #include <QDialog>
 
+#include <optional>
+#include <string>
+
 #include "zand/PluginManifest.h"
 
 class QPushButton;
@@ -17,7 +20,14 @@ class PluginReviewSheet final : public QDialog {
 public:
     enum class Purpose { install, restore };
 
-    PluginReviewSheet(const zand::PluginManifest& manifest, Purpose purpose, QWidget* parent);
+    // `installedVersion`: the version of the copy this one would replace, shown before
+    // the reviewed one ("1.0.0 → 1.0.1") when an update is reviewed.
+    PluginReviewSheet(const zand::PluginManifest& manifest, Purpose purpose, QWidget* parent,
+                      std::optional<std::string> installedVersion = std::nullopt);
+
+    // "Native plugin · " and the version, or the installed and the reviewed version.
+    [[nodiscard]] static QString versionLine(const std::string& version,
+                                             const std::optional<std::string>& installedVersion);
 
     [[nodiscard]] const zand::PluginManifest& manifest() const { return manifest_; }
     [[nodiscard]] QPushButton* confirmButton() const { return confirm_; }

@@ -23,7 +23,8 @@ struct PluginIcon {
     PluginIcon(std::string symbol, std::string color, std::optional<std::string> badge = std::nullopt)
         : symbol(std::move(symbol)), color(std::move(color)), badge(std::move(badge)) {}
 
-    // "Invalid module icon. Use an SF Symbol name and six-digit RGB color."
+    // "Invalid module icon. Use a symbol name of lower-case letters and digits joined by
+    // dots (music.note) and a six-digit RGB color without #."
     void validate() const;
 
     // Texts compare under canonical equivalence.

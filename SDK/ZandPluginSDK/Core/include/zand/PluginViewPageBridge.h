@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -41,7 +42,14 @@ public:
 
     [[nodiscard]] int countInWindow() const { return count_; }
 
+    // Why the last refused message was refused, in words for the log (the page only
+    // ever hears `refused`); empty after an accepted one.
+    [[nodiscard]] const std::string& lastRefusal() const { return refusal_; }
+
 private:
+    bool refuse(std::string why);
+
+    std::string refusal_;
     Instant windowStart_{}; // the distant past
     bool started_ = false;
     int count_ = 0;

@@ -6,6 +6,9 @@
 // `PluginMessage` lines. One thread per channel does all socket work and calls the
 // receiver, with each message in arrival order and once with nothing when the channel
 // ends. Nothing is retried: a plugin that wants to reconnect makes a new channel.
+// The receiver must return quickly: while it runs the thread neither reads nor writes,
+// so nothing `send` queues (heartbeats included) goes out, and after 15 s of that the
+// host stops the plugin. Hand work that may wait to a thread of your own.
 //
 // On the wire (for plugins in other languages): connect within 3 s, send the 72-character
 // token and one line feed (nothing trimmed, at most 256 bytes before it), then read the

@@ -5,6 +5,11 @@
 // "account". Values never leave this class except to the caller; nothing is logged and
 // nothing falls back to a file. Secret Service has no access control per application:
 // any program of the user can read these items.
+//
+// Every call is a synchronous call to the Secret Service and may wait without limit:
+// `save` while the keyring asks the user to create a default keyring or to unlock it,
+// `read` and `remove` while it asks to unlock. Call them from a thread of your own,
+// never from the application channel's receiver or a UI thread.
 
 #include <string>
 #include <string_view>
