@@ -75,7 +75,7 @@ std::optional<std::pair<pa_sample_spec, QByteArray>> readWav(const QByteArray& b
     return std::nullopt;
 }
 
-const PulseLibrary* pulse() {
+const PulseLibrary* pulseLibrary() {
     return PulseLibrary::shared();
 }
 
@@ -105,7 +105,7 @@ PulseSounds::~PulseSounds() {
     for (Ticket ticket : tickets)
         stop(ticket);
     if (probe_ != nullptr)
-        pulse()->operation_cancel(probe_);
+        pulseLibrary()->operation_cancel(probe_);
     releaseProbe();
 }
 
@@ -147,7 +147,7 @@ PulseSounds::Ticket PulseSounds::play(const QString& file, Ended ended) {
     client_.start();
     auto clip = clipOf(file);
     // Without the library (said in the log when it was opened) nothing can play.
-    if (clip == nullptr || pulse() == nullptr) {
+    if (clip == nullptr || pulseLibrary() == nullptr) {
         endLater(false);
         return ticket;
     }
@@ -179,7 +179,7 @@ void PulseSounds::openWaiting() {
 }
 
 void PulseSounds::open(Sound& sound) {
-    const PulseLibrary* p = pulse();
+    const PulseLibrary* p = pulseLibrary();
     sound.stream = p->stream_new(client_.readyContext(), "KyroZand sound", &sound.clip->spec, nullptr);
     if (sound.stream == nullptr) {
         finish(sound.ticket, false);
@@ -195,7 +195,7 @@ void PulseSounds::open(Sound& sound) {
 void PulseSounds::onStreamState(pa_stream* stream, void* raw) {
     auto* sound = static_cast<Sound*>(raw);
     PulseSounds* self = sound->owner;
-    const PulseLibrary* p = pulse();
+    const PulseLibrary* p = pulseLibrary();
     switch (p->stream_get_state(stream)) {
     case PA_STREAM_READY: {
         self->heard();
@@ -228,7 +228,7 @@ void PulseSounds::onStreamState(pa_stream* stream, void* raw) {
 }
 
 void PulseSounds::onAbandoned(pa_stream* stream, void*) {
-    const PulseLibrary* p = pulse();
+    const PulseLibrary* p = pulseLibrary();
     switch (p->stream_get_state(stream)) {
     case PA_STREAM_READY:
         p->stream_disconnect(stream);
@@ -247,7 +247,7 @@ void PulseSounds::onAbandoned(pa_stream* stream, void*) {
 void PulseSounds::onDrained(pa_stream*, int success, void* raw) {
     auto* sound = static_cast<Sound*>(raw);
     // libpulse holds the operation while its callback runs; ours is given up here.
-    pulse()->operation_unref(sound->drain);
+    pulseLibrary()->operation_unref(sound->drain);
     sound->drain = nullptr;
     sound->owner->finish(sound->ticket, success != 0);
 }
@@ -258,7 +258,7 @@ void PulseSounds::finish(Ticket ticket, bool played) {
         return;
     std::unique_ptr<Sound> sound = std::move(found->second);
     sounds_.erase(found);
-    const PulseLibrary* p = pulse();
+    const PulseLibrary* p = pulseLibrary();
     if (sound->drain != nullptr) {
         p->operation_cancel(sound->drain);
         p->operation_unref(sound->drain);
@@ -311,7 +311,7 @@ void PulseSounds::probe() {
     // Without a ready connection, the next one that becomes ready is the answer.
     if (context == nullptr || probe_ != nullptr)
         return;
-    probe_ = pulse()->context_get_server_info(context, &PulseSounds::onProbe, this);
+    probe_ = pulseLibrary()->context_get_server_info(context, &PulseSounds::onProbe, this);
 }
 
 void PulseSounds::onProbe(pa_context*, const pa_server_info* info, void* raw) {
@@ -329,7 +329,7 @@ void PulseSounds::onProbe(pa_context*, const pa_server_info* info, void* raw) {
 void PulseSounds::releaseProbe() {
     if (probe_ == nullptr)
         return;
-    pulse()->operation_unref(probe_);
+    pulseLibrary()->operation_unref(probe_);
     probe_ = nullptr;
 }
 
