@@ -3,7 +3,6 @@
 #include <QDragEnterEvent>
 #include <QKeyEvent>
 #include <QMimeData>
-#include <QMouseEvent>
 #include <QPainter>
 
 #include "Panel/PanelLabel.h"
@@ -24,7 +23,7 @@ QColor white(double opacity) {
 } // namespace
 
 AirDropZoneView::AirDropZoneView(ShelfAirDropper& dropper, QWidget* parent)
-    : QWidget(parent), dropper_(dropper) {
+    : QAbstractButton(parent), dropper_(dropper) {
     setObjectName(QStringLiteral("airDropZone"));
     setAcceptDrops(true);
     setFixedWidth(92);
@@ -32,6 +31,11 @@ AirDropZoneView::AirDropZoneView(ShelfAirDropper& dropper, QWidget* parent)
     // A click sends, so the zone is a button to the keyboard too: a Tab stop that Space
     // or Return presses.
     setFocusPolicy(Qt::TabFocus);
+    setText(QStringLiteral("Send to Device"));
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (onActivate)
+            onActivate();
+    });
     connect(&dropper_, &ShelfAirDropper::availabilityChanged, this, &AirDropZoneView::availabilityChanged);
     availabilityChanged();
     dropper_.refresh();
@@ -113,21 +117,16 @@ void AirDropZoneView::paintEvent(QPaintEvent*) {
     p.drawText(textBox, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, QStringLiteral("Send to Device"));
 }
 
-void AirDropZoneView::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onActivate)
-        onActivate();
-}
-
 void AirDropZoneView::keyPressEvent(QKeyEvent* event) {
     const int key = event->key();
-    if ((key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) &&
+    // Space is the button's own; Return and Enter press it too.
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&
         !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
-        if (onActivate)
-            onActivate();
+        click();
         event->accept();
         return;
     }
-    QWidget::keyPressEvent(event);
+    QAbstractButton::keyPressEvent(event);
 }
 
 void AirDropZoneView::dragEnterEvent(QDragEnterEvent* event) {
