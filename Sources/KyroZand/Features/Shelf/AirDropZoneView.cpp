@@ -27,6 +27,8 @@ AirDropZoneView::AirDropZoneView(ShelfAirDropper& dropper, QWidget* parent)
     setObjectName(QStringLiteral("airDropZone"));
     setAcceptDrops(true);
     setFixedWidth(92);
+    // The row's full height, as a plain widget has it (a button's own policy is fixed).
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     setAccessibleName(QStringLiteral("Send selected Tray items to a device"));
     // A click sends, so the zone is a button to the keyboard too: a Tab stop that Space
     // or Return presses.

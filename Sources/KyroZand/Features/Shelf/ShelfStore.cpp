@@ -495,17 +495,22 @@ std::optional<ShelfItem> ShelfStore::fileItem(const QString& path) {
     return item;
 }
 
-void ShelfStore::takeInFiles(const QList<QString>& paths) {
-    intake_.append(paths);
+void ShelfStore::takeIn(QList<Incoming> incoming) {
+    intake_.append(std::move(incoming));
     if (!intakeScheduled_)
         takeInSlice();
 }
 
 void ShelfStore::takeInSlice() {
     const qsizetype slice = std::min<qsizetype>(kIntakeSlice, intake_.size());
-    for (qsizetype i = 0; i < slice; ++i)
-        if (auto item = fileItem(intake_.at(i)))
-            intakeItems_.append(std::move(*item));
+    for (qsizetype i = 0; i < slice; ++i) {
+        if (const auto* path = std::get_if<QString>(&intake_.at(i))) {
+            if (auto item = fileItem(*path))
+                intakeItems_.append(std::move(*item));
+        } else {
+            intakeItems_.append(std::get<ShelfItem>(intake_.at(i)));
+        }
+    }
     intake_.remove(0, slice);
     if (!intake_.isEmpty()) {
         // The rest on the next turns: the panel answers in between.

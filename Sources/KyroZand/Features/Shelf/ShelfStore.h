@@ -36,6 +36,7 @@
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <variant>
 
 #include "Features/Shelf/ShelfBookmark.h"
 #include "Features/Shelf/ShelfItem.h"
@@ -204,8 +205,11 @@ private:
     void insert(ShelfItem item);
     // Adds the items as one change, in order, each to the front.
     void insertAll(QList<ShelfItem> items);
+    // What a paste or drop brings, in its order: a file's path, still to be looked at,
+    // or an entry made already (a link).
+    using Incoming = std::variant<QString, ShelfItem>;
     // Looks at the queued files a slice at a time; adds them all once looked at.
-    void takeInFiles(const QList<QString>& paths);
+    void takeIn(QList<Incoming> incoming);
     void takeInSlice();
     [[nodiscard]] std::optional<ShelfItem> fileItem(const QString& path);
     [[nodiscard]] static ShelfItem linkItem(const QUrl& url);
@@ -256,7 +260,7 @@ private:
     ShelfClipboardRead* clipboardRead_ = nullptr; // a child, while a paste reads the clipboard
     QString problem_;
     // Files of pastes and drops not yet looked at, and the items made of those that were.
-    QList<QString> intake_;
+    QList<Incoming> intake_;
     QList<ShelfItem> intakeItems_;
     bool intakeScheduled_ = false;
     // The writer: one write at a time; a change meanwhile waits for it.

@@ -191,17 +191,16 @@ QList<ShelfDropProvider> ShelfStore::providers(const QMimeData& data) {
 }
 
 void ShelfStore::ingest(const QList<ShelfDropProvider>& providers) {
-    // The files and links of one drop are one change, added together.
-    QList<QString> files;
-    QList<ShelfItem> links;
+    // The files and links of one drop are one change, added together in its order.
+    QList<Incoming> incoming;
     for (const ShelfDropProvider& provider : providers) {
         if (provider.url) {
             if (provider.url->isLocalFile()) {
                 // A file that is gone ends here.
                 if (const auto path = ShelfPath::fromUrl(*provider.url))
-                    files.append(*path);
+                    incoming.append(*path);
             } else if (provider.url->isValid() && !provider.url->isEmpty()) {
-                links.append(linkItem(*provider.url));
+                incoming.append(linkItem(*provider.url));
             }
             continue;
         }
@@ -219,9 +218,8 @@ void ShelfStore::ingest(const QList<ShelfDropProvider>& providers) {
                 provider.suggestedName.isEmpty() ? std::nullopt
                                                  : std::optional<QString>(provider.suggestedName));
     }
-    insertAll(std::move(links));
-    if (!files.isEmpty())
-        takeInFiles(files);
+    if (!incoming.isEmpty())
+        takeIn(std::move(incoming));
 }
 
 void ShelfStore::addTextOrLink(const QString& text) {
@@ -279,12 +277,12 @@ void ShelfStore::paste(const QMimeData& data) {
     if (!files.isEmpty()) {
         // Missing files are skipped, and the names the clipboard also holds as text
         // are not used in their place. All of them are one change.
-        QList<QString> paths;
+        QList<Incoming> paths;
         paths.reserve(files.size());
         for (const QUrl& url : files)
             if (const auto path = ShelfPath::fromUrl(url))
                 paths.append(*path);
-        takeInFiles(paths);
+        takeIn(std::move(paths));
         return;
     }
     if (const auto png = pngOfImage(data)) {
