@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include <cstdio>
+#include <limits>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -41,12 +42,18 @@ bool ShelfFileHold::holdsOn(const QByteArray& path) const {
 }
 
 bool ShelfFileHold::makeRoom() {
+    const qint64 wanted = kLowestNumber + held_.size() + kReserve;
+    if (softLimit_ > wanted)
+        return true;
     struct rlimit limit {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
         return false;
-    const auto needed = static_cast<rlim_t>(kLowestNumber + held_.size() + kReserve);
-    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > needed)
+    const auto needed = static_cast<rlim_t>(wanted);
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > needed) {
+        softLimit_ = limit.rlim_cur == RLIM_INFINITY ? std::numeric_limits<qint64>::max()
+                                                     : static_cast<qint64>(limit.rlim_cur);
         return true;
+    }
     if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max <= needed)
         return false;
     // Raised in steps, so the limit grows with the Tray and no further.
@@ -54,7 +61,10 @@ bool ShelfFileHold::makeRoom() {
     if (limit.rlim_max != RLIM_INFINITY && raised > limit.rlim_max)
         raised = limit.rlim_max;
     limit.rlim_cur = raised;
-    return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return false;
+    softLimit_ = static_cast<qint64>(raised);
+    return true;
 }
 
 bool ShelfFileHold::hold(const zand::Uuid& id, const QByteArray& path) {

@@ -69,6 +69,8 @@ private:
     [[nodiscard]] bool makeRoom();
 
     QHash<zand::Uuid, int> held_;
+    // The soft limit as last read or set: read again only when the holds reach it.
+    qint64 softLimit_ = 0;
     quint64 rootDevice_ = 0;
     quint64 homeDevice_ = 0;
 };

@@ -224,19 +224,26 @@ QString ShelfStore::load() {
         if (item.kind.isFile()) {
             // A file not found is gone: it keeps its entry and says so.
             if (const auto path = resolveAndRepair(item, &folders))
-                hold_->hold(item.id, ShelfPath::toNative(*path));
+                toHold_.append({item.id, ShelfPath::toNative(*path)});
             else
                 gone_.insert(item.id);
         }
-        blockBytes_ += blockSize(item);
     }
     items_ = std::move(loaded);
+    if (!toHold_.isEmpty())
+        QTimer::singleShot(0, this, &ShelfStore::holdSlice);
     Q_EMIT itemsChanged();
     // Refreshed bookmarks and paths are written back; a file that already holds
     // exactly what would be written is left as it is. The parts are compared with the
-    // file in place, the whole made only when it is written.
-    if (!holdsFileBytes(items_, read.bytes))
+    // file in place, the whole made only when it is written; a file that holds them
+    // tells their size without encoding them again.
+    if (holdsFileBytes(items_, read.bytes)) {
+        blockBytes_ = static_cast<qint64>(read.bytes.size()) - fileSize(0, items_.size());
+    } else {
+        for (const ShelfItem& item : std::as_const(items_))
+            blockBytes_ += blockSize(item);
         save();
+    }
     return {};
 }
 
@@ -561,6 +568,8 @@ void ShelfStore::remove(const QSet<zand::Uuid>& ids, StoredCopies copies) {
         }
     }
     items_ = std::move(kept);
+    if (!toHold_.isEmpty())
+        toHold_.removeIf([&ids](const auto& entry) { return ids.contains(entry.first); });
     changed();
     if (copies == StoredCopies::kept)
         return;
@@ -652,6 +661,20 @@ void ShelfStore::watchFolders() {
             folders.insert(folderOf(ShelfPath::toNative(*item.filePath)));
     }
     watcher_->watch(folders);
+}
+
+void ShelfStore::holdSlice() {
+    const qsizetype slice = std::min<qsizetype>(512, toHold_.size());
+    for (qsizetype i = 0; i < slice; ++i) {
+        const auto& [id, path] = toHold_.at(i);
+        // An entry held already (a move followed meanwhile) is left as it is; removed
+        // entries were taken out of the list.
+        if (!hold_->isHeld(id) && !gone_.contains(id))
+            hold_->hold(id, path);
+    }
+    toHold_.remove(0, slice);
+    if (!toHold_.isEmpty())
+        QTimer::singleShot(0, this, &ShelfStore::holdSlice);
 }
 
 void ShelfStore::scheduleFollow() {

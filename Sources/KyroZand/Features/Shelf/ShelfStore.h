@@ -245,6 +245,10 @@ private:
     // Paths of renames and deletions seen, whose held entries are looked at.
     QSet<QByteArray> touched_;
     bool checkAll_ = false;
+    // Loaded entries whose files are held a slice per turn after the load, so the
+    // first showing does not wait for them.
+    QList<std::pair<zand::Uuid, QByteArray>> toHold_;
+    void holdSlice();
     bool writable_ = true;
     QString unwritableReason_;
     bool dirty_ = false;
