@@ -7,22 +7,32 @@
 //
 // BM_Add: one text added at the front of 10,000 entries (encoding and the atomic write
 // of the whole file), beside BM_AtomicWrite, AtomicFile::write of the same bytes.
+//
+// BM_Intake: a paste of 1,000 or 10,000 files (each a real, empty file) into an empty
+// Tray, as the program's store takes it: a slice of the files per turn of the event
+// loop, then one change and one write on the store's own thread, until that write has
+// landed. Counters: "per_file_us" (to see that it grows linearly) and "longest_gap_ms",
+// the longest the event loop was held meanwhile (a 1 ms timer's longest gap), the
+// panel's answer time.
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QMimeData>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <map>
 #include <memory>
 
+#include "../BenchRun.h"
 #include "Features/Shelf/ShelfBookmark.h"
 #include "Features/Shelf/ShelfStore.h"
 #include "Support/AtomicFile.h"
 #include "zand/Json.h"
-#include "../BenchRun.h"
 
 using namespace kyrozand;
 
@@ -103,6 +113,58 @@ void BM_AtomicWrite(benchmark::State& state) {
         (void)AtomicFile::write(target, bytes, 0600);
 }
 BENCHMARK(BM_AtomicWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+struct Files {
+    QTemporaryDir dir;
+    QList<QUrl> urls;
+    explicit Files(int count) {
+        for (int i = 0; i < count; ++i) {
+            const QString file = dir.filePath(QStringLiteral("Pasted %1.txt").arg(i));
+            QFile(file).open(QIODevice::WriteOnly);
+            urls.append(QUrl::fromLocalFile(file));
+        }
+    }
+};
+
+void BM_Intake(benchmark::State& state) {
+    static std::map<std::int64_t, std::unique_ptr<Files>> made;
+    auto& files = made[state.range(0)];
+    if (!files)
+        files = std::make_unique<Files>(static_cast<int>(state.range(0)));
+    QMimeData data;
+    data.setUrls(files->urls);
+    qint64 longest = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        ShelfStore store(dir.filePath(QStringLiteral("shelf.json")),
+                         dir.filePath(QStringLiteral("ShelfStorage")), nullptr,
+                         ShelfStore::Threading::background);
+        bool written = false;
+        QObject::connect(&store, &ShelfStore::saved, [&] { written = true; });
+        QElapsedTimer gap;
+        QTimer tick;
+        tick.setInterval(1);
+        QObject::connect(&tick, &QTimer::timeout, [&] { longest = std::max(longest, gap.restart()); });
+        state.ResumeTiming();
+        gap.start();
+        tick.start();
+        store.paste(data);
+        while (!written)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        longest = std::max(longest, gap.elapsed());
+        state.PauseTiming();
+        if (store.items().size() != files->urls.size())
+            state.SkipWithError("not every file was taken in");
+        tick.stop();
+        state.ResumeTiming();
+    }
+    state.counters["longest_gap_ms"] = static_cast<double>(longest);
+    state.counters["per_file_us"] =
+        benchmark::Counter(static_cast<double>(state.range(0)),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_Intake)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -1,9 +1,11 @@
 // The Tray's view showing every entry ("Show all") of 6, 1,000 and 10,000 file entries,
 // each a real (empty) file, in a view of the open Tray's size with the thumbnail loader.
 //
-// BM_FirstShow/N: the view made and shown over a loaded store, as the Tray is first
-// shown (a long Tray shows collapsed); counters "heap_kb", what the shown view holds on
-// the heap, "first_rss_kb", how much the process grew in its first showing, and "tiles".
+// BM_FirstShow/N: the Tray's first showing as the program has it: the store made and
+// loaded (the program makes it when the Tray is first shown) and the view made and
+// shown over it (a long Tray shows collapsed); counters "heap_kb", what the shown view
+// holds on the heap, "first_rss_kb", how much the process grew in its first showing,
+// store included, "store_heap_kb", what the store holds on the heap, and "tiles".
 // BM_ShowAll/N: expanding the stack until the event loop is idle again; the 6-entry case
 // is the reference (a Tray that never collapses). Counters: "tiles", the tile widgets
 // that exist afterwards; "rss_kb", how much the process grew from the shown, collapsed
@@ -28,6 +30,7 @@
 #include <map>
 #include <memory>
 
+#include "../BenchRun.h"
 #include "Features/Shelf/ShelfBookmark.h"
 #include "Features/Shelf/ShelfStore.h"
 #include "Features/Shelf/ShelfThumbnailLoader.h"
@@ -35,7 +38,6 @@
 #include "Features/Shelf/ShelfView.h"
 #include "Support/UserDefaults.h"
 #include "zand/Json.h"
-#include "../BenchRun.h"
 
 using namespace kyrozand;
 
@@ -69,11 +71,13 @@ struct Tray {
     QWidget window;
     ShelfView* view = nullptr;
 
-    // `shown`: the view is made and shown at once; else only the store and the loader
-    // exist, as before the Tray is first shown.
+    QString path;
+
+    // `shown`: the view is made and shown at once; else nothing is made yet, as before
+    // the Tray is first shown: the first `show` makes the store and the loader.
     explicit Tray(int count, bool shown = true) {
         QDir(dir.path()).mkpath(QStringLiteral("files"));
-        const QString path = dir.filePath(QStringLiteral("shelf.json"));
+        path = dir.filePath(QStringLiteral("shelf.json"));
         zand::json::Value array = zand::json::array();
         for (int i = 0; i < count; ++i) {
             const QString file = dir.filePath(QStringLiteral("files/Document %1.pdf").arg(i));
@@ -91,8 +95,6 @@ struct Tray {
         out.write(QByteArray::fromStdString(zand::json::writePretty(array)));
         out.close();
         defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("defaults.json")));
-        store = std::make_unique<ShelfStore>(path, dir.filePath(QStringLiteral("ShelfStorage")));
-        thumbnails = std::make_unique<ShelfThumbnailLoader>(*store);
         new QVBoxLayout(&window);
         window.resize(620, 264);
         if (shown)
@@ -101,6 +103,12 @@ struct Tray {
     }
 
     void show() {
+        if (!store) {
+            // As the program's own store: made at the first showing, writing on its thread.
+            store = std::make_unique<ShelfStore>(path, dir.filePath(QStringLiteral("ShelfStorage")), nullptr,
+                                                 ShelfStore::Threading::background);
+            thumbnails = std::make_unique<ShelfThumbnailLoader>(*store);
+        }
         view = new ShelfView(*store, *defaults, &window);
         view->setThumbnailLoader(thumbnails.get());
         window.layout()->addWidget(view);
@@ -116,8 +124,8 @@ struct Tray {
     }
 };
 
-// The Tray's first showing: its view made and shown over a loaded store, collapsed as a
-// long Tray opens. `heap_kb` is what the shown view holds on the heap (the same in every
+// The Tray's first showing: the store made and loaded, and its view made and shown over
+// it, collapsed as a long Tray opens. `heap_kb` is what the shown view holds on the heap (the same in every
 // iteration); `first_rss_kb` what the process grew by in the very first showing of the
 // case in this process (later ones reuse what earlier ones freed): run one case alone,
 // `--benchmark_filter=FirstShow/10000$`, for the first showing of a fresh program.
@@ -125,22 +133,32 @@ void BM_FirstShow(benchmark::State& state) {
     static std::map<std::int64_t, long> firstGrowth;
     Tray tray(static_cast<int>(state.range(0)), false);
     long heap = 0;
+    long storeHeap = 0;
     double tiles = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const long before = residentKb();
         const long heapBefore = heapKb();
+        const bool first = !tray.store;
         state.ResumeTiming();
         tray.show();
         state.PauseTiming();
         firstGrowth.try_emplace(state.range(0), residentKb() - before);
         heap = heapKb() - heapBefore;
+        if (first) {
+            const long withView = heap;
+            tray.hide();
+            storeHeap = heapKb() - heapBefore;
+            tray.show();
+            heap = withView - storeHeap;
+        }
         tiles = static_cast<double>(tray.view->findChildren<ShelfTileView*>().size());
         tray.hide();
         state.ResumeTiming();
     }
     state.counters["tiles"] = tiles;
     state.counters["heap_kb"] = static_cast<double>(heap);
+    state.counters["store_heap_kb"] = static_cast<double>(storeHeap);
     state.counters["first_rss_kb"] = static_cast<double>(firstGrowth[state.range(0)]);
 }
 BENCHMARK(BM_FirstShow)->Arg(6)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();

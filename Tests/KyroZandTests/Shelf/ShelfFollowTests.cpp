@@ -11,6 +11,7 @@
 #include <functional>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Features/Shelf/ShelfBookmark.h"
@@ -59,11 +60,12 @@ const ShelfItem* entryNamed(const ShelfStore& store, const QString& name) {
     return nullptr;
 }
 
-// An entry follows its file: renamed in its folder or moved to another watched folder
-// while the Tray runs (through the kernel's rename notices), renamed while it was not
-// running (found again in its folder at the next start). A file moved elsewhere while
-// it was not running, or out of the watched folders, is not followed; a file put aside
-// and made anew at its path (an editor's save) keeps the entry at its path.
+// An entry follows its file: renamed in its folder or moved to any other folder of its
+// file system while the Tray runs (the kernel's rename notices tell, the hold on the
+// file says where it went), renamed while it was not running (found again in its folder
+// at the next start). A file moved elsewhere while it was not running is not followed;
+// a file put aside and made anew at its path (an editor's save) keeps the entry at its
+// path.
 TEST(ShelfFollow, EntriesFollowTheirFiles) {
     struct Case {
         const char* name;
@@ -88,7 +90,14 @@ TEST(ShelfFollow, EntriesFollowTheirFiles) {
         {"renamed while stopped", true, move("files/a.txt", "files/b.txt"), "files/b.txt", true},
         {"moved to another folder while stopped", true, move("files/a.txt", "other/a.txt"), "files/a.txt",
          false},
-        {"moved out of the watched folders", false, move("files/a.txt", "away/a.txt"), "files/a.txt", false},
+        {"moved to a folder that holds no Tray file", false, move("files/a.txt", "away/a.txt"), "away/a.txt",
+         true},
+        {"moved out of the watched folders twice", false,
+         [](const ShelfFixture& f) {
+             renameNative(nativeFile(f, "files/a.txt"), nativeFile(f, "away/b.txt"));
+             renameNative(nativeFile(f, "away/b.txt"), nativeFile(f, "away/deeper/c.txt"));
+         },
+         "away/deeper/c.txt", true},
         {"put aside and made anew", false,
          [](const ShelfFixture& f) {
              renameNative(nativeFile(f, "files/a.txt"), nativeFile(f, "files/a.txt~"));
@@ -99,7 +108,7 @@ TEST(ShelfFollow, EntriesFollowTheirFiles) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ShelfFixture f;
-        for (const char* folder : {"other", "away", "third"})
+        for (const char* folder : {"other", "away", "away/deeper", "third"})
             QDir().mkpath(QFile::decodeName(nativeFile(f, folder)));
         writeNative(nativeFile(f, "files/a.txt"), "the file");
         writeNative(nativeFile(f, "other/o.txt"), "keeps other/ watched");
@@ -139,6 +148,29 @@ TEST(ShelfFollow, EntriesFollowTheirFiles) {
         ASSERT_NE(reloaded, nullptr);
         EXPECT_EQ(nativePathOf(*reloaded), nativeFile(f, c.expected));
     }
+}
+
+// A file on another mount (a removable disk, a share) is not held, so the mount can be
+// unmounted: moved out of the folders that hold Tray files, it is gone, and says so.
+TEST(ShelfFollow, AFileOnAnotherMountIsGoneOnceOutOfReach) {
+    QTemporaryDir other(QStringLiteral("/dev/shm/kyrozand-tray-XXXXXX"));
+    struct stat mount {};
+    struct stat root {};
+    if (!other.isValid() || ::stat("/dev/shm", &mount) != 0 || ::stat("/", &root) != 0 ||
+        mount.st_dev == root.st_dev)
+        GTEST_SKIP() << "no writable /dev/shm on a file system of its own";
+    ShelfFixture f;
+    QDir(other.path()).mkpath(QStringLiteral("in"));
+    QDir(other.path()).mkpath(QStringLiteral("away"));
+    const QString file = other.filePath(QStringLiteral("in/a.txt"));
+    ShelfFixture::write(file, "on another mount");
+    ShelfStore& store = f.open();
+    store.addFile(file);
+    const zand::Uuid id = store.items().first().id;
+    renameNative(QFile::encodeName(file), QFile::encodeName(other.filePath(QStringLiteral("away/a.txt"))));
+    ASSERT_TRUE(waitUntil([&] { return store.isGone(id); }));
+    EXPECT_EQ(store.items().first().filePath, file);
+    EXPECT_FALSE(store.resolveURL(store.items().first()).has_value());
 }
 
 // The store watches exactly the folders of its files, and a folder no entry needs any

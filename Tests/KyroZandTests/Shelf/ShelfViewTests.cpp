@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -11,8 +13,10 @@
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 #include <QVBoxLayout>
 
+#include "Features/Shelf/AirDropZoneView.h"
 #include "Features/Shelf/ShelfSettings.h"
 #include "Features/Shelf/ShelfSettingsView.h"
 #include "Features/Shelf/ShelfStackTile.h"
@@ -160,6 +164,74 @@ TEST_F(ShelfViewTest, Keys) {
     QApplication::clipboard()->setText(QStringLiteral("pasted words"));
     EXPECT_TRUE(view.handleKey(Qt::Key_V, Qt::ControlModifier));
     EXPECT_EQ(f.store().items().first().kind.string, QStringLiteral("pasted words"));
+}
+
+// The tiles by keyboard alone: Tab reaches them in order and selects the one it lands
+// on, the arrows move along the grid, Space previews, Delete and Ctrl+C act on the tile
+// with the keyboard (which stays in the grid). Assistive technologies read each tile
+// as a list item named after its entry, described in plain words, and the zone as a
+// button.
+TEST_F(ShelfViewTest, TilesByKeyboardAndScreenReader) {
+    ShelfView view(f.open(), *defaults);
+    addTexts(4);
+    view.resize(620, 264);
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(testing::waitUntil([&] { return view.isActiveWindow(); }));
+    QList<ShelfTileView*> tiles = view.tiles();
+    ASSERT_EQ(tiles.size(), 4);
+    for (ShelfTileView* tile : tiles)
+        EXPECT_EQ(tile->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+    tiles.first()->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(selected(view), QStringLiteral("A"));
+    const auto press = [](int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), modifiers);
+    };
+    press(Qt::Key_Right);
+    auto* focused = qobject_cast<ShelfTileView*>(QApplication::focusWidget());
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->item().kind.string, QStringLiteral("B"));
+    EXPECT_EQ(selected(view), QStringLiteral("B"));
+    press(Qt::Key_Delete);
+    EXPECT_EQ(f.store().items().size(), 3);
+    focused = qobject_cast<ShelfTileView*>(QApplication::focusWidget());
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->item().kind.string, QStringLiteral("C"));
+    EXPECT_EQ(selected(view), QStringLiteral("C"));
+    press(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("C"));
+    press(Qt::Key_Left);
+    EXPECT_EQ(selected(view), QStringLiteral("A"));
+
+    QAccessibleInterface* tile = QAccessible::queryAccessibleInterface(view.tiles().first());
+    ASSERT_NE(tile, nullptr);
+    EXPECT_EQ(tile->role(), QAccessible::ListItem);
+    EXPECT_EQ(tile->text(QAccessible::Name), QStringLiteral("A"));
+    EXPECT_EQ(tile->text(QAccessible::Description), QStringLiteral("Text"));
+    QAccessibleInterface* zone = QAccessible::queryAccessibleInterface(view.zone());
+    ASSERT_NE(zone, nullptr);
+    // A push button (disabled here: no device can receive in the test session).
+    EXPECT_EQ(zone->role(), QAccessible::Button);
+    EXPECT_NE(qobject_cast<QAbstractButton*>(view.zone()), nullptr);
+}
+
+// A tile whose file is gone says so, to the eye and aloud, and shows no picture of it.
+TEST_F(ShelfViewTest, AGoneFilesTileSaysSo) {
+    const QString file = f.makeUserFile(QStringLiteral("report.txt"));
+    ShelfView view(f.open(), *defaults);
+    f.store().addFile(file);
+    view.resize(620, 264);
+    view.show();
+    ASSERT_TRUE(testing::waitUntil([&] { return view.tiles().size() == 1; }));
+    EXPECT_FALSE(view.tiles().first()->isGone());
+    QFile::remove(file);
+    ASSERT_TRUE(testing::waitUntil([&] { return view.tiles().first()->isGone(); }));
+    ShelfTileView* tile = view.tiles().first();
+    EXPECT_EQ(tile->accessibleDescription(), QStringLiteral("The file is no longer there."));
+    EXPECT_TRUE(tile->toolTip().contains(QStringLiteral("The file is no longer there.")));
+    // A picture made before, handed over late, is not drawn.
+    tile->setThumbnail(QImage(8, 8, QImage::Format_ARGB32));
+    EXPECT_FALSE(tile->hasThumbnail());
 }
 
 // Each view acts on keys of its own window only, and never while a field takes text.

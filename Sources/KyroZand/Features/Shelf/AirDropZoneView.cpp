@@ -3,7 +3,6 @@
 #include <QDragEnterEvent>
 #include <QKeyEvent>
 #include <QMimeData>
-#include <QMouseEvent>
 #include <QPainter>
 
 #include "Panel/PanelLabel.h"
@@ -24,14 +23,21 @@ QColor white(double opacity) {
 } // namespace
 
 AirDropZoneView::AirDropZoneView(ShelfAirDropper& dropper, QWidget* parent)
-    : QWidget(parent), dropper_(dropper) {
+    : QAbstractButton(parent), dropper_(dropper) {
     setObjectName(QStringLiteral("airDropZone"));
     setAcceptDrops(true);
     setFixedWidth(92);
+    // The row's full height, as a plain widget has it (a button's own policy is fixed).
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     setAccessibleName(QStringLiteral("Send selected Tray items to a device"));
     // A click sends, so the zone is a button to the keyboard too: a Tab stop that Space
     // or Return presses.
     setFocusPolicy(Qt::TabFocus);
+    setText(QStringLiteral("Send to Device"));
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (onActivate)
+            onActivate();
+    });
     connect(&dropper_, &ShelfAirDropper::availabilityChanged, this, &AirDropZoneView::availabilityChanged);
     availabilityChanged();
     dropper_.refresh();
@@ -113,21 +119,16 @@ void AirDropZoneView::paintEvent(QPaintEvent*) {
     p.drawText(textBox, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, QStringLiteral("Send to Device"));
 }
 
-void AirDropZoneView::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onActivate)
-        onActivate();
-}
-
 void AirDropZoneView::keyPressEvent(QKeyEvent* event) {
     const int key = event->key();
-    if ((key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) &&
+    // Space is the button's own; Return and Enter press it too.
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&
         !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
-        if (onActivate)
-            onActivate();
+        click();
         event->accept();
         return;
     }
-    QWidget::keyPressEvent(event);
+    QAbstractButton::keyPressEvent(event);
 }
 
 void AirDropZoneView::dragEnterEvent(QDragEnterEvent* event) {

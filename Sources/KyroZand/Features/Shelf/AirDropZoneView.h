@@ -2,9 +2,11 @@
 
 // The dashed zone at the Tray's leading edge: files, links or text dropped on it are
 // sent to a nearby device at once, without joining the Tray; a click runs the
-// activation the Tray gives it. Dimmed while no device can receive.
+// activation the Tray gives it. Dimmed while no device can receive. A button to the
+// keyboard and to assistive technologies: a Tab stop that Space or Return presses, and
+// a push button with the press action.
 
-#include <QWidget>
+#include <QAbstractButton>
 
 #include <functional>
 
@@ -14,7 +16,7 @@ class QMimeData;
 
 namespace kyrozand {
 
-class AirDropZoneView final : public QWidget {
+class AirDropZoneView final : public QAbstractButton {
     Q_OBJECT
 public:
     explicit AirDropZoneView(ShelfAirDropper& dropper, QWidget* parent = nullptr);
@@ -31,7 +33,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;

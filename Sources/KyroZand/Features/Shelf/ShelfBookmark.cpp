@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "Features/Shelf/ShelfPath.h"
@@ -15,20 +16,66 @@ namespace kyrozand::ShelfBookmark {
 
 namespace {
 
-// "KZB" and a version byte, then device and inode (little-endian 64-bit), then the
-// path's bytes as the file system names it (UTF-8 for nearly every path).
-constexpr char kMagic[4] = {'K', 'Z', 'B', 1};
-constexpr qsizetype kHeader = 4 + 8 + 8;
+// "KZB" and a version byte, then device and inode (little-endian 64-bit); version 2
+// then holds the proof: one byte saying which (1: birth time, 0: size and modification
+// time) and two 64-bit numbers (birth seconds and nanoseconds, or size and
+// modification time in nanoseconds); then the path's bytes as the file system names
+// them (UTF-8 for nearly every path).
+constexpr char kMagicV1[4] = {'K', 'Z', 'B', 1};
+constexpr char kMagicV2[4] = {'K', 'Z', 'B', 2};
+constexpr qsizetype kHeaderV1 = 4 + 8 + 8;
+constexpr qsizetype kProofSize = 1 + 8 + 8;
+constexpr qsizetype kHeaderV2 = kHeaderV1 + kProofSize;
 
-std::optional<struct stat> statOf(const QByteArray& path) {
-    struct stat info {};
-    if (::stat(path.constData(), &info) != 0)
+struct Facts {
+    quint64 device = 0;
+    quint64 inode = 0;
+    QByteArray proof; // kProofSize bytes
+    bool hasBirth = false;
+};
+
+std::optional<Facts> factsAt(int folder, const char* name) {
+    struct statx info {};
+    if (::statx(folder, name, AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &info) != 0)
         return std::nullopt;
-    return info;
+    Facts facts;
+    facts.device = static_cast<quint64>(makedev(info.stx_dev_major, info.stx_dev_minor));
+    facts.inode = static_cast<quint64>(info.stx_ino);
+    facts.hasBirth = (info.stx_mask & STATX_BTIME) != 0;
+    facts.proof = QByteArray(kProofSize, '\0');
+    char* p = facts.proof.data();
+    if (facts.hasBirth) {
+        p[0] = 1;
+        qToLittleEndian<qint64>(info.stx_btime.tv_sec, p + 1);
+        qToLittleEndian<qint64>(info.stx_btime.tv_nsec, p + 9);
+    } else {
+        qToLittleEndian<quint64>(info.stx_size, p + 1);
+        qToLittleEndian<qint64>(info.stx_mtime.tv_sec * 1000000000LL + info.stx_mtime.tv_nsec, p + 9);
+    }
+    return facts;
 }
 
-bool sameFile(const struct stat& info, quint64 device, quint64 inode) {
-    return static_cast<quint64>(info.st_dev) == device && static_cast<quint64>(info.st_ino) == inode;
+std::optional<Facts> factsOf(const QByteArray& path) {
+    return factsAt(AT_FDCWD, path.constData());
+}
+
+qsizetype headerOf(const QByteArray& bookmark) {
+    if (bookmark.size() > kHeaderV2 && std::memcmp(bookmark.constData(), kMagicV2, 4) == 0)
+        return kHeaderV2;
+    if (bookmark.size() > kHeaderV1 && std::memcmp(bookmark.constData(), kMagicV1, 4) == 0)
+        return kHeaderV1;
+    return 0;
+}
+
+// The proof the reference holds; empty for a reference of version 1.
+QByteArray proofOf(const QByteArray& bookmark) {
+    if (headerOf(bookmark) != kHeaderV2)
+        return {};
+    return bookmark.mid(kHeaderV1, kProofSize);
+}
+
+bool sameFile(const Facts& facts, quint64 device, quint64 inode) {
+    return facts.device == device && facts.inode == inode;
 }
 
 } // namespace
@@ -37,19 +84,20 @@ std::optional<QByteArray> make(const QString& path) {
     const QByteArray encoded = ShelfPath::toNative(path);
     if (encoded.isEmpty() || encoded.contains('\0'))
         return std::nullopt;
-    const auto info = statOf(encoded);
-    if (!info)
+    const auto facts = factsOf(encoded);
+    if (!facts)
         return std::nullopt;
-    QByteArray out(kHeader, '\0');
-    std::memcpy(out.data(), kMagic, 4);
-    qToLittleEndian<quint64>(static_cast<quint64>(info->st_dev), out.data() + 4);
-    qToLittleEndian<quint64>(static_cast<quint64>(info->st_ino), out.data() + 12);
+    QByteArray out(kHeaderV1, '\0');
+    std::memcpy(out.data(), kMagicV2, 4);
+    qToLittleEndian<quint64>(facts->device, out.data() + 4);
+    qToLittleEndian<quint64>(facts->inode, out.data() + 12);
+    out.append(facts->proof);
     out.append(encoded);
     return out;
 }
 
 std::optional<std::pair<quint64, quint64>> identity(const QByteArray& bookmark) {
-    if (bookmark.size() <= kHeader || std::memcmp(bookmark.constData(), kMagic, 4) != 0)
+    if (headerOf(bookmark) == 0)
         return std::nullopt;
     return std::pair{qFromLittleEndian<quint64>(bookmark.constData() + 4),
                      qFromLittleEndian<quint64>(bookmark.constData() + 12)};
@@ -57,8 +105,12 @@ std::optional<std::pair<quint64, quint64>> identity(const QByteArray& bookmark) 
 
 bool names(const QByteArray& bookmark, const QString& path) {
     const auto id = identity(bookmark);
-    const auto info = statOf(ShelfPath::toNative(path));
-    return id && info && sameFile(*info, id->first, id->second);
+    const auto facts = factsOf(ShelfPath::toNative(path));
+    if (!id || !facts || !sameFile(*facts, id->first, id->second))
+        return false;
+    const QByteArray proof = proofOf(bookmark);
+    // A birth time is the file's for life; size and time change with every save.
+    return proof.isEmpty() || proof.at(0) != 1 || proof == facts->proof;
 }
 
 FolderCache::~FolderCache() {
@@ -78,8 +130,9 @@ int FolderCache::folder(std::string_view folder) {
     return fd_;
 }
 
-std::optional<std::string> FolderCache::nameOf(quint64 device, quint64 inode) {
-    if (fd_ < 0)
+std::optional<std::string> FolderCache::nameOf(quint64 device, quint64 inode, const QByteArray& proof) {
+    // Without a proof a number names nothing for sure.
+    if (fd_ < 0 || proof.isEmpty())
         return std::nullopt;
     if (!scanned_) {
         scanned_ = true;
@@ -103,9 +156,10 @@ std::optional<std::string> FolderCache::nameOf(quint64 device, quint64 inode) {
     if (found == names_.cend())
         return std::nullopt;
     // The listing's inode is the file system's word; the device and inode of the entry
-    // itself decide (a mount point lists the inode beneath it).
-    struct stat info {};
-    if (::fstatat(fd_, found->c_str(), &info, 0) != 0 || !sameFile(info, device, inode))
+    // itself decide (a mount point lists the inode beneath it), and then the proof: a
+    // freed number handed to a new file is not the file that had it.
+    const auto facts = factsAt(fd_, found->c_str());
+    if (!facts || !sameFile(*facts, device, inode) || facts->proof != proof)
         return std::nullopt;
     return *found;
 }
@@ -114,9 +168,10 @@ std::optional<Resolution> resolve(const QByteArray& bookmark, FolderCache* folde
     const auto id = identity(bookmark);
     if (!id)
         return std::nullopt;
+    const qsizetype header = headerOf(bookmark);
     // The path runs to the end of the reference, where QByteArray keeps a terminating NUL.
-    const char* path = bookmark.constData() + kHeader;
-    const auto length = static_cast<std::size_t>(bookmark.size() - kHeader);
+    const char* path = bookmark.constData() + header;
+    const auto length = static_cast<std::size_t>(bookmark.size() - header);
     if (std::memchr(path, '\0', length) != nullptr || path[0] != '/')
         return std::nullopt;
     const std::string_view whole(path, length);
@@ -125,17 +180,19 @@ std::optional<Resolution> resolve(const QByteArray& bookmark, FolderCache* folde
     FolderCache own;
     FolderCache& cache = folders != nullptr ? *folders : own;
     const int folder = slash + 1 < length ? cache.folder(parent) : -1;
-    struct stat info {};
-    const int result = folder >= 0 ? ::fstatat(folder, path + slash + 1, &info, 0) : ::stat(path, &info);
-    if (result == 0) {
+    const QByteArray proof = proofOf(bookmark);
+    const auto facts = folder >= 0 ? factsAt(folder, path + slash + 1) : factsOf(QByteArray(path));
+    if (facts) {
+        // The path decides while it holds anything; a changed or other file there makes
+        // the record stale, to be taken anew as last seen.
         return Resolution{ShelfPath::fromNative(QByteArray(path, static_cast<qsizetype>(length))),
-                          !sameFile(info, id->first, id->second)};
+                          !sameFile(*facts, id->first, id->second) || facts->proof != proof};
     }
     // Gone from its path: renamed within its folder, perhaps while KyroZand was not
     // running.
     if (folder < 0)
         return std::nullopt;
-    const auto name = cache.nameOf(id->first, id->second);
+    const auto name = cache.nameOf(id->first, id->second, proof);
     if (!name)
         return std::nullopt;
     QByteArray moved(parent.data(), static_cast<qsizetype>(parent.size()));

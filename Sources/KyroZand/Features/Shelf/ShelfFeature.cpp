@@ -33,6 +33,9 @@ void clearIfAskedAtQuit() {
     ShelfStore& store = ShelfStore::shared();
     if (ShelfSettings::value(UserDefaults::shared(), ShelfSettings::clearOnQuitKey))
         store.clear();
+    // The store writes on a thread of its own: the emptied Tray is on disk before the
+    // program ends.
+    store.flush();
 }
 
 } // namespace kyrozand::ShelfFeature

@@ -15,7 +15,8 @@ namespace kyrozand {
 
 namespace {
 
-constexpr quint32 kWatchMask = IN_MOVED_FROM | IN_MOVED_TO | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
+constexpr quint32 kWatchMask =
+    IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
 // A first half whose second never comes (moved out of the watched folders) is dropped
 // once this many newer ones wait.
 constexpr std::size_t kPendingHalvesLimit = 256;
@@ -104,6 +105,7 @@ void ShelfMoveWatcher::forget(int wd) {
 void ShelfMoveWatcher::readEvents() {
     alignas(inotify_event) char buffer[16 * 1024];
     QList<std::pair<QByteArray, QByteArray>> moves;
+    QList<QByteArray> touchedPaths;
     bool lost = false;
     for (;;) {
         const ssize_t got = ::read(fd_, buffer, sizeof buffer);
@@ -123,8 +125,11 @@ void ShelfMoveWatcher::readEvents() {
             if (event->mask & (IN_IGNORED | IN_MOVE_SELF)) {
                 // The folder itself is gone or moved: its old path names it no more.
                 // The next `watch` takes up whatever lies at that path then.
-                if (event->mask & IN_MOVE_SELF)
+                if (event->mask & IN_MOVE_SELF) {
+                    if (const auto folder = folders_.constFind(event->wd); folder != folders_.cend())
+                        touchedPaths.append(*folder);
                     ::inotify_rm_watch(fd_, event->wd);
+                }
                 forget(event->wd);
                 continue;
             }
@@ -132,6 +137,8 @@ void ShelfMoveWatcher::readEvents() {
             if (folder == folders_.cend() || event->len == 0)
                 continue;
             const QByteArray path = joinedPath(*folder, event->name);
+            if (event->mask & (IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE))
+                touchedPaths.append(path);
             if (event->mask & IN_MOVED_FROM) {
                 pending_.push_back({event->cookie, path});
                 if (pending_.size() > kPendingHalvesLimit)
@@ -148,6 +155,8 @@ void ShelfMoveWatcher::readEvents() {
     }
     for (const auto& [from, to] : std::as_const(moves))
         Q_EMIT moved(from, to);
+    for (const QByteArray& path : std::as_const(touchedPaths))
+        Q_EMIT touched(path);
     if (lost)
         Q_EMIT overflowed();
 }

@@ -1,14 +1,15 @@
 #pragma once
 
-// Follows renames in the folders that hold the Tray's files, while KyroZand runs.
+// Tells of renames and deletions in the folders that hold the Tray's files, while
+// KyroZand runs.
 //
 // One inotify instance watches each folder for the two halves of a rename; the kernel
 // gives both halves the same cookie, also when a file goes from one watched folder to
 // another, so the pair names the old and the new path. (QFileSystemWatcher says only
 // that a folder changed.) The descriptor is read on the main thread when the event
 // loop finds it readable. A move out to a folder that is not watched has no second
-// half and is not followed here; a rename within the folder is still found later by
-// the bookmark's search of the old folder (ShelfBookmark).
+// half: it is told as a path touched, as a deletion is, and the store asks its hold on
+// the file where it went (ShelfFileHold).
 
 #include <QByteArray>
 #include <QHash>
@@ -36,6 +37,9 @@ public:
 Q_SIGNALS:
     // `from` was renamed to `to` (paths as the file system names them).
     void moved(const QByteArray& from, const QByteArray& to);
+    // A name in a watched folder was moved away, deleted or replaced, or a watched
+    // folder itself moved (paths as the file system names them).
+    void touched(const QByteArray& path);
     // Events were lost: any entry may have moved.
     void overflowed();
 

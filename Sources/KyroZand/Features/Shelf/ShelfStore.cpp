@@ -1,6 +1,7 @@
 #include "Features/Shelf/ShelfStore.h"
 
 #include "Features/Shelf/ShelfBookmark.h"
+#include "Features/Shelf/ShelfFileHold.h"
 #include "Features/Shelf/ShelfMoveWatcher.h"
 #include "Features/Shelf/ShelfPath.h"
 
@@ -15,6 +16,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
+
+#include <malloc.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,7 +86,9 @@ ShelfItem newItem(ShelfItem::Kind kind, QString displayName) {
 
 ShelfStore& ShelfStore::shared() {
     static ShelfStore* store = [] {
-        auto* made = new ShelfStore(defaultFilePath());
+        // The program's store writes on a thread of its own: a change waits for no disk.
+        auto* made =
+            new ShelfStore(defaultFilePath(), defaultStorageDirectory(), nullptr, Threading::background);
         made->notice().announce();
         return made;
     }();
@@ -97,72 +103,87 @@ QString ShelfStore::defaultStorageDirectory() {
     return QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("ShelfStorage"));
 }
 
-ShelfStore::ShelfStore(QString filePath, QString storageDirectory, QObject* parent)
-    : QObject(parent), filePath_(std::move(filePath)), storageDirectory_(std::move(storageDirectory)) {
+ShelfStore::ShelfStore(QString filePath, QString storageDirectory, QObject* parent, Threading threading)
+    : QObject(parent), filePath_(std::move(filePath)), storageDirectory_(std::move(storageDirectory)),
+      threading_(threading) {
     notice_ = new FileNotice(QStringLiteral("KyroZand Tray"), {}, {}, this);
+    hold_ = std::make_unique<ShelfFileHold>();
     // Watching from the first list on, the loaded one included.
     watcher_ = new ShelfMoveWatcher(this);
     connect(this, &ShelfStore::itemsChanged, this, &ShelfStore::watchFolders);
     connect(watcher_, &ShelfMoveWatcher::moved, this, [this](const QByteArray& from, const QByteArray& to) {
         moves_.append({from, to});
-        if (followScheduled_)
-            return;
-        followScheduled_ = true;
-        QTimer::singleShot(kMoveSettleMs, this, &ShelfStore::followMoves);
+        scheduleFollow();
     });
-    connect(watcher_, &ShelfMoveWatcher::overflowed, this, &ShelfStore::repairAll);
+    connect(watcher_, &ShelfMoveWatcher::touched, this, [this](const QByteArray& path) {
+        touched_.insert(path);
+        scheduleFollow();
+    });
+    connect(watcher_, &ShelfMoveWatcher::overflowed, this, [this] {
+        checkAll_ = true;
+        scheduleFollow();
+    });
     // Told by the owner once the desktop can show it (`announce`).
     if (const QString problem = load(); !problem.isEmpty())
         notice_->hold(problem);
+    // Loading leaves the parser's and the checks' small pieces behind, scattered
+    // between the entries that stay: the pages they held go back to the system.
+    ::malloc_trim(0);
     if (QCoreApplication* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &ShelfStore::saveAtQuit);
 }
 
-std::string ShelfStore::block(const ShelfItem& item) {
-    // Written into a buffer kept from the last entry, then copied to a string of its
-    // own size for the list of parts. The buffer of a long text is not kept.
+ShelfStore::~ShelfStore() {
+    // A change not yet on disk is written before the store goes.
+    flush();
+}
+
+std::string_view ShelfStore::block(const ShelfItem& item) {
+    // Written into a buffer kept from the last entry (per thread: the writer's thread
+    // has its own). The buffer of a long text is not kept beyond the next entry.
     thread_local std::string scratch;
-    scratch.clear();
-    item.appendPretty(scratch);
-    std::string out = scratch;
     if (scratch.capacity() > 64 * 1024)
         std::string().swap(scratch);
-    return out;
+    scratch.clear();
+    item.appendPretty(scratch);
+    return scratch;
+}
+
+qint64 ShelfStore::fileSize(qint64 blocks, qsizetype count) {
+    return count == 0 ? 2 : 4 + blocks + 2 * (count - 1);
 }
 
 // The file's pieces in order, to `part` until it answers false: the one layout both
-// the writing and the comparison with the file on disk follow.
-template <class Part> bool ShelfStore::eachPiece(Part part) const {
-    if (blocks_.isEmpty())
+// the writing and the comparison with the file on disk follow. Entries are encoded
+// as they are reached, none kept.
+template <class Part> bool ShelfStore::eachPiece(const QList<ShelfItem>& items, Part part) {
+    if (items.isEmpty())
         return part(std::string_view("[]"));
     if (!part(std::string_view("[\n")))
         return false;
-    for (qsizetype i = 0; i < blocks_.size(); ++i)
-        if ((i > 0 && !part(std::string_view(",\n"))) || !part(std::string_view(blocks_.at(i))))
+    for (qsizetype i = 0; i < items.size(); ++i)
+        if ((i > 0 && !part(std::string_view(",\n"))) || !part(block(items.at(i))))
             return false;
     return part(std::string_view("\n]"));
 }
 
-QByteArray ShelfStore::fileBytes() const {
-    std::size_t size = 4;
-    for (const std::string& b : blocks_)
-        size += b.size() + 2;
+QByteArray ShelfStore::fileBytes(const QList<ShelfItem>& items) {
     QByteArray out;
-    out.reserve(static_cast<qsizetype>(size));
-    eachPiece([&out](std::string_view piece) {
+    eachPiece(items, [&out](std::string_view piece) {
         out.append(piece.data(), static_cast<qsizetype>(piece.size()));
         return true;
     });
     return out;
 }
 
-bool ShelfStore::holdsFileBytes(std::string_view file) const {
-    return eachPiece([&file](std::string_view piece) {
-               if (!file.starts_with(piece))
-                   return false;
-               file.remove_prefix(piece.size());
-               return true;
-           }) &&
+bool ShelfStore::holdsFileBytes(const QList<ShelfItem>& items, std::string_view file) {
+    return eachPiece(items,
+                     [&file](std::string_view piece) {
+                         if (!file.starts_with(piece))
+                             return false;
+                         file.remove_prefix(piece.size());
+                         return true;
+                     }) &&
            file.empty();
 }
 
@@ -199,20 +220,31 @@ QString ShelfStore::load() {
             return moveAside(QString::fromUtf8(e.what()));
         }
     }
-    blocks_.reserve(loaded.size());
     ShelfBookmark::FolderCache folders;
     for (ShelfItem& item : loaded) {
-        if (item.kind.isFile())
-            (void)resolveAndRepair(item, &folders);
-        blocks_.append(block(item));
+        if (item.kind.isFile()) {
+            // A file not found is gone: it keeps its entry and says so.
+            if (const auto path = resolveAndRepair(item, &folders))
+                toHold_.append({item.id, ShelfPath::toNative(*path)});
+            else
+                gone_.insert(item.id);
+        }
     }
     items_ = std::move(loaded);
+    if (!toHold_.isEmpty())
+        QTimer::singleShot(0, this, &ShelfStore::holdSlice);
     Q_EMIT itemsChanged();
     // Refreshed bookmarks and paths are written back; a file that already holds
     // exactly what would be written is left as it is. The parts are compared with the
-    // file in place, the whole made only when it is written.
-    if (!holdsFileBytes(read.bytes))
-        (void)write(fileBytes());
+    // file in place, the whole made only when it is written; a file that holds them
+    // tells their size without encoding them again.
+    if (holdsFileBytes(items_, read.bytes)) {
+        blockBytes_ = static_cast<qint64>(read.bytes.size()) - fileSize(0, items_.size());
+    } else {
+        for (const ShelfItem& item : std::as_const(items_))
+            blockBytes_ += blockSize(item);
+        save();
+    }
     return {};
 }
 
@@ -240,20 +272,15 @@ QString ShelfStore::moveAside(const QString& reason) {
     return unreadableSentence(filePath_, reason, *backup);
 }
 
-bool ShelfStore::write(const QByteArray& bytes) {
-    dirty_ = true;
-    if (!writable_) {
-        log(QStringLiteral("save failed: ") + unwritableReason_);
-        // The notice already says that the file is kept and not written over.
-        saveFailure_ = unwritableReason_;
-        return false;
-    }
-    std::optional<QString> error;
+std::optional<QString> ShelfStore::writeBytes(const QByteArray& bytes) const {
     if (bytes.size() > kFileSizeLimit)
-        error = QStringLiteral("the Tray would pass 16 MiB");
-    else
-        error = AtomicFile::write(filePath_, bytes, 0600);
+        return QStringLiteral("the Tray would pass 16 MiB");
+    return AtomicFile::write(filePath_, bytes, 0600);
+}
+
+bool ShelfStore::written(const std::optional<QString>& error) {
     if (error) {
+        dirty_ = true;
         log(QStringLiteral("save failed: ") + *error);
         saveFailure_ = *error;
         notice_->report(
@@ -268,10 +295,88 @@ bool ShelfStore::write(const QByteArray& bytes) {
     return true;
 }
 
+bool ShelfStore::writeNow() {
+    if (!writable_) {
+        dirty_ = true;
+        log(QStringLiteral("save failed: ") + unwritableReason_);
+        // The notice already says that the file is kept and not written over.
+        saveFailure_ = unwritableReason_;
+        return false;
+    }
+    return written(writeBytes(fileBytes(items_)));
+}
+
+void ShelfStore::save() {
+    dirty_ = true;
+    if (threading_ == Threading::callerThread || !writable_) {
+        (void)writeNow();
+        Q_EMIT saved();
+        return;
+    }
+    // One write at a time; changes made meanwhile go out together after it.
+    saveWanted_ = true;
+    if (!writing_)
+        startWrite();
+}
+
+void ShelfStore::startWrite() {
+    saveWanted_ = false;
+    writing_ = true;
+    try {
+        // The list is shared with the thread, not copied: a change here afterwards
+        // copies it for itself.
+        writer_ = std::thread([this, items = items_] {
+            writeResult_ = writeBytes(fileBytes(items));
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (writing_)
+                        writeFinished();
+                },
+                Qt::QueuedConnection);
+        });
+    } catch (const std::system_error& e) {
+        // No thread to be had: the file is written here, now.
+        log(QStringLiteral("cannot start the writer (%1); saving on the main thread").arg(e.what()));
+        writing_ = false;
+        (void)writeNow();
+        Q_EMIT saved();
+    }
+}
+
+void ShelfStore::writeFinished() {
+    joinWriter();
+    writing_ = false;
+    (void)written(writeResult_);
+    Q_EMIT saved();
+    if (saveWanted_) {
+        dirty_ = true;
+        startWrite();
+    }
+}
+
+void ShelfStore::joinWriter() {
+    if (writer_.joinable())
+        writer_.join();
+}
+
+void ShelfStore::flush() {
+    while (!intake_.isEmpty())
+        takeInSlice();
+    if (writing_) {
+        joinWriter();
+        writing_ = false;
+        (void)written(writeResult_);
+    }
+    if (std::exchange(saveWanted_, false))
+        (void)writeNow();
+}
+
 void ShelfStore::saveAtQuit() {
+    flush();
     if (!dirty_)
         return;
-    if (write(fileBytes()))
+    if (writeNow())
         return;
     notice_->reportAtQuit(
         QStringLiteral("KyroZand could not save the Tray to %1 before quitting (%2). The changes "
@@ -281,16 +386,16 @@ void ShelfStore::saveAtQuit() {
 
 void ShelfStore::changed() {
     Q_EMIT itemsChanged();
-    (void)write(fileBytes());
+    save();
 }
 
 void ShelfStore::insert(ShelfItem item) {
     for (qsizetype i = 0; i < items_.size(); ++i) {
         if (items_.at(i).isSameEntry(item)) {
+            if (item.id != items_.at(i).id)
+                hold_->release(item.id);
             ShelfItem existing = items_.takeAt(i);
-            blocks_.removeAt(i);
             existing.addedAt = zand::Date::now();
-            blocks_.prepend(block(existing));
             items_.prepend(std::move(existing));
             changed();
             return;
@@ -298,16 +403,73 @@ void ShelfStore::insert(ShelfItem item) {
     }
     // Only a growing shelf can pass the size limit: an entry that would take the file
     // past it is not added, so the shelf never holds more than its file can.
-    blocks_.prepend(block(item));
-    const QByteArray bytes = fileBytes();
-    if (bytes.size() > kFileSizeLimit) {
-        blocks_.removeFirst();
+    const qint64 size = blockSize(item);
+    if (fileSize(blockBytes_ + size, items_.size() + 1) > kFileSizeLimit) {
+        hold_->release(item.id);
         log(QStringLiteral("not added: the shelf would pass 16 MiB"));
         return;
     }
+    blockBytes_ += size;
     items_.prepend(std::move(item));
-    Q_EMIT itemsChanged();
-    (void)write(bytes);
+    changed();
+}
+
+void ShelfStore::insertAll(QList<ShelfItem> batch) {
+    if (batch.isEmpty())
+        return;
+    if (batch.size() == 1) {
+        insert(std::move(batch.first()));
+        return;
+    }
+    // As if inserted one after the other, each to the front: the last one added ends
+    // up first, and an entry added twice stands where its last addition puts it.
+    QHash<QString, qsizetype> existing;
+    existing.reserve(items_.size());
+    for (qsizetype i = 0; i < items_.size(); ++i)
+        if (const QString key = items_.at(i).identityKey(); !existing.contains(key))
+            existing.insert(key, i);
+    QSet<QString> seen;
+    QList<bool> taken(items_.size(), false);
+    QList<ShelfItem> front;
+    front.reserve(batch.size());
+    const zand::Date now = zand::Date::now();
+    qint64 bytes = blockBytes_;
+    qsizetype count = items_.size();
+    bool full = false;
+    for (qsizetype i = batch.size() - 1; i >= 0; --i) {
+        ShelfItem& item = batch[i];
+        const QString key = item.identityKey();
+        if (seen.contains(key)) {
+            hold_->release(item.id);
+            continue;
+        }
+        seen.insert(key);
+        if (const auto at = existing.constFind(key); at != existing.cend()) {
+            hold_->release(item.id);
+            ShelfItem entry = items_.at(*at);
+            entry.addedAt = now;
+            front.append(std::move(entry));
+            taken[*at] = true;
+            continue;
+        }
+        const qint64 size = blockSize(item);
+        if (fileSize(bytes + size, count + 1) > kFileSizeLimit) {
+            full = true;
+            hold_->release(item.id);
+            continue;
+        }
+        bytes += size;
+        ++count;
+        front.append(std::move(item));
+    }
+    if (full)
+        log(QStringLiteral("not added: the shelf would pass 16 MiB"));
+    for (qsizetype i = 0; i < items_.size(); ++i)
+        if (!taken.at(i))
+            front.append(items_.at(i));
+    items_ = std::move(front);
+    blockBytes_ = bytes;
+    changed();
 }
 
 void ShelfStore::addFile(const QString& path) {
@@ -325,24 +487,66 @@ void ShelfStore::addFileURL(const QUrl& url) {
 }
 
 void ShelfStore::addFileAt(const QString& path) {
+    if (auto item = fileItem(path))
+        insert(std::move(*item));
+}
+
+std::optional<ShelfItem> ShelfStore::fileItem(const QString& path) {
     if (path.isEmpty())
-        return;
+        return std::nullopt;
     const QString clean = standardized(path);
     if (!exists(clean))
-        return;
+        return std::nullopt;
     ShelfItem item = newItem(ShelfItem::Kind::file(ShelfBookmark::make(clean).value_or(QByteArray())),
                              ShelfPath::displayName(clean));
     if (item.displayName.isEmpty())
         item.displayName = clean;
     item.filePath = clean;
-    insert(std::move(item));
+    hold_->hold(item.id, ShelfPath::toNative(clean));
+    return item;
+}
+
+void ShelfStore::takeIn(QList<Incoming> incoming) {
+    intake_.append(std::move(incoming));
+    if (!intakeScheduled_)
+        takeInSlice();
+}
+
+void ShelfStore::takeInSlice() {
+    const qsizetype slice = std::min<qsizetype>(kIntakeSlice, intake_.size());
+    for (qsizetype i = 0; i < slice; ++i) {
+        if (const auto* path = std::get_if<QString>(&intake_.at(i))) {
+            if (auto item = fileItem(*path))
+                intakeItems_.append(std::move(*item));
+        } else {
+            intakeItems_.append(std::get<ShelfItem>(intake_.at(i)));
+        }
+    }
+    intake_.remove(0, slice);
+    if (!intake_.isEmpty()) {
+        // The rest on the next turns: the panel answers in between.
+        if (!intakeScheduled_) {
+            intakeScheduled_ = true;
+            QTimer::singleShot(0, this, [this] {
+                intakeScheduled_ = false;
+                if (!intake_.isEmpty())
+                    takeInSlice();
+            });
+        }
+        return;
+    }
+    insertAll(std::exchange(intakeItems_, {}));
+}
+
+ShelfItem ShelfStore::linkItem(const QUrl& url) {
+    const QString host = url.host();
+    return newItem(ShelfItem::Kind::link(url), host.isEmpty() ? url.toString(QUrl::FullyEncoded) : host);
 }
 
 void ShelfStore::addLink(const QUrl& url) {
     if (!url.isValid() || url.isEmpty())
         return;
-    const QString host = url.host();
-    insert(newItem(ShelfItem::Kind::link(url), host.isEmpty() ? url.toString(QUrl::FullyEncoded) : host));
+    insert(linkItem(url));
 }
 
 void ShelfStore::addText(const QString& text) {
@@ -357,17 +561,19 @@ void ShelfStore::remove(const QSet<zand::Uuid>& ids, StoredCopies copies) {
         return;
     QList<ShelfItem> removed;
     QList<ShelfItem> kept;
-    QList<std::string> keptBlocks;
     for (qsizetype i = 0; i < items_.size(); ++i) {
         if (ids.contains(items_.at(i).id)) {
             removed.append(items_.at(i));
+            blockBytes_ -= blockSize(items_.at(i));
+            hold_->release(items_.at(i).id);
+            gone_.remove(items_.at(i).id);
         } else {
             kept.append(items_.at(i));
-            keptBlocks.append(std::move(blocks_[i]));
         }
     }
     items_ = std::move(kept);
-    blocks_ = std::move(keptBlocks);
+    if (!toHold_.isEmpty())
+        toHold_.removeIf([&ids](const auto& entry) { return ids.contains(entry.first); });
     changed();
     if (copies == StoredCopies::kept)
         return;
@@ -436,9 +642,14 @@ std::optional<QUrl> ShelfStore::resolveURL(const ShelfItem& item) {
     } else {
         ShelfItem repaired = items_.at(index);
         path = resolveAndRepair(repaired);
+        const zand::Uuid id = repaired.id;
+        setGone(id, !path);
+        if (!path)
+            hold_->release(id);
+        else if (!hold_->isHeld(id) || repaired.filePath != items_.at(index).filePath)
+            hold_->hold(id, ShelfPath::toNative(*path));
         if (!(repaired == items_.at(index))) {
-            blocks_[index] = block(repaired);
-            items_[index] = std::move(repaired);
+            replaceAt(index, std::move(repaired));
             changed();
         }
     }
@@ -456,13 +667,116 @@ void ShelfStore::watchFolders() {
     watcher_->watch(folders);
 }
 
+void ShelfStore::holdSlice() {
+    const qsizetype slice = std::min<qsizetype>(512, toHold_.size());
+    for (qsizetype i = 0; i < slice; ++i) {
+        const auto& [id, path] = toHold_.at(i);
+        // An entry held already (a move followed meanwhile) is left as it is; removed
+        // entries were taken out of the list.
+        if (!hold_->isHeld(id) && !gone_.contains(id))
+            hold_->hold(id, path);
+    }
+    toHold_.remove(0, slice);
+    if (!toHold_.isEmpty())
+        QTimer::singleShot(0, this, &ShelfStore::holdSlice);
+}
+
+void ShelfStore::scheduleFollow() {
+    if (followScheduled_)
+        return;
+    followScheduled_ = true;
+    QTimer::singleShot(kMoveSettleMs, this, &ShelfStore::followMoves);
+}
+
+void ShelfStore::replaceAt(qsizetype index, ShelfItem item) {
+    blockBytes_ += blockSize(item) - blockSize(items_.at(index));
+    items_[index] = std::move(item);
+}
+
+void ShelfStore::setGone(const zand::Uuid& id, bool gone) {
+    if (gone == gone_.contains(id))
+        return;
+    if (gone)
+        gone_.insert(id);
+    else
+        gone_.remove(id);
+    Q_EMIT goneChanged();
+}
+
+namespace {
+
+// Whether `path` or a folder above it is among `paths`.
+bool touches(const QSet<QByteArray>& paths, QByteArray path) {
+    while (!path.isEmpty()) {
+        if (paths.contains(path))
+            return true;
+        const qsizetype slash = path.lastIndexOf('/');
+        if (slash <= 0)
+            return false;
+        path.truncate(slash);
+    }
+    return false;
+}
+
+} // namespace
+
+void ShelfStore::checkHeld(const QSet<QByteArray>& paths, bool all) {
+    bool any = false;
+    for (qsizetype i = 0; i < items_.size(); ++i) {
+        const ShelfItem& item = items_.at(i);
+        if (!item.kind.isFile() || !item.filePath || !hold_->isHeld(item.id))
+            continue;
+        const QByteArray old = ShelfPath::toNative(*item.filePath);
+        if (!all && !touches(paths, old))
+            continue;
+        const zand::Uuid id = item.id;
+        if (exists(*item.filePath)) {
+            // The path decides while it holds anything: a file saved by putting the old
+            // one aside and writing a new one keeps its entry at its path.
+            ShelfItem repaired = item;
+            (void)resolveAndRepair(repaired);
+            if (!(repaired == item)) {
+                hold_->hold(id, old);
+                replaceAt(i, std::move(repaired));
+                any = true;
+            }
+            continue;
+        }
+        const auto place = hold_->place(id);
+        if (!place)
+            continue; // no longer held: followed as an entry on another mount
+        if (place->gone) {
+            setGone(id, true);
+            continue;
+        }
+        ShelfItem moved = item;
+        moved.filePath = ShelfPath::fromNative(place->path);
+        if (auto fresh = ShelfBookmark::make(*moved.filePath))
+            moved.kind.bookmark = std::move(*fresh);
+        replaceAt(i, std::move(moved));
+        setGone(id, false);
+        any = true;
+    }
+    if (any)
+        changed();
+}
+
 void ShelfStore::followMoves() {
     followScheduled_ = false;
+    const QSet<QByteArray> touched = std::exchange(touched_, {});
+    const bool all = std::exchange(checkAll_, false);
+    checkHeld(touched, all);
+    if (all) {
+        repairAll();
+        moves_.clear();
+        return;
+    }
+    // Entries not held: followed between the watched folders by the rename notices.
     const QList<std::pair<QByteArray, QByteArray>> moves = std::exchange(moves_, {});
     bool any = false;
     for (qsizetype i = 0; i < items_.size(); ++i) {
         const ShelfItem& item = items_.at(i);
-        if (!item.kind.isFile() || !item.filePath)
+        if (!item.kind.isFile() || !item.filePath || hold_->isHeld(item.id))
             continue;
         const QByteArray old = ShelfPath::toNative(*item.filePath);
         // Each rename in turn: a file renamed twice, or inside a renamed folder.
@@ -471,19 +785,29 @@ void ShelfStore::followMoves() {
             if (now == from || (now.startsWith(from) && now.at(from.size()) == '/'))
                 now = to + now.mid(from.size());
         }
-        if (now == old)
+        const zand::Uuid id = item.id;
+        if (now == old) {
+            // Moved or deleted out of reach: gone until found again.
+            if (touches(touched, old))
+                setGone(id, !exists(*item.filePath));
             continue;
+        }
         // Followed only while the old path stays empty, and only to the same file.
         const QString moved = ShelfPath::fromNative(now);
-        if (exists(*item.filePath) ||
-            !(item.kind.bookmark.isEmpty() ? exists(moved) : ShelfBookmark::names(item.kind.bookmark, moved)))
+        if (exists(*item.filePath))
             continue;
+        if (!(item.kind.bookmark.isEmpty() ? exists(moved)
+                                           : ShelfBookmark::names(item.kind.bookmark, moved))) {
+            setGone(id, true);
+            continue;
+        }
         ShelfItem repaired = item;
         repaired.filePath = moved;
         if (auto fresh = ShelfBookmark::make(moved))
             repaired.kind.bookmark = std::move(*fresh);
-        blocks_[i] = block(repaired);
-        items_[i] = std::move(repaired);
+        replaceAt(i, std::move(repaired));
+        hold_->hold(id, now);
+        setGone(id, false);
         any = true;
     }
     if (any)
@@ -494,14 +818,14 @@ void ShelfStore::repairAll() {
     ShelfBookmark::FolderCache folders;
     bool any = false;
     for (qsizetype i = 0; i < items_.size(); ++i) {
-        if (!items_.at(i).kind.isFile())
+        if (!items_.at(i).kind.isFile() || hold_->isHeld(items_.at(i).id))
             continue;
         ShelfItem repaired = items_.at(i);
-        (void)resolveAndRepair(repaired, &folders);
+        const auto path = resolveAndRepair(repaired, &folders);
+        setGone(repaired.id, !path);
         if (repaired == items_.at(i))
             continue;
-        blocks_[i] = block(repaired);
-        items_[i] = std::move(repaired);
+        replaceAt(i, std::move(repaired));
         any = true;
     }
     if (any)
@@ -587,6 +911,7 @@ void ShelfStore::insertStoredCopy(const QString& writtenPath) {
                              QFileInfo(clean).fileName());
     item.filePath = clean;
     item.isStoredCopy = true;
+    hold_->hold(item.id, ShelfPath::toNative(clean));
     insert(std::move(item));
 }
 

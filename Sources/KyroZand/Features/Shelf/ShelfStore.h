@@ -4,8 +4,12 @@
 // application's folder, with the shelf's own copies of dropped data and pasted images
 // in "ShelfStorage" beside it.
 //
-// Every change is written at once. An entry enters only through `insert`, so two
-// entries never share an identity key; re-adding one moves it to the front. The file is
+// Every change is written at once: on the calling thread, or (the program's store) on
+// a thread of the store's own, one write at a time, the latest list after the one in
+// flight. An entry enters only through `insert` or `insertAll`, so two entries never
+// share an identity key; re-adding one moves it to the front. Many files pasted or
+// dropped at once are one change: looked at a slice per turn of the event loop, then
+// added together and written once. The file is
 // read up to `kFileSizeLimit` and never written larger: an add that would pass the
 // limit is not made. A file that cannot be decoded is moved aside and kept; one that
 // cannot be read at all (no permission, not a regular file) stays where it is, and
@@ -14,10 +18,12 @@
 // writes once more and says so when that fails too.
 //
 // Paths are kept exactly as the file system names them (ShelfPath), also when a name
-// is not UTF-8. A file renamed while KyroZand runs is followed through the watch on
-// its folder (ShelfMoveWatcher), at once and between watched folders too; one renamed
-// while KyroZand was not running is found again only within its own folder
-// (ShelfBookmark).
+// is not UTF-8. A file moved while KyroZand runs is followed wherever it lands on its
+// file system (ShelfFileHold; told by the watch on its folder, ShelfMoveWatcher); on
+// other mounts, only between folders that hold Tray files. One renamed while KyroZand
+// was not running is found again only within its own folder, and only when it proves
+// to be the same file (ShelfBookmark). An entry whose file is not found is gone: it
+// stays, says so, and its actions say "The file is no longer there." and do nothing.
 
 #include <QList>
 #include <QObject>
@@ -26,8 +32,11 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
+#include <thread>
+#include <variant>
 
 #include "Features/Shelf/ShelfBookmark.h"
 #include "Features/Shelf/ShelfItem.h"
@@ -38,6 +47,7 @@ namespace kyrozand {
 
 class FileNotice;
 class ShelfClipboardRead;
+class ShelfFileHold;
 class ShelfMoveWatcher;
 
 // What one dropped thing offers, read from the drop's data while the drop lasts.
@@ -54,6 +64,10 @@ public:
     static constexpr qint64 kFileSizeLimit = 16 * 1024 * 1024;
 
     enum class StoredCopies { deleted, kept };
+    // Where the file is written: on the calling thread, or on a thread of the store's own.
+    enum class Threading { callerThread, background };
+    // Files of one paste or drop looked at per turn of the event loop.
+    static constexpr int kIntakeSlice = 256;
 
     using Opener = std::function<void(const QUrl& url)>;
     using Revealer = std::function<void(const QStringList& fileUris)>;
@@ -66,7 +80,8 @@ public:
 
     // Loads `filePath` at once; stored copies go to `storageDirectory`.
     explicit ShelfStore(QString filePath, QString storageDirectory = defaultStorageDirectory(),
-                        QObject* parent = nullptr);
+                        QObject* parent = nullptr, Threading threading = Threading::callerThread);
+    ~ShelfStore() override;
 
     [[nodiscard]] const QList<ShelfItem>& items() const { return items_; }
     [[nodiscard]] const QString& filePath() const { return filePath_; }
@@ -79,6 +94,13 @@ public:
     [[nodiscard]] bool dirty() const { return dirty_; }
     // At quit: unsaved changes are written once more, and a failure is told.
     void saveAtQuit();
+    // Waits for the write in flight and writes what is still unwritten (quitting, tests).
+    void flush();
+
+    // Whether the entry's file was not found the last time it was looked for.
+    [[nodiscard]] bool isGone(const zand::Uuid& id) const { return gone_.contains(id); }
+    // Files of a paste or drop still being looked at.
+    [[nodiscard]] bool isTakingIn() const { return !intake_.isEmpty(); }
 
     // A file or folder named by Qt's text of its path (as its file functions give it).
     void addFile(const QString& path);
@@ -111,12 +133,16 @@ public:
     // a paste asked for while one reads is not made.
     void pasteFromClipboard();
     [[nodiscard]] bool isPasting() const { return clipboardRead_ != nullptr; }
-    // Why the last paste from the clipboard failed; empty when it did not.
-    [[nodiscard]] const QString& pasteProblem() const { return pasteProblem_; }
+    // The Tray's line about what the user's last paste or action could not do: the
+    // clipboard that did not answer, a file that is no longer there; empty when all went.
+    [[nodiscard]] const QString& problem() const { return problem_; }
+    [[nodiscard]] const QString& pasteProblem() const { return problem_; }
     void paste(const QMimeData& data);
     void addTextOrLink(const QString& text);
 
     // Item actions.
+    // Every action below leaves out entries whose file is gone and says so on the
+    // problem line; with nothing left, it does nothing else.
     void copyToPasteboard(const QList<ShelfItem>& items);
     // The data a drag or the clipboard carries for the items: "text/uri-list" for files
     // and links, "text/plain" for all; on the clipboard also the file managers' format.
@@ -143,41 +169,86 @@ public:
 
 Q_SIGNALS:
     void itemsChanged();
-    void pasteProblemChanged();
+    // Entries became gone or were found again.
+    void goneChanged();
+    void problemChanged();
+    // A write of the file ended (tests).
+    void saved();
 
 private:
     // The sentence for the user when the file could not be read.
     [[nodiscard]] QString load();
     [[nodiscard]] QString keep(const QString& reason);
     [[nodiscard]] QString moveAside(const QString& reason);
-    // One entry's part of the file, and the whole file made of the parts.
-    [[nodiscard]] static std::string block(const ShelfItem& item);
-    [[nodiscard]] QByteArray fileBytes() const;
-    // Whether `file` is exactly `fileBytes()`.
-    [[nodiscard]] bool holdsFileBytes(std::string_view file) const;
-    template <class Part> bool eachPiece(Part part) const;
-    bool write(const QByteArray& bytes);
+    // One entry's part of the file, in a buffer kept for the next one.
+    [[nodiscard]] static std::string_view block(const ShelfItem& item);
+    [[nodiscard]] static qint64 blockSize(const ShelfItem& item) { return qint64(block(item).size()); }
+    // The whole file of `items`, and whether `file` is exactly that.
+    [[nodiscard]] static QByteArray fileBytes(const QList<ShelfItem>& items);
+    [[nodiscard]] static bool holdsFileBytes(const QList<ShelfItem>& items, std::string_view file);
+    // The size of the file with the blocks so far, of `count` entries.
+    [[nodiscard]] static qint64 fileSize(qint64 blocks, qsizetype count);
+    // Writes the bytes here; the outcome's error, or none.
+    [[nodiscard]] std::optional<QString> writeBytes(const QByteArray& bytes) const;
+    // Tells the outcome of a write; true when it succeeded.
+    bool written(const std::optional<QString>& error);
+    // Writes the entries here and now.
+    bool writeNow();
+    // Saves the entries: at once, or on the writer's thread.
+    void save();
+    void startWrite();
+    void writeFinished();
+    void joinWriter();
+    template <class Part> static bool eachPiece(const QList<ShelfItem>& items, Part part);
     // After a change of the entries: tells the views and saves.
     void changed();
     void insert(ShelfItem item);
+    // Adds the items as one change, in order, each to the front.
+    void insertAll(QList<ShelfItem> items);
+    // What a paste or drop brings, in its order: a file's path, still to be looked at,
+    // or an entry made already (a link).
+    using Incoming = std::variant<QString, ShelfItem>;
+    // Looks at the queued files a slice at a time; adds them all once looked at.
+    void takeIn(QList<Incoming> incoming);
+    void takeInSlice();
+    [[nodiscard]] std::optional<ShelfItem> fileItem(const QString& path);
+    [[nodiscard]] static ShelfItem linkItem(const QUrl& url);
+    // Replaces the entry at `index` (a repair or a move followed).
+    void replaceAt(qsizetype index, ShelfItem item);
+    void setGone(const zand::Uuid& id, bool gone);
+    // Where a moved or deleted held file is now, for the entries at or under `paths`.
+    void checkHeld(const QSet<QByteArray>& paths, bool all);
     // `path` as the Tray keeps it (ShelfPath).
     void addFileAt(const QString& path);
     // Watches the folders of the entries' files.
     void watchFolders();
     // Follows the renames seen since the last time, once they have settled.
+    void scheduleFollow();
     void followMoves();
     // Looks every file entry up again (the watch lost events).
     void repairAll();
     void insertStoredCopy(const QString& writtenPath);
-    void setPasteProblem(const QString& problem);
+    void setProblem(const QString& problem);
+    // Says on the problem line that these entries' files are gone; none: clears it.
+    void tellGone(const QList<ShelfItem>& gone);
     // The file's path after repairing the entry in place; none for links and texts.
-    std::optional<QString> resolveAndRepair(ShelfItem& item, ShelfBookmark::FolderCache* folders = nullptr) const;
+    std::optional<QString> resolveAndRepair(ShelfItem& item,
+                                            ShelfBookmark::FolderCache* folders = nullptr) const;
 
     QString filePath_;
     QString storageDirectory_;
     QList<ShelfItem> items_;
-    // Each entry's encoded part of the file, beside it, so a change encodes one entry.
-    QList<std::string> blocks_;
+    // The sum of the entries' encoded parts, to keep the file within its limit.
+    qint64 blockBytes_ = 0;
+    QSet<zand::Uuid> gone_;
+    std::unique_ptr<ShelfFileHold> hold_;
+    // Paths of renames and deletions seen, whose held entries are looked at.
+    QSet<QByteArray> touched_;
+    bool checkAll_ = false;
+    // Loaded entries whose files are held a slice per turn after the load, so the
+    // first showing does not wait for them.
+    QList<std::pair<zand::Uuid, QByteArray>> toHold_;
+    void holdSlice();
     bool writable_ = true;
     QString unwritableReason_;
     bool dirty_ = false;
@@ -191,7 +262,18 @@ private:
     Opener opener_;
     Revealer revealer_;
     ShelfClipboardRead* clipboardRead_ = nullptr; // a child, while a paste reads the clipboard
-    QString pasteProblem_;
+    QString problem_;
+    // Files of pastes and drops not yet looked at, and the items made of those that were.
+    QList<Incoming> intake_;
+    QList<ShelfItem> intakeItems_;
+    bool intakeScheduled_ = false;
+    // The writer: one write at a time; a change meanwhile waits for it.
+    Threading threading_;
+    std::thread writer_;
+    bool writing_ = false;
+    bool saveWanted_ = false;
+    // The outcome of the write in flight, set by its thread before it tells.
+    std::optional<QString> writeResult_;
 };
 
 } // namespace kyrozand

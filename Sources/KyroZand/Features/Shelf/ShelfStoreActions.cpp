@@ -11,12 +11,14 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QSaveFile>
+#include <QScopeGuard>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include "Features/Shelf/ShelfAirDropper.h"
 #include "Support/AppPaths.h"
+#include "Support/ProgramLocale.h"
 
 namespace kyrozand {
 
@@ -52,17 +54,36 @@ void showInFileManager(const QStringList& fileUris) {
 
 } // namespace
 
+void ShelfStore::tellGone(const QList<ShelfItem>& gone) {
+    if (gone.isEmpty()) {
+        setProblem({});
+        return;
+    }
+    // The user asked for something done with these files: nothing was done with them,
+    // and the line under the Tray says why.
+    if (gone.size() == 1)
+        setProblem(
+            QStringLiteral("The file \u201C%1\u201D is no longer there.").arg(gone.first().displayName));
+    else
+        setProblem(ProgramLocale::count(gone.size(), QStringLiteral("file"), QStringLiteral("files")) +
+                   QStringLiteral(" are no longer there."));
+}
+
 QMimeData* ShelfStore::mimeData(const QList<ShelfItem>& items, bool forClipboard,
                                 QList<zand::Uuid>* carried) {
     QList<QUrl> urls;
     QList<QUrl> files;
     QStringList texts;
+    QList<ShelfItem> gone;
+    const auto told = qScopeGuard([&] { tellGone(gone); });
     for (const ShelfItem& item : items) {
         switch (item.kind.which) {
         case ShelfItem::Kind::Case::file: {
             const auto url = resolveURL(item);
-            if (!url)
+            if (!url) {
+                gone.append(item);
                 continue;
+            }
             urls.append(*url);
             files.append(*url);
             texts.append(url->toLocalFile());
@@ -97,17 +118,23 @@ QMimeData* ShelfStore::mimeData(const QList<ShelfItem>& items, bool forClipboard
 void ShelfStore::copyToPasteboard(const QList<ShelfItem>& items) {
     if (items.isEmpty())
         return;
+    // With every file gone the clipboard keeps what it held, and the Tray's line says
+    // that nothing was copied.
     if (QMimeData* data = mimeData(items, true))
         QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
 }
 
 void ShelfStore::open(const QList<ShelfItem>& items) {
+    QList<ShelfItem> gone;
+    const auto told = qScopeGuard([&] { tellGone(gone); });
     for (const ShelfItem& item : items) {
         if (item.kind.isText())
             continue;
         const auto url = item.kind.isLink() ? std::optional<QUrl>(item.kind.url) : readableURL(item);
-        if (!url)
+        if (!url) {
+            gone.append(item);
             continue;
+        }
         if (opener_)
             opener_(*url);
         else
@@ -117,12 +144,16 @@ void ShelfStore::open(const QList<ShelfItem>& items) {
 
 void ShelfStore::revealInFinder(const QList<ShelfItem>& items) {
     QStringList uris;
+    QList<ShelfItem> gone;
     for (const ShelfItem& item : items) {
         if (!item.kind.isFile())
             continue;
         if (const auto url = resolveURL(item))
             uris.append(url->toString(QUrl::FullyEncoded));
+        else
+            gone.append(item);
     }
+    tellGone(gone);
     if (uris.isEmpty())
         return;
     if (revealer_)
@@ -133,11 +164,15 @@ void ShelfStore::revealInFinder(const QList<ShelfItem>& items) {
 
 QList<QUrl> ShelfStore::quickLookURLs(const QList<ShelfItem>& items) {
     QList<QUrl> out;
+    QList<ShelfItem> gone;
+    const auto told = qScopeGuard([&] { tellGone(gone); });
     for (const ShelfItem& item : items) {
         switch (item.kind.which) {
         case ShelfItem::Kind::Case::file:
             if (const auto url = readableURL(item))
                 out.append(*url);
+            else
+                gone.append(item);
             break;
         case ShelfItem::Kind::Case::link:
             out.append(item.kind.url);
@@ -178,11 +213,15 @@ std::optional<QUrl> ShelfStore::temporaryTextFile(const QString& text, const QSt
 
 QList<QVariant> ShelfStore::sharePayload(const QList<ShelfItem>& items) {
     QList<QVariant> out;
+    QList<ShelfItem> gone;
+    const auto told = qScopeGuard([&] { tellGone(gone); });
     for (const ShelfItem& item : items) {
         switch (item.kind.which) {
         case ShelfItem::Kind::Case::file:
             if (const auto url = resolveURL(item))
                 out.append(QVariant(*url));
+            else
+                gone.append(item);
             break;
         case ShelfItem::Kind::Case::link:
             out.append(QVariant(item.kind.url));
@@ -196,7 +235,11 @@ QList<QVariant> ShelfStore::sharePayload(const QList<ShelfItem>& items) {
 }
 
 void ShelfStore::airDrop(const QList<ShelfItem>& items) {
-    ShelfAirDropper::shared().airDrop(sharePayload(items));
+    const QList<QVariant> payload = sharePayload(items);
+    // Only gone files: nothing is sent, and the Tray's line has said why.
+    if (payload.isEmpty() && !problem_.isEmpty())
+        return;
+    ShelfAirDropper::shared().airDrop(payload);
 }
 
 } // namespace kyrozand

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "Features/Shelf/ShelfClipboardRead.h"
+#include "Features/Shelf/ShelfPath.h"
 #include "zand/Text.h"
 
 namespace kyrozand {
@@ -190,12 +191,17 @@ QList<ShelfDropProvider> ShelfStore::providers(const QMimeData& data) {
 }
 
 void ShelfStore::ingest(const QList<ShelfDropProvider>& providers) {
+    // The files and links of one drop are one change, added together in its order.
+    QList<Incoming> incoming;
     for (const ShelfDropProvider& provider : providers) {
         if (provider.url) {
-            if (provider.url->isLocalFile())
-                addFileURL(*provider.url); // a file that is gone ends here
-            else if (provider.url->isValid() && !provider.url->isEmpty())
-                addLink(*provider.url);
+            if (provider.url->isLocalFile()) {
+                // A file that is gone ends here.
+                if (const auto path = ShelfPath::fromUrl(*provider.url))
+                    incoming.append(*path);
+            } else if (provider.url->isValid() && !provider.url->isEmpty()) {
+                incoming.append(linkItem(*provider.url));
+            }
             continue;
         }
         if (const auto text = loadString(provider)) {
@@ -212,6 +218,8 @@ void ShelfStore::ingest(const QList<ShelfDropProvider>& providers) {
                 provider.suggestedName.isEmpty() ? std::nullopt
                                                  : std::optional<QString>(provider.suggestedName));
     }
+    if (!incoming.isEmpty())
+        takeIn(std::move(incoming));
 }
 
 void ShelfStore::addTextOrLink(const QString& text) {
@@ -233,7 +241,7 @@ void ShelfStore::addTextOrLink(const QString& text) {
 void ShelfStore::pasteFromClipboard() {
     if (clipboardRead_ != nullptr)
         return;
-    setPasteProblem({});
+    setProblem({});
     // What this program copied itself, Qt hands over without asking anyone; off X its
     // clipboard is the only one there is.
     if (QGuiApplication::clipboard()->ownsClipboard() || !ShelfClipboardRead::available()) {
@@ -245,9 +253,10 @@ void ShelfStore::pasteFromClipboard() {
         clipboardRead_->deleteLater();
         clipboardRead_ = nullptr;
         if (!result.answered) {
-            qWarning().noquote() << QStringLiteral("KyroZand shelf: the clipboard's owner did not answer within %1 ms")
+            qWarning().noquote() << QStringLiteral(
+                                        "KyroZand shelf: the clipboard's owner did not answer within %1 ms")
                                         .arg(ShelfClipboardRead::kDeadline.count());
-            setPasteProblem(QStringLiteral("The clipboard did not answer. Nothing was pasted."));
+            setProblem(QStringLiteral("The clipboard did not answer. Nothing was pasted."));
             return;
         }
         paste(*clipboardData(result.data));
@@ -256,20 +265,24 @@ void ShelfStore::pasteFromClipboard() {
         new ShelfClipboardRead(nextClipboardFormat, finished, ShelfClipboardRead::kDeadline, this);
 }
 
-void ShelfStore::setPasteProblem(const QString& problem) {
-    if (pasteProblem_ == problem)
+void ShelfStore::setProblem(const QString& problem) {
+    if (problem_ == problem)
         return;
-    pasteProblem_ = problem;
-    Q_EMIT pasteProblemChanged();
+    problem_ = problem;
+    Q_EMIT problemChanged();
 }
 
 void ShelfStore::paste(const QMimeData& data) {
     const QList<QUrl> files = fileUrls(data);
     if (!files.isEmpty()) {
         // Missing files are skipped, and the names the clipboard also holds as text
-        // are not used in their place.
+        // are not used in their place. All of them are one change.
+        QList<Incoming> paths;
+        paths.reserve(files.size());
         for (const QUrl& url : files)
-            addFileURL(url);
+            if (const auto path = ShelfPath::fromUrl(url))
+                paths.append(*path);
+        takeIn(std::move(paths));
         return;
     }
     if (const auto png = pngOfImage(data)) {

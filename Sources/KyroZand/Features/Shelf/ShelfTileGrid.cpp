@@ -91,6 +91,14 @@ QPoint ShelfTileGrid::cellPosition(int index, QSize size) const {
     return {cell.left() + (cell.width() - size.width()) / 2, cell.top()};
 }
 
+void ShelfTileGrid::showCell(int index) {
+    if (area_ != nullptr) {
+        const QRect cell = cellRect(index);
+        area_->ensureVisible(cell.center().x(), cell.center().y(), 0, cell.height() / 2 + kSpacing);
+    }
+    viewMoved();
+}
+
 void ShelfTileGrid::resizeEvent(QResizeEvent*) {
     setMinimumHeight(heightForWidth(width()));
     shown_ = shownCells();

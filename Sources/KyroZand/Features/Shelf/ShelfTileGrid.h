@@ -28,6 +28,10 @@ public:
     void setScrollArea(QScrollArea* area);
     void setCellCount(int count);
     [[nodiscard]] int cellCount() const { return count_; }
+    // The columns at the grid's width now.
+    [[nodiscard]] int columnCount() const { return columns(width()); }
+    // Scrolls the cell into view; the widgets of the shown cells are placed at once.
+    void showCell(int index);
 
     // The cells [first, last) that have a widget: those in the viewport, with one row
     // either side. Empty while the grid has no width.

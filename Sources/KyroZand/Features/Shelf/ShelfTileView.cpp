@@ -2,6 +2,7 @@
 
 #include <QContextMenuEvent>
 #include <QFileInfo>
+#include <QFocusEvent>
 #include <QGuiApplication>
 #include <QLineF>
 #include <QMimeDatabase>
@@ -12,22 +13,62 @@
 
 #include "Panel/PanelLabel.h"
 #include "Panel/PanelSymbols.h"
+#include "Support/AccessibleControls.h"
+#include "Support/ZandStyle.h"
 
 namespace kyrozand {
 
 ShelfTileView::ShelfTileView(const ShelfItem& item, QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_NoSystemBackground);
     setFixedSize(kSize);
+    setFocusPolicy(Qt::TabFocus);
+    setProperty(ZandStyle::focusRadiusProperty, 10.0);
+    AccessibleControls::setRole(this, QAccessible::ListItem);
     setItem(item);
+}
+
+void ShelfTileView::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    const Qt::FocusReason reason = event->reason();
+    if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::OtherFocusReason)
+        Q_EMIT focusedByKeyboard();
+}
+
+void ShelfTileView::describe() {
+    // Read aloud as it is: the name, and in plain words what the entry is.
+    QString description;
+    if (gone_)
+        description = QStringLiteral("The file is no longer there.");
+    else if (item_.kind.isFile())
+        description = QStringLiteral("File");
+    else if (item_.kind.isLink())
+        description = QStringLiteral("Link to ") + item_.kind.url.toDisplayString();
+    else
+        description = QStringLiteral("Text");
+    setAccessibleDescription(description);
+    // Marked as rich text around the escaped name, so a name that looks like markup is
+    // shown as it is, never interpreted.
+    QString tip = QStringLiteral("<qt>") + item_.displayName.toHtmlEscaped();
+    if (gone_)
+        tip += QStringLiteral("<br>The file is no longer there.");
+    setToolTip(tip + QStringLiteral("</qt>"));
+}
+
+void ShelfTileView::setGone(bool gone) {
+    if (gone_ == gone)
+        return;
+    gone_ = gone;
+    if (gone_)
+        thumbnail_ = QImage();
+    describe();
+    update();
 }
 
 void ShelfTileView::setItem(const ShelfItem& item) {
     item_ = item;
     icon_ = item_.kind.isFile() && item_.filePath ? fileIcon(*item_.filePath) : QIcon();
-    // Marked as rich text around the escaped name, so a name that looks like markup is
-    // shown as it is, never interpreted.
-    setToolTip(QStringLiteral("<qt>") + item_.displayName.toHtmlEscaped() + QStringLiteral("</qt>"));
     setAccessibleName(item_.displayName);
+    describe();
     update();
 }
 
@@ -35,11 +76,13 @@ void ShelfTileView::setSelected(bool selected) {
     if (selected_ == selected)
         return;
     selected_ = selected;
+    AccessibleControls::setSelected(this, selected);
     update();
 }
 
 void ShelfTileView::setThumbnail(const QImage& thumbnail) {
-    thumbnail_ = thumbnail;
+    // A picture of a file that is gone would say it is still there.
+    thumbnail_ = gone_ ? QImage() : thumbnail;
     update();
 }
 
@@ -88,7 +131,14 @@ void ShelfTileView::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(255, 255, 255, 18));
     p.drawRoundedRect(square, 9, 9);
-    if (!thumbnail_.isNull()) {
+    if (gone_) {
+        const QRectF box(square.center().x() - 11, square.top() + 8, 22, 22);
+        PanelSymbols::paint(p, kindSymbol(item_), box, QColor(255, 255, 255, 90));
+        p.setFont(panelFont(10, QFont::Medium));
+        p.setPen(QColor(255, 255, 255, 217));
+        p.drawText(QRectF(square.left(), box.bottom() + 2, square.width(), 16),
+                   Qt::AlignHCenter | Qt::AlignTop, QStringLiteral("Gone"));
+    } else if (!thumbnail_.isNull()) {
         const QSizeF fitted = QSizeF(thumbnail_.size()).scaled(48, 48, Qt::KeepAspectRatio);
         const QRectF box(square.center().x() - fitted.width() / 2, square.center().y() - fitted.height() / 2,
                          fitted.width(), fitted.height());

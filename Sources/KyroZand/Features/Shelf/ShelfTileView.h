@@ -4,7 +4,11 @@
 // icon, else the symbol of its kind) above its name, tinted while selected. The tile
 // owns the mouse: it reports clicks with the modifiers held at the release, double
 // clicks by the press count the desktop's settings allow, a press moved more than
-// 3 logical pixels as the start of a drag, and the context-menu request.
+// 3 logical pixels as the start of a drag, and the context-menu request. It takes the
+// keyboard in the Tab order (the view moves it with the arrow keys), with the style's
+// focus ring; assistive technologies read it as a list item named after the entry.
+// A tile whose file is gone says "Gone" in place of its picture, never a picture kept
+// from before.
 
 #include <QElapsedTimer>
 #include <QIcon>
@@ -31,6 +35,9 @@ public:
     // A picture of the content; a null image returns to the icon or symbol.
     void setThumbnail(const QImage& thumbnail);
     void setAccent(const QColor& accent);
+    [[nodiscard]] bool isGone() const { return gone_; }
+    [[nodiscard]] bool hasThumbnail() const { return !thumbnail_.isNull(); }
+    void setGone(bool gone);
 
     // The desktop's icon of the file at `path` (by its type), or a null icon.
     [[nodiscard]] static QIcon fileIcon(const QString& path);
@@ -44,6 +51,8 @@ Q_SIGNALS:
     void doubleClicked();
     void dragStarted();
     void menuRequested(const QPoint& globalPosition);
+    // The tile took the keyboard by Tab, Shift+Tab or an arrow key.
+    void focusedByKeyboard();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -52,12 +61,15 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     void press(QMouseEvent* event);
+    void describe();
 
     ShelfItem item_;
     bool selected_ = false;
+    bool gone_ = false;
     QImage thumbnail_;
     QIcon icon_;
     QColor accent_{0x0A, 0x84, 0xFF};

@@ -111,14 +111,16 @@ ShelfView::ShelfView(ShelfStore& store, UserDefaults& defaults, QWidget* parent)
     row->addWidget(emptyState_, 1);
     row->addWidget(itemArea_, 1);
     // A paste that failed says why in a line under the row, until the next paste.
-    auto* pasteProblem = new PanelLabel(store_.pasteProblem(), panelFont(11), white(0.6), 0, this);
+    // A paste or an action that failed (a file no longer there) says why in a line
+    // under the row, until the next one.
+    auto* pasteProblem = new PanelLabel(store_.problem(), panelFont(11), white(0.6), 0, this);
     pasteProblem->setObjectName(QStringLiteral("pasteProblem"));
     column->addWidget(pasteProblem);
     const auto showPasteProblem = [this, pasteProblem] {
-        pasteProblem->setText(store_.pasteProblem());
-        pasteProblem->setVisible(!store_.pasteProblem().isEmpty());
+        pasteProblem->setText(store_.problem());
+        pasteProblem->setVisible(!store_.problem().isEmpty());
     };
-    connect(&store_, &ShelfStore::pasteProblemChanged, this, showPasteProblem);
+    connect(&store_, &ShelfStore::problemChanged, this, showPasteProblem);
     showPasteProblem();
     // The dimmed zone alone does not say why it cannot send: one line under the row does.
     sendHint_ = new PanelLabel(ShelfAirDropper::unavailableMessage(), panelFont(11), white(0.6), 0, this);
@@ -128,6 +130,8 @@ ShelfView::ShelfView(ShelfStore& store, UserDefaults& defaults, QWidget* parent)
     connect(&ShelfAirDropper::shared(), &ShelfAirDropper::availabilityChanged, this, showHint);
     showHint();
     connect(&store_, &ShelfStore::itemsChanged, this, &ShelfView::itemsChanged);
+    // Queued: the store finds a file gone while a tile asks it for the file's place.
+    connect(&store_, &ShelfStore::goneChanged, this, &ShelfView::placeTiles, Qt::QueuedConnection);
     rebuild();
 }
 
@@ -357,7 +361,9 @@ void ShelfView::placeTiles() {
             tile->setItem(item);
             fresh = true;
         }
-        if (fresh && thumbnails_ != nullptr && item.kind.isFile()) {
+        const bool gone = store_.isGone(item.id);
+        tile->setGone(gone);
+        if (fresh && !gone && thumbnails_ != nullptr && item.kind.isFile()) {
             const QImage cached = thumbnails_->cachedThumbnail(item);
             if (!cached.isNull())
                 tile->setThumbnail(cached);
@@ -397,6 +403,17 @@ ShelfTileView* ShelfView::makeTile(const ShelfItem& item) {
     // Queued, so the drag's own event loop never runs inside the tile's handler.
     connect(
         tile, &ShelfTileView::dragStarted, this, [this, id] { startDrag(id); }, Qt::QueuedConnection);
+    // The keyboard reaching a tile selects it, unless it is part of the selection, so
+    // Space, Ctrl+C and Delete act on the tile the ring is around.
+    connect(tile, &ShelfTileView::focusedByKeyboard, this, [this, id] {
+        if (selection_.contains(id))
+            return;
+        QList<zand::Uuid> shown;
+        for (const ShelfItem& entry : displayedItems())
+            shown.append(entry.id);
+        selection_.click(id, Qt::NoModifier, shown);
+        rebuild();
+    });
     connect(tile, &ShelfTileView::menuRequested, this, [this, id](const QPoint& at) {
         const auto current = this->item(id);
         if (!current)
@@ -478,6 +495,9 @@ bool ShelfView::eventFilter(QObject* watched, QEvent* event) {
         focus != nullptr && focus->window() == window() && focus->testAttribute(Qt::WA_InputMethodEnabled))
         return false;
     const auto* key = static_cast<QKeyEvent*>(event);
+    if (auto* tile = qobject_cast<ShelfTileView*>(QApplication::focusWidget());
+        tile != nullptr && tile->parentWidget() == grid_ && handleTileKey(tile, key->key(), key->modifiers()))
+        return true;
     // Space presses the button that has the keyboard (a Tray button reached with Tab);
     // it previews only when the focus is on no control of its own.
     if (QWidget* focus = QApplication::focusWidget();
@@ -486,6 +506,76 @@ bool ShelfView::eventFilter(QObject* watched, QEvent* event) {
         (focus->focusPolicy() & Qt::TabFocus) == Qt::TabFocus)
         return false;
     return handleKey(key->key(), key->modifiers());
+}
+
+bool ShelfView::handleTileKey(ShelfTileView* tile, int key, Qt::KeyboardModifiers modifiers) {
+    const QList<ShelfItem>& items = store_.items();
+    const int displayed = displayedCount();
+    int index = -1;
+    for (int i = 0; i < displayed; ++i) {
+        if (items.at(i).id == tile->item().id) {
+            index = i;
+            break;
+        }
+    }
+    if (index < 0)
+        return false;
+    if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    const int columns = grid_->columnCount();
+    const int last = displayed - 1 + (isCollapsed() ? 1 : 0);
+    int next = -1;
+    switch (key) {
+    case Qt::Key_Left:
+        next = index - 1;
+        break;
+    case Qt::Key_Right:
+        next = index + 1;
+        break;
+    case Qt::Key_Up:
+        next = index - columns;
+        break;
+    case Qt::Key_Down:
+        next = std::min(index + columns, last);
+        break;
+    case Qt::Key_Home:
+        next = 0;
+        break;
+    case Qt::Key_End:
+        next = last;
+        break;
+    case Qt::Key_Space:
+    case Qt::Key_Select:
+        return handleKey(Qt::Key_Space, modifiers);
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        store_.open({items.at(index)});
+        return true;
+    case Qt::Key_Delete:
+    case Qt::Key_Backspace:
+        // The keyboard stays in the grid, on the tile that takes the removed one's place.
+        if (!handleKey(key, modifiers))
+            return false;
+        if (displayedCount() > 0)
+            focusCell(std::min(index, displayedCount() - 1));
+        return true;
+    default:
+        return false;
+    }
+    if (next >= 0 && next <= last && next != index)
+        focusCell(next);
+    return true;
+}
+
+void ShelfView::focusCell(int index) {
+    grid_->showCell(index);
+    placeTiles();
+    if (index >= displayedCount()) {
+        stackTile_->setFocus(Qt::TabFocusReason);
+        return;
+    }
+    if (ShelfTileView* tile = tiles_.value(store_.items().at(index).id))
+        tile->setFocus(Qt::OtherFocusReason);
 }
 
 void ShelfView::showEvent(QShowEvent* event) {
