@@ -166,6 +166,11 @@ private:
 } // namespace
 } // namespace kyrozand
 
+// Why the engine did not start for the last view asked for (WebEngineStart.h).
+extern "C" Q_DECL_EXPORT int kyrozand_web_engine_refusal() {
+    return int(kyrozand::web::engineRefusal());
+}
+
 extern "C" Q_DECL_EXPORT kyrozand::AutomationWebSurface*
 kyrozand_create_automation_web_surface(QWidget* parent, kyrozand::AutomationWebHooks hooks) {
     if (!kyrozand::web::prepareEngine())

@@ -1,5 +1,6 @@
 #include "FrameRelay.h"
 
+#include <QDeadlineTimer>
 #include <QHostInfo>
 #include <QMetaObject>
 #include <QMutexLocker>
@@ -11,9 +12,13 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 #include <utility>
 
 #include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,6 +29,9 @@ namespace {
 
 // Bytes held for one direction of a tunnel before it stops reading that side.
 constexpr qint64 kTunnelBuffer = 256 * 1024;
+
+// How long the relay's end waits for its thread before leaving it to the process's end.
+constexpr int kEndWait = 3000;
 
 // A loopback socket listening on a port of its own, without SO_REUSEADDR or
 // SO_REUSEPORT: while this process lives, no other socket can bind the port, so no
@@ -43,6 +51,49 @@ int listeningSocket(quint16& port) {
     }
     port = ntohs(address.sin_port);
     return fd;
+}
+
+// The account that holds the other end of an accepted loopback connection, as the
+// kernel's socket table says (`nl`: a NETLINK_SOCK_DIAG socket); none when the kernel
+// does not say (no such table here, or the other end is already gone).
+std::optional<uid_t> peerAccount(int nl, int fd) {
+    sockaddr_in local{};
+    sockaddr_in peer{};
+    socklen_t size = sizeof local;
+    if (nl < 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) != 0)
+        return std::nullopt;
+    size = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0)
+        return std::nullopt;
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } ask{};
+    ask.header.nlmsg_len = sizeof ask;
+    ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    ask.header.nlmsg_flags = NLM_F_REQUEST;
+    ask.request.sdiag_family = AF_INET;
+    ask.request.sdiag_protocol = IPPROTO_TCP;
+    ask.request.idiag_states = ~0U;
+    // The other end's socket: its source is our peer, its destination us.
+    ask.request.id.idiag_sport = peer.sin_port;
+    ask.request.id.idiag_dport = local.sin_port;
+    ask.request.id.idiag_src[0] = peer.sin_addr.s_addr;
+    ask.request.id.idiag_dst[0] = local.sin_addr.s_addr;
+    ask.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    ask.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    if (::send(nl, &ask, sizeof ask, 0) != ssize_t(sizeof ask))
+        return std::nullopt;
+    alignas(nlmsghdr) char buffer[8192];
+    // The kernel answers within the send: nothing is waited for here.
+    const ssize_t got = ::recv(nl, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (got < ssize_t(sizeof(nlmsghdr)))
+        return std::nullopt;
+    const auto* header = reinterpret_cast<const nlmsghdr*>(buffer);
+    if (!NLMSG_OK(header, size_t(got)) || header->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+        header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+        return std::nullopt;
+    return static_cast<const inet_diag_msg*>(NLMSG_DATA(header))->idiag_uid;
 }
 
 QByteArray answer(int code, const char* reason, const QByteArray& extra = {}) {
@@ -75,6 +126,17 @@ bool FrameRelay::Table::allows(const void* owner, const QString& target) {
     return it != owners.end() && it->second.targets.contains(target);
 }
 
+bool FrameRelay::Table::marks(const void* owner, const QByteArray& mark) {
+    QMutexLocker lock(&mutex);
+    const auto it = owners.find(owner);
+    if (it == owners.end() || it->second.mark.isEmpty() || it->second.mark.size() != mark.size())
+        return false;
+    unsigned char differs = 0;
+    for (qsizetype i = 0; i < mark.size(); ++i)
+        differs |= static_cast<unsigned char>(it->second.mark[i] ^ mark[i]);
+    return differs == 0;
+}
+
 namespace {
 
 // The header lines of a request or answer head (without its first line), each as
@@ -94,11 +156,11 @@ QByteArray headerName(const QByteArray& line) {
     return colon < 0 ? QByteArray() : line.left(colon).trimmed().toLower();
 }
 
-// Headers that concern only one hop: the relay's own, and those that would keep the
-// connection open for a next request the relay would not judge.
+// Headers that concern only one hop: the relay's own (the view's mark among them), and
+// those that would keep the connection open for a next request the relay would not judge.
 bool hopHeader(const QByteArray& name) {
     return name == "proxy-authorization" || name == "proxy-connection" || name == "connection" ||
-           name == "keep-alive";
+           name == "keep-alive" || name == QByteArray(FrameRelay::markHeader).toLower();
 }
 
 // A head with the hop headers taken out and "Connection: close" put in, so each
@@ -122,6 +184,9 @@ public:
         std::function<bool(FrameRelayConnection*)> proven;
         // The connection was answered with a refusal: it holds no slot any more.
         std::function<void(FrameRelayConnection*)> refused;
+        // A refused connection that proved nothing may stay a moment for its answer to
+        // be read; false when too many already do.
+        std::function<bool(FrameRelayConnection*)> linger;
     };
 
     FrameRelayConnection(QTcpSocket* client, std::shared_ptr<FrameRelay::Table> table,
@@ -142,6 +207,17 @@ public:
 
     // Reads what arrived before the connection was handed over.
     void begin() { readable(); }
+
+    // The oldest connection without proof makes room for a new one, but what it sent
+    // by now is read and judged first: a connection that asked in time is never closed
+    // unheard, however many others came after it.
+    void lastChance() {
+        if (closing_)
+            return;
+        (void)client_->waitForReadyRead(0);
+        if (!closing_ && !proven())
+            close();
+    }
 
     [[nodiscard]] const void* owner() const { return owner_.value_or(nullptr); }
     [[nodiscard]] bool proven() const { return owner_.has_value(); }
@@ -251,7 +327,7 @@ private:
             refuse(403, "Forbidden");
             return;
         }
-        if (!ownDocumentAsks(head)) {
+        if (!ownDocumentAsks(parts[0], head)) {
             refuse(403, "Forbidden");
             return;
         }
@@ -262,14 +338,18 @@ private:
 
     // Of a view's documents, only the plugin's own document reaches its port: a request
     // it made itself, with no other origin on the way ("same-origin", as the engine
-    // itself marks every request to 127.0.0.1, out of the page's reach), or a frame
-    // loading the declared document, which the view's navigation rules keep to its
-    // exact address. An HTTPS document beside it, and whatever it sends on through a
-    // redirect, is marked otherwise.
-    static bool ownDocumentAsks(const QByteArray& head) {
+    // itself marks every request to 127.0.0.1, out of the page's reach), or the view's
+    // entry page loading the declared document into a frame: a plain navigation without
+    // a body that carries the view's mark, which the engine puts on a request only after
+    // judging who asks. An HTTPS document beside it, and whatever it sends on through a
+    // redirect (a form's body included), is "cross-site" and unmarked.
+    bool ownDocumentAsks(const QByteArray& method, const QByteArray& head) const {
         QByteArray site;
         QByteArray mode;
         QByteArray destination;
+        QByteArray mark;
+        bool body = method != "GET" && method != "HEAD";
+        const QByteArray markName = QByteArray(FrameRelay::markHeader).toLower();
         for (const QByteArray& line : headerLines(head)) {
             const QByteArray name = headerName(line);
             const QByteArray value = line.mid(line.indexOf(':') + 1).trimmed();
@@ -279,9 +359,15 @@ private:
                 mode = value;
             else if (name == "sec-fetch-dest")
                 destination = value;
+            else if (name == markName)
+                mark = value;
+            else if (name == "transfer-encoding" || (name == "content-length" && value != "0"))
+                body = true;
         }
-        return site == "same-origin" ||
-               (mode == "navigate" && (destination == "iframe" || destination == "frame"));
+        if (site == "same-origin")
+            return true;
+        return !body && mode == "navigate" && (destination == "iframe" || destination == "frame") &&
+               !mark.isEmpty() && table_->marks(*owner_, mark);
     }
 
     void start(const QString& target, const QString& host, quint16 port) {
@@ -424,11 +510,18 @@ private:
         if (client_->bytesToWrite() == 0 && client_->socketDescriptor() >= 0)
             ::shutdown(int(client_->socketDescriptor()), SHUT_WR);
         client_->disconnect(this);
+        (void)client_->readAll();
+        // Under a storm of connections without proof, the newest are closed at once: a
+        // lingering one holds a socket the relay's loop must watch.
+        if (!owner_ && hooks_.linger && !hooks_.linger(this)) {
+            client_->abort();
+            deleteLater();
+            return;
+        }
         connect(client_, &QTcpSocket::readyRead, this, [this] { (void)client_->readAll(); });
         connect(client_, &QTcpSocket::disconnected, this, &QObject::deleteLater);
         connect(&timer_, &QTimer::timeout, this, &QObject::deleteLater);
         timer_.start(owner_ ? std::chrono::milliseconds(2000) : std::chrono::milliseconds(250));
-        (void)client_->readAll();
     }
 
     // The head of a plugin port's answer, in bytes.
@@ -456,40 +549,103 @@ public:
     FrameRelayServer(std::shared_ptr<FrameRelay::Table> table, FrameRelay::Limits limits)
         : table_(std::move(table)), limits_(limits) {}
 
+    ~FrameRelayServer() override {
+        if (diag_ >= 0)
+            ::close(diag_);
+    }
+
+    // Made on the thread that makes the relay, before it is moved to its own thread.
     [[nodiscard]] bool start(int fd) {
+        // Without the kernel's socket table every connection counts as this account's,
+        // as before there was one.
+        diag_ = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
         server_ = new QTcpServer(this);
+        // The kernel's queue holds the rest: each turn of the loop takes this many,
+        // and the proven connections' reads and writes come before the next turn.
+        server_->setMaxPendingConnections(std::max(1, limits_.acceptsPerTurn));
         if (!server_->setSocketDescriptor(fd)) {
             ::close(fd);
             return false;
         }
         connect(server_, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* client = server_->nextPendingConnection()) {
-                // The oldest connection still without proof makes room: it had its
-                // time, and the engine proves itself in its first bytes.
-                while (!unproven_.isEmpty() && unproven_.size() >= std::max(1, limits_.unproven))
-                    unproven_.takeFirst()->close();
-                FrameRelayConnection::Hooks hooks;
-                hooks.proven = [this](FrameRelayConnection* connection) {
-                    unproven_.removeOne(connection);
-                    if (proven_.size() >= limits_.connections)
-                        return false;
-                    proven_.insert(connection);
-                    return true;
-                };
-                hooks.refused = [this](FrameRelayConnection* connection) {
-                    unproven_.removeOne(connection);
-                    proven_.remove(connection);
-                };
-                auto* connection = new FrameRelayConnection(client, table_, limits_, std::move(hooks), this);
-                unproven_.append(connection);
-                connect(connection, &QObject::destroyed, this, [this, connection] {
-                    unproven_.removeOne(connection);
-                    proven_.remove(connection);
-                });
-                connection->begin();
-            }
+            if (draining_)
+                return;
+            draining_ = true;
+            QMetaObject::invokeMethod(
+                this, [this] { drain(); }, Qt::QueuedConnection);
         });
         return true;
+    }
+
+    // One turn's share of new connections.
+    void drain() {
+        draining_ = false;
+        if (!server_)
+            return;
+        for (int taken = 0; taken < std::max(1, limits_.acceptsPerTurn); ++taken) {
+            QTcpSocket* client = server_->nextPendingConnection();
+            if (!client)
+                return;
+            // The engine runs as this account. Connections of other accounts wait in
+            // a room of their own, and only so many a second are heard at all: however
+            // many come, they never close one of this account's before it is heard.
+            const auto account = peerAccount(diag_, int(client->socketDescriptor()));
+            const bool foreign = account && *account != ::geteuid();
+            if (foreign && !admitForeign()) {
+                client->abort();
+                client->deleteLater();
+                continue;
+            }
+            QList<FrameRelayConnection*>& room = foreign ? foreign_ : unproven_;
+            // The oldest connection still without proof makes room: it had its time,
+            // and what it sent by now is judged before it goes.
+            while (!room.isEmpty() && room.size() >= std::max(1, limits_.unproven))
+                room.takeFirst()->lastChance();
+            FrameRelayConnection::Hooks hooks;
+            hooks.proven = [this](FrameRelayConnection* connection) {
+                unproven_.removeOne(connection);
+                foreign_.removeOne(connection);
+                if (proven_.size() >= limits_.connections)
+                    return false;
+                proven_.insert(connection);
+                return true;
+            };
+            hooks.refused = [this](FrameRelayConnection* connection) {
+                unproven_.removeOne(connection);
+                foreign_.removeOne(connection);
+                proven_.remove(connection);
+            };
+            hooks.linger = [this](FrameRelayConnection* connection) {
+                if (lingering_.size() >= limits_.lingering)
+                    return false;
+                lingering_.insert(connection);
+                return true;
+            };
+            auto* connection = new FrameRelayConnection(client, table_, limits_, std::move(hooks), this);
+            room.append(connection);
+            connect(connection, &QObject::destroyed, this, [this, connection] {
+                unproven_.removeOne(connection);
+                foreign_.removeOne(connection);
+                proven_.remove(connection);
+                lingering_.remove(connection);
+            });
+            connection->begin();
+        }
+        if (server_->hasPendingConnections() && !draining_) {
+            draining_ = true;
+            QMetaObject::invokeMethod(
+                this, [this] { drain(); }, Qt::QueuedConnection);
+        }
+    }
+
+    // Another account's connections heard this second; the rest are closed unheard.
+    bool admitForeign() {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - foreignSecond_ >= std::chrono::seconds(1)) {
+            foreignSecond_ = now;
+            foreignCount_ = 0;
+        }
+        return foreignCount_++ < limits_.foreignPerSecond;
     }
 
     // Connections to a target their view no longer declares are closed, and all of a
@@ -503,6 +659,8 @@ public:
     void stop() {
         for (FrameRelayConnection* connection : QList(unproven_))
             connection->close();
+        for (FrameRelayConnection* connection : QList(foreign_))
+            connection->close();
         for (FrameRelayConnection* connection : QSet(proven_))
             connection->close();
         delete server_;
@@ -515,41 +673,81 @@ private:
     QTcpServer* server_ = nullptr;
     QList<FrameRelayConnection*> unproven_;
     QSet<FrameRelayConnection*> proven_;
+    QList<FrameRelayConnection*> foreign_;
+    QSet<FrameRelayConnection*> lingering_;
+    bool draining_ = false;
+    int diag_ = -1;
+    std::chrono::steady_clock::time_point foreignSecond_;
+    int foreignCount_ = 0;
 };
 
 FrameRelay::FrameRelay(Limits limits) : table_(std::make_shared<Table>()) {
     const int fd = listeningSocket(port_);
     if (fd < 0) {
         port_ = 0;
+        failure_ = Failure::port;
         return;
     }
-    thread_ = new QThread;
-    thread_->setObjectName(QStringLiteral("KyroZand frame relay"));
-    server_ = new FrameRelayServer(table_, limits);
-    server_->moveToThread(thread_);
-    thread_->start();
-    bool listening = false;
-    QMetaObject::invokeMethod(
-        server_, [server = server_, fd, &listening] { listening = server->start(fd); },
-        Qt::BlockingQueuedConnection);
-    // Without its listening socket the port is no longer held: the engine must not start.
-    if (!listening)
+    // The thread must be running before anything is handed to it: where the system
+    // refuses a new thread, nothing here waits for one that never comes.
+    auto thread = std::make_unique<QThread>();
+    thread->setObjectName(QStringLiteral("KyroZand frame relay"));
+    thread->start();
+    if (!thread->isRunning()) {
+        ::close(fd);
         port_ = 0;
+        failure_ = Failure::thread;
+        return;
+    }
+    // The listening socket is taken over here, then the server goes to its thread with
+    // it; from then on only that thread touches it.
+    auto server = std::make_unique<FrameRelayServer>(table_, limits);
+    if (!server->start(fd)) {
+        thread->quit();
+        (void)thread->wait(QDeadlineTimer(kEndWait));
+        if (thread->isFinished())
+            thread.reset();
+        else
+            (void)thread.release(); // left to the end of the process, unjoined
+        port_ = 0;
+        failure_ = Failure::port;
+        return;
+    }
+    server->moveToThread(thread.get());
+    server_ = server.release();
+    thread_ = thread.release();
 }
 
 FrameRelay::~FrameRelay() {
     if (!thread_)
         return;
+    // The server ends on its own thread, and the thread with it; a thread that does not
+    // end in time is left to the end of the process rather than waited on.
     QMetaObject::invokeMethod(
         server_,
-        [server = server_] {
+        [server = server_, thread = thread_] {
             server->stop();
             delete server;
+            thread->quit();
         },
-        Qt::BlockingQueuedConnection);
-    thread_->quit();
-    thread_->wait();
-    delete thread_;
+        Qt::QueuedConnection);
+    (void)thread_->wait(QDeadlineTimer(kEndWait));
+    if (thread_->isFinished())
+        delete thread_;
+}
+
+QByteArray FrameRelay::mark(const void* owner) {
+    QMutexLocker lock(&table_->mutex);
+    const auto found = table_->owners.find(owner);
+    if (found == table_->owners.end())
+        return {}; // a view that declares nothing now
+    auto& view = found->second;
+    if (view.mark.isEmpty()) {
+        quint32 words[4];
+        QRandomGenerator::system()->fillRange(words);
+        view.mark = QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex();
+    }
+    return view.mark;
 }
 
 FrameRelay::Key FrameRelay::key(const void* owner) {

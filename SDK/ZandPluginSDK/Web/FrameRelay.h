@@ -8,9 +8,10 @@
 // reaches only what its own view declared: a tunnel ("CONNECT host:443") to the origin
 // of one of its HTTPS documents, or a plain HTTP request to one of its documents on
 // 127.0.0.1, passed to that port alone, when that document itself asks (or a frame
-// loads it). Everything else gets an HTTP error and the
+// loads it, as the view's engine marks it). Everything else gets an HTTP error and the
 // connection is closed. It runs on a thread of its own, so page traffic never waits
-// for the panel or the panel for page traffic.
+// for the panel or the panel for page traffic; a storm of connections that prove
+// nothing is accepted a few at a time between the proven connections' own turns.
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -48,17 +49,34 @@ public:
         int unproven = 64;
         // From the accepted request to the origin's answer.
         std::chrono::milliseconds dialTime{15000};
+        // Connections taken from the kernel's queue in one turn of the relay's loop;
+        // the proven connections' reads and writes come between two such turns.
+        int acceptsPerTurn = 16;
+        // Connections from another account (the engine runs as this one) heard in
+        // one second; past it they are closed unheard. They wait apart from this
+        // account's, `unproven` at most, so they never crowd one of those out.
+        int foreignPerSecond = 256;
+        // Refused connections that never proved themselves, kept open a moment so
+        // their challenge is read before the close; past this many the newest are
+        // closed at once.
+        int lingering = 64;
     };
 
+    // Never waits for its thread: the port is held and listened on here, and handed to
+    // the thread once the thread is known to run.
     explicit FrameRelay(Limits limits);
     FrameRelay() : FrameRelay(Limits{}) {}
     ~FrameRelay();
     FrameRelay(const FrameRelay&) = delete;
     FrameRelay& operator=(const FrameRelay&) = delete;
 
-    // The loopback port it listens on; 0 when none could be held, and then it refuses
-    // nothing because nothing reaches it.
+    // The loopback port it listens on; 0 when none could be held or its thread could
+    // not start, and then it refuses nothing because nothing reaches it.
     [[nodiscard]] quint16 port() const { return port_; }
+
+    // Why port() is 0.
+    enum class Failure { none, port, thread };
+    [[nodiscard]] Failure failure() const { return failure_; }
 
     // What a view's engine answers the proxy's challenge with.
     struct Key {
@@ -67,6 +85,15 @@ public:
     };
     // The key of `owner`, made on first use and kept until it is forgotten.
     [[nodiscard]] Key key(const void* owner);
+
+    // The header the view's engine puts on each request for one of its plugin-owned
+    // documents once it has judged who asks (the view's entry page or that document
+    // itself). A request the engine sends on by a redirect from elsewhere is not judged
+    // again there and so carries no mark; the relay passes no cross-site request without
+    // it. Random per view, so no page can write it, and taken out before the request
+    // goes on. Empty for an owner that declares nothing now.
+    static constexpr const char* markHeader = "X-KyroZand-View";
+    [[nodiscard]] QByteArray mark(const void* owner);
 
     // What `owner` declares now, in place of what it declared before: tunnel targets
     // ("host:443", targetOf()) and loopback origins ("http://127.0.0.1:port"). A
@@ -97,6 +124,7 @@ public:
         struct View {
             Key key;
             QByteArray authorization;
+            QByteArray mark;
             QSet<QString> targets;
         };
         QMutex mutex;
@@ -105,6 +133,7 @@ public:
         // The owner whose key `authorization` carries.
         [[nodiscard]] std::optional<const void*> owner(const QByteArray& authorization);
         [[nodiscard]] bool allows(const void* owner, const QString& target);
+        [[nodiscard]] bool marks(const void* owner, const QByteArray& mark);
     };
 
 private:
@@ -114,6 +143,7 @@ private:
     QThread* thread_ = nullptr;
     FrameRelayServer* server_ = nullptr;
     quint16 port_ = 0;
+    Failure failure_ = Failure::none;
 };
 
 } // namespace kyrozand::web

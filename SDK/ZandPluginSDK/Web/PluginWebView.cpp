@@ -113,11 +113,15 @@ class Coordinator;
 // view's entry page and the document of that very origin may ask for one, never an
 // HTTPS document beside it, a frame it wrote or a page it was sent on to. The engine
 // asks this, in this process, about the requests of the view's profile with the origin
-// of the document that made it. It does not see every request after a redirect (nor a
-// web socket): the relay judges those again by the engine's own mark of who asks.
+// of the document that made it, and a request it lets go carries the view's mark. It
+// does not see a request again after a redirect (nor a web socket): the relay judges
+// those by the engine's own "Sec-Fetch-Site" and passes no other site's request
+// without the mark, so nothing another site sent on, a form's body least of all,
+// reaches the plugin's port.
 class LoopbackGuard final : public QWebEngineUrlRequestInterceptor {
 public:
-    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+    LoopbackGuard(const void* owner, QObject* parent)
+        : QWebEngineUrlRequestInterceptor(parent), owner_(owner) {}
 
     void interceptRequest(QWebEngineUrlRequestInfo& info) override {
         const QUrl url = info.requestUrl();
@@ -130,9 +134,18 @@ public:
         const bool itself = url.scheme() == QLatin1String("http") && initiator.scheme() == url.scheme() &&
                             initiator.host() == url.host() && initiator.port() == url.port() &&
                             url.port() != -1;
-        if (!entry && !itself)
+        if (!entry && !itself) {
             info.block(true);
+            return;
+        }
+        web::FrameRelay* relay = web::frameRelay();
+        const QByteArray mark = relay ? relay->mark(owner_) : QByteArray();
+        if (!mark.isEmpty())
+            info.setHttpHeader(web::FrameRelay::markHeader, mark);
     }
+
+private:
+    const void* owner_;
 };
 
 class SurfacePage final : public QWebEnginePage {
@@ -563,7 +576,7 @@ public:
                          [](QWebEngineDownloadRequest* download) { download->cancel(); });
         coordinator_ = new Coordinator(std::move(value), profile);
         profile->installUrlSchemeHandler(QByteArrayLiteral("zand-view"), coordinator_);
-        profile->setUrlRequestInterceptor(new LoopbackGuard(profile));
+        profile->setUrlRequestInterceptor(new LoopbackGuard(coordinator_.data(), profile));
 
         page_ = new SurfacePage(profile, *coordinator_);
         page_->setBackgroundColor(Qt::transparent);
@@ -644,6 +657,11 @@ extern "C" Q_DECL_EXPORT bool kyrozand_pin_plugin_web_host(const char* host, con
     relay->pin(QString::fromUtf8(host) + QStringLiteral(":443"), QHostAddress(QString::fromUtf8(address)),
                port);
     return true;
+}
+
+// Why the engine did not start for the last view asked for (WebEngineStart.h).
+extern "C" Q_DECL_EXPORT int kyrozand_web_engine_refusal() {
+    return int(kyrozand::web::engineRefusal());
 }
 
 extern "C" Q_DECL_EXPORT kyrozand::PluginWebSurface*

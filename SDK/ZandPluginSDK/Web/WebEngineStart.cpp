@@ -19,6 +19,7 @@
 
 #include "FrameRelay.h"
 #include "Plugins/PluginLog.h"
+#include "Plugins/Views/WebEngineRefusal.h"
 #include "zand/LogBudget.h"
 
 QT_BEGIN_NAMESPACE
@@ -34,16 +35,31 @@ namespace {
 constexpr const char* kChromiumFlags = "QTWEBENGINE_CHROMIUM_FLAGS";
 
 // The engine's proxy, made with the engine; its thread ends before the application
-// object is gone.
-FrameRelay* relay = nullptr;
+// object is gone. One per process, whichever module started the engine: each module
+// that starts it has its own copy of this file, so the relay is kept on the
+// application object, where every copy finds it.
+constexpr const char* kRelayProperty = "kyrozand.web.frameRelay";
+
+FrameRelay* sharedRelay() {
+    QCoreApplication* app = QCoreApplication::instance();
+    return app ? static_cast<FrameRelay*>(app->property(kRelayProperty).value<void*>()) : nullptr;
+}
 
 void endRelay() {
-    delete std::exchange(relay, nullptr);
+    FrameRelay* ending = sharedRelay();
+    if (ending != nullptr)
+        QCoreApplication::instance()->setProperty(kRelayProperty, QVariant());
+    delete ending;
 }
+
+// Why the last start did not happen.
+EngineRefusal refused = EngineRefusal::none;
 
 // Switches of the engine that would loosen what enginePeerSwitches() sets: another
 // proxy (or none, or one found by auto-detection or a script), another WebRTC policy,
-// and rules that would resolve the proxy's address to another.
+// rules that would resolve the proxy's address to another, and remote debugging, which
+// hands every page (its script, its bridge to the program) to whoever reaches its port
+// or pipe.
 bool loosens(const QString& key) {
     static const QStringList names = {QStringLiteral("no-proxy-server"),
                                       QStringLiteral("proxy-auto-detect"),
@@ -54,7 +70,10 @@ bool loosens(const QString& key) {
                                       QStringLiteral("webrtc-ip-handling-policy"),
                                       QStringLiteral("winhttp-proxy-resolver"),
                                       QStringLiteral("host-resolver-rules"),
-                                      QStringLiteral("host-rules")};
+                                      QStringLiteral("host-rules"),
+                                      QStringLiteral("remote-debugging-port"),
+                                      QStringLiteral("remote-debugging-pipe"),
+                                      QStringLiteral("remote-debugging-address")};
     return names.contains(key);
 }
 
@@ -96,8 +115,16 @@ std::optional<EngineSwitch> engineSwitch(const QString& argument) {
 }
 
 FrameRelay* frameRelay() {
-    return relay;
+    return sharedRelay();
 }
+
+EngineRefusal engineRefusal() {
+    return refused;
+}
+
+static_assert(int(EngineRefusal::thread) == int(WebEngineRefusal::thread) &&
+              int(EngineRefusal::remoteDebugging) == int(WebEngineRefusal::remoteDebugging) &&
+              int(EngineRefusal::port) == int(WebEngineRefusal::port));
 
 QStringList enginePeerSwitches(int relayPort) {
     return {
@@ -202,23 +229,59 @@ QByteArray engineFlags(const QByteArray& given, int relayPort) {
 
 namespace {
 
+// Each reason once in the log, however often a view asks and whichever module asks.
+void logRefusal(EngineRefusal reason) {
+    static constexpr const char* kSaid = "kyrozand.web.refusalsSaid";
+    QCoreApplication* app = QCoreApplication::instance();
+    const int said = app ? app->property(kSaid).toInt() : 0;
+    if ((said & (1 << int(reason))) != 0)
+        return;
+    if (app)
+        app->setProperty(kSaid, said | (1 << int(reason)));
+    switch (reason) {
+    case EngineRefusal::none:
+        break;
+    case EngineRefusal::port:
+        qWarning().noquote() << QStringLiteral(
+            "KyroZand: web pages cannot open: no loopback port could be held to close their network.");
+        break;
+    case EngineRefusal::thread:
+        qWarning().noquote() << QStringLiteral(
+            "KyroZand: web pages cannot open now: the system refused a new thread.");
+        break;
+    case EngineRefusal::remoteDebugging:
+        qWarning().noquote() << QStringLiteral(
+            "KyroZand: web pages do not open while QTWEBENGINE_REMOTE_DEBUGGING is set: remote debugging "
+            "would hand them to every account on this computer.");
+        break;
+    }
+}
+
 // The engine reads its switches once, when the first profile is made, and only from
 // this variable (which, when set, also replaces the program's own arguments). The
 // variable is put back at once, so no program started later inherits it.
 bool startEngineWithoutPeerTraffic() {
-    static bool started = false;
-    if (started)
+    if (sharedRelay() != nullptr)
         return true;
-    auto made = std::make_unique<FrameRelay>();
-    if (made->port() == 0) {
-        qWarning().noquote() << QStringLiteral(
-            "KyroZand: web pages cannot open: no loopback port could be held to close their network.");
+    // The engine opens its debugging port for this variable alone, whatever its
+    // switches say: it is not started at all.
+    if (qEnvironmentVariableIsSet("QTWEBENGINE_REMOTE_DEBUGGING")) {
+        refused = EngineRefusal::remoteDebugging;
+        logRefusal(refused);
         return false;
     }
-    relay = made.release();
+    auto made = std::make_unique<FrameRelay>();
+    if (made->port() == 0) {
+        // A refused thread may be granted later: the next view tries again.
+        refused =
+            made->failure() == FrameRelay::Failure::thread ? EngineRefusal::thread : EngineRefusal::port;
+        logRefusal(refused);
+        return false;
+    }
+    refused = EngineRefusal::none;
+    const int port = made->port();
+    QCoreApplication::instance()->setProperty(kRelayProperty, QVariant::fromValue<void*>(made.release()));
     qAddPostRoutine(endRelay);
-    const int port = relay->port();
-    started = true;
     const bool had = qEnvironmentVariableIsSet(kChromiumFlags);
     const QByteArray before = qgetenv(kChromiumFlags);
     qputenv(kChromiumFlags, engineFlags(before, port));

@@ -17,9 +17,16 @@ namespace kyrozand::web {
 
 // Also starts the engine, once, with its network closed to peer connections for every
 // page and frame it will ever load: nothing sent over UDP, and TCP only through the
-// frame relay on a loopback port this process holds for its whole life. False, and the engine is
-// not started, when no such port could be held.
+// frame relay on a loopback port this process holds for its whole life. False, and the
+// engine is not started, when no such port could be held, when the relay's thread could
+// not start (the next call tries again), or while QTWEBENGINE_REMOTE_DEBUGGING is set.
 [[nodiscard]] bool prepareEngine();
+
+// Why the last prepareEngine() did not start the engine. Each module that starts the
+// engine gives it to the program as "kyrozand_web_engine_refusal" (its int value).
+enum class EngineRefusal { none = 0, port = 1, thread = 2, remoteDebugging = 3 };
+EngineRefusal engineRefusal();
+inline constexpr const char* engineRefusalEntry = "kyrozand_web_engine_refusal";
 
 // The engine's proxy once the engine started, else null. A view tells it the origins of
 // the documents it declares while it is shown, and answers its challenge with the key

@@ -10,8 +10,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 #include "Plugins/PluginChildWatch.h"
 #include "Plugins/PluginLog.h"
@@ -302,6 +304,11 @@ void NativeApplicationTransport::listen(const zand::PluginMessage& hello,
     endpoint_->moveToThread(&thread_);
     QObject::connect(&thread_, &QThread::finished, endpoint_, &QObject::deleteLater);
     thread_.start();
+    // A thread the system refused never runs what is handed to it: nothing waits on it.
+    if (!thread_.isRunning()) {
+        delete std::exchange(endpoint_, nullptr);
+        throw std::runtime_error("The system refused a new thread.");
+    }
     std::variant<quint16, QString> listened;
     // Binding a loopback port is local work that ends at once; nothing waits on a peer.
     QMetaObject::invokeMethod(

@@ -9,8 +9,11 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QLabel>
 #include <QLibrary>
 #include <QPointer>
 #include <QProcess>
@@ -28,6 +31,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -38,9 +42,12 @@
 #include <gtest/gtest.h>
 
 #include "DisplayShelfController.h"
+#include "Features/Automations/AutomationWebSurface.h"
 #include "FrameRelay.h"
+#include "Plugins/NativePluginStore.h"
 #include "Plugins/Views/PluginCustomViewHost.h"
 #include "Plugins/Views/PluginWebSurfaceModule.h"
+#include "Plugins/Views/WebEngineRefusal.h"
 #include "ShelfController.h"
 #include "ShelfPanel.h"
 #include "Shell/ShellTestSupport.h"
@@ -452,6 +459,13 @@ TEST_F(PluginWebViewTest, TheFrameRelayTunnelsOnlyToWhatTheAskingViewDeclared) {
     const QByteArray undeclaredPort = QByteArray::number(undeclared.server.serverPort());
     const QByteArray ownPortText = QByteArray::number(ownPort.server.serverPort());
     const QByteArray otherPortText = QByteArray::number(otherPort.server.serverPort());
+    // What A's and B's engines put on a request for a plugin-owned document once they
+    // judged who asks.
+    const QByteArray markA = QByteArray(web::FrameRelay::markHeader) + ": " + relay.mark(&viewA) + "\r\n";
+    const QByteArray markB = QByteArray(web::FrameRelay::markHeader) + ": " + relay.mark(&viewB) + "\r\n";
+    EXPECT_NE(markA, markB);
+    const QByteArray framed =
+        "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: navigate\r\nSec-Fetch-Dest: iframe\r\n";
 
     struct Refusal {
         const char* what;
@@ -493,6 +507,23 @@ TEST_F(PluginWebViewTest, TheFrameRelayTunnelsOnlyToWhatTheAskingViewDeclared) {
              "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: no-cors\r\nSec-Fetch-Dest: image\r\n\r\n",
          "HTTP/1.1 403 "},
         {"A's port asked unmarked", "GET http://127.0.0.1:" + ownPortText + "/x HTTP/1.1\r\n" + keyA + "\r\n",
+         "HTTP/1.1 403 "},
+        // A frame navigation the engine sent on by a redirect from the HTTPS document
+        // (no mark: the engine judged only the first request), and a form's body from
+        // another site, marked or not.
+        {"a frame sent on to A's port without A's mark",
+         "GET http://127.0.0.1:" + ownPortText + "/panel.html HTTP/1.1\r\n" + keyA + framed + "\r\n",
+         "HTTP/1.1 403 "},
+        {"a frame sent on to A's port with B's mark",
+         "GET http://127.0.0.1:" + ownPortText + "/panel.html HTTP/1.1\r\n" + keyA + markB + framed + "\r\n",
+         "HTTP/1.1 403 "},
+        {"a form's body sent on to A's port from another site",
+         "POST http://127.0.0.1:" + ownPortText + "/panel.html HTTP/1.1\r\n" + keyA + markA + framed +
+             "Content-Type: text/plain\r\nContent-Length: 4\r\n\r\na=b\n",
+         "HTTP/1.1 403 "},
+        {"a body in chunks sent on to A's port from another site",
+         "GET http://127.0.0.1:" + ownPortText + "/panel.html HTTP/1.1\r\n" + keyA + markA + framed +
+             "Transfer-Encoding: chunked\r\n\r\n3\r\na=b\r\n0\r\n\r\n",
          "HTTP/1.1 403 "},
         {"A asks for its port by another name",
          "GET http://localhost:" + ownPortText + "/panel.html HTTP/1.1\r\n" + keyA + "\r\n", "HTTP/1.1 403 "},
@@ -590,6 +621,17 @@ TEST_F(PluginWebViewTest, TheFrameRelayTunnelsOnlyToWhatTheAskingViewDeclared) {
             request.answer.startsWith("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n"))
             << request.answer.toStdString();
         EXPECT_FALSE(request.answer.contains("keep-alive")) << request.answer.toStdString();
+
+        // A's entry page loading the declared document into a frame, as A's engine
+        // marks it: passed on without the mark.
+        asked.clear();
+        RelayClient frame(relay.port(), "GET " + pageOrigin.toLatin1() +
+                                            "/panel.html HTTP/1.1\r\nHost: 127.0.0.1\r\n" + keyA + markA +
+                                            framed + "\r\n");
+        EXPECT_TRUE(waitFor([&] { return frame.answer.endsWith("ok"); }, 10000))
+            << frame.answer.toStdString();
+        EXPECT_TRUE(asked.startsWith("GET /panel.html HTTP/1.1\r\n")) << asked.toStdString();
+        EXPECT_FALSE(asked.contains(web::FrameRelay::markHeader)) << asked.toStdString();
     }
 
     // A's declared host: a tunnel that carries bytes both ways.
@@ -653,6 +695,102 @@ TEST_F(PluginWebViewTest, TheFrameRelayTunnelsOnlyToWhatTheAskingViewDeclared) {
         EXPECT_TRUE(waitFor([&] { return over.closed; }, 10000));
         EXPECT_TRUE(over.answer.startsWith("HTTP/1.1 503 ")) << over.answer.toStdString();
     }
+}
+
+// Another account storms the relay with connections that prove nothing (some silent,
+// some asking without a key, each worker keeping its last ones open), several thousand
+// a second, while this account's proven requests go on: every one of them is answered,
+// one at a time and each in full, and a tunnel opened before the storm carries bytes
+// both ways through it.
+TEST_F(PluginWebViewTest, AStormOfAnotherAccountsConnectionsHoldsNoProvenRequestOut) {
+    if (::getuid() != 0 || !QFile::exists(QStringLiteral("/usr/bin/setpriv")))
+        GTEST_SKIP() << "needs another account's process (root and setpriv)";
+    web::FrameRelay relay;
+    ASSERT_NE(relay.port(), 0);
+    LoopbackOrigin host(true);
+    QTcpServer page;
+    ASSERT_TRUE(page.listen(QHostAddress::LocalHost));
+    QObject::connect(&page, &QTcpServer::newConnection, &page, [&] {
+        while (QTcpSocket* peer = page.nextPendingConnection()) {
+            QObject::connect(peer, &QTcpSocket::disconnected, peer, &QObject::deleteLater);
+            auto asked = std::make_shared<QByteArray>();
+            QObject::connect(peer, &QTcpSocket::readyRead, peer, [asked, peer] {
+                *asked += peer->readAll();
+                if (asked->contains("\r\n\r\n"))
+                    peer->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+            });
+        }
+    });
+    int view = 0;
+    const QString pageOrigin = QStringLiteral("http://127.0.0.1:%1").arg(page.serverPort());
+    relay.allow(&view, {web::FrameRelay::targetOf(QStringLiteral("https://storm.example.com")),
+                        web::FrameRelay::targetOf(pageOrigin)});
+    relay.pin(QStringLiteral("storm.example.com:443"), QHostAddress::LocalHost, host.server.serverPort());
+    const QByteArray key =
+        "Proxy-Authorization: " + web::FrameRelay::authorization(relay.key(&view)) + "\r\n";
+
+    RelayClient tunnel(relay.port(), "CONNECT storm.example.com:443 HTTP/1.1\r\n" + key + "\r\n");
+    ASSERT_TRUE(waitFor([&] { return tunnel.answer.startsWith("HTTP/1.1 200 "); }))
+        << tunnel.answer.toStdString();
+    tunnel.answer.clear();
+
+    // Four workers; each ends with the test (its parent gone) or after its own count.
+    const QString script =
+        QStringLiteral("import os, socket, sys\n"
+                       "port = int(sys.argv[1])\n"
+                       "for _ in range(3):\n"
+                       "    if os.fork() == 0: break\n"
+                       "parent = os.getppid()\n"
+                       "held = []\n"
+                       "print('storm', flush=True)\n"
+                       "for i in range(400000):\n"
+                       "    if i % 100 == 0 and os.getppid() != parent: break\n"
+                       "    try:\n"
+                       "        s = socket.socket()\n"
+                       "        s.settimeout(0.5)\n"
+                       "        s.connect(('127.0.0.1', port))\n"
+                       "        if i % 2: s.send(b'CONNECT storm.example.com:443 HTTP/1.1\\r\\n\\r\\n')\n"
+                       "        held.append(s)\n"
+                       "        if len(held) > 100: held.pop(0).close()\n"
+                       "    except OSError:\n"
+                       "        s.close()\n");
+    QProcess storm;
+    storm.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    storm.start(QStringLiteral("/usr/bin/setpriv"),
+                {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                 QStringLiteral("--clear-groups"), QStringLiteral("/usr/bin/python3"), QStringLiteral("-c"),
+                 script, QString::number(relay.port())});
+    ASSERT_TRUE(storm.waitForStarted());
+    ASSERT_TRUE(waitFor([&] { return storm.readAllStandardOutput().contains("storm"); }));
+
+    constexpr int kRequests = 16;
+    int answered = 0;
+    for (int i = 0; i < kRequests && storm.state() == QProcess::Running; ++i) {
+        SCOPED_TRACE(i);
+        if (i % 2 == 0) {
+            RelayClient request(relay.port(), "GET " + pageOrigin.toLatin1() + "/panel.html HTTP/1.1\r\n" +
+                                                  key + "Sec-Fetch-Site: same-origin\r\n\r\n");
+            EXPECT_TRUE(waitFor([&] { return request.answer.endsWith("\r\n\r\nok"); }, 60000))
+                << request.answer.toStdString();
+            answered += request.answer.startsWith("HTTP/1.1 200 ") ? 1 : 0;
+        } else {
+            RelayClient opened(relay.port(), "CONNECT storm.example.com:443 HTTP/1.1\r\n" + key + "\r\n");
+            EXPECT_TRUE(waitFor([&] { return opened.answer.startsWith("HTTP/1.1 200 "); }, 60000))
+                << opened.answer.toStdString();
+            answered += opened.answer.startsWith("HTTP/1.1 200 ") ? 1 : 0;
+            // The tunnel made before the storm still carries bytes both ways.
+            const QByteArray ping = "ping " + QByteArray::number(i);
+            tunnel.socket.write(ping);
+            EXPECT_TRUE(waitFor([&] { return tunnel.answer.endsWith(ping); }, 60000))
+                << tunnel.answer.toStdString();
+        }
+    }
+    const bool stormLasted = storm.state() == QProcess::Running;
+    storm.kill();
+    storm.waitForFinished();
+    ASSERT_TRUE(stormLasted) << "the storm ended before the proven requests did";
+    EXPECT_EQ(answered, kRequests);
+    EXPECT_FALSE(tunnel.closed);
 }
 
 // A web origin on a loopback port, plain or over TLS: it answers every request with
@@ -1018,6 +1156,8 @@ TEST(PluginWebSwitchesTest, TheEngineStartsWithTheProgramsNetworkSwitchesHowever
     struct Spelling {
         const char* what;
         QByteArray flags;
+        // The engine's arguments after the program's own (read only without the variable).
+        QStringList arguments;
     };
     const std::vector<Spelling> spellings = {
         {"a terminator quoted with a blank", "\"-- \" --no-proxy-server"},
@@ -1029,6 +1169,12 @@ TEST(PluginWebSwitchesTest, TheEngineStartsWithTheProgramsNetworkSwitchesHowever
          "\f\v\r--proxy-server=direct:// \"-proxy-bypass-list=* \" "
          "--force-webrtc-ip-handling-policy=default\r "
          "--disable-features=Vulkan --enable-features=WebRtcHideLocalIpsWithMdns"},
+        {"remote debugging on a port of every address and over a pipe",
+         "--remote-debugging-port=9 \t--remote-debugging-address=0.0.0.0 -remote-debugging-pipe"},
+        {"remote debugging in the program's own arguments",
+         "",
+         {QStringLiteral("--webEngineArgs"), QStringLiteral("--remote-debugging-port=9"),
+          QStringLiteral("--remote-debugging-address=0.0.0.0")}},
     };
     for (const Spelling& spelling : spellings) {
         SCOPED_TRACE(spelling.what);
@@ -1042,10 +1188,10 @@ TEST(PluginWebSwitchesTest, TheEngineStartsWithTheProgramsNetworkSwitchesHowever
                            QStringLiteral("qt.webenginecontext.debug=true"));
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(
-            QCoreApplication::applicationFilePath(),
-            {QStringLiteral(
-                "--gtest_filter=PluginWebViewTest.NoFrameOfAPageReachesAPeerPortOrLearnsACandidate")});
+        child.start(QCoreApplication::applicationFilePath(),
+                    QStringList{QStringLiteral("--gtest_filter=PluginWebViewTest."
+                                               "NoFrameOfAPageReachesAPeerPortOrLearnsACandidate")} +
+                        spelling.arguments);
         ASSERT_TRUE(child.waitForFinished(180000));
         const QString log = QString::fromUtf8(child.readAll());
         EXPECT_EQ(child.exitCode(), 0) << log.toStdString();
@@ -1067,9 +1213,122 @@ TEST(PluginWebSwitchesTest, TheEngineStartsWithTheProgramsNetworkSwitchesHowever
                         .split(QLatin1Char(','))
                         .contains(QStringLiteral("WebRtcHideLocalIpsWithMdns")))
             << value("disable-features").toStdString();
-        for (const char* loosening : {"no-proxy-server", "proxy-auto-detect", "proxy-pac-url"})
+        for (const char* loosening :
+             {"no-proxy-server", "proxy-auto-detect", "proxy-pac-url", "remote-debugging-port",
+              "remote-debugging-address", "remote-debugging-pipe"})
             EXPECT_EQ(switches.count(QString::fromLatin1(loosening)), 0u) << loosening;
     }
+}
+
+// This process in a pids cgroup of its own, capped at the tasks it has: the user's
+// thread limit reached. Lifted and left on the way out.
+class OwnThreadCap {
+public:
+    OwnThreadCap() {
+        for (const QString& root :
+             {QStringLiteral("/sys/fs/cgroup/pids"), QStringLiteral("/sys/fs/cgroup")}) {
+            if (!QFileInfo::exists(root + QStringLiteral("/cgroup.procs")))
+                continue;
+            const QString group = root + QStringLiteral("/kyrozand-own-cap-%1").arg(::getpid());
+            if (!QDir().mkdir(group))
+                continue;
+            root_ = root;
+            group_ = group;
+            capped_ =
+                write(group_ + QStringLiteral("/cgroup.procs"), QByteArray::number(::getpid())) &&
+                write(group_ + QStringLiteral("/pids.max"), read(group_ + QStringLiteral("/pids.current")));
+            return;
+        }
+    }
+    ~OwnThreadCap() {
+        if (group_.isEmpty())
+            return;
+        (void)write(group_ + QStringLiteral("/pids.max"), "max");
+        (void)write(root_ + QStringLiteral("/cgroup.procs"), QByteArray::number(::getpid()));
+        QDir().rmdir(group_);
+    }
+    [[nodiscard]] bool capped() const { return capped_; }
+
+private:
+    static QByteArray read(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+    }
+    static bool write(const QString& path, const QByteArray& value) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(value) == value.size() && file.flush();
+    }
+    QString root_;
+    QString group_;
+    bool capped_ = false;
+};
+
+// Where the engine may not start, nothing waits for it and each view says why: with
+// the thread limit reached the relay's thread is refused and its making returns at
+// once (the next one, the limit lifted, runs); with QTWEBENGINE_REMOTE_DEBUGGING set
+// no engine starts, nothing listens on the debugging port, and a plugin's place shows
+// the reason, as the log does once. In the switches' process, which starts no engine.
+TEST(PluginWebSwitchesTest, ViewsSayWhyTheirEngineDoesNotStart) {
+    if (qEnvironmentVariableIsEmpty("KYROZAND_PLUGIN_WEB_SWITCHES"))
+        GTEST_SKIP() << "in the switches' process (ctest -R plugins.web-switches)";
+    {
+        OwnThreadCap cap;
+        if (cap.capped()) {
+            web::FrameRelay refused;
+            EXPECT_EQ(refused.port(), 0);
+            EXPECT_EQ(refused.failure(), web::FrameRelay::Failure::thread);
+        } else {
+            std::printf("no pids cgroup can be made here: the refused thread is not tried\n");
+        }
+    }
+    web::FrameRelay granted;
+    EXPECT_NE(granted.port(), 0);
+    EXPECT_EQ(granted.failure(), web::FrameRelay::Failure::none);
+
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    qputenv("QTWEBENGINE_REMOTE_DEBUGGING", QByteArray("127.0.0.1:") + QByteArray::number(port));
+    LogCapture log;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    NativePluginStore store(std::filesystem::path(folder.path().toStdString()) / "Plugins");
+    PluginCustomViewHost::setInstalledModule(
+        QStringLiteral(KYROZAND_BUILD_DIR "/lib/kyrozand/libkyrozand_plugin_web.so"));
+    QWidget stage;
+    stage.resize(480, 320);
+    stage.show();
+    zand::PluginPanel panel("main", "Page");
+    panel.customView = zand::PluginCustomView("index.html", "r1", {}, {}, std::nullopt, std::nullopt);
+    auto* place = PluginCustomViewHost::place(store, "com.example.page",
+                                              std::filesystem::path(folder.path().toStdString()), panel,
+                                              nullptr, &stage);
+    place->resize(480, 320);
+    place->show();
+    EXPECT_EQ(place->surface(), nullptr);
+    auto* reason = place->findChild<QLabel*>(QStringLiteral("pluginViewUnavailable"));
+    ASSERT_NE(reason, nullptr);
+    EXPECT_EQ(reason->text(),
+              QStringLiteral("This plugin view does not open while QTWEBENGINE_REMOTE_DEBUGGING is "
+                             "set: remote debugging would hand its page to every account on this "
+                             "computer."));
+    // The editor's module refuses alike.
+    const QString editorModule =
+        QStringLiteral(KYROZAND_BUILD_DIR "/lib/kyrozand/libkyrozand_automation_web.so");
+    auto createEditor = reinterpret_cast<CreateAutomationWebSurface>(
+        QLibrary(editorModule).resolve(automationWebSurfaceEntry));
+    ASSERT_NE(createEditor, nullptr);
+    QWidget editorWindow;
+    EXPECT_EQ(createEditor(&editorWindow, AutomationWebHooks{}), nullptr);
+    EXPECT_EQ(webEngineRefusal(editorModule), WebEngineRefusal::remoteDebugging);
+    QTcpSocket debugger;
+    debugger.connectToHost(QHostAddress::LocalHost, port);
+    EXPECT_FALSE(debugger.waitForConnected(3000));
+    const QStringList said = LogCapture::lines().filter(QStringLiteral("QTWEBENGINE_REMOTE_DEBUGGING"));
+    EXPECT_EQ(said.size(), 1) << said.join(QLatin1Char('\n')).toStdString();
+    delete place;
+    qunsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "Features/Automations/AutomationStore.h"
 #include "Features/Automations/AutomationWebSurface.h"
 #include "Plugins/NativePluginStore.h"
+#include "Plugins/Views/WebEngineRefusal.h"
 #include "Support/AppPaths.h"
 #include "Support/WebEngineAvailability.h"
 
@@ -86,10 +87,10 @@ AutomationWebView::AutomationWebView(AutomationStore& store, const QString& fold
     hooks.received = [this](const std::string& body, const QUrl& frameUrl, bool mainFrame) {
         bridge_.receive(body, frameUrl, mainFrame);
     };
-    // An engine that cannot start would end the whole program: the window says why.
-    if (const auto refusal = WebEngineAvailability::check()) {
-        auto* reason = new QLabel(
-            WebEngineAvailability::sentence(QStringLiteral("The workflow editor"), *refusal), this);
+    // An engine that cannot start would end the whole program, and one that may not
+    // start (a refused thread, remote debugging): the window says why.
+    const auto showReason = [this, layout](const QString& sentence) {
+        auto* reason = new QLabel(sentence, this);
         reason->setObjectName(QStringLiteral("editorUnavailable"));
         reason->setTextFormat(Qt::PlainText);
         reason->setWordWrap(true);
@@ -100,10 +101,18 @@ AutomationWebView::AutomationWebView(AutomationStore& store, const QString& fold
         reason->setMaximumWidth(640);
         reason->setStyleSheet(QStringLiteral("color: #EEEEEE; font-size: 14px;"));
         layout->addWidget(reason, 0, Qt::AlignCenter);
+    };
+    if (const auto refusal = WebEngineAvailability::check()) {
+        showReason(WebEngineAvailability::sentence(QStringLiteral("The workflow editor"), *refusal));
         return;
     }
     surface_ = loadSurface(module, this, std::move(hooks));
     if (!surface_) {
+        const QString why = webEngineRefusalSentence(QStringLiteral("The editor"), webEngineRefusal(module));
+        if (!why.isEmpty()) {
+            showReason(why);
+            return;
+        }
         store.setMessage(QString::fromUtf8(EditorBridge::pageMissing));
         return;
     }

@@ -9,6 +9,7 @@
 
 #include "Plugins/NativePluginStore.h"
 #include "Plugins/Views/PluginStageHooks.h"
+#include "Plugins/Views/WebEngineRefusal.h"
 #include "Support/AppPaths.h"
 #include "Support/WebEngineAvailability.h"
 
@@ -49,9 +50,12 @@ void PluginCustomViewHost::setInstalledModule(const QString& module) {
 
 void PluginCustomViewHost::install() {
     PluginStageHooks& hooks = PluginStageHooks::shared();
-    hooks.viewRoot = [](NativePluginStore& store, const std::string& pluginID) { return store.viewRoot(pluginID); };
-    hooks.customView = [](NativePluginStore& store, const std::string& pluginID, const std::filesystem::path& root,
-                          const zand::PluginPanel& panel, QWidget* kept, QWidget* parent) -> QWidget* {
+    hooks.viewRoot = [](NativePluginStore& store, const std::string& pluginID) {
+        return store.viewRoot(pluginID);
+    };
+    hooks.customView = [](NativePluginStore& store, const std::string& pluginID,
+                          const std::filesystem::path& root, const zand::PluginPanel& panel, QWidget* kept,
+                          QWidget* parent) -> QWidget* {
         return place(store, pluginID, root, panel, kept, parent);
     };
 }
@@ -132,10 +136,14 @@ void PluginCustomViewHost::showEvent(QShowEvent* event) {
     if (create != nullptr)
         surface_.reset(create(this, value()));
     if (surface_ == nullptr) {
+        // The module says why it made no view: a refused thread, remote debugging.
+        QString why = refusal ? WebEngineAvailability::sentence(QStringLiteral("This plugin view"), *refusal)
+                              : QString();
+        if (why.isEmpty() && create != nullptr)
+            why = webEngineRefusalSentence(QStringLiteral("This plugin view"),
+                                           webEngineRefusal(installedModule()));
         auto* missing =
-            new QLabel(refusal ? WebEngineAvailability::sentence(QStringLiteral("This plugin view"), *refusal)
-                               : QStringLiteral("This plugin view could not load."),
-                       this);
+            new QLabel(why.isEmpty() ? QStringLiteral("This plugin view could not load.") : why, this);
         missing->setObjectName(QStringLiteral("pluginViewUnavailable"));
         missing->setTextFormat(Qt::PlainText);
         missing->setWordWrap(true);
