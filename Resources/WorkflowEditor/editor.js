@@ -31,9 +31,39 @@
       selected = null;
       storedText = JSON.stringify(doc);
     }
+    // A kept edit the user chose to restore: open as not stored yet, beside its stored
+    // copy ("load"), or as a workflow that is not stored at all.
+    if (payload.restore) {
+      doc = clone(payload.restore);
+      selected = null;
+      storedText = payload.load ? JSON.stringify(payload.load) : null;
+    }
     if (payload.saved && handedText !== null) storedText = handedText;
     render();
   };
+
+  // The program hears of the edit as it changes, not only when it asks: when the
+  // display goes, the page goes with it and cannot be asked, and the program keeps what
+  // it last heard. Told once per change, after the change is complete; nothing when
+  // the document is as stored.
+  let reportedText = null;
+  let reportQueued = false;
+  function reportEdit() {
+    reportQueued = false;
+    const text = doc ? JSON.stringify(doc) : null;
+    const unsaved = text !== null && text !== storedText ? text : null;
+    if (unsaved === reportedText) return;
+    reportedText = unsaved;
+    post(unsaved === null ? { operation: "edited" } : { operation: "edited", document: doc });
+  }
+  function reportSoon() {
+    if (reportQueued) return;
+    reportQueued = true;
+    queueMicrotask(reportEdit);
+  }
+  // Typing changes the document without drawing it anew; everything else draws.
+  document.addEventListener("input", reportSoon, true);
+  document.addEventListener("change", reportSoon, true);
 
   // The workflow being edited when it differs from its stored copy, else null. The
   // program asks before the window closes or the program quits; what it gets may be
@@ -286,6 +316,7 @@
     renderToolbar();
     renderCanvas();
     renderInspector();
+    reportSoon();
   }
 
   function renderLibrary() {
@@ -384,6 +415,7 @@
       n.position = { x: Math.max(0, Math.round(start.left + e.clientX - start.x)), y: Math.max(0, Math.round(start.top + e.clientY - start.y)) };
       box.style.left = n.position.x + "px";
       box.style.top = n.position.y + "px";
+      reportSoon();
     };
     box.onpointerup = () => { box.onpointermove = null; box.onpointerup = null; render(); };
     // The box being dragged must stay in place, so only the selection is redrawn here.

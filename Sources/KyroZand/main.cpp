@@ -5,6 +5,7 @@
 #include "Support/PaintingPool.h"
 #include "Support/ProgramIdentity.h"
 #include "Support/ProgramLocale.h"
+#include "Support/QuitRequest.h"
 #include "Support/SingleInstance.h"
 #include "Support/TerminationSignals.h"
 #include "Support/ThreadStartFailure.h"
@@ -74,9 +75,11 @@ int main(int argc, char** argv) {
 
     kyrozand::TerminationSignals signals;
     kyrozand::KyroZandApp zand;
-    // A lost display, or a thread that cannot start where nothing catches it, runs what
-    // a quit runs (every store's pending write) before the process ends.
+    // A lost display, or a thread that cannot start where nothing catches it, keeps what
+    // windows last reported unsaved and runs what a quit runs (every store's pending
+    // write) before the process ends.
     const auto quitSteps = [] {
+        kyrozand::QuitRequest::keepAtOnce();
         QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection);
     };
     kyrozand::DisplayLoss::install(quitSteps);
@@ -89,5 +92,9 @@ int main(int argc, char** argv) {
     if (!instance.serve())
         QTextStream(stderr) << "KyroZand: the session bus name " << kyrozand::SingleInstance::serviceName
                             << " is not available; a second start cannot reach this one\n";
-    return zand.run();
+    const int status = zand.run();
+    // The saving steps have run. Work still starting on another thread (the camera
+    // stack's first start) is not waited for, nor torn down under it.
+    kyrozand::QuitRequest::endOfRun(status);
+    return status;
 }

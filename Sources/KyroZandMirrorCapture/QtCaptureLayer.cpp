@@ -15,9 +15,33 @@
 
 namespace kyrozand {
 
+namespace {
+
+// One piece of the strand's outside work: entered, or left undone once the program ends.
+class GateScope {
+public:
+    explicit GateScope(const OutsideWorkGate& gate)
+        : gate_(gate), entered_(gate.enter == nullptr || gate.enter()) {}
+    ~GateScope() {
+        if (entered_ && gate_.enter != nullptr && gate_.leave != nullptr)
+            gate_.leave();
+    }
+    GateScope(const GateScope&) = delete;
+    GateScope& operator=(const GateScope&) = delete;
+    explicit operator bool() const { return entered_; }
+
+private:
+    OutsideWorkGate gate_;
+    bool entered_;
+};
+
+} // namespace
+
 // The capture objects; made, used and dropped only on the strand.
 class MirrorSessionObjects final : public QObject {
 public:
+    // Set before the first item is queued; read only on the strand.
+    OutsideWorkGate gate;
     // Reports go to the main thread through `post`.
     std::function<void(std::function<void()>)> post;
     std::function<void(const QString&)> runtimeError;
@@ -159,8 +183,11 @@ QtCaptureLayer::QtCaptureLayer() {
     pipe_ = std::make_unique<MirrorFramePipe>(&strand_);
     objects_ = new MirrorSessionObjects;
     objects_->moveToThread(&strand_);
-    objects_->post = [context = QPointer<QObject>(&mainContext_)](std::function<void()> work) {
-        if (context)
+    objects_->post = [context = QPointer<QObject>(&mainContext_),
+                      objects = objects_](std::function<void()> work) {
+        // A report touches the main thread's event queue: not while the program ends.
+        const GateScope scope(objects->gate);
+        if (scope && context)
             QMetaObject::invokeMethod(context.data(), std::move(work), Qt::QueuedConnection);
     };
     objects_->runtimeError = [this](const QString& error) {
@@ -178,9 +205,15 @@ QtCaptureLayer::~QtCaptureLayer() {
 }
 
 void QtCaptureLayer::prepare(std::function<void()> ready) {
+    objects_->gate = outsideWork;
     QMetaObject::invokeMethod(
         objects_,
         [objects = objects_, pipe = pipe_.get(), ready = std::move(ready)] {
+            // A quit does not wait for this: it ends the process while the scope is
+            // held, and after the program's end began the item does nothing.
+            const GateScope scope(objects->gate);
+            if (!scope)
+                return;
             // The backend's first use loads it and starts GStreamer, which reads its
             // plugin registry or, in a home without one, builds it by loading every
             // plugin: from under a second to several. Every object of the backend
@@ -231,6 +264,9 @@ void QtCaptureLayer::queueConfigure(const CameraDevice& device, std::function<vo
     QMetaObject::invokeMethod(
         objects_,
         [objects = objects_, qtDevice, sink, done = std::move(done)] {
+            const GateScope scope(objects->gate);
+            if (!scope)
+                return;
             objects->configure(qtDevice, sink);
             objects->post(done);
         },
@@ -241,6 +277,9 @@ void QtCaptureLayer::queueClear(std::function<void()> done) {
     QMetaObject::invokeMethod(
         objects_,
         [objects = objects_, done = std::move(done)] {
+            const GateScope scope(objects->gate);
+            if (!scope)
+                return;
             objects->clear();
             objects->post(done);
         },
@@ -249,7 +288,12 @@ void QtCaptureLayer::queueClear(std::function<void()> done) {
 
 void QtCaptureLayer::queueStart(std::function<void(bool running)> reported) {
     QMetaObject::invokeMethod(
-        objects_, [objects = objects_, reported = std::move(reported)] { objects->start(reported); },
+        objects_,
+        [objects = objects_, reported = std::move(reported)] {
+            const GateScope scope(objects->gate);
+            if (scope)
+                objects->start(reported);
+        },
         Qt::QueuedConnection);
 }
 
@@ -257,7 +301,8 @@ void QtCaptureLayer::queueStop(std::function<void()> reported) {
     QMetaObject::invokeMethod(
         objects_,
         [objects = objects_, reported = std::move(reported)] {
-            if (objects->stop())
+            const GateScope scope(objects->gate);
+            if (scope && objects->stop())
                 objects->post(reported);
         },
         Qt::QueuedConnection);

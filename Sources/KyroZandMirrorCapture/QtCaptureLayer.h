@@ -4,7 +4,9 @@
 // main thread, and one QCamera with its capture session on a worker thread that runs
 // the session items in order (the strand). The multimedia backend is first loaded on
 // the strand, since loading it can take seconds: the main thread makes no object of
-// the backend (not even the frame pipe's sink) before `prepare` has reported.
+// the backend (not even the frame pipe's sink) before `prepare` has reported. Each strand
+// item, and each report it sends, is outside work under the layer's gate: a quit never
+// waits for it, and once the program ends no item begins.
 
 #include <QHash>
 #include <QPointer>

@@ -5,8 +5,12 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
+#include <cstdio>
 #include <memory>
 #include <vector>
+
+#include <unistd.h>
 
 namespace kyrozand::QuitRequest {
 
@@ -51,7 +55,59 @@ void finishUnattended(const std::shared_ptr<std::function<void()>>& quit) {
     call();
 }
 
+struct ImmediateEntry {
+    QPointer<QObject> owner;
+    ImmediateKeeper keep;
+};
+
+std::vector<ImmediateEntry>& immediateKeepers() {
+    static std::vector<ImmediateEntry> entries;
+    return entries;
+}
+
+// Threads inside outside work, and whether the run has ended. Entering counts first and
+// then looks at the end; the end is marked first and then the count is read: whichever
+// comes second sees the other, so a thread never works on unseen past the end.
+std::atomic<int> outsideWorkers{0};
+std::atomic<bool> runEnded{false};
+
 } // namespace
+
+void addImmediateKeeper(QObject* owner, ImmediateKeeper keep) {
+    auto& entries = immediateKeepers();
+    std::erase_if(entries, [](const ImmediateEntry& entry) { return !entry.owner; });
+    entries.push_back({owner, std::move(keep)});
+}
+
+void keepAtOnce() {
+    // A snapshot: a keeper may let its owner go.
+    const auto entries = immediateKeepers();
+    for (const ImmediateEntry& entry : entries)
+        if (entry.owner && entry.keep)
+            entry.keep();
+}
+
+bool enterOutsideWork() {
+    outsideWorkers.fetch_add(1);
+    if (!runEnded.load())
+        return true;
+    outsideWorkers.fetch_sub(1);
+    return false;
+}
+
+void leaveOutsideWork() {
+    outsideWorkers.fetch_sub(1);
+}
+
+void endOfRun(int status) {
+    runEnded.store(true);
+    if (outsideWorkers.load() == 0)
+        return;
+    std::fputs("KyroZand: work still starting on another thread is left behind; quitting now\n", stderr);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(status);
+}
 
 void addGuard(QObject* owner, Guard guard, Keeper keep) {
     auto& entries = guards();

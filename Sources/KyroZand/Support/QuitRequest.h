@@ -41,4 +41,41 @@ void withoutAsking(std::function<void()> quit = {});
 // Ends the event loop with status 0, closing no window first.
 void quitNow();
 
+// Keeps, at once and without the event loop, what would be lost, as long as `owner`
+// lives: for an end that cannot wait for any answer (the display is gone).
+using ImmediateKeeper = std::function<void()>;
+void addImmediateKeeper(QObject* owner, ImmediateKeeper keep);
+// Runs every immediate keeper; on the main thread.
+void keepAtOnce();
+
+// Work on another thread inside code that is not ours and can take long (a media
+// framework's first start, which may build its plugin registry): a quit never waits for
+// it. The thread enters before the work and leaves after its last use of anything the
+// process's end tears down (its report to the main thread included). Entering fails
+// once the program has begun to end: the thread then leaves the work undone.
+[[nodiscard]] bool enterOutsideWork();
+void leaveOutsideWork();
+
+class OutsideWork {
+public:
+    OutsideWork() : entered_(enterOutsideWork()) {}
+    ~OutsideWork() {
+        if (entered_)
+            leaveOutsideWork();
+    }
+    OutsideWork(const OutsideWork&) = delete;
+    OutsideWork& operator=(const OutsideWork&) = delete;
+    [[nodiscard]] bool entered() const { return entered_; }
+
+private:
+    bool entered_;
+};
+
+// The end of the run, after the saving steps, on the main thread: from here no outside
+// work begins. When some still runs on another thread, the process ends here with
+// `status` (the buffered log written first), skipping the teardown of the libraries
+// that work is inside: their end would wait for it, and it would go on into what was
+// torn down. Otherwise it returns, and the program ends as usual.
+void endOfRun(int status);
+
 } // namespace kyrozand::QuitRequest

@@ -8,16 +8,22 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <csignal>
+#include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "AppDelegate.h"
@@ -32,6 +38,7 @@
 #include "Settings/SettingsRootView.h"
 #include "ShelfController.h"
 #include "ShelfPanel.h"
+#include "Support/DisplayLoss.h"
 #include "Support/QuitRequest.h"
 #include "Support/TerminationSignals.h"
 #include "ZandMenu.h"
@@ -436,6 +443,235 @@ TEST(AutomationEditorProgramTest, EveryWayOfQuittingQuitsWithTheEditorOpenAndEac
         }
     }
     AutomationWebView::setInstalledLocations({}, {});
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The text of the editor page's Name field.
+std::optional<QString> pageTitle(AutomationWebView* web) {
+    std::optional<QString> answer;
+    web->surface()->evaluate(QStringLiteral("document.getElementById('title').value"),
+                             [&answer](const QString& text) { answer = text; });
+    waitUntil([&] { return answer.has_value(); });
+    // The answer is JSON text.
+    if (answer && answer->startsWith(QLatin1Char('"')))
+        return QString::fromStdString(zand::json::parse(answer->toStdString()).get<std::string>());
+    return answer;
+}
+
+void typeTitle(AutomationWebView* web, const std::string& title) {
+    web->surface()->evaluate(
+        QStringLiteral("(() => { const t = document.getElementById('title'); t.value = %1;"
+                       " t.dispatchEvent(new Event('input')); })()")
+            .arg(QString::fromStdString(zand::json::write(title))));
+}
+
+QMessageBox* visibleBox(const QString& name) {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget);
+            box != nullptr && box->objectName() == name && box->isVisible())
+            return box;
+    return nullptr;
+}
+
+// A copy kept at an earlier end is offered once when the editor next opens: Restore
+// opens it as an edit not yet saved (the page reports it so, and the window asks about
+// it before closing), Discard removes it; a copy of a workflow that no longer exists
+// comes back as a new workflow, stored by Save.
+TEST(AutomationEditorProgramTest, AKeptEditIsOfferedOnceWhenTheEditorNextOpens) {
+    if (qEnvironmentVariableIsEmpty("KYROZAND_AUTOMATION_WEB_SESSION"))
+        GTEST_SKIP() << "needs the web engine's own session (ctest -R automations.web)";
+    useTemporaryUserFolders();
+    AutomationWebView::setInstalledLocations(
+        QStringLiteral(KYROZAND_BUILD_DIR "/share/kyrozand/WorkflowEditor"),
+        QStringLiteral(KYROZAND_BUILD_DIR "/lib/kyrozand/libkyrozand_automation_web.so"));
+    KyroZandApp app;
+    app.launch();
+    AutomationStore& store = AutomationStore::shared();
+    auto stored = zand::WorkflowDocument::blank();
+    stored.title = "Before the end";
+    store.save(stored);
+    const QDir folder(QString::fromStdString(store.directory().string()));
+    for (const QString& name : folder.entryList({QStringLiteral("unsaved-workflow*")}, QDir::Files))
+        ASSERT_TRUE(QFile::remove(folder.filePath(name)));
+
+    const struct {
+        const char* name;
+        bool stillStored;
+        bool restore;
+    } cases[] = {
+        {"a stored workflow, Restore", true, true},
+        {"a stored workflow, Discard", true, false},
+        {"a workflow deleted since, Restore", false, true},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++round;
+        zand::WorkflowDocument kept = c.stillStored ? stored : zand::WorkflowDocument::blank();
+        kept.title = (c.stillStored ? "Kept edit " : "Gone ") + std::to_string(round);
+        const QString copy = folder.filePath(
+            QStringLiteral("unsaved-workflow-%1.json").arg(QString::fromStdString(kept.id.text())));
+        {
+            QFile file(copy);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray::fromStdString(zand::json::write(kept.toJson())));
+        }
+
+        QWidget* editor = app.openWindow(KyroZandApp::automations);
+        ASSERT_NE(editor, nullptr);
+        auto* web = editor->findChild<AutomationWebView*>();
+        ASSERT_NE(web, nullptr);
+        ASSERT_NE(web->surface(), nullptr);
+        ASSERT_TRUE(waitUntil([&] { return web->bridge().ready(); }, 20000));
+        QMessageBox* offer = nullptr;
+        ASSERT_TRUE(
+            waitUntil([&] { return (offer = visibleBox(QStringLiteral("restoreUnsavedQuestion"))); }));
+        const std::string shownName = c.stillStored ? stored.title : kept.title;
+        EXPECT_EQ(offer->text().toStdString(), "Restore unsaved changes to \u201C" + shownName + "\u201D?");
+        EXPECT_EQ(offer->informativeText().contains(QStringLiteral("no longer exists")), !c.stillStored);
+        EXPECT_EQ(offer->parentWidget(), editor) << "asked in the editor's window";
+        offer->findChild<QAbstractButton*>(QString::fromLatin1(c.restore ? "restore" : "discard"))->click();
+        EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(copy); })) << "offered once";
+
+        if (c.restore) {
+            // In the page as an edit not saved: shown, and reported back as unsaved.
+            EXPECT_TRUE(waitUntil([&] { return pageTitle(web) == QString::fromStdString(kept.title); }));
+            EXPECT_TRUE(waitUntil([&] {
+                const auto& edit = web->bridge().unsavedEdit();
+                return edit && edit->find(kept.title) != std::string::npos;
+            }));
+        } else {
+            EXPECT_TRUE(waitUntil([&] { return pageTitle(web).has_value(); }));
+            EXPECT_FALSE(web->bridge().unsavedEdit().has_value());
+        }
+        if (!c.stillStored) {
+            web->surface()->evaluate(QStringLiteral("document.getElementById('save').click()"));
+            EXPECT_TRUE(waitUntil([&] {
+                for (const auto& document : store.documents())
+                    if (document.id == kept.id && document.title == kept.title)
+                        return true;
+                return false;
+            })) << "saved as a new workflow";
+        }
+        for (const auto& document : store.documents())
+            if (document.id == stored.id)
+                EXPECT_EQ(document.title, stored.title) << "the stored workflow is as it was";
+
+        editor->close();
+        // A restored edit not saved is asked about as any edit is.
+        if (c.restore && c.stillStored) {
+            QMessageBox* question = nullptr;
+            ASSERT_TRUE(waitUntil([&] { return (question = unsavedQuestion()); }));
+            question->button(QMessageBox::Discard)->click();
+        }
+        ASSERT_TRUE(waitUntil([&] { return app.window(KyroZandApp::automations) == nullptr; }));
+    }
+    EXPECT_TRUE(folder.entryList({QStringLiteral("unsaved-workflow*")}, QDir::Files).isEmpty());
+    app.terminate();
+    AutomationWebView::setInstalledLocations({}, {});
+}
+
+// The program the display-loss test starts on an X server of its own: the editor open
+// with a new Name typed and not saved, then the display ends. What main() installs for
+// a lost display is installed here too.
+TEST(AutomationEditorDisplayChild, TypesANameAndWaitsForTheDisplayToEnd) {
+    if (qEnvironmentVariableIsEmpty("KYROZAND_EDITOR_DISPLAY_CHILD"))
+        GTEST_SKIP() << "the program of the display-loss test, started by that test";
+    AutomationWebView::setInstalledLocations(
+        QStringLiteral(KYROZAND_BUILD_DIR "/share/kyrozand/WorkflowEditor"),
+        QStringLiteral(KYROZAND_BUILD_DIR "/lib/kyrozand/libkyrozand_automation_web.so"));
+    KyroZandApp app;
+    DisplayLoss::install([] {
+        QuitRequest::keepAtOnce();
+        QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection);
+    });
+    app.launch();
+    AutomationStore& store = AutomationStore::shared();
+    auto stored = zand::WorkflowDocument::blank();
+    stored.title = "Stored";
+    store.save(stored);
+    QWidget* editor = app.openWindow(KyroZandApp::automations);
+    ASSERT_NE(editor, nullptr);
+    auto* web = editor->findChild<AutomationWebView*>();
+    ASSERT_NE(web, nullptr);
+    ASSERT_NE(web->surface(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return web->bridge().ready(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return pageTitle(web) == QStringLiteral("Stored"); }));
+    typeTitle(web, "Typed before the end");
+    // Reported by the page as it was typed, without being asked.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto& edit = web->bridge().unsavedEdit();
+        return edit && edit->find("Typed before the end") != std::string::npos;
+    }));
+    std::printf("child: the edit is reported; workflow %s\n", stored.id.text().c_str());
+    std::fflush(stdout);
+    app.run();
+    std::fputs("child: the run ended without the display's end\n", stderr);
+    ::_exit(3);
+}
+
+// The X server ends (a logout, a crash) with an unsaved edit in the editor: the page is
+// gone with the display, and the edit it last reported is kept in its recovery copy
+// (0600, beside the workflows, which stay as they were), as the signals keep it.
+TEST(AutomationEditorProgramTest, TheDisplayEndingKeepsTheEditTheEditorLastReported) {
+    if (qEnvironmentVariableIsEmpty("KYROZAND_AUTOMATION_WEB_SESSION") ||
+        qEnvironmentVariableIsSet("KYROZAND_EDITOR_DISPLAY_CHILD"))
+        GTEST_SKIP() << "needs the web engine's own session (ctest -R automations.web)";
+    QProcess server;
+    server.start(QStringLiteral("Xvfb"),
+                 {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                  QStringLiteral("0"), QStringLiteral("1512x982x24"), QStringLiteral("-nolisten"),
+                  QStringLiteral("tcp")});
+    ASSERT_TRUE(server.waitForStarted());
+    QByteArray number;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            number += server.readAllStandardOutput();
+            return number.endsWith('\n');
+        },
+        20000));
+    QTemporaryDir home;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(number.trimmed()));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("KYROZAND_EDITOR_DISPLAY_CHILD"), QStringLiteral("1"));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("--gtest_filter=AutomationEditorDisplayChild.*")});
+    ASSERT_TRUE(program.waitForStarted());
+    QByteArray out;
+    QByteArray log;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            out += program.readAllStandardOutput();
+            log += program.readAllStandardError();
+            return out.contains("child: the edit is reported") || program.state() == QProcess::NotRunning;
+        },
+        60000));
+    ASSERT_TRUE(out.contains("child: the edit is reported")) << out.toStdString() << log.toStdString();
+    const QString id = QString::fromLatin1(out.mid(out.indexOf("workflow ") + 9).trimmed());
+    server.kill();
+    server.waitForFinished(5000);
+    ASSERT_TRUE(waitUntil([&] { return program.state() == QProcess::NotRunning; }, 60000));
+    log += program.readAllStandardError();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << log.toStdString();
+    EXPECT_EQ(program.exitCode(), 1) << log.toStdString();
+    EXPECT_TRUE(log.contains("KyroZand: the display connection was lost; saving before quitting"))
+        << log.toStdString();
+    const QDir folder(home.filePath(QStringLiteral("data/KyroZand/Automations")));
+    const QString copy = folder.filePath(QStringLiteral("unsaved-workflow-%1.json").arg(id));
+    EXPECT_TRUE(fileBytes(copy).contains("Typed before the end")) << log.toStdString();
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(copy).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_FALSE(fileBytes(folder.filePath(QString::fromLatin1(zand::WorkflowFiles::libraryName)))
+                     .contains("Typed before the end"));
 }
 
 } // namespace

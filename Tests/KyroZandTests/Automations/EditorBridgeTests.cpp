@@ -182,6 +182,43 @@ TEST_F(EditorBridgeTest, PayloadsFollowTheConversation) {
         << "the payload is the compact, sorted-key form";
 }
 
+// The page reports its edit as it changes; the bridge keeps the last report (for an end
+// that cannot ask the page), sends nothing back for it, and forgets it with a new page.
+// A restored edit goes out beside its stored copy, or alone for a workflow not stored.
+TEST_F(EditorBridgeTest, EditReportsAreKeptAndRestoredEditsGoOutBesideTheirStoredCopy) {
+    const auto saved = chain({}, "Saved");
+    store->save(saved);
+    ready();
+    auto edited = saved;
+    edited.title = "Edited";
+    post(json::Value{{"operation", "edited"}, {"document", edited.toJson()}});
+    EXPECT_TRUE(pushed.empty()) << "a report changes nothing the page is shown";
+    ASSERT_TRUE(bridge->unsavedEdit().has_value());
+    EXPECT_EQ(json::parse(*bridge->unsavedEdit()), edited.toJson());
+    store->setMessage(QStringLiteral("Before"));
+    post(std::string(R"({"operation":"edited","document":"text"})"));
+    EXPECT_NE(store->message(), QStringLiteral("Before")) << "a report that is no workflow is refused";
+    EXPECT_EQ(json::parse(*bridge->unsavedEdit()), edited.toJson()) << "and the last good report stays";
+    post(json::Value{{"operation", "edited"}});
+    EXPECT_FALSE(bridge->unsavedEdit().has_value()) << "the page is as stored again";
+    post(json::Value{{"operation", "edited"}, {"document", edited.toJson()}});
+    post(json::Value{{"operation", "ready"}});
+    EXPECT_FALSE(bridge->unsavedEdit().has_value()) << "a page loaded anew holds no edit";
+
+    pushed.clear();
+    bridge->restore(edited, saved);
+    ASSERT_EQ(pushed.size(), 2u);
+    EXPECT_EQ(pushed[0]["restore"], edited.toJson());
+    EXPECT_EQ(pushed[0]["load"], saved.toJson());
+    EXPECT_FALSE(pushed[1].contains("restore"));
+    auto gone = chain({}, "Gone");
+    pushed.clear();
+    bridge->restore(gone, std::nullopt);
+    ASSERT_EQ(pushed.size(), 2u);
+    EXPECT_EQ(pushed[0]["restore"], gone.toJson());
+    EXPECT_FALSE(pushed[0].contains("load"));
+}
+
 TEST_F(EditorBridgeTest, CatalogRowsNameTheirProviders) {
     bridge->providers = [] {
         EditorBridge::Providers providers;
@@ -264,11 +301,12 @@ TEST_F(EditorBridgeTest, ExportWritesAShellScriptThatRunsTheShortcutsInOrder) {
         offered = fileName;
     };
     ready();
-    post(json::Value{{"operation", "export"},
-                     {"document", chain({shortcutStep("a", "Morning"), shortcutStep("b", tricky.toStdString()),
-                                         shortcutStep("c", "Nowhere"), shortcutStep("d", "Morning")},
-                                        "Plain")
-                                      .toJson()}});
+    post(
+        json::Value{{"operation", "export"},
+                    {"document", chain({shortcutStep("a", "Morning"), shortcutStep("b", tricky.toStdString()),
+                                        shortcutStep("c", "Nowhere"), shortcutStep("d", "Morning")},
+                                       "Plain")
+                                     .toJson()}});
     ASSERT_TRUE(asked.has_value()) << store->message().toStdString();
     EXPECT_EQ(offered, QStringLiteral("Plain.sh")) << "the workflow's own name";
     const QString target = dir.path() + QStringLiteral("/out/Plain.sh");
@@ -284,9 +322,10 @@ TEST_F(EditorBridgeTest, ExportWritesAShellScriptThatRunsTheShortcutsInOrder) {
     sh.setProcessEnvironment(environment);
     sh.start(QStringLiteral("/bin/sh"), {target});
     ASSERT_TRUE(sh.waitForFinished(10000));
-    EXPECT_EQ(sh.exitCode(), 127) << "stopped at the missing shortcut: " << sh.readAllStandardError().toStdString();
-    EXPECT_EQ(fileBytes(log.toStdString()),
-              QByteArray::number(qHash(QStringLiteral("Morning"))) + "\n" + QByteArray::number(qHash(tricky)) + "\n");
+    EXPECT_EQ(sh.exitCode(), 127) << "stopped at the missing shortcut: "
+                                  << sh.readAllStandardError().toStdString();
+    EXPECT_EQ(fileBytes(log.toStdString()), QByteArray::number(qHash(QStringLiteral("Morning"))) + "\n" +
+                                                QByteArray::number(qHash(tricky)) + "\n");
     EXPECT_FALSE(QFileInfo::exists(dir.path() + QStringLiteral("/pwned")));
 
     bridge->writeExport(dir.path() + QStringLiteral("/WorkflowEditor/index.html/x"), *asked);

@@ -8,3 +8,11 @@ add_test(NAME mirror.slow-registry
 set_tests_properties(mirror.slow-registry PROPERTIES
   ENVIRONMENT "KYROZAND_REAL_SCANNER=/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/gstreamer1.0/gstreamer-1.0/gst-plugin-scanner"
   LABELS "app;mirror" TIMEOUT 240)
+# Quitting while that build is held: the program (this suite run again as it) in a test
+# session of its own, ended by Ctrl+Q in its panel and by SIGTERM.
+add_test(NAME mirror.quit-during-start
+  COMMAND ${PROJECT_SOURCE_DIR}/scripts/test-session $<TARGET_FILE:kyrozand_tests>
+    --gtest_filter=MirrorQuitTest.*)
+set_tests_properties(mirror.quit-during-start PROPERTIES
+  ENVIRONMENT "KYROZAND_REAL_SCANNER=/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/gstreamer1.0/gstreamer-1.0/gst-plugin-scanner"
+  LABELS "app;mirror" TIMEOUT 240)

@@ -76,17 +76,24 @@ void EditorBridge::receive(const std::string& body, const QUrl& frameUrl, bool m
         // Measured as the platform encoder writes it, so "/" counts twice.
         if (json::write(message).size() > maximumMessageBytes)
             throw zand::ModuleProblem(tooLarge);
-        static const std::set<std::string> known{"ready",    "new",    "load", "save",  "run",
-                                                 "simulate", "cancel", "arm",  "export"};
+        // "edited": the page's report of its edit as it changes, which the program keeps
+        // for an end that cannot ask the page (the display gone).
+        static const std::set<std::string> known{"ready",    "new",    "load", "save",   "run",
+                                                 "simulate", "cancel", "arm",  "export", "edited"};
         if (!known.contains(operation->get<std::string>()))
             return;
         handle(operation->get<std::string>(), message);
+        // A report changes nothing the page is shown; each key sends one.
+        if (operation->get<std::string>() == "edited")
+            return;
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
     }
     if (failure)
         store_.setMessage(*failure);
     publish();
+    if (operation->get<std::string>() == "ready" && pageReady)
+        pageReady();
 }
 
 bool EditorBridge::saveEdited(const std::string& document) {
@@ -134,8 +141,15 @@ void EditorBridge::handle(const std::string& operation, const json::Value& messa
         publish(std::nullopt, true);
     };
 
-    if (operation == "ready") {
+    if (operation == "edited") {
+        const json::Value* edit = member(message, "document");
+        if (edit != nullptr && !edit->is_object())
+            throw json::DecodeError("The workflow is not a JSON object.");
+        unsavedEdit_ = edit != nullptr ? std::optional(json::write(*edit)) : std::nullopt;
+    } else if (operation == "ready") {
         ready_ = true;
+        // A page (re)loaded holds no edit of its own yet.
+        unsavedEdit_.reset();
         if (!store_.documents().empty())
             publish(store_.documents().front());
     } else if (operation == "new") {
@@ -240,7 +254,8 @@ const std::string& EditorBridge::historyBytes() {
     return historyBytes_;
 }
 
-std::string EditorBridge::payload(const std::optional<zand::WorkflowDocument>& load, bool saved) {
+std::string EditorBridge::payload(const std::optional<zand::WorkflowDocument>& load, bool saved,
+                                  const zand::WorkflowDocument* restore) {
     // Written key by key in sorted order, which is the form the whole object would
     // take with sorted keys.
     json::Value documents = json::array();
@@ -258,6 +273,8 @@ std::string EditorBridge::payload(const std::optional<zand::WorkflowDocument>& l
     if (load)
         bytes += ",\"load\":" + json::write(load->toJson());
     bytes += ",\"message\":" + json::write(json::Value(store_.message().toStdString()));
+    if (restore != nullptr)
+        bytes += ",\"restore\":" + json::write(restore->toJson());
     if (saved)
         bytes += ",\"saved\":true";
     bytes += "}";
@@ -265,11 +282,22 @@ std::string EditorBridge::payload(const std::optional<zand::WorkflowDocument>& l
 }
 
 void EditorBridge::publish(const std::optional<zand::WorkflowDocument>& load, bool saved) {
+    send(load, saved, nullptr);
+}
+
+void EditorBridge::restore(const zand::WorkflowDocument& edit,
+                           const std::optional<zand::WorkflowDocument>& stored) {
+    send(stored, false, &edit);
+    publish();
+}
+
+void EditorBridge::send(const std::optional<zand::WorkflowDocument>& load, bool saved,
+                        const zand::WorkflowDocument* restore) {
     if (!ready_ || !push)
         return;
     std::string bytes;
     try {
-        bytes = payload(load, saved);
+        bytes = payload(load, saved, restore);
     } catch (const std::exception&) {
         // Said once: the store's change would bring the view straight back here.
         if (store_.message() != QString::fromUtf8(cannotDisplay))

@@ -73,6 +73,15 @@ public:
     // differs from the last payload pushed. Nothing goes out before the page is ready.
     void publish(const std::optional<zand::WorkflowDocument>& load = std::nullopt, bool saved = false);
 
+    // Opens `edit` in the page as an edit not stored yet: of `stored`, or of a workflow
+    // that is not stored at all when there is none. Nothing goes out before the page is
+    // ready.
+    void restore(const zand::WorkflowDocument& edit, const std::optional<zand::WorkflowDocument>& stored);
+
+    // The page's edit that differs from its stored copy, as the page last reported it
+    // (the workflow as JSON text); nothing when it reported none, or has not yet.
+    [[nodiscard]] const std::optional<std::string>& unsavedEdit() const { return unsavedEdit_; }
+
     // Stores the page's unsaved edit (the workflow as JSON text) as the page's own
     // "save" does, confirming it to the page; a failure is the store's message and the
     // result is false.
@@ -94,13 +103,18 @@ public:
     std::function<void(const std::string& payload)> push;
     std::function<void(const std::string& script, const QString& fileName)> exportScript;
     std::function<Providers()> providers;
+    // Called after each "ready" of the page, once its first state has gone out.
+    std::function<void()> pageReady;
 
     [[nodiscard]] AutomationStore& store() const { return store_; }
     [[nodiscard]] bool ready() const { return ready_; }
     [[nodiscard]] const std::optional<std::string>& lastPayload() const { return lastPayload_; }
 
 private:
-    [[nodiscard]] std::string payload(const std::optional<zand::WorkflowDocument>& load, bool saved);
+    [[nodiscard]] std::string payload(const std::optional<zand::WorkflowDocument>& load, bool saved,
+                                      const zand::WorkflowDocument* restore);
+    void send(const std::optional<zand::WorkflowDocument>& load, bool saved,
+              const zand::WorkflowDocument* restore);
     [[nodiscard]] const std::string& catalogBytes();
     [[nodiscard]] const std::string& historyBytes();
     void handle(const std::string& operation, const zand::json::Value& message);
@@ -109,6 +123,7 @@ private:
     std::optional<QString> root_;
     bool ready_ = false;
     std::optional<std::string> lastPayload_;
+    std::optional<std::string> unsavedEdit_;
 
     // The catalog and the recent runs rarely change while a run reports progress, and
     // writing them is most of a payload: their bytes are kept with what they were

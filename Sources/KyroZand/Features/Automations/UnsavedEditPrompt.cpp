@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -37,10 +38,23 @@ UnsavedEditPrompt::UnsavedEditPrompt(AutomationWebView& editor, QWidget& content
     QuitRequest::addGuard(
         this, [this](std::function<void()> proceed) { ask(std::move(proceed)); },
         [this](std::function<void()> done) { keep(std::move(done)); });
+    QuitRequest::addImmediateKeeper(this, [this] { keepReported(); });
+    // The page's first state is out: the copies kept at an earlier end are offered on
+    // the next turn, never from inside the page's message.
+    editor.bridge().pageReady = [self = QPointer<UnsavedEditPrompt>(this)] {
+        QTimer::singleShot(0, self.data(), [self] {
+            if (self)
+                self->offerRecoveryCopies();
+        });
+    };
 }
 
 QMessageBox* UnsavedEditPrompt::question() const {
     return question_.data();
+}
+
+QMessageBox* UnsavedEditPrompt::restoreQuestion() const {
+    return restoreQuestion_.data();
 }
 
 void UnsavedEditPrompt::watchWindow() {
@@ -112,24 +126,139 @@ void UnsavedEditPrompt::keep(std::function<void()> done) {
         done();
         return;
     }
-    const QString folder = QString::fromStdString(editor_->bridge().store().directory().string());
+    QPointer<UnsavedEditPrompt> self(this);
     editor_->readUnsavedEdit(
-        [done = std::move(done), folder](std::optional<std::string> document) {
-            if (document) {
-                const QString path = recoveryPath(folder, *document);
-                if (const auto failure = AtomicFile::write(path, QByteArray::fromStdString(*document)))
-                    qWarning().noquote()
-                        << QStringLiteral("KyroZand: the unsaved workflow edit could not be kept at %1: %2")
-                               .arg(path, *failure);
-                else
-                    qWarning().noquote()
-                        << QStringLiteral("KyroZand: quitting without a question; the unsaved workflow "
-                                          "edit was kept at %1 (the saved workflows are unchanged)")
-                               .arg(path);
-            }
+        [self, done = std::move(done)](std::optional<std::string> document) {
+            // A page that does not answer in time (a renderer that hangs) leaves the
+            // edit it last reported.
+            if (!document && self && self->editor_)
+                document = self->editor_->bridge().unsavedEdit();
+            if (document && self)
+                self->writeRecoveryCopy(*document);
             done();
         },
         keepAnswerMs);
+}
+
+void UnsavedEditPrompt::keepReported() {
+    if (editor_)
+        if (const std::optional<std::string>& document = editor_->bridge().unsavedEdit())
+            writeRecoveryCopy(*document);
+}
+
+void UnsavedEditPrompt::writeRecoveryCopy(const std::string& document) {
+    if (!editor_)
+        return;
+    const QString folder = QString::fromStdString(editor_->bridge().store().directory().string());
+    const QString path = recoveryPath(folder, document);
+    if (const auto failure = AtomicFile::write(path, QByteArray::fromStdString(document)))
+        qWarning().noquote() << QStringLiteral(
+                                    "KyroZand: the unsaved workflow edit could not be kept at %1: %2")
+                                    .arg(path, *failure);
+    else
+        qWarning().noquote() << QStringLiteral("KyroZand: quitting without a question; the unsaved workflow "
+                                               "edit was kept at %1 (the saved workflows are unchanged)")
+                                    .arg(path);
+}
+
+QStringList UnsavedEditPrompt::recoveryCopies(const QString& folder) {
+    QStringList paths;
+    const QDir dir(folder);
+    for (const QString& name :
+         dir.entryList({QStringLiteral("unsaved-workflow-*.json"), QStringLiteral("unsaved-workflow.json")},
+                       QDir::Files, QDir::Time))
+        paths.append(dir.filePath(name));
+    return paths;
+}
+
+void UnsavedEditPrompt::offerRecoveryCopies() {
+    if (offered_ || !editor_ || restoreQuestion_)
+        return;
+    AutomationStore& store = editor_->bridge().store();
+    const QString folder = QString::fromStdString(store.directory().string());
+    for (const QString& path : recoveryCopies(folder)) {
+        // A copy is at most one page message: what the page could have sent.
+        const AtomicFile::ReadResult read = AtomicFile::read(path, EditorBridge::maximumMessageBytes);
+        std::optional<zand::WorkflowDocument> edit;
+        if (read.status == AtomicFile::ReadResult::Status::Read) {
+            try {
+                const zand::json::Value value = zand::json::parse(read.bytes.toStdString());
+                if (value.is_object())
+                    edit = zand::json::decode<zand::WorkflowDocument>(value);
+            } catch (const std::exception&) {
+            }
+        }
+        if (!edit) {
+            // Left where it is for the user, and not offered: it holds no workflow.
+            qWarning().noquote()
+                << QStringLiteral(
+                       "KyroZand: the kept workflow edit %1 cannot be read as a workflow; left as it is")
+                       .arg(path);
+            continue;
+        }
+        std::optional<zand::WorkflowDocument> stored;
+        for (const auto& document : store.documents())
+            if (document.id == edit->id)
+                stored = document;
+        if (stored && *stored == *edit) {
+            // Saved after it was kept: nothing of it is lost.
+            QFile::remove(path);
+            continue;
+        }
+        offered_ = true;
+        offer(path, *edit, stored);
+        return;
+    }
+    offered_ = true;
+}
+
+void UnsavedEditPrompt::offer(const QString& path, const zand::WorkflowDocument& edit,
+                              const std::optional<zand::WorkflowDocument>& stored) {
+    const QString title = QString::fromStdString(stored ? stored->title : edit.title);
+    auto* question = new QMessageBox(window_ ? window_.data() : &content_);
+    question->setObjectName(QStringLiteral("restoreUnsavedQuestion"));
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    question->setWindowModality(Qt::WindowModal);
+    question->setIcon(QMessageBox::Question);
+    question->setWindowTitle(QStringLiteral("KyroZand Automations"));
+    question->setTextFormat(Qt::PlainText);
+    question->setText(title.isEmpty()
+                          ? QStringLiteral("Restore unsaved changes to this workflow?")
+                          : QStringLiteral("Restore unsaved changes to \u201C%1\u201D?").arg(title));
+    question->setInformativeText(
+        stored
+            ? QStringLiteral("They were kept when KyroZand last quit without saving them.")
+            : QStringLiteral("The workflow no longer exists: Restore opens the changes as a new workflow."));
+    // Only these two: the question stays until one of them is chosen, and the copy stays
+    // for the next open if the window goes first.
+    QPushButton* restore = question->addButton(QStringLiteral("Restore"), QMessageBox::AcceptRole);
+    restore->setObjectName(QStringLiteral("restore"));
+    QPushButton* discard = question->addButton(QStringLiteral("Discard"), QMessageBox::DestructiveRole);
+    discard->setObjectName(QStringLiteral("discard"));
+    question->setDefaultButton(restore);
+    QPointer<UnsavedEditPrompt> self(this);
+    connect(question, &QMessageBox::finished, this,
+            [self, question, restore, discard, path, edit, stored](int) {
+                if (!self)
+                    return;
+                self->restoreQuestion_.clear();
+                QAbstractButton* chosen = question->clickedButton();
+                if (chosen == restore && self->editor_) {
+                    // The page holds it now, as an edit not saved, kept again by any later end.
+                    self->editor_->bridge().restore(edit, stored);
+                    QFile::remove(path);
+                } else if (chosen == discard) {
+                    QFile::remove(path);
+                    // The next copy, if any, is offered in turn.
+                    self->offered_ = false;
+                    QTimer::singleShot(0, self.data(), [self] {
+                        if (self)
+                            self->offerRecoveryCopies();
+                    });
+                }
+            });
+    restoreQuestion_ = question;
+    question->open();
 }
 
 QString UnsavedEditPrompt::recoveryPath(const QString& folder, const std::string& document) {

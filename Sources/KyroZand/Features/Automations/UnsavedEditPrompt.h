@@ -5,18 +5,26 @@
 // changes, discard them or cancel. Only the user's own requests ask. A quit that nobody
 // can answer (a signal at logout) asks nothing and does not write the edit over the
 // saved workflow: the edit is kept as a recovery copy beside the workflows file, and the
-// log says where.
+// log says where. An end that cannot ask the page (the display gone, and the page with
+// it) keeps the edit the page last reported.
+//
+// When the editor next opens, each recovery copy is offered once: restored as an edit
+// not yet saved, or discarded. A copy of a workflow that no longer exists is offered as
+// a new workflow.
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "zand/workflows/WorkflowDocument.h"
+
 class QMessageBox;
-class QString;
 class QWidget;
 
 namespace kyrozand {
@@ -38,11 +46,18 @@ public:
     // (also when there is nothing to keep, or the page does not answer in time).
     static constexpr int keepAnswerMs = 1500;
     void keep(std::function<void()> done);
+    // At once, without the page: writes the edit the page last reported to its recovery
+    // copy.
+    void keepReported();
     // The recovery copy of the workflow `document` (its JSON text) in `folder`.
     [[nodiscard]] static QString recoveryPath(const QString& folder, const std::string& document);
+    // The recovery copies in `folder`, newest first.
+    [[nodiscard]] static QStringList recoveryCopies(const QString& folder);
 
     // The question while it is shown.
     [[nodiscard]] QMessageBox* question() const;
+    // The offer of a recovery copy while it is shown.
+    [[nodiscard]] QMessageBox* restoreQuestion() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -53,11 +68,17 @@ private:
     void answered(int button, const std::string& document);
     void settle(bool proceed);
     void bringWindowForward();
+    void writeRecoveryCopy(const std::string& document);
+    void offerRecoveryCopies();
+    void offer(const QString& path, const zand::WorkflowDocument& edit,
+               const std::optional<zand::WorkflowDocument>& stored);
 
     QPointer<AutomationWebView> editor_;
     QWidget& content_;
     QPointer<QWidget> window_;
     QPointer<QMessageBox> question_;
+    QPointer<QMessageBox> restoreQuestion_;
+    bool offered_ = false;
     std::vector<std::function<void()>> waiting_;
     bool reading_ = false;
     bool closing_ = false;

@@ -49,6 +49,14 @@ public:
     std::function<void()> frameReady;
 };
 
+// How the layer's strand marks its work as outside work a quit never waits for (the
+// program's QuitRequest::enterOutsideWork and leaveOutsideWork): entering fails once the
+// program is ending, and the item is then left undone. None given: always entered.
+struct OutsideWorkGate {
+    bool (*enter)() = nullptr;
+    void (*leave)() = nullptr;
+};
+
 class MirrorCaptureLayer {
 public:
     virtual ~MirrorCaptureLayer() = default;
@@ -78,6 +86,10 @@ public:
 
     // The live picture; none for a layer without one.
     [[nodiscard]] virtual MirrorFrameSource* frameSource() { return nullptr; }
+
+    // Set by the manager before `prepare`: every strand item, and every report the
+    // strand sends, is outside work under this gate.
+    OutsideWorkGate outsideWork;
 
     // Set by the manager: a camera was connected or disconnected; the session hit a
     // runtime error (its description, empty when the platform gave none).

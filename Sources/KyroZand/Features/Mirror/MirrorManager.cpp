@@ -3,6 +3,7 @@
 #include "Features/Mirror/MirrorFrames.h"
 #include "Support/AppPaths.h"
 #include "Support/MainScheduler.h"
+#include "Support/QuitRequest.h"
 #include "Support/UserDefaults.h"
 
 #include <QDebug>
@@ -87,6 +88,9 @@ MirrorManager::MirrorManager(std::unique_ptr<MirrorCaptureLayer> layer, UserDefa
         if (alive.lock())
             handleRuntimeError(error);
     };
+    // The strand works inside the media framework, whose first start can take seconds:
+    // a quit never waits for it, nor tears the framework down under it.
+    layer_->outsideWork = {&QuitRequest::enterOutsideWork, &QuitRequest::leaveOutsideWork};
     // The first mirror is made while the panel shows it: readying the camera stack must
     // not keep that frame, or any other, from being drawn.
     layer_->prepare([this, alive = std::weak_ptr<bool>(alive_)] {
