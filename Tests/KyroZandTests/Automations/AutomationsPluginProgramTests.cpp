@@ -85,7 +85,7 @@ TEST(AutomationsPluginProgramTest, PluginsSharedWorkflowRunsAfterReviewAndOpensT
                      "}}]}}";
     ASSERT_EQ(kyrozand::test::install(plugins, kyrozand::test::makeTestPluginBundle(root / "bundles", setup)),
               std::nullopt);
-    ASSERT_TRUE(waitUntil([&] { return plugins.status(id) == QStringLiteral("Running"); }, 10000))
+    ASSERT_TRUE(waitUntil([&] { return plugins.status(id) == QStringLiteral("Running"); }))
         << plugins.status(id)->toStdString();
     const auto shared = exported(router, AutomationStore::automationsID, flow);
     ASSERT_TRUE(shared);
@@ -108,8 +108,7 @@ TEST(AutomationsPluginProgramTest, PluginsSharedWorkflowRunsAfterReviewAndOpensT
                     router.approve(run.id, zand::RouterClock::system().now());
                 }
             return automations.notice() == QStringLiteral("Hello from a plugin");
-        },
-        10000))
+        }))
         << automations.message().toStdString();
     EXPECT_EQ(reviewed, (std::vector<std::string>{flow, "notice"}));
     EXPECT_EQ(automations.history().back().id, request);

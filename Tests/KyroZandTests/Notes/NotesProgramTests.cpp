@@ -82,7 +82,7 @@ public:
     void start() {
         kyrozand::testing::startProgram(process_, home_);
         ASSERT_TRUE(process_.waitForStarted());
-        ASSERT_TRUE(waitUntil([&] { return !panelWindow().isEmpty(); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return !panelWindow().isEmpty(); }));
     }
     [[nodiscard]] QString panelWindow() const {
         return run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--all"),
@@ -117,7 +117,7 @@ TEST_F(NotesProgramTest, TheOldScratchNoteIsImportedOnceInFront) {
     writeFile(program.defaultsFile(), R"({"scratchNote":"hello"})");
     writeFile(program.notesFile(), kTwoNotes);
     program.start();
-    ASSERT_TRUE(waitUntil([&] { return noteTexts(program.notesFile()).size() == 3; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return noteTexts(program.notesFile()).size() == 3; }));
     EXPECT_EQ(noteTexts(program.notesFile()), (QStringList{"hello", "one", "two"}));
     program.terminate();
     const auto defaults = zand::json::parse(readFile(program.defaultsFile()).toStdString());
@@ -197,7 +197,7 @@ TEST_F(NotesProgramTest, TypingInTheEditorReachesTheFileAlsoWhenStoppedRightAfte
         QProcess xclip;
         xclip.start(QStringLiteral("xclip"),
                     {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o")});
-        ASSERT_TRUE(waitUntil([&] { return xclip.state() == QProcess::NotRunning; }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return xclip.state() == QProcess::NotRunning; }));
         EXPECT_EQ(QString::fromUtf8(xclip.readAllStandardOutput()), QStringLiteral("typed here"));
         app.terminate();
     }
@@ -229,8 +229,7 @@ TEST_F(NotesProgramTest, TypingInTheEditorReachesTheFileAlsoWhenStoppedRightAfte
                                         .split(QLatin1Char('\n'));
             return now != shape && now.filter(QStringLiteral("HEIGHT=")).value(0) !=
                                        shape.filter(QStringLiteral("HEIGHT=")).value(0);
-        },
-        5000));
+        }));
     // Read once the opening has come to rest: the same in two looks 150 ms apart.
     const auto look = [&] {
         return run(QStringLiteral("xdotool"),
@@ -245,8 +244,7 @@ TEST_F(NotesProgramTest, TypingInTheEditorReachesTheFileAlsoWhenStoppedRightAfte
             const bool still = now == open;
             open = now;
             return still;
-        },
-        10000));
+        }));
     const auto openField = [&](const char* name) {
         for (const QString& line : open)
             if (line.startsWith(QLatin1String(name) + QLatin1Char('=')))
@@ -291,8 +289,7 @@ TEST_F(NotesProgramTest, ANoteWaitingForItsSaveIsWrittenWhenTheDisplayGoes) {
             [&] {
                 number += server.readAllStandardOutput();
                 return number.endsWith('\n');
-            },
-            20000));
+            }));
         const QString display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
 
         QTemporaryDir home;
@@ -318,7 +315,7 @@ TEST_F(NotesProgramTest, ANoteWaitingForItsSaveIsWrittenWhenTheDisplayGoes) {
             search.waitForFinished(5000);
             return !search.readAllStandardOutput().trimmed().isEmpty();
         };
-        ASSERT_TRUE(waitUntil(windows, 20000));
+        ASSERT_TRUE(waitUntil(windows));
         caught = !QFileInfo::exists(notes);
         server.kill();
         server.waitForFinished(5000);
@@ -352,8 +349,7 @@ TEST_F(NotesProgramTest, RevealAsksTheFileManagerToShowTheFile) {
             return bus.interface()
                 ->isServiceRegistered(QStringLiteral("org.freedesktop.FileManager1"))
                 .value();
-        },
-        10000));
+        }));
     const auto mockCall = [&](const QString& method, const QVariantList& arguments) {
         QDBusMessage call = QDBusMessage::createMethodCall(
             QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
@@ -377,8 +373,7 @@ TEST_F(NotesProgramTest, RevealAsksTheFileManagerToShowTheFile) {
                          QStringLiteral("/org/freedesktop/FileManager1"), QStringLiteral("--method"),
                          QStringLiteral("org.freedesktop.DBus.Mock.GetCalls")});
             return calls.contains(QStringLiteral("ShowItems"));
-        },
-        5000));
+        }));
     EXPECT_TRUE(calls.contains(QUrl::fromLocalFile(NotesStore::defaultFilePath()).toString()))
         << calls.toStdString();
     EXPECT_TRUE(QFileInfo::exists(NotesStore::defaultFilePath()));

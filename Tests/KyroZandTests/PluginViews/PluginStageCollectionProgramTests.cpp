@@ -78,7 +78,7 @@ TEST(PluginStageCollectionProgram, EveryCollectionPanelDrawsAndItsActionsReachTh
         "status":"S","activity":"A","fields":[],"actions":[],"panels":)" +
                      collectionPanels() + "}}}]}";
     ASSERT_EQ(install(store, makeTestPluginBundle(root / "bundles", setup)), std::nullopt);
-    ASSERT_TRUE(waitUntil([&] { return store.snapshots().contains(id); }, 10s))
+    ASSERT_TRUE(waitUntil([&] { return store.snapshots().contains(id); }))
         << store.status(id)->toStdString();
 
     NativePluginCards stage(QStringLiteral("display-1"), id, QSizeF(880, 495), store);
@@ -96,8 +96,7 @@ TEST(PluginStageCollectionProgram, EveryCollectionPanelDrawsAndItsActionsReachTh
             [&] {
                 picker = stage.findChild<QTabBar*>(QStringLiteral("panelPicker"));
                 return picker != nullptr && picker->isVisible();
-            },
-            5s));
+            }));
         picker->setCurrentIndex(int(i));
         zand::PluginCollectionView* view = nullptr;
         QAbstractButton* refresh = nullptr;
@@ -113,15 +112,14 @@ TEST(PluginStageCollectionProgram, EveryCollectionPanelDrawsAndItsActionsReachTh
                                 refresh = button;
                             }
                 return view != nullptr;
-            },
-            5s));
+            }));
         QTest::mouseClick(refresh, Qt::LeftButton);
         EXPECT_TRUE(reached("refresh_" + kinds[i]));
         // A row's own action, picked with the pointer.
         auto* items = view->findChild<zand::CollectionItemList*>(QStringLiteral("collectionItems"));
         if (kinds[i] != "calendar") {
             ASSERT_NE(items, nullptr);
-            ASSERT_TRUE(waitUntil([&] { return !items->itemRects().empty(); }, 2s));
+            ASSERT_TRUE(waitUntil([&] { return !items->itemRects().empty(); }));
             // The tap selects; the detail panel's button sends the row's action.
             QTest::mouseClick(items, Qt::LeftButton, {}, items->itemRects().front().center());
             QWidget* detail = nullptr;
@@ -131,8 +129,7 @@ TEST(PluginStageCollectionProgram, EveryCollectionPanelDrawsAndItsActionsReachTh
                         if (each->isVisible())
                             detail = each;
                     return detail != nullptr;
-                },
-                2s));
+                }));
             ASSERT_NE(detail->findChild<QAbstractButton*>(), nullptr);
             detail->findChild<QAbstractButton*>()->click();
             EXPECT_TRUE(reached("open_" + kinds[i]));

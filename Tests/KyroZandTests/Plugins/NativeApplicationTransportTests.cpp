@@ -116,8 +116,7 @@ TEST_F(ApplicationTransport, WrongTokenLinesAreCutWithoutAReportAndLoggedForThei
                     if (line.startsWith(expected))
                         return true;
                 return false;
-            },
-            3s))
+            }))
             << reason;
     }
     for (const QString& line : LogCapture::taken())

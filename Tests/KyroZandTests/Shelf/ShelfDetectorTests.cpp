@@ -120,7 +120,7 @@ TEST_F(ShelfDetectorTest, PressesThatAreNoDragsOfAnotherProgramOpenNothing) {
     own.setGeometry(1400, 600, 200, 150);
     own.show();
     ASSERT_TRUE(
-        waitUntil([&] { return own.windowHandle() != nullptr && own.windowHandle()->isExposed(); }, 5000));
+        waitUntil([&] { return own.windowHandle() != nullptr && own.windowHandle()->isExposed(); }));
     testing::spin(200);
     pressAlong({{own.geometry().center()}, {below}, {centre}});
     EXPECT_EQ(opened, 1);

@@ -122,8 +122,7 @@ TEST(ShelfFollow, EntriesFollowTheirFiles) {
             ASSERT_TRUE(waitUntil(
                 [&] {
                     return nativePathOf(*entryNamed(f.store(), QStringLiteral("s.txt"))).endsWith("s2.txt");
-                },
-                10000));
+                }));
         }
         const ShelfItem* entry = entryNamed(f.store(), QStringLiteral("a.txt"));
         ASSERT_NE(entry, nullptr);

@@ -81,7 +81,7 @@ protected:
     void listNow() {
         manager->refresh();
         ASSERT_TRUE(
-            waitUntil([&] { return !manager->loadState().is(ShortcutsLoadState::Kind::loading); }, 10000));
+            waitUntil([&] { return !manager->loadState().is(ShortcutsLoadState::Kind::loading); }));
     }
 
     [[nodiscard]] QStringList names(const QList<ShortcutsItem>& items) const {

@@ -96,7 +96,7 @@ TEST_F(TimersSession, ACountdownStartedFromTheWidgetEndsWithItsSoundPulsesTheWin
     EXPECT_FALSE(sound.isModuleLoaded()) << "loaded at the first sound, not before";
 
     ASSERT_TRUE(
-        waitUntil([&] { return manager->countdownPhase() == TimerManager::CountdownPhase::finished; }, 4000));
+        waitUntil([&] { return manager->countdownPhase() == TimerManager::CountdownPhase::finished; }));
     QElapsedTimer sinceEnd;
     sinceEnd.start();
     for (const QString& key : {Keys::endDateEpoch, Keys::runningTotal, Keys::pausedRemaining})
@@ -104,11 +104,11 @@ TEST_F(TimersSession, ACountdownStartedFromTheWidgetEndsWithItsSoundPulsesTheWin
     EXPECT_TRUE(wing->isPulsing());
     EXPECT_FALSE(wing->isHidden());
 
-    ASSERT_TRUE(waitUntil([&] { return wing->isHidden(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return wing->isHidden(); }));
     EXPECT_NEAR(sinceEnd.elapsed(), 3000, 600);
     EXPECT_FALSE(wing->isPulsing());
     // Released once it ended, so no idle stream stays open.
-    EXPECT_TRUE(waitUntil([&] { return !sound.isHoldingSound(); }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return !sound.isHoldingSound(); }));
     EXPECT_GT(recording.stop(), 2000);
 }
 
@@ -126,7 +126,7 @@ TEST_F(TimersSession, ASkipAndTheSoundNoneAreSilentAndAnUnknownNameNeverPlays) {
     manager->skipPomodoroPhase();
     manager->startCountdown();
     ASSERT_TRUE(
-        waitUntil([&] { return manager->countdownPhase() == TimerManager::CountdownPhase::finished; }, 3000));
+        waitUntil([&] { return manager->countdownPhase() == TimerManager::CountdownPhase::finished; }));
     sound.play(QStringLiteral("../../../etc/Glass"));
     EXPECT_FALSE(sound.isHoldingSound());
     EXPECT_TRUE(sound.fileOf(QStringLiteral("../Glass")).isEmpty());
@@ -145,7 +145,7 @@ TEST_F(TimersSession, EveryKnownSoundPlaysAndAnUnknownNameStopsThePlayingOne) {
     EXPECT_FALSE(sound.isHoldingSound());
     EXPECT_EQ(released.count(), 1);
     sound.play(QStringLiteral("Ping"));
-    ASSERT_TRUE(waitUntil([&] { return !sound.isHoldingSound(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return !sound.isHoldingSound(); }));
     EXPECT_GT(recording.stop(), 2000);
 }
 
@@ -186,7 +186,7 @@ TEST_F(TimersSession, CountdownSurvivesAKillAndRestart) {
     };
     QProcess first;
     ASSERT_TRUE(child("start", first));
-    ASSERT_TRUE(waitUntil([&] { return first.readAllStandardOutput().contains("started"); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return first.readAllStandardOutput().contains("started"); }));
     QElapsedTimer sinceStart;
     sinceStart.start();
     kyrozand::testing::spin(2000);
@@ -226,8 +226,7 @@ TEST_F(TimersSession, AFinishedCountdownOpensThePanelUnderThePointerOnAutomation
                 if (panel->isExpanded() && panel->tab() == QStringLiteral("Automations"))
                     return true;
             return false;
-        },
-        4000));
+        }));
     delegate.applicationWillTerminate();
     TimerManager::shared().onCountdownFinished = nullptr;
 }
