@@ -77,8 +77,7 @@ TEST(StoreFaultsAtStart, EveryDamagedStoreIsToldOnceAtStartAndKept) {
                 if (toldFor(store.summary).isEmpty())
                     return false;
             return true;
-        },
-        20000);
+        });
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
     EXPECT_TRUE(program.waitForFinished(10000));
     EXPECT_TRUE(allTold);
