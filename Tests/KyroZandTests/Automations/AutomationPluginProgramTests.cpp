@@ -139,13 +139,12 @@ TEST_F(AutomationPluginProgramTest, PluginRunsASharedWorkflowAfterReviewAndHears
     allow(kPlugin, entry(AutomationStore::automationsID, flow));
     plugins->action(kPlugin, "configure");
 
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            for (const auto& run : router().runs())
-                if (run.id == request)
-                    return run.update.phase == zand::PluginRunPhase::waitingReview;
-            return false;
-        }));
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& run : router().runs())
+            if (run.id == request)
+                return run.update.phase == zand::PluginRunPhase::waitingReview;
+        return false;
+    }));
     EXPECT_EQ(presented, 0) << "nothing runs before the user's review";
     EXPECT_TRUE(automations->history().empty());
 

@@ -119,11 +119,10 @@ TEST_F(MediaWingsTest, CoverLeftAndBarsRightWhilePlayingBarsGoneOnPause) {
     play(false);
     QCoreApplication::processEvents();
     EXPECT_EQ(shown<MediaClosedWingRight>(view), right) << "the bars shrink and fade out first";
-    waitUntil(
-        [&] {
-            return shown<MediaClosedWingRight>(view) == nullptr && !right->visualizer().isAnimating() &&
-                   qAbs(left->contentOpacity() - 0.55) < 0.01;
-        });
+    waitUntil([&] {
+        return shown<MediaClosedWingRight>(view) == nullptr && !right->visualizer().isAnimating() &&
+               qAbs(left->contentOpacity() - 0.55) < 0.01;
+    });
     EXPECT_EQ(shown<MediaClosedWingRight>(view), nullptr);
     EXPECT_FALSE(right->visualizer().isAnimating()) << "no timer while paused";
     ASSERT_EQ(shown<MediaClosedWingLeft>(view), left);
@@ -163,11 +162,9 @@ TEST_F(MediaWingsTest, SettingsAndEmptyTextsHideTheWings) {
     EXPECT_NE(shown<MediaClosedWingRight>(view), nullptr);
 
     manager->setMediaEnabled(false);
-    waitUntil(
-        [&] {
-            return shown<MediaClosedWingLeft>(view) == nullptr &&
-                   shown<MediaClosedWingRight>(view) == nullptr;
-        });
+    waitUntil([&] {
+        return shown<MediaClosedWingLeft>(view) == nullptr && shown<MediaClosedWingRight>(view) == nullptr;
+    });
     EXPECT_EQ(shown<MediaClosedWingLeft>(view), nullptr);
     EXPECT_EQ(shown<MediaClosedWingRight>(view), nullptr);
 }

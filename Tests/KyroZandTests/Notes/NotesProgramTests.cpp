@@ -222,8 +222,8 @@ TEST_F(NotesProgramTest, TypingInTheEditorReachesTheFileAlsoWhenStoppedRightAfte
     run(QStringLiteral("xdotool"),
         {QStringLiteral("mousemove"), QString::number(field("X") + field("WIDTH") / 2),
          QString::number(field("Y") + 4)});
-    ASSERT_TRUE(waitUntil(
-        [&] {
+    ASSERT_TRUE(
+        waitUntil([&] {
             const QStringList now = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"),
                                                                     QStringLiteral("--shell"), window})
                                         .split(QLatin1Char('\n'));
@@ -237,14 +237,13 @@ TEST_F(NotesProgramTest, TypingInTheEditorReachesTheFileAlsoWhenStoppedRightAfte
             .split(QLatin1Char('\n'));
     };
     QStringList open = look();
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            spin(150);
-            const QStringList now = look();
-            const bool still = now == open;
-            open = now;
-            return still;
-        }));
+    ASSERT_TRUE(waitUntil([&] {
+        spin(150);
+        const QStringList now = look();
+        const bool still = now == open;
+        open = now;
+        return still;
+    }));
     const auto openField = [&](const char* name) {
         for (const QString& line : open)
             if (line.startsWith(QLatin1String(name) + QLatin1Char('=')))
@@ -285,11 +284,10 @@ TEST_F(NotesProgramTest, ANoteWaitingForItsSaveIsWrittenWhenTheDisplayGoes) {
                       QStringLiteral("tcp")});
         ASSERT_TRUE(server.waitForStarted());
         QByteArray number;
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                number += server.readAllStandardOutput();
-                return number.endsWith('\n');
-            }));
+        ASSERT_TRUE(waitUntil([&] {
+            number += server.readAllStandardOutput();
+            return number.endsWith('\n');
+        }));
         const QString display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
 
         QTemporaryDir home;
@@ -344,12 +342,9 @@ TEST_F(NotesProgramTest, RevealAsksTheFileManagerToShowTheFile) {
                                                     QStringLiteral("org.freedesktop.FileManager1")});
     ASSERT_TRUE(mock.waitForStarted());
     QDBusConnection bus = QDBusConnection::sessionBus();
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return bus.interface()
-                ->isServiceRegistered(QStringLiteral("org.freedesktop.FileManager1"))
-                .value();
-        }));
+    ASSERT_TRUE(waitUntil([&] {
+        return bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.FileManager1")).value();
+    }));
     const auto mockCall = [&](const QString& method, const QVariantList& arguments) {
         QDBusMessage call = QDBusMessage::createMethodCall(
             QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
@@ -365,8 +360,8 @@ TEST_F(NotesProgramTest, RevealAsksTheFileManagerToShowTheFile) {
 
     NotesStore::shared().revealInFileManager();
     QString calls;
-    ASSERT_TRUE(waitUntil(
-        [&] {
+    ASSERT_TRUE(
+        waitUntil([&] {
             calls = run(QStringLiteral("gdbus"),
                         {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
                          QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("--object-path"),

@@ -159,13 +159,12 @@ TEST_F(PluginExamplesTest, PythonExampleShowsItsStageReviewedFormCalendarRowsAnd
 
     // The Calendar's rows of today hold the plugin's stand-up.
     store->requestAgenda(zand::Date::now());
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            for (const auto& row : store->agenda(zand::Date::now()))
-                if (row.title == QStringLiteral("Stand-up (Hello Python)"))
-                    return true;
-            return false;
-        }));
+    EXPECT_TRUE(waitUntil([&] {
+        for (const auto& row : store->agenda(zand::Date::now()))
+            if (row.title == QStringLiteral("Stand-up (Hello Python)"))
+                return true;
+        return false;
+    }));
 
     // The form's action changes something, so it waits for the user's Confirm.
     ASSERT_TRUE(pick(QStringLiteral("Compose")));
@@ -192,13 +191,11 @@ TEST_F(PluginExamplesTest, PythonExampleShowsItsStageReviewedFormCalendarRowsAnd
     // click on its button is an event that comes back as new state.
     ASSERT_TRUE(pick(QStringLiteral("Page")));
     PluginWebSurface* page = nullptr;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const auto* host = stage->findChild<PluginCustomViewHost*>(QStringLiteral("pluginCustomView"));
-            page = host != nullptr && host->isVisible() ? host->surface() : nullptr;
-            return page != nullptr && page->loaded();
-        }))
-        << "the page never loaded";
+    ASSERT_TRUE(waitUntil([&] {
+        const auto* host = stage->findChild<PluginCustomViewHost*>(QStringLiteral("pluginCustomView"));
+        page = host != nullptr && host->isVisible() ? host->surface() : nullptr;
+        return page != nullptr && page->loaded();
+    })) << "the page never loaded";
     EXPECT_EQ(outside(), std::vector<std::string>{});
     const auto read = [&](const QString& script) {
         std::optional<QString> result;
@@ -206,18 +203,16 @@ TEST_F(PluginExamplesTest, PythonExampleShowsItsStageReviewedFormCalendarRowsAnd
         EXPECT_TRUE(waitUntil([&] { return result.has_value(); })) << script.toStdString();
         return result.value_or(QString());
     };
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            return read(QStringLiteral("document.getElementById('greeting').textContent")) ==
-                   QStringLiteral("\"Hello\"");
-        }));
+    EXPECT_TRUE(waitUntil([&] {
+        return read(QStringLiteral("document.getElementById('greeting').textContent")) ==
+               QStringLiteral("\"Hello\"");
+    }));
     EXPECT_EQ(read(QStringLiteral("document.getElementById('count').textContent")), QStringLiteral("\"0\""));
     (void)read(QStringLiteral("(document.getElementById('bump').click(), 0)"));
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            return read(QStringLiteral("document.getElementById('count').textContent")) ==
-                   QStringLiteral("\"1\"");
-        }));
+    EXPECT_TRUE(waitUntil([&] {
+        return read(QStringLiteral("document.getElementById('count').textContent")) ==
+               QStringLiteral("\"1\"");
+    }));
     if (const QByteArray folder = qgetenv("KYROZAND_SCREENSHOTS"); !folder.isEmpty())
         window->grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/example-python-page.png"));
     // The new state redrew the stage around the same page, which stays in view.
@@ -253,8 +248,8 @@ TEST_F(PluginExamplesTest, ApplicationExampleKeepsItsFileAndCredentialAndOpensIt
         return gear != nullptr && gear->isEnabled();
     }));
     gear->click();
-    EXPECT_TRUE(waitUntil(
-        [&] {
+    EXPECT_TRUE(
+        waitUntil([&] {
             return !output(QStringLiteral("xdotool"),
                            {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                             QStringLiteral("--name"), QStringLiteral("^Hello Kit Settings$")})

@@ -113,17 +113,16 @@ TEST_F(PluginKitProgramTest, GearOpensThePluginsWindowAndOtherProgramsFindItsFil
     stage.resize(880, 495);
     stage.show();
     QAbstractButton* gear = nullptr;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            gear = stage.findChild<QAbstractButton*>(QStringLiteral("pluginSettings"));
-            return gear != nullptr && gear->isEnabled();
-        }));
+    ASSERT_TRUE(waitUntil([&] {
+        gear = stage.findChild<QAbstractButton*>(QStringLiteral("pluginSettings"));
+        return gear != nullptr && gear->isEnabled();
+    }));
     gear->click();
     ASSERT_TRUE(
         waitUntil([&] { return logHas(log("kit.log"), "kit window shown Kit Plugin Settings new"); }));
     QString windows;
-    EXPECT_TRUE(waitUntil(
-        [&] {
+    EXPECT_TRUE(
+        waitUntil([&] {
             windows = output(QStringLiteral("xdotool"),
                              {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                               QStringLiteral("--name"), QStringLiteral("^Kit Plugin Settings$")});
@@ -147,11 +146,10 @@ TEST_F(PluginKitProgramTest, GearOpensThePluginsWindowAndOtherProgramsFindItsFil
     QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+F4")});
     EXPECT_TRUE(waitUntil([&] { return visible().isEmpty(); }));
     gear->click();
-    EXPECT_TRUE(
-        waitUntil([&] { return logHas(log("kit.log"), "kit window shown Kit Plugin Settings again"); }))
-        << kitLines(log("kit.log"));
-    EXPECT_TRUE(
-        waitUntil([&] { return visible().count(QLatin1Char('\n')) == 0 && !visible().isEmpty(); }))
+    EXPECT_TRUE(waitUntil([&] {
+        return logHas(log("kit.log"), "kit window shown Kit Plugin Settings again");
+    })) << kitLines(log("kit.log"));
+    EXPECT_TRUE(waitUntil([&] { return visible().count(QLatin1Char('\n')) == 0 && !visible().isEmpty(); }))
         << "one window, on screen again: " << visible().toStdString();
     EXPECT_EQ(store->status(id), QStringLiteral("Running"));
 
@@ -169,16 +167,15 @@ TEST_F(PluginKitProgramTest, ClientReadsTwoSegmentsThroughTheProviderAfterAGrant
 
     const zand::PluginCatalogEntry speaker({provider, "speak_text"}, zand::PluginSpeechContract::speak());
     auto& router = store->actionRouter();
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const auto exported = router.exported();
-            return std::find(exported.begin(), exported.end(), speaker) != exported.end();
-        }));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto exported = router.exported();
+        return std::find(exported.begin(), exported.end(), speaker) != exported.end();
+    }));
     // Until the user allows it, the reader's catalog lists no provider. (Its answer is
     // awaited: a catalog arriving during a reading would end it.)
-    ASSERT_TRUE(waitUntil(
-        [&] { return logHas(log("reader.log"), "kit speech Choose an allowed speech provider."); }))
-        << kitLines(log("reader.log"));
+    ASSERT_TRUE(waitUntil([&] {
+        return logHas(log("reader.log"), "kit speech Choose an allowed speech provider.");
+    })) << kitLines(log("reader.log"));
     EXPECT_FALSE(logHas(log("speaker.log"), "kit spoke"));
     router.setAllowed(client, speaker, true);
 
@@ -238,18 +235,17 @@ TEST(PluginKitProgramApp, SettingsGearOpensThePluginsWindowAndSecretToolFindsIts
     ASSERT_NE(modules, nullptr);
     QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, sidebar->visualItemRect(modules).center());
     QAbstractButton* gear = nullptr;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            for (auto* each : settings->findChildren<QAbstractButton*>(QStringLiteral("pluginSettings")))
-                if (each->isVisible() && each->isEnabled())
-                    gear = each;
-            return gear != nullptr;
-        }));
+    ASSERT_TRUE(waitUntil([&] {
+        for (auto* each : settings->findChildren<QAbstractButton*>(QStringLiteral("pluginSettings")))
+            if (each->isVisible() && each->isEnabled())
+                gear = each;
+        return gear != nullptr;
+    }));
     gear->click();
     ASSERT_TRUE(waitUntil([&] { return logHas(log, "kit window shown App Kit Settings new"); }))
         << kitLines(log);
-    EXPECT_TRUE(waitUntil(
-        [&] {
+    EXPECT_TRUE(
+        waitUntil([&] {
             return !output(QStringLiteral("xdotool"),
                            {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                             QStringLiteral("--name"), QStringLiteral("^App Kit Settings$")})

@@ -58,8 +58,7 @@ protected:
         qunsetenv("KYROZAND_HOST_ONLY");
         // Whatever the test left is gone within the 2 s of the kill.
         for (const pid_t pid : pids)
-            EXPECT_TRUE(waitUntil([pid] { return processGone(pid); }))
-                << "plugin " << pid << " left behind";
+            EXPECT_TRUE(waitUntil([pid] { return processGone(pid); })) << "plugin " << pid << " left behind";
     }
 
     // Installs and launches a test plugin with this scenario.
@@ -170,9 +169,9 @@ TEST_P(PluginLaunch, ThePluginsEndAndItsBadDataShowInTheStatus) {
     store->setEnabled("com.example.testplugin", false);
     launch(R"({"stderrNoise":true,"steps":[{"message":{"type":"heartbeat","apiVersion":2}}]})",
            "com.example.second");
-    EXPECT_TRUE(waitUntil(
-        [&] { return status("com.example.second") == QString::fromLatin1(NativePluginStore::invalidData); }))
-        << status("com.example.second")->toStdString();
+    EXPECT_TRUE(waitUntil([&] {
+        return status("com.example.second") == QString::fromLatin1(NativePluginStore::invalidData);
+    })) << status("com.example.second")->toStdString();
 }
 
 // What a plugin writes to its standard error (a crash, a sanitizer's report) is kept in
@@ -225,11 +224,10 @@ TEST_P(PluginLaunch, VisibilityActionsAndPresentationReachTheirEnds) {
     EXPECT_NE(received[1].find("\"visible\":true"), std::string::npos) << received[1];
     EXPECT_NE(received[2].find("\"action\":\"go\""), std::string::npos);
     // The plugin answered each action with a snapshot titled after it.
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            const auto it = store->snapshots().find("com.example.testplugin");
-            return it != store->snapshots().end() && it->second.title == "configure";
-        }));
+    EXPECT_TRUE(waitUntil([&] {
+        const auto it = store->snapshots().find("com.example.testplugin");
+        return it != store->snapshots().end() && it->second.title == "configure";
+    }));
     EXPECT_EQ(status(), QStringLiteral("Running"));
 }
 
@@ -291,14 +289,13 @@ TEST_P(PluginLaunch, ThePluginsChildrenEndWithItWhateverEndsIt) {
         launch(R"({"log":")" + c.id + R"(.log",)" + c.scenario + "}", c.id);
         const pid_t leader = pluginPid(c.id + ".log");
         std::vector<pid_t> children;
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                children.clear();
-                for (const auto& line : pluginLog(log(c.id + ".log")))
-                    if (line.starts_with("child "))
-                        children.push_back(static_cast<pid_t>(std::stol(line.substr(6))));
-                return children.size() == (c.scenario.find("\"children\":2") != std::string::npos ? 2u : 1u);
-            }));
+        ASSERT_TRUE(waitUntil([&] {
+            children.clear();
+            for (const auto& line : pluginLog(log(c.id + ".log")))
+                if (line.starts_with("child "))
+                    children.push_back(static_cast<pid_t>(std::stol(line.substr(6))));
+            return children.size() == (c.scenario.find("\"children\":2") != std::string::npos ? 2u : 1u);
+        }));
         if (c.end) {
             ASSERT_TRUE(waitUntil([&] { return status(c.id) == QStringLiteral("Running"); }));
             c.end(*store);
@@ -357,22 +354,21 @@ TEST_P(PluginLaunch, APluginFightingItsGuardLeavesNothingOfItsSession) {
         const std::string name = c.id + ".log";
         launch(R"({"log":")" + name + R"(",)" + c.scenario + "}", c.id);
         pid_t session = 0;
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                for (const auto& line : pluginLog(log(name)))
-                    if (line.starts_with("sid "))
-                        session = static_cast<pid_t>(std::stol(line.substr(4)));
-                return session != 0 && logHas(log(name), c.started);
-            }));
+        ASSERT_TRUE(waitUntil([&] {
+            for (const auto& line : pluginLog(log(name)))
+                if (line.starts_with("sid "))
+                    session = static_cast<pid_t>(std::stol(line.substr(4)));
+            return session != 0 && logHas(log(name), c.started);
+        }));
         // The plugin is in its guard's session, with its children (a killed guard's
         // session may be ended already).
         if (c.scenario.find(R"("guard":"kill")") == std::string::npos)
             EXPECT_FALSE(PluginSessionScan::members(session).empty());
         switch (c.end) {
         case End::itself:
-            EXPECT_TRUE(waitUntil(
-                [&] { return status(c.id) == QString::fromLatin1(NativePluginStore::pluginStopped); }))
-                << status(c.id)->toStdString();
+            EXPECT_TRUE(waitUntil([&] {
+                return status(c.id) == QString::fromLatin1(NativePluginStore::pluginStopped);
+            })) << status(c.id)->toStdString();
             break;
         case End::stop:
             store->setEnabled(c.id, false);
@@ -423,12 +419,12 @@ TEST_P(PluginLaunchChild, LinesUpToTheLimitPassAndOneByteMoreFails) {
     const std::string longest = "com.example.longest", over = "com.example.over";
     launch(sendingOnce(heartbeatLine(longest, 131'072)), longest);
     launch(sendingOnce(heartbeatLine(over, 131'073)), over);
-    EXPECT_TRUE(waitUntil(
-        [&] { return status(longest) == QString::fromLatin1(NativePluginStore::pluginStopped); }))
-        << status(longest)->toStdString();
-    EXPECT_TRUE(
-        waitUntil([&] { return status(over) == QString::fromLatin1(NativePluginStore::invalidData); }))
-        << status(over)->toStdString();
+    EXPECT_TRUE(waitUntil([&] {
+        return status(longest) == QString::fromLatin1(NativePluginStore::pluginStopped);
+    })) << status(longest)->toStdString();
+    EXPECT_TRUE(waitUntil([&] {
+        return status(over) == QString::fromLatin1(NativePluginStore::invalidData);
+    })) << status(over)->toStdString();
 }
 
 TEST_P(PluginLaunchChild, AWriteToAnEndingPluginShowsItsEndAndOneThatStaysShowsTheFailure) {
@@ -444,12 +440,12 @@ TEST_P(PluginLaunchChild, AWriteToAnEndingPluginShowsItsEndAndOneThatStaysShowsT
         if (const auto session = launcher->session(id))
             (void)launcher->send(id, zand::PluginMessage("action", id, *session, 0, std::string("go")));
     }
-    EXPECT_TRUE(waitUntil(
-        [&] { return status(ending) == QString::fromLatin1(NativePluginStore::pluginStopped); }))
-        << status(ending)->toStdString();
-    EXPECT_TRUE(
-        waitUntil([&] { return status(staying) == QString::fromLatin1(NativePluginStore::invalidData); }))
-        << status(staying)->toStdString();
+    EXPECT_TRUE(waitUntil([&] {
+        return status(ending) == QString::fromLatin1(NativePluginStore::pluginStopped);
+    })) << status(ending)->toStdString();
+    EXPECT_TRUE(waitUntil([&] {
+        return status(staying) == QString::fromLatin1(NativePluginStore::invalidData);
+    })) << status(staying)->toStdString();
 }
 
 TEST_P(PluginLaunchChild, SendsToAPluginThatNeverReadsStopAtEightMebibytes) {

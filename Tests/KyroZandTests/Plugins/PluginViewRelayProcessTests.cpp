@@ -91,8 +91,7 @@ TEST_F(PluginViewRelayProcess, EventsAndImagesReachThePluginAndBack) {
 
     store->viewEvent(id,
                      zand::PluginViewEvent("main", "r1", "pick", {{"item", zand::PluginValue::string("b")}}));
-    EXPECT_TRUE(
-        waitUntil([&] { return logHas(temporary / "test-plugin.log", "\"type\":\"viewEvent\""); }));
+    EXPECT_TRUE(waitUntil([&] { return logHas(temporary / "test-plugin.log", "\"type\":\"viewEvent\""); }));
     try {
         store->viewEvent(id, zand::PluginViewEvent("side", "r1", "pick", {}));
         ADD_FAILURE() << "an event for a panel without a view was sent";

@@ -92,8 +92,7 @@ TEST_F(ShelfDesktopTest, PastesWhatAnotherProgramCopied) {
     for (int i = 0; large.size() < 3 * 1024 * 1024; ++i)
         large += "line " + QByteArray::number(i) + " of a long text\n";
     xclip({QStringLiteral("-i")}, large);
-    ASSERT_TRUE(
-        waitUntil([&] { return QGuiApplication::clipboard()->text().size() == large.size(); }));
+    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::clipboard()->text().size() == large.size(); }));
     store.pasteFromClipboard();
     ASSERT_TRUE(waitUntil([&] { return !store.isPasting(); }));
     EXPECT_EQ(store.items().first().kind.string, QString::fromUtf8(large).trimmed());
@@ -191,8 +190,9 @@ TEST_F(ShelfDesktopTest, RevealAsksTheFileManagerOnceForAllFilesInOrder) {
                                                     QStringLiteral("/org/freedesktop/FileManager1"),
                                                     QStringLiteral("org.freedesktop.FileManager1")});
     QDBusConnection bus = QDBusConnection::sessionBus();
-    ASSERT_TRUE(waitUntil(
-        [&] { return bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.FileManager1")); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.FileManager1"));
+    }));
     QDBusInterface control(QStringLiteral("org.freedesktop.FileManager1"),
                            QStringLiteral("/org/freedesktop/FileManager1"),
                            QStringLiteral("org.freedesktop.DBus.Mock"), bus);
@@ -212,24 +212,23 @@ TEST_F(ShelfDesktopTest, RevealAsksTheFileManagerOnceForAllFilesInOrder) {
     store.revealInFinder(store.items());
 
     QList<QVariantList> calls;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            QDBusMessage reply = control.call(QStringLiteral("GetCalls"));
-            calls.clear();
-            const QDBusArgument arg = reply.arguments().value(0).value<QDBusArgument>();
-            arg.beginArray();
-            while (!arg.atEnd()) {
-                quint64 time = 0;
-                QString method;
-                QVariantList args;
-                arg.beginStructure();
-                arg >> time >> method >> args;
-                arg.endStructure();
-                calls.append(QVariantList{method, args});
-            }
-            arg.endArray();
-            return !calls.isEmpty();
-        }));
+    ASSERT_TRUE(waitUntil([&] {
+        QDBusMessage reply = control.call(QStringLiteral("GetCalls"));
+        calls.clear();
+        const QDBusArgument arg = reply.arguments().value(0).value<QDBusArgument>();
+        arg.beginArray();
+        while (!arg.atEnd()) {
+            quint64 time = 0;
+            QString method;
+            QVariantList args;
+            arg.beginStructure();
+            arg >> time >> method >> args;
+            arg.endStructure();
+            calls.append(QVariantList{method, args});
+        }
+        arg.endArray();
+        return !calls.isEmpty();
+    }));
     testing::spin(200);
     ASSERT_EQ(calls.size(), 1);
     EXPECT_EQ(calls.first().at(0).toString(), QStringLiteral("ShowItems"));

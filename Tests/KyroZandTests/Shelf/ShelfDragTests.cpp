@@ -42,8 +42,7 @@ protected:
         (new QVBoxLayout(&window))->addWidget(view);
         window.setGeometry(600, 80, 640, 320);
         window.show();
-        ASSERT_TRUE(
-            waitUntil([&] { return window.isVisible() && window.windowHandle()->isExposed(); }));
+        ASSERT_TRUE(waitUntil([&] { return window.isVisible() && window.windowHandle()->isExposed(); }));
         testing::spin(200);
     }
     [[nodiscard]] QPoint trayCentre() const { return view->mapToGlobal(view->rect().center()); }

@@ -405,7 +405,8 @@ TEST(ShelfPreviewTest, PictureTextAndPdfAreShown) {
                     QUrl::fromLocalFile(other), QUrl(QStringLiteral("https://example.org/page"))},
                    0);
     window.show();
-    ASSERT_TRUE(testing::waitUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
+    ASSERT_TRUE(
+        testing::waitUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
     const QString keep = qEnvironmentVariable("KYROZAND_SCREENSHOTS");
     const auto shot = [&](const QString& name) {
         testing::spin(300);

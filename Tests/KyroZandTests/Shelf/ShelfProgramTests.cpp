@@ -155,14 +155,13 @@ TEST_F(ShelfProgramTest, AFileDroppedOnTheOpenTrayIsThereAfterARestartAndCleared
         QProcess helper;
         helper.start(QStringLiteral(KYROZAND_SHELF_DRAG_HELPER), {QStringLiteral("source"), dropped});
         QRect frame;
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                const QStringList f =
-                    QString::fromUtf8(helper.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
-                if (f.size() == 5 && f.first() == QLatin1String("ready"))
-                    frame = QRect(f[1].toInt(), f[2].toInt(), f[3].toInt(), f[4].toInt());
-                return !frame.isNull();
-            }));
+        ASSERT_TRUE(waitUntil([&] {
+            const QStringList f =
+                QString::fromUtf8(helper.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
+            if (f.size() == 5 && f.first() == QLatin1String("ready"))
+                frame = QRect(f[1].toInt(), f[2].toInt(), f[3].toInt(), f[4].toInt());
+            return !frame.isNull();
+        }));
         ASSERT_EQ(geometry(window), open);
         const QPoint from = frame.center();
         const QPoint to(open.center().x(), open.top() + open.height() * 2 / 3);
@@ -246,8 +245,7 @@ TEST_F(ShelfProgramTest, AFileAddedByTypingItsNameInAddFilesLeavesTheProgramRunn
     // "Add Files…" sits at the right end of the row above the Tray.
     pointer(QPoint(open.right() - kAddFilesFromRight, open.top() + kAddFilesFromTop), true);
     QString dialog;
-    ASSERT_TRUE(
-        waitUntil([&] { return !(dialog = program.window(QStringLiteral("^Open$"))).isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !(dialog = program.window(QStringLiteral("^Open$"))).isEmpty(); }));
     run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), dialog});
     // Typed as a user types, so the field's completer lists "report.txt" and "reply.txt"
     // under it as the name grows, and still shows "report.txt" at Return.

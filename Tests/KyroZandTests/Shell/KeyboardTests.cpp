@@ -261,8 +261,8 @@ TEST_F(KeyboardTest, CtrlQEndsTheRunningProgramInTheOrderlyWay) {
     kyrozand::testing::startProgram(program, home);
     ASSERT_TRUE(program.waitForStarted());
     const QString pid = QString::number(program.processId());
-    ASSERT_TRUE(waitUntil(
-        [&] {
+    ASSERT_TRUE(
+        waitUntil([&] {
             return !run(QStringLiteral("xdotool"),
                         {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--pid"), pid,
                          QStringLiteral("--name"), QStringLiteral("^KyroZand \u2014 ")})
@@ -271,8 +271,8 @@ TEST_F(KeyboardTest, CtrlQEndsTheRunningProgramInTheOrderlyWay) {
     spin(500);
     // The system-wide key opens the panel with the keyboard in it; then Ctrl+Q.
     key(QStringLiteral("ctrl+alt+n"));
-    ASSERT_TRUE(waitUntil(
-        [&] {
+    ASSERT_TRUE(
+        waitUntil([&] {
             return run(QStringLiteral("xdotool"),
                        {QStringLiteral("getactivewindow"), QStringLiteral("getwindowpid")})
                        .trimmed() == pid;

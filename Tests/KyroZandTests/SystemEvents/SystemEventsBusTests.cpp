@@ -453,8 +453,7 @@ TEST_F(SystemEventsBus, ProgramShowsALowBatteryBesideTheClosedPanel) {
     ASSERT_TRUE(waitUntil(
         [&] { return !kyrozand::testing::run(QStringLiteral("xdotool"), panelsOfProgram).isEmpty(); }));
     // Let the monitor learn the battery before it falls: it has asked for its properties.
-    ASSERT_TRUE(
-        waitUntil([&] { return upower.calls().contains("GetAll " + battery.toUtf8() + ' '); }));
+    ASSERT_TRUE(waitUntil([&] { return upower.calls().contains("GetAll " + battery.toUtf8() + ' '); }));
     EXPECT_EQ(redPixelsAtTheTop(), 0);
     const auto setLevel = [&](double percentage) {
         call(kUPower, kUPowerPath, kUPowerMock, QStringLiteral("SetDeviceProperties"),
@@ -465,14 +464,13 @@ TEST_F(SystemEventsBus, ProgramShowsALowBatteryBesideTheClosedPanel) {
     // call before the program has its answer and watches the battery's changes, so a
     // fall sent at once may pass unseen: the level rises and falls again until it shows.
     setLevel(8.0);
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            if (waitUntil([] { return redPixelsAtTheTop() > 40; }, 3000))
-                return true;
-            setLevel(25.0);
-            setLevel(8.0);
-            return false;
-        }));
+    EXPECT_TRUE(waitUntil([&] {
+        if (waitUntil([] { return redPixelsAtTheTop() > 40; }, 3000))
+            return true;
+        setLevel(25.0);
+        setLevel(8.0);
+        return false;
+    }));
     program.terminate();
     EXPECT_TRUE(program.waitForFinished(10000));
 }

@@ -253,12 +253,10 @@ TEST_F(TimerBannersBus, ResetAndSkipWithdrawAndASkippedFocusSchedulesTheBreaksBa
     const QString focusOwner = QDBusConnection::sessionBus().interface()->serviceOwner(kPomodoroName).value();
 
     timers.skipPomodoroPhase();
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const QString owner =
-                QDBusConnection::sessionBus().interface()->serviceOwner(kPomodoroName).value();
-            return !owner.isEmpty() && owner != focusOwner;
-        }));
+    ASSERT_TRUE(waitUntil([&] {
+        const QString owner = QDBusConnection::sessionBus().interface()->serviceOwner(kPomodoroName).value();
+        return !owner.isEmpty() && owner != focusOwner;
+    }));
     EXPECT_FALSE(hasOwner(focusOwner)); // the focus banner's helper left
     EXPECT_TRUE(ownerCommandLine(kPomodoroName).contains(QStringLiteral("|Break's over|Back to focus.|")));
 
@@ -293,12 +291,10 @@ TEST_F(TimerBannersBus, TenShortPhasesInARowGiveTenBanners) {
     timers.startPomodoro();
     // Ten phases ended once the eleventh has begun.
     // The log is read all along, so each banner's arrival is known closely.
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            (void)mock->notifies();
-            return ends.size() == 11;
-        }))
-        << ends.size();
+    ASSERT_TRUE(waitUntil([&] {
+        (void)mock->notifies();
+        return ends.size() == 11;
+    })) << ends.size();
     timers.resetPomodoro();
     EXPECT_EQ(mock->waitFor(10, 3000), 10);
     spin(500);
@@ -354,11 +350,10 @@ TEST_F(TimerBannersBus, TheNewestRequestWinsWhicheverHelperStartsFirst) {
     std::unique_ptr<QProcess> newerB(
         startHelper({QStringLiteral("kyrozand.timers.testb"), at, QStringLiteral("B"), QStringLiteral("new"),
                      QStringLiteral("9")}));
-    ASSERT_TRUE(waitUntil(
-        [] {
-            return hasOwner(QStringLiteral("kyrozand.timers.testa")) &&
-                   hasOwner(QStringLiteral("kyrozand.timers.testb"));
-        }));
+    ASSERT_TRUE(waitUntil([] {
+        return hasOwner(QStringLiteral("kyrozand.timers.testa")) &&
+               hasOwner(QStringLiteral("kyrozand.timers.testb"));
+    }));
     std::unique_ptr<QProcess> newerA(
         startHelper({QStringLiteral("kyrozand.timers.testa"), at, QStringLiteral("A"), QStringLiteral("new"),
                      QStringLiteral("9")}));
@@ -473,8 +468,7 @@ TEST_F(TimerBannersBus, AServiceThatNeverAnswersTimesOutAndThePaneStaysResponsiv
     TimerManager& timers = makeManager();
     TimersSettingsView pane(timers, *banners);
     pane.show();
-    EXPECT_TRUE(
-        waitUntil([&] { return pane.notificationRow() == TimersSettingsView::Row::authorized; }));
+    EXPECT_TRUE(waitUntil([&] { return pane.notificationRow() == TimersSettingsView::Row::authorized; }));
     ASSERT_TRUE(helper->waitForFinished(6000));
     EXPECT_EQ(helper->exitCode(), 1);
     EXPECT_TRUE(helper->readAllStandardError().contains("could not be posted"));

@@ -220,13 +220,12 @@ TEST_F(TimersSession, AFinishedCountdownOpensThePanelUnderThePointerOnAutomation
     for (const auto& [id, panel] : shelf.panels())
         ASSERT_FALSE(panel->isExpanded());
     TimerManager::shared().startCountdown();
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            for (const auto& [id, panel] : shelf.panels())
-                if (panel->isExpanded() && panel->tab() == QStringLiteral("Automations"))
-                    return true;
-            return false;
-        }));
+    EXPECT_TRUE(waitUntil([&] {
+        for (const auto& [id, panel] : shelf.panels())
+            if (panel->isExpanded() && panel->tab() == QStringLiteral("Automations"))
+                return true;
+        return false;
+    }));
     delegate.applicationWillTerminate();
     TimerManager::shared().onCountdownFinished = nullptr;
 }

@@ -144,11 +144,10 @@ TEST_F(TodosProgramTest, TickingRowsOneAfterAnotherTicksTheRowsAimedAt) {
     ShelfPanel* panel = display.panel();
     ASSERT_NO_FATAL_FAILURE(openTodoTool(shelf, *panel));
     TodosListView* list = nullptr;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            list = panel->findChild<TodosListView*>();
-            return list != nullptr && list->isVisible() && display.targetFrame() == panel->shownFrame();
-        }));
+    ASSERT_TRUE(waitUntil([&] {
+        list = panel->findChild<TodosListView*>();
+        return list != nullptr && list->isVisible() && display.targetFrame() == panel->shownFrame();
+    }));
     const auto shownTitles = [&] {
         QStringList titles;
         for (const TodosListView::Entry& entry : list->entries())
@@ -188,11 +187,9 @@ TEST_F(TodosProgramTest, TickingRowsOneAfterAnotherTicksTheRowsAimedAt) {
     const QPoint away = field->mapToGlobal(field->rect().center());
     run(QStringLiteral("xdotool"),
         {QStringLiteral("mousemove"), QString::number(away.x()), QString::number(away.y())});
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            return shownTitles() == QStringList({"Task 2", "Task 4", "Task 5", "Task 1", "Task 3"});
-        }))
-        << shownTitles().join(u',').toStdString();
+    EXPECT_TRUE(waitUntil([&] {
+        return shownTitles() == QStringList({"Task 2", "Task 4", "Task 5", "Task 1", "Task 3"});
+    })) << shownTitles().join(u',').toStdString();
     saveShot(*panel, QStringLiteral("program-ticked-moved.png"));
     app.terminate();
 }
@@ -217,11 +214,10 @@ TEST_F(TodosProgramTest, TickedTopRowMovesDownOnceThePointerLeavesTheList) {
     ShelfPanel* panel = display.panel();
     ASSERT_NO_FATAL_FAILURE(openTodoTool(shelf, *panel));
     TodosListView* list = nullptr;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            list = panel->findChild<TodosListView*>();
-            return list != nullptr && list->isVisible() && display.targetFrame() == panel->shownFrame();
-        }));
+    ASSERT_TRUE(waitUntil([&] {
+        list = panel->findChild<TodosListView*>();
+        return list != nullptr && list->isVisible() && display.targetFrame() == panel->shownFrame();
+    }));
     const auto shownTitles = [&] {
         QStringList titles;
         for (const TodosListView::Entry& entry : list->entries())
@@ -246,11 +242,9 @@ TEST_F(TodosProgramTest, TickedTopRowMovesDownOnceThePointerLeavesTheList) {
         list->viewport()->mapToGlobal(QPoint(list->viewport()->width() / 2, int(list->contentHeight()) + 30));
     run(QStringLiteral("xdotool"),
         {QStringLiteral("mousemove"), QString::number(below.x()), QString::number(below.y())});
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            return shownTitles() == QStringList({"Task 2", "Task 3", "Task 1"});
-        }))
-        << shownTitles().join(u',').toStdString();
+    EXPECT_TRUE(waitUntil([&] {
+        return shownTitles() == QStringList({"Task 2", "Task 3", "Task 1"});
+    })) << shownTitles().join(u',').toStdString();
     app.terminate();
 }
 
@@ -283,11 +277,10 @@ TEST_F(TodosProgramTest, WingCountsAndTheAddFieldTakesTyping) {
 
     ASSERT_NO_FATAL_FAILURE(openTodoTool(shelf, *panel));
     TodoAddField* field = nullptr;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            field = panel->findChild<TodoAddField*>();
-            return field != nullptr && field->isVisible() && display.targetFrame() == panel->shownFrame();
-        }));
+    ASSERT_TRUE(waitUntil([&] {
+        field = panel->findChild<TodoAddField*>();
+        return field != nullptr && field->isVisible() && display.targetFrame() == panel->shownFrame();
+    }));
     EXPECT_FALSE(display.isKey());
 
     const QPoint target = field->lineEdit()->mapToGlobal(field->lineEdit()->rect().center());
