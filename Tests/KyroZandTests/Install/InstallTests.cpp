@@ -444,7 +444,7 @@ TEST(InstallPrefixes, EveryAcceptedPrefixStartsThroughGLibAndTheOthersAreRefused
             const Result install =
                 runIn(cmake, {QStringLiteral("--install"), kBuildDir, QStringLiteral("--prefix"), prefix});
             EXPECT_NE(install.exitCode, 0) << install.output.toStdString();
-            EXPECT_TRUE(install.output.contains(refusal)) << install.output.toStdString();
+            EXPECT_TRUE(install.output.simplified().contains(refusal)) << install.output.toStdString();
             EXPECT_FALSE(QFileInfo::exists(prefix)) << "something was copied before the refusal";
             continue;
         }
