@@ -59,10 +59,18 @@ int main(int argc, char** argv) {
     // under the pointer, and writes nothing.
     kyrozand::SingleInstance instance;
     if (!instance.acquire()) {
-        if (!kyrozand::SingleInstance::askRunningInstanceToOpenHere())
-            QTextStream(stderr) << "KyroZand: already running, and it did not answer\n";
-        return 0;
+        const QString problem = instance.askRunningInstanceToOpenHere();
+        if (problem.isEmpty())
+            return 0;
+        QTextStream(stderr) << "KyroZand: already running (it holds " << instance.heldLock()
+                            << "), and it could not be asked to open its panel: " << problem << '\n';
+        return 1;
     }
+    // Listening from the start: a later start that comes while this one launches waits
+    // for the panels instead of finding nobody.
+    const QStringList unserved = instance.serve();
+    for (const QString& problem : unserved)
+        QTextStream(stderr) << "KyroZand: a later start cannot reach this one through " << problem << '\n';
     kyrozand::KyroZandApp::removeLeftoverTemporaries(startedAt);
 
     // Qt hands large fills and image work to its shared pool and waits for it: its
@@ -89,9 +97,6 @@ int main(int argc, char** argv) {
         zand.delegate().applicationDidFinishLaunching();
         zand.delegate().shelf().openAtPointer(std::nullopt, true);
     });
-    if (!instance.serve())
-        QTextStream(stderr) << "KyroZand: the session bus name " << kyrozand::SingleInstance::serviceName
-                            << " is not available; a second start cannot reach this one\n";
     const int status = zand.run();
     // The saving steps have run. Work still starting on another thread (the camera
     // stack's first start) is not waited for, nor torn down under it.

@@ -3,20 +3,19 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "EntryDeadline.h"
 #include "ProgramRun.h"
 #include "zand/Json.h"
 #include "zand/ModuleRecords.h"
@@ -24,6 +23,7 @@
 using namespace zand;
 using zand::testing::ProgramRun;
 using zand::testing::runProgram;
+using zand::testing::waitWithinEntry;
 
 namespace {
 
@@ -126,26 +126,34 @@ TEST(ModuleRunnerLockdown, CallsThatReachOutsideFailOnEveryThread) {
 TEST(ModuleRunnerLockdown, EveryThreadOfARunningRunnerIsFiltered) {
     std::map<std::string, std::string> seccomp, noNewPrivs;
     std::string limits;
+    bool lockedDown = false;
     const auto watch = [&](int pid) {
         const std::filesystem::path process = "/proc/" + std::to_string(pid);
         // The script spins once the lockdown is complete; wait for the filter on the
-        // main thread, then look at every thread.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (statusField(readText(process / "status"), "Seccomp") != "2" &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        for (const auto& task : std::filesystem::directory_iterator(process / "task")) {
-            const std::string status = readText(task.path() / "status");
-            const std::string tid = task.path().filename();
-            seccomp[tid] = statusField(status, "Seccomp");
-            noNewPrivs[tid] = statusField(status, "NoNewPrivs");
+        // main thread (a runner that ended before it stops the wait), then look at
+        // every thread. A runner built with the sanitizers on a busy machine takes
+        // seconds to get there.
+        waitWithinEntry([&] {
+            const std::string status = readText(process / "status");
+            lockedDown = statusField(status, "Seccomp") == "2";
+            return lockedDown || status.empty() || statusField(status, "State").starts_with("Z");
+        });
+        if (lockedDown) {
+            for (const auto& task : std::filesystem::directory_iterator(process / "task")) {
+                const std::string status = readText(task.path() / "status");
+                const std::string tid = task.path().filename();
+                seccomp[tid] = statusField(status, "Seccomp");
+                noNewPrivs[tid] = statusField(status, "NoNewPrivs");
+            }
+            limits = readText(process / "limits");
         }
-        limits = readText(process / "limits");
         kill(pid, SIGKILL);
     };
     const auto run = runProgram({ZAND_MODULE_RUNNER},
                                 json::encodeDocument(requestFor("function reduce() { for (;;) {} }")),
                                 {"PATH=/usr/bin:/bin"}, watch);
+    ASSERT_TRUE(lockedDown) << "the runner did not lock down (" << (run.exited ? "exit " : "signal ")
+                            << run.status << "): " << run.err;
     EXPECT_FALSE(run.exited);
     // The engine's helper thread is there too, so the look covers a thread the engine
     // started.

@@ -1,5 +1,7 @@
 #include "ProgramRun.h"
 
+#include "EntryDeadline.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -65,9 +67,9 @@ ProgramRun runProgram(const std::vector<std::string>& argv, const std::string& i
     bool watched = false;
     int readEnds[2] = {out[0], err[0]};
     std::string* sinks[2] = {&run.out, &run.err};
-    // A stuck program must not stall the suite; it is ended and the test fails on
-    // what it did not write.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // A stuck program must not stall the suite: at the entry's deadline it is ended and
+    // the test fails on what it did not write.
+    const auto deadline = entryDeadline();
     bool killed = false;
     while (readEnds[0] >= 0 || readEnds[1] >= 0) {
         if (whileRunning && !watched && writeEnd < 0) {

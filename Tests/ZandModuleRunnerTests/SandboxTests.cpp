@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "EntryDeadline.h"
 #include "ProgramRun.h"
 
 using zand::testing::runProgram;
@@ -63,12 +64,17 @@ public:
     [[nodiscard]] int port() const { return port_; }
 
     // Waits until a connection is ready to be accepted and takes it; -1 when none came
-    // by the deadline. A connection is ready once the listener's side has seen the
+    // by the entry's deadline. A connection is ready once the listener's side has seen the
     // client's last handshake packet, which on a busy machine can come a while after
     // the client's connect() returned.
-    int acceptWithin(int milliseconds) const {
+    int acceptOne() const {
         pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, milliseconds) != 1)
+        bool ready = false;
+        zand::testing::waitWithinEntry([&] {
+            ready = poll(&p, 1, 100) == 1;
+            return ready;
+        });
+        if (!ready)
             return -1;
         return accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
     }
@@ -88,7 +94,7 @@ public:
         }
         int earlier = 0;
         for (;;) {
-            const int connection = acceptWithin(10000);
+            const int connection = acceptOne();
             if (connection < 0) {
                 ADD_FAILURE() << "the marking connection never arrived";
                 break;
@@ -141,7 +147,7 @@ TEST(ModuleRunnerSandbox, ProbeFindsFileReadAndLoopbackConnectionDenied) {
         const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const sockaddr_in address = loopback(static_cast<std::uint16_t>(listener.port()));
         EXPECT_EQ(connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-        const int accepted = listener.acceptWithin(10000);
+        const int accepted = listener.acceptOne();
         EXPECT_GE(accepted, 0) << "the connection reached the listener";
         close(accepted);
         close(client);

@@ -23,12 +23,12 @@
 #include <string>
 #include <unistd.h>
 
+#include "../BenchRun.h"
 #include "Features/Calendar/CalendarDays.h"
 #include "Features/Calendar/CalendarManager.h"
 #include "Features/Calendar/CalendarWidgetView.h"
 #include "Support/UserDefaults.h"
 #include "zand/PluginCalendar.h"
-#include "../BenchRun.h"
 
 using namespace kyrozand;
 
@@ -78,6 +78,8 @@ QString stamp(zand::Date date) {
 }
 
 struct Calendar {
+    // Why the calendar could not be made, for every benchmark's report.
+    std::string problem;
     ESourceRegistry* registry = nullptr;
     ESource* source = nullptr;
     ECalClient* client = nullptr;
@@ -85,7 +87,8 @@ struct Calendar {
     bool make() {
         registry = e_source_registry_new_sync(nullptr, nullptr);
         if (!registry) {
-            std::fprintf(stderr, "no calendar service: run under KYROZAND_SESSION_SERVICES=eds scripts/test-session\n");
+            problem = "no calendar service: run under KYROZAND_SESSION_SERVICES=eds scripts/test-session";
+            std::fprintf(stderr, "%s\n", problem.c_str());
             return false;
         }
         removeLeftovers(registry);
@@ -96,8 +99,9 @@ struct Calendar {
             static_cast<ESourceBackend*>(e_source_get_extension(source, E_SOURCE_EXTENSION_CALENDAR));
         e_source_backend_set_backend_name(backend, "local");
         GError* error = nullptr;
-        const auto failed = [&error](const char* what) {
-            std::fprintf(stderr, "%s: %s\n", what, error != nullptr ? error->message : "no reason given");
+        const auto failed = [&error, this](const char* what) {
+            problem = std::string(what) + ": " + (error != nullptr ? error->message : "no reason given");
+            std::fprintf(stderr, "%s\n", problem.c_str());
             g_clear_error(&error);
             return false;
         };
@@ -184,8 +188,10 @@ struct Fixture {
         manager->start();
         ready = waitFor([this] { return manager->displayedEvents().size() == 1001; });
         closedGrowthKb = residentKb() - before;
-        if (!ready)
-            std::fprintf(stderr, "the displayed day never held the 1,001 occurrences\n");
+        if (!ready) {
+            calendar.problem = "the displayed day did not hold the 1,001 occurrences within a minute";
+            std::fprintf(stderr, "%s\n", calendar.problem.c_str());
+        }
     }
 
     QTemporaryDir dir;
@@ -219,7 +225,7 @@ Fixture& fixture() {
 void BM_DisplayedEvents(benchmark::State& state) {
     Fixture& f = fixture();
     if (!f.ready) {
-        state.SkipWithError("no calendar service: run under scripts/test-session with eds");
+        state.SkipWithError(f.calendar.problem.c_str());
         return;
     }
     for (auto _ : state) {
@@ -245,7 +251,7 @@ gboolean countInstance(ICalComponent*, ICalTime*, ICalTime*, gpointer data, GCan
 void BM_BareGenerateInstances(benchmark::State& state) {
     Fixture& f = fixture();
     if (!f.ready) {
-        state.SkipWithError("no calendar service");
+        state.SkipWithError(f.calendar.problem.c_str());
         return;
     }
     const auto window = CalendarDays::window(berlin(10, 12, 0), kBerlin);
@@ -275,7 +281,7 @@ BENCHMARK(BM_BareGenerateInstances)->Unit(benchmark::kMillisecond)->UseRealTime(
 void BM_ListPage(benchmark::State& state) {
     Fixture& f = fixture();
     if (!f.ready) {
-        state.SkipWithError("no calendar service");
+        state.SkipWithError(f.calendar.problem.c_str());
         return;
     }
     const zand::Date start = berlin(14, 0, 0);
@@ -307,7 +313,7 @@ BENCHMARK(BM_ListPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_BareGenerateTwoDays(benchmark::State& state) {
     Fixture& f = fixture();
     if (!f.ready) {
-        state.SkipWithError("no calendar service");
+        state.SkipWithError(f.calendar.problem.c_str());
         return;
     }
     const zand::Date start = berlin(14, 0, 0);
@@ -337,7 +343,7 @@ BENCHMARK(BM_BareGenerateTwoDays)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_ShowDay(benchmark::State& state) {
     Fixture& f = fixture();
     if (!f.ready) {
-        state.SkipWithError("no calendar service");
+        state.SkipWithError(f.calendar.problem.c_str());
         return;
     }
     static long grown = -1;
@@ -369,7 +375,7 @@ BENCHMARK(BM_ShowDay)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_Agenda(benchmark::State& state) {
     Fixture& f = fixture();
     if (!f.ready) {
-        state.SkipWithError("no calendar service");
+        state.SkipWithError(f.calendar.problem.c_str());
         return;
     }
     std::vector<AgendaEntry> plugin;

@@ -79,6 +79,10 @@ std::optional<QString> LoginItem::setEnabled(bool enabled) {
     };
     if (breaksLine(executablePath_))
         return QStringLiteral("The program's path holds a line break and cannot be started at login.");
+    // Desktops built on GLib look the program up by its Exec path with the field-code
+    // escape "%%" still in it, find nothing and never start the entry.
+    if (executablePath_.contains(QLatin1Char('%')))
+        return QStringLiteral("The program's path holds a percent sign (%) and cannot be started at login.");
     // An icon file's path is a plain value: only its backslashes need escaping.
     QString icon = breaksLine(icon_) ? ProgramIdentity::appId : icon_;
     icon.replace(QLatin1Char('\\'), QLatin1String("\\\\"));

@@ -2,30 +2,99 @@
 
 #include "Support/AppPaths.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QScopeGuard>
+#include <QSocketNotifier>
 #include <QTextStream>
 #include <QThread>
+#include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace kyrozand {
 
+namespace {
+
+QString systemError(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString folderOf(const QString& path) {
+    return path.left(path.lastIndexOf(QLatin1Char('/')));
+}
+
+// The address of the socket in `folder`, open as `folderFd`. A socket's path holds at
+// most 107 bytes and a profile's folder may lie deeper: it is then named through this
+// process's own descriptor of the folder.
+std::pair<sockaddr_un, socklen_t> socketAddress(const QString& folder, int folderFd) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + SingleInstance::socketName);
+    if (path.size() >= static_cast<qsizetype>(sizeof address.sun_path))
+        path = "/proc/self/fd/" + QByteArray::number(folderFd) + '/' +
+               QFile::encodeName(SingleInstance::socketName);
+    std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+    return {address, static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1)};
+}
+
+int openFolder(const QString& folder) {
+    return ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// A connection whose other end is not this user is not talked to.
+bool peerIsThisUser(int fd) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid();
+}
+
+// One later start's connection: what it sent so far, read as it comes on the main
+// loop, never waited for.
+class Caller final : public QObject {
+public:
+    Caller(int fd, QObject* parent) : QObject(parent), fd_(fd), readable_(fd, QSocketNotifier::Read, this) {}
+    ~Caller() override {
+        readable_.setEnabled(false);
+        ::close(fd_);
+    }
+    Caller(const Caller&) = delete;
+    Caller& operator=(const Caller&) = delete;
+
+    [[nodiscard]] int fd() const { return fd_; }
+    [[nodiscard]] QSocketNotifier& readable() { return readable_; }
+    QByteArray received;
+
+private:
+    int fd_;
+    QSocketNotifier readable_;
+};
+
+} // namespace
+
 SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {}
 
 SingleInstance::~SingleInstance() {
-    if (serving_) {
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        bus.unregisterObject(objectPath);
-        bus.unregisterService(serviceName);
+    // The sockets go while the locks are still held, so no later start's socket is
+    // removed.
+    const QByteArray name = QFile::encodeName(socketName);
+    // The notifiers and callers go before the sockets they watch are closed.
+    qDeleteAll(children());
+    for (const int fd : listening_)
+        ::close(fd);
+    for (const int folder : socketFolders_) {
+        ::unlinkat(folder, name.constData(), 0);
+        ::close(folder);
     }
     for (const int fd : lockFds_)
         ::close(fd);
@@ -46,14 +115,14 @@ bool SingleInstance::acquire() {
     // Always taken in the same order, so two starts at once cannot each hold one and
     // both give up.
     std::vector<int> taken;
+    QStringList takenPaths;
     for (const QString& path : lockPaths()) {
-        const int slash = path.lastIndexOf(QLatin1Char('/'));
-        AppPaths::makeDirectory(path.left(slash));
+        AppPaths::makeDirectory(folderOf(path));
         const QByteArray native = QFile::encodeName(path);
         const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) {
             QTextStream(stderr) << "KyroZand: cannot make the instance lock " << path << ": "
-                                << QString::fromLocal8Bit(std::strerror(errno)) << '\n';
+                                << systemError(errno) << '\n';
             continue;
         }
         int result = 0;
@@ -62,6 +131,7 @@ bool SingleInstance::acquire() {
         while (result != 0 && errno == EINTR);
         if (result == 0) {
             taken.push_back(fd);
+            takenPaths.append(path);
             continue;
         }
         const bool held = errno == EWOULDBLOCK;
@@ -69,56 +139,186 @@ bool SingleInstance::acquire() {
         if (held) {
             for (const int other : taken)
                 ::close(other);
+            heldLock_ = path;
             return false;
         }
     }
     lockFds_ = std::move(taken);
+    heldPaths_ = takenPaths;
     return true;
 }
 
-bool SingleInstance::serve() {
-    if (serving_)
-        return true;
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return false;
-    if (!bus.registerObject(objectPath, this, QDBusConnection::ExportScriptableSlots))
-        return false;
-    if (!bus.registerService(serviceName)) {
-        bus.unregisterObject(objectPath);
-        return false;
+QStringList SingleInstance::serve() {
+    QStringList problems;
+    if (!listening_.empty())
+        return problems;
+    const QByteArray name = QFile::encodeName(socketName);
+    for (const QString& lock : std::as_const(heldPaths_)) {
+        const QString folder = folderOf(lock);
+        const QString path = folder + QLatin1Char('/') + socketName;
+        const int folderFd = openFolder(folder);
+        if (folderFd < 0) {
+            problems.append(folder + QStringLiteral(": ") + systemError(errno));
+            continue;
+        }
+        auto closeFolder = qScopeGuard([folderFd] { ::close(folderFd); });
+        // One left by a copy that was killed. Anything else of that name is not ours to
+        // remove.
+        struct stat st {};
+        if (::fstatat(folderFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (!S_ISSOCK(st.st_mode)) {
+                problems.append(path + QStringLiteral(": not a socket"));
+                continue;
+            }
+            if (::unlinkat(folderFd, name.constData(), 0) != 0) {
+                problems.append(path + QStringLiteral(": ") + systemError(errno));
+                continue;
+            }
+        }
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) {
+            problems.append(path + QStringLiteral(": ") + systemError(errno));
+            continue;
+        }
+        const auto [address, length] = socketAddress(folder, folderFd);
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
+            ::fchmodat(folderFd, name.constData(), 0600, 0) != 0 || ::listen(fd, 16) != 0) {
+            problems.append(path + QStringLiteral(": ") + systemError(errno));
+            ::unlinkat(folderFd, name.constData(), 0);
+            ::close(fd);
+            continue;
+        }
+        auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        connect(notifier, &QSocketNotifier::activated, this, [this, fd] { acceptWaiting(fd); });
+        closeFolder.dismiss();
+        listening_.push_back(fd);
+        socketFolders_.push_back(folderFd);
     }
-    serving_ = true;
-    return true;
+    return problems;
 }
 
-bool SingleInstance::askRunningInstanceToOpenHere(int timeoutMs) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return false;
-    const QDBusMessage call =
-        QDBusMessage::createMethodCall(serviceName, objectPath, serviceName, QStringLiteral("OpenHere"));
-    // The running instance takes the lock before it owns its name, so right after its
-    // start the name may not be there yet.
-    QElapsedTimer elapsed;
-    elapsed.start();
+void SingleInstance::acceptWaiting(int listening) {
     for (;;) {
-        const int left = timeoutMs - static_cast<int>(elapsed.elapsed());
-        if (left <= 0)
-            return false;
-        const QDBusMessage reply = bus.call(call, QDBus::Block, left);
-        if (reply.type() == QDBusMessage::ReplyMessage)
-            return true;
-        const QString error = reply.errorName();
-        if (error != QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") &&
-            error != QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner"))
-            return false;
-        QThread::msleep(100);
+        const int fd = ::accept4(listening, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            return; // EAGAIN: all taken; EMFILE and the like: tried again on the next call
+        }
+        if (!peerIsThisUser(fd)) {
+            ::close(fd);
+            continue;
+        }
+        take(fd);
     }
 }
 
-void SingleInstance::OpenHere() {
-    Q_EMIT openHereRequested();
+void SingleInstance::take(int fd) {
+    auto* caller = new Caller(fd, this);
+    // A start that connects and then says nothing is let go after a while: what is read
+    // is bounded by the request's size, and the program never waits for it.
+    QTimer::singleShot(5000, caller, [caller] { caller->deleteLater(); });
+    connect(&caller->readable(), &QSocketNotifier::activated, caller, [this, caller] {
+        char buffer[16];
+        const qsizetype wanted = openHereRequest.size() - caller->received.size();
+        const ssize_t n =
+            ::recv(caller->fd(), buffer, static_cast<size_t>(std::min<qsizetype>(wanted, 16)), 0);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            return;
+        if (n <= 0) {
+            caller->readable().setEnabled(false);
+            caller->deleteLater();
+            return;
+        }
+        caller->received.append(buffer, n);
+        if (!openHereRequest.startsWith(caller->received) || caller->received == openHereRequest) {
+            caller->readable().setEnabled(false);
+            caller->deleteLater();
+        }
+        if (caller->received != openHereRequest)
+            return;
+        // A caller that closed its end gave up waiting and told its user that nothing
+        // opened: its request is not carried out late.
+        char next = 0;
+        if (::recv(caller->fd(), &next, 1, MSG_PEEK | MSG_DONTWAIT) == 0)
+            return;
+        Q_EMIT openHereRequested();
+        // A few bytes into an empty socket: the send does not wait.
+        ::send(caller->fd(), openedAnswer.constData(), static_cast<size_t>(openedAnswer.size()),
+               MSG_NOSIGNAL | MSG_DONTWAIT);
+    });
+}
+
+QString SingleInstance::askRunningInstanceToOpenHere(int timeoutMs) const {
+    if (heldLock_.isEmpty())
+        return QStringLiteral("no running copy was met");
+    const QString folder = folderOf(heldLock_);
+    const QString path = folder + QLatin1Char('/') + socketName;
+    const int folderFd = openFolder(folder);
+    if (folderFd < 0)
+        return folder + QStringLiteral(": ") + systemError(errno);
+    const auto closeFolder = qScopeGuard([folderFd] { ::close(folderFd); });
+    const auto [address, length] = socketAddress(folder, folderFd);
+    const QDeadlineTimer deadline(timeoutMs);
+    int fd = -1;
+    // The running copy takes its locks a moment before it listens: until then there is
+    // no socket, or one a killed copy left, that refuses.
+    for (;;) {
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0)
+            return systemError(errno);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0)
+            break;
+        const int error = errno;
+        ::close(fd);
+        if (error != ENOENT && error != ECONNREFUSED && error != EAGAIN && error != EINTR)
+            return path + QStringLiteral(": ") + systemError(error);
+        if (deadline.hasExpired())
+            return QStringLiteral("nothing listens on %1 (%2)").arg(path, systemError(error));
+        QThread::msleep(50);
+    }
+    const auto closeSocket = qScopeGuard([fd] { ::close(fd); });
+    if (!peerIsThisUser(fd))
+        return path + QStringLiteral(" belongs to another user");
+    // Bounded both ways: a copy that stopped answering leaves this start waiting no
+    // longer than the deadline.
+    const auto waitFor = [&](short event) {
+        pollfd p{fd, event, 0};
+        for (;;) {
+            const int result = ::poll(&p, 1, static_cast<int>(deadline.remainingTime()));
+            if (result >= 0 || errno != EINTR)
+                return result > 0;
+        }
+    };
+    qsizetype sent = 0;
+    while (sent < openHereRequest.size()) {
+        if (!waitFor(POLLOUT))
+            return QStringLiteral("no answer within %1 s").arg(timeoutMs / 1000);
+        const ssize_t n = ::send(fd, openHereRequest.constData() + sent,
+                                 static_cast<size_t>(openHereRequest.size() - sent), MSG_NOSIGNAL);
+        if (n < 0 && errno != EAGAIN && errno != EINTR)
+            return systemError(errno);
+        if (n > 0)
+            sent += n;
+    }
+    QByteArray answer;
+    while (!answer.endsWith('\n')) {
+        if (!waitFor(POLLIN))
+            return QStringLiteral("no answer within %1 s").arg(timeoutMs / 1000);
+        char buffer[64];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n == 0)
+            break;
+        if (n < 0 && errno != EAGAIN && errno != EINTR)
+            return systemError(errno);
+        if (n > 0)
+            answer.append(buffer, n);
+        if (answer.size() > openedAnswer.size())
+            break;
+    }
+    if (answer != openedAnswer)
+        return QStringLiteral("it did not open its panel");
+    return {};
 }
 
 } // namespace kyrozand

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+class QSocketNotifier;
+
 namespace kyrozand {
 
 // Keeps one KyroZand running per user session. Two copies over the same folders would
@@ -14,17 +16,21 @@ namespace kyrozand {
 //
 // The first instance holds an exclusive lock on "instance.lock" in each folder that
 // holds its files, the data folder and the settings folder, and nowhere else: a start
-// from su, sudo -u, cron or a terminal without the login session's variables sees
+// from su, sudo -u, cron, ssh or a terminal without the login session's variables sees
 // the same profile, so it must meet the same lock. The kernel lets go of the locks
-// when the process ends in any way, kill -9 included. The instance also owns the name
-// "org.kyrozand.KyroZand" on the session bus, through which a later start asks it to
-// open the panel under the pointer.
+// when the process ends in any way, kill -9 included.
+//
+// Beside each lock the instance listens on a socket of its own, "instance.socket",
+// through which a later start asks it to open the panel under the pointer. Being in
+// the profile's folders, it is found by every start that meets the lock, whatever
+// session bus or runtime folder that start has. Only the same user is answered.
 class SingleInstance final : public QObject {
     Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.kyrozand.KyroZand")
 public:
-    static inline const QString serviceName = QStringLiteral("org.kyrozand.KyroZand");
-    static inline const QString objectPath = QStringLiteral("/org/kyrozand/KyroZand");
+    static inline const QString socketName = QStringLiteral("instance.socket");
+    // The request a later start sends, and the running instance's answer.
+    static inline const QByteArray openHereRequest = QByteArrayLiteral("open-here\n");
+    static inline const QByteArray openedAnswer = QByteArrayLiteral("opened\n");
 
     explicit SingleInstance(QObject* parent = nullptr);
     ~SingleInstance() override;
@@ -38,24 +44,33 @@ public:
     // keep the program from running.
     [[nodiscard]] bool acquire();
 
-    // Offers "OpenHere" on the session bus. False when the bus or the name is not
-    // available (the lock still keeps a second instance out).
-    bool serve();
+    // Listens beside each lock it holds. A socket left there by a copy that was killed
+    // is replaced: holding the lock, nothing else can be serving it. Returns the
+    // reasons of the folders where it could not listen (empty when it listens in all).
+    QStringList serve();
 
-    // From a later start: asks the running instance to open its panel, waiting at
-    // most `timeoutMs`. False when it could not be reached.
-    [[nodiscard]] static bool askRunningInstanceToOpenHere(int timeoutMs = 3000);
+    // From a later start, after acquire() failed: asks the instance holding the lock
+    // this start met to open its panel, waiting at most `timeoutMs` for its answer
+    // (an instance still starting is given that time to begin listening). Empty when
+    // the instance answered; otherwise why it could not be asked.
+    [[nodiscard]] QString askRunningInstanceToOpenHere(int timeoutMs = 10000) const;
 
-public Q_SLOTS:
-    // The bus method a later start calls.
-    Q_SCRIPTABLE void OpenHere();
+    // The lock that a failed acquire() met.
+    [[nodiscard]] QString heldLock() const { return heldLock_; }
 
 Q_SIGNALS:
     void openHereRequested();
 
 private:
+    void acceptWaiting(int listening);
+    void take(int connection);
+
     std::vector<int> lockFds_;
-    bool serving_ = false;
+    QStringList heldPaths_; // of lockFds_, in the same order
+    QString heldLock_;
+    // Open folders the sockets lie in, and the sockets listening there.
+    std::vector<int> socketFolders_;
+    std::vector<int> listening_;
 };
 
 } // namespace kyrozand

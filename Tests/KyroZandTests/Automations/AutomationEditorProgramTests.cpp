@@ -85,7 +85,7 @@ TEST(AutomationEditorProgramTest, CardOpensTheEditorWhosePageCreatesAWorkflow) {
     auto* web = window->findChild<AutomationWebView*>();
     ASSERT_NE(web, nullptr);
     ASSERT_NE(web->surface(), nullptr) << "the web engine module was not found";
-    ASSERT_TRUE(waitUntil([&] { return web->bridge().ready(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return web->bridge().ready(); }));
 
     web->surface()->evaluate(QStringLiteral("document.getElementById('new').click()"));
     ASSERT_TRUE(waitUntil([] { return AutomationStore::shared().documents().size() == 1; }));
@@ -289,7 +289,7 @@ TEST(AutomationEditorProgramTest, EveryWayOfQuittingQuitsWithTheEditorOpenAndEac
         auto* web = editor->findChild<AutomationWebView*>();
         ASSERT_NE(web, nullptr);
         ASSERT_NE(web->surface(), nullptr);
-        ASSERT_TRUE(waitUntil([&] { return web->bridge().ready(); }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return web->bridge().ready(); }));
         const std::string edited = "Edited " + std::to_string(++edits);
         if (c.answer != Answer::nothingUnsaved) {
             web->surface()->evaluate(

@@ -84,7 +84,7 @@ protected:
         ASSERT_EQ(
             kyrozand::test::install(*plugins, kyrozand::test::makeTestPluginBundle(root / "bundles", setup)),
             std::nullopt);
-        ASSERT_TRUE(waitUntil([&] { return plugins->status(kPlugin) == QStringLiteral("Running"); }, 10s))
+        ASSERT_TRUE(waitUntil([&] { return plugins->status(kPlugin) == QStringLiteral("Running"); }))
             << plugins->status(kPlugin)->toStdString();
     }
 
@@ -139,14 +139,12 @@ TEST_F(AutomationPluginProgramTest, PluginRunsASharedWorkflowAfterReviewAndHears
     allow(kPlugin, entry(AutomationStore::automationsID, flow));
     plugins->action(kPlugin, "configure");
 
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            for (const auto& run : router().runs())
-                if (run.id == request)
-                    return run.update.phase == zand::PluginRunPhase::waitingReview;
-            return false;
-        },
-        5s));
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& run : router().runs())
+            if (run.id == request)
+                return run.update.phase == zand::PluginRunPhase::waitingReview;
+        return false;
+    }));
     EXPECT_EQ(presented, 0) << "nothing runs before the user's review";
     EXPECT_TRUE(automations->history().empty());
 
@@ -172,7 +170,7 @@ TEST_F(AutomationPluginProgramTest, PluginsPublishedEventStartsTheArmedWorkflowW
                                           zand::PluginActionAddress(kPlugin, "ping"), std::nullopt,
                                           std::nullopt, zand::PluginValues{{"who", text("Ada")}})) +
            "]}}");
-    ASSERT_TRUE(waitUntil([&] { return entry(kPlugin, "ping", true).has_value(); }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return entry(kPlugin, "ping", true).has_value(); }));
     allow(AutomationStore::automationsID, entry(kPlugin, "ping", true));
 
     zand::WorkflowNode::Configuration start(Kind::event, "When pinged");

@@ -85,7 +85,7 @@ TEST(AutomationsPluginProgramTest, PluginsSharedWorkflowRunsAfterReviewAndOpensT
                      "}}]}}";
     ASSERT_EQ(kyrozand::test::install(plugins, kyrozand::test::makeTestPluginBundle(root / "bundles", setup)),
               std::nullopt);
-    ASSERT_TRUE(waitUntil([&] { return plugins.status(id) == QStringLiteral("Running"); }, 10000))
+    ASSERT_TRUE(waitUntil([&] { return plugins.status(id) == QStringLiteral("Running"); }))
         << plugins.status(id)->toStdString();
     const auto shared = exported(router, AutomationStore::automationsID, flow);
     ASSERT_TRUE(shared);
@@ -100,17 +100,14 @@ TEST(AutomationsPluginProgramTest, PluginsSharedWorkflowRunsAfterReviewAndOpensT
     plugins.action(id, "configure");
     // The user confirms what waits for review: the plugin's request, then the notice.
     std::vector<std::string> reviewed;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            for (const auto& run : router.runs())
-                if (run.update.phase == zand::PluginRunPhase::waitingReview) {
-                    reviewed.push_back(run.address.name);
-                    router.approve(run.id, zand::RouterClock::system().now());
-                }
-            return automations.notice() == QStringLiteral("Hello from a plugin");
-        },
-        10000))
-        << automations.message().toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& run : router.runs())
+            if (run.update.phase == zand::PluginRunPhase::waitingReview) {
+                reviewed.push_back(run.address.name);
+                router.approve(run.id, zand::RouterClock::system().now());
+            }
+        return automations.notice() == QStringLiteral("Hello from a plugin");
+    })) << automations.message().toStdString();
     EXPECT_EQ(reviewed, (std::vector<std::string>{flow, "notice"}));
     EXPECT_EQ(automations.history().back().id, request);
     // The accepted run opened the panel on Automations, whose card shows the notice.

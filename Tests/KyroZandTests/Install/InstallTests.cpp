@@ -19,6 +19,8 @@
 
 #include <csignal>
 
+#include "EntryDeadline.h"
+
 using namespace kyrozand::testing;
 
 namespace {
@@ -33,12 +35,19 @@ struct Result {
 
 Result runIn(const QString& program, const QStringList& arguments,
              const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
-             int timeoutMs = 120000) {
+             int timeoutMs = -1) {
     QProcess process;
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, arguments);
-    process.waitForFinished(timeoutMs);
+    // Until the entry's deadline unless told otherwise; one that has not ended by then
+    // reads as a failure (-1).
+    if (!process.waitForFinished(timeoutMs < 0 ? static_cast<int>(zand::testing::entryTimeLeft().count())
+                                               : timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return {-1, QString::fromUtf8(process.readAll())};
+    }
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             QString::fromUtf8(process.readAll())};
 }
@@ -87,8 +96,8 @@ QStringList childPrograms(qint64 pid) {
 
 QStringList windowsOf(qint64 pid) {
     return run(QStringLiteral("xdotool"),
-               {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid),
-                QStringLiteral("--name"), QStringLiteral(".")})
+               {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"), QStringLiteral(".")})
         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
@@ -143,13 +152,16 @@ TEST_F(InstallTest, InstallsStartsFromThePrefixStartsAtLoginAndUninstallsCleanly
         ASSERT_TRUE(other.open(QIODevice::WriteOnly));
         other.write("[Desktop Entry]\n");
     }
-    const Result install = runIn(QStringLiteral(KYROZAND_CMAKE_COMMAND),
-                                 {QStringLiteral("--install"), kBuildDir, QStringLiteral("--prefix"), prefix});
+    const Result install =
+        runIn(QStringLiteral(KYROZAND_CMAKE_COMMAND),
+              {QStringLiteral("--install"), kBuildDir, QStringLiteral("--prefix"), prefix});
     ASSERT_EQ(install.exitCode, 0) << install.output.toStdString();
     for (const QString& part :
          {QStringLiteral("bin/KyroZand"), QStringLiteral("libexec/kyrozand/ZandModuleRunner"),
-          QStringLiteral("libexec/kyrozand/kyrozand-media-adapter"), QStringLiteral("libexec/kyrozand/kyrozand-banner"),
-          QStringLiteral("libexec/kyrozand/kyrozand-shortcuts"), QStringLiteral("libexec/kyrozand/kyrozand-plugin-guard"),
+          QStringLiteral("libexec/kyrozand/kyrozand-media-adapter"),
+          QStringLiteral("libexec/kyrozand/kyrozand-banner"),
+          QStringLiteral("libexec/kyrozand/kyrozand-shortcuts"),
+          QStringLiteral("libexec/kyrozand/kyrozand-plugin-guard"),
           QStringLiteral("lib/kyrozand/libkyrozand_calendar_eds.so"),
           QStringLiteral("share/kyrozand/Modules/HelloZand.kyrozandmodule"),
           QStringLiteral("share/icons/hicolor/scalable/apps/org.kyrozand.KyroZand.svg"),
@@ -158,50 +170,50 @@ TEST_F(InstallTest, InstallsStartsFromThePrefixStartsAtLoginAndUninstallsCleanly
         EXPECT_TRUE(QFileInfo::exists(prefix + QLatin1Char('/') + part)) << part.toStdString();
 
     // --- the desktop entry and the metainfo, as the desktop's own tools read them -------
-    const QString entryFile = prefix + QStringLiteral("/share/applications/") + kAppId + QStringLiteral(".desktop");
-    const QString metainfoFile = prefix + QStringLiteral("/share/metainfo/") + kAppId + QStringLiteral(".metainfo.xml");
+    const QString entryFile =
+        prefix + QStringLiteral("/share/applications/") + kAppId + QStringLiteral(".desktop");
+    const QString metainfoFile =
+        prefix + QStringLiteral("/share/metainfo/") + kAppId + QStringLiteral(".metainfo.xml");
     const Result entryCheck = runIn(QStringLiteral("desktop-file-validate"), {entryFile});
     EXPECT_EQ(entryCheck.exitCode, 0) << entryCheck.output.toStdString();
     EXPECT_TRUE(entryCheck.output.trimmed().isEmpty()) << entryCheck.output.toStdString();
     const Result metainfoCheck =
-        runIn(QStringLiteral("appstreamcli"), {QStringLiteral("validate"), QStringLiteral("--no-net"), metainfoFile});
+        runIn(QStringLiteral("appstreamcli"),
+              {QStringLiteral("validate"), QStringLiteral("--no-net"), metainfoFile});
     EXPECT_EQ(metainfoCheck.exitCode, 0) << metainfoCheck.output.toStdString();
     const QString entry = readText(entryFile);
     // The prefix's path has a space: quoted, it is one argument.
-    EXPECT_EQ(entryValue(entry, QStringLiteral("Exec")), QLatin1Char('"') + prefix + QStringLiteral("/bin/KyroZand\""));
+    EXPECT_EQ(entryValue(entry, QStringLiteral("Exec")),
+              QLatin1Char('"') + prefix + QStringLiteral("/bin/KyroZand\""));
     EXPECT_EQ(entryValue(entry, QStringLiteral("Icon")), kAppId);
     EXPECT_EQ(entryValue(entry, QStringLiteral("StartupWMClass")), QStringLiteral("KyroZand"));
 
     // --- the installed program, started by a user ---------------------------------------
     // The accessibility bus, as a desktop session runs it.
-    accessibility.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {QStringLiteral("--launch-immediately")});
+    accessibility.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"),
+                        {QStringLiteral("--launch-immediately")});
     ASSERT_TRUE(accessibility.waitForStarted());
     program.setProcessEnvironment(userEnvironment());
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     program.start(prefix + QStringLiteral("/bin/KyroZand"), {});
     ASSERT_TRUE(program.waitForStarted());
     const qint64 pid = program.processId();
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return !run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--pid"),
-                                                    QString::number(pid), QStringLiteral("--name"),
-                                                    QStringLiteral("^KyroZand \u2014 ")})
-                        .isEmpty();
-        },
-        15000));
+    ASSERT_TRUE(waitUntil([&] {
+        return !run(QStringLiteral("xdotool"),
+                    {QStringLiteral("search"), QStringLiteral("--pid"), QString::number(pid),
+                     QStringLiteral("--name"), QStringLiteral("^KyroZand \u2014 ")})
+                    .isEmpty();
+    }));
 
     // Its modules and helpers come from the prefix, nothing from the build folder.
     const QString calendarModule = prefix + QStringLiteral("/lib/kyrozand/libkyrozand_calendar_eds.so");
-    EXPECT_TRUE(waitUntil([&] { return mappedFiles(pid).contains(calendarModule); }, 15000));
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            const QStringList children = childPrograms(pid);
-            return std::any_of(children.begin(), children.end(), [&](const QString& child) {
-                return child.startsWith(prefix + QStringLiteral("/libexec/kyrozand/"));
-            });
-        },
-        15000))
-        << childPrograms(pid).join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(waitUntil([&] { return mappedFiles(pid).contains(calendarModule); }));
+    EXPECT_TRUE(waitUntil([&] {
+        const QStringList children = childPrograms(pid);
+        return std::any_of(children.begin(), children.end(), [&](const QString& child) {
+            return child.startsWith(prefix + QStringLiteral("/libexec/kyrozand/"));
+        });
+    })) << childPrograms(pid).join(QLatin1Char(' ')).toStdString();
     for (const QString& file : mappedFiles(pid) + childPrograms(pid))
         EXPECT_FALSE(file.startsWith(kBuildDir + QLatin1Char('/'))) << file.toStdString();
 
@@ -215,24 +227,29 @@ TEST_F(InstallTest, InstallsStartsFromThePrefixStartsAtLoginAndUninstallsCleanly
             .size();
     };
     const qsizetype windowsBeforeMenu = shownWindows();
-    const Result gear = runIn(press, {QString::number(pid), QStringLiteral("push button"), QStringLiteral("Settings")},
-                              userEnvironment(), 60000);
+    const Result gear =
+        runIn(press, {QString::number(pid), QStringLiteral("push button"), QStringLiteral("Settings")},
+              userEnvironment());
     ASSERT_EQ(gear.exitCode, 0) << gear.output.toStdString();
     // A popup menu is not in the accessible tree; its keys are: from the bottom, past
     // "Quit KyroZand", to "Settings…". They go to the menu once it is shown.
-    waitUntil([&] { return shownWindows() > windowsBeforeMenu; }, 10000);
-    run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")});
+    ASSERT_TRUE(waitUntil([&] { return shownWindows() > windowsBeforeMenu; }))
+        << "the gear's menu did not show";
+    run(QStringLiteral("xdotool"),
+        {QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")});
     const Result pressed =
         runIn(press,
               {QString::number(pid), QStringLiteral("check box"), QStringLiteral("Launch at login"),
                // Installed, the pane has nothing to say beside the switch.
-               QStringLiteral("--absent"), QStringLiteral("label"), kyrozand::GeneralSettingsView::notInstalledText()},
-              userEnvironment(), 60000);
+               QStringLiteral("--absent"), QStringLiteral("label"),
+               kyrozand::GeneralSettingsView::notInstalledText()},
+              userEnvironment());
     ASSERT_EQ(pressed.exitCode, 0) << pressed.output.toStdString();
     const QString autostartFile = home + QStringLiteral("/.config/autostart/kyrozand.desktop");
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(autostartFile); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(autostartFile); }));
     const QString autostart = readText(autostartFile);
-    EXPECT_EQ(entryValue(autostart, QStringLiteral("Exec")), QLatin1Char('"') + prefix + QStringLiteral("/bin/KyroZand\""));
+    EXPECT_EQ(entryValue(autostart, QStringLiteral("Exec")),
+              QLatin1Char('"') + prefix + QStringLiteral("/bin/KyroZand\""));
     EXPECT_EQ(entryValue(autostart, QStringLiteral("Comment")), entryValue(entry, QStringLiteral("Comment")));
     // The prefix's share folder is not among this session's data folders, so the icon
     // is named by its file.
@@ -246,10 +263,13 @@ TEST_F(InstallTest, InstallsStartsFromThePrefixStartsAtLoginAndUninstallsCleanly
     ASSERT_GE(windows.size(), 2); // a panel and the settings window at least
     int fullIcons = 0;
     for (const QString& window : windows) {
-        const QString properties = run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_ICON"),
-                                                                 QStringLiteral("WM_CLASS")});
-        EXPECT_TRUE(properties.contains(QStringLiteral("_NET_WM_ICON(CARDINAL) = "))) << properties.toStdString();
-        EXPECT_TRUE(properties.contains(QStringLiteral("\"KyroZand\", \"KyroZand\""))) << properties.toStdString();
+        const QString properties =
+            run(QStringLiteral("xprop"),
+                {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_ICON"), QStringLiteral("WM_CLASS")});
+        EXPECT_TRUE(properties.contains(QStringLiteral("_NET_WM_ICON(CARDINAL) = ")))
+            << properties.toStdString();
+        EXPECT_TRUE(properties.contains(QStringLiteral("\"KyroZand\", \"KyroZand\"")))
+            << properties.toStdString();
         fullIcons += properties.contains(QStringLiteral("Icon (32 x 32)")) ? 1 : 0;
     }
     // The panels carry the smallest size only; the settings window the whole set (xprop
@@ -257,10 +277,12 @@ TEST_F(InstallTest, InstallsStartsFromThePrefixStartsAtLoginAndUninstallsCleanly
     EXPECT_GE(fullIcons, 1);
 
     ::kill(static_cast<pid_t>(pid), SIGTERM);
-    ASSERT_TRUE(program.waitForFinished(10000));
+    ASSERT_TRUE(waitUntil([&] { return program.state() == QProcess::NotRunning; }))
+        << "SIGTERM did not end it";
 
     // --- removal --------------------------------------------------------------------
-    const Result uninstall = runIn(QStringLiteral(KYROZAND_SOURCE_DIR "/scripts/uninstall"), {prefix}, userEnvironment());
+    const Result uninstall =
+        runIn(QStringLiteral(KYROZAND_SOURCE_DIR "/scripts/uninstall"), {prefix}, userEnvironment());
     ASSERT_EQ(uninstall.exitCode, 0) << uninstall.output.toStdString();
     EXPECT_EQ(filesUnder(prefix), QStringList{otherEntry});
     // Nothing the install made is left, folders included; the folders that were there
@@ -278,6 +300,7 @@ TEST_F(InstallTest, InstallsStartsFromThePrefixStartsAtLoginAndUninstallsCleanly
     const QString data = home + QStringLiteral("/.local/share/KyroZand");
     for (const QString& folder : {settings, data}) {
         EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/instance.lock"))) << folder.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/instance.socket"))) << folder.toStdString();
         EXPECT_EQ(uninstall.output.contains(folder), QFileInfo::exists(folder))
             << folder.toStdString() << "\n"
             << uninstall.output.toStdString();
@@ -307,8 +330,19 @@ protected:
         ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
         manifest.write("bin/KyroZand\n");
     }
-    // The entry exactly as "Launch at login" writes it for a program under `prefix`.
+    // The entry exactly as "Launch at login" writes it for a program under `prefix`; for
+    // a path with "%", which it now refuses, as earlier versions wrote it.
     void enableLogin(const QString& prefix) const {
+        const QString program = prefix + QStringLiteral("/bin/KyroZand");
+        if (program.contains(QLatin1Char('%'))) {
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(entry()).path()));
+            QFile file(entry());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write((QStringLiteral("[Desktop Entry]\nType=Application\nName=KyroZand\nExec=") +
+                        kyrozand::LoginItem::execLine(program) + QLatin1Char('\n'))
+                           .toUtf8());
+            return;
+        }
         kyrozand::LoginItem item(entry(), prefix + QStringLiteral("/bin/KyroZand"));
         const auto error = item.setEnabled(true);
         ASSERT_FALSE(error) << error->toStdString();
@@ -371,3 +405,87 @@ INSTANTIATE_TEST_SUITE_P(
                       OddPrefix{"nonAscii", "n\u00F6t\u00E9s \u7B14\u8BB0"},
                       OddPrefix{"everything", "a \"b\" 'c' %d% \\e $f `g`"}),
     [](const ::testing::TestParamInfo<OddPrefix>& info) { return std::string(info.param.name); });
+
+// Every prefix the install accepts gives a desktop entry and a login entry that a desktop
+// built on GLib starts (`gio launch`, which loads the entry as such desktops do); a prefix
+// it cannot serve is refused before anything is copied, with the reason.
+TEST(InstallPrefixes, EveryAcceptedPrefixStartsThroughGLibAndTheOthersAreRefusedFirst) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString gio = QStringLiteral("/usr/bin/gio");
+    ASSERT_TRUE(QFileInfo(gio).isExecutable()) << "gio (libglib2.0-bin) is part of the test tool chain";
+    const QString cmake = QStringLiteral(KYROZAND_CMAKE_COMMAND);
+    const QString check = QStringLiteral(KYROZAND_SOURCE_DIR "/cmake/InstallPrefixCheck.cmake");
+    const QString writeEntry =
+        QStringLiteral(KYROZAND_SOURCE_DIR "/Resources/Desktop/InstallDesktopEntry.cmake");
+    const QString refusal = QStringLiteral("A prefix may not hold %, ;, \\ or control characters");
+    const struct {
+        const char* folder;
+        bool accepted;
+    } cases[] = {
+        {"pre fix", true},
+        {"say \"hi\" $HOME `id` it's", true},
+        {"a#b=c~d&e*f(g)[h]", true},
+        {"n\u00F6t\u00E9s \u7B14\u8BB0", true},
+        {"50%", false},
+        {"x%U", false},
+        {"a;b", false},
+        {"back\\slash", false},
+        {"a\tb", false},
+        {"line\nbreak", false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const QString prefix =
+            root.filePath(QString::number(++n) + QLatin1Char('/') + QString::fromUtf8(c.folder));
+        if (!c.accepted) {
+            // The real install of this build, stopped by its first rule.
+            const Result install =
+                runIn(cmake, {QStringLiteral("--install"), kBuildDir, QStringLiteral("--prefix"), prefix});
+            EXPECT_NE(install.exitCode, 0) << install.output.toStdString();
+            EXPECT_TRUE(install.output.simplified().contains(refusal)) << install.output.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(prefix)) << "something was copied before the refusal";
+            continue;
+        }
+        const Result checked =
+            runIn(cmake, {QStringLiteral("-DCMAKE_INSTALL_PREFIX=") + prefix, QStringLiteral("-P"), check});
+        ASSERT_EQ(checked.exitCode, 0) << checked.output.toStdString();
+        // The program stands in for itself: started, it leaves a mark beside itself.
+        const QString program = prefix + QStringLiteral("/bin/KyroZand");
+        const QString started = program + QStringLiteral(".started");
+        ASSERT_TRUE(QDir().mkpath(prefix + QStringLiteral("/bin")));
+        {
+            QFile file(program);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("#!/bin/sh\n: > \"$0.started\"\n");
+            file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        const Result written =
+            runIn(cmake, {QStringLiteral("-DCMAKE_INSTALL_PREFIX=") + prefix,
+                          QStringLiteral("-DKYROZAND_DESKTOP_TEMPLATE=" KYROZAND_BUILD_DIR
+                                         "/Resources/Desktop/org.kyrozand.KyroZand.desktop.in"),
+                          QStringLiteral("-P"), writeEntry});
+        ASSERT_EQ(written.exitCode, 0) << written.output.toStdString();
+        const QString login =
+            root.filePath(QString::number(n) + QStringLiteral("-autostart/kyrozand.desktop"));
+        const auto problem = kyrozand::LoginItem(login, program).setEnabled(true);
+        ASSERT_FALSE(problem.has_value()) << problem->toStdString();
+        for (const QString& entry :
+             {prefix + QStringLiteral("/share/applications/") + kAppId + QStringLiteral(".desktop"), login}) {
+            SCOPED_TRACE(entry.toStdString());
+            QFile::remove(started);
+            const Result launched = runIn(gio, {QStringLiteral("launch"), entry});
+            EXPECT_EQ(launched.exitCode, 0) << launched.output.toStdString();
+            EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(started); })) << "the entry started nothing";
+        }
+    }
+    // The login entry of a program found at such a path says why it cannot be made.
+    const auto refused = kyrozand::LoginItem(root.filePath(QStringLiteral("autostart.desktop")),
+                                             root.filePath(QStringLiteral("50%/bin/KyroZand")))
+                             .setEnabled(true);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(*refused,
+              QStringLiteral("The program's path holds a percent sign (%) and cannot be started at login."));
+    EXPECT_FALSE(QFileInfo::exists(root.filePath(QStringLiteral("autostart.desktop"))));
+}

@@ -272,7 +272,7 @@ TEST_F(MediaAdapterBus, PastThirtyTwoPlayersTheRestWaitUntilOneLeaves) {
     players.setArguments({ZAND_TEST_FIXTURES "/media/many-players.py", "33"});
     players.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     players.start();
-    ASSERT_TRUE(waitUntil([&] { return players.readAllStandardOutput().contains("ready"); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return players.readAllStandardOutput().contains("ready"); }));
     AdapterStream stream;
     ASSERT_TRUE(stream.nextTitled("p00"));
     spin(500);

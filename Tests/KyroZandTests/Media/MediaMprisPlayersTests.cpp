@@ -425,7 +425,7 @@ TEST_F(MediaMprisBus, CoversWithinAndOverTheirBoundsThroughTheManager) {
     manager.start();
     scheduler.advance(5s);
     ASSERT_TRUE(manager.usingScriptFallback());
-    ASSERT_TRUE(waitUntil([&] { return manager.playback() && manager.playback()->artworkImage; }, 8000));
+    ASSERT_TRUE(waitUntil([&] { return manager.playback() && manager.playback()->artworkImage; }));
     EXPECT_EQ(manager.playback()->title, "Within");
     EXPECT_EQ(manager.playback()->artworkImage->width(), MediaArtworkImage::kShownSide);
 

@@ -13,6 +13,8 @@
 
 #include <functional>
 
+#include "EntryDeadline.h"
+
 namespace kyrozand::test {
 
 inline QByteArray imageBytes(const QImage& image, const char* format = "PNG") {
@@ -52,12 +54,14 @@ inline QStringList readLines(const QString& path) {
     return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-// Runs the event loop until `done` holds or `ms` pass; whether it holds.
-inline bool waitUntil(const std::function<bool()>& done, int ms = 5000) {
-    QDeadlineTimer deadline(ms);
+// Runs the event loop until `done` holds, or `ms` pass when given, else until the
+// entry's deadline; whether it holds.
+inline bool waitUntil(const std::function<bool()>& done, int ms = -1) {
+    const QDeadlineTimer deadline =
+        ms < 0 ? QDeadlineTimer(zand::testing::entryTimeLeft()) : QDeadlineTimer(ms);
     while (!done()) {
         if (deadline.hasExpired())
-            return false;
+            return done();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     return true;

@@ -79,7 +79,7 @@ TEST_F(MediaTransportTest, ALineOverTheLimitIsDroppedToItsLineFeed) {
                            .arg(limit)
                            .arg(limit + 1));
     t->start();
-    ASSERT_TRUE(waitUntil([&] { return ends == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return ends == 1; }));
     ASSERT_EQ(titles.size(), 2u) << "the line of exactly the limit is read, the longer one is not";
     EXPECT_EQ(titles[0], std::nullopt);
     EXPECT_EQ(titles[1], QString("after"));

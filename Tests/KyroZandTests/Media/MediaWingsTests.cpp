@@ -111,7 +111,7 @@ TEST_F(MediaWingsTest, CoverLeftAndBarsRightWhilePlayingBarsGoneOnPause) {
         const QImage image = renderWidget(*left);
         return image.pixelColor(7 + 9, image.height() / 2);
     };
-    waitUntil([&] { return coverMiddle().red() > 200 && coverMiddle().green() < 60; }, 10000);
+    waitUntil([&] { return coverMiddle().red() > 200 && coverMiddle().green() < 60; });
     const QColor middle = coverMiddle();
     EXPECT_GT(middle.red(), 200);
     EXPECT_LT(middle.green(), 60);
@@ -119,12 +119,10 @@ TEST_F(MediaWingsTest, CoverLeftAndBarsRightWhilePlayingBarsGoneOnPause) {
     play(false);
     QCoreApplication::processEvents();
     EXPECT_EQ(shown<MediaClosedWingRight>(view), right) << "the bars shrink and fade out first";
-    waitUntil(
-        [&] {
-            return shown<MediaClosedWingRight>(view) == nullptr && !right->visualizer().isAnimating() &&
-                   qAbs(left->contentOpacity() - 0.55) < 0.01;
-        },
-        10000);
+    waitUntil([&] {
+        return shown<MediaClosedWingRight>(view) == nullptr && !right->visualizer().isAnimating() &&
+               qAbs(left->contentOpacity() - 0.55) < 0.01;
+    });
     EXPECT_EQ(shown<MediaClosedWingRight>(view), nullptr);
     EXPECT_FALSE(right->visualizer().isAnimating()) << "no timer while paused";
     ASSERT_EQ(shown<MediaClosedWingLeft>(view), left);
@@ -150,7 +148,7 @@ TEST_F(MediaWingsTest, SettingsAndEmptyTextsHideTheWings) {
     EXPECT_EQ(shown<MediaClosedWingLeft>(view)->thumbnail(), MediaClosedWingLeft::Thumbnail::placeholder);
 
     manager->setShowVisualizer(false);
-    waitUntil([&] { return shown<MediaClosedWingRight>(view) == nullptr; }, 10000);
+    waitUntil([&] { return shown<MediaClosedWingRight>(view) == nullptr; });
     EXPECT_EQ(shown<MediaClosedWingRight>(view), nullptr);
     EXPECT_NE(shown<MediaClosedWingLeft>(view), nullptr);
     manager->setShowVisualizer(true);
@@ -164,12 +162,9 @@ TEST_F(MediaWingsTest, SettingsAndEmptyTextsHideTheWings) {
     EXPECT_NE(shown<MediaClosedWingRight>(view), nullptr);
 
     manager->setMediaEnabled(false);
-    waitUntil(
-        [&] {
-            return shown<MediaClosedWingLeft>(view) == nullptr &&
-                   shown<MediaClosedWingRight>(view) == nullptr;
-        },
-        10000);
+    waitUntil([&] {
+        return shown<MediaClosedWingLeft>(view) == nullptr && shown<MediaClosedWingRight>(view) == nullptr;
+    });
     EXPECT_EQ(shown<MediaClosedWingLeft>(view), nullptr);
     EXPECT_EQ(shown<MediaClosedWingRight>(view), nullptr);
 }
@@ -190,7 +185,7 @@ TEST_F(MediaWingsTest, AVisualizerAtRestStartsNoTimer) {
     bars.show();
     bars.setPlaying(false);
     EXPECT_TRUE(bars.isAnimating());
-    waitUntil([&] { return !bars.isAnimating(); }, 10000);
+    waitUntil([&] { return !bars.isAnimating(); });
     EXPECT_FALSE(bars.isAnimating());
 }
 
@@ -326,7 +321,7 @@ TEST_F(MediaWingsTest, MovingBarsAreSentOverWhatLiesBeneathThem) {
     // background.
     stage.colour = QColor(150, 30, 60);
     stage.update(QRect(20, 0, 6, 30));
-    waitUntil([&] { return gapIs(look(), stage.colour); }, 10000);
+    waitUntil([&] { return gapIs(look(), stage.colour); });
     EXPECT_TRUE(gapIs(look(), stage.colour));
     const int paintsAfterChange = counter.paints;
     spin(300);
@@ -348,7 +343,7 @@ TEST_F(MediaWingsTest, MovingBarsAreSentOverWhatLiesBeneathThem) {
         spin(60);
         EXPECT_TRUE(bareAt(before)) << "look " << i << " after the move";
     }
-    waitUntil([&] { return !bareAt(bars->geometry()); }, 10000);
+    waitUntil([&] { return !bareAt(bars->geometry()); });
     EXPECT_FALSE(bareAt(bars->geometry())) << "the bars go on where they are now";
     EXPECT_TRUE(bars->sendsFromItsOwnThread());
     bars->hide();
@@ -366,10 +361,10 @@ TEST_F(MediaWingsTest, MovingBarsAreSentOverWhatLiesBeneathThem) {
     auto* over = new QWidget(&stage);
     over->setGeometry(24, 0, 10, 30);
     over->show();
-    waitUntil([&] { return !bars->sendsFromItsOwnThread(); }, 10000);
+    waitUntil([&] { return !bars->sendsFromItsOwnThread(); });
     EXPECT_FALSE(bars->sendsFromItsOwnThread());
     const int paintsCovered = counter.paints;
-    waitUntil([&] { return counter.paints - paintsCovered >= 5; }, 10000);
+    waitUntil([&] { return counter.paints - paintsCovered >= 5; });
     EXPECT_GE(counter.paints - paintsCovered, 5);
 }
 

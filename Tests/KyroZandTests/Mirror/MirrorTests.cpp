@@ -433,7 +433,7 @@ TEST_F(MirrorManagerTest, RealLayerWithoutCamerasShowsNoCameraAndThePaneKeepsThe
     // strand; then the mirror finds that there is no camera.
     EXPECT_EQ(view.shownPart(), MirrorView::Part::preview);
     EXPECT_TRUE(view.preview()->showsSpinner());
-    ASSERT_TRUE(testing::waitUntil([&] { return m.isReady(); }, 60000));
+    ASSERT_TRUE(testing::waitUntil([&] { return m.isReady(); }));
     EXPECT_EQ(view.shownPart(), MirrorView::Part::noCamera);
     EXPECT_EQ(view.statusPane()->message(), QStringLiteral("Connect a webcam."));
     EXPECT_FALSE(view.statusPane()->button()->isVisible());
@@ -491,7 +491,7 @@ TEST_F(MirrorManagerTest, WhileTheMediaRegistryIsBuiltTheMirrorWaitsAndTheProgra
     } letGo{release};
 
     // The build has begun and is held; the window is drawn and takes a key meanwhile.
-    ASSERT_TRUE(testing::waitUntil([&] { return QFileInfo::exists(started); }, 60000));
+    ASSERT_TRUE(testing::waitUntil([&] { return QFileInfo::exists(started); }));
     ASSERT_TRUE(testing::waitUntil(
         [&] { return view.windowHandle() != nullptr && view.windowHandle()->isExposed(); }));
     bool keyTaken = false;
@@ -513,7 +513,7 @@ TEST_F(MirrorManagerTest, WhileTheMediaRegistryIsBuiltTheMirrorWaitsAndTheProgra
     EXPECT_TRUE(view.preview()->showsSpinner());
 
     QFile(release).open(QIODevice::WriteOnly);
-    ASSERT_TRUE(testing::waitUntil([&] { return m.isReady(); }, 120000));
+    ASSERT_TRUE(testing::waitUntil([&] { return m.isReady(); }));
     EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("registry.bin"))));
     if (!hasCameraNodes()) {
         EXPECT_EQ(view.shownPart(), MirrorView::Part::noCamera);
@@ -672,10 +672,10 @@ TEST(MirrorRealCamera, FramesShowAndTheCameraIsReleasedWhenTheMirrorCloses) {
         MirrorView view(m);
         view.resize(480, 270);
         view.show();
-        ASSERT_TRUE(testing::waitUntil([&] { return m.isSessionRunning(); }, 10000));
-        ASSERT_TRUE(testing::waitUntil([&] { return !m.frames()->newest().image.isNull(); }, 10000));
+        ASSERT_TRUE(testing::waitUntil([&] { return m.isSessionRunning(); }));
+        ASSERT_TRUE(testing::waitUntil([&] { return !m.frames()->newest().image.isNull(); }));
     }
-    ASSERT_TRUE(testing::waitUntil([&] { return !m.isSessionRunning(); }, 10000));
+    ASSERT_TRUE(testing::waitUntil([&] { return !m.isSessionRunning(); }));
     const QDir fds(QStringLiteral("/proc/self/fd"));
     // The capture backend lets go of the device on a thread of its own.
     testing::waitUntil([&] {

@@ -82,7 +82,7 @@ public:
     void start() {
         kyrozand::testing::startProgram(process_, home_);
         ASSERT_TRUE(process_.waitForStarted());
-        ASSERT_TRUE(waitUntil([&] { return !panelWindow().isEmpty(); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return !panelWindow().isEmpty(); }));
     }
     [[nodiscard]] QString panelWindow() const {
         return run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--all"),
@@ -117,7 +117,7 @@ TEST_F(NotesProgramTest, TheOldScratchNoteIsImportedOnceInFront) {
     writeFile(program.defaultsFile(), R"({"scratchNote":"hello"})");
     writeFile(program.notesFile(), kTwoNotes);
     program.start();
-    ASSERT_TRUE(waitUntil([&] { return noteTexts(program.notesFile()).size() == 3; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return noteTexts(program.notesFile()).size() == 3; }));
     EXPECT_EQ(noteTexts(program.notesFile()), (QStringList{"hello", "one", "two"}));
     program.terminate();
     const auto defaults = zand::json::parse(readFile(program.defaultsFile()).toStdString());
@@ -197,7 +197,7 @@ TEST_F(NotesProgramTest, TypingInTheEditorReachesTheFileAlsoWhenStoppedRightAfte
         QProcess xclip;
         xclip.start(QStringLiteral("xclip"),
                     {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o")});
-        ASSERT_TRUE(waitUntil([&] { return xclip.state() == QProcess::NotRunning; }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return xclip.state() == QProcess::NotRunning; }));
         EXPECT_EQ(QString::fromUtf8(xclip.readAllStandardOutput()), QStringLiteral("typed here"));
         app.terminate();
     }
@@ -222,15 +222,14 @@ TEST_F(NotesProgramTest, TypingInTheEditorReachesTheFileAlsoWhenStoppedRightAfte
     run(QStringLiteral("xdotool"),
         {QStringLiteral("mousemove"), QString::number(field("X") + field("WIDTH") / 2),
          QString::number(field("Y") + 4)});
-    ASSERT_TRUE(waitUntil(
-        [&] {
+    ASSERT_TRUE(
+        waitUntil([&] {
             const QStringList now = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"),
                                                                     QStringLiteral("--shell"), window})
                                         .split(QLatin1Char('\n'));
             return now != shape && now.filter(QStringLiteral("HEIGHT=")).value(0) !=
                                        shape.filter(QStringLiteral("HEIGHT=")).value(0);
-        },
-        5000));
+        }));
     // Read once the opening has come to rest: the same in two looks 150 ms apart.
     const auto look = [&] {
         return run(QStringLiteral("xdotool"),
@@ -238,15 +237,13 @@ TEST_F(NotesProgramTest, TypingInTheEditorReachesTheFileAlsoWhenStoppedRightAfte
             .split(QLatin1Char('\n'));
     };
     QStringList open = look();
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            spin(150);
-            const QStringList now = look();
-            const bool still = now == open;
-            open = now;
-            return still;
-        },
-        10000));
+    ASSERT_TRUE(waitUntil([&] {
+        spin(150);
+        const QStringList now = look();
+        const bool still = now == open;
+        open = now;
+        return still;
+    }));
     const auto openField = [&](const char* name) {
         for (const QString& line : open)
             if (line.startsWith(QLatin1String(name) + QLatin1Char('=')))
@@ -287,12 +284,10 @@ TEST_F(NotesProgramTest, ANoteWaitingForItsSaveIsWrittenWhenTheDisplayGoes) {
                       QStringLiteral("tcp")});
         ASSERT_TRUE(server.waitForStarted());
         QByteArray number;
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                number += server.readAllStandardOutput();
-                return number.endsWith('\n');
-            },
-            20000));
+        ASSERT_TRUE(waitUntil([&] {
+            number += server.readAllStandardOutput();
+            return number.endsWith('\n');
+        }));
         const QString display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
 
         QTemporaryDir home;
@@ -318,7 +313,7 @@ TEST_F(NotesProgramTest, ANoteWaitingForItsSaveIsWrittenWhenTheDisplayGoes) {
             search.waitForFinished(5000);
             return !search.readAllStandardOutput().trimmed().isEmpty();
         };
-        ASSERT_TRUE(waitUntil(windows, 20000));
+        ASSERT_TRUE(waitUntil(windows));
         caught = !QFileInfo::exists(notes);
         server.kill();
         server.waitForFinished(5000);
@@ -347,13 +342,9 @@ TEST_F(NotesProgramTest, RevealAsksTheFileManagerToShowTheFile) {
                                                     QStringLiteral("org.freedesktop.FileManager1")});
     ASSERT_TRUE(mock.waitForStarted());
     QDBusConnection bus = QDBusConnection::sessionBus();
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return bus.interface()
-                ->isServiceRegistered(QStringLiteral("org.freedesktop.FileManager1"))
-                .value();
-        },
-        10000));
+    ASSERT_TRUE(waitUntil([&] {
+        return bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.FileManager1")).value();
+    }));
     const auto mockCall = [&](const QString& method, const QVariantList& arguments) {
         QDBusMessage call = QDBusMessage::createMethodCall(
             QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
@@ -369,16 +360,15 @@ TEST_F(NotesProgramTest, RevealAsksTheFileManagerToShowTheFile) {
 
     NotesStore::shared().revealInFileManager();
     QString calls;
-    ASSERT_TRUE(waitUntil(
-        [&] {
+    ASSERT_TRUE(
+        waitUntil([&] {
             calls = run(QStringLiteral("gdbus"),
                         {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
                          QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("--object-path"),
                          QStringLiteral("/org/freedesktop/FileManager1"), QStringLiteral("--method"),
                          QStringLiteral("org.freedesktop.DBus.Mock.GetCalls")});
             return calls.contains(QStringLiteral("ShowItems"));
-        },
-        5000));
+        }));
     EXPECT_TRUE(calls.contains(QUrl::fromLocalFile(NotesStore::defaultFilePath()).toString()))
         << calls.toStdString();
     EXPECT_TRUE(QFileInfo::exists(NotesStore::defaultFilePath()));

@@ -78,8 +78,7 @@ TEST(PluginStageCollectionProgram, EveryCollectionPanelDrawsAndItsActionsReachTh
         "status":"S","activity":"A","fields":[],"actions":[],"panels":)" +
                      collectionPanels() + "}}}]}";
     ASSERT_EQ(install(store, makeTestPluginBundle(root / "bundles", setup)), std::nullopt);
-    ASSERT_TRUE(waitUntil([&] { return store.snapshots().contains(id); }, 10s))
-        << store.status(id)->toStdString();
+    ASSERT_TRUE(waitUntil([&] { return store.snapshots().contains(id); })) << store.status(id)->toStdString();
 
     NativePluginCards stage(QStringLiteral("display-1"), id, QSizeF(880, 495), store);
     stage.resize(880, 495);
@@ -92,47 +91,41 @@ TEST(PluginStageCollectionProgram, EveryCollectionPanelDrawsAndItsActionsReachTh
     for (std::size_t i = 0; i < kinds.size(); ++i) {
         SCOPED_TRACE(kinds[i]);
         QTabBar* picker = nullptr;
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                picker = stage.findChild<QTabBar*>(QStringLiteral("panelPicker"));
-                return picker != nullptr && picker->isVisible();
-            },
-            5s));
+        ASSERT_TRUE(waitUntil([&] {
+            picker = stage.findChild<QTabBar*>(QStringLiteral("panelPicker"));
+            return picker != nullptr && picker->isVisible();
+        }));
         picker->setCurrentIndex(int(i));
         zand::PluginCollectionView* view = nullptr;
         QAbstractButton* refresh = nullptr;
         // Only what the user can see counts: a button of a hidden page clicks just as well.
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                for (auto* each : stage.findChildren<zand::PluginCollectionView*>())
-                    if (each->isVisible())
-                        for (auto* button : each->findChildren<QAbstractButton*>())
-                            if (button->isVisible() && button->text() == QStringLiteral("Refresh") &&
-                                each->collection().title == "My " + kinds[i]) {
-                                view = each;
-                                refresh = button;
-                            }
-                return view != nullptr;
-            },
-            5s));
+        ASSERT_TRUE(waitUntil([&] {
+            for (auto* each : stage.findChildren<zand::PluginCollectionView*>())
+                if (each->isVisible())
+                    for (auto* button : each->findChildren<QAbstractButton*>())
+                        if (button->isVisible() && button->text() == QStringLiteral("Refresh") &&
+                            each->collection().title == "My " + kinds[i]) {
+                            view = each;
+                            refresh = button;
+                        }
+            return view != nullptr;
+        }));
         QTest::mouseClick(refresh, Qt::LeftButton);
         EXPECT_TRUE(reached("refresh_" + kinds[i]));
         // A row's own action, picked with the pointer.
         auto* items = view->findChild<zand::CollectionItemList*>(QStringLiteral("collectionItems"));
         if (kinds[i] != "calendar") {
             ASSERT_NE(items, nullptr);
-            ASSERT_TRUE(waitUntil([&] { return !items->itemRects().empty(); }, 2s));
+            ASSERT_TRUE(waitUntil([&] { return !items->itemRects().empty(); }));
             // The tap selects; the detail panel's button sends the row's action.
             QTest::mouseClick(items, Qt::LeftButton, {}, items->itemRects().front().center());
             QWidget* detail = nullptr;
-            ASSERT_TRUE(waitUntil(
-                [&] {
-                    for (auto* each : view->findChildren<QWidget*>(QStringLiteral("collectionDetail")))
-                        if (each->isVisible())
-                            detail = each;
-                    return detail != nullptr;
-                },
-                2s));
+            ASSERT_TRUE(waitUntil([&] {
+                for (auto* each : view->findChildren<QWidget*>(QStringLiteral("collectionDetail")))
+                    if (each->isVisible())
+                        detail = each;
+                return detail != nullptr;
+            }));
             ASSERT_NE(detail->findChild<QAbstractButton*>(), nullptr);
             detail->findChild<QAbstractButton*>()->click();
             EXPECT_TRUE(reached("open_" + kinds[i]));

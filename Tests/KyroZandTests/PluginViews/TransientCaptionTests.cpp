@@ -202,7 +202,7 @@ TEST(CaptionPanelWindow, FloatsWithoutFocusAndLetsClicksThrough) {
     run(QStringLiteral("xdotool"),
         {QStringLiteral("mousemove"), QString::number(frame.x + frame.width / 2),
          QString::number(frame.y + 60), QStringLiteral("click"), QStringLiteral("1")});
-    EXPECT_TRUE(waitUntil([&] { return clicks == 1; }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return clicks == 1; }));
     EXPECT_EQ(QApplication::activeWindow(), &below);
 }
 

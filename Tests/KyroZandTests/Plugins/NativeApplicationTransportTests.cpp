@@ -110,15 +110,12 @@ TEST_F(ApplicationTransport, WrongTokenLinesAreCutWithoutAReportAndLoggedForThei
         const QString expected =
             QStringLiteral("KyroZand: plugin com.example.p refused a loopback connection (rule: ") +
             QString::fromStdString(reason);
-        EXPECT_TRUE(kyrozand::testing::waitUntil(
-            [&] {
-                for (const QString& line : LogCapture::taken())
-                    if (line.startsWith(expected))
-                        return true;
-                return false;
-            },
-            3s))
-            << reason;
+        EXPECT_TRUE(kyrozand::testing::waitUntil([&] {
+            for (const QString& line : LogCapture::taken())
+                if (line.startsWith(expected))
+                    return true;
+            return false;
+        })) << reason;
     }
     for (const QString& line : LogCapture::taken())
         EXPECT_FALSE(line.contains(QString::fromStdString(token), Qt::CaseInsensitive)) << line.toStdString();

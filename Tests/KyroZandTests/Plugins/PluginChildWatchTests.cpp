@@ -111,18 +111,18 @@ TEST_F(PluginChildWatchStart, AFailedStartIsReportedOnceLaterAndNeverAsAnEnd) {
         }
         const pid_t pid = guardPid(path);
         ASSERT_NE(pid, 0);
-        ASSERT_TRUE(waitUntil([&] { return !seen.taken().empty(); }, PluginChildWatch::startLimit + 10s));
+        ASSERT_TRUE(waitUntil([&] { return !seen.taken().empty(); }));
         if (c.error == ETIMEDOUT) {
             EXPECT_GE(std::chrono::steady_clock::now() - before, PluginChildWatch::startLimit);
         }
-        EXPECT_TRUE(waitUntil([&] { return guardProcessGone(pid); }, 5s)) << "the guard is killed and reaped";
+        EXPECT_TRUE(waitUntil([&] { return guardProcessGone(pid); })) << "the guard is killed and reaped";
 
         // A plugin that starts and ends under the real guard, behind it on the same
         // thread: once its end is told, anything of the failed one would have been too.
         PluginChildWatch::setGuardProgram(realGuard);
         WatchEvents next;
         auto ran = PluginChildWatch::start(plugin("/bin/true"), next.reports());
-        ASSERT_TRUE(waitUntil([&] { return next.taken().size() == 2; }, 10s));
+        ASSERT_TRUE(waitUntil([&] { return next.taken().size() == 2; }));
         EXPECT_EQ(next.taken(), (std::vector<std::string>{"started", "exited"}));
         EXPECT_EQ(
             seen.taken(),

@@ -125,7 +125,7 @@ TEST_F(PluginExamplesTest, PythonExampleShowsItsStageReviewedFormCalendarRowsAnd
     ASSERT_FALSE(built.isEmpty()) << "build.sh failed";
     ASSERT_EQ(install(*store, built.toStdString()), std::nullopt);
     ASSERT_TRUE(running(id)) << store->status(id).value_or(QString()).toStdString();
-    ASSERT_TRUE(waitUntil([&] { return snapshot(id) != nullptr; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return snapshot(id) != nullptr; }));
 
     // The stage: title, fields and one tab per panel.
     showStage(id);
@@ -159,14 +159,12 @@ TEST_F(PluginExamplesTest, PythonExampleShowsItsStageReviewedFormCalendarRowsAnd
 
     // The Calendar's rows of today hold the plugin's stand-up.
     store->requestAgenda(zand::Date::now());
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            for (const auto& row : store->agenda(zand::Date::now()))
-                if (row.title == QStringLiteral("Stand-up (Hello Python)"))
-                    return true;
-            return false;
-        },
-        10s));
+    EXPECT_TRUE(waitUntil([&] {
+        for (const auto& row : store->agenda(zand::Date::now()))
+            if (row.title == QStringLiteral("Stand-up (Hello Python)"))
+                return true;
+        return false;
+    }));
 
     // The form's action changes something, so it waits for the user's Confirm.
     ASSERT_TRUE(pick(QStringLiteral("Compose")));
@@ -186,42 +184,35 @@ TEST_F(PluginExamplesTest, PythonExampleShowsItsStageReviewedFormCalendarRowsAnd
     }));
     EXPECT_EQ(field(id, "Latest"), "Hello, world") << "nothing runs before Confirm";
     confirm->click();
-    EXPECT_TRUE(waitUntil([&] { return field(id, "Latest") == "Hello"; }, 10s));
-    EXPECT_TRUE(waitUntil([&] { return snapshot(id)->status == "2 greetings"; }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return field(id, "Latest") == "Hello"; }));
+    EXPECT_TRUE(waitUntil([&] { return snapshot(id)->status == "2 greetings"; }));
 
     // The plugin's own page is a tab of its stage: it shows the plugin's state, and a
     // click on its button is an event that comes back as new state.
     ASSERT_TRUE(pick(QStringLiteral("Page")));
     PluginWebSurface* page = nullptr;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const auto* host = stage->findChild<PluginCustomViewHost*>(QStringLiteral("pluginCustomView"));
-            page = host != nullptr && host->isVisible() ? host->surface() : nullptr;
-            return page != nullptr && page->loaded();
-        },
-        30s))
-        << "the page never loaded";
+    ASSERT_TRUE(waitUntil([&] {
+        const auto* host = stage->findChild<PluginCustomViewHost*>(QStringLiteral("pluginCustomView"));
+        page = host != nullptr && host->isVisible() ? host->surface() : nullptr;
+        return page != nullptr && page->loaded();
+    })) << "the page never loaded";
     EXPECT_EQ(outside(), std::vector<std::string>{});
     const auto read = [&](const QString& script) {
         std::optional<QString> result;
         page->evaluate(script, [&result](const QString& text) { result = text; });
-        EXPECT_TRUE(waitUntil([&] { return result.has_value(); }, 10s)) << script.toStdString();
+        EXPECT_TRUE(waitUntil([&] { return result.has_value(); })) << script.toStdString();
         return result.value_or(QString());
     };
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            return read(QStringLiteral("document.getElementById('greeting').textContent")) ==
-                   QStringLiteral("\"Hello\"");
-        },
-        10s));
+    EXPECT_TRUE(waitUntil([&] {
+        return read(QStringLiteral("document.getElementById('greeting').textContent")) ==
+               QStringLiteral("\"Hello\"");
+    }));
     EXPECT_EQ(read(QStringLiteral("document.getElementById('count').textContent")), QStringLiteral("\"0\""));
     (void)read(QStringLiteral("(document.getElementById('bump').click(), 0)"));
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            return read(QStringLiteral("document.getElementById('count').textContent")) ==
-                   QStringLiteral("\"1\"");
-        },
-        10s));
+    EXPECT_TRUE(waitUntil([&] {
+        return read(QStringLiteral("document.getElementById('count').textContent")) ==
+               QStringLiteral("\"1\"");
+    }));
     if (const QByteArray folder = qgetenv("KYROZAND_SCREENSHOTS"); !folder.isEmpty())
         window->grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/example-python-page.png"));
     // The new state redrew the stage around the same page, which stays in view.
@@ -238,7 +229,7 @@ TEST_F(PluginExamplesTest, ApplicationExampleKeepsItsFileAndCredentialAndOpensIt
     ASSERT_TRUE(fs::exists(bundle / "Contents/_CodeSignature/SHA256SUMS")) << "build hello_kit_bundle first";
     ASSERT_EQ(install(*store, bundle), std::nullopt);
     ASSERT_TRUE(running(id)) << store->status(id).value_or(QString()).toStdString();
-    ASSERT_TRUE(waitUntil([&] { return field(id, "Launches") == "1"; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return field(id, "Launches") == "1"; }));
     EXPECT_EQ(field(id, "Credential"), "Stored in the keyring");
     std::ifstream launches(root / "data/KyroZandPlugins" / id / "launches.txt");
     int count = 0;
@@ -257,18 +248,17 @@ TEST_F(PluginExamplesTest, ApplicationExampleKeepsItsFileAndCredentialAndOpensIt
         return gear != nullptr && gear->isEnabled();
     }));
     gear->click();
-    EXPECT_TRUE(waitUntil(
-        [&] {
+    EXPECT_TRUE(
+        waitUntil([&] {
             return !output(QStringLiteral("xdotool"),
                            {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                             QStringLiteral("--name"), QStringLiteral("^Hello Kit Settings$")})
                         .isEmpty();
-        },
-        10s));
+        }));
 
     // A restart is a second launch that finds the file it kept.
     store->restart(id);
-    EXPECT_TRUE(waitUntil([&] { return field(id, "Launches") == "2"; }, 15s));
+    EXPECT_TRUE(waitUntil([&] { return field(id, "Launches") == "2"; }));
     QProcess::execute(QStringLiteral("secret-tool"), {QStringLiteral("clear"), QStringLiteral("service"),
                                                       QString::fromStdString("KyroZand.plugin." + id),
                                                       QStringLiteral("account"), QStringLiteral("demo")});

@@ -88,7 +88,7 @@ TEST_F(PluginKitProgramTest, GearOpensThePluginsWindowAndOtherProgramsFindItsFil
         "window":{"title":"Kit Plugin Settings"}}})",
            true);
     ASSERT_TRUE(running(id)) << store->status(id)->toStdString();
-    ASSERT_TRUE(waitUntil([&] { return logHas(log("kit.log"), "kit credential"); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return logHas(log("kit.log"), "kit credential"); }));
     EXPECT_TRUE(logHas(log("kit.log"), "kit credential saved"));
     EXPECT_EQ(output(QStringLiteral("secret-tool"), {QStringLiteral("lookup"), QStringLiteral("service"),
                                                      QString::fromStdString("KyroZand.plugin." + id),
@@ -113,24 +113,21 @@ TEST_F(PluginKitProgramTest, GearOpensThePluginsWindowAndOtherProgramsFindItsFil
     stage.resize(880, 495);
     stage.show();
     QAbstractButton* gear = nullptr;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            gear = stage.findChild<QAbstractButton*>(QStringLiteral("pluginSettings"));
-            return gear != nullptr && gear->isEnabled();
-        },
-        5s));
+    ASSERT_TRUE(waitUntil([&] {
+        gear = stage.findChild<QAbstractButton*>(QStringLiteral("pluginSettings"));
+        return gear != nullptr && gear->isEnabled();
+    }));
     gear->click();
     ASSERT_TRUE(
-        waitUntil([&] { return logHas(log("kit.log"), "kit window shown Kit Plugin Settings new"); }, 5s));
+        waitUntil([&] { return logHas(log("kit.log"), "kit window shown Kit Plugin Settings new"); }));
     QString windows;
-    EXPECT_TRUE(waitUntil(
-        [&] {
+    EXPECT_TRUE(
+        waitUntil([&] {
             windows = output(QStringLiteral("xdotool"),
                              {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                               QStringLiteral("--name"), QStringLiteral("^Kit Plugin Settings$")});
             return !windows.isEmpty();
-        },
-        5s));
+        }));
     if (const QByteArray shots = qgetenv("KYROZAND_SCREENSHOT_DIR"); !shots.isEmpty())
         QProcess::execute(QStringLiteral("import"),
                           {QStringLiteral("-window"), QStringLiteral("root"),
@@ -147,13 +144,12 @@ TEST_F(PluginKitProgramTest, GearOpensThePluginsWindowAndOtherProgramsFindItsFil
     QProcess::execute(QStringLiteral("xdotool"),
                       {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
     QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+F4")});
-    EXPECT_TRUE(waitUntil([&] { return visible().isEmpty(); }, 5s));
+    EXPECT_TRUE(waitUntil([&] { return visible().isEmpty(); }));
     gear->click();
-    EXPECT_TRUE(
-        waitUntil([&] { return logHas(log("kit.log"), "kit window shown Kit Plugin Settings again"); }, 5s))
-        << kitLines(log("kit.log"));
-    EXPECT_TRUE(
-        waitUntil([&] { return visible().count(QLatin1Char('\n')) == 0 && !visible().isEmpty(); }, 5s))
+    EXPECT_TRUE(waitUntil([&] {
+        return logHas(log("kit.log"), "kit window shown Kit Plugin Settings again");
+    })) << kitLines(log("kit.log"));
+    EXPECT_TRUE(waitUntil([&] { return visible().count(QLatin1Char('\n')) == 0 && !visible().isEmpty(); }))
         << "one window, on screen again: " << visible().toStdString();
     EXPECT_EQ(store->status(id), QStringLiteral("Running"));
 
@@ -171,21 +167,19 @@ TEST_F(PluginKitProgramTest, ClientReadsTwoSegmentsThroughTheProviderAfterAGrant
 
     const zand::PluginCatalogEntry speaker({provider, "speak_text"}, zand::PluginSpeechContract::speak());
     auto& router = store->actionRouter();
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const auto exported = router.exported();
-            return std::find(exported.begin(), exported.end(), speaker) != exported.end();
-        },
-        5s));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto exported = router.exported();
+        return std::find(exported.begin(), exported.end(), speaker) != exported.end();
+    }));
     // Until the user allows it, the reader's catalog lists no provider. (Its answer is
     // awaited: a catalog arriving during a reading would end it.)
-    ASSERT_TRUE(waitUntil(
-        [&] { return logHas(log("reader.log"), "kit speech Choose an allowed speech provider."); }, 5s))
-        << kitLines(log("reader.log"));
+    ASSERT_TRUE(waitUntil([&] {
+        return logHas(log("reader.log"), "kit speech Choose an allowed speech provider.");
+    })) << kitLines(log("reader.log"));
     EXPECT_FALSE(logHas(log("speaker.log"), "kit spoke"));
     router.setAllowed(client, speaker, true);
 
-    ASSERT_TRUE(waitUntil([&] { return logHas(log("reader.log"), "kit speech Reading finished"); }, 10s))
+    ASSERT_TRUE(waitUntil([&] { return logHas(log("reader.log"), "kit speech Reading finished"); }))
         << kitLines(log("reader.log")) << kitLines(log("speaker.log"));
     std::vector<std::string> spoken;
     for (const auto& line : pluginLog(log("speaker.log")))
@@ -224,10 +218,10 @@ TEST(PluginKitProgramApp, SettingsGearOpensThePluginsWindowAndSecretToolFindsIts
     setup.scenario = R"({"kit":{"credential":{"account":"grace","value":"hopper"},
         "window":{"title":"App Kit Settings"}}})";
     ASSERT_EQ(install(store, makeTestPluginBundle(root / "bundles", setup)), std::nullopt);
-    ASSERT_TRUE(waitUntil([&] { return store.status(id) == QStringLiteral("Running"); }, 10s))
+    ASSERT_TRUE(waitUntil([&] { return store.status(id) == QStringLiteral("Running"); }))
         << store.status(id)->toStdString();
     const fs::path log = root / "tmp/test-plugin.log";
-    ASSERT_TRUE(waitUntil([&] { return logHas(log, "kit credential saved"); }, 10s)) << kitLines(log);
+    ASSERT_TRUE(waitUntil([&] { return logHas(log, "kit credential saved"); })) << kitLines(log);
     const QStringList lookup{QStringLiteral("service"), QString::fromStdString("KyroZand.plugin." + id),
                              QStringLiteral("account"), QStringLiteral("grace")};
     EXPECT_EQ(output(QStringLiteral("secret-tool"), QStringList{QStringLiteral("lookup")} + lookup),
@@ -241,25 +235,22 @@ TEST(PluginKitProgramApp, SettingsGearOpensThePluginsWindowAndSecretToolFindsIts
     ASSERT_NE(modules, nullptr);
     QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, sidebar->visualItemRect(modules).center());
     QAbstractButton* gear = nullptr;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            for (auto* each : settings->findChildren<QAbstractButton*>(QStringLiteral("pluginSettings")))
-                if (each->isVisible() && each->isEnabled())
-                    gear = each;
-            return gear != nullptr;
-        },
-        5s));
+    ASSERT_TRUE(waitUntil([&] {
+        for (auto* each : settings->findChildren<QAbstractButton*>(QStringLiteral("pluginSettings")))
+            if (each->isVisible() && each->isEnabled())
+                gear = each;
+        return gear != nullptr;
+    }));
     gear->click();
-    ASSERT_TRUE(waitUntil([&] { return logHas(log, "kit window shown App Kit Settings new"); }, 5s))
+    ASSERT_TRUE(waitUntil([&] { return logHas(log, "kit window shown App Kit Settings new"); }))
         << kitLines(log);
-    EXPECT_TRUE(waitUntil(
-        [&] {
+    EXPECT_TRUE(
+        waitUntil([&] {
             return !output(QStringLiteral("xdotool"),
                            {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                             QStringLiteral("--name"), QStringLiteral("^App Kit Settings$")})
                         .isEmpty();
-        },
-        5s));
+        }));
 
     app.terminate();
     QProcess::execute(QStringLiteral("secret-tool"), QStringList{QStringLiteral("clear")} + lookup);

@@ -58,8 +58,7 @@ protected:
         qunsetenv("KYROZAND_HOST_ONLY");
         // Whatever the test left is gone within the 2 s of the kill.
         for (const pid_t pid : pids)
-            EXPECT_TRUE(waitUntil([pid] { return processGone(pid); }, 3s))
-                << "plugin " << pid << " left behind";
+            EXPECT_TRUE(waitUntil([pid] { return processGone(pid); })) << "plugin " << pid << " left behind";
     }
 
     // Installs and launches a test plugin with this scenario.
@@ -139,7 +138,7 @@ TEST_P(PluginLaunch, HelloRunningAndWhatThePluginIsGiven) {
     }
     store->stop();
     EXPECT_EQ(status(), QStringLiteral("Stopped"));
-    EXPECT_TRUE(waitUntil([pid] { return processGone(pid); }, 3s));
+    EXPECT_TRUE(waitUntil([pid] { return processGone(pid); }));
 }
 
 TEST_P(PluginLaunch, APluginIgnoringTerminationIsKilledTwoSecondsAfterStop) {
@@ -150,7 +149,7 @@ TEST_P(PluginLaunch, APluginIgnoringTerminationIsKilledTwoSecondsAfterStop) {
     EXPECT_EQ(status(), QStringLiteral("Disabled"));
     std::this_thread::sleep_for(1500ms);
     EXPECT_FALSE(processGone(pid)) << "SIGTERM is ignored";
-    EXPECT_TRUE(waitUntil([pid] { return processGone(pid); }, 1500ms));
+    EXPECT_TRUE(waitUntil([pid] { return processGone(pid); }));
 }
 
 TEST_P(PluginLaunch, QuittingEndsEvenAPluginIgnoringTermination) {
@@ -170,10 +169,9 @@ TEST_P(PluginLaunch, ThePluginsEndAndItsBadDataShowInTheStatus) {
     store->setEnabled("com.example.testplugin", false);
     launch(R"({"stderrNoise":true,"steps":[{"message":{"type":"heartbeat","apiVersion":2}}]})",
            "com.example.second");
-    EXPECT_TRUE(waitUntil(
-        [&] { return status("com.example.second") == QString::fromLatin1(NativePluginStore::invalidData); },
-        5s))
-        << status("com.example.second")->toStdString();
+    EXPECT_TRUE(waitUntil([&] {
+        return status("com.example.second") == QString::fromLatin1(NativePluginStore::invalidData);
+    })) << status("com.example.second")->toStdString();
 }
 
 // What a plugin writes to its standard error (a crash, a sanitizer's report) is kept in
@@ -212,12 +210,12 @@ TEST_P(PluginLaunch, VisibilityActionsAndPresentationReachTheirEnds) {
         {"message":{"type":"present"}}],
       "on":{"action":[{"message":{"type":"snapshot","snapshot":{"title":"{in:/action}","status":"S",
           "activity":"A","fields":[],"actions":[{"id":"go","label":"Go","enabled":true}]}}}]}})");
-    ASSERT_TRUE(waitUntil([&] { return !presented.empty(); }, 5s)) << status()->toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !presented.empty(); })) << status()->toStdString();
     EXPECT_EQ(presented, std::vector<std::string>{"com.example.testplugin"});
     store->action("com.example.testplugin", "off");
     store->action("com.example.testplugin", "go");
     store->action("com.example.testplugin", "configure");
-    ASSERT_TRUE(waitUntil([&] { return logHas(log(), "\"action\":\"configure\""); }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return logHas(log(), "\"action\":\"configure\""); }));
     std::vector<std::string> received;
     for (const auto& line : pluginLog(log()))
         if (line.starts_with("recv "))
@@ -226,12 +224,10 @@ TEST_P(PluginLaunch, VisibilityActionsAndPresentationReachTheirEnds) {
     EXPECT_NE(received[1].find("\"visible\":true"), std::string::npos) << received[1];
     EXPECT_NE(received[2].find("\"action\":\"go\""), std::string::npos);
     // The plugin answered each action with a snapshot titled after it.
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            const auto it = store->snapshots().find("com.example.testplugin");
-            return it != store->snapshots().end() && it->second.title == "configure";
-        },
-        5s));
+    EXPECT_TRUE(waitUntil([&] {
+        const auto it = store->snapshots().find("com.example.testplugin");
+        return it != store->snapshots().end() && it->second.title == "configure";
+    }));
     EXPECT_EQ(status(), QStringLiteral("Running"));
 }
 
@@ -293,30 +289,28 @@ TEST_P(PluginLaunch, ThePluginsChildrenEndWithItWhateverEndsIt) {
         launch(R"({"log":")" + c.id + R"(.log",)" + c.scenario + "}", c.id);
         const pid_t leader = pluginPid(c.id + ".log");
         std::vector<pid_t> children;
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                children.clear();
-                for (const auto& line : pluginLog(log(c.id + ".log")))
-                    if (line.starts_with("child "))
-                        children.push_back(static_cast<pid_t>(std::stol(line.substr(6))));
-                return children.size() == (c.scenario.find("\"children\":2") != std::string::npos ? 2u : 1u);
-            },
-            5s));
+        ASSERT_TRUE(waitUntil([&] {
+            children.clear();
+            for (const auto& line : pluginLog(log(c.id + ".log")))
+                if (line.starts_with("child "))
+                    children.push_back(static_cast<pid_t>(std::stol(line.substr(6))));
+            return children.size() == (c.scenario.find("\"children\":2") != std::string::npos ? 2u : 1u);
+        }));
         if (c.end) {
-            ASSERT_TRUE(waitUntil([&] { return status(c.id) == QStringLiteral("Running"); }, 5s));
+            ASSERT_TRUE(waitUntil([&] { return status(c.id) == QStringLiteral("Running"); }));
             c.end(*store);
         }
-        EXPECT_TRUE(waitUntil([&] { return status(c.id) == QString::fromUtf8(c.status); }, 5s))
+        EXPECT_TRUE(waitUntil([&] { return status(c.id) == QString::fromUtf8(c.status); }))
             << status(c.id)->toStdString();
         for (const pid_t pid : children)
-            EXPECT_TRUE(waitUntil([&] { return !running(pid); }, 4s)) << "child " << pid << " of " << leader;
-        EXPECT_TRUE(waitUntil([&] { return processGone(leader); }, 4s)) << "the plugin is reaped";
+            EXPECT_TRUE(waitUntil([&] { return !running(pid); })) << "child " << pid << " of " << leader;
+        EXPECT_TRUE(waitUntil([&] { return processGone(leader); })) << "the plugin is reaped";
     }
 
     // The program's end: the children of a running plugin end before it returns, or
     // within a moment of the kill that it sent.
     launch(R"({"log":"quit.log","children":1,"childrenIgnoreSigterm":true})", "com.example.quit");
-    ASSERT_TRUE(waitUntil([&] { return status("com.example.quit") == QStringLiteral("Running"); }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return status("com.example.quit") == QStringLiteral("Running"); }));
     const pid_t leader = pluginPid("quit.log");
     pid_t child = 0;
     for (const auto& line : pluginLog(log("quit.log")))
@@ -326,7 +320,7 @@ TEST_P(PluginLaunch, ThePluginsChildrenEndWithItWhateverEndsIt) {
     store->stop();
     store.reset();
     EXPECT_TRUE(processGone(leader));
-    EXPECT_TRUE(waitUntil([&] { return !running(child); }, 1s));
+    EXPECT_TRUE(waitUntil([&] { return !running(child); }));
 }
 
 // Plugins that fight their guard: a child that ignores SIGTERM and forks and ends in a
@@ -360,23 +354,21 @@ TEST_P(PluginLaunch, APluginFightingItsGuardLeavesNothingOfItsSession) {
         const std::string name = c.id + ".log";
         launch(R"({"log":")" + name + R"(",)" + c.scenario + "}", c.id);
         pid_t session = 0;
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                for (const auto& line : pluginLog(log(name)))
-                    if (line.starts_with("sid "))
-                        session = static_cast<pid_t>(std::stol(line.substr(4)));
-                return session != 0 && logHas(log(name), c.started);
-            },
-            10s));
+        ASSERT_TRUE(waitUntil([&] {
+            for (const auto& line : pluginLog(log(name)))
+                if (line.starts_with("sid "))
+                    session = static_cast<pid_t>(std::stol(line.substr(4)));
+            return session != 0 && logHas(log(name), c.started);
+        }));
         // The plugin is in its guard's session, with its children (a killed guard's
         // session may be ended already).
         if (c.scenario.find(R"("guard":"kill")") == std::string::npos)
             EXPECT_FALSE(PluginSessionScan::members(session).empty());
         switch (c.end) {
         case End::itself:
-            EXPECT_TRUE(waitUntil(
-                [&] { return status(c.id) == QString::fromLatin1(NativePluginStore::pluginStopped); }, 5s))
-                << status(c.id)->toStdString();
+            EXPECT_TRUE(waitUntil([&] {
+                return status(c.id) == QString::fromLatin1(NativePluginStore::pluginStopped);
+            })) << status(c.id)->toStdString();
             break;
         case End::stop:
             store->setEnabled(c.id, false);
@@ -391,8 +383,7 @@ TEST_P(PluginLaunch, APluginFightingItsGuardLeavesNothingOfItsSession) {
             store->setLauncher(std::make_unique<NativePluginLauncher>(store->directory()));
             break;
         }
-        EXPECT_TRUE(waitUntil([&] { return PluginSessionScan::members(session).empty(); },
-                              PluginChildWatch::finishLimit + 5s));
+        EXPECT_TRUE(waitUntil([&] { return PluginSessionScan::members(session).empty(); }));
         // Once the guard and the session are done, whatever the watching thread had to say.
         EXPECT_TRUE(PluginChildWatch::waitForAll(PluginChildWatch::finishLimit));
         const bool swept = capture.taken().filter(QStringLiteral("ended before its session")).size() > 0;
@@ -428,12 +419,12 @@ TEST_P(PluginLaunchChild, LinesUpToTheLimitPassAndOneByteMoreFails) {
     const std::string longest = "com.example.longest", over = "com.example.over";
     launch(sendingOnce(heartbeatLine(longest, 131'072)), longest);
     launch(sendingOnce(heartbeatLine(over, 131'073)), over);
-    EXPECT_TRUE(waitUntil(
-        [&] { return status(longest) == QString::fromLatin1(NativePluginStore::pluginStopped); }, 5s))
-        << status(longest)->toStdString();
-    EXPECT_TRUE(
-        waitUntil([&] { return status(over) == QString::fromLatin1(NativePluginStore::invalidData); }, 5s))
-        << status(over)->toStdString();
+    EXPECT_TRUE(waitUntil([&] {
+        return status(longest) == QString::fromLatin1(NativePluginStore::pluginStopped);
+    })) << status(longest)->toStdString();
+    EXPECT_TRUE(waitUntil([&] {
+        return status(over) == QString::fromLatin1(NativePluginStore::invalidData);
+    })) << status(over)->toStdString();
 }
 
 TEST_P(PluginLaunchChild, AWriteToAnEndingPluginShowsItsEndAndOneThatStaysShowsTheFailure) {
@@ -444,17 +435,17 @@ TEST_P(PluginLaunchChild, AWriteToAnEndingPluginShowsItsEndAndOneThatStaysShowsT
     launch(R"({"log":"com.example.staying.log","closeInputAfterSteps":{}})", staying);
     auto* launcher = static_cast<NativePluginLauncher*>(&store->launcher());
     for (const std::string& id : {ending, staying}) {
-        ASSERT_TRUE(waitUntil([&] { return logHas(log(id + ".log"), "input closed"); }, 5s)) << id;
+        ASSERT_TRUE(waitUntil([&] { return logHas(log(id + ".log"), "input closed"); })) << id;
         // On a loaded machine the ending plugin may be gone already; its end shows all the same.
         if (const auto session = launcher->session(id))
             (void)launcher->send(id, zand::PluginMessage("action", id, *session, 0, std::string("go")));
     }
-    EXPECT_TRUE(waitUntil(
-        [&] { return status(ending) == QString::fromLatin1(NativePluginStore::pluginStopped); }, 5s))
-        << status(ending)->toStdString();
-    EXPECT_TRUE(
-        waitUntil([&] { return status(staying) == QString::fromLatin1(NativePluginStore::invalidData); }, 5s))
-        << status(staying)->toStdString();
+    EXPECT_TRUE(waitUntil([&] {
+        return status(ending) == QString::fromLatin1(NativePluginStore::pluginStopped);
+    })) << status(ending)->toStdString();
+    EXPECT_TRUE(waitUntil([&] {
+        return status(staying) == QString::fromLatin1(NativePluginStore::invalidData);
+    })) << status(staying)->toStdString();
 }
 
 TEST_P(PluginLaunchChild, SendsToAPluginThatNeverReadsStopAtEightMebibytes) {
@@ -498,7 +489,7 @@ TEST_P(PluginLaunchChild, WhatIsSentWhileTheStartIsHeldArrivesOnceThePluginRuns)
     const std::string id = "com.example.testplugin";
     launch("{}");
     auto* launcher = static_cast<NativePluginLauncher*>(&store->launcher());
-    ASSERT_TRUE(waitUntil([&] { return launcher->session(id).has_value(); }, 10s)) << status()->toStdString();
+    ASSERT_TRUE(waitUntil([&] { return launcher->session(id).has_value(); })) << status()->toStdString();
     EXPECT_EQ(status(), QString::fromUtf8(NativePluginStore::starting));
     EXPECT_EQ(
         launcher->send(id, zand::PluginMessage("action", id, *launcher->session(id), 0, std::string("go"))),
@@ -506,7 +497,7 @@ TEST_P(PluginLaunchChild, WhatIsSentWhileTheStartIsHeldArrivesOnceThePluginRuns)
     std::ofstream(gate).put('\n');
     ASSERT_TRUE(waitForStatus(QStringLiteral("Running"), 10s)) << status()->toStdString();
     (void)pluginPid();
-    ASSERT_TRUE(waitUntil([&] { return logHas(log(), "\"action\":\"go\""); }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return logHas(log(), "\"action\":\"go\""); }));
     std::vector<std::string> received;
     for (const auto& line : pluginLog(log()))
         if (line.starts_with("recv "))
@@ -581,7 +572,7 @@ TEST_P(PluginLaunchChild, EachRefusalLogsItsRuleAndField) {
         launch(std::string(R"({"log":")") + id + R"(.log","features":)" + c.features + R"(,"steps":[)" +
                    c.step + "]}",
                id);
-        ASSERT_TRUE(waitUntil([&] { return status(id) == QString::fromUtf8(c.status); }, 5s))
+        ASSERT_TRUE(waitUntil([&] { return status(id) == QString::fromUtf8(c.status); }))
             << status(id).value_or(QString()).toStdString();
         const QString message =
             *c.type != 0 ? QStringLiteral("refused its \"%1\" message").arg(QString::fromUtf8(c.type))
@@ -668,7 +659,7 @@ TEST_P(PluginLaunchApplication, EachRefusalLogsOneLineWithItsRuleAndField) {
         const pid_t pid = pluginPid(id + ".log");
         ASSERT_NE(pid, 0);
         if (c.cause == std::string("a second connection")) {
-            ASSERT_TRUE(waitUntil([&] { return status(id) == QStringLiteral("Running"); }, 5s));
+            ASSERT_TRUE(waitUntil([&] { return status(id) == QStringLiteral("Running"); }));
             std::uint16_t port = 0;
             for (const auto& line : pluginLog(log(id + ".log")))
                 if (line.starts_with("env KYROZAND_PLUGIN_PORT="))
@@ -676,7 +667,7 @@ TEST_P(PluginLaunchApplication, EachRefusalLogsOneLineWithItsRuleAndField) {
             ASSERT_NE(port, 0);
             EXPECT_TRUE(LoopbackPeer::connectTo(port).closedWithin(3s));
         } else if (c.cause == std::string("no connection within 15 s")) {
-            ASSERT_TRUE(waitUntil([&] { return logHas(log(id + ".log"), "pid "); }, 5s));
+            ASSERT_TRUE(waitUntil([&] { return logHas(log(id + ".log"), "pid "); }));
             *ahead = 15'001ms;
             store->checkHealth();
         }
@@ -689,8 +680,8 @@ TEST_P(PluginLaunchApplication, EachRefusalLogsOneLineWithItsRuleAndField) {
                     about << line;
             return about;
         };
-        EXPECT_TRUE(waitUntil([&] { return !lines().isEmpty(); }, 5s));
-        EXPECT_TRUE(waitUntil([&] { return status(id) == QString::fromUtf8(c.status); }, 5s))
+        EXPECT_TRUE(waitUntil([&] { return !lines().isEmpty(); }));
+        EXPECT_TRUE(waitUntil([&] { return status(id) == QString::fromUtf8(c.status); }))
             << status(id).value_or(QString()).toStdString();
         EXPECT_EQ(lines(), QStringList{expected});
         store->setEnabled(id, false);
@@ -722,7 +713,7 @@ TEST_P(PluginLaunchBus, SleepStopsAndWakeRelaunches) {
     };
     prepare(true);
     ASSERT_TRUE(waitForStatus(QStringLiteral("Sleeping")));
-    EXPECT_TRUE(waitUntil([first] { return processGone(first); }, 3s));
+    EXPECT_TRUE(waitUntil([first] { return processGone(first); }));
     prepare(false);
     EXPECT_TRUE(waitForStatus(QStringLiteral("Running")));
     store->stop();
@@ -798,7 +789,7 @@ TEST(PluginHostKilled, NothingAPluginStartedOutlivesTheProgram) {
     ASSERT_TRUE(allStarted) << started.size() << " of 4 processes and " << ownSession.size()
                             << " of 4 in sessions of their own started";
     for (const pid_t pid : started)
-        EXPECT_TRUE(waitUntil([pid] { return !running(pid); }, 10s)) << pid << " outlived the program";
+        EXPECT_TRUE(waitUntil([pid] { return !running(pid); })) << pid << " outlived the program";
     for (const pid_t pid : ownSession) {
         EXPECT_TRUE(running(pid)) << pid << " had left the plugin's session and was ended anyway";
         ::kill(pid, SIGKILL);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "EntryDeadline.h"
 #include "Plugins/NativePluginLauncher.h"
 #include "Plugins/NativePluginStore.h"
 #include "Plugins/PluginFixtures.h"
@@ -17,27 +18,25 @@
 
 namespace kyrozand::test {
 
-// Runs the event loop until `done` holds or five seconds pass.
+// Runs the event loop until `done` holds or the entry's deadline comes.
 template <class Done> bool waitFor(Done done) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < 5000)
+    const QDeadlineTimer deadline(zand::testing::entryTimeLeft());
+    while (!done() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
 }
 
 // Runs the event loop until the store has answered. Copying and taking the digests of
 // a bundle is slow where the test plugin is large (the sanitizer build's is 65 MB), so
-// the limit is generous; the helpers below report an answer that never came as a
+// it waits until the entry's deadline; the helpers below report an answer that never came as a
 // failure, never as the empty answer that means success.
 template <class Done> bool waitForStore(Done done) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < 60000)
+    const QDeadlineTimer deadline(zand::testing::entryTimeLeft());
+    while (!done() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
 }
-inline const QString storeDidNotAnswer = QStringLiteral("The store did not answer within 60 s.");
+inline const QString storeDidNotAnswer = QStringLiteral("The store did not answer.");
 
 // Records what the store asks of its workers; a launched plugin has a worker until
 // it is stopped.

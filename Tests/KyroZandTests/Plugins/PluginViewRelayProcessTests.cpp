@@ -74,7 +74,7 @@ protected:
         ASSERT_EQ(
             install(*store, makeTestPluginBundle(fs::path(folder.path().toStdString()) / "bundles", setup)),
             std::nullopt);
-        ASSERT_TRUE(waitUntil([this] { return store->snapshots().contains(id); }, 5s))
+        ASSERT_TRUE(waitUntil([this] { return store->snapshots().contains(id); }))
             << (store->status(id) ? store->status(id)->toStdString() : "no status");
     }
     WakeWatcher* wakeWatcher() override { return wake.get(); }
@@ -91,8 +91,7 @@ TEST_F(PluginViewRelayProcess, EventsAndImagesReachThePluginAndBack) {
 
     store->viewEvent(id,
                      zand::PluginViewEvent("main", "r1", "pick", {{"item", zand::PluginValue::string("b")}}));
-    EXPECT_TRUE(
-        waitUntil([&] { return logHas(temporary / "test-plugin.log", "\"type\":\"viewEvent\""); }, 3s));
+    EXPECT_TRUE(waitUntil([&] { return logHas(temporary / "test-plugin.log", "\"type\":\"viewEvent\""); }));
     try {
         store->viewEvent(id, zand::PluginViewEvent("side", "r1", "pick", {}));
         ADD_FAILURE() << "an event for a panel without a view was sent";
@@ -104,7 +103,7 @@ TEST_F(PluginViewRelayProcess, EventsAndImagesReachThePluginAndBack) {
     const zand::PluginViewResourceRequest request(zand::Uuid::random(), "main", "r1", "covers/a.png");
     store->viewResource(id, request,
                         [&](zand::PluginViewResourceBroker::Outcome o) { outcome = std::move(o); });
-    ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, 3s));
+    ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }));
     ASSERT_TRUE(outcome->result);
     EXPECT_EQ(outcome->result->id, request.id);
     EXPECT_EQ(outcome->result->data->data, png());

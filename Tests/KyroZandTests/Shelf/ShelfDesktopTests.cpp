@@ -58,7 +58,7 @@ TEST_F(ShelfDesktopTest, PastesWhatAnotherProgramCopied) {
     const QString file = f.makeUserFile(QStringLiteral("copied.txt"));
     xclip({QStringLiteral("-t"), QStringLiteral("text/uri-list"), QStringLiteral("-i")},
           QUrl::fromLocalFile(file).toEncoded() + "\r\n");
-    ASSERT_TRUE(waitUntil([] { return QGuiApplication::clipboard()->mimeData()->hasUrls(); }, 3000));
+    ASSERT_TRUE(waitUntil([] { return QGuiApplication::clipboard()->mimeData()->hasUrls(); }));
     store.pasteFromClipboard();
     // The paste reads the clipboard through the event loop and pastes when it has read.
     EXPECT_TRUE(store.isPasting());
@@ -73,7 +73,7 @@ TEST_F(ShelfDesktopTest, PastesWhatAnotherProgramCopied) {
     QFile bytes(png);
     bytes.open(QIODevice::ReadOnly);
     xclip({QStringLiteral("-t"), QStringLiteral("image/png"), QStringLiteral("-i")}, bytes.readAll());
-    ASSERT_TRUE(waitUntil([] { return QGuiApplication::clipboard()->mimeData()->hasImage(); }, 3000));
+    ASSERT_TRUE(waitUntil([] { return QGuiApplication::clipboard()->mimeData()->hasImage(); }));
     store.pasteFromClipboard();
     ASSERT_TRUE(waitUntil([&] { return !store.isPasting(); }));
     ASSERT_EQ(store.items().size(), 2);
@@ -82,8 +82,7 @@ TEST_F(ShelfDesktopTest, PastesWhatAnotherProgramCopied) {
 
     xclip({QStringLiteral("-i")}, "https://example.org/pasted");
     ASSERT_TRUE(waitUntil(
-        [] { return QGuiApplication::clipboard()->text() == QStringLiteral("https://example.org/pasted"); },
-        3000));
+        [] { return QGuiApplication::clipboard()->text() == QStringLiteral("https://example.org/pasted"); }));
     store.pasteFromClipboard();
     ASSERT_TRUE(waitUntil([&] { return !store.isPasting(); }));
     EXPECT_EQ(store.items().first().kind.url, QUrl(QStringLiteral("https://example.org/pasted")));
@@ -93,8 +92,7 @@ TEST_F(ShelfDesktopTest, PastesWhatAnotherProgramCopied) {
     for (int i = 0; large.size() < 3 * 1024 * 1024; ++i)
         large += "line " + QByteArray::number(i) + " of a long text\n";
     xclip({QStringLiteral("-i")}, large);
-    ASSERT_TRUE(
-        waitUntil([&] { return QGuiApplication::clipboard()->text().size() == large.size(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::clipboard()->text().size() == large.size(); }));
     store.pasteFromClipboard();
     ASSERT_TRUE(waitUntil([&] { return !store.isPasting(); }));
     EXPECT_EQ(store.items().first().kind.string, QString::fromUtf8(large).trimmed());
@@ -144,7 +142,7 @@ TEST_F(ShelfDesktopTest, AClipboardOwnerThatNeverSendsIsGivenUpOnAndTheTraySaysS
         // A second paste while the first reads starts nothing.
         store.pasteFromClipboard();
 
-        ASSERT_TRUE(waitUntil([&] { return !store.isPasting(); }, 30000));
+        ASSERT_TRUE(waitUntil([&] { return !store.isPasting(); }));
         EXPECT_TRUE(store.items().isEmpty());
         EXPECT_EQ(store.pasteProblem(), QStringLiteral("The clipboard did not answer. Nothing was pasted."));
         EXPECT_FALSE(problem->isHidden());
@@ -161,7 +159,7 @@ TEST_F(ShelfDesktopTest, AClipboardOwnerThatNeverSendsIsGivenUpOnAndTheTraySaysS
     // An owner that answers: the line goes with the next paste.
     xclip({QStringLiteral("-i")}, "after the silence");
     ASSERT_TRUE(waitUntil(
-        [] { return QGuiApplication::clipboard()->text() == QStringLiteral("after the silence"); }, 3000));
+        [] { return QGuiApplication::clipboard()->text() == QStringLiteral("after the silence"); }));
     store.pasteFromClipboard();
     ASSERT_TRUE(waitUntil([&] { return !store.isPasting(); }));
     ASSERT_EQ(store.items().size(), 1);
@@ -192,9 +190,9 @@ TEST_F(ShelfDesktopTest, RevealAsksTheFileManagerOnceForAllFilesInOrder) {
                                                     QStringLiteral("/org/freedesktop/FileManager1"),
                                                     QStringLiteral("org.freedesktop.FileManager1")});
     QDBusConnection bus = QDBusConnection::sessionBus();
-    ASSERT_TRUE(waitUntil(
-        [&] { return bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.FileManager1")); },
-        10000));
+    ASSERT_TRUE(waitUntil([&] {
+        return bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.FileManager1"));
+    }));
     QDBusInterface control(QStringLiteral("org.freedesktop.FileManager1"),
                            QStringLiteral("/org/freedesktop/FileManager1"),
                            QStringLiteral("org.freedesktop.DBus.Mock"), bus);
@@ -214,25 +212,23 @@ TEST_F(ShelfDesktopTest, RevealAsksTheFileManagerOnceForAllFilesInOrder) {
     store.revealInFinder(store.items());
 
     QList<QVariantList> calls;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            QDBusMessage reply = control.call(QStringLiteral("GetCalls"));
-            calls.clear();
-            const QDBusArgument arg = reply.arguments().value(0).value<QDBusArgument>();
-            arg.beginArray();
-            while (!arg.atEnd()) {
-                quint64 time = 0;
-                QString method;
-                QVariantList args;
-                arg.beginStructure();
-                arg >> time >> method >> args;
-                arg.endStructure();
-                calls.append(QVariantList{method, args});
-            }
-            arg.endArray();
-            return !calls.isEmpty();
-        },
-        5000));
+    ASSERT_TRUE(waitUntil([&] {
+        QDBusMessage reply = control.call(QStringLiteral("GetCalls"));
+        calls.clear();
+        const QDBusArgument arg = reply.arguments().value(0).value<QDBusArgument>();
+        arg.beginArray();
+        while (!arg.atEnd()) {
+            quint64 time = 0;
+            QString method;
+            QVariantList args;
+            arg.beginStructure();
+            arg >> time >> method >> args;
+            arg.endStructure();
+            calls.append(QVariantList{method, args});
+        }
+        arg.endArray();
+        return !calls.isEmpty();
+    }));
     testing::spin(200);
     ASSERT_EQ(calls.size(), 1);
     EXPECT_EQ(calls.first().at(0).toString(), QStringLiteral("ShowItems"));
@@ -268,7 +264,7 @@ TEST_F(ShelfDesktopTest, OpenHandsFilesAndLinksToTheDesktopsHandler) {
     store.addText(QStringLiteral("texts are not opened"));
     store.addLink(QUrl(QStringLiteral("https://example.org/opened")));
     store.open(store.items());
-    ASSERT_TRUE(waitUntil([&] { return ShelfFixture::read(record).count('\n') >= 2; }, 10000))
+    ASSERT_TRUE(waitUntil([&] { return ShelfFixture::read(record).count('\n') >= 2; }))
         << ShelfFixture::read(record).toStdString();
     testing::spin(300);
     QStringList opened =

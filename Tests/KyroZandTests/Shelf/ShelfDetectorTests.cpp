@@ -119,8 +119,7 @@ TEST_F(ShelfDetectorTest, PressesThatAreNoDragsOfAnotherProgramOpenNothing) {
     OwnSource own;
     own.setGeometry(1400, 600, 200, 150);
     own.show();
-    ASSERT_TRUE(
-        waitUntil([&] { return own.windowHandle() != nullptr && own.windowHandle()->isExposed(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return own.windowHandle() != nullptr && own.windowHandle()->isExposed(); }));
     testing::spin(200);
     pressAlong({{own.geometry().center()}, {below}, {centre}});
     EXPECT_EQ(opened, 1);

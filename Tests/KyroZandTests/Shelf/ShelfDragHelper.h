@@ -92,7 +92,7 @@ inline void dragWithPointer(const QPoint& from, const QPoint& to) {
          << QStringLiteral("0.2") << QStringLiteral("mouseup") << QStringLiteral("1");
     QProcess xdotool;
     xdotool.start(QStringLiteral("xdotool"), args);
-    ASSERT_TRUE(waitUntil([&] { return xdotool.state() == QProcess::NotRunning; }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return xdotool.state() == QProcess::NotRunning; }));
 }
 
 // A place for the pointer on one of the X screens.
@@ -118,7 +118,7 @@ inline void pressAlong(const QList<PointerStop>& stops) {
          << QStringLiteral("1");
     QProcess xdotool;
     xdotool.start(QStringLiteral("xdotool"), args);
-    ASSERT_TRUE(waitUntil([&] { return xdotool.state() == QProcess::NotRunning; }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return xdotool.state() == QProcess::NotRunning; }));
     spin(150);
 }
 

@@ -42,8 +42,7 @@ protected:
         (new QVBoxLayout(&window))->addWidget(view);
         window.setGeometry(600, 80, 640, 320);
         window.show();
-        ASSERT_TRUE(
-            waitUntil([&] { return window.isVisible() && window.windowHandle()->isExposed(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return window.isVisible() && window.windowHandle()->isExposed(); }));
         testing::spin(200);
     }
     [[nodiscard]] QPoint trayCentre() const { return view->mapToGlobal(view->rect().center()); }
@@ -63,14 +62,14 @@ TEST_F(ShelfDragTest, DropsFromAnotherApplicationBecomeEntries) {
             {QStringLiteral("source"), a, b, QStringLiteral("--text"), QStringLiteral("file names")});
         ASSERT_TRUE(helper.ready());
         dragWithPointer(helper.centre(), trayCentre());
-        ASSERT_TRUE(waitUntil([&] { return f.store().items().size() == 2; }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return f.store().items().size() == 2; }));
     }
     {
         Helper helper({QStringLiteral("source"), QStringLiteral("--text"),
                        QStringLiteral("https://example.org/dropped")});
         ASSERT_TRUE(helper.ready());
         dragWithPointer(helper.centre(), trayCentre());
-        ASSERT_TRUE(waitUntil([&] { return f.store().items().size() == 3; }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return f.store().items().size() == 3; }));
     }
     const QString png = folder.filePath(QStringLiteral("red.png"));
     QImage image(4, 3, QImage::Format_RGB32);
@@ -80,7 +79,7 @@ TEST_F(ShelfDragTest, DropsFromAnotherApplicationBecomeEntries) {
         Helper helper({QStringLiteral("source"), QStringLiteral("--png"), png, QStringLiteral("shot.jpeg")});
         ASSERT_TRUE(helper.ready());
         dragWithPointer(helper.centre(), trayCentre());
-        ASSERT_TRUE(waitUntil([&] { return f.store().items().size() == 4; }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return f.store().items().size() == 4; }));
     }
     const QList<ShelfItem>& items = f.store().items();
     EXPECT_EQ(items.at(0).displayName, QStringLiteral("shot.png"));
@@ -109,7 +108,7 @@ TEST_F(ShelfDragTest, TilesDragOutAsUrisAndTextAndTheReceiverChoosesTheAction) {
         Helper helper({QStringLiteral("target"), QStringLiteral("copy")});
         ASSERT_TRUE(helper.ready());
         dragWithPointer(view->tiles().at(1)->mapToGlobal(QPoint(43, 30)), helper.centre());
-        ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty() && !helper.lines("text").isEmpty(); }, 8000));
+        ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty() && !helper.lines("text").isEmpty(); }));
         const QStringList formats = helper.lines(QStringLiteral("formats")).value(0).split(QLatin1Char(' '));
         EXPECT_TRUE(formats.contains(QStringLiteral("text/uri-list")));
         EXPECT_TRUE(formats.contains(QStringLiteral("text/plain")));
@@ -131,7 +130,7 @@ TEST_F(ShelfDragTest, TilesDragOutAsUrisAndTextAndTheReceiverChoosesTheAction) {
         Helper helper({QStringLiteral("target"), QStringLiteral("move")});
         ASSERT_TRUE(helper.ready());
         dragWithPointer(view->tiles().at(0)->mapToGlobal(QPoint(43, 30)), helper.centre());
-        ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); }, 8000));
+        ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); }));
     }
     EXPECT_EQ(finished.first().first().value<Qt::DropAction>(), Qt::MoveAction);
     EXPECT_TRUE(f.store().items().isEmpty());
@@ -155,7 +154,7 @@ TEST_F(ShelfDragTest, ANameThatIsNotUtf8IsDroppedAndDraggedOutWithItsBytes) {
                     QStringLiteral(KYROZAND_GTK_PEER));
         ASSERT_TRUE(peer.ready());
         dragWithPointer(peer.centre(), trayCentre());
-        ASSERT_TRUE(waitUntil([&] { return f.store().items().size() == 1; }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return f.store().items().size() == 1; }));
     }
     const ShelfItem& entry = f.store().items().first();
     ASSERT_TRUE(entry.filePath);
@@ -166,7 +165,7 @@ TEST_F(ShelfDragTest, ANameThatIsNotUtf8IsDroppedAndDraggedOutWithItsBytes) {
     Helper helper({QStringLiteral("target"), QStringLiteral("copy")});
     ASSERT_TRUE(helper.ready());
     dragWithPointer(view->tiles().at(0)->mapToGlobal(QPoint(43, 30)), helper.centre());
-    ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty() && !helper.lines("uri").isEmpty(); }, 8000));
+    ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty() && !helper.lines("uri").isEmpty(); }));
     EXPECT_EQ(helper.lines(QStringLiteral("uri")), QStringList{uri});
 }
 

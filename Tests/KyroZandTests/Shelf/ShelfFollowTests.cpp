@@ -128,11 +128,9 @@ TEST(ShelfFollow, EntriesFollowTheirFiles) {
             // The kernel's notices come in order: once the later rename is followed,
             // the change before it has been seen too.
             renameNative(nativeFile(f, "third/s.txt"), nativeFile(f, "third/s2.txt"));
-            ASSERT_TRUE(waitUntil(
-                [&] {
-                    return nativePathOf(*entryNamed(f.store(), QStringLiteral("s.txt"))).endsWith("s2.txt");
-                },
-                10000));
+            ASSERT_TRUE(waitUntil([&] {
+                return nativePathOf(*entryNamed(f.store(), QStringLiteral("s.txt"))).endsWith("s2.txt");
+            }));
         }
         const ShelfItem* entry = entryNamed(f.store(), QStringLiteral("a.txt"));
         ASSERT_NE(entry, nullptr);

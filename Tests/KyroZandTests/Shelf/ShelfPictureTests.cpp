@@ -96,7 +96,7 @@ TEST_F(ShelfThumbnailTest, LoaderCachesPicturesAndNeverRetriesAFailure) {
     QObject::connect(&loader, &ShelfThumbnailLoader::thumbnailFailed, [&](const QString& key) { failed << key; });
     for (const ShelfItem& item : store.items())
         loader.request(item);
-    ASSERT_TRUE(testing::waitUntil([&] { return loaded.size() + failed.size() == 2; }, 5000));
+    ASSERT_TRUE(testing::waitUntil([&] { return loaded.size() + failed.size() == 2; }));
     const ShelfItem good = store.items().at(1);
     const ShelfItem bad = store.items().at(0);
     EXPECT_EQ(loader.cachedThumbnail(good).size(), QSize(128, 128));
@@ -405,7 +405,8 @@ TEST(ShelfPreviewTest, PictureTextAndPdfAreShown) {
                     QUrl::fromLocalFile(other), QUrl(QStringLiteral("https://example.org/page"))},
                    0);
     window.show();
-    ASSERT_TRUE(testing::waitUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 5000));
+    ASSERT_TRUE(
+        testing::waitUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
     const QString keep = qEnvironmentVariable("KYROZAND_SCREENSHOTS");
     const auto shot = [&](const QString& name) {
         testing::spin(300);
@@ -442,7 +443,7 @@ TEST(ShelfPreviewTest, PictureTextAndPdfAreShown) {
     window.step(1);
     EXPECT_EQ(window.shown(), ShelfPreviewWindow::Shown::pdf);
     // Pages are rendered off the main thread; the green box shows once they are.
-    EXPECT_TRUE(testing::waitUntil([&] { return holds(window.grab().toImage(), QColor(20, 120, 60)); }, 5000));
+    EXPECT_TRUE(testing::waitUntil([&] { return holds(window.grab().toImage(), QColor(20, 120, 60)); }));
     (void)shot(QStringLiteral("preview-pdf.png"));
 
     window.step(1);

@@ -85,7 +85,7 @@ public:
     void start() {
         kyrozand::testing::startProgram(process_, home_);
         ASSERT_TRUE(process_.waitForStarted());
-        ASSERT_TRUE(waitUntil([&] { return !panelWindow().isEmpty(); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return !panelWindow().isEmpty(); }));
     }
     [[nodiscard]] QString panelWindow() const {
         return run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--all"),
@@ -147,7 +147,7 @@ TEST_F(ShelfProgramTest, AFileDroppedOnTheOpenTrayIsThereAfterARestartAndCleared
     const QString window = program.panelWindow();
     const QRect closed = geometry(window);
     pointer(QPoint(closed.center().x(), closed.top() + 4));
-    ASSERT_TRUE(waitUntil([&] { return geometry(window).height() > closed.height() + 100; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return geometry(window).height() > closed.height() + 100; }));
     const QRect open = settledGeometry(window);
     // The pin keeps the panel open while the pointer fetches the file.
     pointer(QPoint(open.right() - 86, open.top() + 23), true);
@@ -155,15 +155,13 @@ TEST_F(ShelfProgramTest, AFileDroppedOnTheOpenTrayIsThereAfterARestartAndCleared
         QProcess helper;
         helper.start(QStringLiteral(KYROZAND_SHELF_DRAG_HELPER), {QStringLiteral("source"), dropped});
         QRect frame;
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                const QStringList f =
-                    QString::fromUtf8(helper.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
-                if (f.size() == 5 && f.first() == QLatin1String("ready"))
-                    frame = QRect(f[1].toInt(), f[2].toInt(), f[3].toInt(), f[4].toInt());
-                return !frame.isNull();
-            },
-            10000));
+        ASSERT_TRUE(waitUntil([&] {
+            const QStringList f =
+                QString::fromUtf8(helper.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
+            if (f.size() == 5 && f.first() == QLatin1String("ready"))
+                frame = QRect(f[1].toInt(), f[2].toInt(), f[3].toInt(), f[4].toInt());
+            return !frame.isNull();
+        }));
         ASSERT_EQ(geometry(window), open);
         const QPoint from = frame.center();
         const QPoint to(open.center().x(), open.top() + open.height() * 2 / 3);
@@ -178,7 +176,7 @@ TEST_F(ShelfProgramTest, AFileDroppedOnTheOpenTrayIsThereAfterARestartAndCleared
         args << QStringLiteral("sleep") << QStringLiteral("0.2") << QStringLiteral("mouseup")
              << QStringLiteral("1");
         run(QStringLiteral("xdotool"), args);
-        ASSERT_TRUE(waitUntil([&] { return paths(program.shelfFile()) == QStringList{dropped}; }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return paths(program.shelfFile()) == QStringList{dropped}; }));
         helper.kill();
         helper.waitForFinished(2000);
     }
@@ -210,7 +208,7 @@ TEST_F(ShelfProgramTest, AFileDroppedOnTheOpenTrayIsThereAfterARestartAndCleared
     const QString panel = again.panelWindow();
     const QRect shut = geometry(panel);
     pointer(QPoint(shut.center().x(), shut.top() + 4));
-    ASSERT_TRUE(waitUntil([&] { return geometry(panel).height() > shut.height() + 100; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return geometry(panel).height() > shut.height() + 100; }));
     const QRect shown = settledGeometry(panel);
     // The first tile sits past the send-to-device zone at the Tray's leading edge.
     pointer(QPoint(shown.left() + 80 + 102, shown.top() + 150), true);
@@ -219,7 +217,7 @@ TEST_F(ShelfProgramTest, AFileDroppedOnTheOpenTrayIsThereAfterARestartAndCleared
         [&] { return run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).trimmed() == panel; },
         5000);
     run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Delete")});
-    ASSERT_TRUE(waitUntil([&] { return paths(again.shelfFile()) == QStringList{copy}; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return paths(again.shelfFile()) == QStringList{copy}; }));
     again.terminate();
     EXPECT_EQ(testing::ShelfFixture::read(again.shelfFile()).trimmed(), QByteArray("[]"));
     EXPECT_FALSE(QFileInfo::exists(copy));
@@ -242,28 +240,27 @@ TEST_F(ShelfProgramTest, AFileAddedByTypingItsNameInAddFilesLeavesTheProgramRunn
     const QString panel = program.panelWindow();
     const QRect closed = geometry(panel);
     pointer(QPoint(closed.center().x(), closed.top() + 4));
-    ASSERT_TRUE(waitUntil([&] { return geometry(panel).height() > closed.height() + 100; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return geometry(panel).height() > closed.height() + 100; }));
     const QRect open = settledGeometry(panel);
     // "Add Files…" sits at the right end of the row above the Tray.
     pointer(QPoint(open.right() - kAddFilesFromRight, open.top() + kAddFilesFromTop), true);
     QString dialog;
-    ASSERT_TRUE(
-        waitUntil([&] { return !(dialog = program.window(QStringLiteral("^Open$"))).isEmpty(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !(dialog = program.window(QStringLiteral("^Open$"))).isEmpty(); }));
     run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), dialog});
     // Typed as a user types, so the field's completer lists "report.txt" and "reply.txt"
     // under it as the name grows, and still shows "report.txt" at Return.
     run(QStringLiteral("xdotool"),
         {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), chosen});
     run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
-    ASSERT_TRUE(waitUntil([&] { return paths(program.shelfFile()) == QStringList{chosen}; }, 10000));
-    ASSERT_TRUE(waitUntil([&] { return program.window(QStringLiteral("^Open$")).isEmpty(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return paths(program.shelfFile()) == QStringList{chosen}; }));
+    ASSERT_TRUE(waitUntil([&] { return program.window(QStringLiteral("^Open$")).isEmpty(); }));
     // Still answering after the chooser is gone: the pointer away closes the panel, and
     // back over its strip opens it again.
     pointer(QPoint(open.center().x(), open.bottom() + 300));
-    ASSERT_TRUE(waitUntil([&] { return geometry(panel).height() < open.height(); }, 10000))
+    ASSERT_TRUE(waitUntil([&] { return geometry(panel).height() < open.height(); }))
         << "running: " << program.isRunning();
     pointer(QPoint(closed.center().x(), closed.top() + 4));
-    ASSERT_TRUE(waitUntil([&] { return geometry(panel).height() > closed.height() + 100; }, 20000))
+    ASSERT_TRUE(waitUntil([&] { return geometry(panel).height() > closed.height() + 100; }))
         << "running: " << program.isRunning();
     program.terminate();
 }

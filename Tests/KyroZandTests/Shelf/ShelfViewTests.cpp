@@ -261,7 +261,7 @@ TEST_F(ShelfViewTest, KeysActOnlyInTheirOwnWindowAndNotWhileTyping) {
 
     first.activateWindow();
     field->setFocus();
-    ASSERT_TRUE(testing::waitUntil([&] { return QApplication::focusWidget() == field; }, 3000));
+    ASSERT_TRUE(testing::waitUntil([&] { return QApplication::focusWidget() == field; }));
     QKeyEvent typed(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
     QApplication::sendEvent(field, &typed);
     EXPECT_EQ(f.store().items().size(), 2);

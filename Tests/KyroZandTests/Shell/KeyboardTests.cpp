@@ -175,7 +175,7 @@ protected:
             spin(120);
             const QImage unfocused = shownAround(now);
             now->setFocus(Qt::TabFocusReason);
-            waitUntil([&] { return now->hasFocus(); }, 2000);
+            EXPECT_TRUE(waitUntil([&] { return now->hasFocus(); })) << "the focus came back";
             spin(120);
             stops.push_back({now, changedPixels(focused, unfocused), ringThere});
         }
@@ -246,7 +246,7 @@ TEST_F(KeyboardTest, CtrlQQuitsFromEveryWindow) {
         ASSERT_NE(window, nullptr) << where;
         QSignalSpy triggered(quit, &QAction::triggered);
         key(QStringLiteral("ctrl+q"));
-        EXPECT_TRUE(waitUntil([&] { return triggered.count() == 1; }, 5000)) << where;
+        EXPECT_TRUE(waitUntil([&] { return triggered.count() == 1; })) << where;
         if (QWidget* popup = QApplication::activePopupWidget())
             popup->close();
         panel().collapse();
@@ -261,24 +261,22 @@ TEST_F(KeyboardTest, CtrlQEndsTheRunningProgramInTheOrderlyWay) {
     kyrozand::testing::startProgram(program, home);
     ASSERT_TRUE(program.waitForStarted());
     const QString pid = QString::number(program.processId());
-    ASSERT_TRUE(waitUntil(
-        [&] {
+    ASSERT_TRUE(
+        waitUntil([&] {
             return !run(QStringLiteral("xdotool"),
                         {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--pid"), pid,
                          QStringLiteral("--name"), QStringLiteral("^KyroZand \u2014 ")})
                         .isEmpty();
-        },
-        15000));
+        }));
     spin(500);
     // The system-wide key opens the panel with the keyboard in it; then Ctrl+Q.
     key(QStringLiteral("ctrl+alt+n"));
-    ASSERT_TRUE(waitUntil(
-        [&] {
+    ASSERT_TRUE(
+        waitUntil([&] {
             return run(QStringLiteral("xdotool"),
                        {QStringLiteral("getactivewindow"), QStringLiteral("getwindowpid")})
                        .trimmed() == pid;
-        },
-        10000));
+        }));
     key(QStringLiteral("ctrl+q"));
     ASSERT_TRUE(program.waitForFinished(15000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);

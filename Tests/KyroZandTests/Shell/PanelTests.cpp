@@ -438,7 +438,7 @@ TEST_F(PanelTest, EscapeCollapsesTheFocusedPanelOtherKeysPassAndFocusGoesBack) {
     // The window manager may pass the activation through the clicked panel on a busy
     // machine; where it comes to rest is the other window, never the panel.
     spin(150);
-    EXPECT_TRUE(waitUntil([&] { return other.isActiveWindow(); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return other.isActiveWindow(); }));
     EXPECT_FALSE(p.isKey());
 
     // ... unless what was clicked is a text input, which needs the keyboard.
@@ -523,7 +523,7 @@ TEST_F(PanelTest, AnOpenRightAfterACloseKeepsTheKeyboardWhenTheWindowManagerAnsw
         p.expand(true);
         // The close let the keyboard go at once, without the window manager; Qt tells
         // of it a while later.
-        waitUntil([&] { return !p.isKey(); }, 3000);
+        EXPECT_TRUE(waitUntil([&] { return !p.isKey(); })) << "the closed panel kept the keyboard";
         spin(200);
     }
     EXPECT_TRUE(waitUntil([&] { return p.isKey(); }));

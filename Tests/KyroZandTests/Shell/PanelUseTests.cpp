@@ -83,7 +83,8 @@ public:
         environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
         process_.setProcessEnvironment(environment);
         process_.start(QStringLiteral(KYROZAND_GTK_PEER), QStringList{mode, n(at.x()), n(at.y())} + more);
-        waitUntil([this] { return ready() || process_.state() == QProcess::NotRunning; }, 15000);
+        EXPECT_TRUE(waitUntil([this] { return ready() || process_.state() == QProcess::NotRunning; }))
+            << "the other program neither showed its window nor ended";
     }
     ~Peer() {
         process_.kill();
@@ -134,7 +135,7 @@ public:
                 .toUtf8());
         process_.setProcessChannelMode(output);
         kyrozand::testing::startProgram(process_, home_);
-        waitUntil([this] { return !window().isEmpty(); }, 15000);
+        EXPECT_TRUE(waitUntil([this] { return !window().isEmpty(); })) << "the program showed no panel";
         closed_ = geometry(window());
     }
     ~Program() {
@@ -157,13 +158,11 @@ public:
     // Rests the pointer on the closed panel until it opens; the open frame.
     QRect openByHover() {
         int step = 0;
-        waitUntil(
-            [&] {
-                if (step++ % 40 == 0)
-                    pointer(QPoint(closed_.center().x(), closed_.top() + 4 + (step / 40) % 2));
-                return isOpen();
-            },
-            10000);
+        EXPECT_TRUE(waitUntil([&] {
+            if (step++ % 40 == 0)
+                pointer(QPoint(closed_.center().x(), closed_.top() + 4 + (step / 40) % 2));
+            return isOpen();
+        })) << "resting the pointer on the closed panel did not open it";
         spin(400);
         return geometry(window());
     }
@@ -223,7 +222,7 @@ TEST_F(PanelUseTest, ATrayTileDragsIntoAGtkWindowFromAPanelOpenedByHover) {
         spin(1600);
         EXPECT_EQ(geometry(program.window()), open);
         release(target.centre());
-        ASSERT_TRUE(waitUntil([&] { return target.lines(QStringLiteral("uri")).size() > before; }, 8000));
+        ASSERT_TRUE(waitUntil([&] { return target.lines(QStringLiteral("uri")).size() > before; }));
         EXPECT_EQ(target.lines(QStringLiteral("uri")).mid(before), QStringList{program.fileUri()});
         if (c.pinned) {
             spin(1500);
@@ -232,7 +231,7 @@ TEST_F(PanelUseTest, ATrayTileDragsIntoAGtkWindowFromAPanelOpenedByHover) {
             away();
         }
         // After the drop it collapses as it would have.
-        EXPECT_TRUE(waitUntil([&] { return program.isClosed(); }, 5000));
+        EXPECT_TRUE(waitUntil([&] { return program.isClosed(); }));
     }
 }
 
@@ -250,9 +249,9 @@ TEST_F(PanelUseTest, ATrayTileDragsIntoAWindowThatReadsTheFilesBeforeTheDrop) {
         ASSERT_TRUE(program.isOpen());
         pressAndMove(Program::firstTile(open), target.centre());
         release(target.centre());
-        ASSERT_TRUE(waitUntil([&] { return target.lines(QStringLiteral("uri")).size() == drag; }, 8000));
+        ASSERT_TRUE(waitUntil([&] { return target.lines(QStringLiteral("uri")).size() == drag; }));
         EXPECT_EQ(target.lines(QStringLiteral("uri")).constLast(), program.fileUri());
-        ASSERT_TRUE(waitUntil([&] { return program.isClosed(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return program.isClosed(); }));
     }
 }
 
@@ -271,17 +270,17 @@ TEST_F(PanelUseTest, TheAddFilesChooserTakesTheFocusFromAnotherProgram) {
         SCOPED_TRACE(time);
         click(other.centre());
         const QString before = focus();
-        ASSERT_TRUE(waitUntil([&] { return focus() == before && !before.isEmpty(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return focus() == before && !before.isEmpty(); }));
         const QRect open = program.openByHover();
         ASSERT_TRUE(program.isOpen());
         click(Program::addFiles(open));
-        ASSERT_TRUE(waitUntil([&] { return !chooser().isEmpty(); }, 8000));
-        EXPECT_TRUE(waitUntil([&] { return focus() == chooser(); }, 5000))
+        ASSERT_TRUE(waitUntil([&] { return !chooser().isEmpty(); }));
+        EXPECT_TRUE(waitUntil([&] { return focus() == chooser(); }))
             << "the focus is on " << focus().toStdString();
         xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
-        EXPECT_TRUE(waitUntil([&] { return chooser().isEmpty(); }, 5000));
+        EXPECT_TRUE(waitUntil([&] { return chooser().isEmpty(); }));
         away();
-        ASSERT_TRUE(waitUntil([&] { return program.isClosed(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return program.isClosed(); }));
     }
 }
 
@@ -309,17 +308,17 @@ TEST_F(PanelUseTest, CopyFromAHoverOpenedTrayReachesTheClipboard) {
     click(tile, 3);
     spin(600);
     click(tile + QPoint(40, 124));
-    EXPECT_TRUE(waitUntil([&] { return clipboard("text/uri-list") == program.fileUri(); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return clipboard("text/uri-list") == program.fileUri(); }));
 
     // Ctrl+C on the selected tile.
     otherProgramCopies();
     away();
-    ASSERT_TRUE(waitUntil([&] { return program.isClosed(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return program.isClosed(); }));
     open = program.openByHover();
     click(Program::firstTile(open));
     spin(300);
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+c")});
-    EXPECT_TRUE(waitUntil([&] { return clipboard("text/uri-list") == program.fileUri(); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return clipboard("text/uri-list") == program.fileUri(); }));
 }
 
 // One event that another program sends the panel's window (or, for a paste, asks the
@@ -487,17 +486,17 @@ TEST_F(PanelUseTest, CopyAndDragStillWorkAfterEventsStampedAheadOfTheServer) {
          }) {
         SCOPED_TRACE(event.name);
         copyTile();
-        ASSERT_TRUE(waitUntil([&] { return clipboard() == program.fileUri(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return clipboard() == program.fileUri(); }));
         sendStampedAhead(event, window, Program::firstTile(open));
         otherProgramCopies();
-        ASSERT_TRUE(waitUntil([&] { return clipboard() != program.fileUri(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return clipboard() != program.fileUri(); }));
         copyTile();
-        EXPECT_TRUE(waitUntil([&] { return clipboard() == program.fileUri(); }, 5000));
+        EXPECT_TRUE(waitUntil([&] { return clipboard() == program.fileUri(); }));
     }
     pressAndMove(Program::firstTile(open), target.centre());
     release(target.centre());
-    EXPECT_TRUE(waitUntil(
-        [&] { return target.lines(QStringLiteral("uri")) == QStringList{program.fileUri()}; }, 8000));
+    EXPECT_TRUE(
+        waitUntil([&] { return target.lines(QStringLiteral("uri")) == QStringList{program.fileUri()}; }));
 }
 
 TEST_F(PanelUseTest, TheHotKeyOpensAPanelThatStaysOpenWhileOurSettingsWindowHasTheFocus) {
@@ -512,13 +511,13 @@ TEST_F(PanelUseTest, TheHotKeyOpensAPanelThatStaysOpenWhileOurSettingsWindowHasT
     ASSERT_TRUE(waitUntil([&] { return !program.windows(QStringLiteral("^KyroZand Settings$")).isEmpty(); }));
     const QString settings = program.windows(QStringLiteral("^KyroZand Settings$")).value(0);
     away();
-    ASSERT_TRUE(waitUntil([&] { return program.isClosed(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return program.isClosed(); }));
     int stayedOpen = 0;
     for (int press = 1; press <= 20; ++press) {
         xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), settings});
         spin(200);
         xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+n")});
-        const bool opened = waitUntil([&] { return program.isOpen(); }, 3000);
+        const bool opened = waitUntil([&] { return program.isOpen(); });
         // Closing again came within 1.5 s when it came.
         spin(1500);
         if (opened && program.isOpen())
@@ -526,7 +525,7 @@ TEST_F(PanelUseTest, TheHotKeyOpensAPanelThatStaysOpenWhileOurSettingsWindowHasT
         else
             ADD_FAILURE() << "press " << press << " did not leave the panel open";
         xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+n")});
-        ASSERT_TRUE(waitUntil([&] { return program.isClosed(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return program.isClosed(); }));
     }
     EXPECT_EQ(stayedOpen, 20);
 }
@@ -566,7 +565,7 @@ TEST_F(PanelUseTest, NoFrameOfACollapseIsTheOpenOutlineWithoutContent) {
             testing::ScreenFrames frames(open);
             spin(150);
             away();
-            ASSERT_TRUE(waitUntil([&] { return program.isClosed(); }, 5000));
+            ASSERT_TRUE(waitUntil([&] { return program.isClosed(); }));
             spin(200);
             const QList<QImage> seen = frames.stop();
             ASSERT_GE(seen.size(), 2);
@@ -596,14 +595,15 @@ public:
             return;
         process_.start(QStringLiteral("xcompmgr"), {});
         process_.waitForStarted();
-        waitUntil([] { return testing::compositorRunning(); }, 5000);
+        EXPECT_TRUE(waitUntil([] { return testing::compositorRunning(); }))
+            << "xcompmgr did not start compositing";
     }
     ~Compositor() {
         if (process_.state() == QProcess::NotRunning)
             return;
         process_.terminate();
         process_.waitForFinished(3000);
-        waitUntil([] { return !testing::compositorRunning(); }, 5000);
+        EXPECT_TRUE(waitUntil([] { return !testing::compositorRunning(); })) << "xcompmgr did not stop";
     }
 
 private:
@@ -652,7 +652,7 @@ TEST_F(PanelUseTest, NoPictureOfATabSwitchShowsTheOldContentBesideTheNew) {
         ASSERT_TRUE(program.isOpen());
         const QPoint zandButton(tray.left() + 45, tray.top() + 23);
         click(zandButton);
-        ASSERT_TRUE(waitUntil([&] { return geometry(program.window()).width() != tray.width(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return geometry(program.window()).width() != tray.width(); }));
         spin(600);
         const QRect zand = geometry(program.window());
         const QPoint trayButton(zand.left() + 110, zand.top() + 23);
@@ -669,7 +669,7 @@ TEST_F(PanelUseTest, NoPictureOfATabSwitchShowsTheOldContentBesideTheNew) {
                 const QRect to = toTray ? tray : zand;
                 testing::ScreenFrames frames(area);
                 click(toTray ? trayButton : zandButton);
-                ASSERT_TRUE(waitUntil([&] { return geometry(program.window()) == to; }, 5000));
+                ASSERT_TRUE(waitUntil([&] { return geometry(program.window()) == to; }));
                 // A panel that grows has its final size before its animation has run; on
                 // a busy machine the frames come slowly, so the pictures are read until
                 // the header stands where the panel at rest puts it.
@@ -678,8 +678,7 @@ TEST_F(PanelUseTest, NoPictureOfATabSwitchShowsTheOldContentBesideTheNew) {
                     const QList<int> places = placesOf(mark, picture, symbols.top());
                     return places.size() == 1 && std::abs(places.front() - restLeft) <= 3;
                 };
-                const bool atRest =
-                    waitUntil([&] { return showsRest(testing::ScreenFrames::grab(area)); }, 10000);
+                const bool atRest = waitUntil([&] { return showsRest(testing::ScreenFrames::grab(area)); });
                 spin(100);
                 const QList<QImage> seen = frames.stop();
                 ASSERT_GE(seen.size(), 2);
@@ -703,7 +702,7 @@ TEST_F(PanelUseTest, NoPictureOfATabSwitchShowsTheOldContentBesideTheNew) {
         }
         // Moved off, so the next round's hover starts from outside.
         away();
-        ASSERT_TRUE(waitUntil([&] { return program.isClosed(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return program.isClosed(); }));
     }
 }
 
@@ -715,7 +714,7 @@ TEST_F(PanelUseTest, NoPictureOfAnOpenUnderACompositorIsABlackPanel) {
     ASSERT_FALSE(program.window().isEmpty());
     const QRect open = program.openByHover();
     away();
-    ASSERT_TRUE(waitUntil([&] { return program.isClosed(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return program.isClosed(); }));
     for (int opening = 1; opening <= 20; ++opening) {
         SCOPED_TRACE(opening);
         testing::ScreenFrames frames(open);
@@ -732,7 +731,7 @@ TEST_F(PanelUseTest, NoPictureOfAnOpenUnderACompositorIsABlackPanel) {
             }
         }
         away();
-        ASSERT_TRUE(waitUntil([&] { return program.isClosed(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return program.isClosed(); }));
     }
 }
 
@@ -757,7 +756,7 @@ public:
     }
     ~ThreadCap() {
         if (!group_.isEmpty())
-            waitUntil([&] { return QDir().rmdir(group_); }, 10000);
+            EXPECT_TRUE(waitUntil([&] { return QDir().rmdir(group_); })) << "the cgroup stayed in use";
     }
     [[nodiscard]] bool capped() const { return capped_; }
 
@@ -796,7 +795,7 @@ TEST_F(PanelUseTest, ThePanelStaysUsableWithTheThreadLimitReached) {
             break;
         ASSERT_TRUE(program.isOpen());
         away();
-        ASSERT_TRUE(waitUntil([&] { return program.isClosed() || !running(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return program.isClosed() || !running(); }));
     }
     if (running()) {
         ::kill(static_cast<pid_t>(process.processId()), SIGTERM);

@@ -16,10 +16,9 @@
 #include "ZandMenu.h"
 
 #include <QCursor>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QMap>
@@ -28,13 +27,18 @@
 #include <QProcessEnvironment>
 #include <QScreen>
 #include <QSystemTrayIcon>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
+
 #include <optional>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace kyrozand;
 using namespace kyrozand::testing;
@@ -53,7 +57,6 @@ protected:
                 return action;
         return nullptr;
     }
-
 };
 
 TEST_F(SceneTest, WindowsOpenOncePerIdentifierAndValue) {
@@ -61,7 +64,7 @@ TEST_F(SceneTest, WindowsOpenOncePerIdentifierAndValue) {
     ASSERT_NE(settings, nullptr);
     // The program's first window waits for the window manager's word on its frame; it
     // is laid out once shown and placed.
-    ASSERT_TRUE(waitUntil([&] { return WindowPlacement::isPlaced(settings); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return WindowPlacement::isPlaced(settings); }));
     EXPECT_EQ(settings->windowTitle(), QStringLiteral("KyroZand Settings"));
     // The content is framed to 640 × 520; the command menu's bar sits above it.
     EXPECT_EQ(qobject_cast<QMainWindow*>(settings)->centralWidget()->size(), QSize(640, 520));
@@ -73,8 +76,8 @@ TEST_F(SceneTest, WindowsOpenOncePerIdentifierAndValue) {
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     EXPECT_NE(first, second);
-    ASSERT_TRUE(waitUntil(
-        [&] { return WindowPlacement::isPlaced(first) && WindowPlacement::isPlaced(second); }, 20000));
+    ASSERT_TRUE(
+        waitUntil([&] { return WindowPlacement::isPlaced(first) && WindowPlacement::isPlaced(second); }));
     EXPECT_EQ(app_->openWindow(KyroZandApp::workspaceEditor, QStringLiteral("UUID-A")), first);
     // The window's content, the display's workspace, names the display in the title;
     // these display keys belong to no connected screen.
@@ -148,7 +151,7 @@ TEST_F(SceneTest, OpenZandHereKeyWorksFromAnyWindowOfTheApplication) {
             automations->activateWindow();
         }
         return automations->isActiveWindow();
-    }, 6000));
+    }));
     run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+shift+n")});
     EXPECT_TRUE(waitUntil([&] { return panel.isExpanded(); }));
 }
@@ -195,10 +198,11 @@ TEST_F(SceneTest, WithoutASystemTrayTheGearShowsTheTrayMenu) {
     ASSERT_TRUE(waitUntil([&] {
         auto* view = display.panel()->findChild<ZandPanelView*>();
         header = view != nullptr ? view->header() : nullptr;
-        return header != nullptr && header->isVisible() && display.targetFrame() == display.panel()->shownFrame();
+        return header != nullptr && header->isVisible() &&
+               display.targetFrame() == display.panel()->shownFrame();
     }));
     header->settingsButton()->click();
-    EXPECT_TRUE(waitUntil([&] { return app_->menu()->isVisible(); }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return app_->menu()->isVisible(); }));
     EXPECT_EQ(app_->window(KyroZandApp::workbench), nullptr);
     EXPECT_NE(menuItem(QStringLiteral("Settings\u2026")), nullptr);
     EXPECT_NE(menuItem(QStringLiteral("Quit KyroZand")), nullptr);
@@ -235,8 +239,7 @@ TEST_F(ProgramTest, TerminationSignalsRunTheOrderlyStop) {
         const QStringList panelsOfProgram = {QStringLiteral("search"), QStringLiteral("--all"),
                                              QStringLiteral("--pid"),  QString::number(program.processId()),
                                              QStringLiteral("--name"), QStringLiteral("^KyroZand \u2014 ")};
-        ASSERT_TRUE(
-            waitUntil([&] { return !run(QStringLiteral("xdotool"), panelsOfProgram).isEmpty(); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return !run(QStringLiteral("xdotool"), panelsOfProgram).isEmpty(); }));
         ::kill(static_cast<pid_t>(program.processId()), signal);
         ASSERT_TRUE(program.waitForFinished(10000)) << signal;
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << signal;
@@ -271,103 +274,165 @@ int panelHeight(const QString& window) {
     return at < 0 ? -1 : QStringView(shell).mid(at + 7).split(QLatin1Char('\n')).front().toInt();
 }
 
-bool instanceServing() {
-    return QDBusConnection::sessionBus().interface()->isServiceRegistered(SingleInstance::serviceName);
+// The socket through which a later start reaches the running copy of the profile.
+QString instanceSocket(const QTemporaryDir& home) {
+    return home.filePath(QStringLiteral("data/KyroZand/") + SingleInstance::socketName);
+}
+
+bool ended(const QProcess& process) {
+    return process.state() == QProcess::NotRunning;
+}
+
+QStringList panelsOf(const QProcess& program) {
+    return {QStringLiteral("search"), QStringLiteral("--all"),
+            QStringLiteral("--pid"),  QString::number(program.processId()),
+            QStringLiteral("--name"), QStringLiteral("^KyroZand \u2014 ")};
 }
 
 } // namespace
 
 // One KyroZand per profile: a second start opens the first one's panel and exits,
-// writing nothing, whatever its environment says about the login session's runtime
-// folder (su, sudo -u, cron and some terminals have none, or another); a first
-// instance killed outright lets the next start run.
+// writing nothing, whatever its environment says about the login session (su, sudo -u,
+// cron, ssh and some terminals have no runtime folder, or another, and no session bus,
+// or another); a first instance that cannot answer makes the second start say so and
+// fail; one killed outright lets the next start run and be reached in its turn.
 TEST_F(ProgramTest, ASecondStartOpensTheRunningOnesPanelAndChangesNothing) {
     QTemporaryDir home;
     const QProcessEnvironment environment = kyrozand::testing::programEnvironment(home);
     const QString program = kyrozand::testing::programPath();
-    ASSERT_FALSE(instanceServing());
 
     QProcess first;
     first.setProcessEnvironment(environment);
     first.start(program, {});
     ASSERT_TRUE(first.waitForStarted());
-    const QStringList panelsOfFirst = {QStringLiteral("search"), QStringLiteral("--all"),
-                                       QStringLiteral("--pid"),  QString::number(first.processId()),
-                                       QStringLiteral("--name"), QStringLiteral("^KyroZand \u2014 ")};
-    ASSERT_TRUE(waitUntil([&] { return !run(QStringLiteral("xdotool"), panelsOfFirst).isEmpty(); }, 10000));
-    ASSERT_TRUE(waitUntil(instanceServing, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !run(QStringLiteral("xdotool"), panelsOf(first)).isEmpty(); }))
+        << "the first start showed no panel";
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(instanceSocket(home)).exists(); }))
+        << "the first start does not listen for later ones";
+    EXPECT_EQ(QFileInfo(instanceSocket(home)).permissions() &
+                  ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+              QFileDevice::Permissions());
     const QString panel =
-        run(QStringLiteral("xdotool"), panelsOfFirst).split(QLatin1Char('\n')).front().trimmed();
+        run(QStringLiteral("xdotool"), panelsOf(first)).split(QLatin1Char('\n')).front().trimmed();
     // Opened and closed once with its own key, the first instance has written what
     // opening a panel writes; what the second start does must add nothing to it.
     run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+alt+n")});
-    ASSERT_TRUE(waitUntil([&] { return panelHeight(panel) > 100; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return panelHeight(panel) > 100; })) << "the hot key opened no panel";
     run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
-    ASSERT_TRUE(waitUntil([&] { return panelHeight(panel) < 100; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return panelHeight(panel) < 100; })) << "Escape closed no panel";
     // The launch's own writes are done: nothing under the home changes for half a second.
     auto before = filesUnder(home.path());
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            spin(500);
-            const auto now = filesUnder(home.path());
-            const bool still = now == before;
-            before = now;
-            return still;
-        },
-        30000));
+    ASSERT_TRUE(waitUntil([&] {
+        spin(500);
+        const auto now = filesUnder(home.path());
+        const bool still = now == before;
+        before = now;
+        return still;
+    }));
     ASSERT_FALSE(before.isEmpty());
 
+    // A caller that connects and then says nothing holds nothing up.
+    const int silent = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray socketPath = QFile::encodeName(instanceSocket(home));
+    ASSERT_LT(socketPath.size(), static_cast<qsizetype>(sizeof address.sun_path));
+    std::memcpy(address.sun_path, socketPath.constData(), static_cast<size_t>(socketPath.size()));
+    ASSERT_EQ(::connect(silent, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+    const auto startSecond = [&](QProcess& second, const QProcessEnvironment& secondEnvironment,
+                                 const QStringList& through) {
+        second.setProcessEnvironment(secondEnvironment);
+        if (through.isEmpty())
+            second.start(program, {});
+        else
+            second.start(through.front(), through.mid(1) + QStringList{program});
+    };
     QTemporaryDir otherRuntime;
     const struct {
         const char* name;
-        std::optional<QString> runtime; // absent: no XDG_RUNTIME_DIR at all
+        QStringList unset;   // what the login session's shell had and this one has not
+        QStringList set;     // NAME=value
+        QStringList through; // the command it is started under
     } seconds[] = {
-        {"same environment", environment.value(QStringLiteral("XDG_RUNTIME_DIR"))},
-        {"no runtime folder", std::nullopt},
-        {"another runtime folder", otherRuntime.path()},
+        {"same environment", {}, {}, {}},
+        {"no runtime folder", {QStringLiteral("XDG_RUNTIME_DIR")}, {}, {}},
+        {"another runtime folder", {}, {QStringLiteral("XDG_RUNTIME_DIR=") + otherRuntime.path()}, {}},
+        {"no session bus", {QStringLiteral("DBUS_SESSION_BUS_ADDRESS")}, {}, {}},
+        {"another session bus",
+         {QStringLiteral("DBUS_SESSION_BUS_ADDRESS")},
+         {},
+         {QStringLiteral("dbus-run-session"), QStringLiteral("--")}},
     };
     for (const auto& start : seconds) {
         SCOPED_TRACE(start.name);
         QProcessEnvironment secondEnvironment = environment;
-        secondEnvironment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-        if (start.runtime && !start.runtime->isEmpty())
-            secondEnvironment.insert(QStringLiteral("XDG_RUNTIME_DIR"), *start.runtime);
+        for (const QString& name : start.unset)
+            secondEnvironment.remove(name);
+        for (const QString& pair : start.set)
+            secondEnvironment.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
         ASSERT_LT(panelHeight(panel), 100);
 
         QProcess second;
-        second.setProcessEnvironment(secondEnvironment);
-        second.start(program, {});
-        ASSERT_TRUE(second.waitForFinished(10000));
+        startSecond(second, secondEnvironment, start.through);
+        ASSERT_TRUE(waitUntil([&] { return ended(second); })) << "the second start did not end";
         EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(second.exitCode(), 0);
-        EXPECT_TRUE(waitUntil([&] { return panelHeight(panel) > 100; }, 5000)) << "the first one's panel opened";
+        EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return panelHeight(panel) > 100; }))
+            << "the first one's panel did not open";
         // On a busy machine the keyboard reaches the opened panel a while after its
         // frame: the Escape below is the user's, who waits for the panel to be there.
-        EXPECT_TRUE(waitUntil(
-            [&] { return run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).trimmed() == panel; },
-            10000))
-            << "the opened panel has the keyboard";
+        EXPECT_TRUE(waitUntil([&] {
+            return run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).trimmed() == panel;
+        })) << "the opened panel does not have the keyboard";
         spin(300);
         const auto after = filesUnder(home.path());
         EXPECT_EQ(after.keys(), before.keys());
         for (auto it = after.cbegin(); it != after.cend(); ++it)
-            EXPECT_EQ(it.value().toStdString(), before.value(it.key()).toStdString()) << it.key().toStdString();
+            EXPECT_EQ(it.value().toStdString(), before.value(it.key()).toStdString())
+                << it.key().toStdString();
         EXPECT_TRUE(filesUnder(otherRuntime.path()).isEmpty());
 
         run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
-        ASSERT_TRUE(waitUntil([&] { return panelHeight(panel) < 100; }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return panelHeight(panel) < 100; })) << "Escape closed no panel";
     }
+    ::close(silent);
 
+    // A first instance that cannot answer (stopped here): the second start says so and
+    // fails, and the request it gave up on is not carried out when the first goes on.
+    ::kill(static_cast<pid_t>(first.processId()), SIGSTOP);
+    {
+        QProcess second;
+        startSecond(second, environment, {});
+        ASSERT_TRUE(waitUntil([&] { return ended(second); })) << "the second start did not end";
+        EXPECT_EQ(second.exitCode(), 1);
+        EXPECT_TRUE(second.readAllStandardError().contains("KyroZand: already running"));
+    }
+    ::kill(static_cast<pid_t>(first.processId()), SIGCONT);
+    spin(1000);
+    EXPECT_LT(panelHeight(panel), 100) << "a request its caller gave up on opened the panel";
+
+    // Killed outright, the first leaves its socket; the next start takes the lock and
+    // the socket over, and a start after it reaches it.
     ::kill(static_cast<pid_t>(first.processId()), SIGKILL);
-    ASSERT_TRUE(first.waitForFinished(5000));
-    ASSERT_TRUE(waitUntil([] { return !instanceServing(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return ended(first); }));
+    ASSERT_TRUE(QFileInfo::exists(instanceSocket(home)));
 
     QProcess third;
     third.setProcessEnvironment(environment);
     third.start(program, {});
     ASSERT_TRUE(third.waitForStarted());
-    EXPECT_TRUE(waitUntil(instanceServing, 10000)) << "the lock was let go with the killed instance";
+    ASSERT_TRUE(waitUntil([&] { return !run(QStringLiteral("xdotool"), panelsOf(third)).isEmpty(); }))
+        << "the start after a killed one showed no panel: " << third.readAllStandardError().toStdString();
+    const QString panelOfThird =
+        run(QStringLiteral("xdotool"), panelsOf(third)).split(QLatin1Char('\n')).front().trimmed();
+    QProcess fourth;
+    startSecond(fourth, environment, {QStringLiteral("dbus-run-session"), QStringLiteral("--")});
+    ASSERT_TRUE(waitUntil([&] { return ended(fourth); })) << "the start after it did not end";
+    EXPECT_EQ(fourth.exitCode(), 0) << fourth.readAllStandardError().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return panelHeight(panelOfThird) > 100; })) << "its panel did not open";
     EXPECT_EQ(third.state(), QProcess::Running);
     ::kill(static_cast<pid_t>(third.processId()), SIGTERM);
-    EXPECT_TRUE(third.waitForFinished(10000));
+    EXPECT_TRUE(waitUntil([&] { return ended(third); }));
+    EXPECT_FALSE(QFileInfo::exists(instanceSocket(home))) << "a quit leaves its socket behind";
 }

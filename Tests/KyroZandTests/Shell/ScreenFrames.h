@@ -75,6 +75,11 @@ private:
             if (frames_.isEmpty() || frames_.back() != frame)
                 frames_.append(frame);
         }
+        // One more once told to stop: the list ends with the picture as it is then, not
+        // with one read before a busy machine let this thread run again.
+        const QImage last = read(connection_, root_, area_);
+        if (!last.isNull() && (frames_.isEmpty() || frames_.back() != last))
+            frames_.append(last);
     }
 
     QRect area_;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "EntryDeadline.h"
+
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QStringList>
@@ -38,9 +40,29 @@ inline int deadline(int ms) {
     return ms * kDeadlineScale;
 }
 
-// Runs the event loop until the condition holds or the time is up; returns the
-// condition's last value.
-inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000) {
+// The moment every wait of this entry gives up (Tests/Common/EntryDeadline.h).
+inline QDeadlineTimer entryDeadline() {
+    return QDeadlineTimer(zand::testing::entryTimeLeft());
+}
+
+// Runs the event loop until the condition holds or the entry's deadline comes; returns
+// the condition's last value. A test waits for the program's own state this way and
+// asserts the result with a sentence saying what never came.
+inline bool waitUntil(const std::function<bool()>& condition) {
+    const QDeadlineTimer deadline = entryDeadline();
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return condition();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// The same for at most `timeoutMs`: only where a test does something again when the
+// state did not come (a key press the window manager took before the window had the
+// keyboard), or where the time is itself the point.
+inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
     QDeadlineTimer deadline(testing::deadline(timeoutMs));
     while (!condition()) {
         if (deadline.hasExpired())
@@ -107,7 +129,8 @@ public:
     // Waits for the server to have done it: a grab that another connection asks for
     // next must not overtake the release.
     void ungrabKey(xcb_keycode_t key, uint16_t modifiers, int screen = 0) const {
-        free(xcb_request_check(connection_, xcb_ungrab_key_checked(connection_, key, root(screen), modifiers)));
+        free(xcb_request_check(connection_,
+                               xcb_ungrab_key_checked(connection_, key, root(screen), modifiers)));
     }
 
 private:

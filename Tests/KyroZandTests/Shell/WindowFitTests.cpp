@@ -67,12 +67,13 @@ protected:
         const QPoint native = (QPointF(point) * QGuiApplication::primaryScreen()->devicePixelRatio()).toPoint();
         run(QStringLiteral("xdotool"),
             {QStringLiteral("mousemove"), QString::number(native.x()), QString::number(native.y())});
-        waitUntil([&] { return (QCursor::pos() - point).manhattanLength() <= 2; }, 2000);
+        EXPECT_TRUE(waitUntil([&] { return (QCursor::pos() - point).manhattanLength() <= 2; }))
+            << "the pointer did not move";
     }
 
     // Once the program has placed the window with the frame the window manager drew.
     static bool placed(QWidget* window) {
-        return waitUntil([&] { return WindowPlacement::isPlaced(window); }, 20000);
+        return waitUntil([&] { return WindowPlacement::isPlaced(window); });
     }
 
     static void expectWhollyOn(const QRect& available, QWidget* window) {
@@ -162,11 +163,11 @@ TEST_F(WindowFitTest, EveryWindowOpensWhollyOnThePointersScreenAndItsContentFits
         // The workflow editor is the real one, its page loaded in the web engine.
         if (auto* editor = window->findChild<AutomationWebView*>()) {
             ASSERT_NE(editor->surface(), nullptr) << "the editor's module was not loaded";
-            EXPECT_TRUE(waitUntil([&] { return editor->bridge().ready(); }, 30000)) << "the editor's page";
+            EXPECT_TRUE(waitUntil([&] { return editor->bridge().ready(); })) << "the editor's page";
         }
         screenshot(QStringLiteral("window-%1.png").arg(each.name));
         window->close();
-        EXPECT_TRUE(waitUntil([&] { return window.isNull() || !window->isVisible(); }, 10000)) << "closed";
+        EXPECT_TRUE(waitUntil([&] { return window.isNull() || !window->isVisible(); })) << "closed";
     }
 }
 
@@ -183,7 +184,7 @@ TEST_F(WindowFitTest, SettingsContentGrowsAndShrinksWithTheWindow) {
                              QSize(600, 340)}) {
         SCOPED_TRACE(size.width() * 10000 + size.height());
         window->resize(size);
-        ASSERT_TRUE(waitUntil([&] { return window->size() == size; }, 3000));
+        ASSERT_TRUE(waitUntil([&] { return window->size() == size; }));
         // The layouts follow on later turns of the event loop.
         waitUntil([&] {
             return root->size() == window->centralWidget()->size() &&
@@ -217,7 +218,7 @@ TEST_F(WindowFitTest, ADialogOfThePanelLeavesThePanelOneWindow) {
         }
     }
     dialog->close();
-    EXPECT_TRUE(waitUntil([&] { return dialog.isNull(); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return dialog.isNull(); }));
 }
 
 // Every press of Ctrl+Alt+N toggles the panel, also while the settings window or the
@@ -240,15 +241,15 @@ TEST_F(WindowFitTest, HotKeyTogglesThePanelWhicheverOfOurWindowsHasTheFocus) {
         };
         run(QStringLiteral("xdotool"),
             {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window->winId())});
-        ASSERT_TRUE(waitUntil(ourWindowActive, 3000));
+        ASSERT_TRUE(waitUntil(ourWindowActive));
         int toggled = 0;
         for (int press = 0; press < 20; ++press) {
             const bool open = !panel().isExpanded();
             if (open) {
-                EXPECT_TRUE(waitUntil(ourWindowActive, 3000)) << "press " << press << ": the focus came back";
+                EXPECT_TRUE(waitUntil(ourWindowActive)) << "press " << press << ": the focus came back";
             }
             run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+alt+n")});
-            if (waitUntil([&] { return panel().isExpanded() == open; }, 3000))
+            if (waitUntil([&] { return panel().isExpanded() == open; }))
                 ++toggled;
             else
                 ADD_FAILURE() << "press " << press << " did nothing";

@@ -197,7 +197,7 @@ TEST_F(ShortcutsManagerTest, NamesReachTheToolAsOneArgumentEach) {
     ASSERT_EQ(names(manager->allShortcuts()), hostile);
     for (const ShortcutsItem& item : manager->allShortcuts())
         manager->run(item);
-    ASSERT_TRUE(waitUntil([&] { return manager->runningNames().isEmpty(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return manager->runningNames().isEmpty(); }));
     QStringList runs = log().mid(1);
     runs.sort();
     QStringList expected;

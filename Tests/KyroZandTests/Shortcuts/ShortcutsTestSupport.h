@@ -80,8 +80,7 @@ protected:
     // Lists through the tool and waits for the list to end.
     void listNow() {
         manager->refresh();
-        ASSERT_TRUE(
-            waitUntil([&] { return !manager->loadState().is(ShortcutsLoadState::Kind::loading); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return !manager->loadState().is(ShortcutsLoadState::Kind::loading); }));
     }
 
     [[nodiscard]] QStringList names(const QList<ShortcutsItem>& items) const {

@@ -77,7 +77,7 @@ protected:
         widget->resize(520, 200);
         widget->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
-        EXPECT_TRUE(waitUntil([&] { return !manager->loadState().is(Kind::loading); }, 10000));
+        EXPECT_TRUE(waitUntil([&] { return !manager->loadState().is(Kind::loading); }));
         QCoreApplication::processEvents();
         return widget;
     }
@@ -90,7 +90,7 @@ TEST(ShortcutsChipTransitionsTest, ColoursEaseToTheirNewStateUnlessMotionIsReduc
     EXPECT_EQ(transitions.look(QStringLiteral("A"), grey, 200), grey); // first paint: as it is
     const ShortcutsChipTransitions::Look start = transitions.look(QStringLiteral("A"), green, 200);
     EXPECT_NE(start, green);
-    EXPECT_TRUE(waitUntil([&] { return transitions.look(QStringLiteral("A"), green, 200) == green; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return transitions.look(QStringLiteral("A"), green, 200) == green; }));
     transitions.setEnabled(false);
     EXPECT_EQ(transitions.look(QStringLiteral("A"), grey, 200), grey);
 }

@@ -69,8 +69,9 @@ TEST(LoginItem, TheEntryIsValidAndCarriesTheIconAndComment) {
         const char* icon;
     } cases[] = {
         {"/usr/bin/KyroZand", "org.kyrozand.KyroZand"},
-        {"/home/me/my apps/bin/KyroZand", "/home/me/my apps/share/icons/hicolor/256x256/apps/org.kyrozand.KyroZand.png"},
-        {R"(/opt/a"b`c$d\e%f/bin/KyroZand)", R"(/opt/a"b`c$d\e%f/share/icon.png)"},
+        {"/home/me/my apps/bin/KyroZand",
+         "/home/me/my apps/share/icons/hicolor/256x256/apps/org.kyrozand.KyroZand.png"},
+        {R"(/opt/a"b`c$d\e f/bin/KyroZand)", R"(/opt/a"b`c$d\e%f/share/icon.png)"},
     };
     for (const auto& c : cases) {
         LoginItem item(path, QString::fromUtf8(c.executable), QString::fromUtf8(c.icon));

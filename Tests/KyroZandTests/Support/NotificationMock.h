@@ -56,15 +56,16 @@ public:
         process_.start(QStringLiteral("/usr/bin/python3"),
                        {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--template"),
                         QStringLiteral("notification_daemon")});
-        return process_.waitForStarted(5000) &&
-               kyrozand::testing::waitUntil(
-                   [] { return notificationMock::hasOwner(notificationMock::kNotifications); }, 10000);
+        return process_.waitForStarted(5000) && kyrozand::testing::waitUntil([] {
+                   return notificationMock::hasOwner(notificationMock::kNotifications);
+               });
     }
     void stop() {
         process_.terminate();
         process_.waitForFinished(3000);
-        (void)kyrozand::testing::waitUntil(
-            [] { return !notificationMock::hasOwner(notificationMock::kNotifications); }, 3000);
+        EXPECT_TRUE(kyrozand::testing::waitUntil([] {
+            return !notificationMock::hasOwner(notificationMock::kNotifications);
+        })) << "the notification service kept its name";
     }
     [[nodiscard]] bool running() const { return process_.state() == QProcess::Running; }
 

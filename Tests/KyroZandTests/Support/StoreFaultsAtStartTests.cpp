@@ -71,14 +71,12 @@ TEST(StoreFaultsAtStart, EveryDamagedStoreIsToldOnceAtStartAndKept) {
                 bodies << notify.body();
         return bodies;
     };
-    const bool allTold = waitUntil(
-        [&] {
-            for (const auto& store : stores)
-                if (toldFor(store.summary).isEmpty())
-                    return false;
-            return true;
-        },
-        20000);
+    const bool allTold = waitUntil([&] {
+        for (const auto& store : stores)
+            if (toldFor(store.summary).isEmpty())
+                return false;
+        return true;
+    });
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
     EXPECT_TRUE(program.waitForFinished(10000));
     EXPECT_TRUE(allTold);

@@ -171,7 +171,7 @@ TEST_F(SystemEventsBus, UnpluggingAt15IsOnBatteryThenLowBatteryASecondLater) {
     setProperty(kUPower, kUPowerPath, kUPower, QStringLiteral("OnBattery"), true);
     call(kUPower, kUPowerPath, kUPowerMock, QStringLiteral("SetDeviceProperties"),
          {QVariant::fromValue(QDBusObjectPath(battery)), QVariantMap{{QStringLiteral("State"), 2u}}});
-    ASSERT_TRUE(waitUntil([&] { return real.events.size() >= 2; }, 4000));
+    ASSERT_TRUE(waitUntil([&] { return real.events.size() >= 2; }));
     EXPECT_EQ(real.events[0].first, BatteryEvent::unplugged(15));
     EXPECT_EQ(real.events[1].first, BatteryEvent::lowBattery(15));
     // The one real-time check: the pause between them.
@@ -223,7 +223,7 @@ TEST_F(SystemEventsBus, ThreeProfileSwitchesAreThreeEvents) {
     ASSERT_TRUE(waitUntil([&] { return real.monitor.isLowPowerMode(); }));
     for (const char* profile : {"balanced", "power-saver", "performance"})
         setProperty(service, path, service, QStringLiteral("ActiveProfile"), QString::fromLatin1(profile));
-    ASSERT_TRUE(waitUntil([&] { return real.events.size() >= 3; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return real.events.size() >= 3; }));
     spin(200);
     ASSERT_EQ(real.events.size(), 3u);
     EXPECT_EQ(real.events[0].first, BatteryEvent::lowPowerModeChanged(false));
@@ -451,11 +451,9 @@ TEST_F(SystemEventsBus, ProgramShowsALowBatteryBesideTheClosedPanel) {
                                          QStringLiteral("--pid"),  QString::number(program.processId()),
                                          QStringLiteral("--name"), QStringLiteral("^KyroZand \u2014 ")};
     ASSERT_TRUE(waitUntil(
-        [&] { return !kyrozand::testing::run(QStringLiteral("xdotool"), panelsOfProgram).isEmpty(); },
-        10000));
+        [&] { return !kyrozand::testing::run(QStringLiteral("xdotool"), panelsOfProgram).isEmpty(); }));
     // Let the monitor learn the battery before it falls: it has asked for its properties.
-    ASSERT_TRUE(
-        waitUntil([&] { return upower.calls().contains("GetAll " + battery.toUtf8() + ' '); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return upower.calls().contains("GetAll " + battery.toUtf8() + ' '); }));
     EXPECT_EQ(redPixelsAtTheTop(), 0);
     const auto setLevel = [&](double percentage) {
         call(kUPower, kUPowerPath, kUPowerMock, QStringLiteral("SetDeviceProperties"),
@@ -466,15 +464,13 @@ TEST_F(SystemEventsBus, ProgramShowsALowBatteryBesideTheClosedPanel) {
     // call before the program has its answer and watches the battery's changes, so a
     // fall sent at once may pass unseen: the level rises and falls again until it shows.
     setLevel(8.0);
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            if (waitUntil([] { return redPixelsAtTheTop() > 40; }, 3000))
-                return true;
-            setLevel(25.0);
-            setLevel(8.0);
-            return false;
-        },
-        30000));
+    EXPECT_TRUE(waitUntil([&] {
+        if (waitUntil([] { return redPixelsAtTheTop() > 40; }, 3000))
+            return true;
+        setLevel(25.0);
+        setLevel(8.0);
+        return false;
+    }));
     program.terminate();
     EXPECT_TRUE(program.waitForFinished(10000));
 }

@@ -148,7 +148,7 @@ TEST_F(BatteryWingTest, ANewLevelAndTheBoltEaseInOnScreen) {
     EXPECT_GT(wing.shownGlyph().level, 0.4);
     EXPECT_LT(wing.shownGlyph().boltOpacity, 1);
     EXPECT_TRUE(kyrozand::testing::waitUntil(
-        [&] { return wing.shownGlyph().level == 0.4 && wing.shownGlyph().boltOpacity == 1; }, 2000));
+        [&] { return wing.shownGlyph().level == 0.4 && wing.shownGlyph().boltOpacity == 1; }));
 }
 
 TEST_F(BatteryWingTest, StatusTextColours) {

@@ -228,9 +228,9 @@ TEST_F(TimerBannersBus, AWithdrawalReachesAHelperThatIsStillStarting) {
     TimerManager& timers = makeManager();
     timers.setStoredConfiguredDuration(2);
     timers.startCountdown();
-    ASSERT_TRUE(waitUntil([&] { return banners->runningHelpers() == 1; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return banners->runningHelpers() == 1; }));
     timers.cancelCountdown(); // before it can hold its name
-    EXPECT_TRUE(waitUntil([&] { return banners->runningHelpers() == 0; }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return banners->runningHelpers() == 0; }));
     spin(2200);
     EXPECT_FALSE(hasOwner(kCountdownName));
     EXPECT_EQ(mock->notifies().size(), 0);
@@ -248,30 +248,27 @@ TEST_F(TimerBannersBus, ResetAndSkipWithdrawAndASkippedFocusSchedulesTheBreaksBa
     TimerManager& timers = makeManager();
     defaults->setBoolean(Keys::autoAdvance, true);
     timers.startPomodoro();
-    ASSERT_TRUE(waitUntil([] { return hasOwner(kPomodoroName); }, 5000));
+    ASSERT_TRUE(waitUntil([] { return hasOwner(kPomodoroName); }));
     EXPECT_TRUE(
         ownerCommandLine(kPomodoroName).contains(QStringLiteral("|Focus session done|Time for a break.|")));
     const QString focusOwner = QDBusConnection::sessionBus().interface()->serviceOwner(kPomodoroName).value();
 
     timers.skipPomodoroPhase();
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const QString owner =
-                QDBusConnection::sessionBus().interface()->serviceOwner(kPomodoroName).value();
-            return !owner.isEmpty() && owner != focusOwner;
-        },
-        5000));
+    ASSERT_TRUE(waitUntil([&] {
+        const QString owner = QDBusConnection::sessionBus().interface()->serviceOwner(kPomodoroName).value();
+        return !owner.isEmpty() && owner != focusOwner;
+    }));
     EXPECT_FALSE(hasOwner(focusOwner)); // the focus banner's helper left
     EXPECT_TRUE(ownerCommandLine(kPomodoroName).contains(QStringLiteral("|Break's over|Back to focus.|")));
 
     timers.resetPomodoro();
-    EXPECT_TRUE(waitUntil([] { return !hasOwner(kPomodoroName); }, 3000));
+    EXPECT_TRUE(waitUntil([] { return !hasOwner(kPomodoroName); }));
 
     timers.setStoredConfiguredDuration(60);
     timers.startCountdown();
-    ASSERT_TRUE(waitUntil([] { return hasOwner(kCountdownName); }, 5000));
+    ASSERT_TRUE(waitUntil([] { return hasOwner(kCountdownName); }));
     timers.cancelCountdown();
-    EXPECT_TRUE(waitUntil([] { return !hasOwner(kCountdownName); }, 3000));
+    EXPECT_TRUE(waitUntil([] { return !hasOwner(kCountdownName); }));
     EXPECT_EQ(mock->notifies().size(), 0);
 }
 
@@ -295,13 +292,10 @@ TEST_F(TimerBannersBus, TenShortPhasesInARowGiveTenBanners) {
     timers.startPomodoro();
     // Ten phases ended once the eleventh has begun.
     // The log is read all along, so each banner's arrival is known closely.
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            (void)mock->notifies();
-            return ends.size() == 11;
-        },
-        25000))
-        << ends.size();
+    ASSERT_TRUE(waitUntil([&] {
+        (void)mock->notifies();
+        return ends.size() == 11;
+    })) << ends.size();
     timers.resetPomodoro();
     EXPECT_EQ(mock->waitFor(10, 3000), 10);
     spin(500);
@@ -326,11 +320,11 @@ TEST_F(TimerBannersBus, APhaseEndingAsTheProgramRestartsKeepsItsBanner) {
     oneMinutePhases();
     manager->startPomodoro();
     const double end = *manager->pomodoroEndDate();
-    ASSERT_TRUE(waitUntil([] { return hasOwner(kPomodoroName); }, 5000));
+    ASSERT_TRUE(waitUntil([] { return hasOwner(kPomodoroName); }));
     manager.reset();
     banners.reset();
     defaults->flush();
-    ASSERT_TRUE(waitUntil([&] { return wallNow() >= end - 0.3; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return wallNow() >= end - 0.3; }));
     TimerManager& restarted = makeManager(1.5);
     EXPECT_TRUE(restarted.pomodoroPaused());
     EXPECT_EQ(restarted.pomodoroPhase(), TimerManager::PomodoroPhase::shortBreak);
@@ -357,12 +351,10 @@ TEST_F(TimerBannersBus, TheNewestRequestWinsWhicheverHelperStartsFirst) {
     std::unique_ptr<QProcess> newerB(
         startHelper({QStringLiteral("kyrozand.timers.testb"), at, QStringLiteral("B"), QStringLiteral("new"),
                      QStringLiteral("9")}));
-    ASSERT_TRUE(waitUntil(
-        [] {
-            return hasOwner(QStringLiteral("kyrozand.timers.testa")) &&
-                   hasOwner(QStringLiteral("kyrozand.timers.testb"));
-        },
-        3000));
+    ASSERT_TRUE(waitUntil([] {
+        return hasOwner(QStringLiteral("kyrozand.timers.testa")) &&
+               hasOwner(QStringLiteral("kyrozand.timers.testb"));
+    }));
     std::unique_ptr<QProcess> newerA(
         startHelper({QStringLiteral("kyrozand.timers.testa"), at, QStringLiteral("A"), QStringLiteral("new"),
                      QStringLiteral("9")}));
@@ -470,15 +462,14 @@ TEST_F(TimerBannersBus, AServiceThatNeverAnswersTimesOutAndThePaneStaysResponsiv
                                                       "bus.request_name('org.freedesktop.Notifications')\n"
                                                       "print('held', flush=True)\n"
                                                       "time.sleep(30)\n")});
-    ASSERT_TRUE(waitUntil([&] { return hasOwner(notificationMock::kNotifications); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return hasOwner(notificationMock::kNotifications); }));
     std::unique_ptr<QProcess> helper(
         startHelper({QStringLiteral("kyrozand.timers.countdown"), QString::number(wallNow() + 0.1, 'f', 3),
                      QStringLiteral("t"), QStringLiteral("b"), QStringLiteral("1")}));
     TimerManager& timers = makeManager();
     TimersSettingsView pane(timers, *banners);
     pane.show();
-    EXPECT_TRUE(
-        waitUntil([&] { return pane.notificationRow() == TimersSettingsView::Row::authorized; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return pane.notificationRow() == TimersSettingsView::Row::authorized; }));
     ASSERT_TRUE(helper->waitForFinished(6000));
     EXPECT_EQ(helper->exitCode(), 1);
     EXPECT_TRUE(helper->readAllStandardError().contains("could not be posted"));
@@ -546,7 +537,7 @@ TEST_F(TimerBannersBus, TwoQuickPreviewsNeverPlayTogether) {
     ASSERT_TRUE(waitUntil([&] { return player.isHoldingSound(); }));
     pane.previewButton()->click();
     // The first is stopped and let go before the second plays.
-    EXPECT_TRUE(waitUntil([&] { return released.count() == 1; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return released.count() == 1; }));
     EXPECT_TRUE(player.isHoldingSound());
 }
 

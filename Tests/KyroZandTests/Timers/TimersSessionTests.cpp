@@ -92,7 +92,7 @@ TEST_F(TimersSession, ACountdownStartedFromTheWidgetEndsWithItsSoundPulsesTheWin
     EXPECT_FALSE(sound.isHoldingSound()) << "nothing plays before the end";
 
     ASSERT_TRUE(
-        waitUntil([&] { return manager->countdownPhase() == TimerManager::CountdownPhase::finished; }, 4000));
+        waitUntil([&] { return manager->countdownPhase() == TimerManager::CountdownPhase::finished; }));
     QElapsedTimer sinceEnd;
     sinceEnd.start();
     for (const QString& key : {Keys::endDateEpoch, Keys::runningTotal, Keys::pausedRemaining})
@@ -100,11 +100,11 @@ TEST_F(TimersSession, ACountdownStartedFromTheWidgetEndsWithItsSoundPulsesTheWin
     EXPECT_TRUE(wing->isPulsing());
     EXPECT_FALSE(wing->isHidden());
 
-    ASSERT_TRUE(waitUntil([&] { return wing->isHidden(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return wing->isHidden(); }));
     EXPECT_NEAR(sinceEnd.elapsed(), 3000, 600);
     EXPECT_FALSE(wing->isPulsing());
     // Released once it ended, so no idle stream stays open.
-    EXPECT_TRUE(waitUntil([&] { return !sound.isHoldingSound(); }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return !sound.isHoldingSound(); }));
     EXPECT_GT(recording.stop(), 2000);
 }
 
@@ -122,7 +122,7 @@ TEST_F(TimersSession, ASkipAndTheSoundNoneAreSilentAndAnUnknownNameNeverPlays) {
     manager->skipPomodoroPhase();
     manager->startCountdown();
     ASSERT_TRUE(
-        waitUntil([&] { return manager->countdownPhase() == TimerManager::CountdownPhase::finished; }, 3000));
+        waitUntil([&] { return manager->countdownPhase() == TimerManager::CountdownPhase::finished; }));
     sound.play(QStringLiteral("../../../etc/Glass"));
     EXPECT_FALSE(sound.isHoldingSound());
     EXPECT_TRUE(sound.fileOf(QStringLiteral("../Glass")).isEmpty());
@@ -141,7 +141,7 @@ TEST_F(TimersSession, EveryKnownSoundPlaysAndAnUnknownNameStopsThePlayingOne) {
     EXPECT_FALSE(sound.isHoldingSound());
     EXPECT_EQ(released.count(), 1);
     sound.play(QStringLiteral("Ping"));
-    ASSERT_TRUE(waitUntil([&] { return !sound.isHoldingSound(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return !sound.isHoldingSound(); }));
     EXPECT_GT(recording.stop(), 2000);
 }
 
@@ -182,7 +182,7 @@ TEST_F(TimersSession, CountdownSurvivesAKillAndRestart) {
     };
     QProcess first;
     ASSERT_TRUE(child("start", first));
-    ASSERT_TRUE(waitUntil([&] { return first.readAllStandardOutput().contains("started"); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return first.readAllStandardOutput().contains("started"); }));
     QElapsedTimer sinceStart;
     sinceStart.start();
     kyrozand::testing::spin(2000);
@@ -216,14 +216,12 @@ TEST_F(TimersSession, AFinishedCountdownOpensThePanelUnderThePointerOnAutomation
     for (const auto& [id, panel] : shelf.panels())
         ASSERT_FALSE(panel->isExpanded());
     TimerManager::shared().startCountdown();
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            for (const auto& [id, panel] : shelf.panels())
-                if (panel->isExpanded() && panel->tab() == QStringLiteral("Automations"))
-                    return true;
-            return false;
-        },
-        4000));
+    EXPECT_TRUE(waitUntil([&] {
+        for (const auto& [id, panel] : shelf.panels())
+            if (panel->isExpanded() && panel->tab() == QStringLiteral("Automations"))
+                return true;
+        return false;
+    }));
     delegate.applicationWillTerminate();
     TimerManager::shared().onCountdownFinished = nullptr;
 }

@@ -119,7 +119,7 @@ TEST_F(TodosProgramTest, ADueToDoIsArchivedAtLaunch) {
             return false;
         }
     };
-    EXPECT_TRUE(waitUntil(archived, 15000)) << read(file).toStdString();
+    EXPECT_TRUE(waitUntil(archived)) << read(file).toStdString();
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
     EXPECT_TRUE(program.waitForFinished(10000));
 }
@@ -144,12 +144,10 @@ TEST_F(TodosProgramTest, TickingRowsOneAfterAnotherTicksTheRowsAimedAt) {
     ShelfPanel* panel = display.panel();
     ASSERT_NO_FATAL_FAILURE(openTodoTool(shelf, *panel));
     TodosListView* list = nullptr;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            list = panel->findChild<TodosListView*>();
-            return list != nullptr && list->isVisible() && display.targetFrame() == panel->shownFrame();
-        },
-        5000));
+    ASSERT_TRUE(waitUntil([&] {
+        list = panel->findChild<TodosListView*>();
+        return list != nullptr && list->isVisible() && display.targetFrame() == panel->shownFrame();
+    }));
     const auto shownTitles = [&] {
         QStringList titles;
         for (const TodosListView::Entry& entry : list->entries())
@@ -177,7 +175,7 @@ TEST_F(TodosProgramTest, TickingRowsOneAfterAnotherTicksTheRowsAimedAt) {
                 titles << todo.title;
         return titles;
     };
-    ASSERT_TRUE(waitUntil([&] { return done().size() == 2; }, 5000)) << done().join(u',').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return done().size() == 2; })) << done().join(u',').toStdString();
     EXPECT_EQ(done(), QStringList({"Task 1", "Task 3"})) << done().join(u',').toStdString();
     EXPECT_EQ(shownTitles(), QStringList({"Task 1", "Task 2", "Task 3", "Task 4", "Task 5"}))
         << "the rows stay while the pointer is over the list: " << shownTitles().join(u',').toStdString();
@@ -189,12 +187,9 @@ TEST_F(TodosProgramTest, TickingRowsOneAfterAnotherTicksTheRowsAimedAt) {
     const QPoint away = field->mapToGlobal(field->rect().center());
     run(QStringLiteral("xdotool"),
         {QStringLiteral("mousemove"), QString::number(away.x()), QString::number(away.y())});
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            return shownTitles() == QStringList({"Task 2", "Task 4", "Task 5", "Task 1", "Task 3"});
-        },
-        5000))
-        << shownTitles().join(u',').toStdString();
+    EXPECT_TRUE(waitUntil([&] {
+        return shownTitles() == QStringList({"Task 2", "Task 4", "Task 5", "Task 1", "Task 3"});
+    })) << shownTitles().join(u',').toStdString();
     saveShot(*panel, QStringLiteral("program-ticked-moved.png"));
     app.terminate();
 }
@@ -219,12 +214,10 @@ TEST_F(TodosProgramTest, TickedTopRowMovesDownOnceThePointerLeavesTheList) {
     ShelfPanel* panel = display.panel();
     ASSERT_NO_FATAL_FAILURE(openTodoTool(shelf, *panel));
     TodosListView* list = nullptr;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            list = panel->findChild<TodosListView*>();
-            return list != nullptr && list->isVisible() && display.targetFrame() == panel->shownFrame();
-        },
-        5000));
+    ASSERT_TRUE(waitUntil([&] {
+        list = panel->findChild<TodosListView*>();
+        return list != nullptr && list->isVisible() && display.targetFrame() == panel->shownFrame();
+    }));
     const auto shownTitles = [&] {
         QStringList titles;
         for (const TodosListView::Entry& entry : list->entries())
@@ -239,7 +232,7 @@ TEST_F(TodosProgramTest, TickedTopRowMovesDownOnceThePointerLeavesTheList) {
         {QStringLiteral("mousemove"), QString::number(box.x()), QString::number(box.y()),
          QStringLiteral("click"), QStringLiteral("1"), QStringLiteral("sleep"), QStringLiteral("1.5"),
          QStringLiteral("mousemove"), QString::number(box.x() + 40), QString::number(box.y() + 2)});
-    ASSERT_TRUE(waitUntil([&] { return TodosStore::shared().doneCount() == 1; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return TodosStore::shared().doneCount() == 1; }));
     EXPECT_EQ(shownTitles(), QStringList({"Task 1", "Task 2", "Task 3"})) << "held under the pointer";
 
     // Off the rows into the list's empty space below them, where nothing can be
@@ -249,12 +242,9 @@ TEST_F(TodosProgramTest, TickedTopRowMovesDownOnceThePointerLeavesTheList) {
         list->viewport()->mapToGlobal(QPoint(list->viewport()->width() / 2, int(list->contentHeight()) + 30));
     run(QStringLiteral("xdotool"),
         {QStringLiteral("mousemove"), QString::number(below.x()), QString::number(below.y())});
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            return shownTitles() == QStringList({"Task 2", "Task 3", "Task 1"});
-        },
-        5000))
-        << shownTitles().join(u',').toStdString();
+    EXPECT_TRUE(waitUntil([&] {
+        return shownTitles() == QStringList({"Task 2", "Task 3", "Task 1"});
+    })) << shownTitles().join(u',').toStdString();
     app.terminate();
 }
 
@@ -287,30 +277,28 @@ TEST_F(TodosProgramTest, WingCountsAndTheAddFieldTakesTyping) {
 
     ASSERT_NO_FATAL_FAILURE(openTodoTool(shelf, *panel));
     TodoAddField* field = nullptr;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            field = panel->findChild<TodoAddField*>();
-            return field != nullptr && field->isVisible() && display.targetFrame() == panel->shownFrame();
-        },
-        5000));
+    ASSERT_TRUE(waitUntil([&] {
+        field = panel->findChild<TodoAddField*>();
+        return field != nullptr && field->isVisible() && display.targetFrame() == panel->shownFrame();
+    }));
     EXPECT_FALSE(display.isKey());
 
     const QPoint target = field->lineEdit()->mapToGlobal(field->lineEdit()->rect().center());
     run(QStringLiteral("xdotool"),
         {QStringLiteral("mousemove"), QString::number(target.x()), QString::number(target.y()),
          QStringLiteral("click"), QStringLiteral("1")});
-    ASSERT_TRUE(waitUntil([&] { return field->lineEdit()->hasFocus() && display.isKey(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return field->lineEdit()->hasFocus() && display.isKey(); }));
     run(QStringLiteral("xdotool"),
         {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), QStringLiteral("buy milk")});
     run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
-    EXPECT_TRUE(waitUntil([&] { return read(file).contains("\"title\" : \"buy milk\""); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return read(file).contains("\"title\" : \"buy milk\""); }));
     EXPECT_TRUE(field->lineEdit()->text().isEmpty());
     EXPECT_TRUE(field->lineEdit()->hasFocus());
     EXPECT_TRUE(display.isKey());
     run(QStringLiteral("xdotool"),
         {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), QStringLiteral("call mum")});
     run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
-    EXPECT_TRUE(waitUntil([&] { return read(file).contains("\"title\" : \"call mum\""); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return read(file).contains("\"title\" : \"call mum\""); }));
     EXPECT_EQ(TodosStore::shared().openCount(), 1002);
     saveShot(*panel, QStringLiteral("program-open.png"));
     app.terminate();

@@ -1,0 +1,66 @@
+#pragma once
+
+// How long a test may wait for the state it waits on: until shortly before its ctest
+// entry's own time limit. A wait with a shorter deadline of its own fails on a busy
+// machine although the program was only slow; one without any hangs until ctest ends
+// the entry and says nothing of what was awaited. Waiting to this deadline and then
+// failing with a sentence of the test's own does neither.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace zand::testing {
+
+// The entry's time limit. The build tells an entry with a limit of its own through
+// KYROZAND_TEST_SECONDS (Tests/Common/EntryLimits.cmake); the others have the limit of
+// the stage that runs them (`ctest --timeout`): 300 s, 600 s for a sanitizer build.
+inline std::chrono::seconds entryLimit() {
+    if (const char* text = std::getenv("KYROZAND_TEST_SECONDS")) {
+        char* end = nullptr;
+        const long seconds = std::strtol(text, &end, 10);
+        if (end != text && *end == '\0' && seconds > 0)
+            return std::chrono::seconds(seconds);
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    return std::chrono::seconds(600);
+#else
+    return std::chrono::seconds(300);
+#endif
+}
+
+// When this test program started: close to when its entry started (a test session's
+// own start comes before it, which the margin below leaves room for).
+inline const std::chrono::steady_clock::time_point programStart = std::chrono::steady_clock::now();
+
+// The moment every wait of the entry gives up: a sixth of the limit (at least 10 s)
+// before ctest would end the entry, so that the failing wait's sentence is reported.
+inline std::chrono::steady_clock::time_point entryDeadline() {
+    const auto limit = entryLimit();
+    const auto margin = std::max<std::chrono::steady_clock::duration>(limit / 6, std::chrono::seconds(10));
+    return programStart + limit - margin;
+}
+
+// What is left of the entry's time until that deadline (zero once it has passed).
+inline std::chrono::milliseconds entryTimeLeft() {
+    const auto left = entryDeadline() - std::chrono::steady_clock::now();
+    return std::max(std::chrono::milliseconds(0),
+                    std::chrono::duration_cast<std::chrono::milliseconds>(left));
+}
+
+// Whether `condition` came true before the entry's deadline; checked every `poll`.
+// For code without an event loop (the Qt suites have their own `waitUntil`).
+template <class Condition>
+bool waitWithinEntry(Condition condition, std::chrono::milliseconds poll = std::chrono::milliseconds(5)) {
+    const auto deadline = entryDeadline();
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return condition();
+        std::this_thread::sleep_for(poll);
+    }
+    return true;
+}
+
+} // namespace zand::testing
