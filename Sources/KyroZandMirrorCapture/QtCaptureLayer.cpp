@@ -208,7 +208,7 @@ void QtCaptureLayer::prepare(std::function<void()> ready) {
     objects_->gate = outsideWork;
     QMetaObject::invokeMethod(
         objects_,
-        [objects = objects_, pipe = pipe_.get(), ready = std::move(ready)] {
+        [this, objects = objects_, pipe = pipe_.get(), ready = std::move(ready)] {
             // A quit does not wait for this: it ends the process while the scope is
             // held, and after the program's end began the item does nothing.
             const GateScope scope(objects->gate);
@@ -223,6 +223,17 @@ void QtCaptureLayer::prepare(std::function<void()> ready) {
             // discovery afterwards only asks it.
             pipe->makeSink();
             (void)QMediaDevices::videoInputs();
+            // The watcher of camera changes is made here too: making one also opens
+            // the backend's sound-server connection, which a sound server that accepts
+            // and never answers holds for half a minute. It lives with the session's
+            // objects and tells the main thread through `post`.
+            auto* watcher = new QMediaDevices(objects);
+            QObject::connect(watcher, &QMediaDevices::videoInputsChanged, objects, [this, objects] {
+                objects->post([this] {
+                    if (topologyChanged)
+                        topologyChanged();
+                });
+            });
             objects->post(ready);
         },
         Qt::QueuedConnection);
@@ -238,15 +249,6 @@ void QtCaptureLayer::requestAccess(std::function<void()> completion) {
 }
 
 std::vector<CameraDevice> QtCaptureLayer::discoverDevices() {
-    if (mediaDevices_ == nullptr) {
-        mediaDevices_ = new QMediaDevices(&mainContext_);
-        QObject::connect(mediaDevices_, &QMediaDevices::videoInputsChanged, &mainContext_, [this] {
-            QTimer::singleShot(0, &mainContext_, [this] {
-                if (topologyChanged)
-                    topologyChanged();
-            });
-        });
-    }
     std::vector<CameraDevice> devices;
     knownDevices_.clear();
     for (const QCameraDevice& device : QMediaDevices::videoInputs()) {

@@ -1,7 +1,7 @@
 #pragma once
 
-// The mirror's capture layer on Qt Multimedia: discovery through QMediaDevices on the
-// main thread, and one QCamera with its capture session on a worker thread that runs
+// The mirror's capture layer on Qt Multimedia: the device list read on the main thread
+// (its watcher of changes lives on the strand), and one QCamera with its capture session on a worker thread that runs
 // the session items in order (the strand). The multimedia backend is first loaded on
 // the strand, since loading it can take seconds: the main thread makes no object of
 // the backend (not even the frame pipe's sink) before `prepare` has reported. Each strand
@@ -51,7 +51,6 @@ private:
     QThread strand_;
     std::unique_ptr<MirrorFramePipe> pipe_;
     MirrorSessionObjects* objects_ = nullptr; // lives on the strand
-    QMediaDevices* mediaDevices_ = nullptr;
     QHash<QByteArray, QCameraDevice> knownDevices_;
     QObject mainContext_;
 };

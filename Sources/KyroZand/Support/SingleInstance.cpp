@@ -189,7 +189,7 @@ QStringList SingleInstance::serve() {
             continue;
         }
         auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-        connect(notifier, &QSocketNotifier::activated, this, [this, fd] { acceptWaiting(fd); });
+        connect(notifier, &QSocketNotifier::activated, this, [this, fd, notifier] { acceptWaiting(fd, *notifier); });
         closeFolder.dismiss();
         listening_.push_back(fd);
         socketFolders_.push_back(folderFd);
@@ -197,13 +197,19 @@ QStringList SingleInstance::serve() {
     return problems;
 }
 
-void SingleInstance::acceptWaiting(int listening) {
+void SingleInstance::acceptWaiting(int listening, QSocketNotifier& notifier) {
     for (;;) {
         const int fd = ::accept4(listening, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
-            return; // EAGAIN: all taken; EMFILE and the like: tried again on the next call
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                // Out of descriptors or memory: the waiting caller stays readable, so the
+                // notifier would fire again at once. Listen again a second later.
+                notifier.setEnabled(false);
+                QTimer::singleShot(std::chrono::seconds(1), &notifier, [&notifier] { notifier.setEnabled(true); });
+            }
+            return;
         }
         if (!peerIsThisUser(fd)) {
             ::close(fd);

@@ -62,7 +62,7 @@ Q_SIGNALS:
     void openHereRequested();
 
 private:
-    void acceptWaiting(int listening);
+    void acceptWaiting(int listening, QSocketNotifier& notifier);
     void take(int connection);
 
     std::vector<int> lockFds_;
