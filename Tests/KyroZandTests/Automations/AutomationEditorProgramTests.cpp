@@ -558,8 +558,9 @@ TEST(AutomationEditorProgramTest, AKeptEditIsOfferedOnceWhenTheEditorNextOpens) 
             })) << "saved as a new workflow";
         }
         for (const auto& document : store.documents())
-            if (document.id == stored.id)
+            if (document.id == stored.id) {
                 EXPECT_EQ(document.title, stored.title) << "the stored workflow is as it was";
+            }
 
         editor->close();
         // A restored edit not saved is asked about as any edit is.

@@ -84,8 +84,9 @@ TEST_F(AutomationRunTest, ChangingActionWaitsForReviewAndEndsAsTheRouterRunEnds)
         EXPECT_FALSE(store->busy());
         EXPECT_FALSE(store->actionReview());
         EXPECT_EQ(last().phase, c.phase);
-        if (c.detail != nullptr)
+        if (c.detail != nullptr) {
             EXPECT_EQ(last().detail.value_or(last().steps.back().detail.value_or("")), c.detail);
+        }
         EXPECT_EQ(files().history().back().phase, c.phase) << "the end is on disk at once";
     }
 }

@@ -91,8 +91,9 @@ TEST_F(EditorBridgeTest, OperationsFailWithTheirSentencesAndPushThePlainPayload)
             continue;
         }
         EXPECT_NE(store->message(), QStringLiteral("Before"));
-        if (c.sentence != "*")
+        if (c.sentence != "*") {
             EXPECT_EQ(store->message().toStdString(), c.sentence);
+        }
         ASSERT_EQ(pushed.size(), 1u);
         EXPECT_EQ(pushed.back()["message"], store->message().toStdString());
         EXPECT_FALSE(pushed.back().contains("load"));
@@ -350,8 +351,9 @@ TEST(EditorBridgeExportName, IsTheWorkflowsNameMadeFitForAFile) {
     for (const auto& [title, expected] : cases) {
         SCOPED_TRACE(title);
         const QString name = EditorBridge::exportFileName(title);
-        if (expected != nullptr)
+        if (expected != nullptr) {
             EXPECT_EQ(name, QString::fromUtf8(expected));
+        }
         EXPECT_LE(name.size(), 123);
         EXPECT_FALSE(name.contains(QLatin1Char('/')));
         EXPECT_TRUE(name.endsWith(QStringLiteral(".sh")));

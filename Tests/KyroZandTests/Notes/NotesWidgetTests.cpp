@@ -211,8 +211,9 @@ TEST_F(NotesWidget, EditsReachTheStoreByTheirPartAndTheCountFollows) {
         step.act();
         EXPECT_NE(editor->toPlainText(), before) << step.what << ": nothing changed";
         EXPECT_EQ(f_.store().notes().first().text, editor->toPlainText()) << step.what;
-        if (!editor->toPlainText().isEmpty())
+        if (!editor->toPlainText().isEmpty()) {
             EXPECT_EQ(shownCount(), wholeCount()) << step.what;
+        }
     }
 }
 

@@ -408,8 +408,9 @@ TEST_F(NativePluginBundleTest, BundleFilesReadHoldsTheFileNotItsLimit) {
         }
         const std::string bytes = BundleFiles(dir()).read("file", limit);
         EXPECT_EQ(bytes.size(), c.expected) << c.size;
-        if (c.size < 4096)
+        if (c.size < 4096) {
             EXPECT_LT(bytes.capacity(), 4096u) << "no limit-sized buffer for a small file";
+        }
     }
 }
 

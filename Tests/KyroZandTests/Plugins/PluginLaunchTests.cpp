@@ -362,8 +362,9 @@ TEST_P(PluginLaunch, APluginFightingItsGuardLeavesNothingOfItsSession) {
         }));
         // The plugin is in its guard's session, with its children (a killed guard's
         // session may be ended already).
-        if (c.scenario.find(R"("guard":"kill")") == std::string::npos)
+        if (c.scenario.find(R"("guard":"kill")") == std::string::npos) {
             EXPECT_FALSE(PluginSessionScan::members(session).empty());
+        }
         switch (c.end) {
         case End::itself:
             EXPECT_TRUE(waitUntil([&] {

@@ -544,9 +544,10 @@ TEST_F(PluginWebViewTest, TheFrameRelayTunnelsOnlyToWhatTheAskingViewDeclared) {
             EXPECT_TRUE(client.answer.isEmpty()) << client.answer.toStdString();
         else
             EXPECT_TRUE(client.answer.startsWith(refusal.status)) << client.answer.toStdString();
-        if (QByteArray(refusal.status) == challenge)
+        if (QByteArray(refusal.status) == challenge) {
             EXPECT_TRUE(client.answer.contains("\r\nProxy-Authenticate: Basic realm=\"KyroZand\"\r\n"))
                 << client.answer.toStdString();
+        }
     }
     EXPECT_TRUE(origin.received.isEmpty());
     EXPECT_TRUE(other.received.isEmpty());
@@ -1157,7 +1158,7 @@ TEST(PluginWebSwitchesTest, TheEngineStartsWithTheProgramsNetworkSwitchesHowever
         const char* what;
         QByteArray flags;
         // The engine's arguments after the program's own (read only without the variable).
-        QStringList arguments;
+        QStringList arguments = {};
     };
     const std::vector<Spelling> spellings = {
         {"a terminator quoted with a blank", "\"-- \" --no-proxy-server"},

@@ -755,8 +755,9 @@ public:
         }
     }
     ~ThreadCap() {
-        if (!group_.isEmpty())
+        if (!group_.isEmpty()) {
             EXPECT_TRUE(waitUntil([&] { return QDir().rmdir(group_); })) << "the cgroup stayed in use";
+        }
     }
     [[nodiscard]] bool capped() const { return capped_; }
 
