@@ -184,7 +184,8 @@ TEST_F(TimerBannersBus, ACountdownBannerComesAtItsEndAfterTheProgramQuit) {
     QVariantMap hints;
     notify.arguments.value(6).value<QDBusArgument>() >> hints;
     EXPECT_EQ(hints.value(QStringLiteral("suppress-sound")).toBool(), true);
-    EXPECT_EQ(hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("org.kyrozand.KyroZand"));
+    EXPECT_EQ(hints.value(QStringLiteral("desktop-entry")).toString(),
+              QStringLiteral("org.kyrozand.KyroZand"));
     spin(300);
     EXPECT_EQ(mock->notifies().size(), 1);
 }
@@ -437,8 +438,7 @@ TEST_F(TimerBannersBus, ThePaneShowsTheTrueStatusWithAndWithoutAServiceAndWithou
         TimersSettingsView pane(timers, *banners);
         pane.show();
         ASSERT_TRUE(waitUntil([&] { return pane.notificationRow() == TimersSettingsView::Row::denied; }));
-        EXPECT_EQ(pane.notificationLabel()->text(),
-                  QStringLiteral("Notifications are turned off for KyroZand."));
+        EXPECT_EQ(pane.notificationLabel()->text(), QStringLiteral("No notification service is running."));
         EXPECT_FALSE(pane.enableButton()->isVisibleTo(&pane));
     }
     bool allowed = true;
