@@ -185,6 +185,57 @@ std::pair<double, double> ZandBackground::maskOpacities(const ZandAppearance& ap
     return {appearance.opacity, appearance.opacity};
 }
 
+namespace {
+
+double relativeLuminance(const QColor& color) {
+    const auto linear = [](double c) {
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    const QColor rgb = color.toRgb();
+    return 0.2126 * linear(rgb.redF()) + 0.7152 * linear(rgb.greenF()) + 0.0722 * linear(rgb.blueF());
+}
+
+// `color` at `opacity` over black.
+QColor overBlack(const QColor& color, double opacity) {
+    const QColor rgb = color.toRgb();
+    const double a = std::clamp(opacity * rgb.alphaF(), 0.0, 1.0);
+    return QColor::fromRgbF(static_cast<float>(rgb.redF() * a), static_cast<float>(rgb.greenF() * a),
+                            static_cast<float>(rgb.blueF() * a));
+}
+
+} // namespace
+
+double ZandBackground::contrast(const QColor& a, const QColor& b) {
+    const double la = relativeLuminance(a);
+    const double lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor ZandBackground::foreground() const {
+    const ZandAppearance normalized = appearance.normalized();
+    const QString& style = appearance.backgroundStyle;
+    QColor start = Qt::black;
+    QColor end = Qt::black;
+    if (style == QLatin1String("solid")) {
+        start = end = colorFromHex(appearance.startHex);
+    } else if (style == QLatin1String("gradient")) {
+        start = colorFromHex(appearance.startHex);
+        end = colorFromHex(appearance.endHex);
+    } else if (style == QLatin1String("artwork") && artworkTint && artworkTint->isValid()) {
+        start = end = overBlack(*artworkTint, 0.13);
+    }
+    const auto [startOpacity, endOpacity] = maskOpacities(normalized, reduceTransparency);
+    const QColor shownStart = overBlack(start, startOpacity);
+    const QColor shownEnd = overBlack(end, endOpacity);
+    const QColor white(Qt::white);
+    const QColor black(Qt::black);
+    const double onWhite = std::min(contrast(white, shownStart), contrast(white, shownEnd));
+    if (onWhite >= 4.5)
+        return white;
+    const double onBlack = std::min(contrast(black, shownStart), contrast(black, shownEnd));
+    return onBlack > onWhite ? black : white;
+}
+
 void ZandBackground::paint(QPainter& painter, const QPainterPath& shape, const QRectF& rect) const {
     const ZandAppearance normalized = appearance.normalized();
 

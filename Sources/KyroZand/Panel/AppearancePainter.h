@@ -36,6 +36,16 @@ struct ZandBackground {
 
     void paint(QPainter& painter, const QPainterPath& shape, const QRectF& rect) const;
 
+    // The colour of the panel's own text and symbols on this background: white, or
+    // black where white would fall below 4.5:1 and black reads better. The background
+    // is judged at both ends of its direction as drawn over black, which is what a
+    // clear panel shows on a desktop without a compositor; a panel that is mostly
+    // clear so keeps light text. The open panel and the appearance preview both ask
+    // here, so the preview shows what the panel will.
+    [[nodiscard]] QColor foreground() const;
+    // The WCAG contrast ratio of two opaque colours, 1 to 21.
+    [[nodiscard]] static double contrast(const QColor& a, const QColor& b);
+
     // Start and end of a direction's gradient line within `rect`.
     [[nodiscard]] static std::pair<QPointF, QPointF> directionLine(const QString& direction,
                                                                    const QRectF& rect);

@@ -1,5 +1,7 @@
 #include "Panel/DashboardView.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -17,13 +19,27 @@ namespace kyrozand {
 
 namespace {
 
-const QColor toolHighlight(255, 255, 255, 36); // white at 14 %
+constexpr double toolHighlight = 0.14;
 const QColor secondaryText(255, 255, 255, 140);
+
+} // namespace
+
+namespace {
+
+// The folder the last files were added from in this run; the dialog's own memory of it
+// is kept only by the acceptance this dialog replaces.
+QString& lastAddFolder() {
+    static QString folder;
+    return folder;
+}
 
 } // namespace
 
 AddFilesDialog::AddFilesDialog(QWidget* parent) : QFileDialog(parent) {
     setOption(QFileDialog::DontUseNativeDialog);
+    // The last folder used, else home: never the folder the program was started from.
+    const QString& last = lastAddFolder();
+    setDirectory(!last.isEmpty() && QFileInfo(last).isDir() ? last : QDir::homePath());
     setFileMode(QFileDialog::ExistingFiles);
     setAcceptMode(QFileDialog::AcceptOpen);
     setLabelText(QFileDialog::Accept, QStringLiteral("Add to Tray"));
@@ -36,6 +52,7 @@ void AddFilesDialog::accept() {
     if (files.isEmpty())
         return;
     chosen_ = files;
+    lastAddFolder() = directory().absolutePath();
     QDialog::accept();
 }
 
@@ -146,7 +163,7 @@ void DashboardView::selectTool(const QString& tool) {
     for (const auto& button : toolButtons_) {
         if (!button)
             continue;
-        button->setHighlight(button->text() == tool ? toolHighlight : QColor(Qt::transparent), 8);
+        button->setForegroundHighlight(button->text() == tool ? toolHighlight : 0, 8);
         AccessibleControls::setSelected(button, button->text() == tool);
     }
     if (!toolCard_)

@@ -46,8 +46,24 @@ void PanelButton::setTitleWidth(double width) {
 
 void PanelButton::setHighlight(const QColor& color, double radius) {
     highlight_ = color;
+    foregroundHighlight_ = 0;
     highlightRadius_ = radius;
     update();
+}
+
+void PanelButton::setForegroundHighlight(double opacity, double radius) {
+    highlight_ = Qt::transparent;
+    foregroundHighlight_ = opacity;
+    highlightRadius_ = radius;
+    update();
+}
+
+QColor PanelButton::highlight() const {
+    if (foregroundHighlight_ <= 0)
+        return highlight_;
+    QColor color = palette().color(QPalette::WindowText);
+    color.setAlpha(static_cast<int>(std::lround(foregroundHighlight_ * 255)));
+    return color;
 }
 
 double PanelButton::titleWidth() const {
@@ -72,9 +88,10 @@ QSize PanelButton::sizeHint() const {
 void PanelButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (highlight_.alpha() > 0) {
+    const QColor highlight = this->highlight();
+    if (highlight.alpha() > 0) {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(highlight_);
+        painter.setBrush(highlight);
         painter.drawPath(continuousRoundedRect(QRectF(rect()), highlightRadius_));
     }
     QColor foreground = palette().color(QPalette::WindowText);

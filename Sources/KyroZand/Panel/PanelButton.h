@@ -23,7 +23,11 @@ public:
     void setTitleWidth(double width);
     // Shown behind the label in a rounded rectangle; transparent shows nothing.
     void setHighlight(const QColor& color, double radius);
-    [[nodiscard]] const QColor& highlight() const { return highlight_; }
+    // A highlight in the button's own foreground (WindowText) at `opacity`, which
+    // follows the palette: it stays visible on a light panel background as on a dark one.
+    void setForegroundHighlight(double opacity, double radius);
+    // The highlight as painted now.
+    [[nodiscard]] QColor highlight() const;
 
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
@@ -39,6 +43,7 @@ private:
     QMarginsF padding_;
     double fixedTitleWidth_ = 0;
     QColor highlight_ = Qt::transparent;
+    double foregroundHighlight_ = 0;
     double highlightRadius_ = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "Panel/PanelCard.h"
 
 #include <QPainter>
+#include <QPalette>
 #include <QVBoxLayout>
 
 #include "Panel/AppearancePainter.h"
@@ -9,6 +10,14 @@ namespace kyrozand {
 
 PanelCard::PanelCard(double radius, int inset, QWidget* parent) : QWidget(parent), radius_(radius) {
     setAttribute(Qt::WA_NoSystemBackground);
+    // The card is dark whatever the panel's background: what sits on it keeps white
+    // text and symbols when the panel's own turn dark on a light background.
+    QPalette onCard = palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        for (QPalette::ColorRole role :
+             {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::BrightText})
+            onCard.setColor(group, role, Qt::white);
+    setPalette(onCard);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(inset, inset, inset, inset);
     layout->setSpacing(0);

@@ -15,7 +15,7 @@ namespace kyrozand {
 namespace {
 
 constexpr int itemSpacing = 6;
-const QColor tabHighlight(255, 255, 255, 38); // white at 15 %
+constexpr double tabHighlight = 0.15;
 
 PanelButton* makeToolButton(QWidget* parent, const QString& symbol, const QString& help) {
     auto* button = new PanelButton(parent);
@@ -115,7 +115,7 @@ void PanelHeader::updateHighlight() {
         if (!button)
             continue;
         const bool selected = button->text() == current;
-        button->setHighlight(selected ? tabHighlight : QColor(Qt::transparent), 8);
+        button->setForegroundHighlight(selected ? tabHighlight : 0, 8);
         AccessibleControls::setSelected(button, selected);
     }
 }

@@ -186,13 +186,19 @@ double ZandPanelView::cornerRadius() const {
 void ZandPanelView::appearanceChanged() {
     appearance_ = settings_.appearance(host_.appearanceKey());
     const ZandAppearance& current = appearance_;
-    // The one dark look of the program, with white text and symbols on the panel; the
-    // accent tints what the controls highlight.
+    // The one dark look of the program; the panel's own text and symbols take the
+    // colour that reads on its background (white, or black on a light one), and the
+    // cards keep theirs. The accent tints what the controls highlight.
+    ZandBackground background;
+    background.appearance = current;
+    background.artworkTint = widgets_.artworkTint ? widgets_.artworkTint() : std::nullopt;
+    background.reduceTransparency = reduceTransparencyEnabled();
+    const QColor foreground = background.foreground();
     QPalette palette = ZandStyle::palette(colorFromHex(current.accentHex));
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
         for (QPalette::ColorRole role :
              {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::BrightText})
-            palette.setColor(group, role, Qt::white);
+            palette.setColor(group, role, foreground);
         palette.setColor(group, QPalette::Window, QColor(0x1C, 0x1C, 0x1E));
     }
     setPalette(palette);

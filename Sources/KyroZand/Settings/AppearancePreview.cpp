@@ -65,11 +65,13 @@ void AppearancePreview::paintEvent(QPaintEvent*) {
 
     const QRectF panel = panelRect();
     const QPainterPath shape = panelShape(panel, appearance_.cornerRadius);
-    ZandBackground{appearance_, purple, reduceTransparency_}.paint(painter, shape, panel);
+    const ZandBackground background{appearance_, purple, reduceTransparency_};
+    background.paint(painter, shape, panel);
     if (appearance_.borderGlow)
         ZandBorderGlow{appearance_.cornerRadius, colorFromHex(appearance_.accentHex)}.paint(painter, panel);
 
-    painter.setPen(Qt::white);
+    // The panel's own text colour for this background, as the open panel takes it.
+    painter.setPen(background.foreground());
     QFont headline = font();
     headline.setPointSizeF(13);
     headline.setWeight(QFont::DemiBold);

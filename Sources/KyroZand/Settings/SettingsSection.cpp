@@ -1,7 +1,9 @@
 #include "Settings/SettingsSection.h"
 
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "Support/ZandStyle.h"
@@ -59,6 +61,22 @@ QWidget* section(QWidget* heading, QVBoxLayout*& rows, QWidget* parent) {
 
 QWidget* section(const QString& heading, QVBoxLayout*& rows, QWidget* parent) {
     return box(heading, rows, parent);
+}
+
+void reveal(QWidget* widget) {
+    for (QWidget* up = widget->parentWidget(); up != nullptr; up = up->parentWidget()) {
+        auto* scroll = qobject_cast<QScrollArea*>(up);
+        if (scroll == nullptr || scroll->widget() == nullptr)
+            continue;
+        // The page takes its new height from layout requests still waiting in the queue;
+        // before they are handled the scroll range ends above the new sentence.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (QLayout* layout = scroll->widget()->layout())
+            layout->activate();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        scroll->ensureWidgetVisible(widget, 0, ZandStyle::sectionSpacing);
+        return;
+    }
 }
 
 } // namespace kyrozand::settingsSection

@@ -26,5 +26,8 @@ namespace kyrozand::settingsSection {
 [[nodiscard]] QWidget* section(QWidget* heading, QVBoxLayout*& rows, QWidget* parent);
 // The same under a plain heading; an empty one shows none.
 [[nodiscard]] QWidget* section(const QString& heading, QVBoxLayout*& rows, QWidget* parent);
+// Scrolls the page that holds `widget` until all of it is in view (a sentence that
+// appeared below the visible part of the pane), once its new place is laid out.
+void reveal(QWidget* widget);
 
 } // namespace kyrozand::settingsSection

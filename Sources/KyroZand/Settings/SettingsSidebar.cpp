@@ -34,6 +34,8 @@ QIcon symbolIcon(const QString& name) {
 SettingsSidebar::SettingsSidebar(const std::vector<SettingsPane>& panes, QWidget* parent)
     : QListWidget(parent) {
     setObjectName(QStringLiteral("settingsSidebar"));
+    // Said by a screen reader as the list is reached: what choosing a row changes.
+    setAccessibleName(QStringLiteral("Settings pages"));
     setFixedWidth(fixedWidth);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setIconSize(QSize(16, 16));

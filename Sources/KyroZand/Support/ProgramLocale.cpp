@@ -1,9 +1,5 @@
 #include "Support/ProgramLocale.h"
 
-#include <QDate>
-#include <QRegularExpression>
-#include <QTime>
-
 #include <algorithm>
 #include <array>
 
@@ -69,24 +65,6 @@ QLocale englishFor(const QLocale& user) {
     return best;
 }
 
-QString withoutSeconds(QString pattern) {
-    static const QRegularExpression seconds(QStringLiteral("[:.]?s{1,2}(?:[.,]z+)?"));
-    pattern.remove(seconds);
-    return pattern.trimmed();
-}
-
-// The long date without its weekday and with the month abbreviated: the medium form,
-// which Qt does not offer.
-QString mediumPattern(const QLocale& locale) {
-    QString pattern = locale.dateFormat(QLocale::LongFormat);
-    static const QRegularExpression leadingWeekday(QStringLiteral("^d{4}[,.]?\\s*"));
-    static const QRegularExpression trailingWeekday(QStringLiteral("[,.]?\\s*d{4}$"));
-    pattern.remove(leadingWeekday);
-    pattern.remove(trailingWeekday);
-    pattern.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
-    return pattern.trimmed();
-}
-
 } // namespace
 
 QLocale forUser(const QLocale& user) {
@@ -100,27 +78,6 @@ const QLocale& current() {
 
 void install() {
     QLocale::setDefault(current());
-}
-
-QString time(const QTime& time, const QLocale& locale) {
-    return locale.toString(time, withoutSeconds(locale.timeFormat(QLocale::ShortFormat)));
-}
-
-QString date(const QDate& date, const QLocale& locale) {
-    return locale.toString(date, mediumPattern(locale));
-}
-
-QString monthDay(const QDate& date, const QLocale& locale) {
-    QString pattern = mediumPattern(locale);
-    static const QRegularExpression leadingYear(QStringLiteral("^y+[^dM]*"));
-    static const QRegularExpression trailingYear(QStringLiteral("[^dM]*y+$"));
-    pattern.remove(leadingYear);
-    pattern.remove(trailingYear);
-    return locale.toString(date, pattern.trimmed());
-}
-
-QString weekday(const QDate& date, const QLocale& locale) {
-    return locale.dayName(date.dayOfWeek(), QLocale::LongFormat);
 }
 
 QString decimal(double value, int decimals, const QLocale& locale) {

@@ -1,17 +1,14 @@
 #pragma once
 
-// The one locale by which the program writes dates, times and numbers. KyroZand speaks
-// English, so a sentence never mixes two languages ("Edited vor 1 Min."); the order of
-// a date, the clock and the decimal mark follow the user's region: English with the
-// user's territory (de_DE → en_DE: "14 Dec 2026", "15:57", "0,1"). Every view formats
+// The one locale by which the program writes numbers and counts. KyroZand speaks
+// English; the decimal mark and the grouping follow the user's region: English with the
+// user's territory (de_DE → en_DE: "0,1", "1.234 characters"). Every view formats
 // through these functions; `install` also makes this locale Qt's default, for the
-// controls that format numbers themselves.
+// controls that format numbers themselves. Dates and times are written in the user's
+// LC_TIME locale, names included, by LocaleDates.
 
 #include <QLocale>
 #include <QString>
-
-class QDate;
-class QTime;
 
 namespace kyrozand::ProgramLocale {
 
@@ -24,14 +21,6 @@ namespace kyrozand::ProgramLocale {
 // Makes `current()` the default of every QLocale the program makes.
 void install();
 
-// Hours and minutes, never seconds: "3:57 PM", "15:57".
-[[nodiscard]] QString time(const QTime& time, const QLocale& locale = current());
-// Day, abbreviated month and year in the region's order: "Dec 14, 2026", "14 Dec 2026".
-[[nodiscard]] QString date(const QDate& date, const QLocale& locale = current());
-// Day and abbreviated month in the region's order: "Dec 14", "14 Dec".
-[[nodiscard]] QString monthDay(const QDate& date, const QLocale& locale = current());
-// The day of the week in full: "Monday".
-[[nodiscard]] QString weekday(const QDate& date, const QLocale& locale = current());
 // A number with `decimals` digits after the region's decimal mark: "0.1", "0,1".
 [[nodiscard]] QString decimal(double value, int decimals, const QLocale& locale = current());
 // A count with its noun, singular for exactly one: "1 character", "34 characters".

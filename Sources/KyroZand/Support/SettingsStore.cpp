@@ -4,6 +4,7 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <cmath>
 
 #include "Support/DisplayAppearance.h"
 #include "Support/LoginItem.h"
@@ -26,7 +27,58 @@ SettingsStore& SettingsStore::shared() {
 }
 
 SettingsStore::SettingsStore(UserDefaults& defaults, LoginItem& loginItem, QObject* parent)
-    : QObject(parent), defaults_(defaults), loginItem_(loginItem) {}
+    : QObject(parent), defaults_(defaults), loginItem_(loginItem) {
+    bringNumbersIntoRange();
+}
+
+const QList<SettingsStore::NumericRange>& SettingsStore::numericRanges() {
+    // The keys of other features' settings are written out here, as their stores read
+    // them; the ranges are those of their panes.
+    static const QList<NumericRange> ranges{
+        {kHoverDelay, 0, 1, false, QStringLiteral("Hover delay")},
+        {kOpenWidth, 600, 3840, false, QStringLiteral("Width")},
+        {kOpenHeight, 300, 560, false, QStringLiteral("Height")},
+        {kOpenCornerRadius, 10, 40, false, QStringLiteral("Corner radius")},
+        {kBackgroundOpacity, 0, 1, false, QStringLiteral("Background opacity")},
+        {kStartOpacity, 0, 1, false, QStringLiteral("Start opacity")},
+        {kEndOpacity, 0, 1, false, QStringLiteral("End opacity")},
+        {QStringLiteral("notes.fontSize"), 11, 18, false, QStringLiteral("Notes font size")},
+        {QStringLiteral("todos.autoArchiveHours"), 0, 168, false, QStringLiteral("Auto-archive completed")},
+        {QStringLiteral("timers.pomodoroFocusMinutes"), 5, 90, true, QStringLiteral("Focus")},
+        {QStringLiteral("timers.pomodoroShortBreakMinutes"), 1, 30, true, QStringLiteral("Short break")},
+        {QStringLiteral("timers.pomodoroLongBreakMinutes"), 5, 60, true, QStringLiteral("Long break")},
+        {QStringLiteral("timers.pomodoroSessionsPerCycle"), 2, 8, true,
+         QStringLiteral("Sessions before long break")},
+    };
+    return ranges;
+}
+
+QStringList SettingsStore::bringNumbersIntoRange() {
+    QStringList mended;
+    for (const NumericRange& range : numericRanges()) {
+        const std::optional<double> stored = defaults_.number(range.key);
+        if (!stored || (*stored >= range.lowest && *stored <= range.highest))
+            continue;
+        const double inRange = std::clamp(*stored, range.lowest, range.highest);
+        if (range.whole)
+            defaults_.setInteger(range.key, static_cast<qint64>(std::llround(inRange)));
+        else
+            defaults_.setNumber(range.key, inRange);
+        qWarning().noquote() << QStringLiteral("the setting %1 held %2, outside %3…%4; it now holds %5.")
+                                    .arg(range.key)
+                                    .arg(*stored)
+                                    .arg(range.lowest)
+                                    .arg(range.highest)
+                                    .arg(inRange);
+        mended.append(range.name);
+    }
+    if (!mended.isEmpty())
+        defaults_.reportMended(
+            QStringLiteral(
+                "Some settings in %1 were out of range and were set to the nearest allowed value: %2.")
+                .arg(defaults_.filePath(), mended.join(QStringLiteral(", "))));
+    return mended;
+}
 
 // --- reading and writing one key -------------------------------------------------
 

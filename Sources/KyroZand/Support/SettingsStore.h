@@ -6,8 +6,10 @@
 // write through the store announces itself (`objectWillChange`) before it stores.
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -64,7 +66,23 @@ public:
     // The one store of the running application, over the shared defaults and login item.
     [[nodiscard]] static SettingsStore& shared();
 
+    // Brings every stored numeric setting into the range its pane offers (see
+    // `numericRanges`) before anything reads it.
     SettingsStore(UserDefaults& defaults, LoginItem& loginItem, QObject* parent = nullptr);
+
+    // A numeric setting and the range its pane offers, with the name the pane gives it.
+    struct NumericRange {
+        QString key;
+        double lowest;
+        double highest;
+        bool whole; // stored as a whole number
+        QString name;
+    };
+    // Every numeric setting a pane edits, whoever reads it.
+    [[nodiscard]] static const QList<NumericRange>& numericRanges();
+    // Moves each stored number outside its range to the nearer end, stores it, and
+    // tells the settings notice which settings were changed. Returns their names.
+    QStringList bringNumbersIntoRange();
 
     [[nodiscard]] QString modulePickerSide() const;
     void setModulePickerSide(const QString& value);

@@ -277,6 +277,14 @@ void UserDefaults::flush() {
     }
 }
 
+void UserDefaults::reportMended(const QString& sentence) {
+    if (sentence.isEmpty() || sentence == problem_ || (!problem_.isEmpty() && !problemIsSave_))
+        return;
+    problem_ = sentence;
+    problemIsSave_ = false;
+    Q_EMIT problemChanged(problem_);
+}
+
 void UserDefaults::saveFailed(const QString& reason) {
     const QString sentence = QStringLiteral("KyroZand could not save its settings (%1). Changes last only "
                                             "until KyroZand quits.")

@@ -67,6 +67,9 @@ public:
     // The sentence for the user about the last load or save that failed, empty when
     // none did. A load failure is known from construction on.
     [[nodiscard]] const QString& problem() const { return problem_; }
+    // A sentence about settings that were read but had to be mended (a number out of
+    // its range): it becomes `problem()` unless a load failure already holds that.
+    void reportMended(const QString& sentence);
 
 Q_SIGNALS:
     // Once for every key whose stored value changed, after the change.

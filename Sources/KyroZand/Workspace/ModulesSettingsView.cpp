@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -255,7 +256,12 @@ ModulesSettingsView::ModulesSettingsView(ShelfController& controller, SettingsSt
     connect(&store_, &ModuleStore::modulesChanged, this, &ModulesSettingsView::scheduleRefresh);
     connect(&store_, &ModuleStore::errorsChanged, this, &ModulesSettingsView::scheduleRefresh);
     connect(&store_, &ModuleStore::runningChanged, this, &ModulesSettingsView::scheduleRefresh);
-    connect(&store_, &ModuleStore::noticeChanged, this, &ModulesSettingsView::scheduleRefresh);
+    // A new sentence (a refused package, a failed install) is brought into view: it sits
+    // under the install button, often below the visible part of the pane.
+    connect(&store_, &ModuleStore::noticeChanged, this, [this] {
+        revealNotice_ = store_.notice().has_value();
+        scheduleRefresh();
+    });
     connect(&controller_, &ShelfController::displaysChanged, this, &ModulesSettingsView::scheduleRefresh);
     connect(&settings_, &SettingsStore::objectWillChange, this, &ModulesSettingsView::scheduleRefresh);
     refresh();
@@ -294,6 +300,10 @@ void ModulesSettingsView::refresh() {
     }
     notice_->setText(store_.notice().value_or(QString()));
     notice_->setVisible(store_.notice().has_value());
+    if (revealNotice_ && notice_->isVisibleTo(this)) {
+        revealNotice_ = false;
+        QTimer::singleShot(0, notice_, [notice = notice_] { settingsSection::reveal(notice); });
+    }
     empty_->setVisible(store_.modules().empty());
 
     std::map<std::string, ModuleSection*> kept;

@@ -88,6 +88,7 @@ private:
     QPointer<QMessageBox> alert_;
     QPointer<QFileDialog> chooser_;
     bool refreshPending_ = false;
+    bool revealNotice_ = false;
 };
 
 } // namespace kyrozand

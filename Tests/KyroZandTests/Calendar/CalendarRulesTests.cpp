@@ -163,17 +163,16 @@ TEST(CalendarDays, TheDayOfTheClockChangeHas23HoursAndMultiDayFollowsLocalDays) 
 }
 
 TEST(CalendarText, TimeRangeAndLocation) {
-    const QLocale english(QLocale::English, QLocale::UnitedStates);
     const auto range = [&](const char* s, const char* e) {
-        return CalendarText::timeRange(at(s), at(e), kBerlin, english);
+        return CalendarText::timeRange(at(s), at(e), kBerlin, QStringLiteral("en_US"));
     };
     const QString dash = QStringLiteral(" – ");
     EXPECT_EQ(range("2026-12-10T22:00:00", "2026-12-11T00:00:00"),
-              QStringLiteral("10:00 PM") + dash + "12:00 AM");
+              QStringLiteral("10:00\u202FPM") + dash + "12:00\u202FAM");
     EXPECT_EQ(range("2026-12-10T22:00:00", "2026-12-11T01:00:00"),
-              QStringLiteral("10:00 PM") + dash + "Dec 11, 1:00 AM");
+              QStringLiteral("10:00\u202FPM") + dash + "Dec 11, 1:00\u202FAM");
     EXPECT_EQ(range("2026-12-10T10:00:00", "2026-12-10T09:00:00"),
-              QStringLiteral("10:00 AM") + dash + "9:00 AM");
+              QStringLiteral("10:00\u202FAM") + dash + "9:00\u202FAM");
 
     EXPECT_EQ(CalendarText::trimmedLocation(std::nullopt), std::nullopt);
     EXPECT_EQ(CalendarText::trimmedLocation(QStringLiteral("  \n\n \t\n")), std::nullopt);

@@ -20,7 +20,7 @@
 #include "Features/Calendar/CalendarSettingsView.h"
 #include "Features/Calendar/CalendarSymbols.h"
 #include "Features/Calendar/CalendarWidgetView.h"
-#include "Support/ProgramLocale.h"
+#include "Support/LocaleDates.h"
 #include "Support/UserDefaults.h"
 
 using namespace kyrozand;
@@ -142,7 +142,8 @@ TEST_F(CalendarViews, ALongDayMakesRowsAsTheListIsScrolled) {
         5000));
     const auto buttons = view.rowButtons();
     for (int i = 0; i < 100; ++i)
-        EXPECT_EQ(buttons[i]->property("rowID").toString(), QStringLiteral("p:%1").arg(i, 3, 10, QLatin1Char('0')));
+        EXPECT_EQ(buttons[i]->property("rowID").toString(),
+                  QStringLiteral("p:%1").arg(i, 3, 10, QLatin1Char('0')));
 }
 
 TEST_F(CalendarViews, PagingMovesTheDayAndAsksPluginsAgain) {
@@ -184,7 +185,7 @@ TEST_F(CalendarViews, WingShowsTheDueRowAndHidesWithoutOne) {
     CalendarNextEventWing wing(*manager_, 72);
     wing.resize(wing.sizeHint().width(), 32);
     ASSERT_TRUE(wing.shownRow());
-    EXPECT_EQ(wing.timeText(), ProgramLocale::time(QTime(9, 30)));
+    EXPECT_EQ(wing.timeText(), LocaleDates::time(QTime(9, 30)));
     // The long title is cut at 72 points; the time keeps its width.
     EXPECT_LT(wing.sizeHint().width(), 72 + 80);
 

@@ -210,6 +210,43 @@ TEST(ZandBorderGlow, LargeFramesPutTogetherFromPiecesMatchTheWholeRendering) {
     }
 }
 
+// The panel's own text and symbols read at 4.5:1 on whatever background the user picks:
+// white on dark ones, black on light ones.
+TEST(ZandBackground, ForegroundKeepsItsContrast) {
+    const auto faded = [](ZandAppearance a, double opacity) {
+        a.opacity = opacity;
+        return a;
+    };
+    const struct {
+        const char* name;
+        ZandAppearance appearance;
+        QColor expected;
+    } cases[] = {
+        {"black", style("black"), Qt::white},
+        {"solid white", style("solid", "#FFFFFF"), Qt::black},
+        {"solid dark", style("solid", "#101018"), Qt::white},
+        {"solid yellow", style("solid", "#FFD60A"), Qt::black},
+        // #777777 gives white 4.48:1, black 4.69:1.
+        {"solid mid grey", style("solid", "#777777"), Qt::black},
+        {"solid blue", style("solid", "#0A3D91"), Qt::white},
+        {"light gradient", style("gradient", "#FFFFFF", "#E0E0E0"), Qt::black},
+        {"dark gradient", style("gradient", "#202020", "#000000"), Qt::white},
+        // Mostly clear: what shows is what lies behind, dark without a compositor.
+        {"white at 20 %", faded(style("solid", "#FFFFFF"), 0.2), Qt::white},
+        {"artwork", style("artwork"), Qt::white},
+    };
+    for (const auto& c : cases) {
+        const ZandBackground background{c.appearance, QColor(Qt::white), false};
+        const QColor foreground = background.foreground();
+        EXPECT_EQ(foreground, c.expected) << c.name;
+    }
+    // Reduce Transparency makes the white panel opaque again: black text.
+    EXPECT_EQ((ZandBackground{faded(style("solid", "#FFFFFF"), 0.2), std::nullopt, true}.foreground()),
+              QColor(Qt::black));
+    EXPECT_NEAR(ZandBackground::contrast(Qt::white, Qt::black), 21.0, 1e-9);
+    EXPECT_NEAR(ZandBackground::contrast(QColor(0x77, 0x77, 0x77), Qt::white), 4.48, 0.01);
+}
+
 TEST(ZandCardSurface, DarkCardAlmostOpaque) {
     for (bool reduce : {false, true}) {
         QImage image(100, 60, QImage::Format_ARGB32_Premultiplied);

@@ -120,6 +120,43 @@ TEST_F(PanelViewTest, TabButtonsChooseTheTabAndOnlyTheCurrentOneIsHighlighted) {
     EXPECT_EQ(header->tabButtons().at(1)->highlight(), QColor(255, 255, 255, 38));
 }
 
+// On a white background the panel's own tabs, tools and symbols turn black; what sits
+// on a dark card stays white. A change of appearance while open takes effect at once.
+TEST_F(PanelViewTest, OwnTextAndSymbolsReadOnALightBackground) {
+    host.expanded_ = true;
+    host.tab_ = QStringLiteral("Automations");
+    auto panel = makePanel();
+    panel->show();
+    const auto foreground = [](const QWidget* w) { return w->palette().color(QPalette::WindowText); };
+    PanelButton* tab = panel->header()->tabButtons().at(2);
+    EXPECT_EQ(foreground(tab), QColor(Qt::white));
+
+    ZandAppearance white = settings.store.sharedAppearance();
+    white.backgroundStyle = QStringLiteral("solid");
+    white.startHex = QStringLiteral("#FFFFFF");
+    settings.store.setSharedAppearance(white);
+    settle();
+    EXPECT_EQ(foreground(tab), QColor(Qt::black));
+    EXPECT_EQ(tab->highlight(), QColor(0, 0, 0, 38)) << "the selected tab's fill shows on white";
+    const QList<PanelButton*> buttons = panel->findChildren<PanelButton*>();
+    const auto gear = std::find_if(buttons.begin(), buttons.end(), [](PanelButton* b) {
+        return b->accessibleName() == QStringLiteral("Settings");
+    });
+    ASSERT_NE(gear, buttons.end());
+    EXPECT_EQ(foreground(*gear), QColor(Qt::black));
+    // The tools' sidebar sits on the background; the tool's card does not.
+    PanelTabList* tools = nullptr;
+    for (PanelTabList* list : panel->dashboard()->findChildren<PanelTabList*>())
+        if (list->accessibleName() == QStringLiteral("Tools"))
+            tools = list;
+    ASSERT_NE(tools, nullptr);
+    ASSERT_NE(tools->findChild<PanelButton*>(), nullptr);
+    EXPECT_EQ(foreground(tools->findChild<PanelButton*>()), QColor(Qt::black));
+    auto* card = panel->dashboard()->findChild<PanelCard*>();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(foreground(card), QColor(Qt::white));
+}
+
 TEST_F(PanelViewTest, PinSettingsAndCollapseButtons) {
     host.expanded_ = true;
     auto panel = makePanel();
@@ -460,6 +497,15 @@ TEST_F(PanelViewTest, AddFilesPutsChosenFilesAndFoldersOnTheShelf) {
     QMetaObject::invokeMethod(dialog.data(), "accept");
     settle();
     EXPECT_EQ(added, (QStringList{dir.filePath("a.txt"), "a.txt", dir.filePath("Photos"), "Photos"}));
+
+    // The next time it opens where the last files came from, not in the program's start
+    // folder.
+    add->click();
+    dialog = view.addFilesDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->directory().absolutePath(), QDir(dir.path()).absolutePath());
+    dialog->reject();
+    settle();
 }
 
 TEST_F(PanelViewTest, HomeArrangesTheWidgetsThatExist) {

@@ -337,4 +337,31 @@ TEST_F(AppearancePaneTest, PreviewDrawsTheFadeAndTheGlow) {
     EXPECT_LT(glowing.green(), 60);
 }
 
+// The preview's own words take the colour the panel's text takes on that background:
+// dark on white, white on the default dark panel.
+TEST_F(AppearancePaneTest, PreviewTextReadsOnAWhitePanel) {
+    AppearancePreview preview;
+    preview.resize(400, AppearancePreview::previewHeight);
+    const auto darkestAndLightest = [&](const ZandAppearance& look) {
+        preview.setAppearance(look, false);
+        const QImage image = preview.grab().toImage();
+        const QRectF panel = preview.panelRect();
+        int darkest = 255;
+        int lightest = 0;
+        // The band of the two centred lines of text.
+        for (int y = int(panel.center().y()) - 20; y < int(panel.center().y()) + 20; ++y)
+            for (int x = int(panel.center().x()) - 80; x < int(panel.center().x()) + 80; ++x) {
+                const int l = pixel(image, QPointF(x, y)).lightness();
+                darkest = std::min(darkest, l);
+                lightest = std::max(lightest, l);
+            }
+        return std::pair{darkest, lightest};
+    };
+    ZandAppearance white;
+    white.backgroundStyle = QStringLiteral("solid");
+    white.startHex = QStringLiteral("#FFFFFF");
+    EXPECT_LT(darkestAndLightest(white).first, 60) << "no dark text on the white panel";
+    EXPECT_GT(darkestAndLightest(ZandAppearance{}).second, 200) << "no light text on the dark panel";
+}
+
 } // namespace

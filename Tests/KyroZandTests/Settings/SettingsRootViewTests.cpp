@@ -6,12 +6,13 @@
 #include "Settings/SettingsSidebar.h"
 #include "Workspace/WorkspaceNotifications.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
-#include <QPointer>
 
 using namespace kyrozand;
 using namespace kyrozand::settingstest;
@@ -61,6 +62,10 @@ TEST_F(SettingsRootViewTest, SidebarListsEveryRegisteredPaneInOrderAndStartsOnGe
     auto root = openWindow();
     EXPECT_EQ(root->size(), QSize(640, 520));
     EXPECT_EQ(root->sidebar()->width(), 170);
+    // A screen reader names the list as it is reached.
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(root->sidebar());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->text(QAccessible::Name), QStringLiteral("Settings pages"));
     EXPECT_GE(root->findChild<QWidget*>(QStringLiteral("settingsDetail"))->width(), 400);
     ASSERT_EQ(root->sidebar()->count(), 15);
     for (int i = 0; i < 15; ++i)

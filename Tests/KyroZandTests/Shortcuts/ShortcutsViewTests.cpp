@@ -316,7 +316,8 @@ TEST_F(ShortcutsViewTest, TheStateActionStaysWholeInTheHomeViewsShortFrame) {
         bool icon;
         bool title;
     };
-    for (const Case& c : {Case{{520, 200}, true, true}, Case{{300, 90}, false, true}, Case{{480, 90}, false, true}}) {
+    for (const Case& c :
+         {Case{{520, 200}, true, true}, Case{{300, 90}, false, true}, Case{{480, 90}, false, true}}) {
         SCOPED_TRACE(c.size.width() * 1000 + c.size.height());
         widget->resize(c.size);
         QCoreApplication::processEvents();
@@ -328,8 +329,8 @@ TEST_F(ShortcutsViewTest, TheStateActionStaysWholeInTheHomeViewsShortFrame) {
         EXPECT_EQ(state->shown().icon, c.icon);
         EXPECT_EQ(state->shown().title, c.title);
         if (const QByteArray folder = qgetenv("KYROZAND_SCREENSHOTS"); !folder.isEmpty())
-            widget->grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/shortcuts-no-matches-%1.png")
-                                                                     .arg(c.size.height()));
+            widget->grab().save(QString::fromLocal8Bit(folder) +
+                                QStringLiteral("/shortcuts-no-matches-%1.png").arg(c.size.height()));
         QTest::mouseClick(state->actionButton(), Qt::LeftButton);
         EXPECT_EQ(widget->content(), Content::grid);
         QTest::keyClicks(widget->searchField()->input(), QStringLiteral("zz"));
@@ -425,3 +426,34 @@ TEST_F(ShortcutsViewTest, NamesShowAsTypedOnOneLine) {
 }
 
 } // namespace
+
+// In the home view's short frame a failure still says why: one line of the reason takes
+// the title's place, the whole of it is the tooltip, and Retry stays whole.
+TEST_F(ShortcutsViewTest, AFailureShowsItsReasonInTheHomeViewsShortFrame) {
+    writeFile(dir.filePath(QStringLiteral("failing")),
+              "#!/bin/sh\necho 'The shortcuts folder is not readable: permission denied.' >&2\nexit 1\n",
+              kExecutable);
+    defaults->setText(QStringLiteral("shortcuts.toolPath"), dir.filePath(QStringLiteral("failing")));
+    auto widget = shownWidget();
+    widget->refreshButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return manager->loadState().is(Kind::failed); }));
+    const QString reason = QStringLiteral("The shortcuts folder is not readable: permission denied.");
+    for (const QSize size : {QSize(520, 200), QSize(480, 90), QSize(300, 90)}) {
+        SCOPED_TRACE(size.width() * 1000 + size.height());
+        widget->resize(size);
+        QCoreApplication::processEvents();
+        ShortcutsEmptyStateView* state = widget->stateView();
+        EXPECT_EQ(state->title(), QStringLiteral("Couldn't Load Shortcuts"));
+        const QStringList lines = state->shown().messageLines;
+        ASSERT_FALSE(lines.isEmpty()) << "the reason is hidden";
+        EXPECT_TRUE(lines.first().startsWith(QStringLiteral("The shortcuts"))) << lines.first().toStdString();
+        EXPECT_EQ(state->toolTip(), reason);
+        const QRect button(state->actionButton()->mapTo(widget.get(), QPoint(0, 0)),
+                           state->actionButton()->size());
+        EXPECT_TRUE(widget->rect().contains(button));
+        EXPECT_TRUE(state->actionButton()->isVisible());
+        if (const QByteArray folder = qgetenv("KYROZAND_SCREENSHOTS"); !folder.isEmpty())
+            widget->grab().save(QString::fromLocal8Bit(folder) +
+                                QStringLiteral("/shortcuts-failed-%1.png").arg(size.height()));
+    }
+}

@@ -274,9 +274,11 @@ TEST_F(SettingsStoreTest, LaunchAtLoginIsTheAutostartEntry) {
     // The icon is the theme's name or a file, whichever the desktop can find.
     const QString text = QString::fromUtf8(entry.readAll());
     EXPECT_TRUE(text.startsWith(QStringLiteral("[Desktop Entry]\nType=Application\nName=KyroZand\nComment=") +
-                                ProgramIdentity::comment + QStringLiteral("\nExec=\"/opt/kyro zand/bin/KyroZand\"\nIcon=")))
+                                ProgramIdentity::comment +
+                                QStringLiteral("\nExec=\"/opt/kyro zand/bin/KyroZand\"\nIcon=")))
         << text.toStdString();
-    EXPECT_TRUE(text.endsWith(QStringLiteral("\nTerminal=false\nX-GNOME-Autostart-enabled=true\n"))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("\nTerminal=false\nX-GNOME-Autostart-enabled=true\n")))
+        << text.toStdString();
     store.setLaunchAtLogin(false);
     EXPECT_FALSE(store.launchAtLogin());
     EXPECT_FALSE(QFile::exists(loginItem.entryPath()));
@@ -297,3 +299,61 @@ TEST_F(SettingsStoreTest, ARefusedLaunchAtLoginIsLoggedAndReadsFalse) {
         LogCapture::lines().first().startsWith(QStringLiteral("KyroZand: launch-at-login toggle failed: ")))
         << LogCapture::lines().first().toStdString();
 }
+
+namespace {
+
+// A hand-edited settings file: every number outside its pane's range is brought to the
+// nearer end when the store is made, written back, and named in the settings notice;
+// numbers in range and values of another type are left alone.
+TEST(SettingsStoreNumbers, OutOfRangeNumbersAreBroughtIntoRangeAndTold) {
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/defaults.json");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"hoverDelay":1e308,"appearance.openWidth":10,"appearance.opacity":0.5,)"
+                   R"("notes.fontSize":-3,"timers.pomodoroFocusMinutes":1000,)"
+                   R"("timers.pomodoroSessionsPerCycle":4,"appearance.openHeight":"tall"})");
+    }
+    UserDefaults defaults(path);
+    LogCapture log;
+    LoginItem loginItem{dir.path() + QStringLiteral("/kyrozand.desktop"),
+                        QStringLiteral("/usr/bin/KyroZand")};
+    SettingsStore store(defaults, loginItem);
+
+    EXPECT_EQ(store.hoverDelay(), 1.0);
+    EXPECT_EQ(store.openWidth(), 600.0);
+    EXPECT_EQ(store.backgroundOpacity(), 0.5);
+    EXPECT_EQ(defaults.number(QStringLiteral("notes.fontSize")), 11.0);
+    EXPECT_EQ(defaults.integer(QStringLiteral("timers.pomodoroFocusMinutes")), 90);
+    EXPECT_EQ(defaults.integer(QStringLiteral("timers.pomodoroSessionsPerCycle")), 4);
+    EXPECT_EQ(defaults.text(QStringLiteral("appearance.openHeight")), QStringLiteral("tall"));
+    EXPECT_EQ(
+        defaults.problem(),
+        QStringLiteral("Some settings in %1 were out of range and were set to the nearest allowed value: "
+                       "Hover delay, Width, Notes font size, Focus.")
+            .arg(path));
+    EXPECT_TRUE(LogCapture::taken().join(u'\n').contains(QStringLiteral("the setting hoverDelay held")))
+        << LogCapture::taken().join(u'\n').toStdString();
+
+    // Written back: the next start finds nothing to mend and says nothing.
+    defaults.flush();
+    UserDefaults again(path);
+    SettingsStore second(again, loginItem);
+    EXPECT_TRUE(again.problem().isEmpty()) << again.problem().toStdString();
+    EXPECT_EQ(second.hoverDelay(), 1.0);
+}
+
+// One range per setting, each with the name its pane shows.
+TEST(SettingsStoreNumbers, EveryRangeIsOrderedAndNamed) {
+    QStringList keys;
+    for (const auto& range : SettingsStore::numericRanges()) {
+        EXPECT_LT(range.lowest, range.highest) << range.key.toStdString();
+        EXPECT_FALSE(range.name.isEmpty()) << range.key.toStdString();
+        keys << range.key;
+    }
+    keys.removeDuplicates();
+    EXPECT_EQ(keys.size(), SettingsStore::numericRanges().size());
+}
+
+} // namespace

@@ -430,8 +430,7 @@ TEST_F(TimerBannersBus, ThePaneShowsTheTrueStatusWithAndWithoutAServiceAndWithou
         TimersSettingsView pane(timers, *banners);
         pane.show();
         ASSERT_TRUE(waitUntil([&] { return pane.notificationRow() == TimersSettingsView::Row::denied; }));
-        EXPECT_EQ(pane.notificationLabel()->text(),
-                  QStringLiteral("Notifications are turned off for KyroZand."));
+        EXPECT_EQ(pane.notificationLabel()->text(), QStringLiteral("No notification service is running."));
         EXPECT_FALSE(pane.enableButton()->isVisibleTo(&pane));
     }
     bool allowed = true;

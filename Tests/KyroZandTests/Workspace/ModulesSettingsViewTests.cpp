@@ -9,6 +9,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include "ShelfController.h"
 #include "Workspace/AlertWidth.h"
@@ -282,4 +284,26 @@ TEST_F(ModulesSettingsTest, TheListPositionIsASetting) {
     Q_EMIT side->activated(1);
     EXPECT_EQ(fixture.settings.modulePickerSide(), QStringLiteral("right"));
     EXPECT_EQ(fixture.defaults.text(QStringLiteral("modules.pickerSide")), QStringLiteral("right"));
+}
+
+// A refused package's sentence appears under the install button, below the visible part
+// of a short pane: the pane scrolls it into view, as the plugin pane does its own.
+TEST_F(ModulesSettingsTest, ARefusalScrollsIntoView) {
+    pane->resize(640, 260);
+    auto* scroll = pane->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    settle();
+    scroll->verticalScrollBar()->setValue(0);
+    const QString notJson = fixture.dir.path() + QStringLiteral("/notes.txt");
+    writeAll(notJson, "just some words");
+    pane->reviewPackageFile(notJson);
+    const auto inView = [&] {
+        QLabel* label = pane->noticeLabel();
+        if (!label->isVisibleTo(pane.get()))
+            return false;
+        const QRect shown(label->mapTo(scroll->viewport(), QPoint(0, 0)), label->size());
+        return scroll->viewport()->rect().contains(shown);
+    };
+    EXPECT_TRUE(QTest::qWaitFor(inView, 60000)) << "the sentence stayed out of view";
+    EXPECT_GT(scroll->verticalScrollBar()->value(), 0);
 }

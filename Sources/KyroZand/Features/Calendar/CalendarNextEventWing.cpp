@@ -10,7 +10,7 @@
 #include "Features/Calendar/CalendarManager.h"
 #include "Panel/PanelLabel.h"
 #include "Support/ColorText.h"
-#include "Support/ProgramLocale.h"
+#include "Support/LocaleDates.h"
 
 namespace kyrozand {
 
@@ -82,7 +82,7 @@ QString CalendarNextEventWing::timeText() const {
     if (!(row_->start > now_))
         return QStringLiteral("Now");
     const QDateTime start = CalendarDays::toDateTime(row_->start, manager_.zone());
-    return ProgramLocale::time(start.time());
+    return LocaleDates::time(start.time());
 }
 
 double CalendarNextEventWing::titleWidth() const {

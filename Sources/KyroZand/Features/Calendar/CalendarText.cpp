@@ -10,7 +10,7 @@
 
 #include "Features/Calendar/CalendarDays.h"
 #include "Support/ColorText.h"
-#include "Support/ProgramLocale.h"
+#include "Support/LocaleDates.h"
 
 namespace kyrozand::CalendarText {
 
@@ -90,15 +90,14 @@ QString eventLink(zand::Date start, const QString& itemIdentifier) {
            QString::fromLatin1(encoded) + QStringLiteral("?method=showEvent&options=more");
 }
 
-QString timeRange(zand::Date start, zand::Date end, const QTimeZone& zone, const QLocale& locale) {
+QString timeRange(zand::Date start, zand::Date end, const QTimeZone& zone, const QString& locale) {
     const QDateTime from = CalendarDays::toDateTime(start, zone);
     const QDateTime to = CalendarDays::toDateTime(end, zone);
-    QString text = ProgramLocale::time(from.time(), locale) + QStringLiteral(" – ");
+    QString text = LocaleDates::time(from.time(), locale) + QStringLiteral(" – ");
     if (CalendarDays::isMultiDay(start, end, zone))
-        text += ProgramLocale::monthDay(to.date(), locale) + QStringLiteral(", ") +
-                ProgramLocale::time(to.time(), locale);
+        text += LocaleDates::monthDayTime(to, locale);
     else
-        text += ProgramLocale::time(to.time(), locale);
+        text += LocaleDates::time(to.time(), locale);
     return text;
 }
 

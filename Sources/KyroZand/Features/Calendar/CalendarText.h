@@ -10,8 +10,7 @@
 
 #include "Features/Calendar/AgendaEntry.h"
 #include "Features/Calendar/CalendarEvent.h"
-
-class QLocale;
+#include "Support/LocaleDates.h"
 
 namespace kyrozand::CalendarText {
 
@@ -37,9 +36,9 @@ namespace kyrozand::CalendarText {
 
 // The start time alone, then " – " and the end: with month and day when the event runs
 // into another day, else the end time alone. Hours and minutes only, in `locale`, the
-// program's locale (ProgramLocale).
+// user's LC_TIME locale by default (LocaleDates).
 [[nodiscard]] QString timeRange(zand::Date start, zand::Date end, const QTimeZone& zone,
-                                const QLocale& locale);
+                                const QString& locale = LocaleDates::current());
 
 // The first line of the location without surrounding blanks; none when nothing is left.
 [[nodiscard]] std::optional<QString> trimmedLocation(const std::optional<QString>& location);

@@ -27,7 +27,7 @@
 #include "Panel/PanelLabel.h"
 #include "Panel/PanelSymbols.h"
 #include "Support/ColorText.h"
-#include "Support/ProgramLocale.h"
+#include "Support/LocaleDates.h"
 
 namespace kyrozand {
 
@@ -176,8 +176,7 @@ protected:
             const QFontMetricsF timeMetrics(timeFont);
             p.setFont(timeFont);
             p.setPen(white(0.55));
-            const QString range =
-                CalendarText::timeRange(entry_.start, entry_.end, zone_, ProgramLocale::current());
+            const QString range = CalendarText::timeRange(entry_.start, entry_.end, zone_);
             p.drawText(QRectF(left, y, textWidth, timeMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                        timeMetrics.elidedText(range, Qt::ElideRight, textWidth));
             y += timeMetrics.height() + 2;
@@ -446,8 +445,8 @@ void CalendarWidgetView::rebuild() {
             plugins.requestAgenda(displayed);
     }
     const QDateTime local = CalendarDays::toDateTime(displayed, zone);
-    weekday_->setText(ProgramLocale::weekday(local.date()));
-    date_->setText(ProgramLocale::date(local.date()));
+    weekday_->setText(LocaleDates::weekday(local.date()));
+    date_->setText(LocaleDates::date(local.date()));
     const QDate day = local.date();
     const bool animated = isVisible() && shownDay_.isValid();
     static_cast<TodayButton*>(today_)->setWanted(!CalendarDays::sameDay(displayed, manager_.now(), zone),

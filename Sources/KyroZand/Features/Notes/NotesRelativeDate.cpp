@@ -1,6 +1,6 @@
 #include "Features/Notes/NotesRelativeDate.h"
 
-#include "Support/RelativeDate.h"
+#include "Support/LocaleDates.h"
 
 namespace kyrozand::NotesRelativeDate {
 
@@ -9,7 +9,7 @@ QString string(const zand::Date& date) {
 }
 
 QString string(const zand::Date& date, const zand::Date& now) {
-    return RelativeDate::shortStyle(now.secondsSinceReference - date.secondsSinceReference);
+    return LocaleDates::shortAgo(now.secondsSinceReference - date.secondsSinceReference);
 }
 
 } // namespace kyrozand::NotesRelativeDate

@@ -6,11 +6,11 @@
 
 namespace kyrozand::NotesRelativeDate {
 
-// How long ago `date` was, in English words of the short style with the numbers of
-// the user's region:
+// How long ago `date` was, in the abbreviated words of the user's LC_TIME locale:
 // "just now" under a minute (and for dates in the future), otherwise the largest whole
 // unit that fits: minutes, hours, days, weeks (7 days), months (30 days) or years
-// (365 days), counted down ("1 hr. ago" until two full hours have passed).
+// (365 days), counted down ("1 hr. ago" until two full hours have passed; "vor 1 Std."
+// in German).
 [[nodiscard]] QString string(const zand::Date& date);
 [[nodiscard]] QString string(const zand::Date& date, const zand::Date& now);
 

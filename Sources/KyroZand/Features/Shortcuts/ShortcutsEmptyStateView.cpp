@@ -30,7 +30,7 @@ struct MessageLines {
     double lineHeight = 0;
 };
 
-MessageLines layoutMessage(const QString& message, double width) {
+MessageLines layoutMessage(const QString& message, double width, int maxLines = kMessageLines) {
     MessageLines result;
     const QFont font = panelFont(11);
     const QFontMetricsF metrics(font);
@@ -41,12 +41,12 @@ MessageLines layoutMessage(const QString& message, double width) {
     QTextLayout layout(text, font);
     layout.beginLayout();
     qsizetype consumed = 0;
-    while (result.lines.size() < kMessageLines) {
+    while (result.lines.size() < maxLines) {
         QTextLine line = layout.createLine();
         if (!line.isValid())
             break;
         line.setLineWidth(width);
-        if (result.lines.size() == kMessageLines - 1) {
+        if (result.lines.size() == maxLines - 1) {
             result.lines.append(metrics.elidedText(text.mid(line.textStart()), Qt::ElideRight, width));
             consumed = text.size();
             break;
@@ -74,10 +74,13 @@ ShortcutsEmptyStateView::ShortcutsEmptyStateView(QWidget* parent)
 }
 
 void ShortcutsEmptyStateView::show(const QString& icon, const QString& title, const QString& message,
-                                   const QString& actionTitle, std::function<void()> action) {
+                                   const QString& actionTitle, std::function<void()> action,
+                                   bool messageIsReason) {
     icon_ = icon;
     title_ = title;
     message_ = message;
+    messageIsReason_ = messageIsReason;
+    setToolTip(message);
     action_ = std::move(action);
     const bool hasAction = !actionTitle.isEmpty() && action_;
     button_->setText(zand::controlText(actionTitle));
@@ -109,6 +112,12 @@ ShortcutsEmptyStateView::Shown ShortcutsEmptyStateView::shown() const {
     const auto fits = [&] { return contentHeight(parts) <= height(); };
     if (!fits())
         parts.icon = false;
+    if (messageIsReason_ && !fits() && !parts.messageLines.isEmpty()) {
+        // The reason, cut to one line with an ellipsis, before the title.
+        parts.messageLines = layoutMessage(message_, std::min<double>(kMessageWidth, width()), 1).lines;
+        if (!fits())
+            parts.title = false;
+    }
     while (!fits() && !parts.messageLines.isEmpty())
         parts.messageLines.removeLast();
     if (!fits() && !button_->isHidden())

@@ -3,7 +3,9 @@
 // The shortcuts widget's full-area state: a symbol, a title, a message of at most three
 // lines and an optional action button, centred. Where the area is too short for all of
 // it (the home view gives the widget 90 points), the symbol goes first, then message
-// lines, then the title: the action stays whole and reachable.
+// lines, then the title: the action stays whole and reachable. A state whose message is
+// its reason (a failure) keeps one line of it and lets the title go instead; the whole
+// message is the view's tooltip.
 
 #include <QString>
 #include <QWidget>
@@ -21,7 +23,7 @@ public:
 
     // The button shows only with both a title and an action.
     void show(const QString& icon, const QString& title, const QString& message, const QString& actionTitle,
-              std::function<void()> action);
+              std::function<void()> action, bool messageIsReason = false);
 
     [[nodiscard]] const QString& icon() const { return icon_; }
     [[nodiscard]] const QString& title() const { return title_; }
@@ -48,6 +50,7 @@ private:
     QString icon_;
     QString title_;
     QString message_;
+    bool messageIsReason_ = false;
     std::function<void()> action_;
     PanelButton* button_;
 };

@@ -185,19 +185,20 @@ void ShortcutsWidgetView::refreshContent() {
     static_cast<RefreshButton*>(refresh_)->setLoading(state.is(Kind::loading));
     ShortcutsManager* manager = &manager_;
     const auto showState = [this](const QString& icon, const QString& title, const QString& message,
-                                  const QString& action, std::function<void()> perform) {
-        state_->show(icon, title, message, action, std::move(perform));
+                                  const QString& action, std::function<void()> perform, bool reason = false) {
+        state_->show(icon, title, message, action, std::move(perform), reason);
         stack_->setCurrentWidget(state_);
     };
 
     switch (state.kind) {
     case Kind::unavailable:
-        return showState(QStringLiteral("questionmark.app.dashed"), QStringLiteral("Shortcuts Unavailable"),
-                         state.message, QStringLiteral("Try Again"), [manager] { manager->refresh(); });
+        return showState(
+            QStringLiteral("questionmark.app.dashed"), QStringLiteral("Shortcuts Unavailable"), state.message,
+            QStringLiteral("Try Again"), [manager] { manager->refresh(); }, true);
     case Kind::failed:
-        return showState(QStringLiteral("exclamationmark.triangle"),
-                         QStringLiteral("Couldn't Load Shortcuts"), state.message, QStringLiteral("Retry"),
-                         [manager] { manager->refresh(); });
+        return showState(
+            QStringLiteral("exclamationmark.triangle"), QStringLiteral("Couldn't Load Shortcuts"),
+            state.message, QStringLiteral("Retry"), [manager] { manager->refresh(); }, true);
     case Kind::idle:
     case Kind::loading:
         if (manager_.allShortcuts().isEmpty()) {

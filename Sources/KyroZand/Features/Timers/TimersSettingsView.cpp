@@ -181,7 +181,7 @@ void TimersSettingsView::syncNotificationRow() {
         symbol->show(QStringLiteral("checkmark.circle.fill"), kGreen);
         break;
     case Row::denied:
-        statusLabel_->setText(QStringLiteral("Notifications are turned off for KyroZand."));
+        statusLabel_->setText(QStringLiteral("No notification service is running."));
         symbol->show(QStringLiteral("bell.slash"), QColor());
         break;
     case Row::notDetermined:

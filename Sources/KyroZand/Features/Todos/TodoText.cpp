@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "Support/RelativeDate.h"
+#include "Support/LocaleDates.h"
 
 namespace kyrozand::TodoText {
 
@@ -31,7 +31,7 @@ QString summary(int openCount, int doneCount, bool listEmpty) {
 }
 
 QString relative(zand::Date date, zand::Date now) {
-    return RelativeDate::spelledOut(date.secondsSinceReference - now.secondsSinceReference);
+    return LocaleDates::spelledOut(date.secondsSinceReference - now.secondsSinceReference);
 }
 
 double tabularWidth(const QString& text, const QFont& font) {

@@ -16,8 +16,8 @@ namespace kyrozand::TodoText {
 // Empty for an empty list; else "N open", followed by " · M done" when M is at least 1.
 [[nodiscard]] QString summary(int openCount, int doneCount, bool listEmpty);
 
-// `date` relative to `now` in long, named English phrases: "now",
-// "5 minutes ago", "yesterday", "last week". The largest unit that fits is used.
+// `date` relative to `now` in the long, named phrases of the user's LC_TIME locale:
+// "now", "5 minutes ago", "yesterday", "last week". The largest unit that fits is used.
 [[nodiscard]] QString relative(zand::Date date, zand::Date now);
 
 // The width of `text` when every digit takes the width of the widest digit.

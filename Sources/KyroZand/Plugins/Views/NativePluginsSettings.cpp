@@ -21,7 +21,7 @@
 #include "Plugins/Views/PluginReviewSheet.h"
 #include "Settings/SettingsSection.h"
 #include "Support/ElidedLabel.h"
-#include "Support/ProgramLocale.h"
+#include "Support/LocaleDates.h"
 #include "Support/WindowPlacement.h"
 #include "Support/ZandStyle.h"
 #include "Workspace/AlertWidth.h"
@@ -45,8 +45,8 @@ QString checkboxTitle(const QString& title) {
 QString savedText(const zand::Date& date) {
     const QDateTime moment =
         QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(date.unixSeconds() * 1000.0)).toLocalTime();
-    return QStringLiteral("Replaced on ") + ProgramLocale::date(moment.date()) + QStringLiteral(", ") +
-           ProgramLocale::time(moment.time());
+    return QStringLiteral("Replaced on ") + LocaleDates::date(moment.date()) + QStringLiteral(", ") +
+           LocaleDates::time(moment.time());
 }
 
 } // namespace

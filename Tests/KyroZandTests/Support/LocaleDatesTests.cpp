@@ -1,0 +1,145 @@
+// Dates and times as a user reads them in their own LC_TIME locale, names of months and
+// days included, whether or not the C library has that locale installed: ICU carries
+// its own data, so these tests need no locale generated.
+
+#include <gtest/gtest.h>
+
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
+#include <QTimeZone>
+
+#include <unicode/locid.h>
+
+#include "Features/Calendar/CalendarText.h"
+#include "Support/LocaleDates.h"
+#include "zand/Json.h"
+
+using namespace kyrozand;
+
+namespace {
+
+// The calendar header, an agenda row's time range (a plugin's row is drawn the same
+// way), the next-event wing's time and the relative times of notes and to-dos, on
+// Tuesday 15 December 2026.
+TEST(LocaleDates, WhatTheViewsShowInFourLocales) {
+    const struct {
+        const char* locale;
+        const char* weekday;
+        const char* date;
+        const char* range;
+        const char* nextDay;
+        const char* notesAgo;
+        const char* yesterday;
+    } cases[] = {
+        {"en_US", "Tuesday", "Dec 15, 2026", "3:57\u202FPM – 4:27\u202FPM",
+         "10:00\u202FPM – Dec 16, 1:00\u202FAM", "37 min. ago", "yesterday"},
+        {"de_DE", "Dienstag", "15. Dez. 2026", "15:57 – 16:27", "22:00 – 16. Dez., 01:00", "vor 37 Min.",
+         "gestern"},
+        {"ar_EG", "الثلاثاء", "١٥ ديسمبر ٢٠٢٦", "٣:٥٧ م – ٤:٢٧ م", "١٠:٠٠ م – ١٦ ديسمبر، ١:٠٠ ص",
+         "قبل ٣٧ دقيقة", "أمس"},
+        {"ja_JP", "火曜日", "2026年12月15日", "15:57 – 16:27", "22:00 – 12月16日 1:00", "37 分前", "昨日"},
+    };
+    const QTimeZone zone(QTimeZone::utc());
+    const auto at = [&](int day, int hour, int minute) {
+        const QDateTime moment(QDate(2026, 12, day), QTime(hour, minute), zone);
+        return zand::Date{static_cast<double>(moment.toSecsSinceEpoch()) - zand::Date::referenceToUnix};
+    };
+    const QDate day(2026, 12, 15);
+    for (const auto& c : cases) {
+        const QString locale = QString::fromLatin1(c.locale);
+        EXPECT_EQ(LocaleDates::weekday(day, locale), QString::fromUtf8(c.weekday)) << c.locale;
+        EXPECT_EQ(LocaleDates::date(day, locale), QString::fromUtf8(c.date)) << c.locale;
+        EXPECT_EQ(CalendarText::timeRange(at(15, 15, 57), at(15, 16, 27), zone, locale),
+                  QString::fromUtf8(c.range))
+            << c.locale;
+        // An event into the next day names the day its end falls on.
+        EXPECT_EQ(CalendarText::timeRange(at(15, 22, 0), at(16, 1, 0), zone, locale),
+                  QString::fromUtf8(c.nextDay))
+            << c.locale;
+        EXPECT_EQ(LocaleDates::shortAgo(37 * 60 + 10, locale), QString::fromUtf8(c.notesAgo)) << c.locale;
+        EXPECT_EQ(LocaleDates::spelledOut(-86400, locale), QString::fromUtf8(c.yesterday)) << c.locale;
+        // Under a minute, and ahead, is the program's own "just now" in every locale.
+        EXPECT_EQ(LocaleDates::shortAgo(59, locale), QStringLiteral("just now")) << c.locale;
+        EXPECT_EQ(LocaleDates::shortAgo(-3600, locale), QStringLiteral("just now")) << c.locale;
+    }
+}
+
+// LC_TIME is chosen as the C library chooses it; a name ICU has no data for writes
+// English, not ICU's root form "2026 M12 15".
+TEST(LocaleDates, TheLocaleComesFromTheEnvironmentAsTheCLibraryReadsIt) {
+    const struct {
+        const char* lcAll;
+        const char* lcTime;
+        const char* lang;
+        const char* chosen;
+    } cases[] = {
+        {nullptr, "de_DE.UTF-8", "ja_JP.UTF-8", "de_DE"},
+        {"", "de_DE.UTF-8", "ja_JP.UTF-8", "de_DE"},
+        {"ja_JP.UTF-8", "de_DE.UTF-8", "", "ja_JP"},
+        {nullptr, nullptr, "ar_EG.UTF-8", "ar_EG"},
+        {nullptr, "de_DE@euro", nullptr, "de_DE"},
+        {nullptr, nullptr, nullptr, "en_US"},
+        {"C.UTF-8", "de_DE.UTF-8", nullptr, "en_US"},
+        {nullptr, "POSIX", "de_DE", "en_US"},
+        {"C", nullptr, nullptr, "en_US"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LocaleDates::localeFromEnvironment(c.lcAll, c.lcTime, c.lang),
+                  QString::fromLatin1(c.chosen))
+            << (c.lcAll ? c.lcAll : "-") << " " << (c.lcTime ? c.lcTime : "-") << " "
+            << (c.lang ? c.lang : "-");
+    EXPECT_EQ(LocaleDates::date(QDate(2026, 12, 15), QStringLiteral("xx_YY")),
+              QStringLiteral("Dec 15, 2026"));
+}
+
+// Seconds are never shown, whatever a locale's own time pattern holds.
+TEST(LocaleDates, TimesHaveHoursAndMinutesOnlyInEveryLocale) {
+    int32_t count = 0;
+    const icu::Locale* available = icu::Locale::getAvailableLocales(count);
+    ASSERT_GT(count, 100);
+    for (int32_t i = 0; i < count; ++i) {
+        const QString name = QString::fromLatin1(available[i].getName());
+        const QString withSeconds = LocaleDates::time(QTime(15, 57, 42), name);
+        EXPECT_FALSE(withSeconds.isEmpty()) << name.toStdString();
+        EXPECT_EQ(withSeconds, LocaleDates::time(QTime(15, 57, 0), name)) << name.toStdString();
+        EXPECT_NE(withSeconds, LocaleDates::time(QTime(15, 58, 42), name)) << name.toStdString();
+    }
+}
+
+// The units count down to the largest whole one, for the notes' short words and the
+// to-dos' spelled-out ones.
+TEST(LocaleDates, RelativeTimesPickTheLargestWholeUnit) {
+    const struct {
+        double secondsAgo;
+        const char* notes;
+        const char* archived;
+    } cases[] = {
+        {0, "just now", "now"},
+        {5, "just now", "5 seconds ago"},
+        {1, "just now", "1 second ago"},
+        {60, "1 min. ago", "1 minute ago"},
+        {3600, "1 hr. ago", "1 hour ago"},
+        {2 * 3600 + 59 * 60, "2 hr. ago", "2 hours ago"},
+        {86400, "1 day ago", "yesterday"},
+        {2 * 86400, "2 days ago", "2 days ago"},
+        {7 * 86400, "1 wk. ago", "last week"},
+        {3 * 7 * 86400, "3 wk. ago", "3 weeks ago"},
+        {31 * 86400, "1 mo. ago", "last month"},
+        {400 * 86400, "1 yr. ago", "last year"},
+        {800 * 86400, "2 yr. ago", "2 years ago"},
+        {-3600, "just now", "in 1 hour"},
+        {-86400, "just now", "tomorrow"},
+        {-2 * 86400, "just now", "in 2 days"},
+    };
+    const QString english = QStringLiteral("en_US");
+    for (const auto& c : cases) {
+        EXPECT_EQ(LocaleDates::shortAgo(c.secondsAgo, english), QString::fromUtf8(c.notes)) << c.secondsAgo;
+        EXPECT_EQ(LocaleDates::spelledOut(-c.secondsAgo, english), QString::fromUtf8(c.archived))
+            << c.secondsAgo;
+    }
+    EXPECT_EQ(LocaleDates::spelledOut(2 * 86400, QStringLiteral("de_DE")), QStringLiteral("übermorgen"));
+    EXPECT_EQ(LocaleDates::spelledOut(-3 * 86400, QStringLiteral("de_DE")), QStringLiteral("vor 3 Tagen"));
+}
+
+} // namespace
