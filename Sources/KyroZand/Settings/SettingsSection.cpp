@@ -4,6 +4,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "Support/ZandStyle.h"
@@ -63,7 +64,7 @@ QWidget* section(const QString& heading, QVBoxLayout*& rows, QWidget* parent) {
     return box(heading, rows, parent);
 }
 
-void reveal(QWidget* widget) {
+void reveal(QWidget* widget, bool toTop) {
     for (QWidget* up = widget->parentWidget(); up != nullptr; up = up->parentWidget()) {
         auto* scroll = qobject_cast<QScrollArea*>(up);
         if (scroll == nullptr || scroll->widget() == nullptr)
@@ -74,7 +75,12 @@ void reveal(QWidget* widget) {
         if (QLayout* layout = scroll->widget()->layout())
             layout->activate();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        scroll->ensureWidgetVisible(widget, 0, ZandStyle::sectionSpacing);
+        if (toTop) {
+            const int top = widget->mapTo(scroll->widget(), QPoint(0, 0)).y();
+            scroll->verticalScrollBar()->setValue(top - ZandStyle::sectionSpacing);
+        } else {
+            scroll->ensureWidgetVisible(widget, 0, ZandStyle::sectionSpacing);
+        }
         return;
     }
 }

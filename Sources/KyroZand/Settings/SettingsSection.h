@@ -27,7 +27,8 @@ namespace kyrozand::settingsSection {
 // The same under a plain heading; an empty one shows none.
 [[nodiscard]] QWidget* section(const QString& heading, QVBoxLayout*& rows, QWidget* parent);
 // Scrolls the page that holds `widget` until all of it is in view (a sentence that
-// appeared below the visible part of the pane), once its new place is laid out.
-void reveal(QWidget* widget);
+// appeared below the visible part of the pane), once its new place is laid out; with
+// `toTop`, until the widget's top stands at the top of the view (a whole section).
+void reveal(QWidget* widget, bool toTop = false);
 
 } // namespace kyrozand::settingsSection

@@ -321,15 +321,9 @@ void NotesStore::saveInBackground() {
         saveWaiting_ = true;
         return;
     }
-    if (backupPending_) {
-        // A rename beside the file, done here so that the store knows before it writes.
-        if (const auto error = keepUnreadableFile()) {
-            log(QStringLiteral("save failed: ") + *error);
-            saveFailure_ = QStringLiteral("%1 could not be read and is kept as it is").arg(filePath_);
-            return;
-        }
-        backupPending_ = false;
-    }
+    // A rename beside the file, done here so that the store knows before it writes.
+    if (!unreadableFileKept())
+        return;
     const std::uint64_t serial = ++nextSerial_;
     const std::uint64_t changes = changes_;
     try {
@@ -392,18 +386,24 @@ void NotesStore::saveSucceeded(std::uint64_t changes) {
     notice_->report({});
 }
 
+bool NotesStore::unreadableFileKept() {
+    if (!backupPending_)
+        return true;
+    if (const auto error = keepUnreadableFile()) {
+        log(QStringLiteral("save failed: ") + *error);
+        // The notice already says that the file is kept and not written over.
+        saveFailure_ = QStringLiteral("%1 could not be read and is kept as it is").arg(filePath_);
+        return false;
+    }
+    backupPending_ = false;
+    return true;
+}
+
 void NotesStore::saveNow() {
     saveTask_.reset();
     longestWaitTask_.reset();
-    if (backupPending_) {
-        if (const auto error = keepUnreadableFile()) {
-            log(QStringLiteral("save failed: ") + *error);
-            // The notice already says that the file is kept and not written over.
-            saveFailure_ = QStringLiteral("%1 could not be read and is kept as it is").arg(filePath_);
-            return;
-        }
-        backupPending_ = false;
-    }
+    if (!unreadableFileKept())
+        return;
     const std::uint64_t serial = ++nextSerial_;
     settledSerial_ = serial;
     std::optional<QString> error;

@@ -132,6 +132,9 @@ private:
     // The sentence for the user when the file could not be read.
     [[nodiscard]] QString load();
     [[nodiscard]] std::optional<QString> keepUnreadableFile();
+    // Keeps an unreadable file aside before the first write; false (and logged) when it
+    // could not be, and nothing may be written.
+    [[nodiscard]] bool unreadableFileKept();
     void saveFailed(const QString& reason);
     [[nodiscard]] zand::Date now() const;
 

@@ -175,13 +175,13 @@ void NativePluginsSettings::refresh() {
     pluginSections_ = std::move(kept);
     if (revealNotice_ && notice_->isVisibleTo(this)) {
         revealNotice_ = false;
-        QTimer::singleShot(0, notice_, [notice = notice_] { reveal(notice); });
+        QTimer::singleShot(0, notice_, [notice = notice_] { settingsSection::reveal(notice, true); });
     }
     if (revealing_)
         if (const auto it = pluginSections_.find(*revealing_); it != pluginSections_.end()) {
             revealing_.reset();
             // Once the new block has its place in the laid-out page.
-            QTimer::singleShot(0, it->second, [section = it->second] { reveal(section); });
+            QTimer::singleShot(0, it->second, [section = it->second] { settingsSection::reveal(section, true); });
         }
 }
 
@@ -190,23 +190,6 @@ void NativePluginsSettings::showRefusal(const QString& sentence) {
     store_.setNotice(sentence);
     // The same sentence again changes nothing in the store; the pane scrolls all the same.
     scheduleRefresh();
-}
-
-void NativePluginsSettings::reveal(QWidget* section) {
-    for (QWidget* up = section->parentWidget(); up != nullptr; up = up->parentWidget()) {
-        auto* scroll = qobject_cast<QScrollArea*>(up);
-        if (scroll == nullptr || scroll->widget() == nullptr)
-            continue;
-        // The page takes its new height from layout requests still waiting in the queue;
-        // before they are handled the scroll range ends above the new block.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        if (QLayout* layout = scroll->widget()->layout())
-            layout->activate();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        const int top = section->mapTo(scroll->widget(), QPoint(0, 0)).y();
-        scroll->verticalScrollBar()->setValue(top - ZandStyle::sectionSpacing);
-        return;
-    }
 }
 
 void NativePluginsSettings::updateSection(QWidget* box, const NativePluginRecord& record) {

@@ -77,8 +77,6 @@ private:
     [[nodiscard]] QWidget* makeSection(const struct NativePluginRecord& record);
     void updateSection(QWidget* section, const struct NativePluginRecord& record);
     [[nodiscard]] QString sectionShape(const struct NativePluginRecord& record) const;
-    // Scrolls the page that holds the pane to the top of `section`.
-    static void reveal(QWidget* section);
     // A refusal goes to the store's notice at the top of the pane; the pane scrolls to
     // it, wherever the button that was pressed stands.
     void showRefusal(const QString& sentence);
