@@ -373,9 +373,11 @@ TEST_F(KeyboardTest, TabReachesEveryTrayButtonInVisualOrderWithTheRingShown) {
     ASSERT_TRUE(waitUntil([&] { return window->findChild<ShelfView*>()->tiles().size() == 5; }));
     if (QWidget* focused = QApplication::focusWidget())
         focused->clearFocus();
+    // Every tile shown is a stop of its own, newest first, between the row of buttons and
+    // the rest of the stack.
     EXPECT_EQ(stopNames(tabAround(window, 40), card),
-              expected +
-                  QStringList({"Show all items", "Paste from clipboard", "Clear Tray", "Show 2 more items"}));
+              expected + QStringList({"Show all items", "Paste from clipboard", "Clear Tray", "Entry 6", "Entry 5",
+                                      "Entry 4", "Entry 3", "Entry 2", "Show 2 more items"}));
 
     // Space presses the button that has the keyboard: the stack opens.
     auto* view = window->findChild<ShelfView*>();
