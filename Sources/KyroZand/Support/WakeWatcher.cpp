@@ -1,13 +1,28 @@
 #include "Support/WakeWatcher.h"
 
+#include <QCoreApplication>
+
+#include "Support/SystemBusProbe.h"
+
 namespace kyrozand {
 
 WakeWatcher& WakeWatcher::shared() {
-    static auto* watcher = new WakeWatcher(QDBusConnection::systemBus());
+    // Made at once; it listens once the system bus answers (never waited for).
+    static auto* watcher = [] {
+        auto* made = new WakeWatcher();
+        SystemBusProbe::whenAnswering(made, [made] { made->watch(QDBusConnection::systemBus()); });
+        return made;
+    }();
     return *watcher;
 }
 
+WakeWatcher::WakeWatcher(QObject* parent) : QObject(parent) {}
+
 WakeWatcher::WakeWatcher(QDBusConnection bus, QObject* parent) : QObject(parent) {
+    watch(std::move(bus));
+}
+
+void WakeWatcher::watch(QDBusConnection bus) {
     bus.connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
                 QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), this,
                 SLOT(prepareForSleep(bool)));

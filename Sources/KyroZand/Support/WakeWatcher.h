@@ -14,6 +14,9 @@ public:
     // The watcher of the system bus, created on first use.
     static WakeWatcher& shared();
     explicit WakeWatcher(QDBusConnection bus, QObject* parent = nullptr);
+    explicit WakeWatcher(QObject* parent = nullptr);
+    // Listens for logind's signal on `bus`.
+    void watch(QDBusConnection bus);
 
 Q_SIGNALS:
     void willSleep();

@@ -4,7 +4,8 @@
 //
 //   StallPeer::socket(path)        a Unix socket that accepts and never writes
 //   StallPeer::bus(address, names) bus names that never reply to a method call
-//   PrivateBus                     a bus daemon of the test's own, for either bus
+//   PrivateBus                     a bus daemon of the test's own, for either bus, which
+//                                  the test may stop (SIGSTOP)
 //   OwnSoundServer                 a real sound server the test can stop (SIGSTOP)
 //   panelWindowOf(pid)             the program's panel window, once it shows
 //
@@ -119,11 +120,18 @@ public:
                   kStallDeadlineMs);
     }
     ~PrivateBus() {
+        resume();
         process_.terminate();
         process_.waitForFinished(5000);
     }
     [[nodiscard]] const QString& address() const { return address_; }
     [[nodiscard]] bool running() const { return process_.state() == QProcess::Running; }
+    // A stopped daemon still takes connections (the kernel queues them) and answers none.
+    void stop() { ::kill(static_cast<pid_t>(process_.processId()), SIGSTOP); }
+    void resume() {
+        if (process_.processId() > 0)
+            ::kill(static_cast<pid_t>(process_.processId()), SIGCONT);
+    }
 
 private:
     QProcess process_;

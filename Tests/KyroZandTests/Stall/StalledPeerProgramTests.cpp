@@ -154,5 +154,43 @@ TEST_F(StalledPeers, BusServicesThatNeverReplyHoldNoWindowAndNoQuit) {
     endsOnSigterm();
 }
 
+// A system-bus daemon stopped before the program starts: it takes the program's
+// connection and never authenticates it. The panel shows and the program says once that
+// the bus's users wait; a logout still ends it normally.
+class StoppedSystemBus : public StalledPeers {
+protected:
+    void SetUp() override {
+        StalledPeers::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_TRUE(systemBus.running());
+        // Owned while the daemon still runs; a call to it shows the power monitor started.
+        power = StallPeer::bus(systemBus.address(), {QStringLiteral("org.freedesktop.UPower")});
+        ASSERT_TRUE(power->ready());
+        systemBus.stop();
+        environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), systemBus.address());
+        start();
+        ASSERT_TRUE(logged(kWaiting.toByteArray()));
+    }
+
+    static constexpr QByteArrayView kWaiting =
+        "KyroZand: the system bus did not answer; power, Bluetooth and sleep events wait for it";
+    PrivateBus systemBus{home.path(), QStringLiteral("system-bus")};
+    std::unique_ptr<StallPeer> power;
+};
+
+TEST_F(StoppedSystemBus, HoldsNoWindowAndNoQuit) {
+    endsOnSigterm();
+    EXPECT_EQ(log.count(kWaiting.toByteArray()), 1);
+    EXPECT_EQ(power->count(QStringLiteral("call ")), 0);
+}
+
+TEST_F(StoppedSystemBus, ItsUsersStartOnceItAnswers) {
+    systemBus.resume();
+    ASSERT_TRUE(logged("KyroZand: the system bus answers"));
+    ASSERT_TRUE(power->waitForLine(QStringLiteral("call org.freedesktop.UPower ")));
+    endsOnSigterm();
+}
+
 } // namespace
 } // namespace kyrozand::testing

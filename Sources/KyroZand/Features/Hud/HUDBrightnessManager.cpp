@@ -14,6 +14,8 @@
 #include <limits>
 #include <unistd.h>
 
+#include "Support/SystemBusProbe.h"
+
 namespace kyrozand {
 namespace {
 
@@ -61,8 +63,19 @@ bool logindMissing(const QString& errorName) {
 } // namespace
 
 HUDBrightnessManager& HUDBrightnessManager::shared() {
-    static auto* manager = new HUDBrightnessManager(QStringLiteral("/sys"), QDBusConnection::systemBus());
+    // Until the system bus answers, brightness is written as without logind.
+    static auto* manager = [] {
+        auto* made = new HUDBrightnessManager(QStringLiteral("/sys"), std::nullopt);
+        SystemBusProbe::whenAnswering(made, [made] { made->useBus(QDBusConnection::systemBus()); });
+        return made;
+    }();
     return *manager;
+}
+
+void HUDBrightnessManager::useBus(QDBusConnection bus) {
+    bus_ = std::move(bus);
+    if (started_)
+        updateAvailability();
 }
 
 HUDBrightnessManager::HUDBrightnessManager(QString sysfsRoot, std::optional<QDBusConnection> bus,

@@ -44,6 +44,8 @@ public:
 
     // Once: settles availability (logging when there is no device) and reads the level.
     void start();
+    // Writes through logind on `bus` from now on (the system bus, once it answers).
+    void useBus(QDBusConnection bus);
     // Reads the current level and publishes it; none when no device can be read.
     std::optional<float> refresh();
     // Writes the level (clamped to 0...1); published when the write succeeded.

@@ -1,5 +1,7 @@
 #include "Features/SystemEvents/SystemEventsFeature.h"
 
+#include <QCoreApplication>
+#include <QLabel>
 #include <QVariant>
 
 #include "Features/SystemEvents/BatteryMonitor.h"
@@ -10,6 +12,7 @@
 #include "Features/SystemEvents/SystemEventsSymbols.h"
 #include "Panel/WingProviders.h"
 #include "Settings/SettingsPanes.h"
+#include "Support/SystemBusProbe.h"
 #include "Support/UserDefaults.h"
 
 namespace kyrozand::SystemEventsFeature {
@@ -61,18 +64,31 @@ void install() {
     if (installed)
         return;
     installed = true;
-    install(WingProviders::shared(), SettingsPanes::shared(), BatteryMonitor::shared(),
-            BluetoothMonitor::shared(), UserDefaults::shared());
+    // The monitors connect to the system bus when made, so they are made once it answers.
+    // Until then the System pane says what it waits for (the pane must always build).
+    SettingsPanes::shared().setBuilder(
+        SettingsPane::system, [](ShelfController&, QWidget* parent) -> QWidget* {
+            auto* waiting = new QLabel(QStringLiteral("Waiting for the system bus to answer."), parent);
+            waiting->setAlignment(Qt::AlignCenter);
+            waiting->setWordWrap(true);
+            return waiting;
+        });
+    SystemBusProbe::whenAnswering(QCoreApplication::instance(), [] {
+        install(WingProviders::shared(), SettingsPanes::shared(), BatteryMonitor::shared(),
+                BluetoothMonitor::shared(), UserDefaults::shared());
+    });
 }
 
 void startBattery() {
-    BatteryMonitor::shared().start();
+    SystemBusProbe::whenAnswering(QCoreApplication::instance(), [] { BatteryMonitor::shared().start(); });
 }
 
 void startBluetoothIfEnabled() {
-    // Here an absent setting means off; only the monitor itself reads it as on.
-    if (UserDefaults::shared().boolean(BluetoothMonitor::kLiveActivityKey).value_or(false))
-        BluetoothMonitor::shared().start();
+    SystemBusProbe::whenAnswering(QCoreApplication::instance(), [] {
+        // Here an absent setting means off; only the monitor itself reads it as on.
+        if (UserDefaults::shared().boolean(BluetoothMonitor::kLiveActivityKey).value_or(false))
+            BluetoothMonitor::shared().start();
+    });
 }
 
 } // namespace kyrozand::SystemEventsFeature
