@@ -550,6 +550,11 @@ TEST_F(PanelTest, TheFocusGoneAndBackWhileTheProgramWasKeptFromRunningLeavesTheP
         xcb_set_input_focus(other, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
         std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
     };
+    // The window manager is held meanwhile: a focus that went to the root makes it
+    // pick a window of its own choosing, at a moment of its own, which would be another
+    // case than this one (the program's reading of a loss that was none).
+    PausedWindowManager held;
+    ASSERT_TRUE(held.paused());
     focus(XCB_INPUT_FOCUS_POINTER_ROOT);
     spin(100);
     focus(static_cast<xcb_window_t>(p.panel()->winId()));
