@@ -19,7 +19,7 @@
 namespace kyrozand {
 
 struct PulseSounds::Clip {
-    pa_sample_spec spec{};
+    pa_sample_spec sampleSpec{};
     QByteArray samples;
     std::chrono::milliseconds length{0};
 };
@@ -43,7 +43,7 @@ std::optional<std::pair<pa_sample_spec, QByteArray>> readWav(const QByteArray& b
     const auto u32 = [&](qsizetype at) { return qFromLittleEndian<quint32>(bytes.constData() + at); };
     if (bytes.size() < 12 || !bytes.startsWith("RIFF") || bytes.mid(8, 4) != "WAVE")
         return std::nullopt;
-    std::optional<pa_sample_spec> spec;
+    std::optional<pa_sample_spec> sampleSpec;
     qsizetype at = 12;
     while (at + 8 <= bytes.size()) {
         const QByteArray id = bytes.mid(at, 4);
@@ -59,16 +59,16 @@ std::optional<std::pair<pa_sample_spec, QByteArray>> readWav(const QByteArray& b
             const int bits = u16(body + 14);
             if (channels < 1 || channels > 8 || rate < 1000 || rate > 192000 || (bits != 8 && bits != 16))
                 return std::nullopt;
-            spec = pa_sample_spec{bits == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE, rate,
-                                  static_cast<uint8_t>(channels)};
+            sampleSpec = pa_sample_spec{bits == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE, rate,
+                                        static_cast<uint8_t>(channels)};
         } else if (id == "data") {
-            if (!spec)
+            if (!sampleSpec)
                 return std::nullopt;
-            const qsizetype frame = spec->channels * (spec->format == PA_SAMPLE_U8 ? 1 : 2);
+            const qsizetype frame = sampleSpec->channels * (sampleSpec->format == PA_SAMPLE_U8 ? 1 : 2);
             const qsizetype usable = size - size % frame;
             if (usable == 0)
                 return std::nullopt;
-            return std::pair{*spec, bytes.mid(body, usable)};
+            return std::pair{*sampleSpec, bytes.mid(body, usable)};
         }
         at = body + size + (size & 1);
     }
@@ -123,10 +123,10 @@ std::shared_ptr<const PulseSounds::Clip> PulseSounds::clipOf(const QString& file
         return nullptr;
     }
     auto clip = std::make_shared<Clip>();
-    clip->spec = wav->first;
+    clip->sampleSpec = wav->first;
     clip->samples = wav->second;
-    const qint64 bytesPerSecond =
-        qint64(clip->spec.rate) * clip->spec.channels * (clip->spec.format == PA_SAMPLE_U8 ? 1 : 2);
+    const qint64 bytesPerSecond = qint64(clip->sampleSpec.rate) * clip->sampleSpec.channels *
+                                  (clip->sampleSpec.format == PA_SAMPLE_U8 ? 1 : 2);
     clip->length = std::chrono::milliseconds(clip->samples.size() * 1000 / bytesPerSecond);
     clips_.insert(file, clip);
     return clip;
@@ -180,7 +180,7 @@ void PulseSounds::openWaiting() {
 
 void PulseSounds::open(Sound& sound) {
     const PulseLibrary* p = pulseLibrary();
-    sound.stream = p->stream_new(client_.readyContext(), "KyroZand sound", &sound.clip->spec, nullptr);
+    sound.stream = p->stream_new(client_.readyContext(), "KyroZand sound", &sound.clip->sampleSpec, nullptr);
     if (sound.stream == nullptr) {
         finish(sound.ticket, false);
         return;
