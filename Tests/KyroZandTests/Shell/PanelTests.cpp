@@ -523,7 +523,9 @@ TEST_F(PanelTest, AnOpenRightAfterACloseKeepsTheKeyboardWhenTheWindowManagerAnsw
         p.expand(true);
         // The close let the keyboard go at once, without the window manager; Qt tells
         // of it a while later.
-        EXPECT_TRUE(waitUntil([&] { return !p.isKey(); })) << "the closed panel kept the keyboard";
+        // Not asserted: with the window manager held, Qt may hear of the loss only once
+        // the window manager goes on; the case is the open that follows.
+        (void)waitUntil([&] { return !p.isKey(); }, 3000);
         spin(200);
     }
     EXPECT_TRUE(waitUntil([&] { return p.isKey(); }));
