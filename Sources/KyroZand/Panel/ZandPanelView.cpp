@@ -149,7 +149,9 @@ ZandPanelView::ZandPanelView(PanelHost& host, SettingsStore& settings, MainSched
         if (isAppearanceKey(key))
             appearanceChanged();
     });
-    connect(&widgets_, &PanelWidgetProviders::artworkTintChanged, this, qOverload<>(&QWidget::update));
+    // The artwork's tint is part of the background, so the colour that reads on it is
+    // chosen again with it, not only repainted.
+    connect(&widgets_, &PanelWidgetProviders::artworkTintChanged, this, [this] { appearanceChanged(); });
 
     appearanceChanged();
     showState();
