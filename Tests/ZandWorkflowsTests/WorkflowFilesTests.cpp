@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -133,6 +134,43 @@ TEST_F(WorkflowFilesTest, LibraryRulesOnReading) {
     EXPECT_THROW((void)files().load(), json::DecodeError);
     put("workflows-v1.json", "[");
     EXPECT_THROW((void)files().load(), json::DecodeError);
+}
+
+// A step's numbers (its action's time limits as chosen from the catalog, its place on the
+// canvas) are refused, not clamped: reading keeps the workflow as stored, the file is
+// written back unchanged, and validation names the rule before it may arm or run; its
+// time limits are never the ones a run uses (the router takes the provider's own).
+TEST_F(WorkflowFilesTest, StepNumbersOutOfRangeAreKeptAsStoredAndRefusedBeforeARun) {
+    const struct {
+        const char* name;
+        std::function<void(WorkflowNode&)> change;
+        const char* sentence;
+    } cases[] = {
+        {"time limit 1e308", [](WorkflowNode& n) { n.data.action->timeoutSeconds = 1e308; },
+         "Invalid registered action."},
+        {"time limit -1", [](WorkflowNode& n) { n.data.action->timeoutSeconds = -1; },
+         "Invalid registered action."},
+        {"completion limit 1e308", [](WorkflowNode& n) { n.data.action->completionTimeoutSeconds = 1e308; },
+         "Invalid completion limit."},
+        {"x 1e308", [](WorkflowNode& n) { n.position.x = 1e308; },
+         "A node has an invalid identity or position."},
+        {"y -1e308", [](WorkflowNode& n) { n.position.y = -1e308; },
+         "A node has an invalid identity or position."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkflowNode step = action("act", "Ping", pingAction());
+        c.change(step);
+        const std::vector<WorkflowDocument> library{chain({manual(), step})};
+        const std::string bytes = json::encodeDocument(library);
+        put("workflows-v1.json", bytes);
+        const std::vector<WorkflowDocument> loaded = files().load();
+        EXPECT_EQ(loaded, library);
+        EXPECT_EQ(problemOf([&] { loaded[0].validate(catalog()); }), c.sentence);
+        EXPECT_EQ(problemOf([&] { loaded[0].validate(std::nullopt); }), c.sentence);
+        files().save(loaded);
+        EXPECT_EQ(contents("workflows-v1.json"), bytes);
+    }
 }
 
 // Saving joins per-workflow texts; the file must stay exactly what the JSON writer

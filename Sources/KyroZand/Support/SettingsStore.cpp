@@ -1,6 +1,7 @@
 #include "Support/SettingsStore.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QtDebug>
 
 #include <algorithm>
@@ -18,6 +19,11 @@ namespace {
 
 const ZandAppearance kDefaultAppearance{};
 
+// 23:59:59, the longest countdown the editor sets, and 90 minutes, the longest focus
+// the Timers pane offers, in seconds.
+constexpr double kLongestCountdown = 86399;
+constexpr double kLongestPhase = 90 * 60;
+
 } // namespace
 
 SettingsStore& SettingsStore::shared() {
@@ -27,13 +33,17 @@ SettingsStore& SettingsStore::shared() {
 }
 
 SettingsStore::SettingsStore(UserDefaults& defaults, LoginItem& loginItem, QObject* parent)
-    : QObject(parent), defaults_(defaults), loginItem_(loginItem) {
+    : SettingsStore(
+          defaults, loginItem, [] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }, parent) {}
+
+SettingsStore::SettingsStore(UserDefaults& defaults, LoginItem& loginItem, WallClock wall, QObject* parent)
+    : QObject(parent), defaults_(defaults), loginItem_(loginItem), wall_(std::move(wall)) {
     bringNumbersIntoRange();
 }
 
 const QList<SettingsStore::NumericRange>& SettingsStore::numericRanges() {
     // The keys of other features' settings are written out here, as their stores read
-    // them; the ranges are those of their panes.
+    // them; the ranges of settings are those of their panes.
     static const QList<NumericRange> ranges{
         {kHoverDelay, 0, 1, false, QStringLiteral("Hover delay")},
         {kOpenWidth, 600, 3840, false, QStringLiteral("Width")},
@@ -49,28 +59,56 @@ const QList<SettingsStore::NumericRange>& SettingsStore::numericRanges() {
         {QStringLiteral("timers.pomodoroLongBreakMinutes"), 5, 60, true, QStringLiteral("Long break")},
         {QStringLiteral("timers.pomodoroSessionsPerCycle"), 2, 8, true,
          QStringLiteral("Sessions before long break")},
+        // The countdown editor sets whole seconds up to 23:59:59; a stored fraction is
+        // still a length it shows.
+        {QStringLiteral("timers.configuredDuration"), 0, kLongestCountdown, false,
+         QStringLiteral("Timer duration")},
+        // The restart state of a countdown and of a pomodoro phase: no countdown is longer
+        // than the editor allows and no phase longer than the longest focus, so neither
+        // ends further ahead; 0 stands for none. The count of focus sessions never
+        // passes the largest cycle.
+        {QStringLiteral("timers.endDateEpoch"), 0, kLongestCountdown, false,
+         QStringLiteral("Timer in progress"), true},
+        {QStringLiteral("timers.runningTotal"), 0, kLongestCountdown, false,
+         QStringLiteral("Timer in progress")},
+        {QStringLiteral("timers.pausedRemaining"), 0, kLongestCountdown, false,
+         QStringLiteral("Timer in progress")},
+        {QStringLiteral("timers.pomodoroEndEpoch"), 0, kLongestPhase, false,
+         QStringLiteral("Pomodoro in progress"), true},
+        {QStringLiteral("timers.pomodoroTotal"), 0, kLongestPhase, false,
+         QStringLiteral("Pomodoro in progress")},
+        {QStringLiteral("timers.pomodoroPausedRemaining"), 0, kLongestPhase, false,
+         QStringLiteral("Pomodoro in progress")},
+        {QStringLiteral("timers.pomodoroCompletedFocus"), 0, 8, true, QStringLiteral("Pomodoro in progress")},
     };
     return ranges;
 }
 
 QStringList SettingsStore::bringNumbersIntoRange() {
     QStringList mended;
+    const double now = wall_();
     for (const NumericRange& range : numericRanges()) {
         const std::optional<double> stored = defaults_.number(range.key);
-        if (!stored || (*stored >= range.lowest && *stored <= range.highest))
+        const double highest = range.afterNow ? now + range.highest : range.highest;
+        if (!stored || (*stored >= range.lowest && *stored <= highest))
             continue;
-        const double inRange = std::clamp(*stored, range.lowest, range.highest);
+        const double inRange = std::clamp(*stored, range.lowest, highest);
         if (range.whole)
             defaults_.setInteger(range.key, static_cast<qint64>(std::llround(inRange)));
         else
             defaults_.setNumber(range.key, inRange);
-        qWarning().noquote() << QStringLiteral("the setting %1 held %2, outside %3…%4; it now holds %5.")
+        // Instants are written out whole, not in powers of ten.
+        const char format = range.afterNow ? 'f' : 'g';
+        const int precision = range.afterNow ? 0 : -1;
+        qWarning().noquote() << QStringLiteral(
+                                    "KyroZand: the setting %1 held %2, outside %3…%4; it now holds %5.")
                                     .arg(range.key)
                                     .arg(*stored)
                                     .arg(range.lowest)
-                                    .arg(range.highest)
-                                    .arg(inRange);
-        mended.append(range.name);
+                                    .arg(highest, 0, format, precision)
+                                    .arg(inRange, 0, format, precision);
+        if (!mended.contains(range.name))
+            mended.append(range.name);
     }
     if (!mended.isEmpty())
         defaults_.reportMended(

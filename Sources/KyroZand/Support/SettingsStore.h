@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -66,22 +67,31 @@ public:
     // The one store of the running application, over the shared defaults and login item.
     [[nodiscard]] static SettingsStore& shared();
 
-    // Brings every stored numeric setting into the range its pane offers (see
-    // `numericRanges`) before anything reads it.
-    SettingsStore(UserDefaults& defaults, LoginItem& loginItem, QObject* parent = nullptr);
+    // Seconds since 1970 on the wall clock.
+    using WallClock = std::function<double()>;
 
-    // A numeric setting and the range its pane offers, with the name the pane gives it.
+    // Brings every stored number of the settings file into its range (see
+    // `numericRanges`) before anything reads it; instants are bounded from `wall`'s now.
+    SettingsStore(UserDefaults& defaults, LoginItem& loginItem, QObject* parent = nullptr);
+    SettingsStore(UserDefaults& defaults, LoginItem& loginItem, WallClock wall, QObject* parent = nullptr);
+
+    // A number of the settings file and its range, with the name the user knows it by.
     struct NumericRange {
         QString key;
         double lowest;
         double highest;
         bool whole; // stored as a whole number
         QString name;
+        // An instant in seconds since 1970, 0 for none: `highest` counts from now.
+        bool afterNow = false;
     };
-    // Every numeric setting a pane edits, whoever reads it.
+    // Every number kept in the settings file, whoever reads it: what the panes edit
+    // (with the range the pane offers) and the timers' restart state (with the range a
+    // countdown or a pomodoro phase can have).
     [[nodiscard]] static const QList<NumericRange>& numericRanges();
     // Moves each stored number outside its range to the nearer end, stores it, and
-    // tells the settings notice which settings were changed. Returns their names.
+    // tells the settings notice which settings were changed. Returns their names, each
+    // once.
     QStringList bringNumbersIntoRange();
 
     [[nodiscard]] QString modulePickerSide() const;
@@ -185,6 +195,7 @@ private:
 
     UserDefaults& defaults_;
     LoginItem& loginItem_;
+    WallClock wall_;
 };
 
 } // namespace kyrozand

@@ -49,6 +49,9 @@ TEST(WorkflowRunViewTest, DurationLine) {
          "2 steps finished · 60m 0s"},
         {"end before start", record("failed", {}, 1000, 900), 9999, "0 steps finished · 0m 0s"},
         {"neither running nor ended", record("cancelled", {"completed"}), 5000, "1 step finished"},
+        // Dates of a hand-edited history file, as stored: a long time, not an overflow.
+        {"dates far apart", record("completed", {}, -1e308, 1e308), 0,
+         "0 steps finished · 150000000000000000m 0s"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -351,6 +351,41 @@ TEST_F(NativePluginsSettingsTest, SwitchesGoToTheStore) {
     EXPECT_FALSE(child<QPushButton>(section(), QStringLiteral("restart"))->isEnabled());
 }
 
+// The index keeps a saved copy's date as stored; one a hand-edited file put far off is
+// shown at the nearer end of the calendar's years, not as an overflowed date.
+TEST_F(NativePluginsSettingsTest, AReplacedDateFarOffShowsTheNearerEnd) {
+    installThroughThePane(makeBundle(dir() / "v1"));
+    BundleLayout two;
+    two.version = "2.0.0";
+    installThroughThePane(makeBundle(dir() / "v2", two));
+    delete pane_;
+    pane_ = nullptr;
+    store_.reset();
+
+    QFile index(QString::fromStdString((dir() / "Plugins" / "installed-v1.json").string()));
+    ASSERT_TRUE(index.open(QIODevice::ReadOnly));
+    zand::json::Value records = zand::json::parse(index.readAll().toStdString());
+    index.close();
+    records[0]["previousVersions"][0]["savedAt"] = 1e308;
+    ASSERT_TRUE(index.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    index.write(QByteArray::fromStdString(zand::json::write(records)));
+    index.close();
+
+    store_ = std::make_unique<NativePluginStore>(dir() / "Plugins");
+    pane_ = new NativePluginsSettings(displays_, *store_, &window_);
+    ASSERT_TRUE(waitFor([&] { return child<QToolButton>(section(), QStringLiteral("previousVersions")); }));
+    child<QToolButton>(section(), QStringLiteral("previousVersions"))->click();
+    QStringList lines;
+    for (const QLabel* label : child<QWidget>(section(), QStringLiteral("versions"))->findChildren<QLabel*>())
+        lines << label->text();
+    const QStringList replaced = lines.filter(QRegularExpression(QStringLiteral("^Replaced on ")));
+    ASSERT_EQ(replaced.size(), 1) << lines.join(QLatin1Char('|')).toStdString();
+    // The last second of the year 9999 in UTC, which is 10000 east of it.
+    EXPECT_TRUE(replaced.front().contains(QStringLiteral("9999")) ||
+                replaced.front().contains(QStringLiteral("10000")))
+        << replaced.front().toStdString();
+}
+
 TEST_F(NativePluginsSettingsTest, RestoresASavedVersionAfterItsOwnReview) {
     installThroughThePane(makeBundle(dir() / "v1"));
     auto* toggle = child<QToolButton>(section(), QStringLiteral("previousVersions"));

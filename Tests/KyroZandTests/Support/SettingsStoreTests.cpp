@@ -4,11 +4,17 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <variant>
 
 #include <gtest/gtest.h>
 
+#include "Features/Notes/NotesWidgetView.h"
+#include "Features/Timers/CountdownEditor.h"
+#include "Features/Timers/TimerManager.h"
+#include "Features/Todos/TodosStore.h"
 #include "LogCapture.h"
 #include "Support/DisplayAppearance.h"
 #include "Support/LoginItem.h"
@@ -342,6 +348,176 @@ TEST(SettingsStoreNumbers, OutOfRangeNumbersAreBroughtIntoRangeAndTold) {
     SettingsStore second(again, loginItem);
     EXPECT_TRUE(again.problem().isEmpty()) << again.problem().toStdString();
     EXPECT_EQ(second.hoverDelay(), 1.0);
+}
+
+QString mendedSentence(const QString& path, const QString& names) {
+    return QStringLiteral(
+               "Some settings in %1 were out of range and were set to the nearest allowed value: %2.")
+        .arg(path, names);
+}
+
+// Every number of the settings file, with what a hand-edited file can hold there: each
+// end of its range, past either end, a huge number, a whole number past 64 bits, a
+// text, and numbers JSON cannot hold (a document holding one is not JSON, so the whole
+// file is kept aside, as any damaged settings file). In memory a number that is not
+// finite never reaches the file.
+TEST(SettingsStoreNumbers, EveryNumberIsBroughtIntoItsRangeWrittenBackAndToldOnce) {
+    constexpr double kNow = 1'800'000'000.0;
+    enum class Outcome { kept, lowest, highest, wrongType, damaged };
+    for (const auto& range : SettingsStore::numericRanges()) {
+        SCOPED_TRACE(range.key.toStdString());
+        const double highest = range.afterNow ? kNow + range.highest : range.highest;
+        const struct {
+            std::string json;
+            Outcome outcome;
+        } values[] = {
+            {QString::number(range.lowest, 'f', 0).toStdString(), Outcome::kept},
+            {QString::number(highest, 'f', 0).toStdString(), Outcome::kept},
+            {"-1", Outcome::lowest},
+            {"-1e308", Outcome::lowest},
+            {"1e308", Outcome::highest},
+            {"99999999999999999999", Outcome::highest},
+            {"\"1e308\"", Outcome::wrongType},
+            {"1e999", Outcome::damaged},
+            {"-1e999", Outcome::damaged},
+        };
+        for (const auto& value : values) {
+            SCOPED_TRACE(value.json);
+            QTemporaryDir dir;
+            const QString path = dir.path() + QStringLiteral("/defaults.json");
+            const std::string document = "{\"" + range.key.toStdString() + "\":" + value.json + "}";
+            {
+                QFile file(path);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                file.write(document.data(), qint64(document.size()));
+            }
+            UserDefaults defaults(path);
+            LoginItem loginItem{dir.path() + QStringLiteral("/kyrozand.desktop"),
+                                QStringLiteral("/usr/bin/KyroZand")};
+            LogCapture log;
+            SettingsStore store(defaults, loginItem, [] { return kNow; });
+            switch (value.outcome) {
+            case Outcome::kept:
+            case Outcome::wrongType:
+                EXPECT_TRUE(defaults.problem().isEmpty()) << defaults.problem().toStdString();
+                if (value.outcome == Outcome::kept) {
+                    EXPECT_EQ(defaults.number(range.key), std::stod(value.json));
+                } else {
+                    EXPECT_EQ(defaults.text(range.key), QStringLiteral("1e308"));
+                }
+                break;
+            case Outcome::lowest:
+            case Outcome::highest: {
+                const double expected = value.outcome == Outcome::lowest ? range.lowest : highest;
+                EXPECT_EQ(defaults.number(range.key), expected);
+                if (range.whole) {
+                    EXPECT_EQ(defaults.integer(range.key), qint64(expected));
+                }
+                EXPECT_EQ(defaults.problem(), mendedSentence(path, range.name));
+                EXPECT_EQ(
+                    LogCapture::taken().filter(QStringLiteral("KyroZand: the setting ") + range.key).size(),
+                    1);
+                // Written back: the next start reads the same number and says nothing.
+                defaults.flush();
+                UserDefaults again(path);
+                SettingsStore second(again, loginItem, [] { return kNow; });
+                EXPECT_EQ(again.number(range.key), expected);
+                EXPECT_TRUE(again.problem().isEmpty()) << again.problem().toStdString();
+                break;
+            }
+            case Outcome::damaged:
+                EXPECT_FALSE(defaults.contains(range.key));
+                EXPECT_TRUE(defaults.problem().startsWith(
+                    QStringLiteral("KyroZand could not read its settings and started with the defaults.")))
+                    << defaults.problem().toStdString();
+                EXPECT_FALSE(QFile::exists(path));
+                EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("defaults.json.damaged*")}).size(), 1);
+                break;
+            }
+            // Not finite: refused in memory, so the value read stays what it was.
+            const std::optional<double> before = defaults.number(range.key);
+            for (const double notFinite :
+                 {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                  -std::numeric_limits<double>::infinity()}) {
+                EXPECT_FALSE(defaults.setNumber(range.key, notFinite));
+                EXPECT_EQ(defaults.number(range.key), before);
+            }
+        }
+    }
+}
+
+// Several numbers at once: one sentence names each setting once, in the order of the
+// table, however many of its numbers were mended.
+TEST(SettingsStoreNumbers, OneSentenceNamesEachMendedSettingOnce) {
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/defaults.json");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"timers.configuredDuration":1e308,"timers.endDateEpoch":1e308,)"
+                   R"("timers.runningTotal":-5,"timers.pomodoroTotal":1e308,"hoverDelay":9,)"
+                   R"("timers.pomodoroCompletedFocus":12})");
+    }
+    UserDefaults defaults(path);
+    LoginItem loginItem{dir.path() + QStringLiteral("/kyrozand.desktop"),
+                        QStringLiteral("/usr/bin/KyroZand")};
+    LogCapture log;
+    SettingsStore store(defaults, loginItem, [] { return 1'800'000'000.0; });
+    EXPECT_EQ(defaults.problem(), mendedSentence(path, QStringLiteral("Hover delay, Timer duration, Timer in "
+                                                                      "progress, Pomodoro in progress")));
+    EXPECT_EQ(defaults.number(QStringLiteral("timers.endDateEpoch")), 1'800'000'000.0 + 86399);
+    EXPECT_EQ(defaults.integer(QStringLiteral("timers.pomodoroCompletedFocus")), 8);
+    EXPECT_EQ(LogCapture::taken().size(), 6) << LogCapture::taken().join(u'\n').toStdString();
+}
+
+// The keys the program reads as numbers are those of the table, with the ranges their
+// owners give them.
+TEST(SettingsStoreNumbers, EveryNumberTheProgramReadsHasItsRange) {
+    using Keys = TimerManager::Keys;
+    // The appearance's own normalization gives its ends.
+    const auto normalized = [](double every) {
+        ZandAppearance a;
+        a.width = a.height = a.cornerRadius = a.opacity = a.startOpacity = a.endOpacity = every;
+        return a.normalized();
+    };
+    const ZandAppearance low = normalized(-1e308);
+    const ZandAppearance high = normalized(1e308);
+    const struct {
+        QString key;
+        double lowest;
+        double highest;
+    } read[] = {
+        {SettingsStore::kHoverDelay, 0, 1},
+        {SettingsStore::kOpenWidth, low.width, high.width},
+        {SettingsStore::kOpenHeight, low.height, high.height},
+        {SettingsStore::kOpenCornerRadius, low.cornerRadius, high.cornerRadius},
+        {SettingsStore::kBackgroundOpacity, low.opacity, high.opacity},
+        {SettingsStore::kStartOpacity, low.startOpacity, high.startOpacity},
+        {SettingsStore::kEndOpacity, low.endOpacity, high.endOpacity},
+        {NotesWidgetView::kFontSizeKey, 11, 18},
+        {TodosStore::kAutoArchiveHoursKey, 0, 168},
+        {Keys::focusMinutes, 5, 90},
+        {Keys::shortBreakMinutes, 1, 30},
+        {Keys::longBreakMinutes, 5, 60},
+        {Keys::sessionsPerCycle, 2, 8},
+        {Keys::configuredDuration, 0, CountdownEditor::longest},
+        {Keys::endDateEpoch, 0, CountdownEditor::longest},
+        {Keys::runningTotal, 0, CountdownEditor::longest},
+        {Keys::pausedRemaining, 0, CountdownEditor::longest},
+        {Keys::pomodoroEndEpoch, 0, 90 * 60},
+        {Keys::pomodoroTotal, 0, 90 * 60},
+        {Keys::pomodoroPausedRemaining, 0, 90 * 60},
+        {Keys::pomodoroCompletedFocus, 0, 8},
+    };
+    ASSERT_EQ(std::size(read), std::size_t(SettingsStore::numericRanges().size()));
+    for (const auto& r : read) {
+        const auto it =
+            std::find_if(SettingsStore::numericRanges().cbegin(), SettingsStore::numericRanges().cend(),
+                         [&](const auto& range) { return range.key == r.key; });
+        ASSERT_NE(it, SettingsStore::numericRanges().cend()) << r.key.toStdString();
+        EXPECT_EQ(it->lowest, r.lowest) << r.key.toStdString();
+        EXPECT_EQ(it->highest, r.highest) << r.key.toStdString();
+    }
 }
 
 // One range per setting, each with the name its pane shows.

@@ -3,6 +3,9 @@
 #include <cmath>
 #include <limits>
 
+#include "Features/Timers/TimersFormatting.h"
+#include "Support/LoginItem.h"
+#include "Support/SettingsStore.h"
 #include "Timers/TimerTestSupport.h"
 
 namespace kyrozand::test {
@@ -137,14 +140,65 @@ TEST_F(CountdownTest, ATurnedBackWallClockCannotCompleteEarlyAndAnEndPassedInASu
     EXPECT_EQ(m.countdownPhase(), Phase::finished);
 }
 
-TEST_F(CountdownTest, HugeStoredDurationsRunWithoutOverflow) {
-    defaults->setNumber(Keys::configuredDuration, 1e300);
+// A duration left in the settings by something other than the editor (the settings
+// store brings it into range at start; this is a write after that) starts no longer a
+// countdown than the editor shows for it.
+TEST_F(CountdownTest, AStoredDurationOutsideTheEditorsRangeReadsAsItsNearerEnd) {
+    const struct {
+        double stored;
+        double read;
+    } cases[] = {{1e308, 86399}, {86400, 86399}, {86399, 86399}, {90.5, 90.5}, {-1, 0}, {-1e308, 0}};
     TimerManager& m = make();
-    m.startCountdown();
-    ASSERT_EQ(m.countdownPhase(), Phase::running);
-    advance(86400.0 * 30); // past QTimer's range: the wait is taken in steps
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        defaults->setNumber(Keys::configuredDuration, c.stored);
+        EXPECT_EQ(m.storedConfiguredDuration(), c.read);
+        m.startCountdown();
+        EXPECT_EQ(m.countdownPhase(), c.read >= 1 ? Phase::running : Phase::idle);
+        EXPECT_EQ(m.countdownTotal(), c.read >= 1 ? c.read : 0);
+        EXPECT_EQ(number(Keys::runningTotal), c.read >= 1 ? c.read : 0);
+        m.cancelCountdown();
+    }
+}
+
+// A settings file whose countdown and pomodoro numbers are far out of range, as at a
+// start of the program: the settings store brings them into range before the manager
+// restores them, so the countdown runs at most 23:59:59 and the phase at most 90 minutes.
+TEST_F(CountdownTest, AHandEditedRestartStateRestoresWithinTheLongestCountdownAndPhase) {
+    defaults->setNumber(Keys::configuredDuration, 1e308);
+    defaults->setNumber(Keys::endDateEpoch, 1e308);
+    defaults->setNumber(Keys::runningTotal, 1e308);
+    defaults->setText(Keys::pomodoroPhase, QStringLiteral("focus"));
+    defaults->setNumber(Keys::pomodoroEndEpoch, 0);
+    defaults->setNumber(Keys::pomodoroPausedRemaining, 1e308);
+    defaults->setNumber(Keys::pomodoroTotal, -1e308);
+    defaults->setNumber(Keys::pomodoroCompletedFocus, 1e20);
+    LoginItem loginItem{dir.path() + QStringLiteral("/kyrozand.desktop"),
+                        QStringLiteral("/usr/bin/KyroZand")};
+    SettingsStore settings(*defaults, loginItem, [this] { return wall(); });
+    EXPECT_EQ(
+        defaults->problem(),
+        QStringLiteral("Some settings in %1 were out of range and were set to the nearest allowed value: "
+                       "Timer duration, Timer in progress, Pomodoro in progress.")
+            .arg(defaults->filePath()));
+
+    TimerManager& m = make();
     EXPECT_EQ(m.countdownPhase(), Phase::running);
-    EXPECT_GT(m.countdownRemaining(), 1e299);
+    EXPECT_EQ(m.countdownRemaining(), 86399);
+    EXPECT_EQ(m.countdownTotal(), 86399);
+    EXPECT_EQ(TimersFormatting::countdown(m.countdownRemaining(wall())), QStringLiteral("23:59:59"));
+    EXPECT_EQ(m.pomodoroPhase(), Pomodoro::focus);
+    EXPECT_TRUE(m.pomodoroPaused());
+    EXPECT_EQ(m.pomodoroRemaining(), 90 * 60);
+    EXPECT_EQ(TimersFormatting::countdown(m.pomodoroRemaining()), QStringLiteral("1:30:00"));
+    EXPECT_EQ(m.pomodoroCompletedFocus(), 8);
+
+    // It ends when its bounded length has passed.
+    advance(86399);
+    EXPECT_EQ(m.countdownPhase(), Phase::finished);
+    m.cancelCountdown();
+    m.startCountdown();
+    EXPECT_EQ(m.countdownTotal(), 86399);
 }
 
 TEST_F(CountdownTest, AStoredValueOfTheWrongTypeReadsAsTheDefault) {

@@ -90,7 +90,8 @@ TEST_F(TimersViewTest, CountdownEditorWritesOnlyOnAClickAndStartsFromTheButton) 
     auto* controls = qobject_cast<TimerControlRow*>(v.controls());
     ASSERT_TRUE(display && controls);
     shot(*host, QStringLiteral("editor-foreign"));
-    EXPECT_EQ(m.storedConfiguredDuration(), 1e300) << "shown clamped, not written";
+    EXPECT_EQ(defaults->number(Keys::configuredDuration), 1e300) << "shown clamped, not written";
+    EXPECT_EQ(m.storedConfiguredDuration(), 86399) << "read as the editor shows it";
 
     click(display, display->presetChipRect(0).center().toPoint());
     EXPECT_EQ(m.storedConfiguredDuration(), 60);

@@ -168,7 +168,9 @@ QString WorkflowRunView::durationLine(const zand::WorkflowTimeline& run, zand::D
     const bool running = run.phase == zand::workflow_phase::running;
     const zand::Date end = run.endedAt ? *run.endedAt : running ? now : run.date;
     const double difference = end.secondsSinceReference - run.date.secondsSinceReference;
-    const auto elapsed = static_cast<long long>(std::max(0.0, std::trunc(difference)));
+    // The history's dates are taken as stored: a hand-edited one far off gives a long
+    // time, never one that overflows the count.
+    const auto elapsed = static_cast<long long>(std::clamp(std::trunc(difference), 0.0, 9.0e18));
     const std::size_t done = run.completedSteps();
     QString text =
         ProgramLocale::count(static_cast<qint64>(done), QStringLiteral("step"), QStringLiteral("steps")) +

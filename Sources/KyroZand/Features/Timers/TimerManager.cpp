@@ -2,11 +2,13 @@
 
 #include <QHash>
 
+#include "Features/Timers/CountdownEditor.h"
 #include "Features/Timers/TimerBannerService.h"
 #include "Features/Timers/TimerBanners.h"
 #include "Features/Timers/TimerSoundOutput.h"
 #include "Features/Timers/TimerSoundPlayer.h"
 #include "Support/MainScheduler.h"
+#include "Support/SettingsStore.h"
 #include "Support/UserDefaults.h"
 
 #include <QCoreApplication>
@@ -75,9 +77,12 @@ QString TimerManager::completionSoundTitle(const QString& name) {
 TimerManager& TimerManager::shared() {
     // Owned by the application object, so it goes before the user defaults it writes.
     static TimerManager* manager = [] {
+        // The settings store brings the stored restart state into range when it is made;
+        // it is read here once, at creation.
+        (void)SettingsStore::shared();
         auto* sound = new TimerSoundPlayer(TimerSoundPlayer::installedFolder(), nullptr, qApp);
-        auto* made = new TimerManager(UserDefaults::shared(), MainScheduler::system(), MainScheduler::coarse(),
-                                      Clocks::system(), sound, qApp);
+        auto* made = new TimerManager(UserDefaults::shared(), MainScheduler::system(),
+                                      MainScheduler::coarse(), Clocks::system(), sound, qApp);
         made->setBanners(&TimerBannerService::shared());
         return made;
     }();
@@ -122,7 +127,9 @@ void TimerManager::writeNumber(const QString& key, double value) {
 }
 
 double TimerManager::storedConfiguredDuration() const {
-    return readNumber(Keys::configuredDuration, 300);
+    // What the editor can set; a longer value left by something else starts no longer
+    // countdown than the editor shows for it.
+    return std::clamp(readNumber(Keys::configuredDuration, 300), 0.0, CountdownEditor::longest);
 }
 void TimerManager::setStoredConfiguredDuration(double value) {
     writeNumber(Keys::configuredDuration, value);

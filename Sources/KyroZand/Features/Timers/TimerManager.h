@@ -138,6 +138,7 @@ public:
 
     // Settings, read afresh at every use; a stored value of the wrong type reads as
     // the default. Setting one announces the change first, then stores it.
+    // The configured duration reads within 0…86399 s, the editor's range.
     [[nodiscard]] double storedConfiguredDuration() const;
     void setStoredConfiguredDuration(double seconds);
     [[nodiscard]] QString completionSoundName() const;

@@ -15,6 +15,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "Plugins/NativePluginStore.h"
 #include "Plugins/Views/PluginActionSettings.h"
 #include "Plugins/Views/PluginBundleChooser.h"
@@ -43,8 +45,13 @@ QString checkboxTitle(const QString& title) {
 }
 
 QString savedText(const zand::Date& date) {
+    // The index keeps the date as it was stored; one outside the years 1 to 9999 (a
+    // hand-edited file) shows the nearer end instead of overflowing the conversion.
+    constexpr double kFirst = -62135596800.0; // 0001-01-01 00:00:00 UTC
+    constexpr double kLast = 253402300799.0;  // 9999-12-31 23:59:59 UTC
+    const double seconds = std::clamp(date.unixSeconds(), kFirst, kLast);
     const QDateTime moment =
-        QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(date.unixSeconds() * 1000.0)).toLocalTime();
+        QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(seconds * 1000.0)).toLocalTime();
     return QStringLiteral("Replaced on ") + LocaleDates::date(moment.date()) + QStringLiteral(", ") +
            LocaleDates::time(moment.time());
 }
@@ -181,7 +188,8 @@ void NativePluginsSettings::refresh() {
         if (const auto it = pluginSections_.find(*revealing_); it != pluginSections_.end()) {
             revealing_.reset();
             // Once the new block has its place in the laid-out page.
-            QTimer::singleShot(0, it->second, [section = it->second] { settingsSection::reveal(section, true); });
+            QTimer::singleShot(0, it->second,
+                               [section = it->second] { settingsSection::reveal(section, true); });
         }
 }
 
