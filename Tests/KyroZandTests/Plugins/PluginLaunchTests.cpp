@@ -3,6 +3,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -50,7 +51,9 @@ protected:
         qputenv("KYROZAND_HOST_ONLY", "secret");
         store = std::make_unique<NativePluginStore>(fs::path(folder.path().toStdString()) / "Plugins",
                                                     wake.get());
-        store->setLauncher(std::make_unique<NativePluginLauncher>(store->directory()));
+        auto made = std::make_unique<NativePluginLauncher>(store->directory());
+        launcher = made.get();
+        store->setLauncher(std::move(made));
     }
     void TearDown() override {
         store.reset();
@@ -100,6 +103,7 @@ protected:
     QByteArray previousTemporary;
     std::unique_ptr<WakeWatcher> wake = std::make_unique<WakeWatcher>(QDBusConnection::sessionBus());
     std::unique_ptr<NativePluginStore> store;
+    NativePluginLauncher* launcher = nullptr;
     std::vector<pid_t> pids;
 };
 
@@ -228,6 +232,37 @@ TEST_P(PluginLaunch, VisibilityActionsAndPresentationReachTheirEnds) {
         const auto it = store->snapshots().find("com.example.testplugin");
         return it != store->snapshots().end() && it->second.title == "configure";
     }));
+    EXPECT_EQ(status(), QStringLiteral("Running"));
+}
+
+// A plugin that sends dashboards faster than any display shows them: while the main
+// thread is held they wait, each replaced by the next one past the heartbeats between
+// them, never past the "present" that came between; then the dashboard before the
+// present is the one in force when it is taken in, and the newest lands on its own,
+// with no later message to carry it.
+TEST_P(PluginLaunch, AFloodOfDashboardsKeepsItsOrderAndItsNewest) {
+    std::vector<std::string> presentedWith;
+    store->presentPlugin = [&](const std::string& id) {
+        presentedWith.push_back(store->snapshots().at(id).title);
+    };
+    int takenIn = 0;
+    QObject::connect(store.get(), &NativePluginStore::snapshotsChanged, [&] { ++takenIn; });
+    launch(R"({"features":["dashboard-v1","presentation-v1"],
+               "flood":{"count":3000,"presentAfter":1500,"heartbeats":true}})");
+    ASSERT_NE(pluginPid(), 0) << "the plugin did not start";
+    // The main thread held while the plugin floods: its reports wait in the inbox.
+    const QDeadlineTimer deadline = entryDeadline();
+    while (!logHas(log(), "flood sent") && !deadline.hasExpired())
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(logHas(log(), "flood sent")) << "the plugin never finished its flood";
+    ASSERT_TRUE(waitUntil([&] {
+        const auto it = store->snapshots().find("com.example.testplugin");
+        return it != store->snapshots().end() && it->second.title == "Flood 3000";
+    })) << "the newest dashboard never landed: " << status().value_or(QString()).toStdString();
+    EXPECT_EQ(presentedWith, std::vector<std::string>{"Flood 1500"});
+    EXPECT_EQ(takenIn + launcher->droppedSnapshots("com.example.testplugin"), 3000u);
+    // At most what the pipe held past the plugin's last write came after the hold.
+    EXPECT_GE(launcher->droppedSnapshots("com.example.testplugin"), 2500u) << takenIn << " taken in";
     EXPECT_EQ(status(), QStringLiteral("Running"));
 }
 

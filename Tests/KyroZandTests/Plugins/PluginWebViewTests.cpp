@@ -36,6 +36,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include <unistd.h>
 
@@ -1146,21 +1147,35 @@ std::map<QString, QString> startedSwitches(const QString& log) {
     return switches;
 }
 
-// Whatever the user's engine switches say, and however they are spelled (blanks the
-// engine trims around a switch, a terminator after which it reads no switch), the
-// engine starts with the program's network switches and none that loosen them, and a
-// page's peer connections send nothing and bind nothing. Each spelling starts an
-// engine of its own: a run of the peer-connection test in a process of its own.
+// Whatever the user's engine switches say, wherever they are given (the variable, or the
+// program's arguments after "--webEngineArgs") and however they are spelled (blanks the
+// engine trims around a switch, a terminator after which it reads no switch), the engine
+// starts with the program's network switches, the user's rendering and GPU switches, and
+// no other switch of the user's; the log names once what was left out; a page's peer
+// connections send nothing and bind nothing. Each case starts an engine of its own: a
+// run of the peer-connection test in a process of its own.
 TEST(PluginWebSwitchesTest, TheEngineStartsWithTheProgramsNetworkSwitchesHoweverTheUsersAreSpelled) {
     if (qEnvironmentVariableIsEmpty("KYROZAND_PLUGIN_WEB_SWITCHES"))
         GTEST_SKIP() << "starts an engine per case (ctest -R plugins.web-switches)";
-    struct Spelling {
+    // What the usual advice for a page that may not reach another site puts there.
+    const QByteArray opening = "--disable-web-security --disable-site-isolation-trials "
+                               "--allow-file-access-from-files --allow-universal-access-from-files "
+                               "--user-data-dir=/tmp/kyrozand-elsewhere --single-process";
+    const std::vector<const char*> openingNames = {"disable-web-security", "disable-site-isolation-trials",
+                                                   "allow-file-access-from-files",
+                                                   "allow-universal-access-from-files", "user-data-dir",
+                                                   "single-process"};
+    struct Case {
         const char* what;
-        QByteArray flags;
-        // The engine's arguments after the program's own (read only without the variable).
+        // The variable (with "--disable-gpu" before it), or none: the variable unset.
+        std::optional<QByteArray> flags;
+        // The program's own arguments.
         QStringList arguments = {};
+        // The user's switches the engine must have started with, and the log's list.
+        std::vector<const char*> kept = {"disable-gpu"};
+        bool logged = true;
     };
-    const std::vector<Spelling> spellings = {
+    const std::vector<Case> cases = {
         {"a terminator quoted with a blank", "\"-- \" --no-proxy-server"},
         {"a terminator followed by a tab", "--\t --proxy-server=direct://"},
         {"no proxy after a tab", "\t--no-proxy-server"},
@@ -1172,19 +1187,34 @@ TEST(PluginWebSwitchesTest, TheEngineStartsWithTheProgramsNetworkSwitchesHowever
          "--disable-features=Vulkan --enable-features=WebRtcHideLocalIpsWithMdns"},
         {"remote debugging on a port of every address and over a pipe",
          "--remote-debugging-port=9 \t--remote-debugging-address=0.0.0.0 -remote-debugging-pipe"},
-        {"remote debugging in the program's own arguments",
+        {"remote debugging in the program's own arguments, the variable set",
          "",
          {QStringLiteral("--webEngineArgs"), QStringLiteral("--remote-debugging-port=9"),
-          QStringLiteral("--remote-debugging-address=0.0.0.0")}},
+          QStringLiteral("--remote-debugging-address=0.0.0.0")},
+         {"disable-gpu"},
+         false},
+        {"web security and its kin in the variable, beside rendering switches",
+         opening + " --force-device-scale-factor=1 --disable-gpu-rasterization",
+         {},
+         {"disable-gpu", "force-device-scale-factor", "disable-gpu-rasterization"}},
+        {"web security and its kin in the program's arguments, the variable unset",
+         std::nullopt,
+         QStringList{QStringLiteral("--webEngineArgs"), QStringLiteral("--disable-gpu"),
+                     QStringLiteral("--force-device-scale-factor=1")} +
+             QString::fromLatin1(opening).split(QLatin1Char(' ')),
+         {"disable-gpu", "force-device-scale-factor"}},
     };
-    for (const Spelling& spelling : spellings) {
-        SCOPED_TRACE(spelling.what);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("KYROZAND_PLUGIN_WEB_SWITCHES"));
         environment.insert(QStringLiteral("KYROZAND_PLUGIN_WEB_SESSION"), QStringLiteral("1"));
-        environment.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"),
-                           QStringLiteral("--disable-gpu ") + QString::fromLatin1(spelling.flags));
+        if (c.flags)
+            environment.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"),
+                               QStringLiteral("--disable-gpu ") + QString::fromLatin1(*c.flags));
+        else
+            environment.remove(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"));
         environment.insert(QStringLiteral("QT_LOGGING_RULES"),
                            QStringLiteral("qt.webenginecontext.debug=true"));
         child.setProcessEnvironment(environment);
@@ -1192,7 +1222,7 @@ TEST(PluginWebSwitchesTest, TheEngineStartsWithTheProgramsNetworkSwitchesHowever
         child.start(QCoreApplication::applicationFilePath(),
                     QStringList{QStringLiteral("--gtest_filter=PluginWebViewTest."
                                                "NoFrameOfAPageReachesAPeerPortOrLearnsACandidate")} +
-                        spelling.arguments);
+                        c.arguments);
         ASSERT_TRUE(child.waitForFinished(180000));
         const QString log = QString::fromUtf8(child.readAll());
         EXPECT_EQ(child.exitCode(), 0) << log.toStdString();
@@ -1214,10 +1244,21 @@ TEST(PluginWebSwitchesTest, TheEngineStartsWithTheProgramsNetworkSwitchesHowever
                         .split(QLatin1Char(','))
                         .contains(QStringLiteral("WebRtcHideLocalIpsWithMdns")))
             << value("disable-features").toStdString();
+        EXPECT_FALSE(value("enable-features")
+                         .split(QLatin1Char(','))
+                         .contains(QStringLiteral("WebRtcHideLocalIpsWithMdns")))
+            << value("enable-features").toStdString();
         for (const char* loosening :
              {"no-proxy-server", "proxy-auto-detect", "proxy-pac-url", "remote-debugging-port",
               "remote-debugging-address", "remote-debugging-pipe"})
             EXPECT_EQ(switches.count(QString::fromLatin1(loosening)), 0u) << loosening;
+        for (const char* left : openingNames)
+            EXPECT_EQ(switches.count(QString::fromLatin1(left)), 0u) << left;
+        for (const char* taken : c.kept)
+            EXPECT_EQ(switches.count(QString::fromLatin1(taken)), 1u) << taken;
+        const QStringList said =
+            log.split(QLatin1Char('\n')).filter(QStringLiteral("web pages start without these switches"));
+        EXPECT_EQ(said.size(), c.logged ? 1 : 0) << log.toStdString();
     }
 }
 
