@@ -121,7 +121,8 @@ private:
             std::lock_guard guard(answers->lock);
             if (answers->to != nullptr)
                 QMetaObject::invokeMethod(
-                    qApp, [to = answers->to, outcome] { to->credentialChecked(outcome); }, Qt::QueuedConnection);
+                    qApp, [to = answers->to, outcome] { to->credentialChecked(outcome); },
+                    Qt::QueuedConnection);
         }).detach();
     }
 

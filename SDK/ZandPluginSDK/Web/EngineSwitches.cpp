@@ -67,10 +67,13 @@ bool fits(Value kind, const QString& value) {
     static const QRegularExpression number(QStringLiteral("^[0-9]{1,4}(\\.[0-9]{1,4})?$"));
     static const QRegularExpression word(QStringLiteral("^[A-Za-z0-9_-]{1,40}$"));
     switch (kind) {
-    case Value::number: return number.match(value).hasMatch();
-    case Value::word: return word.match(value).hasMatch();
+    case Value::number:
+        return number.match(value).hasMatch();
+    case Value::word:
+        return word.match(value).hasMatch();
     case Value::none:
-    case Value::features: return true;
+    case Value::features:
+        return true;
     }
     return false;
 }
@@ -171,7 +174,8 @@ QStringList engineArguments(const QString& flags) {
 UserEngineSwitches userEngineSwitches(const std::optional<QByteArray>& variable,
                                       const QStringList& programArguments) {
     if (variable)
-        return {QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), engineArguments(QString::fromLocal8Bit(*variable))};
+        return {QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"),
+                engineArguments(QString::fromLocal8Bit(*variable))};
     // The engine looks for the marker in any letter case.
     for (qsizetype i = 1; i < programArguments.size(); ++i)
         if (programArguments[i].compare(QLatin1String("--webEngineArgs"), Qt::CaseInsensitive) == 0)
@@ -253,13 +257,16 @@ EngineStart engineStart(const QStringList& userArguments, int relayPort) {
             kept.append(own);
     }
     if (!enabled.isEmpty())
-        kept.append(QStringLiteral("--") + kEnabledFeatures + QLatin1Char('=') + enabled.join(QLatin1Char(',')));
-    kept.append(QStringLiteral("--") + kDisabledFeatures + QLatin1Char('=') + disabled.join(QLatin1Char(',')));
+        kept.append(QStringLiteral("--") + kEnabledFeatures + QLatin1Char('=') +
+                    enabled.join(QLatin1Char(',')));
+    kept.append(QStringLiteral("--") + kDisabledFeatures + QLatin1Char('=') +
+                disabled.join(QLatin1Char(',')));
     // Each argument quoted whole, so a blank inside one stays inside it; no kept argument
     // holds a quote (names and values are letters, digits and a few signs).
     QString flags;
     for (const QString& argument : kept)
-        flags += (flags.isEmpty() ? QStringLiteral("\"") : QStringLiteral(" \"")) + argument + QLatin1Char('"');
+        flags +=
+            (flags.isEmpty() ? QStringLiteral("\"") : QStringLiteral(" \"")) + argument + QLatin1Char('"');
     start.flags = flags.toLocal8Bit();
     return start;
 }
@@ -271,7 +278,8 @@ QString droppedSwitchesLine(const UserEngineSwitches& given, const QStringList& 
     constexpr qsizetype lineLimit = 2000;
     QStringList shown;
     for (const QString& argument : dropped)
-        shown.append(argument.size() > argumentLimit ? argument.left(argumentLimit) + QChar(0x2026) : argument);
+        shown.append(argument.size() > argumentLimit ? argument.left(argumentLimit) + QChar(0x2026)
+                                                     : argument);
     QString list = shown.join(QLatin1Char(' '));
     if (list.size() > lineLimit)
         list = list.left(lineLimit) + QChar(0x2026);

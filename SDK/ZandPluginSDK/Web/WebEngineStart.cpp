@@ -130,8 +130,8 @@ bool startEngineWithoutPeerTraffic() {
     const QByteArray before = qgetenv(kChromiumFlags);
     // The user's switches from wherever the engine would have read them, the program's
     // arguments included: the variable set here replaces those for the engine.
-    const UserEngineSwitches given = userEngineSwitches(had ? std::optional<QByteArray>(before) : std::nullopt,
-                                                        QCoreApplication::arguments());
+    const UserEngineSwitches given = userEngineSwitches(
+        had ? std::optional<QByteArray>(before) : std::nullopt, QCoreApplication::arguments());
     const EngineStart start = engineStart(given.arguments, port);
     if (const QString line = droppedSwitchesLine(given, start.dropped); !line.isEmpty())
         qWarning().noquote() << line;

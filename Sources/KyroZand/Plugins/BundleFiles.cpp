@@ -181,9 +181,8 @@ BundleFiles::Walk BundleFiles::walk(const Limits& limits, const std::atomic<bool
     while (!pending.empty()) {
         const Pending folder = std::move(pending.back());
         pending.pop_back();
-        Descriptor fd = folder.prefix.empty()
-                            ? Descriptor(::dup(rootFD_.get()))
-                            : openFolder(split(folder.prefix), folder.depth, folder.prefix);
+        Descriptor fd = folder.prefix.empty() ? Descriptor(::dup(rootFD_.get()))
+                                              : openFolder(split(folder.prefix), folder.depth, folder.prefix);
         if (!fd.valid())
             throw Failure{describe(root_.string(), errno)};
         std::unique_ptr<DIR, decltype(closeDir)> dir(::fdopendir(fd.get()), closeDir);

@@ -64,7 +64,7 @@ void NativePluginLauncher::launch(const NativePluginRecord& record) {
     if (entries_.contains(id))
         return;
     const std::uint64_t generation = ++generations_;
-    entries_[id] = Entry{generation, nullptr};
+    entries_[id] = Entry{generation, nullptr, nullptr};
     const std::filesystem::path bundle = directory_ / record.folder / NativePluginStore::bundleName;
     QPointer<NativePluginLauncher> self(this);
     // The whole bundle check runs again on every launch, seal included; it reads every
@@ -165,9 +165,10 @@ void NativePluginLauncher::run(const std::string& id, std::uint64_t generation,
         },
         // The plugin could not run: shown as a start that throws is shown below.
         [onMain, id](std::string sentence) {
-            onMain(PluginInbox::Kind::other, [id, sentence = std::move(sentence)](NativePluginLauncher& launcher) {
-                launcher.failLaunch(id, QString::fromStdString(sentence));
-            });
+            onMain(PluginInbox::Kind::other,
+                   [id, sentence = std::move(sentence)](NativePluginLauncher& launcher) {
+                       launcher.failLaunch(id, QString::fromStdString(sentence));
+                   });
         }});
     try {
         worker->start(inspected.executable, id, inspected.bundle.parent_path(),
@@ -198,8 +199,10 @@ void NativePluginLauncher::takeIn(const std::string& id, const NativePluginProce
     // input is heard between turns however much a plugin sends.
     constexpr int perTurn = 64;
     for (int taken = 0; taken < perTurn; ++taken) {
-        // A report may have stopped the worker, or replaced it.
-        if (!current(id, worker))
+        // A report may have stopped the worker, or replaced it: the inbox, held here, is
+        // the plugin's only while its worker is, whatever address a new worker has.
+        const auto entry = entries_.find(id);
+        if (entry == entries_.end() || entry->second.inbox != inbox || !current(id, worker))
             return;
         const auto now = PluginInbox::Clock::now();
         const auto spacing = snapshotSpacing();
@@ -208,7 +211,8 @@ void NativePluginLauncher::takeIn(const std::string& id, const NativePluginProce
         if (next.held) {
             // The dashboard waits for the next frame, where a newer one may replace it;
             // whatever came after it waits behind it.
-            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*inbox->lastSnapshot + spacing - now);
+            const auto wait =
+                std::chrono::ceil<std::chrono::milliseconds>(*inbox->lastSnapshot + spacing - now);
             QTimer::singleShot(std::max(wait, std::chrono::milliseconds(1)), Qt::PreciseTimer, this,
                                [this, id, worker, inbox] { takeIn(id, worker, inbox); });
             return;

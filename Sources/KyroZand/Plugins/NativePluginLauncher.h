@@ -50,7 +50,8 @@ private:
     };
 
     // Takes in what the worker's inbox holds, in order, while the worker is current.
-    void takeIn(const std::string& id, const NativePluginProcess* worker, const std::shared_ptr<PluginInbox>& inbox);
+    void takeIn(const std::string& id, const NativePluginProcess* worker,
+                const std::shared_ptr<PluginInbox>& inbox);
 
     void run(const std::string& id, std::uint64_t generation, const NativePluginRecord& record,
              const struct PluginBundleInspection& inspected);

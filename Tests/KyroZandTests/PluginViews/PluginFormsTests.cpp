@@ -13,8 +13,8 @@
 #include <cmath>
 
 #include "PluginViews/PluginFormFixtures.h"
-#include "Plugins/PluginStoreTestSupport.h"
 #include "Plugins/PluginFormRuns.h"
+#include "Plugins/PluginStoreTestSupport.h"
 #include "Plugins/Views/PluginFormRules.h"
 #include "Plugins/Views/PluginFormView.h"
 #include "Plugins/Views/PluginFormsView.h"
@@ -297,7 +297,7 @@ TEST(PluginFormRules, ValuesShowAsThePluginGaveThem) {
     const std::pair<PluginValue, const char*> rows[] = {
         {PluginValue::number(2), "2"},           {PluginValue::number(2.5), "2.5"},
         {PluginValue::number(-0.125), "-0.125"}, {PluginValue::number(1e21), "1e+21"},
-        {PluginValue::number(0.1), "0.1"},      {PluginValue::string("2.0"), "2.0"},
+        {PluginValue::number(0.1), "0.1"},       {PluginValue::string("2.0"), "2.0"},
         {PluginValue::boolean(true), "Yes"},
     };
     for (const auto& [value, text] : rows)

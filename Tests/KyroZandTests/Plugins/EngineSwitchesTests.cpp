@@ -14,11 +14,6 @@ namespace {
 
 constexpr int kPort = 41234;
 
-// The switches the engine gets, as it splits the variable.
-QStringList started(const QStringList& user) {
-    return engineArguments(QString::fromLocal8Bit(engineStart(user, kPort).flags));
-}
-
 TEST(EngineSwitchesTest, OnlyAllowedSwitchesReachTheEngineAndEveryOtherIsNamed) {
     struct Row {
         const char* given;
@@ -129,7 +124,8 @@ TEST(EngineSwitchesTest, TheUsersSwitchesComeFromTheVariableElseAfterTheMarker) 
     const UserEngineSwitches fromVariable =
         userEngineSwitches(QByteArray("--use-gl=egl \"--no-sandbox\""), program);
     EXPECT_EQ(fromVariable.source, QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"));
-    EXPECT_EQ(fromVariable.arguments, (QStringList{QStringLiteral("--use-gl=egl"), QStringLiteral("--no-sandbox")}));
+    EXPECT_EQ(fromVariable.arguments,
+              (QStringList{QStringLiteral("--use-gl=egl"), QStringLiteral("--no-sandbox")}));
     // Set but empty still replaces the program's arguments, as it does for the engine.
     EXPECT_TRUE(userEngineSwitches(QByteArray(), program).arguments.isEmpty());
     const UserEngineSwitches fromArguments = userEngineSwitches(std::nullopt, program);
@@ -137,15 +133,17 @@ TEST(EngineSwitchesTest, TheUsersSwitchesComeFromTheVariableElseAfterTheMarker) 
     EXPECT_EQ(fromArguments.arguments, program.mid(2));
     EXPECT_TRUE(userEngineSwitches(std::nullopt, {QStringLiteral("--webEngineArgs"), QStringLiteral("--x")})
                     .arguments.isEmpty());
-    EXPECT_TRUE(userEngineSwitches(std::nullopt, {QStringLiteral("KyroZand"), QStringLiteral("--disable-gpu")})
-                    .source.isEmpty());
+    EXPECT_TRUE(
+        userEngineSwitches(std::nullopt, {QStringLiteral("KyroZand"), QStringLiteral("--disable-gpu")})
+            .source.isEmpty());
 }
 
 TEST(EngineSwitchesTest, TheLogLineNamesWhereAndWhatOnOneLine) {
     EXPECT_TRUE(droppedSwitchesLine({QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), {}}, {}).isEmpty());
-    const QString line = droppedSwitchesLine({QStringLiteral("--webEngineArgs"), {}},
-                                             {QStringLiteral("--disable-web-security"),
-                                              QStringLiteral("--x=\x1b[31m\nred") + QString(300, QLatin1Char('y'))});
+    const QString line =
+        droppedSwitchesLine({QStringLiteral("--webEngineArgs"), {}},
+                            {QStringLiteral("--disable-web-security"),
+                             QStringLiteral("--x=\x1b[31m\nred") + QString(300, QLatin1Char('y'))});
     EXPECT_TRUE(line.startsWith(QStringLiteral("KyroZand: web pages start without these switches of the "
                                                "program's arguments after --webEngineArgs")))
         << line.toStdString();

@@ -7,9 +7,9 @@
 #include <functional>
 #include <iterator>
 #include <map>
-#include <set>
 #include <random>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include <sys/resource.h>
@@ -357,7 +357,8 @@ TEST_F(NativePluginBundleTest, EveryInstallRefusalOfTheReferenceIsTheSentenceOfI
     const auto manifest = [&](std::string json) {
         return layout([json](BundleLayout& l) { l.manifestBytes = json; });
     };
-    const auto stored = [](std::function<std::optional<QString>(NativePluginStore&, const fs::path&)> act) -> Made {
+    const auto stored =
+        [](std::function<std::optional<QString>(NativePluginStore&, const fs::path&)> act) -> Made {
         return [act](const fs::path& d) {
             NativePluginStore store(d / "Plugins");
             return act(store, d).value_or(QStringLiteral("passed")).toStdString();
@@ -368,43 +369,44 @@ TEST_F(NativePluginBundleTest, EveryInstallRefusalOfTheReferenceIsTheSentenceOfI
     const std::multimap<std::string, std::pair<const char*, Made>> causes = {
         {NativePluginBundle::notABundle,
          {"a folder named Hello.APP", layout([](BundleLayout& l) { l.folderName = "Hello.APP"; })}},
-        {NativePluginBundle::notABundle,
-         {"a link to a bundle", bundle([](const fs::path& d) {
-              fs::create_directory_symlink(makeBundle(d / "real"), d / "Hello.app");
-              return d / "Hello.app";
-          })}},
-        {NativePluginBundle::notABundle,
-         {"a plain file", bundle([](const fs::path& d) {
-              test::writeFile(d / "Hello.zip", "PK");
-              return d / "Hello.zip";
-          })}},
-        {NativePluginBundle::manifestTooLarge,
-         {"a manifest of 8,193 bytes", layout([](BundleLayout& l) { l.manifestBytes = manifestOfSize(8193); })}},
-        {"The plugin manifest could not be read: \u2026", {"a manifest that is no JSON", manifest("not json")}},
-        {"Invalid plugin manifest.", {"a version of two numbers", layout([](BundleLayout& l) { l.version = "1.0"; })}},
+        {NativePluginBundle::notABundle, {"a link to a bundle", bundle([](const fs::path& d) {
+                                              fs::create_directory_symlink(makeBundle(d / "real"),
+                                                                           d / "Hello.app");
+                                              return d / "Hello.app";
+                                          })}},
+        {NativePluginBundle::notABundle, {"a plain file", bundle([](const fs::path& d) {
+                                              test::writeFile(d / "Hello.zip", "PK");
+                                              return d / "Hello.zip";
+                                          })}},
+        {NativePluginBundle::manifestTooLarge, {"a manifest of 8,193 bytes", layout([](BundleLayout& l) {
+                                                    l.manifestBytes = manifestOfSize(8193);
+                                                })}},
+        {"The plugin manifest could not be read: \u2026",
+         {"a manifest that is no JSON", manifest("not json")}},
+        {"Invalid plugin manifest.",
+         {"a version of two numbers", layout([](BundleLayout& l) { l.version = "1.0"; })}},
         {"Unsupported plugin launch mode.",
          {"another launch mode", manifest(valid + R"(,"apiVersion":1,"launchMode":"daemon"})")}},
         {"This plugin requires a different plugin interface version.",
          {"interface version 2", manifest(valid + R"(,"apiVersion":2})")}},
-        {"Invalid module icon. Use a symbol name of lower-case letters and digits joined by dots (music.note) "
+        {"Invalid module icon. Use a symbol name of lower-case letters and digits joined by dots "
+         "(music.note) "
          "and a six-digit RGB color without #.",
          {"an icon named in capitals",
           layout([](BundleLayout& l) { l.icon = R"({"symbol":"Pin","color":"4F8EF7"})"; })}},
         {NativePluginBundle::signatureInvalid,
          {"no seal", bundle([](const fs::path& d) { return makeBundle(d, {}, false); })}},
-        {NativePluginBundle::specialFile,
-         {"a manifest that is a FIFO", bundle([](const fs::path& d) {
-              const fs::path b = makeBundle(d);
-              fs::remove(b / NativePluginBundle::manifestPath);
-              ::mkfifo((b / NativePluginBundle::manifestPath).c_str(), 0644);
-              return b;
-          })}},
-        {NativePluginBundle::specialFile,
-         {"a FIFO beside the files", bundle([](const fs::path& d) {
-              const fs::path b = makeBundle(d);
-              ::mkfifo((b / "Contents/Resources/pipe").c_str(), 0644);
-              return b;
-          })}},
+        {NativePluginBundle::specialFile, {"a manifest that is a FIFO", bundle([](const fs::path& d) {
+                                               const fs::path b = makeBundle(d);
+                                               fs::remove(b / NativePluginBundle::manifestPath);
+                                               ::mkfifo((b / NativePluginBundle::manifestPath).c_str(), 0644);
+                                               return b;
+                                           })}},
+        {NativePluginBundle::specialFile, {"a FIFO beside the files", bundle([](const fs::path& d) {
+                                               const fs::path b = makeBundle(d);
+                                               ::mkfifo((b / "Contents/Resources/pipe").c_str(), 0644);
+                                               return b;
+                                           })}},
         {"The property list Contents/Info.plist could not be read: \u2026",
          {"an Info.plist that is no property list", bundle([](const fs::path& d) {
               const fs::path b = makeBundle(d);
@@ -412,9 +414,9 @@ TEST_F(NativePluginBundleTest, EveryInstallRefusalOfTheReferenceIsTheSentenceOfI
               test::seal(b);
               return b;
           })}},
-        {NativePluginBundle::identityMismatch,
-         {"another identifier",
-          layout([](BundleLayout& l) { l.bundleIdentifier = std::string("com.example.other"); })}},
+        {NativePluginBundle::identityMismatch, {"another identifier", layout([](BundleLayout& l) {
+                                                    l.bundleIdentifier = std::string("com.example.other");
+                                                })}},
         {NativePluginBundle::invalidExecutable,
          {"an executable in a subfolder", layout([](BundleLayout& l) { l.executableName = "a/b"; })}},
         {NativePluginBundle::executableMissing,
@@ -422,29 +424,27 @@ TEST_F(NativePluginBundleTest, EveryInstallRefusalOfTheReferenceIsTheSentenceOfI
         {NativePluginBundle::executableNotExecutable,
          {"an executable without its permission",
           layout([](BundleLayout& l) { l.executableIsExecutable = false; })}},
-        {NativePluginBundle::symlinkInside,
-         {"an executable that is a link", bundle([](const fs::path& d) {
-              const fs::path b = makeBundle(d);
-              fs::rename(b / "Contents/MacOS/sample", b / "Contents/MacOS/real");
-              fs::create_symlink("real", b / "Contents/MacOS/sample");
-              test::seal(b);
-              return b;
-          })}},
-        {NativePluginBundle::tooLarge,
-         {"33 levels of folders", bundle([](const fs::path& d) {
-              const fs::path b = makeBundle(d);
-              fs::path deep = b / "Contents/Resources";
-              for (int i = 0; i < 31; ++i)
-                  deep /= "d";
-              fs::create_directories(deep);
-              return b;
-          })}},
-        {"Could not read \u2026: \u2026",
-         {"no manifest", bundle([](const fs::path& d) {
-              const fs::path b = makeBundle(d);
-              fs::remove(b / NativePluginBundle::manifestPath);
-              return b;
-          })}},
+        {NativePluginBundle::symlinkInside, {"an executable that is a link", bundle([](const fs::path& d) {
+                                                 const fs::path b = makeBundle(d);
+                                                 fs::rename(b / "Contents/MacOS/sample",
+                                                            b / "Contents/MacOS/real");
+                                                 fs::create_symlink("real", b / "Contents/MacOS/sample");
+                                                 test::seal(b);
+                                                 return b;
+                                             })}},
+        {NativePluginBundle::tooLarge, {"33 levels of folders", bundle([](const fs::path& d) {
+                                            const fs::path b = makeBundle(d);
+                                            fs::path deep = b / "Contents/Resources";
+                                            for (int i = 0; i < 31; ++i)
+                                                deep /= "d";
+                                            fs::create_directories(deep);
+                                            return b;
+                                        })}},
+        {"Could not read \u2026: \u2026", {"no manifest", bundle([](const fs::path& d) {
+                                               const fs::path b = makeBundle(d);
+                                               fs::remove(b / NativePluginBundle::manifestPath);
+                                               return b;
+                                           })}},
         {"This namespace is reserved for built-in services.",
          {"an id under local.kyrozand.", stored([](NativePluginStore& store, const fs::path& d) {
               BundleLayout l;
@@ -456,7 +456,8 @@ TEST_F(NativePluginBundleTest, EveryInstallRefusalOfTheReferenceIsTheSentenceOfI
               return test::install(store, makeBundle(d), std::string(64, '0'));
           })}},
         {"Recover plugin storage before installing.",
-         {"an index that cannot be read", [](const fs::path& d) {
+         {"an index that cannot be read",
+          [](const fs::path& d) {
               test::writeFile(d / "Plugins/installed-v1.json", "[{");
               NativePluginStore store(d / "Plugins");
               return test::install(store, makeBundle(d)).value_or(QStringLiteral("passed")).toStdString();

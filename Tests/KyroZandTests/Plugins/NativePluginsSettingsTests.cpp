@@ -305,7 +305,8 @@ TEST_F(NativePluginsSettingsTest, SelectingABundleAndPressingTheButtonReviewsIt)
         return QModelIndex();
     };
     const auto button = [](PluginBundleChooser& chooser) {
-        return chooser.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Open);
+        return chooser.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))
+            ->button(QDialogButtonBox::Open);
     };
     struct Way {
         const char* what;
@@ -341,7 +342,8 @@ TEST_F(NativePluginsSettingsTest, SelectingABundleAndPressingTheButtonReviewsIt)
     // Another folder opens.
     PluginBundleChooser chooser;
     QString chosen;
-    QObject::connect(&chooser, &PluginBundleChooser::bundleChosen, [&](const QString& path) { chosen = path; });
+    QObject::connect(&chooser, &PluginBundleChooser::bundleChosen,
+                     [&](const QString& path) { chosen = path; });
     chooser.setDirectory(QString::fromStdString((dir() / "chosen").string()));
     chooser.show();
     QAbstractItemView* list = shown(chooser);

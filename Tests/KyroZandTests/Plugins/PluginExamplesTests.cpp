@@ -250,13 +250,12 @@ TEST_F(PluginExamplesTest, ApplicationExampleKeepsItsFileAndCredentialAndOpensIt
         return gear != nullptr && gear->isEnabled();
     }));
     gear->click();
-    EXPECT_TRUE(
-        waitUntil([&] {
-            return !output(QStringLiteral("xdotool"),
-                           {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                            QStringLiteral("--name"), QStringLiteral("^Hello Kit Settings$")})
-                        .isEmpty();
-        }));
+    EXPECT_TRUE(waitUntil([&] {
+        return !output(QStringLiteral("xdotool"),
+                       {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                        QStringLiteral("^Hello Kit Settings$")})
+                    .isEmpty();
+    }));
 
     // A restart is a second launch that finds the file it kept.
     store->restart(id);
@@ -297,8 +296,9 @@ TEST_F(PluginExamplesTest, ApplicationExampleStaysUsableWhileTheKeyringNeverAnsw
     }));
     gear->click();
     EXPECT_TRUE(waitUntil([&] {
-        return !output(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                   QStringLiteral("--name"), QStringLiteral("^Hello Kit Settings$")})
+        return !output(QStringLiteral("xdotool"),
+                       {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                        QStringLiteral("^Hello Kit Settings$")})
                     .isEmpty();
     })) << "the window did not open while the keyring was asked";
 

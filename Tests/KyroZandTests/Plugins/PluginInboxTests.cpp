@@ -41,7 +41,10 @@ TEST(PluginInbox, ANewerDashboardReplacesOnlyOneThatNothingBetweenReads) {
     };
     const Row rows[] = {
         {"back to back", {"S1", "S2", "S3"}, {"S3"}, 2},
-        {"past heartbeats, frames, captions", {"S1", "H1", "S2", "H2", "H3", "S3"}, {"H1", "H2", "H3", "S3"}, 2},
+        {"past heartbeats, frames, captions",
+         {"S1", "H1", "S2", "H2", "H3", "S3"},
+         {"H1", "H2", "H3", "S3"},
+         2},
         {"never past another message", {"S1", "B1", "S2", "S3"}, {"S1", "B1", "S3"}, 1},
         {"another message first", {"B1", "S1", "H1", "S2"}, {"B1", "H1", "S2"}, 1},
         {"nothing to replace", {"H1", "B1", "H2"}, {"H1", "B1", "H2"}, 0},

@@ -3,7 +3,6 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -235,34 +234,32 @@ TEST_P(PluginLaunch, VisibilityActionsAndPresentationReachTheirEnds) {
     EXPECT_EQ(status(), QStringLiteral("Running"));
 }
 
-// A plugin that sends dashboards faster than any display shows them: while the main
-// thread is held they wait, each replaced by the next one past the heartbeats between
-// them, never past the "present" that came between; then the dashboard before the
-// present is the one in force when it is taken in, and the newest lands on its own,
-// with no later message to carry it.
+// A plugin that sends dashboards faster than any display shows them: they are taken in
+// at most once a frame, each waiting one replaced by the next past the heartbeats
+// between them, never past the "present" that came between; so the dashboard before
+// the present is the one in force when it is taken in, every dashboard is taken in or
+// counted as dropped, and the newest lands on its own, with no later message to carry
+// it. (None dropped would mean 3,000 dashboards spread over 48 s.)
 TEST_P(PluginLaunch, AFloodOfDashboardsKeepsItsOrderAndItsNewest) {
     std::vector<std::string> presentedWith;
     store->presentPlugin = [&](const std::string& id) {
         presentedWith.push_back(store->snapshots().at(id).title);
     };
-    int takenIn = 0;
+    std::uint64_t takenIn = 0;
     QObject::connect(store.get(), &NativePluginStore::snapshotsChanged, [&] { ++takenIn; });
     launch(R"({"features":["dashboard-v1","presentation-v1"],
                "flood":{"count":3000,"presentAfter":1500,"heartbeats":true}})");
-    ASSERT_NE(pluginPid(), 0) << "the plugin did not start";
-    // The main thread held while the plugin floods: its reports wait in the inbox.
-    const QDeadlineTimer deadline = entryDeadline();
-    while (!logHas(log(), "flood sent") && !deadline.hasExpired())
-        std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(logHas(log(), "flood sent")) << "the plugin never finished its flood";
+    ASSERT_TRUE(waitUntil([&] { return logHas(log(), "flood sent"); }))
+        << "the plugin never finished its flood";
     ASSERT_TRUE(waitUntil([&] {
         const auto it = store->snapshots().find("com.example.testplugin");
         return it != store->snapshots().end() && it->second.title == "Flood 3000";
-    })) << "the newest dashboard never landed: " << status().value_or(QString()).toStdString();
+    })) << "the newest dashboard never landed: "
+        << status().value_or(QString()).toStdString();
     EXPECT_EQ(presentedWith, std::vector<std::string>{"Flood 1500"});
-    EXPECT_EQ(takenIn + launcher->droppedSnapshots("com.example.testplugin"), 3000u);
-    // At most what the pipe held past the plugin's last write came after the hold.
-    EXPECT_GE(launcher->droppedSnapshots("com.example.testplugin"), 2500u) << takenIn << " taken in";
+    const std::uint64_t dropped = launcher->droppedSnapshots("com.example.testplugin");
+    EXPECT_EQ(takenIn + dropped, 3000u);
+    EXPECT_GT(dropped, 0u) << takenIn << " taken in";
     EXPECT_EQ(status(), QStringLiteral("Running"));
 }
 

@@ -19,6 +19,7 @@
 #include <fstream>
 
 #include "Modules/ModuleStageStore.h"
+#include "PluginViews/PluginFormFixtures.h"
 #include "Plugins/PluginStoreTestSupport.h"
 #include "Plugins/Views/NativePluginActivity.h"
 #include "Plugins/Views/NativePluginCards.h"
@@ -423,23 +424,27 @@ TEST_F(PluginViews, VisibilityFollowsTheDashboardWhateverItsPanelHolds) {
         {"media without panels", withMedia},
         {"a media panel", withPanel([](Panel& p) { p.usesMedia = true; })},
         {"a sections panel", withPanel([](Panel& p) { p.sections = {zand::PluginSection("Today", "")}; })},
-        {"a custom view",
-         withPanel([](Panel& p) {
+        {"a custom view", withPanel([](Panel& p) {
              p.customView = zand::PluginCustomView("index.html", "r1", {}, {}, std::nullopt, std::nullopt);
          })},
-        {"a collection",
-         withPanel([](Panel& p) {
+        {"a collection", withPanel([](Panel& p) {
              p.collection = zand::PluginCollection(zand::PluginCollection::Layout::inbox, "Inbox", "", "", {},
                                                    std::nullopt, std::nullopt, {});
          })},
-        {"forms", withPanel([](Panel& p) { p.forms = std::vector<zand::PluginForm>{}; })},
-        {"control cards", withPanel([](Panel& p) { p.cards = std::vector<zand::PluginControlCard>{}; })},
+        {"a form", withPanel([](Panel& p) {
+             p.forms = std::vector<zand::PluginForm>{test::form_fixtures::sceneForm()};
+         })},
+        {"control cards", withPanel([](Panel& p) {
+             p.cards = std::vector<zand::PluginControlCard>{
+                 zand::PluginControlCard("lamp", "Lamp", "", "On", "", std::nullopt, false, {})};
+         })},
     };
     ready({"inline-media-v1", "panels-v1", "custom-views-v1", "collections-v1", "forms-v1", "actions-v1",
            "control-cards-v1"});
     for (const auto& [what, snapshot] : dashboards) {
         SCOPED_TRACE(what);
         publish(snapshot);
+        ASSERT_EQ(store->status(id), QStringLiteral("Running")) << "the dashboard was refused";
         workers->sent.clear();
         {
             NativePluginCards stage(QStringLiteral("d1"), id, QSizeF(600, 400), *store);

@@ -1161,9 +1161,11 @@ TEST(PluginWebSwitchesTest, TheEngineStartsWithTheProgramsNetworkSwitchesHowever
     const QByteArray opening = "--disable-web-security --disable-site-isolation-trials "
                                "--allow-file-access-from-files --allow-universal-access-from-files "
                                "--user-data-dir=/tmp/kyrozand-elsewhere --single-process";
-    const std::vector<const char*> openingNames = {"disable-web-security", "disable-site-isolation-trials",
+    const std::vector<const char*> openingNames = {"disable-web-security",
+                                                   "disable-site-isolation-trials",
                                                    "allow-file-access-from-files",
-                                                   "allow-universal-access-from-files", "user-data-dir",
+                                                   "allow-universal-access-from-files",
+                                                   "user-data-dir",
                                                    "single-process"};
     struct Case {
         const char* what;

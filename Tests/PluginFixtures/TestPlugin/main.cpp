@@ -288,7 +288,8 @@ int main(int argc, char** argv) {
                 ::pause();
         }
         if (child > 0)
-            log((i < scenario.value("sessionChildren", 0) ? "own-session " : "child ") + std::to_string(child));
+            log((i < scenario.value("sessionChildren", 0) ? "own-session " : "child ") +
+                std::to_string(child));
     }
 
     if (scenario.value("hopper", false)) {

@@ -18,7 +18,8 @@ namespace {
 const QString kReview = QStringLiteral("Review Plugin");
 
 bool isItemView(const QObject* object) {
-    return object->objectName() == QLatin1String("listView") || object->objectName() == QLatin1String("treeView");
+    return object->objectName() == QLatin1String("listView") ||
+           object->objectName() == QLatin1String("treeView");
 }
 
 } // namespace

@@ -2,13 +2,13 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
-#include <QCoreApplication>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
@@ -223,9 +223,9 @@ void PluginFormView::refresh() {
         auto* rows = new QFormLayout;
         for (const auto& input : form_.inputs) {
             const auto argument = run->arguments.find(input.id);
-            auto* value = style::plainLabel(argument == run->arguments.end() ? QString()
-                                                                             : qs(form_rules::shown(argument->second)),
-                                            bottom_, style::body(), style::primary());
+            auto* value = style::plainLabel(
+                argument == run->arguments.end() ? QString() : qs(form_rules::shown(argument->second)),
+                bottom_, style::body(), style::primary());
             value->setObjectName(qs("review." + input.id));
             rows->addRow(style::plainLabel(qs(input.label), bottom_, style::body(), style::secondary()),
                          value);
@@ -291,7 +291,8 @@ void PluginFormView::refresh() {
 // The review's buttons sit at the card's foot, which may lie below what the panel shows:
 // every scrolling area around the card shows them, the innermost first.
 void PluginFormView::bringReviewIntoView() {
-    auto* confirm = bottom_ != nullptr ? bottom_->findChild<QPushButton*>(QStringLiteral("confirm")) : nullptr;
+    auto* confirm =
+        bottom_ != nullptr ? bottom_->findChild<QPushButton*>(QStringLiteral("confirm")) : nullptr;
     if (confirm == nullptr || !isVisible())
         return;
     // The layouts asked for by the new block settle first, so the button has its place.
