@@ -93,6 +93,44 @@ std::string pngBytes() {
     return bytes.toStdString();
 }
 
+// An authority of the run's own, in the session's home.
+QString testAuthorityFolder() {
+    return QDir::homePath() + QStringLiteral("/kyrozand-test-authority");
+}
+
+// Made once, before the engine starts, and trusted the way a user trusts one: in the NSS
+// database of their home (certutil, from libnss3-tools). The engine then checks each
+// test host's certificate as it checks any.
+void trustTestAuthority() {
+    const QString folder = testAuthorityFolder();
+    const QString database = QDir::homePath() + QStringLiteral("/.pki/nssdb");
+    QDir().mkpath(folder);
+    QDir().mkpath(database);
+    int code = -1;
+    (void)kyrozand::testing::run(
+        QStringLiteral("openssl"),
+        {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+         QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+         QStringLiteral("/CN=KyroZand test authority"), QStringLiteral("-addext"),
+         QStringLiteral("basicConstraints=critical,CA:TRUE"), QStringLiteral("-addext"),
+         QStringLiteral("keyUsage=critical,keyCertSign,cRLSign"), QStringLiteral("-keyout"),
+         folder + QStringLiteral("/ca.key"), QStringLiteral("-out"), folder + QStringLiteral("/ca.pem")},
+        &code);
+    EXPECT_EQ(code, 0) << "openssl could not make the test authority";
+    if (!QFile::exists(database + QStringLiteral("/cert9.db")))
+        (void)kyrozand::testing::run(QStringLiteral("certutil"),
+                                     {QStringLiteral("-d"), QStringLiteral("sql:") + database, QStringLiteral("-N"),
+                                      QStringLiteral("--empty-password")},
+                                     &code);
+    (void)kyrozand::testing::run(QStringLiteral("certutil"),
+                                 {QStringLiteral("-d"), QStringLiteral("sql:") + database, QStringLiteral("-A"),
+                                  QStringLiteral("-t"), QStringLiteral("C,,"), QStringLiteral("-n"),
+                                  QStringLiteral("KyroZand test authority"), QStringLiteral("-i"),
+                                  folder + QStringLiteral("/ca.pem")},
+                                 &code);
+    EXPECT_EQ(code, 0) << "certutil (libnss3-tools) could not trust the test authority";
+}
+
 class PluginWebViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -101,12 +139,15 @@ protected:
         // The engine starts with the first view, once per process: the user's switches
         // it reads then ask for the network to be open.
         static const bool loosened = [] {
-            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") +
-                                                      " \"--no-proxy-server\" -proxy-server=direct:// "
-                                                      "--force-webrtc-ip-handling-policy=default"
-                                                      // The test's HTTPS hosts have certificates
-                                                      // made for the run.
-                                                      " --ignore-certificate-errors");
+            // Where the switches come from the program's arguments instead, the case puts
+            // these there itself.
+            if (qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
+                qputenv("QTWEBENGINE_CHROMIUM_FLAGS", qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") +
+                                                          " \"--no-proxy-server\" -proxy-server=direct:// "
+                                                          "--force-webrtc-ip-handling-policy=default");
+            // The test's HTTPS hosts have certificates made for the run, by an authority
+            // the engine trusts as a user's: in the NSS database of the session's home.
+            trustTestAuthority();
             return true;
         }();
         (void)loosened;
@@ -866,14 +907,28 @@ QSslConfiguration frameCertificate(const QString& folder, const QStringList& hos
     QStringList names;
     for (const QString& host : hosts)
         names.append(QStringLiteral("DNS:") + host);
+    const QString authority = testAuthorityFolder();
+    QFile extensions(folder + QStringLiteral("/ext.cnf"));
+    EXPECT_TRUE(extensions.open(QIODevice::WriteOnly));
+    extensions.write((QStringLiteral("subjectAltName=") + names.join(QLatin1Char(',')) +
+                      QStringLiteral("\nextendedKeyUsage=serverAuth\n"))
+                         .toLatin1());
+    extensions.close();
     int code = -1;
     (void)kyrozand::testing::run(
         QStringLiteral("openssl"),
-        {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-         QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"),
-         QStringLiteral("-subj"), QStringLiteral("/CN=") + hosts.front(), QStringLiteral("-addext"),
-         QStringLiteral("subjectAltName=") + names.join(QLatin1Char(',')), QStringLiteral("-keyout"),
-         folder + QStringLiteral("/key.pem"), QStringLiteral("-out"), folder + QStringLiteral("/cert.pem")},
+        {QStringLiteral("req"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"), QStringLiteral("-nodes"),
+         QStringLiteral("-subj"), QStringLiteral("/CN=") + hosts.front(), QStringLiteral("-keyout"),
+         folder + QStringLiteral("/key.pem"), QStringLiteral("-out"), folder + QStringLiteral("/cert.csr")},
+        &code);
+    EXPECT_EQ(code, 0);
+    (void)kyrozand::testing::run(
+        QStringLiteral("openssl"),
+        {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), folder + QStringLiteral("/cert.csr"),
+         QStringLiteral("-CA"), authority + QStringLiteral("/ca.pem"), QStringLiteral("-CAkey"),
+         authority + QStringLiteral("/ca.key"), QStringLiteral("-CAcreateserial"), QStringLiteral("-days"),
+         QStringLiteral("2"), QStringLiteral("-extfile"), extensions.fileName(), QStringLiteral("-out"),
+         folder + QStringLiteral("/cert.pem")},
         &code);
     EXPECT_EQ(code, 0);
     QFile cert(folder + QStringLiteral("/cert.pem"));
@@ -1173,9 +1228,8 @@ TEST(PluginWebSwitchesTest, TheEngineStartsWithTheProgramsNetworkSwitchesHowever
         std::optional<QByteArray> flags;
         // The program's own arguments.
         QStringList arguments = {};
-        // The user's switches the engine must have started with, and the log's list.
+        // The user's switches the engine must have started with.
         std::vector<const char*> kept = {"disable-gpu"};
-        bool logged = true;
     };
     const std::vector<Case> cases = {
         {"a terminator quoted with a blank", "\"-- \" --no-proxy-server"},
@@ -1192,9 +1246,7 @@ TEST(PluginWebSwitchesTest, TheEngineStartsWithTheProgramsNetworkSwitchesHowever
         {"remote debugging in the program's own arguments, the variable set",
          "",
          {QStringLiteral("--webEngineArgs"), QStringLiteral("--remote-debugging-port=9"),
-          QStringLiteral("--remote-debugging-address=0.0.0.0")},
-         {"disable-gpu"},
-         false},
+          QStringLiteral("--remote-debugging-address=0.0.0.0")}},
         {"web security and its kin in the variable, beside rendering switches",
          opening + " --force-device-scale-factor=1 --disable-gpu-rasterization",
          {},
@@ -1202,7 +1254,9 @@ TEST(PluginWebSwitchesTest, TheEngineStartsWithTheProgramsNetworkSwitchesHowever
         {"web security and its kin in the program's arguments, the variable unset",
          std::nullopt,
          QStringList{QStringLiteral("--webEngineArgs"), QStringLiteral("--disable-gpu"),
-                     QStringLiteral("--force-device-scale-factor=1")} +
+                     QStringLiteral("--force-device-scale-factor=1"), QStringLiteral("--no-proxy-server"),
+                     QStringLiteral("-proxy-server=direct://"),
+                     QStringLiteral("--force-webrtc-ip-handling-policy=default")} +
              QString::fromLatin1(opening).split(QLatin1Char(' ')),
          {"disable-gpu", "force-device-scale-factor"}},
     };
@@ -1260,7 +1314,8 @@ TEST(PluginWebSwitchesTest, TheEngineStartsWithTheProgramsNetworkSwitchesHowever
             EXPECT_EQ(switches.count(QString::fromLatin1(taken)), 1u) << taken;
         const QStringList said =
             log.split(QLatin1Char('\n')).filter(QStringLiteral("web pages start without these switches"));
-        EXPECT_EQ(said.size(), c.logged ? 1 : 0) << log.toStdString();
+        // Every case gives switches to leave out (the peer test's own among them): named once.
+        EXPECT_EQ(said.size(), 1) << log.toStdString();
     }
 }
 
