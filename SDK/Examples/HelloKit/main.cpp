@@ -4,6 +4,8 @@
 // connects back over loopback and sends the token line for us. It keeps a launch count
 // in its private storage folder, a token in the session keyring, and opens a settings
 // window of its own when the user presses the plugin's "Settings" button ("configure").
+// Keyring calls may wait for the user without limit (an unlock prompt), so they run on
+// a thread of their own, never on the window's thread or the channel's.
 
 #include <QApplication>
 #include <QLabel>
@@ -11,7 +13,10 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "zand/ModuleProblem.h"
 #include "zand/PluginApplicationChannel.h"
@@ -28,6 +33,13 @@ public:
         // A heartbeat keeps the plugin alive while it has nothing else to say.
         heartbeat_.setInterval(5000);
         QObject::connect(&heartbeat_, &QTimer::timeout, [this] { send(message("heartbeat")); });
+        answers_->to = this;
+    }
+
+    ~HelloKit() {
+        // A keyring answer that comes later is dropped, not delivered to what is gone.
+        std::lock_guard guard(answers_->lock);
+        answers_->to = nullptr;
     }
 
     void start() {
@@ -63,6 +75,7 @@ private:
             send(ready);
             remember();
             snapshot();
+            checkCredential();
             heartbeat_.start();
         } else if (received->type == "action" && received->action == "configure") {
             windows_.show("settings", QStringLiteral("Hello Kit Settings"), QSize(420, 220), [this] {
@@ -76,7 +89,7 @@ private:
         }
     }
 
-    // Counts launches in the private folder and keeps a token in the keyring.
+    // Counts launches in the private folder.
     void remember() {
         try {
             const auto folder = zand::PluginStorage::directory(id_);
@@ -87,13 +100,35 @@ private:
         } catch (const std::exception& e) {
             storage_ = e.what();
         }
-        const zand::PluginCredentials credentials(id_);
-        try {
-            credentials.save("example-token", "demo");
-            credential_ = credentials.read("demo") == "example-token" ? "Stored in the keyring" : "Differs";
-        } catch (const zand::ModuleProblem& problem) {
-            credential_ = problem.message();
-        }
+    }
+
+    // Keeps a token in the keyring, on a thread of its own: the keyring may ask the user
+    // to unlock it and wait as long as that takes. The dashboard says "Checking…" until
+    // the answer comes back to this thread. The thread is not waited for when the plugin
+    // ends: it only ever touches the keyring and, while the plugin lives, `answers_`.
+    void checkCredential() {
+        std::thread([id = id_, answers = answers_] {
+            std::string outcome;
+            const zand::PluginCredentials credentials(id);
+            try {
+                credentials.save("example-token", "demo");
+                outcome = credentials.read("demo") == "example-token" ? "Stored in the keyring" : "Differs";
+            } catch (const zand::ModuleProblem& problem) {
+                outcome = problem.message();
+            }
+            // Handed over while the plugin lives; run by its event loop, which ends before
+            // the plugin does.
+            std::lock_guard guard(answers->lock);
+            if (answers->to != nullptr)
+                QMetaObject::invokeMethod(
+                    qApp, [to = answers->to, outcome] { to->credentialChecked(outcome); },
+                    Qt::QueuedConnection);
+        }).detach();
+    }
+
+    void credentialChecked(const std::string& outcome) {
+        credential_ = outcome;
+        snapshot();
     }
 
     void snapshot() {
@@ -115,7 +150,14 @@ private:
     int launches_ = 0;
     std::string folder_;
     std::string storage_;
-    std::string credential_;
+    std::string credential_ = "Checking\u2026";
+
+    // Where the keyring thread hands its answer: this plugin while it lives.
+    struct Answers {
+        std::mutex lock;
+        HelloKit* to = nullptr;
+    };
+    std::shared_ptr<Answers> answers_ = std::make_shared<Answers>();
 };
 
 } // namespace

@@ -55,64 +55,7 @@ void endRelay() {
 // Why the last start did not happen.
 EngineRefusal refused = EngineRefusal::none;
 
-// Switches of the engine that would loosen what enginePeerSwitches() sets: another
-// proxy (or none, or one found by auto-detection or a script), another WebRTC policy,
-// rules that would resolve the proxy's address to another, and remote debugging, which
-// hands every page (its script, its bridge to the program) to whoever reaches its port
-// or pipe.
-bool loosens(const QString& key) {
-    static const QStringList names = {QStringLiteral("no-proxy-server"),
-                                      QStringLiteral("proxy-auto-detect"),
-                                      QStringLiteral("proxy-pac-url"),
-                                      QStringLiteral("proxy-server"),
-                                      QStringLiteral("proxy-bypass-list"),
-                                      QStringLiteral("force-webrtc-ip-handling-policy"),
-                                      QStringLiteral("webrtc-ip-handling-policy"),
-                                      QStringLiteral("winhttp-proxy-resolver"),
-                                      QStringLiteral("host-resolver-rules"),
-                                      QStringLiteral("host-rules"),
-                                      QStringLiteral("remote-debugging-port"),
-                                      QStringLiteral("remote-debugging-pipe"),
-                                      QStringLiteral("remote-debugging-address")};
-    return names.contains(key);
-}
-
-// The engine's feature switch that the program adds to rather than replaces (the
-// engine keeps only the last switch of one name).
-constexpr QLatin1String kDisabledFeatures("disable-features");
-
-// The blanks the engine trims from both ends of every argument before it reads it.
-bool engineBlank(QChar c) {
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') ||
-           c == QLatin1Char('\v') || c == QLatin1Char('\f') || c == QLatin1Char('\r');
-}
-
 } // namespace
-
-QString engineTrimmed(const QString& argument) {
-    qsizetype first = 0;
-    qsizetype last = argument.size();
-    while (first < last && engineBlank(argument[first]))
-        ++first;
-    while (last > first && engineBlank(argument[last - 1]))
-        --last;
-    return argument.mid(first, last - first);
-}
-
-std::optional<EngineSwitch> engineSwitch(const QString& argument) {
-    const QString text = engineTrimmed(argument);
-    const qsizetype prefix = text.startsWith(QLatin1String("--")) ? 2
-                             : text.startsWith(QLatin1Char('-'))  ? 1
-                                                                  : 0;
-    if (prefix == 0 || prefix == text.size())
-        return std::nullopt;
-    const qsizetype equals = text.indexOf(QLatin1Char('='));
-    EngineSwitch result;
-    result.key = text.mid(prefix, equals < 0 ? -1 : equals - prefix);
-    if (equals >= 0)
-        result.value = text.mid(equals + 1);
-    return result;
-}
 
 FrameRelay* frameRelay() {
     return sharedRelay();
@@ -125,107 +68,6 @@ EngineRefusal engineRefusal() {
 static_assert(int(EngineRefusal::thread) == int(WebEngineRefusal::thread) &&
               int(EngineRefusal::remoteDebugging) == int(WebEngineRefusal::remoteDebugging) &&
               int(EngineRefusal::port) == int(WebEngineRefusal::port));
-
-QStringList enginePeerSwitches(int relayPort) {
-    return {
-        // A peer connection gets no UDP at all (no host or STUN candidates, no UDP
-        // relay), and its TCP goes only through the engine's proxy.
-        QStringLiteral("--force-webrtc-ip-handling-policy=disable_non_proxied_udp"),
-        // Every connection of the engine goes through the proxy, a peer connection's TCP
-        // (a TURN relay) as well: a relay of this process that lets each view reach
-        // only the documents it declared.
-        QStringLiteral("--proxy-server=http://127.0.0.1:%1").arg(relayPort),
-        // Loopback is not exempt (the engine's default): a plugin's own documents on
-        // 127.0.0.1 go through the relay too, which passes each view's requests to
-        // its own declared ports alone.
-        QStringLiteral("--proxy-bypass-list=<-loopback>"),
-        // No multicast name service: a peer connection's local addresses are never
-        // gathered, so nothing needs hiding behind names, and no socket is bound on
-        // every interface to answer for them.
-        QStringLiteral("--disable-features=WebRtcHideLocalIpsWithMdns"),
-    };
-}
-
-QStringList engineArguments(const QString& flags) {
-    // As the engine splits the variable: at spaces only (a tab stays inside its
-    // argument); a double quote opens or closes a part that keeps its spaces, and the
-    // quotes themselves are dropped, so `""` between spaces is an empty argument.
-    QStringList arguments;
-    QString argument;
-    enum { between, quoted, unquoted } state = between;
-    for (const QChar c : flags) {
-        switch (state) {
-        case between:
-            if (c == QLatin1Char('"'))
-                state = quoted;
-            else if (c != QLatin1Char(' ')) {
-                argument += c;
-                state = unquoted;
-            }
-            break;
-        case quoted:
-            if (c == QLatin1Char('"'))
-                state = unquoted;
-            else
-                argument += c;
-            break;
-        case unquoted:
-            if (c == QLatin1Char('"'))
-                state = quoted;
-            else if (c == QLatin1Char(' ')) {
-                arguments.append(argument);
-                argument.clear();
-                state = between;
-            } else
-                argument += c;
-            break;
-        }
-    }
-    if (!argument.isEmpty())
-        arguments.append(argument);
-    return arguments;
-}
-
-QByteArray engineFlags(const QByteArray& given, int relayPort) {
-    // Each argument judged as the engine will read it: trimmed of its blanks, a lone
-    // "--" ending the switches. What is kept is written out trimmed, so the engine
-    // reads exactly what was judged; nothing after a "--" is kept (the engine would
-    // read no switch there, and the program's own must come after the user's).
-    QStringList kept;
-    QStringList disabled;
-    for (const QString& argument : engineArguments(QString::fromLocal8Bit(given))) {
-        const QString text = engineTrimmed(argument);
-        if (text == QLatin1String("--"))
-            break;
-        const auto option = engineSwitch(text);
-        if (!option || loosens(option->key))
-            continue;
-        if (option->key == kDisabledFeatures) {
-            if (!option->value.isEmpty())
-                disabled.append(option->value);
-            continue;
-        }
-        kept.append(text);
-    }
-    // The program's switches last: of two switches of one name the engine keeps the
-    // last, and none of the user's is left to contend with them anyway.
-    for (const QString& own : enginePeerSwitches(relayPort)) {
-        const auto option = engineSwitch(own);
-        if (option && option->key == kDisabledFeatures)
-            disabled.append(option->value);
-        else
-            kept.append(own);
-    }
-    kept.append(QStringLiteral("--") + kDisabledFeatures + QLatin1Char('=') +
-                disabled.join(QLatin1Char(',')));
-    // Each argument quoted whole, so a blank inside one stays inside it; no argument
-    // the engine's split made holds a quote.
-    QString flags;
-    for (const QString& argument : kept)
-        flags +=
-            (flags.isEmpty() ? QStringLiteral("\"") : QStringLiteral(" \"")) + argument + QLatin1Char('"');
-    return flags.toLocal8Bit();
-}
 
 namespace {
 
@@ -259,7 +101,9 @@ void logRefusal(EngineRefusal reason) {
 
 // The engine reads its switches once, when the first profile is made, and only from
 // this variable (which, when set, also replaces the program's own arguments). The
-// variable is put back at once, so no program started later inherits it.
+// variable is put back at once, so no program started later inherits it. The sandbox
+// is the engine's own choice (QTWEBENGINE_DISABLE_SANDBOX, which running as root
+// needs), never a switch of the user's.
 bool startEngineWithoutPeerTraffic() {
     if (sharedRelay() != nullptr)
         return true;
@@ -284,7 +128,14 @@ bool startEngineWithoutPeerTraffic() {
     qAddPostRoutine(endRelay);
     const bool had = qEnvironmentVariableIsSet(kChromiumFlags);
     const QByteArray before = qgetenv(kChromiumFlags);
-    qputenv(kChromiumFlags, engineFlags(before, port));
+    // The user's switches from wherever the engine would have read them, the program's
+    // arguments included: the variable set here replaces those for the engine.
+    const UserEngineSwitches given = userEngineSwitches(
+        had ? std::optional<QByteArray>(before) : std::nullopt, QCoreApplication::arguments());
+    const EngineStart start = engineStart(given.arguments, port);
+    if (const QString line = droppedSwitchesLine(given, start.dropped); !line.isEmpty())
+        qWarning().noquote() << line;
+    qputenv(kChromiumFlags, start.flags);
     delete new QWebEngineProfile();
     if (had)
         qputenv(kChromiumFlags, before);

@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QWebEnginePage>
 
+#include "EngineSwitches.h"
+
 #include <functional>
 #include <optional>
 
@@ -17,9 +19,11 @@ namespace kyrozand::web {
 
 // Also starts the engine, once, with its network closed to peer connections for every
 // page and frame it will ever load: nothing sent over UDP, and TCP only through the
-// frame relay on a loopback port this process holds for its whole life. False, and the
-// engine is not started, when no such port could be held, when the relay's thread could
-// not start (the next call tries again), or while QTWEBENGINE_REMOTE_DEBUGGING is set.
+// frame relay on a loopback port this process holds for its whole life. Of the user's
+// engine switches it takes only the allowed ones (EngineSwitches.h) and says once in
+// the log which it left out. False, and the engine is not started, when no such port
+// could be held, when the relay's thread could not start (the next call tries again),
+// or while QTWEBENGINE_REMOTE_DEBUGGING is set.
 [[nodiscard]] bool prepareEngine();
 
 // Why the last prepareEngine() did not start the engine. Each module that starts the
@@ -33,31 +37,6 @@ inline constexpr const char* engineRefusalEntry = "kyrozand_web_engine_refusal";
 // it gives that view alone.
 class FrameRelay;
 FrameRelay* frameRelay();
-
-// The engine's switches that close that network, for the relay's port.
-QStringList enginePeerSwitches(int relayPort);
-
-// The engine's switch text made from `given` (what the user put in
-// QTWEBENGINE_CHROMIUM_FLAGS): every switch that would open the network again (another
-// proxy or none, another WebRTC policy) is dropped, as is everything from a "--" on,
-// and enginePeerSwitches() come last (the user's disabled features joined with the
-// program's).
-QByteArray engineFlags(const QByteArray& given, int relayPort);
-
-// The arguments the engine splits that text into.
-QStringList engineArguments(const QString& flags);
-
-// An argument as the engine reads it: without the blanks (space, tab, line feed,
-// carriage return, vertical tab, form feed) at either end.
-QString engineTrimmed(const QString& argument);
-
-// A switch as the engine reads an argument: "--name=value" or "-name=value", the
-// value after the first "="; none for "-", "--" and anything else.
-struct EngineSwitch {
-    QString key;
-    QString value;
-};
-std::optional<EngineSwitch> engineSwitch(const QString& argument);
 
 // Where a page's console reaches the program's log: warnings and errors only (as the
 // engine's own default), each on one line of bounded length, and all pages of one kind

@@ -143,6 +143,29 @@ bool BundleFiles::isExecutableFile(const std::string& relative) const {
     }
 }
 
+std::optional<BundleFiles::Entry> BundleFiles::oddPart(const std::string& relative) const {
+    const std::vector<std::string> parts = split(relative);
+    Descriptor folder(::dup(rootFD_.get()));
+    std::string path;
+    for (std::size_t i = 0; i < parts.size() && folder.valid(); ++i) {
+        const std::string& part = parts[i];
+        if (part.empty() || part == "." || part == "..")
+            return std::nullopt;
+        path += (path.empty() ? "" : "/") + part;
+        struct stat st {};
+        if (::fstatat(folder.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return std::nullopt;
+        if (S_ISLNK(st.st_mode))
+            return Entry{path, Entry::Kind::link, 0};
+        if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode))
+            return Entry{path, Entry::Kind::special, 0};
+        if (!S_ISDIR(st.st_mode))
+            return std::nullopt;
+        folder = Descriptor(::openat(folder.get(), part.c_str(), kFolderFlags));
+    }
+    return std::nullopt;
+}
+
 BundleFiles::Walk BundleFiles::walk(const Limits& limits, const std::atomic<bool>* cancelled) const {
     Walk walk;
     // Depth first, each folder's entries in the order the file system gives them, all
@@ -158,9 +181,8 @@ BundleFiles::Walk BundleFiles::walk(const Limits& limits, const std::atomic<bool
     while (!pending.empty()) {
         const Pending folder = std::move(pending.back());
         pending.pop_back();
-        Descriptor fd = folder.prefix.empty()
-                            ? Descriptor(::dup(rootFD_.get()))
-                            : openFolder(split(folder.prefix), folder.depth, folder.prefix);
+        Descriptor fd = folder.prefix.empty() ? Descriptor(::dup(rootFD_.get()))
+                                              : openFolder(split(folder.prefix), folder.depth, folder.prefix);
         if (!fd.valid())
             throw Failure{describe(root_.string(), errno)};
         std::unique_ptr<DIR, decltype(closeDir)> dir(::fdopendir(fd.get()), closeDir);

@@ -71,6 +71,11 @@ public:
     [[nodiscard]] std::string read(const std::string& relative, std::size_t limit) const;
     // Whether `relative` is a regular file the current user may execute.
     [[nodiscard]] bool isExecutableFile(const std::string& relative) const;
+    // The first part of `relative` that is a link, or a FIFO, socket or device, so that
+    // a file which cannot be read for that reason is refused for what it is: the part's
+    // path (relative, parts joined by "/") and its kind. None when every part is a
+    // folder or a regular file, or is missing.
+    [[nodiscard]] std::optional<Entry> oddPart(const std::string& relative) const;
 
     // Every entry below the root, depth first. It stops at the first entry past one of
     // the limits (that entry included), with at most three descriptors open whatever the

@@ -167,6 +167,28 @@ std::optional<Broken> sealBroken(const BundleFiles& files, const BundleFiles::Wa
     return std::nullopt;
 }
 
+// A file the check must read refused for what stands in its way: a link or a FIFO,
+// socket or device anywhere on its path says so, as the walk would; otherwise nothing.
+void refuseOddPart(const BundleFiles& files, const fs::path& root, const std::string& relative) {
+    const auto odd = files.oddPart(relative);
+    if (!odd)
+        return;
+    if (odd->kind == BundleFiles::Entry::Kind::link)
+        refuse(root, symlinkInside, {"no symbolic link anywhere in the bundle", odd->path});
+    refuse(root, specialFile, {"no FIFO, socket or device anywhere in the bundle", odd->path});
+}
+
+// The file's bytes, or the refusal of what stands in its way, or the reading's failure.
+std::string readInBundle(const BundleFiles& files, const fs::path& root, const std::string& relative,
+                         std::size_t limit) {
+    try {
+        return files.read(relative, limit);
+    } catch (const BundleFiles::Failure&) {
+        refuseOddPart(files, root, relative);
+        throw;
+    }
+}
+
 std::string hex(const BundleSeal::Digest& digest) {
     static constexpr char digits[] = "0123456789abcdef";
     std::string out;
@@ -205,7 +227,8 @@ PluginBundleInspection inspect(const fs::path& bundle, const std::atomic<bool>* 
         const BundleFiles files(root);
 
         // 3, 4. The manifest, read with its bound before it is decoded.
-        const std::string manifestBytes = files.read(manifestPath, zand::PluginManifest::maximumBytes);
+        const std::string manifestBytes =
+            readInBundle(files, root, manifestPath, zand::PluginManifest::maximumBytes);
         if (manifestBytes.size() > zand::PluginManifest::maximumBytes)
             refuse(
                 root, manifestTooLarge,
@@ -237,11 +260,16 @@ PluginBundleInspection inspect(const fs::path& bundle, const std::atomic<bool>* 
         } catch (const BundleFiles::Failure& failure) {
             refuse(root, cannotRead, {"every folder of the bundle can be read", failure.message});
         }
-        // No seal can cover what a FIFO, a socket or a device would give: such an entry
-        // is refused by what it is.
-        for (const auto& entry : walk.entries)
+        // No seal can cover what a FIFO, a socket or a device would give, and a link
+        // stands for a file the seal does not name: each such entry is refused by what
+        // it is, before anything it stands in for (the executable, Info.plist, the seal)
+        // is looked for and found wanting.
+        for (const auto& entry : walk.entries) {
             if (entry.kind == BundleFiles::Entry::Kind::special)
                 refuse(root, specialFile, {"no FIFO, socket or device anywhere in the bundle", entry.path});
+            if (entry.kind == BundleFiles::Entry::Kind::link)
+                refuse(root, symlinkInside, {"no symbolic link anywhere in the bundle", entry.path});
+        }
         std::map<std::string, BundleSeal::Digest> digests;
         if (auto broken = sealBroken(files, walk, digests, cancelled))
             refuse(root, signatureInvalid, std::move(*broken));
@@ -284,10 +312,7 @@ PluginBundleInspection inspect(const fs::path& bundle, const std::atomic<bool>* 
             refuse(root, executableMissing, {"the executable is an executable regular file", executablePath});
         }
 
-        // 9. Links and limits, in the walk's order.
-        for (const auto& entry : walk.entries)
-            if (entry.kind == BundleFiles::Entry::Kind::link)
-                refuse(root, symlinkInside, {"no symbolic link anywhere in the bundle", entry.path});
+        // 9. The limits (links were refused with the walk).
         if (walk.overLimit)
             refuse(
                 root, tooLarge,

@@ -1,6 +1,9 @@
 #include "Plugins/NativePluginLauncher.h"
 
+#include <QGuiApplication>
 #include <QPointer>
+#include <QScreen>
+#include <QTimer>
 
 #include <malloc.h>
 
@@ -61,7 +64,7 @@ void NativePluginLauncher::launch(const NativePluginRecord& record) {
     if (entries_.contains(id))
         return;
     const std::uint64_t generation = ++generations_;
-    entries_[id] = Entry{generation, nullptr};
+    entries_[id] = Entry{generation, nullptr, nullptr};
     const std::filesystem::path bundle = directory_ / record.folder / NativePluginStore::bundleName;
     QPointer<NativePluginLauncher> self(this);
     // The whole bundle check runs again on every launch, seal included; it reads every
@@ -113,46 +116,59 @@ void NativePluginLauncher::run(const std::string& id, std::uint64_t generation,
         return;
     }
     auto worker = std::make_shared<NativePluginProcess>();
-    entries_[id] = Entry{generation, worker};
-    // Reports come from the worker's threads; each becomes one main-thread job that
-    // acts only while the worker is still the plugin's current one.
+    auto inbox = std::make_shared<PluginInbox>();
+    entries_[id] = Entry{generation, worker, inbox};
+    // Reports come from the worker's threads and wait in its inbox, in order; the main
+    // thread is asked to take them in when the first one arrives, and takes them in only
+    // while the worker is still the plugin's current one.
     NativePluginLauncher* launcher = this;
     const NativePluginProcess* identity = worker.get();
-    const auto onMain = [launcher, id, identity](auto work) {
-        // The worker is stopped (its reports cleared) before the launcher goes away.
+    const auto onMain = [launcher, id, identity, inbox](PluginInbox::Kind kind,
+                                                        std::function<void(NativePluginLauncher&)> work) {
+        // Jobs run only inside takeIn(), on the launcher, which outlives its workers'
+        // reports (they are cleared before it goes).
+        if (!inbox->put(kind, [launcher, work = std::move(work)] { work(*launcher); }))
+            return;
         QMetaObject::invokeMethod(
             launcher,
-            [self = QPointer<NativePluginLauncher>(launcher), id, identity,
-             work = std::move(work)]() mutable {
-                if (self && self->current(id, identity))
-                    work(*self);
+            [self = QPointer<NativePluginLauncher>(launcher), id, identity, inbox] {
+                if (self)
+                    self->takeIn(id, identity, inbox);
             },
             Qt::QueuedConnection);
     };
     worker->setCallbacks(PluginWorkerCallbacks{
         [onMain, id](zand::PluginMessage message) {
-            onMain([id, message = std::move(message)](NativePluginLauncher& launcher) mutable {
+            // Dashboards wait to be replaced; what never reads one lets a newer replace it.
+            const std::string& type = message.type;
+            const PluginInbox::Kind kind =
+                type == "snapshot" ? PluginInbox::Kind::snapshot
+                : (type == "heartbeat" || type == "frame" || type == "caption" || type == "agenda")
+                    ? PluginInbox::Kind::independent
+                    : PluginInbox::Kind::other;
+            onMain(kind, [id, message = std::move(message)](NativePluginLauncher& launcher) mutable {
                 if (launcher.events_.message)
                     launcher.events_.message(id, std::move(message));
             });
         },
         [onMain, id] {
-            onMain([id](NativePluginLauncher& launcher) {
+            onMain(PluginInbox::Kind::other, [id](NativePluginLauncher& launcher) {
                 if (launcher.events_.exited)
                     launcher.events_.exited(id);
             });
         },
         [onMain, id](PluginWorkerFailure why) {
-            onMain([id, why = std::move(why)](NativePluginLauncher& launcher) {
+            onMain(PluginInbox::Kind::other, [id, why = std::move(why)](NativePluginLauncher& launcher) {
                 if (launcher.events_.failed)
                     launcher.events_.failed(id, why);
             });
         },
         // The plugin could not run: shown as a start that throws is shown below.
         [onMain, id](std::string sentence) {
-            onMain([id, sentence = std::move(sentence)](NativePluginLauncher& launcher) {
-                launcher.failLaunch(id, QString::fromStdString(sentence));
-            });
+            onMain(PluginInbox::Kind::other,
+                   [id, sentence = std::move(sentence)](NativePluginLauncher& launcher) {
+                       launcher.failLaunch(id, QString::fromStdString(sentence));
+                   });
         }});
     try {
         worker->start(inspected.executable, id, inspected.bundle.parent_path(),
@@ -160,6 +176,55 @@ void NativePluginLauncher::run(const std::string& id, std::uint64_t generation,
     } catch (const std::exception& e) {
         failLaunch(id, QString::fromUtf8(e.what()));
     }
+}
+
+std::chrono::nanoseconds NativePluginLauncher::snapshotSpacing() {
+    qreal fastest = 0;
+    for (const QScreen* screen : QGuiApplication::screens())
+        fastest = std::max(fastest, screen->refreshRate());
+    // A display that reports no rate, or an absurd one, is taken as the common 60 Hz.
+    if (!(fastest >= 24 && fastest <= 500))
+        fastest = 60;
+    return std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 / fastest));
+}
+
+std::uint64_t NativePluginLauncher::droppedSnapshots(const std::string& id) const {
+    const auto it = entries_.find(id);
+    return it != entries_.end() && it->second.inbox ? it->second.inbox->dropped() : 0;
+}
+
+void NativePluginLauncher::takeIn(const std::string& id, const NativePluginProcess* worker,
+                                  const std::shared_ptr<PluginInbox>& inbox) {
+    // A turn takes in a bounded number of reports, so the panel draws and the user's
+    // input is heard between turns however much a plugin sends.
+    constexpr int perTurn = 64;
+    for (int taken = 0; taken < perTurn; ++taken) {
+        // A report may have stopped the worker, or replaced it: the inbox, held here, is
+        // the plugin's only while its worker is, whatever address a new worker has.
+        const auto entry = entries_.find(id);
+        if (entry == entries_.end() || entry->second.inbox != inbox || !current(id, worker))
+            return;
+        const auto now = PluginInbox::Clock::now();
+        const auto spacing = snapshotSpacing();
+        const bool due = !inbox->lastSnapshot || now - *inbox->lastSnapshot >= spacing;
+        PluginInbox::Taken next = inbox->take(due);
+        if (next.held) {
+            // The dashboard waits for the next frame, where a newer one may replace it;
+            // whatever came after it waits behind it.
+            const auto wait =
+                std::chrono::ceil<std::chrono::milliseconds>(*inbox->lastSnapshot + spacing - now);
+            QTimer::singleShot(std::max(wait, std::chrono::milliseconds(1)), Qt::PreciseTimer, this,
+                               [this, id, worker, inbox] { takeIn(id, worker, inbox); });
+            return;
+        }
+        if (!next.job)
+            return; // nothing waits: the next report asks again
+        if (next.kind == PluginInbox::Kind::snapshot)
+            inbox->lastSnapshot = now;
+        next.job();
+    }
+    QMetaObject::invokeMethod(
+        this, [this, id, worker, inbox] { takeIn(id, worker, inbox); }, Qt::QueuedConnection);
 }
 
 void NativePluginLauncher::stop(const std::string& id) {

@@ -13,6 +13,7 @@
 
 #include "Plugins/NativePluginProcess.h"
 #include "Plugins/PluginBackgroundWork.h"
+#include "Plugins/PluginInbox.h"
 #include "Plugins/PluginLauncher.h"
 
 namespace kyrozand {
@@ -34,11 +35,23 @@ public:
     [[nodiscard]] std::optional<QString> send(const std::string& id,
                                               const zand::PluginMessage& message) override;
 
+    // Dashboards of the plugin's running worker that newer ones replaced before they were
+    // taken in (none without a worker).
+    [[nodiscard]] std::uint64_t droppedSnapshots(const std::string& id) const;
+
+    // At most one dashboard per this time is taken in: a frame of the fastest display.
+    [[nodiscard]] static std::chrono::nanoseconds snapshotSpacing();
+
 private:
     struct Entry {
         std::uint64_t generation = 0;
         std::shared_ptr<NativePluginProcess> worker; // none while the copy is checked
+        std::shared_ptr<PluginInbox> inbox;          // with the worker
     };
+
+    // Takes in what the worker's inbox holds, in order, while the worker is current.
+    void takeIn(const std::string& id, const NativePluginProcess* worker,
+                const std::shared_ptr<PluginInbox>& inbox);
 
     void run(const std::string& id, std::uint64_t generation, const NativePluginRecord& record,
              const struct PluginBundleInspection& inspected);

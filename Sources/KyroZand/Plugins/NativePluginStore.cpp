@@ -894,7 +894,7 @@ void NativePluginStore::finishInstall(const Installed& installed,
     publish(std::move(list));
     if (record.enabled)
         launch(id);
-    setNotice(update ? QStringLiteral("Plugin updated. Its settings and monitor placement were kept.") +
+    setNotice(update ? QStringLiteral("Plugin updated. Its settings and display placement were kept.") +
                            (accessLeft ? QLatin1Char(' ') + QString::fromLatin1(accessNotKept) : QString())
                      : QStringLiteral("Plugin installed."));
     done(std::nullopt);
@@ -992,7 +992,7 @@ void NativePluginStore::restore(const std::string& id, const std::string& folder
                         setNotice(
                             QStringLiteral("Restored ") + QString::fromStdString(saved.manifest.name) +
                             QLatin1Char(' ') + QString::fromStdString(saved.manifest.version) +
-                            QStringLiteral(". Current settings and monitor placement were kept.") +
+                            QStringLiteral(". Current settings and display placement were kept.") +
                             (accessLeft ? QLatin1Char(' ') + QString::fromLatin1(accessNotKept) : QString()));
                     finish(std::move(failure));
                 });

@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTest>
 
@@ -12,6 +14,7 @@
 
 #include "PluginViews/PluginFormFixtures.h"
 #include "Plugins/PluginFormRuns.h"
+#include "Plugins/PluginStoreTestSupport.h"
 #include "Plugins/Views/PluginFormRules.h"
 #include "Plugins/Views/PluginFormView.h"
 #include "Plugins/Views/PluginFormsView.h"
@@ -22,6 +25,7 @@ namespace {
 
 using namespace zand;
 using namespace test::form_fixtures;
+using test::waitFor;
 using Style = PluginFormInput::Style;
 using Effect = PluginRegisteredAction::Effect;
 using Kind = PluginParameter::Kind;
@@ -32,7 +36,7 @@ const std::string kPlugin = "com.example.lights";
 TEST(PluginFormRules, EntryNumbersAndValidity) {
     const PluginForm form = sceneForm();
     auto entry = form_rules::reset(form);
-    EXPECT_EQ(entry.numbers.at("count"), "5.0");
+    EXPECT_EQ(entry.numbers.at("count"), "5");
     EXPECT_TRUE(form_rules::valid(form, entry));
 
     struct Case {
@@ -255,13 +259,15 @@ protected:
 TEST_F(FormsViewTest, ChangingFormWaitsForReviewAndRunsOnConfirm) {
     show({sceneForm()});
     auto* card = view->cards().at(0);
-    EXPECT_EQ(in<QLineEdit>(card, "count")->text(), QStringLiteral("5.0"));
-    EXPECT_EQ(in<QLabel>(card, "level.value")->text(), QStringLiteral("4.0"));
+    // Numbers show as the plugin gave them.
+    EXPECT_EQ(in<QLineEdit>(card, "count")->text(), QStringLiteral("5"));
+    EXPECT_EQ(in<QLabel>(card, "level.value")->text(), QStringLiteral("4"));
     EXPECT_TRUE(in<QPushButton>(card, "submit")->isEnabled());
 
-    // A slider drag keeps the exact position.
+    // A slider drag keeps the exact position, and shows it in full.
     in<QSlider>(card, "level")->setValue(33333);
     EXPECT_DOUBLE_EQ(*card->entry().values.at("level").numberValue(), 10 * 33333 / 100000.0);
+    EXPECT_EQ(in<QLabel>(card, "level.value")->text(), QStringLiteral("3.3333"));
 
     // Clearing the number disables submit; typing 7 stores 7.
     auto* count = in<QLineEdit>(card, "count");
@@ -274,7 +280,7 @@ TEST_F(FormsViewTest, ChangingFormWaitsForReviewAndRunsOnConfirm) {
     click(card, "submit");
     ASSERT_TRUE(card->runID());
     EXPECT_EQ(in<QWidget>(card, "review") != nullptr, true);
-    EXPECT_EQ(in<QLabel>(card, "review.count")->text(), QStringLiteral("7.0"));
+    EXPECT_EQ(in<QLabel>(card, "review.count")->text(), QStringLiteral("7"));
     EXPECT_EQ(in<QLabel>(card, "review.name")->text(), QStringLiteral("Evening"));
     EXPECT_FALSE(in<QWidget>(card, "inputs")->isEnabled());
     EXPECT_FALSE(executed());
@@ -285,6 +291,46 @@ TEST_F(FormsViewTest, ChangingFormWaitsForReviewAndRunsOnConfirm) {
     EXPECT_EQ(in<QLabel>(card, "status")->text(), QStringLiteral("Running"));
     EXPECT_FALSE(in<QPushButton>(card, "submit")->isEnabled());
     EXPECT_TRUE(in<QPushButton>(card, "cancel")->isEnabled());
+}
+
+TEST(PluginFormRules, ValuesShowAsThePluginGaveThem) {
+    const std::pair<PluginValue, const char*> rows[] = {
+        {PluginValue::number(2), "2"},           {PluginValue::number(2.5), "2.5"},
+        {PluginValue::number(-0.125), "-0.125"}, {PluginValue::number(1e21), "1e+21"},
+        {PluginValue::number(0.1), "0.1"},       {PluginValue::string("2.0"), "2.0"},
+        {PluginValue::boolean(true), "Yes"},
+    };
+    for (const auto& [value, text] : rows)
+        EXPECT_EQ(form_rules::shown(value), text) << text;
+}
+
+// A panel lower than the card: the review's buttons come into view as the review appears,
+// and the panel stays where the user scrolls it afterwards.
+TEST_F(FormsViewTest, TheReviewsButtonsComeIntoViewInALowPanel) {
+    show({sceneForm()});
+    view->resize(520, 220);
+    auto* card = view->cards().at(0);
+    auto* area = view->findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    const auto inView = [&](QWidget* widget) {
+        const QRect shown(widget->mapTo(area->viewport(), QPoint(0, 0)), widget->size());
+        return area->viewport()->rect().contains(shown);
+    };
+    ASSERT_TRUE(waitFor([&] { return area->verticalScrollBar()->maximum() > 0; }));
+    area->verticalScrollBar()->setValue(0);
+    QTest::mouseClick(in<QPushButton>(card, "submit"), Qt::LeftButton);
+    ASSERT_TRUE(card->runID());
+    ASSERT_TRUE(waitFor([&] {
+        auto* confirm = in<QPushButton>(card, "confirm");
+        return confirm != nullptr && confirm->isVisible() && inView(confirm);
+    })) << "the review's buttons stayed below the panel";
+    EXPECT_TRUE(inView(in<QPushButton>(card, "cancel")));
+    // The store's next change redraws the card without moving the panel again.
+    area->verticalScrollBar()->setValue(0);
+    view->refresh();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(area->verticalScrollBar()->value(), 0);
 }
 
 TEST_F(FormsViewTest, CancelInTheReviewDeclinesTheRun) {

@@ -6,7 +6,11 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <random>
+#include <regex>
+#include <set>
+#include <sstream>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -16,6 +20,7 @@
 #include "Plugins/FileDigest.h"
 #include "Plugins/NativePluginBundle.h"
 #include "Plugins/PluginFixtures.h"
+#include "Plugins/PluginStoreTestSupport.h"
 #include "Support/LogCapture.h"
 #include "zand/ModuleProblem.h"
 
@@ -145,7 +150,7 @@ const std::vector<Case>& cases() {
              ::mkfifo((b / NativePluginBundle::manifestPath).c_str(), 0644);
              return b;
          },
-         "Could not read Contents/Resources/ZandPlugin.json: not a regular file."},
+         NativePluginBundle::specialFile},
         {"manifest linked to /dev/zero",
          [](const fs::path& d) {
              const fs::path b = makeBundle(d);
@@ -153,7 +158,22 @@ const std::vector<Case>& cases() {
              fs::create_symlink("/dev/zero", b / NativePluginBundle::manifestPath);
              return b;
          },
-         "Could not read Contents/Resources/ZandPlugin.json: Too many levels of symbolic links."},
+         NativePluginBundle::symlinkInside},
+        {"manifest's folder linked to a folder inside",
+         [](const fs::path& d) {
+             const fs::path b = makeBundle(d);
+             fs::rename(b / "Contents/Resources", b / "Contents/Real");
+             fs::create_directory_symlink("Real", b / "Contents/Resources");
+             return b;
+         },
+         NativePluginBundle::symlinkInside},
+        {"manifest missing",
+         [](const fs::path& d) {
+             const fs::path b = makeBundle(d);
+             fs::remove(b / NativePluginBundle::manifestPath);
+             return b;
+         },
+         "Could not read Contents/Resources/ZandPlugin.json: No such file or directory."},
         {"no seal", [](const fs::path& d) { return makeBundle(d, {}, false); },
          NativePluginBundle::signatureInvalid},
         {"a changed byte",
@@ -231,6 +251,24 @@ const std::vector<Case>& cases() {
              return makeBundle(d, with([](BundleLayout& s) { s.executableIsExecutable = false; }));
          },
          NativePluginBundle::executableNotExecutable},
+        {"executable linked to an executable inside",
+         [](const fs::path& d) {
+             const fs::path b = makeBundle(d);
+             fs::rename(b / "Contents/MacOS/sample", b / "Contents/MacOS/real");
+             fs::create_symlink("real", b / "Contents/MacOS/sample");
+             test::seal(b);
+             return b;
+         },
+         NativePluginBundle::symlinkInside},
+        {"Info.plist linked to a copy inside",
+         [](const fs::path& d) {
+             const fs::path b = makeBundle(d);
+             fs::rename(b / "Contents/Info.plist", b / "Contents/Resources/Info.plist");
+             fs::create_symlink("Resources/Info.plist", b / "Contents/Info.plist");
+             test::seal(b);
+             return b;
+         },
+         NativePluginBundle::symlinkInside},
         {"a link inside to a file inside",
          [](const fs::path& d) {
              const fs::path b = makeBundle(d);
@@ -247,6 +285,213 @@ TEST_F(NativePluginBundleTest, EachRuleGivesItsSentenceInOrder) {
         QTemporaryDir folder;
         const fs::path bundle = c.make(fs::path(folder.path().toStdString()));
         EXPECT_EQ(failureOf(bundle), c.sentence) << c.name;
+    }
+}
+
+// The rows of the authors' reference's table of install refusals: each row's sentences
+// (a row may give several, joined by " / "; "…" stands for the platform's words).
+std::vector<std::vector<std::string>> referenceRefusalRows() {
+    std::ifstream in(fs::path(ZAND_TEST_FIXTURES) / "../../../SDK/README.md");
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string all = text.str();
+    const auto start = all.find("## What an install refusal says");
+    std::vector<std::vector<std::string>> rows;
+    if (start == std::string::npos)
+        return rows;
+    std::istringstream lines(all.substr(start));
+    std::string line;
+    bool table = false;
+    while (std::getline(lines, line)) {
+        if (line.starts_with("|---")) {
+            table = true;
+            continue;
+        }
+        if (!table)
+            continue;
+        if (!line.starts_with("| "))
+            break;
+        const std::string sentences = line.substr(2, line.find(" | ") - 2);
+        std::vector<std::string> row;
+        for (std::size_t at = 0;;) {
+            const std::size_t next = sentences.find(" / ", at);
+            row.push_back(sentences.substr(at, next == std::string::npos ? std::string::npos : next - at));
+            if (next == std::string::npos)
+                break;
+            at = next + 3;
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// A sentence of the reference against one the host gave: "…" stands for any words.
+bool saysAsListed(const std::string& listed, const std::string& given) {
+    std::string pattern;
+    for (std::size_t i = 0; i < listed.size();) {
+        if (listed.compare(i, 3, "\u2026") == 0) {
+            pattern += ".+";
+            i += 3;
+            continue;
+        }
+        if (std::string("\\^$.|?*+()[]{}").find(listed[i]) != std::string::npos)
+            pattern += '\\';
+        pattern += listed[i++];
+    }
+    return std::regex_match(given, std::regex(pattern));
+}
+
+// Every refusal the authors' reference lists is what its cause gets, made here as a
+// plugin author would meet it: the bundle's own rows by the check a chosen bundle goes
+// through, the install's and restore's rows by the store. Each row of the reference has
+// a cause here (or is named below as made only by the store's own state), and every
+// cause here is a row of the reference.
+TEST_F(NativePluginBundleTest, EveryInstallRefusalOfTheReferenceIsTheSentenceOfItsCause) {
+    using Made = std::function<std::string(const fs::path&)>;
+    const auto bundle = [](std::function<fs::path(const fs::path&)> make) -> Made {
+        return [make](const fs::path& d) { return failureOf(make(d)); };
+    };
+    const auto layout = [&](std::function<void(BundleLayout&)> change) {
+        return bundle([change](const fs::path& d) { return makeBundle(d, with(change)); });
+    };
+    const auto manifest = [&](std::string json) {
+        return layout([json](BundleLayout& l) { l.manifestBytes = json; });
+    };
+    const auto stored =
+        [](std::function<std::optional<QString>(NativePluginStore&, const fs::path&)> act) -> Made {
+        return [act](const fs::path& d) {
+            NativePluginStore store(d / "Plugins");
+            return act(store, d).value_or(QStringLiteral("passed")).toStdString();
+        };
+    };
+    const std::string valid = R"({"id":"com.example.sample","name":"Sample","version":"1.0.0","summary":"",)"
+                              R"("capabilities":[])";
+    const std::multimap<std::string, std::pair<const char*, Made>> causes = {
+        {NativePluginBundle::notABundle,
+         {"a folder named Hello.APP", layout([](BundleLayout& l) { l.folderName = "Hello.APP"; })}},
+        {NativePluginBundle::notABundle, {"a link to a bundle", bundle([](const fs::path& d) {
+                                              fs::create_directory_symlink(makeBundle(d / "real"),
+                                                                           d / "Hello.app");
+                                              return d / "Hello.app";
+                                          })}},
+        {NativePluginBundle::notABundle, {"a plain file", bundle([](const fs::path& d) {
+                                              test::writeFile(d / "Hello.zip", "PK");
+                                              return d / "Hello.zip";
+                                          })}},
+        {NativePluginBundle::manifestTooLarge, {"a manifest of 8,193 bytes", layout([](BundleLayout& l) {
+                                                    l.manifestBytes = manifestOfSize(8193);
+                                                })}},
+        {"The plugin manifest could not be read: \u2026",
+         {"a manifest that is no JSON", manifest("not json")}},
+        {"Invalid plugin manifest.",
+         {"a version of two numbers", layout([](BundleLayout& l) { l.version = "1.0"; })}},
+        {"Unsupported plugin launch mode.",
+         {"another launch mode", manifest(valid + R"(,"apiVersion":1,"launchMode":"daemon"})")}},
+        {"This plugin requires a different plugin interface version.",
+         {"interface version 2", manifest(valid + R"(,"apiVersion":2})")}},
+        {"Invalid module icon. Use a symbol name of lower-case letters and digits joined by dots "
+         "(music.note) "
+         "and a six-digit RGB color without #.",
+         {"an icon named in capitals",
+          layout([](BundleLayout& l) { l.icon = R"({"symbol":"Pin","color":"4F8EF7"})"; })}},
+        {NativePluginBundle::signatureInvalid,
+         {"no seal", bundle([](const fs::path& d) { return makeBundle(d, {}, false); })}},
+        {NativePluginBundle::specialFile, {"a manifest that is a FIFO", bundle([](const fs::path& d) {
+                                               const fs::path b = makeBundle(d);
+                                               fs::remove(b / NativePluginBundle::manifestPath);
+                                               ::mkfifo((b / NativePluginBundle::manifestPath).c_str(), 0644);
+                                               return b;
+                                           })}},
+        {NativePluginBundle::specialFile, {"a FIFO beside the files", bundle([](const fs::path& d) {
+                                               const fs::path b = makeBundle(d);
+                                               ::mkfifo((b / "Contents/Resources/pipe").c_str(), 0644);
+                                               return b;
+                                           })}},
+        {"The property list Contents/Info.plist could not be read: \u2026",
+         {"an Info.plist that is no property list", bundle([](const fs::path& d) {
+              const fs::path b = makeBundle(d);
+              test::writeFile(b / "Contents/Info.plist", "not a plist");
+              test::seal(b);
+              return b;
+          })}},
+        {NativePluginBundle::identityMismatch, {"another identifier", layout([](BundleLayout& l) {
+                                                    l.bundleIdentifier = std::string("com.example.other");
+                                                })}},
+        {NativePluginBundle::invalidExecutable,
+         {"an executable in a subfolder", layout([](BundleLayout& l) { l.executableName = "a/b"; })}},
+        {NativePluginBundle::executableMissing,
+         {"no executable", layout([](BundleLayout& l) { l.writeExecutable = false; })}},
+        {NativePluginBundle::executableNotExecutable,
+         {"an executable without its permission",
+          layout([](BundleLayout& l) { l.executableIsExecutable = false; })}},
+        {NativePluginBundle::symlinkInside, {"an executable that is a link", bundle([](const fs::path& d) {
+                                                 const fs::path b = makeBundle(d);
+                                                 fs::rename(b / "Contents/MacOS/sample",
+                                                            b / "Contents/MacOS/real");
+                                                 fs::create_symlink("real", b / "Contents/MacOS/sample");
+                                                 test::seal(b);
+                                                 return b;
+                                             })}},
+        {NativePluginBundle::tooLarge, {"33 levels of folders", bundle([](const fs::path& d) {
+                                            const fs::path b = makeBundle(d);
+                                            fs::path deep = b / "Contents/Resources";
+                                            for (int i = 0; i < 31; ++i)
+                                                deep /= "d";
+                                            fs::create_directories(deep);
+                                            return b;
+                                        })}},
+        {"Could not read \u2026: \u2026", {"no manifest", bundle([](const fs::path& d) {
+                                               const fs::path b = makeBundle(d);
+                                               fs::remove(b / NativePluginBundle::manifestPath);
+                                               return b;
+                                           })}},
+        {"This namespace is reserved for built-in services.",
+         {"an id under local.kyrozand.", stored([](NativePluginStore& store, const fs::path& d) {
+              BundleLayout l;
+              l.id = "local.kyrozand.sample";
+              return test::install(store, makeBundle(d, l));
+          })}},
+        {"The plugin changed after review. Review the new package.",
+         {"a byte changed after the review", stored([](NativePluginStore& store, const fs::path& d) {
+              return test::install(store, makeBundle(d), std::string(64, '0'));
+          })}},
+        {"Recover plugin storage before installing.",
+         {"an index that cannot be read",
+          [](const fs::path& d) {
+              test::writeFile(d / "Plugins/installed-v1.json", "[{");
+              NativePluginStore store(d / "Plugins");
+              return test::install(store, makeBundle(d)).value_or(QStringLiteral("passed")).toStdString();
+          }}},
+        {"This saved version is no longer available.",
+         {"a saved version that is not there", stored([](NativePluginStore& store, const fs::path& d) {
+              if (auto failure = test::install(store, makeBundle(d)))
+                  return failure;
+              const auto review = test::reviewRestore(store, "com.example.sample", "not-a-folder");
+              const QString* sentence = std::get_if<QString>(&review);
+              return sentence ? std::optional<QString>(*sentence) : std::nullopt;
+          })}},
+    };
+    // Made only by the store's own state, not by anything an author can hand it: each in
+    // the store's tests (PluginStoreTest).
+    const std::set<std::string> theStoresOwn = {"Up to 20 plugins can be installed.",
+                                                "Plugin copy failed verification."};
+
+    const auto rows = referenceRefusalRows();
+    ASSERT_GT(rows.size(), 15u) << "the reference's table was not found";
+    std::set<std::string> listed;
+    for (const auto& row : rows) {
+        listed.insert(row.begin(), row.end());
+        const bool made = std::any_of(row.begin(), row.end(), [&](const std::string& sentence) {
+            return causes.contains(sentence) || theStoresOwn.contains(sentence);
+        });
+        EXPECT_TRUE(made) << "no cause makes the row of \"" << row.front() << "\"";
+    }
+    for (const auto& [sentence, cause] : causes) {
+        SCOPED_TRACE(cause.first);
+        EXPECT_TRUE(listed.contains(sentence)) << "\"" << sentence << "\" is not in the reference";
+        QTemporaryDir folder;
+        const std::string given = cause.second(fs::path(folder.path().toStdString()));
+        EXPECT_TRUE(saysAsListed(sentence, given)) << "got \"" << given << "\"";
     }
 }
 

@@ -238,7 +238,7 @@ TEST_F(PluginStoreTest, AnUpdateSaysWhenAccessGrantedToTheReplacedVersionIsLeftB
         first = store->plugins().front().fingerprint;
     }
     const std::string kept =
-        QStringLiteral("Plugin updated. Its settings and monitor placement were kept.").toStdString();
+        QStringLiteral("Plugin updated. Its settings and display placement were kept.").toStdString();
     const std::string leftBehind = kept + " " + NativePluginStore::accessNotKept;
     for (const bool granted : {false, true}) {
         SCOPED_TRACE(granted);
@@ -266,7 +266,7 @@ TEST_F(PluginStoreTest, AnUpdateSaysWhenAccessGrantedToTheReplacedVersionIsLeftB
                                 store->plugins().front().fingerprint),
                   std::nullopt);
         EXPECT_EQ(store->notice().value_or(QString()).toStdString(),
-                  "Restored Sample 1.0.0. Current settings and monitor placement were kept.");
+                  "Restored Sample 1.0.0. Current settings and display placement were kept.");
     }
 }
 
@@ -283,7 +283,7 @@ TEST_F(PluginStoreTest, UpdatesKeepSettingsAndFiveVersionsNewestFirst) {
     // The same package again: an update with no new version.
     ASSERT_EQ(test::install(*store, makeBundle(dir() / "v0again")), std::nullopt);
     EXPECT_EQ(store->notice(),
-              QStringLiteral("Plugin updated. Its settings and monitor placement were kept."));
+              QStringLiteral("Plugin updated. Its settings and display placement were kept."));
     EXPECT_TRUE(store->plugins().front().versions().empty());
 
     std::vector<std::string> folders{store->plugins().front().folder};
@@ -328,7 +328,7 @@ TEST_F(PluginStoreTest, RestoreMakesASavedVersionCurrentUnderANewFolder) {
         test::restore(*store, "com.example.sample", saved.folder, inspected.fingerprint, before.fingerprint),
         std::nullopt);
     EXPECT_EQ(store->notice(),
-              QStringLiteral("Restored Sample 1.0.0. Current settings and monitor placement were kept."));
+              QStringLiteral("Restored Sample 1.0.0. Current settings and display placement were kept."));
     const NativePluginRecord after = store->plugins().front();
     EXPECT_EQ(after.fingerprint, saved.fingerprint);
     EXPECT_NE(after.folder, saved.folder);

@@ -1,6 +1,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
@@ -201,6 +202,7 @@ TEST_F(NativePluginsSettingsTest, ReservedIdsAndLinksAreRefusedBeforeTheReview) 
         return linked.isValid();
     }));
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualRect(linked).center());
+    ASSERT_TRUE(waitFor([&] { return !chosenLink.isEmpty(); }));
     EXPECT_EQ(chosenLink, QString::fromStdString((dir() / "links" / "Linked.app").string()));
 
     const struct {
@@ -272,7 +274,95 @@ TEST_F(NativePluginsSettingsTest, ADoubleClickTakesAnAppFolderWholeButNoOtherFol
     doubleClick(find(QStringLiteral("Other")));
     EXPECT_TRUE(chosen.isEmpty());
     doubleClick(find(QStringLiteral("Sample.app")));
+    ASSERT_TRUE(waitFor([&] { return !chosen.isEmpty(); }));
     EXPECT_EQ(chosen, QString::fromStdString(bundle.string()));
+}
+
+// As the reference tells authors: select the bundle and press "Review Plugin", or press
+// Return on it. A bundle named in capitals is taken whole too, and refused with its own
+// sentence; any other folder still opens.
+TEST_F(NativePluginsSettingsTest, SelectingABundleAndPressingTheButtonReviewsIt) {
+    const fs::path bundle = makeBundle(dir() / "chosen");
+    BundleLayout capitals;
+    capitals.folderName = "Hello.APP";
+    makeBundle(dir() / "chosen", capitals);
+    fs::create_directories(dir() / "chosen" / "Other");
+    const auto shown = [](PluginBundleChooser& chooser) {
+        QAbstractItemView* list = nullptr;
+        for (auto* view : chooser.findChildren<QAbstractItemView*>())
+            if ((view->objectName() == QLatin1String("listView") ||
+                 view->objectName() == QLatin1String("treeView")) &&
+                view->isVisible())
+                list = view;
+        return list;
+    };
+    const auto find = [](QAbstractItemView* list, const QString& name) {
+        for (int row = 0; row < list->model()->rowCount(list->rootIndex()); ++row) {
+            const QModelIndex index = list->model()->index(row, 0, list->rootIndex());
+            if (index.data().toString() == name)
+                return index;
+        }
+        return QModelIndex();
+    };
+    const auto button = [](PluginBundleChooser& chooser) {
+        return chooser.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))
+            ->button(QDialogButtonBox::Open);
+    };
+    struct Way {
+        const char* what;
+        QString name;
+        bool byKey;
+    };
+    for (const Way& way : {Way{"a click, then the button", QStringLiteral("Sample.app"), false},
+                           Way{"a click, then Return", QStringLiteral("Sample.app"), true},
+                           Way{"a bundle named in capitals", QStringLiteral("Hello.APP"), false}}) {
+        SCOPED_TRACE(way.what);
+        PluginBundleChooser chooser;
+        QString chosen;
+        QObject::connect(&chooser, &PluginBundleChooser::bundleChosen,
+                         [&](const QString& path) { chosen = path; });
+        chooser.setDirectory(QString::fromStdString((dir() / "chosen").string()));
+        chooser.show();
+        QAbstractItemView* list = shown(chooser);
+        ASSERT_NE(list, nullptr);
+        ASSERT_TRUE(waitFor([&] { return find(list, way.name).isValid(); }));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          list->visualRect(find(list, way.name)).center());
+        ASSERT_TRUE(waitFor([&] { return button(chooser)->text() == QStringLiteral("Review Plugin"); }))
+            << button(chooser)->text().toStdString();
+        EXPECT_TRUE(button(chooser)->isEnabled());
+        if (way.byKey)
+            QTest::keyClick(list, Qt::Key_Return);
+        else
+            QTest::mouseClick(button(chooser), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return !chosen.isEmpty(); }));
+        EXPECT_EQ(chosen, QString::fromStdString((dir() / "chosen" / way.name.toStdString()).string()));
+        EXPECT_FALSE(chooser.isVisible());
+    }
+    // Another folder opens.
+    PluginBundleChooser chooser;
+    QString chosen;
+    QObject::connect(&chooser, &PluginBundleChooser::bundleChosen,
+                     [&](const QString& path) { chosen = path; });
+    chooser.setDirectory(QString::fromStdString((dir() / "chosen").string()));
+    chooser.show();
+    QAbstractItemView* list = shown(chooser);
+    ASSERT_TRUE(waitFor([&] { return find(list, QStringLiteral("Other")).isValid(); }));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      list->visualRect(find(list, QStringLiteral("Other"))).center());
+    QTest::mouseClick(button(chooser), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return chooser.directory().dirName() == QLatin1String("Other"); }));
+    EXPECT_TRUE(chosen.isEmpty());
+    EXPECT_TRUE(chooser.isVisible());
+
+    // The pane shows what the inspection says of the bundle named in capitals.
+    pane_->choose();
+    ASSERT_TRUE(pane_->chooser());
+    pane_->chooser()->choose(QString::fromStdString((dir() / "chosen" / "Hello.APP").string()));
+    ASSERT_TRUE(waitFor([&] {
+        return pane_->noticeLabel()->isVisible() &&
+               pane_->noticeLabel()->text() == QStringLiteral("Choose a plugin app bundle, not a symlink.");
+    })) << pane_->noticeLabel()->text().toStdString();
 }
 
 // In the scrolling page of Settings → Modules: an installed plugin is scrolled into
@@ -401,7 +491,7 @@ TEST_F(NativePluginsSettingsTest, RestoresASavedVersionAfterItsOwnReview) {
     two.version = "2.0.0";
     installThroughThePane(makeBundle(dir() / "v2", two));
     EXPECT_EQ(store_->notice(),
-              QStringLiteral("Plugin updated. Its settings and monitor placement were kept."));
+              QStringLiteral("Plugin updated. Its settings and display placement were kept."));
     const NativePluginVersion saved = store_->plugin("com.example.sample")->versions().front();
     ASSERT_TRUE(waitFor([&] {
         return child<QPushButton>(section(),
@@ -426,7 +516,7 @@ TEST_F(NativePluginsSettingsTest, RestoresASavedVersionAfterItsOwnReview) {
     pane_->reviewSheet()->confirmButton()->click();
     ASSERT_TRUE(waitFor([&] { return store_->plugin("com.example.sample")->manifest.version == "1.0.0"; }));
     EXPECT_EQ(store_->notice(),
-              QStringLiteral("Restored Sample 1.0.0. Current settings and monitor placement were kept."));
+              QStringLiteral("Restored Sample 1.0.0. Current settings and display placement were kept."));
 
     // A later install review shows no restore warning, and names the version it
     // replaces.

@@ -19,6 +19,7 @@
 #include "Plugins/Views/NativePluginCards.h"
 #include "Plugins/Views/PluginCustomViewHost.h"
 #include "Shell/ShellTestSupport.h"
+#include "Stall/StallKit.h"
 #include "Support/ZandStyle.h"
 #include "zand/widgets/PluginCollectionView.h"
 
@@ -230,7 +231,8 @@ TEST_F(PluginExamplesTest, ApplicationExampleKeepsItsFileAndCredentialAndOpensIt
     ASSERT_EQ(install(*store, bundle), std::nullopt);
     ASSERT_TRUE(running(id)) << store->status(id).value_or(QString()).toStdString();
     ASSERT_TRUE(waitUntil([&] { return field(id, "Launches") == "1"; }));
-    EXPECT_EQ(field(id, "Credential"), "Stored in the keyring");
+    EXPECT_TRUE(waitUntil([&] { return field(id, "Credential") == "Stored in the keyring"; }))
+        << field(id, "Credential");
     std::ifstream launches(root / "data/KyroZandPlugins" / id / "launches.txt");
     int count = 0;
     launches >> count;
@@ -248,17 +250,63 @@ TEST_F(PluginExamplesTest, ApplicationExampleKeepsItsFileAndCredentialAndOpensIt
         return gear != nullptr && gear->isEnabled();
     }));
     gear->click();
-    EXPECT_TRUE(
-        waitUntil([&] {
-            return !output(QStringLiteral("xdotool"),
-                           {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                            QStringLiteral("--name"), QStringLiteral("^Hello Kit Settings$")})
-                        .isEmpty();
-        }));
+    EXPECT_TRUE(waitUntil([&] {
+        return !output(QStringLiteral("xdotool"),
+                       {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                        QStringLiteral("^Hello Kit Settings$")})
+                    .isEmpty();
+    }));
 
     // A restart is a second launch that finds the file it kept.
     store->restart(id);
     EXPECT_TRUE(waitUntil([&] { return field(id, "Launches") == "2"; }));
+    QProcess::execute(QStringLiteral("secret-tool"), {QStringLiteral("clear"), QStringLiteral("service"),
+                                                      QString::fromStdString("KyroZand.plugin." + id),
+                                                      QStringLiteral("account"), QStringLiteral("demo")});
+}
+
+// The keyring may ask the user to unlock it and wait as long as that takes. The example
+// asks it on a thread of its own: with a keyring that never answers, its dashboard still
+// comes (the credential "Checking…"), its window still opens, and a restart ends it and
+// starts it again however long the question stays open.
+TEST_F(PluginExamplesTest, ApplicationExampleStaysUsableWhileTheKeyringNeverAnswers) {
+    const std::string id = "com.example.hellokit";
+    const fs::path bundle = fs::path(KYROZAND_BUILD_DIR) / "SDK/Examples/HelloKit/HelloKit.app";
+    ASSERT_TRUE(fs::exists(bundle / "Contents/_CodeSignature/SHA256SUMS")) << "build hello_kit_bundle first";
+    QTemporaryDir folder;
+    testing::PrivateBus bus(folder.path(), QStringLiteral("bus"));
+    ASSERT_TRUE(bus.running());
+    auto keyring = testing::StallPeer::bus(bus.address(), {QStringLiteral("org.freedesktop.secrets")});
+    ASSERT_TRUE(keyring->ready());
+    // The plugin is given the session's bus: this one, for its first launch.
+    const QByteArray sessionBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+    ASSERT_EQ(install(*store, bundle), std::nullopt);
+    ASSERT_TRUE(running(id)) << store->status(id).value_or(QString()).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return field(id, "Launches") == "1"; }));
+    qputenv("DBUS_SESSION_BUS_ADDRESS", sessionBus);
+    EXPECT_EQ(field(id, "Credential"), "Checking\u2026");
+    EXPECT_TRUE(keyring->waitForLine(QStringLiteral("call "))) << "the keyring was never asked";
+
+    showStage(id);
+    QAbstractButton* gear = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        gear = stage->findChild<QAbstractButton*>(QStringLiteral("pluginSettings"));
+        return gear != nullptr && gear->isEnabled();
+    }));
+    gear->click();
+    EXPECT_TRUE(waitUntil([&] {
+        return !output(QStringLiteral("xdotool"),
+                       {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                        QStringLiteral("^Hello Kit Settings$")})
+                    .isEmpty();
+    })) << "the window did not open while the keyring was asked";
+
+    // Ended with its question open, and started again on the real keyring.
+    store->restart(id);
+    EXPECT_TRUE(waitUntil([&] { return field(id, "Launches") == "2"; }));
+    EXPECT_TRUE(waitUntil([&] { return field(id, "Credential") == "Stored in the keyring"; }))
+        << field(id, "Credential");
     QProcess::execute(QStringLiteral("secret-tool"), {QStringLiteral("clear"), QStringLiteral("service"),
                                                       QString::fromStdString("KyroZand.plugin." + id),
                                                       QStringLiteral("account"), QStringLiteral("demo")});

@@ -50,7 +50,9 @@ protected:
         qputenv("KYROZAND_HOST_ONLY", "secret");
         store = std::make_unique<NativePluginStore>(fs::path(folder.path().toStdString()) / "Plugins",
                                                     wake.get());
-        store->setLauncher(std::make_unique<NativePluginLauncher>(store->directory()));
+        auto made = std::make_unique<NativePluginLauncher>(store->directory());
+        launcher = made.get();
+        store->setLauncher(std::move(made));
     }
     void TearDown() override {
         store.reset();
@@ -100,6 +102,7 @@ protected:
     QByteArray previousTemporary;
     std::unique_ptr<WakeWatcher> wake = std::make_unique<WakeWatcher>(QDBusConnection::sessionBus());
     std::unique_ptr<NativePluginStore> store;
+    NativePluginLauncher* launcher = nullptr;
     std::vector<pid_t> pids;
 };
 
@@ -228,6 +231,35 @@ TEST_P(PluginLaunch, VisibilityActionsAndPresentationReachTheirEnds) {
         const auto it = store->snapshots().find("com.example.testplugin");
         return it != store->snapshots().end() && it->second.title == "configure";
     }));
+    EXPECT_EQ(status(), QStringLiteral("Running"));
+}
+
+// A plugin that sends dashboards faster than any display shows them: they are taken in
+// at most once a frame, each waiting one replaced by the next past the heartbeats
+// between them, never past the "present" that came between; so the dashboard before
+// the present is the one in force when it is taken in, every dashboard is taken in or
+// counted as dropped, and the newest lands on its own, with no later message to carry
+// it. (None dropped would mean 3,000 dashboards spread over 48 s.)
+TEST_P(PluginLaunch, AFloodOfDashboardsKeepsItsOrderAndItsNewest) {
+    std::vector<std::string> presentedWith;
+    store->presentPlugin = [&](const std::string& id) {
+        presentedWith.push_back(store->snapshots().at(id).title);
+    };
+    std::uint64_t takenIn = 0;
+    QObject::connect(store.get(), &NativePluginStore::snapshotsChanged, [&] { ++takenIn; });
+    launch(R"({"features":["dashboard-v1","presentation-v1"],
+               "flood":{"count":3000,"presentAfter":1500,"heartbeats":true}})");
+    ASSERT_TRUE(waitUntil([&] { return logHas(log(), "flood sent"); }))
+        << "the plugin never finished its flood";
+    ASSERT_TRUE(waitUntil([&] {
+        const auto it = store->snapshots().find("com.example.testplugin");
+        return it != store->snapshots().end() && it->second.title == "Flood 3000";
+    })) << "the newest dashboard never landed: "
+        << status().value_or(QString()).toStdString();
+    EXPECT_EQ(presentedWith, std::vector<std::string>{"Flood 1500"});
+    const std::uint64_t dropped = launcher->droppedSnapshots("com.example.testplugin");
+    EXPECT_EQ(takenIn + dropped, 3000u);
+    EXPECT_GT(dropped, 0u) << takenIn << " taken in";
     EXPECT_EQ(status(), QStringLiteral("Running"));
 }
 

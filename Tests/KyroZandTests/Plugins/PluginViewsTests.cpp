@@ -19,6 +19,7 @@
 #include <fstream>
 
 #include "Modules/ModuleStageStore.h"
+#include "PluginViews/PluginFormFixtures.h"
 #include "Plugins/PluginStoreTestSupport.h"
 #include "Plugins/Views/NativePluginActivity.h"
 #include "Plugins/Views/NativePluginCards.h"
@@ -162,10 +163,6 @@ TEST(PluginStageRules, PanelsResolveToTheChoiceOrTheFirst) {
     EXPECT_EQ(Rules::resolvedPanel(snapshot, std::string("b"))->id, "b");
     EXPECT_EQ(Rules::resolvedPanel(snapshot, std::string("gone"))->id, "a");
     EXPECT_EQ(Rules::resolvedPanel(snapshot, std::nullopt)->id, "a");
-
-    EXPECT_TRUE(Rules::wantsMedia(nullptr, nullptr));
-    EXPECT_FALSE(Rules::wantsMedia(&snapshot, &(*snapshot.panels)[0]));
-    EXPECT_TRUE(Rules::wantsMedia(&snapshot, &(*snapshot.panels)[1]));
 
     zand::PluginPanel panel("p", "P");
     EXPECT_EQ(Rules::panelKind(panel, false), Rules::PanelKind::sections);
@@ -395,20 +392,70 @@ TEST_F(PluginViews, StageShowsTheDashboardAndSendsItsInput) {
     gear->click();
     EXPECT_EQ(sent("action"), (std::vector<std::string>{"go", "configure"}));
 
-    // The live panel wants media; the info panel does not.
+    // Another panel is the same dashboard, still shown: the plugin hears nothing new.
     workers->sent.clear();
     auto* picker = stage.findChild<QTabBar*>(QStringLiteral("panelPicker"));
     ASSERT_NE(picker, nullptr);
     picker->setCurrentIndex(1);
-    ASSERT_TRUE(waitFor([&] { return sent("visibility") == std::vector<std::string>{"false"}; }));
     settle();
     picker = stage.findChild<QTabBar*>(QStringLiteral("panelPicker"));
     ASSERT_NE(picker, nullptr);
     EXPECT_EQ(picker->currentIndex(), 1);
-    picker->setCurrentIndex(0);
-    ASSERT_TRUE(waitFor([&] { return sent("visibility") == std::vector<std::string>{"false", "true"}; }));
+    EXPECT_TRUE(sent("visibility").empty());
     stage.hide();
-    EXPECT_EQ(sent("visibility"), (std::vector<std::string>{"false", "true", "false"}));
+    EXPECT_EQ(sent("visibility"), std::vector<std::string>{"false"});
+}
+
+// Whatever its dashboard holds, a plugin hears that it is shown while its stage is on
+// screen, and that it is hidden once the stage leaves it.
+TEST_F(PluginViews, VisibilityFollowsTheDashboardWhateverItsPanelHolds) {
+    using Panel = zand::PluginPanel;
+    const auto withPanel = [](std::function<void(Panel&)> fill) {
+        zand::PluginSnapshot snapshot("T", "S", "A");
+        Panel panel("main", "Main");
+        fill(panel);
+        snapshot.panels = std::vector<Panel>{panel};
+        return snapshot;
+    };
+    zand::PluginSnapshot withMedia("T", "S", "A");
+    withMedia.media = zand::PluginMedia("Live", "");
+    const std::vector<std::pair<const char*, zand::PluginSnapshot>> dashboards = {
+        {"fields alone", zand::PluginSnapshot("T", "S", "A")},
+        {"media without panels", withMedia},
+        {"a media panel", withPanel([](Panel& p) { p.usesMedia = true; })},
+        {"a sections panel", withPanel([](Panel& p) { p.sections = {zand::PluginSection("Today", "")}; })},
+        {"a custom view", withPanel([](Panel& p) {
+             p.customView = zand::PluginCustomView("index.html", "r1", {}, {}, std::nullopt, std::nullopt);
+         })},
+        {"a collection", withPanel([](Panel& p) {
+             p.collection = zand::PluginCollection(zand::PluginCollection::Layout::inbox, "Inbox", "", "", {},
+                                                   std::nullopt, std::nullopt, {});
+         })},
+        {"a form", withPanel([](Panel& p) {
+             p.forms = std::vector<zand::PluginForm>{test::form_fixtures::sceneForm()};
+         })},
+        {"control cards", withPanel([](Panel& p) {
+             p.cards = std::vector<zand::PluginControlCard>{
+                 zand::PluginControlCard("lamp", "Lamp", "", "On", "", std::nullopt, false, {})};
+         })},
+    };
+    ready({"inline-media-v1", "panels-v1", "custom-views-v1", "collections-v1", "forms-v1", "actions-v1",
+           "control-cards-v1"});
+    for (const auto& [what, snapshot] : dashboards) {
+        SCOPED_TRACE(what);
+        publish(snapshot);
+        ASSERT_EQ(store->status(id), QStringLiteral("Running")) << "the dashboard was refused";
+        workers->sent.clear();
+        {
+            NativePluginCards stage(QStringLiteral("d1"), id, QSizeF(600, 400), *store);
+            stage.resize(600, 400);
+            stage.show();
+            settle();
+            EXPECT_EQ(sent("visibility"), std::vector<std::string>{"true"});
+            stage.hide();
+            EXPECT_EQ(sent("visibility"), (std::vector<std::string>{"true", "false"}));
+        }
+    }
 }
 
 // An action with a confirmation is sent only after the user answered the plugin's own

@@ -36,6 +36,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include <unistd.h>
 
@@ -92,6 +93,44 @@ std::string pngBytes() {
     return bytes.toStdString();
 }
 
+// An authority of the run's own, in the session's home.
+QString testAuthorityFolder() {
+    return QDir::homePath() + QStringLiteral("/kyrozand-test-authority");
+}
+
+// Made once, before the engine starts, and trusted the way a user trusts one: in the NSS
+// database of their home (certutil, from libnss3-tools). The engine then checks each
+// test host's certificate as it checks any.
+void trustTestAuthority() {
+    const QString folder = testAuthorityFolder();
+    const QString database = QDir::homePath() + QStringLiteral("/.pki/nssdb");
+    QDir().mkpath(folder);
+    QDir().mkpath(database);
+    int code = -1;
+    (void)kyrozand::testing::run(
+        QStringLiteral("openssl"),
+        {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+         QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+         QStringLiteral("/CN=KyroZand test authority"), QStringLiteral("-addext"),
+         QStringLiteral("basicConstraints=critical,CA:TRUE"), QStringLiteral("-addext"),
+         QStringLiteral("keyUsage=critical,keyCertSign,cRLSign"), QStringLiteral("-keyout"),
+         folder + QStringLiteral("/ca.key"), QStringLiteral("-out"), folder + QStringLiteral("/ca.pem")},
+        &code);
+    EXPECT_EQ(code, 0) << "openssl could not make the test authority";
+    if (!QFile::exists(database + QStringLiteral("/cert9.db")))
+        (void)kyrozand::testing::run(QStringLiteral("certutil"),
+                                     {QStringLiteral("-d"), QStringLiteral("sql:") + database, QStringLiteral("-N"),
+                                      QStringLiteral("--empty-password")},
+                                     &code);
+    (void)kyrozand::testing::run(QStringLiteral("certutil"),
+                                 {QStringLiteral("-d"), QStringLiteral("sql:") + database, QStringLiteral("-A"),
+                                  QStringLiteral("-t"), QStringLiteral("C,,"), QStringLiteral("-n"),
+                                  QStringLiteral("KyroZand test authority"), QStringLiteral("-i"),
+                                  folder + QStringLiteral("/ca.pem")},
+                                 &code);
+    EXPECT_EQ(code, 0) << "certutil (libnss3-tools) could not trust the test authority";
+}
+
 class PluginWebViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -100,12 +139,15 @@ protected:
         // The engine starts with the first view, once per process: the user's switches
         // it reads then ask for the network to be open.
         static const bool loosened = [] {
-            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") +
-                                                      " \"--no-proxy-server\" -proxy-server=direct:// "
-                                                      "--force-webrtc-ip-handling-policy=default"
-                                                      // The test's HTTPS hosts have certificates
-                                                      // made for the run.
-                                                      " --ignore-certificate-errors");
+            // Where the switches come from the program's arguments instead, the case puts
+            // these there itself.
+            if (qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
+                qputenv("QTWEBENGINE_CHROMIUM_FLAGS", qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") +
+                                                          " \"--no-proxy-server\" -proxy-server=direct:// "
+                                                          "--force-webrtc-ip-handling-policy=default");
+            // The test's HTTPS hosts have certificates made for the run, by an authority
+            // the engine trusts as a user's: in the NSS database of the session's home.
+            trustTestAuthority();
             return true;
         }();
         (void)loosened;
@@ -865,14 +907,28 @@ QSslConfiguration frameCertificate(const QString& folder, const QStringList& hos
     QStringList names;
     for (const QString& host : hosts)
         names.append(QStringLiteral("DNS:") + host);
+    const QString authority = testAuthorityFolder();
+    QFile extensions(folder + QStringLiteral("/ext.cnf"));
+    EXPECT_TRUE(extensions.open(QIODevice::WriteOnly));
+    extensions.write((QStringLiteral("subjectAltName=") + names.join(QLatin1Char(',')) +
+                      QStringLiteral("\nextendedKeyUsage=serverAuth\n"))
+                         .toLatin1());
+    extensions.close();
     int code = -1;
     (void)kyrozand::testing::run(
         QStringLiteral("openssl"),
-        {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-         QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"),
-         QStringLiteral("-subj"), QStringLiteral("/CN=") + hosts.front(), QStringLiteral("-addext"),
-         QStringLiteral("subjectAltName=") + names.join(QLatin1Char(',')), QStringLiteral("-keyout"),
-         folder + QStringLiteral("/key.pem"), QStringLiteral("-out"), folder + QStringLiteral("/cert.pem")},
+        {QStringLiteral("req"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"), QStringLiteral("-nodes"),
+         QStringLiteral("-subj"), QStringLiteral("/CN=") + hosts.front(), QStringLiteral("-keyout"),
+         folder + QStringLiteral("/key.pem"), QStringLiteral("-out"), folder + QStringLiteral("/cert.csr")},
+        &code);
+    EXPECT_EQ(code, 0);
+    (void)kyrozand::testing::run(
+        QStringLiteral("openssl"),
+        {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), folder + QStringLiteral("/cert.csr"),
+         QStringLiteral("-CA"), authority + QStringLiteral("/ca.pem"), QStringLiteral("-CAkey"),
+         authority + QStringLiteral("/ca.key"), QStringLiteral("-CAcreateserial"), QStringLiteral("-days"),
+         QStringLiteral("2"), QStringLiteral("-extfile"), extensions.fileName(), QStringLiteral("-out"),
+         folder + QStringLiteral("/cert.pem")},
         &code);
     EXPECT_EQ(code, 0);
     QFile cert(folder + QStringLiteral("/cert.pem"));
@@ -1146,21 +1202,36 @@ std::map<QString, QString> startedSwitches(const QString& log) {
     return switches;
 }
 
-// Whatever the user's engine switches say, and however they are spelled (blanks the
-// engine trims around a switch, a terminator after which it reads no switch), the
-// engine starts with the program's network switches and none that loosen them, and a
-// page's peer connections send nothing and bind nothing. Each spelling starts an
-// engine of its own: a run of the peer-connection test in a process of its own.
+// Whatever the user's engine switches say, wherever they are given (the variable, or the
+// program's arguments after "--webEngineArgs") and however they are spelled (blanks the
+// engine trims around a switch, a terminator after which it reads no switch), the engine
+// starts with the program's network switches, the user's rendering and GPU switches, and
+// no other switch of the user's; the log names once what was left out; a page's peer
+// connections send nothing and bind nothing. Each case starts an engine of its own: a
+// run of the peer-connection test in a process of its own.
 TEST(PluginWebSwitchesTest, TheEngineStartsWithTheProgramsNetworkSwitchesHoweverTheUsersAreSpelled) {
     if (qEnvironmentVariableIsEmpty("KYROZAND_PLUGIN_WEB_SWITCHES"))
         GTEST_SKIP() << "starts an engine per case (ctest -R plugins.web-switches)";
-    struct Spelling {
+    // What the usual advice for a page that may not reach another site puts there.
+    const QByteArray opening = "--disable-web-security --disable-site-isolation-trials "
+                               "--allow-file-access-from-files --allow-universal-access-from-files "
+                               "--user-data-dir=/tmp/kyrozand-elsewhere --single-process";
+    const std::vector<const char*> openingNames = {"disable-web-security",
+                                                   "disable-site-isolation-trials",
+                                                   "allow-file-access-from-files",
+                                                   "allow-universal-access-from-files",
+                                                   "user-data-dir",
+                                                   "single-process"};
+    struct Case {
         const char* what;
-        QByteArray flags;
-        // The engine's arguments after the program's own (read only without the variable).
+        // The variable (with "--disable-gpu" before it), or none: the variable unset.
+        std::optional<QByteArray> flags;
+        // The program's own arguments.
         QStringList arguments = {};
+        // The user's switches the engine must have started with.
+        std::vector<const char*> kept = {"disable-gpu"};
     };
-    const std::vector<Spelling> spellings = {
+    const std::vector<Case> cases = {
         {"a terminator quoted with a blank", "\"-- \" --no-proxy-server"},
         {"a terminator followed by a tab", "--\t --proxy-server=direct://"},
         {"no proxy after a tab", "\t--no-proxy-server"},
@@ -1172,19 +1243,34 @@ TEST(PluginWebSwitchesTest, TheEngineStartsWithTheProgramsNetworkSwitchesHowever
          "--disable-features=Vulkan --enable-features=WebRtcHideLocalIpsWithMdns"},
         {"remote debugging on a port of every address and over a pipe",
          "--remote-debugging-port=9 \t--remote-debugging-address=0.0.0.0 -remote-debugging-pipe"},
-        {"remote debugging in the program's own arguments",
+        {"remote debugging in the program's own arguments, the variable set",
          "",
          {QStringLiteral("--webEngineArgs"), QStringLiteral("--remote-debugging-port=9"),
           QStringLiteral("--remote-debugging-address=0.0.0.0")}},
+        {"web security and its kin in the variable, beside rendering switches",
+         opening + " --force-device-scale-factor=1 --disable-gpu-rasterization",
+         {},
+         {"disable-gpu", "force-device-scale-factor", "disable-gpu-rasterization"}},
+        {"web security and its kin in the program's arguments, the variable unset",
+         std::nullopt,
+         QStringList{QStringLiteral("--webEngineArgs"), QStringLiteral("--disable-gpu"),
+                     QStringLiteral("--force-device-scale-factor=1"), QStringLiteral("--no-proxy-server"),
+                     QStringLiteral("-proxy-server=direct://"),
+                     QStringLiteral("--force-webrtc-ip-handling-policy=default")} +
+             QString::fromLatin1(opening).split(QLatin1Char(' ')),
+         {"disable-gpu", "force-device-scale-factor"}},
     };
-    for (const Spelling& spelling : spellings) {
-        SCOPED_TRACE(spelling.what);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("KYROZAND_PLUGIN_WEB_SWITCHES"));
         environment.insert(QStringLiteral("KYROZAND_PLUGIN_WEB_SESSION"), QStringLiteral("1"));
-        environment.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"),
-                           QStringLiteral("--disable-gpu ") + QString::fromLatin1(spelling.flags));
+        if (c.flags)
+            environment.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"),
+                               QStringLiteral("--disable-gpu ") + QString::fromLatin1(*c.flags));
+        else
+            environment.remove(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"));
         environment.insert(QStringLiteral("QT_LOGGING_RULES"),
                            QStringLiteral("qt.webenginecontext.debug=true"));
         child.setProcessEnvironment(environment);
@@ -1192,7 +1278,7 @@ TEST(PluginWebSwitchesTest, TheEngineStartsWithTheProgramsNetworkSwitchesHowever
         child.start(QCoreApplication::applicationFilePath(),
                     QStringList{QStringLiteral("--gtest_filter=PluginWebViewTest."
                                                "NoFrameOfAPageReachesAPeerPortOrLearnsACandidate")} +
-                        spelling.arguments);
+                        c.arguments);
         ASSERT_TRUE(child.waitForFinished(180000));
         const QString log = QString::fromUtf8(child.readAll());
         EXPECT_EQ(child.exitCode(), 0) << log.toStdString();
@@ -1214,10 +1300,22 @@ TEST(PluginWebSwitchesTest, TheEngineStartsWithTheProgramsNetworkSwitchesHowever
                         .split(QLatin1Char(','))
                         .contains(QStringLiteral("WebRtcHideLocalIpsWithMdns")))
             << value("disable-features").toStdString();
+        EXPECT_FALSE(value("enable-features")
+                         .split(QLatin1Char(','))
+                         .contains(QStringLiteral("WebRtcHideLocalIpsWithMdns")))
+            << value("enable-features").toStdString();
         for (const char* loosening :
              {"no-proxy-server", "proxy-auto-detect", "proxy-pac-url", "remote-debugging-port",
               "remote-debugging-address", "remote-debugging-pipe"})
             EXPECT_EQ(switches.count(QString::fromLatin1(loosening)), 0u) << loosening;
+        for (const char* left : openingNames)
+            EXPECT_EQ(switches.count(QString::fromLatin1(left)), 0u) << left;
+        for (const char* taken : c.kept)
+            EXPECT_EQ(switches.count(QString::fromLatin1(taken)), 1u) << taken;
+        const QStringList said =
+            log.split(QLatin1Char('\n')).filter(QStringLiteral("web pages start without these switches"));
+        // Every case gives switches to leave out (the peer test's own among them): named once.
+        EXPECT_EQ(said.size(), 1) << log.toStdString();
     }
 }
 

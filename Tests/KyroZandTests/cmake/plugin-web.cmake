@@ -20,3 +20,7 @@ endif()
 if(TARGET kyrozand_frame_relay)
   target_link_libraries(kyrozand_tests PRIVATE kyrozand_frame_relay)
 endif()
+# The engine's switch list, judged without an engine.
+if(TARGET kyrozand_engine_switches)
+  target_link_libraries(kyrozand_tests PRIVATE kyrozand_engine_switches)
+endif()

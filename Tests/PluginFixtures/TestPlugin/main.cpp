@@ -38,6 +38,10 @@
 //                   new process id every 0.1 ms or so); logs "hopper <first pid>"
 //   "guard"         once "ready" is sent: "kill" kills the plugin's parent (its guard),
 //                   "stop" stops it (SIGSTOP); logs "guard signalled" first
+//   "flood"         after the steps, dashboards as fast as the host reads them:
+//                   {"count": n, "presentAfter": k, "heartbeats": true}: n snapshots
+//                   titled "Flood 1" to "Flood n", a "present" right after the k-th (when
+//                   given), a heartbeat after each (when true); logs "flood sent"
 
 #include <algorithm>
 #include <chrono>
@@ -284,7 +288,8 @@ int main(int argc, char** argv) {
                 ::pause();
         }
         if (child > 0)
-            log((i < scenario.value("sessionChildren", 0) ? "own-session " : "child ") + std::to_string(child));
+            log((i < scenario.value("sessionChildren", 0) ? "own-session " : "child ") +
+                std::to_string(child));
     }
 
     if (scenario.value("hopper", false)) {
@@ -366,6 +371,25 @@ int main(int argc, char** argv) {
     }
     if (scenario.contains("steps"))
         runSteps(scenario["steps"]);
+    if (scenario.contains("flood")) {
+        const json& flood = scenario["flood"];
+        const int count = flood.value("count", 0);
+        const int presentAfter = flood.value("presentAfter", -1);
+        for (int i = 1; i <= count; ++i) {
+            sendMessage(json{{"type", "snapshot"},
+                             {"snapshot",
+                              {{"title", "Flood " + std::to_string(i)},
+                               {"status", "Sent " + std::to_string(i)},
+                               {"activity", ""},
+                               {"fields", json::array()},
+                               {"actions", json::array()}}}});
+            if (i == presentAfter)
+                sendMessage(json{{"type", "present"}});
+            if (flood.value("heartbeats", false))
+                sendMessage(json{{"type", "heartbeat"}});
+        }
+        log("flood sent");
+    }
     if (scenario.contains("closeInputAfterSteps")) {
         const json& close = scenario["closeInputAfterSteps"];
         ::close(STDIN_FILENO);

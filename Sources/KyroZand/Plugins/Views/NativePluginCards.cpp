@@ -386,8 +386,6 @@ void NativePluginCard::refresh() {
         return;
     shown_ = now;
     build();
-    if (onScreen_ && presented_ != wantsMedia())
-        present(wantsMedia());
 }
 
 void NativePluginCard::build() {
@@ -850,16 +848,6 @@ void NativePluginCard::chooseDiagram(const PluginStageRules::DiagramKey& key, co
     refresh();
 }
 
-bool NativePluginCard::wantsMedia() const {
-    if (!shown_ || !shown_->snapshot)
-        return PluginStageRules::wantsMedia(nullptr, nullptr);
-    const auto chosen = choices_.panels.find(pluginID_);
-    const zand::PluginPanel* panel = PluginStageRules::resolvedPanel(
-        *shown_->snapshot,
-        chosen == choices_.panels.end() ? std::nullopt : std::optional<std::string>(chosen->second));
-    return PluginStageRules::wantsMedia(&*shown_->snapshot, panel);
-}
-
 void NativePluginCard::present(bool visible) {
     presented_ = visible;
     if (store_)
@@ -869,7 +857,9 @@ void NativePluginCard::present(bool visible) {
 void NativePluginCard::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     onScreen_ = true;
-    present(wantsMedia());
+    // The plugin learns that its dashboard is shown, whatever the panel shows: its own
+    // view, a collection or a form as much as its media.
+    present(true);
 }
 
 void NativePluginCard::hideEvent(QHideEvent* event) {

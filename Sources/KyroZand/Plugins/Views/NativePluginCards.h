@@ -81,7 +81,6 @@ private:
     void build();
     void choosePanel(const std::string& panelID);
     void chooseDiagram(const PluginStageRules::DiagramKey& key, const std::string& diagramID);
-    [[nodiscard]] bool wantsMedia() const;
     void present(bool visible);
     QWidget* header();
     QWidget* stageRow(const zand::PluginSnapshot& snapshot);

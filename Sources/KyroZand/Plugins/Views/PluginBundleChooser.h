@@ -1,12 +1,15 @@
 #pragma once
 
 // The chooser for a plugin bundle: our own file dialog, the same on every desktop. A
-// folder whose name ends in ".app" is a bundle and is chosen as a whole, from the
-// confirm button or by a double click; other folders open as usual. Plain files can be
-// chosen too, so the inspection can say why they are not a plugin; so can a symbolic
-// link, which is passed on as the link.
+// folder whose name ends in ".app" (in any letter case) is a bundle and is chosen as a
+// whole, from the confirm button ("Review Plugin" while a bundle is selected), by a
+// double click or by Return; other folders open as usual. Plain files can be chosen
+// too, so the inspection can say why they are not a plugin; so can a symbolic link,
+// which is passed on as the link.
 
 #include <QFileDialog>
+
+#include <optional>
 
 namespace kyrozand {
 
@@ -29,6 +32,11 @@ public Q_SLOTS:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    [[nodiscard]] std::optional<QString> selectedBundle() const;
+    // The confirm button reviews a selected bundle, whatever the dialog named it.
+    void nameButton();
 };
 
 } // namespace kyrozand

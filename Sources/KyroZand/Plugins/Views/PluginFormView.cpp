@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSlider>
 #include <QVBoxLayout>
 
@@ -141,12 +143,12 @@ void PluginFormView::buildInputs() {
             QFont digits = style::body();
             digits.setStyleHint(QFont::Monospace);
             shown->setFont(digits);
-            shown->setText(current ? qs(current->display()) : QString());
+            shown->setText(current ? qs(form_rules::shown(*current)) : QString());
             connect(slider, &QSlider::valueChanged, this,
                     [this, key = input.id, low, high, shown](int position) {
                         const double number = low + (high - low) * position / sliderSteps;
                         entry_.values[key] = zand::PluginValue::number(number);
-                        shown->setText(qs(entry_.values[key].display()));
+                        shown->setText(qs(form_rules::shown(entry_.values[key])));
                         refresh();
                     });
             row->addWidget(slider, 1);
@@ -221,9 +223,9 @@ void PluginFormView::refresh() {
         auto* rows = new QFormLayout;
         for (const auto& input : form_.inputs) {
             const auto argument = run->arguments.find(input.id);
-            auto* value = style::plainLabel(argument == run->arguments.end() ? QString()
-                                                                             : qs(argument->second.display()),
-                                            bottom_, style::body(), style::primary());
+            auto* value = style::plainLabel(
+                argument == run->arguments.end() ? QString() : qs(form_rules::shown(argument->second)),
+                bottom_, style::body(), style::primary());
             value->setObjectName(qs("review." + input.id));
             rows->addRow(style::plainLabel(qs(input.label), bottom_, style::body(), style::secondary()),
                          value);
@@ -279,6 +281,25 @@ void PluginFormView::refresh() {
     error_label_->setVisible(error_.has_value());
     layout_->removeWidget(error_label_);
     layout_->insertWidget(3, error_label_);
+    if (look.review && !std::exchange(reviewing_, true))
+        // Once the new block has its place: on the next turn of the loop.
+        QMetaObject::invokeMethod(this, &PluginFormView::bringReviewIntoView, Qt::QueuedConnection);
+    else if (!look.review)
+        reviewing_ = false;
+}
+
+// The review's buttons sit at the card's foot, which may lie below what the panel shows:
+// every scrolling area around the card shows them, the innermost first.
+void PluginFormView::bringReviewIntoView() {
+    auto* confirm =
+        bottom_ != nullptr ? bottom_->findChild<QPushButton*>(QStringLiteral("confirm")) : nullptr;
+    if (confirm == nullptr || !isVisible())
+        return;
+    // The layouts asked for by the new block settle first, so the button has its place.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    for (QWidget* around = parentWidget(); around != nullptr; around = around->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(around))
+            area->ensureWidgetVisible(confirm, 0, 16);
 }
 
 void PluginFormView::submit() {

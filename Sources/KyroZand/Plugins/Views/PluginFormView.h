@@ -53,6 +53,7 @@ private:
     void submit();
     void confirm();
     void cancel();
+    void bringReviewIntoView();
 
     std::string pluginID_;
     zand::PluginForm form_;
@@ -66,6 +67,9 @@ private:
     bool leavePending_ = false;
     // It left the screen: the next show starts over.
     bool left_ = false;
+    // The review block was shown by the last refresh: it is scrolled into view only as
+    // it appears, never again while the user looks at it.
+    bool reviewing_ = false;
 
     QVBoxLayout* layout_ = nullptr;
     QWidget* inputs_ = nullptr;

@@ -34,7 +34,7 @@ public:
     [[nodiscard]] QPushButton* cancelButton() const { return cancel_; }
 
     static constexpr const char* restoreWarning =
-        "Restore this saved version? Your current plugin will stop. Settings and monitor placement are "
+        "Restore this saved version? Your current plugin will stop. Settings and display placement are "
         "kept, but plugin-owned data is not rewound. Older versions may not understand newer settings. "
         "In-flight actions are not replayed.";
     static constexpr const char* codeWarning =

@@ -148,14 +148,6 @@ QString sectionCaption(const zand::PluginPanel& panel, const zand::PluginSnapsho
     return caption;
 }
 
-bool wantsMedia(const zand::PluginSnapshot* snapshot, const zand::PluginPanel* panel) {
-    if (snapshot == nullptr)
-        return true;
-    if (panel != nullptr)
-        return panel->usesMedia;
-    return snapshot->media.has_value();
-}
-
 std::optional<zand::ActionRun> reviewRun(const std::vector<zand::ActionRun>& runs,
                                          const std::string& pluginID) {
     for (const zand::ActionRun& run : runs)

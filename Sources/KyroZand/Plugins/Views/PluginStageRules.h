@@ -62,9 +62,6 @@ shownPlugins(const std::vector<NativePluginRecord>& plugins, const std::string& 
 [[nodiscard]] const zand::PluginDiagram* selectedDiagram(const zand::PluginPanel& panel,
                                                          const std::optional<std::string>& chosen);
 
-// Whether the plugin should hear that this display presents it.
-[[nodiscard]] bool wantsMedia(const zand::PluginSnapshot* snapshot, const zand::PluginPanel* panel);
-
 // The first run this plugin asked of another participant that waits for review.
 [[nodiscard]] std::optional<zand::ActionRun> reviewRun(const std::vector<zand::ActionRun>& runs,
                                                        const std::string& pluginID);

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# A plugin flooding its dashboard, as a user meets it: the installed KyroZand in a
+# private Xvfb session with an AT-SPI bus, the flood plugin (flood.py, installed into a
+# fresh home by seed.py) sending valid snapshots at each RATE while its stage is shown.
+# Prints per rate: KyroZand's processor time over 10 s (% of one core), how long three
+# full AT-SPI walks of the program take, and the title the stage shows at each walk.
+#   bench/plugin-flood/run.sh PREFIX [DISPLAY_NUMBER] [RATES...]
+set -u
+here=$(cd "$(dirname "$0")" && pwd); prefix=${1:?installed prefix}; disp=${2:-179}; shift 2 || true
+rates=${*:-40 200 10000}
+for rate in $rates; do
+  w=$(mktemp -d); mkdir -m 700 -p "$w/home" "$w/runtime"
+  SCRIPT=flood.py NAME=Flood /usr/bin/python3 "$here/seed.py" "$here" "$w/home" >/dev/null
+  echo "$rate" > "$w/home/flood-rate"
+  Xvfb :$disp -nolisten tcp -noreset -screen 0 1512x982x24 >/dev/null 2>&1 & xp=$!
+  for i in $(seq 100); do xdpyinfo -display :$disp >/dev/null 2>&1 && break; sleep 0.1; done
+  DISPLAY=:$disp HOME=$w/home XDG_RUNTIME_DIR=$w/runtime XDG_DATA_HOME=$w/home/.local/share \
+  XDG_CONFIG_HOME=$w/home/.config XDG_STATE_HOME=$w/home/.local/state XDG_CACHE_HOME=$w/home/.cache \
+  QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 RATE=$rate PREFIX=$prefix HERE=$here \
+  dbus-run-session -- bash -c '
+    /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 & al=$!; sleep 0.3
+    openbox --sm-disable >/dev/null 2>&1 & ob=$!
+    "$PREFIX/bin/KyroZand" >"$HOME/kz.log" 2>&1 & pid=$!
+    shown() { /usr/bin/python3 "$HERE/walk.py" $pid | grep -q "Plugin Settings"; }
+    for i in $(seq 15); do sleep 2; shown && break; xdotool key ctrl+alt+n; sleep 6; shown && break; done
+    tick=$(getconf CLK_TCK); cpu() { awk "{print \$14+\$15}" /proc/$pid/stat; }
+    a=$(cpu); sleep 10; b=$(cpu)
+    line="rate $RATE/s: cpu $(( (b-a)*100/tick/10 ))% of a core;"
+    for i in 1 2 3; do
+      s=$(date +%s%N); t=$(/usr/bin/python3 "$HERE/walk.py" $pid | grep -o "Flood [0-9]*" | head -1); e=$(date +%s%N)
+      line="$line walk $(( (e-s)/1000000 )) ms ($t);"; sleep 1
+    done
+    echo "$line load $(cut -d" " -f1 /proc/loadavg)"
+    kill $pid; wait $pid; kill $ob $al 2>/dev/null'
+  kill $xp; wait $xp 2>/dev/null; rm -rf "$w"
+done
