@@ -43,8 +43,14 @@ public:
     [[nodiscard]] Shown shown() const { return shown_; }
     void step(int delta);
 
+Q_SIGNALS:
+    // The window left the screen (Space, Escape, its close button, a toggle);
+    // `hadKeyboard` says whether it had the keyboard then.
+    void closed(bool hadKeyboard);
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void showCurrent();
