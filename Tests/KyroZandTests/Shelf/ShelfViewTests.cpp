@@ -307,6 +307,11 @@ TEST_F(ShelfViewTest, TheKeyboardStaysInTheTrayWhenItsTileLeaves) {
     tileOf(*view, 'I')->setFocus(Qt::TabFocusReason);
     view->setStackExpanded(false);
     EXPECT_EQ(QApplication::focusWidget(), view->stackTile());
+    // The arrows lead from the stack tile back to the tiles, and End to it again.
+    press(Qt::Key_Left);
+    EXPECT_EQ(focusedEntry(), QString(f.store().items().at(ShelfView::kCollapseThreshold - 2).kind.string));
+    press(Qt::Key_End);
+    EXPECT_EQ(QApplication::focusWidget(), view->stackTile());
     // Unfolded: the tile that takes the stack's place.
     press(Qt::Key_Space);
     ASSERT_TRUE(view->isStackExpanded());

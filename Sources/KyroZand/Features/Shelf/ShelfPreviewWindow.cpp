@@ -1,5 +1,6 @@
 #include "Features/Shelf/ShelfPreviewWindow.h"
 
+#include <QCloseEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QHideEvent>
@@ -151,11 +152,16 @@ void ShelfPreviewWindow::keyPressEvent(QKeyEvent* event) {
     }
 }
 
+void ShelfPreviewWindow::closeEvent(QCloseEvent* event) {
+    closingWithKeyboard_ = isActiveWindow();
+    QWidget::closeEvent(event);
+}
+
 void ShelfPreviewWindow::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     // Minimised by the window manager is not closed.
     if (!event->spontaneous())
-        Q_EMIT closed(isActiveWindow());
+        Q_EMIT closed(std::exchange(closingWithKeyboard_, false));
 }
 
 void ShelfPreviewWindow::showCurrent() {

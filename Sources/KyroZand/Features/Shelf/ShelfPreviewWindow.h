@@ -50,6 +50,7 @@ Q_SIGNALS:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
@@ -73,6 +74,9 @@ private:
     QLabel* description_ = nullptr;
     // Under a text shown only in part.
     QLabel* textNote_ = nullptr;
+    // Closed while it had the keyboard: asked as it closes, since it stops being the
+    // active window as it hides.
+    bool closingWithKeyboard_ = false;
 };
 
 } // namespace kyrozand

@@ -596,8 +596,8 @@ bool ShelfView::eventFilter(QObject* watched, QEvent* event) {
         focus != nullptr && focus->window() == window() && focus->testAttribute(Qt::WA_InputMethodEnabled))
         return false;
     const auto* key = static_cast<QKeyEvent*>(event);
-    if (auto* tile = qobject_cast<ShelfTileView*>(QApplication::focusWidget());
-        tile != nullptr && tile->parentWidget() == grid_ && handleTileKey(tile, key->key(), key->modifiers()))
+    if (QWidget* focus = QApplication::focusWidget(); focus != nullptr && focus->parentWidget() == grid_ &&
+                                                      handleCellKey(focus, key->key(), key->modifiers()))
         return true;
     // Space presses the button that has the keyboard (a Tray button reached with Tab);
     // it previews only when the focus is on no control of its own.
@@ -609,14 +609,18 @@ bool ShelfView::eventFilter(QObject* watched, QEvent* event) {
     return handleKey(key->key(), key->modifiers());
 }
 
-bool ShelfView::handleTileKey(ShelfTileView* tile, int key, Qt::KeyboardModifiers modifiers) {
+bool ShelfView::handleCellKey(QWidget* cell, int key, Qt::KeyboardModifiers modifiers) {
     const QList<ShelfItem>& items = store_.items();
     const int displayed = displayedCount();
-    int index = -1;
-    for (int i = 0; i < displayed; ++i) {
-        if (items.at(i).id == tile->item().id) {
-            index = i;
-            break;
+    // The stack tile is the cell after the tiles: the arrows lead there and back.
+    const bool stack = cell == stackTile_ && isCollapsed();
+    int index = stack ? displayed : -1;
+    if (auto* tile = qobject_cast<ShelfTileView*>(cell)) {
+        for (int i = 0; i < displayed; ++i) {
+            if (items.at(i).id == tile->item().id) {
+                index = i;
+                break;
+            }
         }
     }
     if (index < 0)
@@ -645,18 +649,22 @@ bool ShelfView::handleTileKey(ShelfTileView* tile, int key, Qt::KeyboardModifier
     case Qt::Key_End:
         next = last;
         break;
+    // On the stack tile these are the button's own (Space opens the stack) or act on the
+    // selection as anywhere else.
     case Qt::Key_Space:
     case Qt::Key_Select:
-        return handleKey(Qt::Key_Space, modifiers);
+        return !stack && handleKey(Qt::Key_Space, modifiers);
     case Qt::Key_Return:
     case Qt::Key_Enter:
+        if (stack)
+            return false;
         store_.open({items.at(index)});
         return true;
     case Qt::Key_Delete:
     case Qt::Key_Backspace:
         // The keyboard stays in the grid, on the tile that takes the removed one's place
         // (the placement hands it over before the tile goes).
-        return handleKey(key, modifiers);
+        return !stack && handleKey(key, modifiers);
     default:
         return false;
     }

@@ -103,9 +103,9 @@ private:
     [[nodiscard]] ShelfTileView* makeTile(const ShelfItem& item);
     [[nodiscard]] int displayedCount() const;
     void startDrag(const zand::Uuid& id);
-    // A key on the tile that has the keyboard: the arrows move it, Space previews and
-    // Return opens; true when taken.
-    bool handleTileKey(ShelfTileView* tile, int key, Qt::KeyboardModifiers modifiers);
+    // A key on the tile (or the stack tile) that has the keyboard: the arrows, Home and
+    // End move it, Space previews and Return opens; true when taken.
+    bool handleCellKey(QWidget* cell, int key, Qt::KeyboardModifiers modifiers);
     // Gives the keyboard to the tile of the displayed entry at `index` (or the stack
     // tile past them), scrolling it into view.
     void focusCell(int index);
