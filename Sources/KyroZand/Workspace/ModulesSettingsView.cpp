@@ -31,6 +31,7 @@
 #include "Workspace/WorkspaceStyle.h"
 #include "zand/ModuleProblem.h"
 #include "zand/widgets/ControlText.h"
+#include "zand/widgets/KeyboardHandOver.h"
 
 namespace kyrozand {
 
@@ -306,7 +307,13 @@ void ModulesSettingsView::refresh() {
     }
     empty_->setVisible(store_.modules().empty());
 
+    QList<QWidget*> before;
+    for (int i = 0; i < sections_->count(); ++i) {
+        if (QWidget* section = sections_->itemAt(i)->widget())
+            before.append(section);
+    }
     std::map<std::string, ModuleSection*> kept;
+    QList<QWidget*> after;
     for (const auto& module : store_.modules()) {
         auto it = moduleSections_.find(module.id());
         ModuleSection* section = nullptr;
@@ -321,8 +328,15 @@ void ModulesSettingsView::refresh() {
         sections_->addWidget(section);
         section->update(module, controller_.displays());
         kept[module.id()] = section;
+        after.append(section);
     }
-    for (auto& [id, section] : moduleSections_) {
+    // A section that goes (its module removed, or updated to another package) with the
+    // keyboard gives it to the control at its place first.
+    QList<QWidget*> leaving;
+    for (auto& [id, section] : moduleSections_)
+        leaving.append(section);
+    zand::KeyboardHandOver(before, leaving).handTo(after);
+    for (QWidget* section : std::as_const(leaving)) {
         section->hide();
         section->deleteLater();
     }

@@ -14,6 +14,7 @@
 #include "Workspace/WorkspaceLabels.h"
 #include "Workspace/WorkspaceStyle.h"
 #include "Workspace/WorkspaceTile.h"
+#include "zand/widgets/KeyboardHandOver.h"
 
 namespace kyrozand {
 
@@ -33,22 +34,28 @@ public:
         setSizePolicy(policy);
     }
 
-    [[nodiscard]] QList<WorkspaceTile*> tiles() const {
-        return findChildren<WorkspaceTile*>(QString(), Qt::FindDirectChildrenOnly);
-    }
+    [[nodiscard]] QList<WorkspaceTile*> tiles() const { return tiles_; }
 
-    void setTiles(const QList<WorkspaceTile*>& tiles) {
-        for (WorkspaceTile* tile : this->tiles()) {
-            tile->hide();
-            tile->setParent(nullptr);
-            tile->deleteLater();
-        }
+    // Lays out `tiles` in place of the grid's own, and returns those, still on screen:
+    // the keyboard is handed over before they go (`retire`).
+    QList<WorkspaceTile*> setTiles(const QList<WorkspaceTile*>& tiles) {
+        QList<WorkspaceTile*> old = std::exchange(tiles_, tiles);
         for (WorkspaceTile* tile : tiles) {
             tile->setParent(this);
             tile->show();
         }
         place();
         updateGeometry();
+        return old;
+    }
+
+    // Old tiles go once their own event (a click, a drop) has returned.
+    static void retire(const QList<WorkspaceTile*>& old) {
+        for (WorkspaceTile* tile : old) {
+            tile->hide();
+            tile->setParent(nullptr);
+            tile->deleteLater();
+        }
     }
 
     [[nodiscard]] bool hasHeightForWidth() const override { return true; }
@@ -88,6 +95,8 @@ private:
                                      .toRect());
         }
     }
+
+    QList<WorkspaceTile*> tiles_;
 };
 
 // A bar of the editor, drawn on a rounded background; `highlighted` says when the
@@ -245,14 +254,29 @@ void WorkspaceEditor::refresh() {
     built_ = true;
     addedIDs_ = added;
     availableIDs_ = available;
+    auto* addedGrid = static_cast<TileGrid*>(addedGrid_);
+    auto* availableGrid = static_cast<TileGrid*>(availableGrid_);
+    QList<QWidget*> leaving;
+    for (WorkspaceTile* tile : addedGrid->tiles() + availableGrid->tiles())
+        leaving.append(tile);
+    const zand::KeyboardHandOver handOver(leaving);
     QList<WorkspaceTile*> tiles;
     for (const auto& item : view_.choices())
         tiles.append(new WorkspaceTile(view_, item, true, nullptr));
-    static_cast<TileGrid*>(addedGrid_)->setTiles(tiles);
+    const QList<WorkspaceTile*> oldAdded = addedGrid->setTiles(tiles);
     tiles.clear();
     for (const auto& item : view_.hiddenChoices())
         tiles.append(new WorkspaceTile(view_, item, false, nullptr));
-    static_cast<TileGrid*>(availableGrid_)->setTiles(tiles);
+    const QList<WorkspaceTile*> oldAvailable = availableGrid->setTiles(tiles);
+    // A tile's button that had the keyboard gives it to the tile that takes its place
+    // (its module moved to the other list, the next one takes its place), before the
+    // old tiles go.
+    QList<QWidget*> arriving;
+    for (WorkspaceTile* tile : addedGrid->tiles() + availableGrid->tiles())
+        arriving.append(tile);
+    handOver.handTo(arriving, done_);
+    TileGrid::retire(oldAdded);
+    TileGrid::retire(oldAvailable);
 }
 
 void WorkspaceEditor::updateHighlights() {

@@ -15,6 +15,7 @@
 #include "Workspace/ModulesDashboardView.h"
 #include "Workspace/WorkspaceButton.h"
 #include "Workspace/WorkspaceStyle.h"
+#include "zand/widgets/KeyboardHandOver.h"
 
 namespace kyrozand {
 
@@ -203,14 +204,22 @@ void WorkspaceRail::refresh() {
     built_ = true;
     shownIDs_ = ids;
     shownActive_ = active;
-    // Old rows go once their own event (a click, a drop) has returned.
-    for (WorkspaceRailRow* row : rows()) {
+    const QList<WorkspaceRailRow*> old = rows();
+    const zand::KeyboardHandOver handOver(QList<QWidget*>(old.cbegin(), old.cend()));
+    QList<QWidget*> added;
+    for (const auto& item : view_.choices()) {
+        auto* row = new WorkspaceRailRow(view_, item, active && *active == item.id, rowsBox_);
+        rowsLayout_->addWidget(row);
+        added.append(row);
+    }
+    // The keyboard goes from the old row to the new row of the same module before the
+    // old rows go, once their own event (a click, a drop) has returned.
+    handOver.handTo(added, manage_);
+    for (WorkspaceRailRow* row : old) {
         row->hide();
         row->setParent(nullptr);
         row->deleteLater();
     }
-    for (const auto& item : view_.choices())
-        rowsLayout_->addWidget(new WorkspaceRailRow(view_, item, active && *active == item.id, rowsBox_));
 }
 
 void WorkspaceRail::paintEvent(QPaintEvent*) {

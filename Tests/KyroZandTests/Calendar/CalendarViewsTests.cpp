@@ -224,6 +224,14 @@ TEST_F(CalendarViews, PaneShowsTheFiltersAndTheFirstAsk) {
     EXPECT_EQ(enable->text(), QStringLiteral("Enable…"));
     pane.hideMultiDayToggle()->click();
     EXPECT_EQ(defaults_->boolean(QString::fromLatin1(CalendarManager::kHideMultiDayKey)), true);
+    // Asked by the keyboard: the sections are built anew inside the button's own press,
+    // which goes only after it, and the keyboard stays in the pane (the new button
+    // waits, disabled).
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    enable->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(enable, Qt::Key_Space);
+    EXPECT_EQ(pane.focusWidget(), pane.hideAllDayToggle());
 }
 
 TEST(CalendarSettingsBadInput, StoredListsOfCalendars) {

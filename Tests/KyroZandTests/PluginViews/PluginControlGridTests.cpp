@@ -191,6 +191,26 @@ TEST_F(ControlGridTest, ConfirmationClosesWhenItsActionChangesOrItsTileIsFiltere
     EXPECT_TRUE(invoked.empty());
 }
 
+// A tile that leaves with the keyboard gives it to the tile that takes its place, and a
+// tile built anew for a confirmation keeps it, on "Cancel" (the safe answer).
+TEST_F(ControlGridTest, TheKeyboardStaysInTheGridWhenItsTileChangesOrLeaves) {
+    const PluginAction toggle("toggle", "Toggle", true);
+    const PluginAction unlock("unlock", "Unlock", true, std::nullopt, "Unlock the front door?");
+    show({card("door", "Front door", "Hall", {unlock}), card("fan", "Fan", "Kitchen", {toggle})});
+    QPushButton* door = button(grid->tiles()[0], "unlock");
+    door->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(door, Qt::Key_Space);
+    ASSERT_TRUE(grid->tiles()[0]->reviewing());
+    EXPECT_EQ(grid->focusWidget(), button(grid->tiles()[0], "cancel"));
+
+    grid->setCards({card("fan", "Fan", "Kitchen", {toggle})});
+    ASSERT_EQ(grid->tiles().size(), 1u);
+    EXPECT_EQ(grid->focusWidget(), button(grid->tiles()[0], "toggle"));
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(grid->focusWidget(), button(grid->tiles()[0], "toggle"));
+}
+
 TEST_F(ControlGridTest, ChosenGroupFallsBackWhenItVanishes) {
     show({card("1", "Lamp", "Hall"), card("2", "Fan", "Kitchen"), card("3", "Door", "hall")});
     auto* picker = grid->findChild<QComboBox*>(QStringLiteral("group"));

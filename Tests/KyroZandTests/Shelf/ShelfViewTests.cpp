@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "Features/Shelf/AirDropZoneView.h"
+#include "Features/Shelf/ShelfQuickLookController.h"
 #include "Features/Shelf/ShelfSettings.h"
 #include "Features/Shelf/ShelfSettingsView.h"
 #include "Features/Shelf/ShelfStackTile.h"
@@ -54,6 +55,26 @@ protected:
             if (entry.kind.string == QString(letter))
                 return entry;
         return {};
+    }
+    // The entry of the tile that has the keyboard ("" when no tile has it).
+    static QString focusedEntry() {
+        const auto* tile = qobject_cast<ShelfTileView*>(QApplication::focusWidget());
+        return tile != nullptr ? tile->item().kind.string : QString();
+    }
+    static void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), modifiers);
+    }
+    // Shown in a window of its own that has the keyboard.
+    static void showActive(QWidget& window) {
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(testing::waitUntil([&] { return window.isActiveWindow(); }));
+    }
+    ShelfTileView* tileOf(const ShelfView& view, QChar letter) const {
+        for (ShelfTileView* tile : view.tiles())
+            if (tile->item().kind.string == QString(letter))
+                return tile;
+        return nullptr;
     }
     QString selected(const ShelfView& view) const {
         QString out;
@@ -213,6 +234,153 @@ TEST_F(ShelfViewTest, TilesByKeyboardAndScreenReader) {
     // A push button (disabled here: no device can receive in the test session).
     EXPECT_EQ(zone->role(), QAccessible::Button);
     EXPECT_NE(qobject_cast<QAbstractButton*>(view.zone()), nullptr);
+}
+
+// Delete on the tile that has the keyboard removes it and leaves the keyboard on the tile
+// that takes its place (the one before it at the end), selected, so Delete again removes
+// the next entry; the keyboard never passes through a tile on its way out. The last
+// Delete leaves it on the empty Tray's "Paste from Clipboard".
+TEST_F(ShelfViewTest, DeleteKeepsTheKeyboardOnTheTileThatTakesThePlace) {
+    struct Case {
+        const char* name;
+        int entries;
+        bool expanded;
+        QChar start;
+        const char* removed;
+    };
+    const Case cases[] = {
+        {"the first of a stack", 7, false, 'A', "ABCDEFG"},
+        {"the last", 4, false, 'D', "DCBA"},
+        {"the middle of all shown", 9, true, 'E', "EFGHIDCBA"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        auto* view = new ShelfView(f.open(), *defaults, &window);
+        (new QVBoxLayout(&window))->addWidget(view);
+        f.store().clear();
+        addTexts(c.entries);
+        view->setStackExpanded(c.expanded);
+        window.resize(620, 600);
+        showActive(window);
+        ShelfTileView* start = tileOf(*view, c.start);
+        ASSERT_NE(start, nullptr);
+        start->setFocus(Qt::TabFocusReason);
+        QString removed;
+        while (!f.store().items().isEmpty()) {
+            const QString before = focusedEntry();
+            ASSERT_EQ(selected(*view), before) << removed.toStdString();
+            press(Qt::Key_Delete);
+            removed += before;
+            if (f.store().items().isEmpty())
+                break;
+            ASSERT_FALSE(focusedEntry().isEmpty()) << "after " << removed.toStdString();
+        }
+        EXPECT_EQ(removed, QString::fromLatin1(c.removed));
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("pasteFromClipboard"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(view->findChildren<ShelfTileView*>().isEmpty());
+    }
+}
+
+// Every other way a tile with the keyboard leaves: Ctrl+A and Delete, an entry removed
+// elsewhere, "Clear Tray", the stack folding over it. The keyboard stays in the Tray.
+TEST_F(ShelfViewTest, TheKeyboardStaysInTheTrayWhenItsTileLeaves) {
+    QWidget window;
+    auto* view = new ShelfView(f.open(), *defaults, &window);
+    (new QVBoxLayout(&window))->addWidget(view);
+    addTexts(9);
+    window.resize(620, 600);
+    showActive(window);
+    tileOf(*view, 'C')->setFocus(Qt::TabFocusReason);
+    // Five shown: all five go, and the one in the third cell's place has the keyboard.
+    press(Qt::Key_A, Qt::ControlModifier);
+    press(Qt::Key_Delete);
+    EXPECT_EQ(f.store().items().size(), 4);
+    EXPECT_EQ(focusedEntry(), QStringLiteral("H"));
+    // Removed through another view (or its menu): the same.
+    f.store().remove({id('H')});
+    EXPECT_EQ(focusedEntry(), QStringLiteral("I"));
+    // Folded into the stack: the stack tile has it.
+    addTexts(4);
+    view->setStackExpanded(true);
+    tileOf(*view, 'I')->setFocus(Qt::TabFocusReason);
+    view->setStackExpanded(false);
+    EXPECT_EQ(QApplication::focusWidget(), view->stackTile());
+    // The arrows lead from the stack tile back to the tiles, and End to it again.
+    press(Qt::Key_Left);
+    EXPECT_EQ(focusedEntry(), QString(f.store().items().at(ShelfView::kCollapseThreshold - 2).kind.string));
+    press(Qt::Key_End);
+    EXPECT_EQ(QApplication::focusWidget(), view->stackTile());
+    // Unfolded: the tile that takes the stack's place.
+    press(Qt::Key_Space);
+    ASSERT_TRUE(view->isStackExpanded());
+    EXPECT_EQ(focusedEntry(), QString(f.store().items().at(ShelfView::kCollapseThreshold - 1).kind.string));
+    view->findChild<QAbstractButton*>(QStringLiteral("clear"))->click();
+    EXPECT_TRUE(f.store().items().isEmpty());
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("pasteFromClipboard"));
+}
+
+// A click gives the tile the keyboard (never the view around the tiles), and the keys
+// act from there; a tile with the keyboard scrolled far out of view stays, so a wheel
+// does not take the keyboard away, and a click on another tile takes it there.
+TEST_F(ShelfViewTest, AClickGivesTheTileTheKeyboardWhereverTheTrayScrolls) {
+    QWidget window;
+    auto* view = new ShelfView(f.open(), *defaults, &window);
+    (new QVBoxLayout(&window))->addWidget(view);
+    for (int i = 499; i >= 0; --i)
+        f.store().addText(QStringLiteral("Entry %1").arg(i));
+    window.resize(620, 264);
+    showActive(window);
+    view->setStackExpanded(true);
+    ASSERT_TRUE(testing::waitUntil([&] { return view->tiles().size() > 6; }));
+    QTest::mouseClick(view->tiles().at(1), Qt::LeftButton);
+    EXPECT_EQ(focusedEntry(), QStringLiteral("Entry 1"));
+    EXPECT_EQ(selected(*view), QStringLiteral("Entry 1"));
+    press(Qt::Key_Right);
+    EXPECT_EQ(focusedEntry(), QStringLiteral("Entry 2"));
+    press(Qt::Key_Home);
+    EXPECT_EQ(focusedEntry(), QStringLiteral("Entry 0"));
+    // Beside the tiles (the view's margin): the keyboard stays where it was.
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(view->width() - 1, 0));
+    EXPECT_EQ(focusedEntry(), QStringLiteral("Entry 0"));
+
+    auto* scroll = view->findChild<QScrollArea*>();
+    QScrollBar* bar = scroll->verticalScrollBar();
+    ASSERT_TRUE(testing::waitUntil([&] {
+        bar->setValue(bar->maximum());
+        return !view->tiles().isEmpty() && view->tiles().last()->item().id == f.store().items().last().id;
+    }));
+    EXPECT_EQ(focusedEntry(), QStringLiteral("Entry 0"));
+    QTest::mouseClick(view->tiles().last(), Qt::LeftButton);
+    EXPECT_EQ(focusedEntry(), QStringLiteral("Entry 499"));
+    press(Qt::Key_Delete);
+    EXPECT_EQ(focusedEntry(), QStringLiteral("Entry 498"));
+    EXPECT_EQ(selected(*view), QStringLiteral("Entry 498"));
+}
+
+// Space previews the entries; closing the preview gives the keyboard back to the tile,
+// with the selection as it was.
+TEST_F(ShelfViewTest, ClosingThePreviewGivesTheKeyboardBackToTheTile) {
+    QWidget window;
+    auto* view = new ShelfView(f.open(), *defaults, &window);
+    (new QVBoxLayout(&window))->addWidget(view);
+    addTexts(3);
+    window.resize(620, 264);
+    showActive(window);
+    QTest::mouseClick(tileOf(*view, 'A'), Qt::LeftButton);
+    QTest::mouseClick(tileOf(*view, 'B'), Qt::LeftButton, Qt::ControlModifier);
+    ASSERT_EQ(selected(*view), QStringLiteral("AB"));
+    ShelfQuickLookController& preview = ShelfQuickLookController::shared();
+    for (const int close : {Qt::Key_Escape, Qt::Key_Space}) {
+        press(Qt::Key_Space);
+        ASSERT_TRUE(preview.isVisible());
+        ASSERT_TRUE(testing::waitUntil([&] { return preview.window()->isActiveWindow(); }));
+        QTest::keyClick(preview.window(), Qt::Key(close));
+        ASSERT_TRUE(testing::waitUntil([&] { return window.isActiveWindow() && focusedEntry() == "B"; }))
+            << "the keyboard came back";
+        EXPECT_EQ(selected(*view), QStringLiteral("AB"));
+    }
 }
 
 // A tile whose file is gone says so, to the eye and aloud, and shows no picture of it.

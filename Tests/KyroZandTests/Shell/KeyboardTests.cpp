@@ -11,8 +11,10 @@
 #include "Features/Notes/NotesEditor.h"
 #include "Features/Notes/NotesWidgetView.h"
 #include "Features/Shelf/ShelfAirDropper.h"
+#include "Features/Shelf/ShelfQuickLookController.h"
 #include "Features/Shelf/ShelfStackTile.h"
 #include "Features/Shelf/ShelfStore.h"
+#include "Features/Shelf/ShelfTileView.h"
 #include "Features/Shelf/ShelfView.h"
 #include "Features/Timers/TimerManager.h"
 #include "Features/Timers/TimersWidgetView.h"
@@ -386,6 +388,50 @@ TEST_F(KeyboardTest, TabReachesEveryTrayButtonInVisualOrderWithTheRingShown) {
     key(QStringLiteral("space"));
     EXPECT_TRUE(waitUntil([&] { return view->isStackExpanded(); }));
     store.clear();
+}
+
+// With the real pointer and keys: a click gives a Tray tile the keyboard, the arrows go
+// on from it, a preview closed with Escape gives it back, and Delete on every tile keeps
+// it in the Tray until the empty Tray's "Paste from Clipboard" has it.
+TEST_F(KeyboardTest, ATrayTileKeepsTheKeyboardThroughAClickAPreviewAndDeletes) {
+    ShelfStore& store = ShelfStore::shared();
+    store.clear();
+    for (int i = 0; i < 7; ++i)
+        store.addText(QStringLiteral("Entry %1").arg(i));
+    QWidget* window = openPanel(QStringLiteral("Tray"));
+    ShelfView* view = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        view = window->findChild<ShelfView*>();
+        return view != nullptr && view->isVisible() && view->tiles().size() == 5;
+    }));
+    const auto focused = [] {
+        const auto* tile = qobject_cast<ShelfTileView*>(QApplication::focusWidget());
+        return tile != nullptr ? tile->item().kind.string : QString();
+    };
+    const QPoint centre = view->tiles().at(1)->mapToGlobal(view->tiles().at(1)->rect().center());
+    run(QStringLiteral("xdotool"),
+        {QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y())});
+    run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")});
+    ASSERT_TRUE(waitUntil([&] { return focused() == QStringLiteral("Entry 5"); })) << "the click gave it";
+    key(QStringLiteral("Right"));
+    ASSERT_TRUE(waitUntil([&] { return focused() == QStringLiteral("Entry 4"); }));
+
+    ShelfQuickLookController& preview = ShelfQuickLookController::shared();
+    key(QStringLiteral("space"));
+    ASSERT_TRUE(waitUntil([&] { return preview.window() != nullptr && preview.window()->isActiveWindow(); }));
+    key(QStringLiteral("Escape"));
+    ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow() && focused() == QStringLiteral("Entry 4"); }))
+        << "the keyboard came back";
+    EXPECT_FALSE(preview.isVisible());
+
+    for (qsizetype left = store.items().size(); left > 0; --left) {
+        key(QStringLiteral("Delete"));
+        ASSERT_TRUE(waitUntil([&] { return store.items().size() == left - 1; })) << left;
+        if (left > 1) {
+            ASSERT_FALSE(focused().isEmpty()) << "a tile has the keyboard with " << left - 1 << " left";
+        }
+    }
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("pasteFromClipboard"));
 }
 
 TEST_F(KeyboardTest, ToDoRowsTakeTheKeyboardSpaceCompletesDeleteRemoves) {

@@ -145,6 +145,38 @@ TEST_F(DashboardTest, ShowingTheStageStoresAFirstSelectionOnlyOnce) {
     EXPECT_EQ(fixture.stage.selections().value(kDisplay), kHome);
 }
 
+// The rail's rows and the editor's tiles are built anew when the workspace changes: the
+// keyboard goes from the row it was on to the new row of the same module, and from a
+// tile's button to the button of the tile that takes its place.
+TEST_F(DashboardTest, RowsAndTilesBuiltAnewKeepTheKeyboard) {
+    auto view = make(false, QSize(900, 420));
+    view->hoverRail(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->rail()->isVisibleTo(view.get()); }));
+    WorkspaceRailRow* calendar = row(*view, kCalendar);
+    ASSERT_NE(calendar, nullptr);
+    calendar->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(calendar, Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row(*view, kCalendar) != calendar; }))
+        << "the rows were built anew";
+    EXPECT_EQ(view->window()->focusWidget(), row(*view, kCalendar));
+
+    auto editor = make(true, QSize(900, 600));
+    const QList<WorkspaceTile*> added = editor->editor()->addedTiles();
+    qsizetype media = -1;
+    for (qsizetype i = 0; i < added.size(); ++i)
+        if (added[i]->item().id == kMedia)
+            media = i;
+    ASSERT_TRUE(media >= 0 && media + 1 < added.size());
+    const QString next = added[media + 1]->item().id;
+    auto* remove = added[media]->findChild<QAbstractButton*>(QStringLiteral("remove"));
+    remove->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(remove, Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tile(*editor, kMedia, true) == nullptr; }));
+    ASSERT_NE(tile(*editor, next, true), nullptr);
+    EXPECT_EQ(editor->window()->focusWidget(),
+              tile(*editor, next, true)->findChild<QAbstractButton*>(QStringLiteral("remove")));
+}
+
 // Moves the real pointer, so it runs in an X session of its own (see
 // cmake/workspace.cmake) and skips itself elsewhere.
 class WorkspacePointerTest : public DashboardTest {

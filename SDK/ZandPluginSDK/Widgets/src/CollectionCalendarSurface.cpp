@@ -13,6 +13,7 @@
 #include "CollectionActionButton.h"
 #include "CollectionEmptyState.h"
 #include "CollectionStyle.h"
+#include "zand/widgets/KeyboardHandOver.h"
 
 namespace zand {
 
@@ -108,12 +109,17 @@ CollectionCalendarSurface::CollectionCalendarSurface(const CollectionLocale& loc
 void CollectionCalendarSurface::setCollection(const PluginCollection& collection,
                                               const CollectionViewState& state) {
     collection_ = collection;
-    // Later, not now: a tapped button may be what led here.
-    for (QWidget* button : headerButtons_) {
-        button->hide();
-        button->deleteLater();
+    // The old buttons and entries go after the new ones are there, and later, not now: a
+    // tapped button may be what led here, and the control that has the keyboard hands it
+    // to its counterpart first.
+    const std::vector<QWidget*> oldButtons = std::exchange(headerButtons_, {});
+    QList<QWidget*> leaving(oldButtons.begin(), oldButtons.end());
+    while (agendaList_->count() > 2) {
+        QLayoutItem* entry = agendaList_->takeAt(1);
+        leaving.append(entry->widget());
+        delete entry;
     }
-    headerButtons_.clear();
+    const KeyboardHandOver handOver(leaving);
     for (const auto& action : collection_.actions) {
         auto* button = new CollectionActionButton(action, action.symbol.has_value(), tapped_, this);
         button->show();
@@ -125,17 +131,20 @@ void CollectionCalendarSurface::setCollection(const PluginCollection& collection
     subtitle_->setText(style::text(collection_.subtitle));
     rebuildAgenda(state);
     placeChildren();
+    QList<QWidget*> arriving(headerButtons_.begin(), headerButtons_.end());
+    for (int i = 1; i < agendaList_->count() - 1; ++i)
+        arriving.append(agendaList_->itemAt(i)->widget());
+    handOver.handTo(arriving);
+    for (QWidget* old : std::as_const(leaving)) {
+        old->hide();
+        old->deleteLater();
+    }
     updateGeometry();
     update();
 }
 
+// Adds the entries of the agenda between the empty state and the stretch.
 void CollectionCalendarSurface::rebuildAgenda(const CollectionViewState& state) {
-    while (agendaList_->count() > 2) {
-        QLayoutItem* entry = agendaList_->takeAt(1);
-        entry->widget()->hide();
-        entry->widget()->deleteLater();
-        delete entry;
-    }
     agendaEmpty_->setVisible(collection_.items.empty());
     agendaEmpty_->present(QStringLiteral("calendar"),
                           style::text(collection_rules::emptyMessage(collection_, state)));

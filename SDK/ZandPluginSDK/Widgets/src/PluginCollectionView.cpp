@@ -21,6 +21,7 @@
 #include "ElidedLabel.h"
 #include "PaintedCellsAccessible.h"
 #include "zand/widgets/FittedLabel.h"
+#include "zand/widgets/KeyboardHandOver.h"
 #include "zand/widgets/Symbols.h"
 
 namespace zand {
@@ -235,12 +236,12 @@ void PluginCollectionView::setCollection(PluginCollection collection) {
 }
 
 void PluginCollectionView::buildToolbar() {
-    // Later, not now: a tapped toolbar button may be what led here.
-    for (QWidget* part : toolbarParts_) {
-        part->hide();
-        part->deleteLater();
-    }
-    toolbarParts_.clear();
+    // The old parts go after the new ones are there, and later, not now: a tapped toolbar
+    // button may be what led here, and the control that has the keyboard hands it to its
+    // counterpart first.
+    const auto oldParts = std::exchange(toolbarParts_, {});
+    const QList<QWidget*> leaving(oldParts.begin(), oldParts.end());
+    const KeyboardHandOver handOver(leaving);
     if (picker_ != nullptr)
         picker_->deleteLater();
     picker_ = nullptr;
@@ -298,6 +299,11 @@ void PluginCollectionView::buildToolbar() {
         toolbar_->addWidget(button);
         toolbarParts_.push_back(button);
     }
+    handOver.handTo(QList<QWidget*>(toolbarParts_.begin(), toolbarParts_.end()), search_);
+    for (QWidget* part : leaving) {
+        part->hide();
+        part->deleteLater();
+    }
 }
 
 void PluginCollectionView::setFilter(const std::string& filter) {
@@ -348,18 +354,21 @@ void PluginCollectionView::refresh() {
 }
 
 void PluginCollectionView::refreshDetail(const PluginCollectionItem* item) {
-    if (detail_ != nullptr) {
-        // Its own button may be the one being tapped.
-        detail_->hide();
-        detail_->deleteLater();
+    QWidget* old = std::exchange(detail_, nullptr);
+    const KeyboardHandOver handOver({old});
+    if (item != nullptr) {
+        detail_ = new DetailPanel(
+            *item, [this](const PluginAction& action) { tap(action); }, listPage_);
+        // Between the scroll area and the footer.
+        static_cast<QVBoxLayout*>(listPage_->layout())->insertWidget(3, detail_);
     }
-    detail_ = nullptr;
-    if (item == nullptr)
-        return;
-    detail_ = new DetailPanel(
-        *item, [this](const PluginAction& action) { tap(action); }, listPage_);
-    // Between the scroll area and the footer.
-    static_cast<QVBoxLayout*>(listPage_->layout())->insertWidget(3, detail_);
+    // The old panel goes after the keyboard left it, and later: its own button may be
+    // the one being tapped.
+    handOver.handTo({detail_}, search_);
+    if (old != nullptr) {
+        old->hide();
+        old->deleteLater();
+    }
 }
 
 void PluginCollectionView::tap(const PluginAction& action) {

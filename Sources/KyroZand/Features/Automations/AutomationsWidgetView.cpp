@@ -20,6 +20,7 @@
 #include "Panel/PanelLabel.h"
 #include "Panel/PanelSymbols.h"
 #include "Support/ProgramLocale.h"
+#include "zand/widgets/KeyboardHandOver.h"
 
 namespace kyrozand {
 
@@ -298,13 +299,15 @@ void AutomationsWidgetView::rebuild() {
     footer_->setText(store_.message());
     stop_->setVisible(store_.busy());
 
+    // The old content stays on screen until the new is there: the control that has the
+    // keyboard in it hands it to its counterpart (the same workflow's button) first.
+    QList<QWidget*> old;
     while (QLayoutItem* item = contentLayout_->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
+        if (QWidget* widget = item->widget())
+            old.append(widget);
         delete item;
     }
+    const zand::KeyboardHandOver handOver(old);
 
     if (const auto& notice = store_.notice()) {
         auto* banner = new Tile(QColor(0x00, 0xC7, 0xBE, 31), 10, content_);
@@ -404,6 +407,16 @@ void AutomationsWidgetView::rebuild() {
         }
     }
     contentLayout_->addStretch(1);
+    QList<QWidget*> arriving;
+    for (int i = 0; i < contentLayout_->count(); ++i) {
+        if (QWidget* widget = contentLayout_->itemAt(i)->widget())
+            arriving.append(widget);
+    }
+    handOver.handTo(arriving, stop_->isVisible() ? stop_ : nullptr);
+    for (QWidget* widget : std::as_const(old)) {
+        widget->hide();
+        widget->deleteLater();
+    }
 }
 
 } // namespace kyrozand

@@ -11,6 +11,7 @@
 
 #include "Features/Calendar/CalendarManager.h"
 #include "zand/widgets/ControlText.h"
+#include "zand/widgets/KeyboardHandOver.h"
 
 namespace kyrozand {
 
@@ -90,8 +91,11 @@ void CalendarSettingsView::rebuild() {
     shownStatus_ = status;
     shownRequesting_ = manager_.isRequestingAccess();
     shownGroups_ = signature;
-    qDeleteAll(dynamic_);
-    dynamic_.clear();
+    // The old sections go after the new ones are there: one of their buttons may be the
+    // one whose click led here ("Enable…"), and the control that has the keyboard hands
+    // it to its counterpart first.
+    const QList<QGroupBox*> old = std::exchange(dynamic_, {});
+    const zand::KeyboardHandOver handOver(QList<QWidget*>(old.cbegin(), old.cend()));
 
     if (status == CalendarManager::fullAccess) {
         const Section calendars = addSection(QStringLiteral("Calendars"));
@@ -141,6 +145,11 @@ void CalendarSettingsView::rebuild() {
                                                         "(evolution-data-server) to show your events."),
                                          permission.box));
         }
+    }
+    handOver.handTo(QList<QWidget*>(dynamic_.cbegin(), dynamic_.cend()), hideAllDay_);
+    for (QGroupBox* box : old) {
+        box->hide();
+        box->deleteLater();
     }
     syncToggles();
 }

@@ -1,7 +1,9 @@
 #include "Features/Shelf/ShelfPreviewWindow.h"
 
+#include <QCloseEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QHideEvent>
 #include <QIcon>
 #include <QImageReader>
 #include <QKeyEvent>
@@ -150,6 +152,18 @@ void ShelfPreviewWindow::keyPressEvent(QKeyEvent* event) {
     }
 }
 
+void ShelfPreviewWindow::closeEvent(QCloseEvent* event) {
+    closingWithKeyboard_ = isActiveWindow();
+    QWidget::closeEvent(event);
+}
+
+void ShelfPreviewWindow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // Minimised by the window manager is not closed.
+    if (!event->spontaneous())
+        Q_EMIT closed(std::exchange(closingWithKeyboard_, false));
+}
+
 void ShelfPreviewWindow::showCurrent() {
     if (pdf_)
         pdf_->close();
@@ -181,7 +195,7 @@ void ShelfPreviewWindow::showFile(const QString& path) {
         if (!picture.isNull()) {
             shown_ = Shown::image;
             image_->setPixmap(QPixmap::fromImage(picture).scaled(size() * 0.9, Qt::KeepAspectRatio,
-                                                                Qt::SmoothTransformation));
+                                                                 Qt::SmoothTransformation));
             pages_->setCurrentWidget(image_);
             return;
         }

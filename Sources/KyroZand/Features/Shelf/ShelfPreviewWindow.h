@@ -43,8 +43,15 @@ public:
     [[nodiscard]] Shown shown() const { return shown_; }
     void step(int delta);
 
+Q_SIGNALS:
+    // The window left the screen (Space, Escape, its close button, a toggle);
+    // `hadKeyboard` says whether it had the keyboard then.
+    void closed(bool hadKeyboard);
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void showCurrent();
@@ -67,6 +74,9 @@ private:
     QLabel* description_ = nullptr;
     // Under a text shown only in part.
     QLabel* textNote_ = nullptr;
+    // Closed while it had the keyboard: asked as it closes, since it stops being the
+    // active window as it hides.
+    bool closingWithKeyboard_ = false;
 };
 
 } // namespace kyrozand

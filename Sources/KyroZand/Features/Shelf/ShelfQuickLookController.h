@@ -1,7 +1,9 @@
 #pragma once
 
 // Drives the Tray's one preview window for a list of locations: Space toggles it, the
-// menu's "Preview" shows it. The window is made on first use and kept.
+// menu's "Preview" shows it. The window is made on first use and kept. Closed while it
+// has the keyboard, it gives the keyboard back to the control that had it when the
+// preview opened (the tile it showed), while that control is still on screen.
 
 #include <QList>
 #include <QObject>
@@ -11,8 +13,6 @@
 #include "Features/Shelf/ShelfPreviewWindow.h"
 
 namespace kyrozand {
-
-
 
 class ShelfQuickLookController final : public QObject {
     Q_OBJECT
@@ -28,7 +28,10 @@ public:
     [[nodiscard]] ShelfPreviewWindow* window() const { return window_; }
 
 private:
+    void closed(bool hadKeyboard);
+
     QPointer<ShelfPreviewWindow> window_;
+    QPointer<QWidget> returnTo_;
 };
 
 } // namespace kyrozand

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -91,7 +92,9 @@ ShelfView::ShelfView(ShelfStore& store, UserDefaults& defaults, QWidget* parent)
     : QWidget(parent), store_(store), defaults_(defaults) {
     setAttribute(Qt::WA_NoSystemBackground);
     setAcceptDrops(true);
-    setFocusPolicy(Qt::ClickFocus);
+    // The view is no control of its own: a click on a tile gives that tile the keyboard,
+    // and a click beside the tiles leaves the keyboard where it was.
+    setFocusPolicy(Qt::NoFocus);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(2, 2, 2, 2);
     column->setSpacing(8);
@@ -159,6 +162,7 @@ QWidget* ShelfView::makeEmptyState() {
                       0, Qt::AlignHCenter);
     column->addSpacing(4);
     auto* paste = new PanelButton(frame);
+    emptyPaste_ = paste;
     paste->setObjectName(QStringLiteral("pasteFromClipboard"));
     paste->setSymbol(QStringLiteral("doc.on.clipboard"));
     paste->setSymbolSize(11);
@@ -191,6 +195,7 @@ QWidget* ShelfView::makeItemArea() {
     auto* paste =
         headerButton(QStringLiteral("doc.on.clipboard"), QStringLiteral("Paste from clipboard"), area);
     paste->setObjectName(QStringLiteral("paste"));
+    headerPaste_ = paste;
     connect(paste, &QAbstractButton::clicked, this, [this] { store_.pasteFromClipboard(); });
     header->addWidget(paste);
     auto* clear = headerButton(QStringLiteral("trash"), QStringLiteral("Clear Tray"), area);
@@ -294,7 +299,7 @@ QList<ShelfTileView*> ShelfView::tiles() const {
     const QList<ShelfItem>& items = store_.items();
     const ShelfTileGrid::Range range = grid_->shownCells();
     for (int i = range.first; i < std::min(range.last, displayedCount()); ++i) {
-        if (ShelfTileView* tile = tiles_.value(items.at(i).id))
+        if (ShelfTileView* tile = tiles_.value(items.at(i).id).tile)
             out.append(tile);
     }
     return out;
@@ -315,9 +320,9 @@ void ShelfView::setThumbnailLoader(ShelfThumbnailLoader* loader) {
 }
 
 void ShelfView::thumbnailLoaded(const QString& key, const QImage& image) {
-    for (ShelfTileView* tile : std::as_const(tiles_)) {
-        if (tile->item().identityKey() == key)
-            tile->setThumbnail(image);
+    for (const Placed& placed : std::as_const(tiles_)) {
+        if (placed.tile->item().identityKey() == key)
+            placed.tile->setThumbnail(image);
     }
 }
 
@@ -326,12 +331,48 @@ void ShelfView::itemsChanged() {
     rebuild();
 }
 
+bool ShelfView::holdsKeyboard(const QWidget* widget) const {
+    const QWidget* focus = window()->focusWidget();
+    return focus != nullptr && (focus == widget || widget->isAncestorOf(focus));
+}
+
+void ShelfView::askRebuild() {
+    rebuildAsked_ = true;
+    if (std::exchange(rebuildPosted_, true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            rebuildPosted_ = false;
+            if (std::exchange(rebuildAsked_, false))
+                rebuild();
+        },
+        Qt::QueuedConnection);
+}
+
 void ShelfView::rebuild() {
+    // Hiding a control that has the keyboard moves it, and what the move sets off (a
+    // tile reached selects itself, the page scrolls to it) may ask for a rebuild: that
+    // one waits until this one is over.
+    if (placing_) {
+        askRebuild();
+        return;
+    }
+    const QScopedValueRollback busy(placing_, true);
     const QList<ShelfItem>& items = store_.items();
+    // The keyboard leaves the tiles and the header before they are hidden: for the
+    // empty Tray's own button, or for the header's next button when the toggle goes.
+    if (items.isEmpty() && holdsKeyboard(itemArea_)) {
+        emptyState_->setVisible(true);
+        emptyPaste_->setFocus(Qt::OtherFocusReason);
+    }
     emptyState_->setVisible(items.isEmpty());
     itemArea_->setVisible(!items.isEmpty());
     count_->setText(headerText());
-    toggle_->setVisible(items.size() > kCollapseThreshold);
+    const bool toggleShown = items.size() > kCollapseThreshold;
+    if (!toggleShown && holdsKeyboard(toggle_))
+        headerPaste_->setFocus(Qt::OtherFocusReason);
+    toggle_->setVisible(toggleShown);
     toggle_->setSymbol(stackExpanded_ ? QStringLiteral("square.stack.3d.up")
                                       : QStringLiteral("square.grid.2x2"));
     const QString help =
@@ -339,20 +380,59 @@ void ShelfView::rebuild() {
     toggle_->setToolTip(help);
     toggle_->setAccessibleName(help);
     grid_->setCellCount(displayedCount() + (isCollapsed() ? 1 : 0));
-    placeTiles();
+    // What was asked for until now (the grid's new size places the tiles) is done here.
+    rebuildAsked_ = false;
+    placeTilesNow();
     update();
 }
 
 void ShelfView::placeTiles() {
+    if (placing_) {
+        askRebuild();
+        return;
+    }
+    const QScopedValueRollback busy(placing_, true);
+    placeTilesNow();
+}
+
+void ShelfView::placeTilesNow() {
     const QList<ShelfItem>& items = store_.items();
     const int displayed = displayedCount();
+    const bool collapsed = isCollapsed();
+    // The last cell: the stack tile's, while there is one.
+    const int lastCell = displayed - 1 + (collapsed ? 1 : 0);
     const ShelfTileGrid::Range range = grid_->shownCells();
-    QHash<zand::Uuid, ShelfTileView*> kept;
+
+    // Where the keyboard is. Its tile stays while its entry is shown, also scrolled out
+    // of view (a wheel does not take the keyboard away); when its entry or the stack tile
+    // leaves, the keyboard goes to the cell that takes its place, or the one before.
+    int keyboardCell = -1;
+    int keptCell = -1;
+    if (QWidget* focus = window()->focusWidget(); focus != nullptr) {
+        if (focus == stackTile_ && !collapsed && stackTile_->isVisibleTo(grid_)) {
+            keyboardCell = std::min(kCollapseThreshold - 1, lastCell);
+        } else {
+            for (auto placed = tiles_.cbegin(); placed != tiles_.cend(); ++placed) {
+                if (placed->tile != focus)
+                    continue;
+                for (int index = 0; index < displayed && keptCell < 0; ++index) {
+                    if (items.at(index).id == placed.key())
+                        keptCell = index;
+                }
+                if (keptCell < 0)
+                    keyboardCell = std::min(placed->cell, lastCell);
+                break;
+            }
+        }
+    }
+
+    QHash<zand::Uuid, Placed> kept;
     const QColor tint = accent();
-    // Only the cells in view have tiles; the rest of the Tray is numbers in the store.
-    for (int index = range.first; index < std::min(range.last, displayed); ++index) {
+    const auto place = [&](int index) {
         const ShelfItem& item = items.at(index);
-        ShelfTileView* tile = tiles_.take(item.id);
+        if (kept.contains(item.id))
+            return;
+        ShelfTileView* tile = tiles_.take(item.id).tile;
         bool fresh = false;
         if (tile == nullptr) {
             tile = makeTile(item);
@@ -374,25 +454,45 @@ void ShelfView::placeTiles() {
         tile->setSelected(selection_.contains(item.id));
         tile->move(grid_->cellPosition(index, tile->size()));
         tile->show();
-        kept.insert(item.id, tile);
+        kept.insert(item.id, Placed{tile, index});
+    };
+    // Only the cells in view have tiles; the rest of the Tray is numbers in the store.
+    for (int index = range.first; index < std::min(range.last, displayed); ++index)
+        place(index);
+    if (keptCell >= 0)
+        place(keptCell);
+    if (keyboardCell >= 0 && keyboardCell < displayed)
+        place(keyboardCell);
+
+    // The tiles that leave are collected before anything is hidden: hiding one that has
+    // the keyboard moves it, and what that sets off must find the view whole.
+    QList<ShelfTileView*> leaving;
+    leaving.reserve(tiles_.size());
+    for (const Placed& placed : std::as_const(tiles_))
+        leaving.append(placed.tile);
+    tiles_ = std::move(kept);
+    if (collapsed) {
+        stackTile_->setHiddenCount(static_cast<int>(items.size()) - (kCollapseThreshold - 1));
+        stackTile_->move(grid_->cellPosition(displayed, stackTile_->size()));
+        stackTile_->show();
     }
-    for (ShelfTileView* gone : std::as_const(tiles_)) {
+    if (keyboardCell >= 0 && keyboardCell < displayed)
+        tiles_.value(items.at(keyboardCell).id).tile->setFocus(Qt::OtherFocusReason);
+    else if (keyboardCell >= 0 && collapsed)
+        stackTile_->setFocus(Qt::OtherFocusReason);
+    for (ShelfTileView* gone : std::as_const(leaving)) {
         gone->hide();
         gone->deleteLater();
     }
-    tiles_ = std::move(kept);
-    stackTile_->setVisible(isCollapsed());
-    if (isCollapsed()) {
-        stackTile_->setHiddenCount(static_cast<int>(items.size()) - (kCollapseThreshold - 1));
-        stackTile_->move(grid_->cellPosition(displayed, stackTile_->size()));
-    }
+    if (!collapsed)
+        stackTile_->hide();
 }
 
 ShelfTileView* ShelfView::makeTile(const ShelfItem& item) {
     auto* tile = new ShelfTileView(item, grid_);
     const zand::Uuid id = item.id;
-    connect(tile, &ShelfTileView::clicked, this, [this, id](Qt::KeyboardModifiers modifiers) {
-        takeKeyboard();
+    connect(tile, &ShelfTileView::clicked, this, [this, id, tile](Qt::KeyboardModifiers modifiers) {
+        takeKeyboard(tile);
         if (const auto current = this->item(id))
             handleClick(*current, modifiers);
     });
@@ -426,11 +526,12 @@ ShelfTileView* ShelfView::makeTile(const ShelfItem& item) {
 }
 
 // A click on a tile makes its panel the window that receives keys, as a click makes a
-// panel key, so Delete and the Ctrl commands reach this view.
-void ShelfView::takeKeyboard() {
+// panel key, and gives the tile the keyboard: the arrows, Space, Delete and the Ctrl
+// commands act from there, and a screen reader names it.
+void ShelfView::takeKeyboard(ShelfTileView* tile) {
     if (auto* panel = qobject_cast<ShelfPanel*>(window()))
         panel->takeKeyboard();
-    setFocus(Qt::MouseFocusReason);
+    tile->setFocus(Qt::MouseFocusReason);
 }
 
 void ShelfView::handleClick(const ShelfItem& item, Qt::KeyboardModifiers modifiers) {
@@ -495,8 +596,8 @@ bool ShelfView::eventFilter(QObject* watched, QEvent* event) {
         focus != nullptr && focus->window() == window() && focus->testAttribute(Qt::WA_InputMethodEnabled))
         return false;
     const auto* key = static_cast<QKeyEvent*>(event);
-    if (auto* tile = qobject_cast<ShelfTileView*>(QApplication::focusWidget());
-        tile != nullptr && tile->parentWidget() == grid_ && handleTileKey(tile, key->key(), key->modifiers()))
+    if (QWidget* focus = QApplication::focusWidget(); focus != nullptr && focus->parentWidget() == grid_ &&
+                                                      handleCellKey(focus, key->key(), key->modifiers()))
         return true;
     // Space presses the button that has the keyboard (a Tray button reached with Tab);
     // it previews only when the focus is on no control of its own.
@@ -508,14 +609,18 @@ bool ShelfView::eventFilter(QObject* watched, QEvent* event) {
     return handleKey(key->key(), key->modifiers());
 }
 
-bool ShelfView::handleTileKey(ShelfTileView* tile, int key, Qt::KeyboardModifiers modifiers) {
+bool ShelfView::handleCellKey(QWidget* cell, int key, Qt::KeyboardModifiers modifiers) {
     const QList<ShelfItem>& items = store_.items();
     const int displayed = displayedCount();
-    int index = -1;
-    for (int i = 0; i < displayed; ++i) {
-        if (items.at(i).id == tile->item().id) {
-            index = i;
-            break;
+    // The stack tile is the cell after the tiles: the arrows lead there and back.
+    const bool stack = cell == stackTile_ && isCollapsed();
+    int index = stack ? displayed : -1;
+    if (auto* tile = qobject_cast<ShelfTileView*>(cell)) {
+        for (int i = 0; i < displayed; ++i) {
+            if (items.at(i).id == tile->item().id) {
+                index = i;
+                break;
+            }
         }
     }
     if (index < 0)
@@ -544,21 +649,22 @@ bool ShelfView::handleTileKey(ShelfTileView* tile, int key, Qt::KeyboardModifier
     case Qt::Key_End:
         next = last;
         break;
+    // On the stack tile these are the button's own (Space opens the stack) or act on the
+    // selection as anywhere else.
     case Qt::Key_Space:
     case Qt::Key_Select:
-        return handleKey(Qt::Key_Space, modifiers);
+        return !stack && handleKey(Qt::Key_Space, modifiers);
     case Qt::Key_Return:
     case Qt::Key_Enter:
+        if (stack)
+            return false;
         store_.open({items.at(index)});
         return true;
     case Qt::Key_Delete:
     case Qt::Key_Backspace:
-        // The keyboard stays in the grid, on the tile that takes the removed one's place.
-        if (!handleKey(key, modifiers))
-            return false;
-        if (displayedCount() > 0)
-            focusCell(std::min(index, displayedCount() - 1));
-        return true;
+        // The keyboard stays in the grid, on the tile that takes the removed one's place
+        // (the placement hands it over before the tile goes).
+        return !stack && handleKey(key, modifiers);
     default:
         return false;
     }
@@ -574,7 +680,7 @@ void ShelfView::focusCell(int index) {
         stackTile_->setFocus(Qt::TabFocusReason);
         return;
     }
-    if (ShelfTileView* tile = tiles_.value(store_.items().at(index).id))
+    if (ShelfTileView* tile = tiles_.value(store_.items().at(index).id).tile)
         tile->setFocus(Qt::OtherFocusReason);
 }
 

@@ -90,19 +90,27 @@ private:
     QWidget* makeEmptyState();
     QWidget* makeItemArea();
     void itemsChanged();
+    // Shows the Tray as it is now. Asked for while a rebuild or a placement runs (a
+    // handler of the keyboard's move, a scroll), it runs once, on the next turn.
     void rebuild();
-    // Makes, places and drops tiles so that exactly the cells in view have one.
+    void askRebuild();
+    // Makes, places and drops tiles so that exactly the cells in view have one, and the
+    // tile that has the keyboard while its entry is shown.
     void placeTiles();
+    void placeTilesNow();
+    // Whether the keyboard is on `widget` or inside it, in this view's window.
+    [[nodiscard]] bool holdsKeyboard(const QWidget* widget) const;
     [[nodiscard]] ShelfTileView* makeTile(const ShelfItem& item);
     [[nodiscard]] int displayedCount() const;
     void startDrag(const zand::Uuid& id);
-    // A key on the tile that has the keyboard: the arrows move it, Space previews and
-    // Return opens; true when taken.
-    bool handleTileKey(ShelfTileView* tile, int key, Qt::KeyboardModifiers modifiers);
+    // A key on the tile (or the stack tile) that has the keyboard: the arrows, Home and
+    // End move it, Space previews and Return opens; true when taken.
+    bool handleCellKey(QWidget* cell, int key, Qt::KeyboardModifiers modifiers);
     // Gives the keyboard to the tile of the displayed entry at `index` (or the stack
     // tile past them), scrolling it into view.
     void focusCell(int index);
-    void takeKeyboard();
+    // A click on `tile`: its panel takes the keyboard and the tile has it.
+    void takeKeyboard(ShelfTileView* tile);
     void setDropTargeted(bool targeted);
     [[nodiscard]] std::optional<ShelfItem> item(const zand::Uuid& id) const;
     [[nodiscard]] QColor accent() const;
@@ -116,16 +124,27 @@ private:
     bool stackExpanded_ = false;
     bool dropTargeted_ = false;
     bool filterInstalled_ = false;
+    // A rebuild or placement is running; one asked for meanwhile waits for the next turn.
+    bool placing_ = false;
+    bool rebuildAsked_ = false;
+    bool rebuildPosted_ = false;
 
     AirDropZoneView* zone_ = nullptr;
     PanelLabel* sendHint_ = nullptr;
     QWidget* emptyState_ = nullptr;
     QWidget* itemArea_ = nullptr;
+    PanelButton* emptyPaste_ = nullptr;
     PanelLabel* count_ = nullptr;
     PanelButton* toggle_ = nullptr;
+    PanelButton* headerPaste_ = nullptr;
     ShelfTileGrid* grid_ = nullptr;
     ShelfStackTile* stackTile_ = nullptr;
-    QHash<zand::Uuid, ShelfTileView*> tiles_;
+    // A tile built, and the cell it was last placed in.
+    struct Placed {
+        ShelfTileView* tile = nullptr;
+        int cell = -1;
+    };
+    QHash<zand::Uuid, Placed> tiles_;
 };
 
 } // namespace kyrozand

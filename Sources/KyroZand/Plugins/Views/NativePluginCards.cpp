@@ -27,6 +27,7 @@
 #include "Plugins/Views/PluginStageHooks.h"
 #include "Support/ElidedLabel.h"
 #include "zand/widgets/ControlText.h"
+#include "zand/widgets/KeyboardHandOver.h"
 #include "zand/widgets/PluginCollectionView.h"
 #include "zand/widgets/PluginIconView.h"
 
@@ -389,16 +390,14 @@ void NativePluginCard::refresh() {
 }
 
 void NativePluginCard::build() {
-    if (body_ != nullptr) {
-        layout()->removeWidget(body_);
-        body_->hide();
-        body_->deleteLater();
-    }
-    if (overlay_ != nullptr) {
-        overlay_->hide();
-        overlay_->deleteLater();
-        overlay_ = nullptr;
-    }
+    // The old body and overlay stay on screen until the new ones are there: the control
+    // that has the keyboard in them hands it to its counterpart first (a kept panel
+    // moves into the new body with its own controls).
+    QWidget* oldBody = std::exchange(body_, nullptr);
+    QWidget* oldOverlay = std::exchange(overlay_, nullptr);
+    const zand::KeyboardHandOver handOver({oldBody, oldOverlay});
+    if (oldBody != nullptr)
+        layout()->removeWidget(oldBody);
     body_ = new QWidget(this);
     auto* rows = new QVBoxLayout(body_);
     rows->setContentsMargins(0, 0, 0, 0);
@@ -417,6 +416,13 @@ void NativePluginCard::build() {
         placeOverlay();
         overlay_->show();
         overlay_->raise();
+    }
+    handOver.handTo({body_, overlay_});
+    for (QWidget* old : {oldBody, oldOverlay}) {
+        if (old != nullptr) {
+            old->hide();
+            old->deleteLater();
+        }
     }
 }
 
@@ -605,10 +611,9 @@ QWidget* NativePluginCard::panelContent(const zand::PluginSnapshot& snapshot,
     QWidget* kept = kept_.view && kept_.panel == panel.id && kept_.kind == kind && kept_.identity == identity
                         ? kept_.view.data()
                         : nullptr;
-    if (kept == nullptr && kept_.view) {
-        kept_.view->hide();
+    // A view not kept goes with the old body, hidden after the keyboard left it.
+    if (kept == nullptr && kept_.view)
         kept_.view->deleteLater();
-    }
     kept_ = {panel.id, kind, identity, nullptr};
     QPointer<NativePluginStore> store = store_;
     const auto invoke = [store, id = pluginID_](const std::string& actionID) {

@@ -15,6 +15,7 @@
 #include "Plugins/Views/ControlGridRules.h"
 #include "Plugins/Views/PluginInlineCard.h"
 #include "Workspace/WorkspaceStyle.h"
+#include "zand/widgets/KeyboardHandOver.h"
 
 namespace kyrozand {
 
@@ -126,7 +127,18 @@ std::vector<PluginInlineCard*> PluginControlGrid::tiles() const {
 void PluginControlGrid::refresh() {
     const auto passing = rules::filtered(cards_, group_, query_, *locale_);
     // Tiles of cards still shown keep their state; the others leave the screen, and
-    // with them any open confirmation.
+    // with them any open confirmation. A tile that leaves with the keyboard gives it to
+    // the tile that takes its place first.
+    QList<QWidget*> before;
+    QList<QWidget*> leaving;
+    for (const auto& [id, tile] : shown_) {
+        const bool stays = std::any_of(passing.begin(), passing.end(),
+                                       [&, &id = id](const auto* card) { return card->id == id; });
+        before.append(tile);
+        if (!stays)
+            leaving.append(tile);
+    }
+    const zand::KeyboardHandOver handOver(before, leaving);
     std::vector<std::pair<std::string, PluginInlineCard*>> next;
     for (const auto* card : passing) {
         auto it =
@@ -139,9 +151,10 @@ void PluginControlGrid::refresh() {
             next.emplace_back(card->id, new PluginInlineCard(*card, invoke_, content_));
         }
     }
+    std::vector<PluginInlineCard*> gone;
     for (auto& [id, tile] : shown_)
         if (tile)
-            tile->deleteLater();
+            gone.push_back(tile);
     shown_ = std::move(next);
 
     empty_->setVisible(passing.empty());
@@ -149,6 +162,16 @@ void PluginControlGrid::refresh() {
                                    : QStringLiteral("No matching items"));
     columns_ = columnsFor(scroll_->viewport()->width());
     place();
+    QList<QWidget*> arriving;
+    for (const auto& [id, tile] : shown_)
+        arriving.append(tile);
+    // With no tile left to take it, the search field has it (never by a move of Qt's own
+    // along the Tab chain, which would select the text being typed).
+    handOver.handTo(arriving, search_);
+    for (PluginInlineCard* tile : gone) {
+        tile->hide();
+        tile->deleteLater();
+    }
 }
 
 int PluginControlGrid::columnsFor(int width) const {

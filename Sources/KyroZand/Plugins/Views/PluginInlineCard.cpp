@@ -10,8 +10,9 @@
 #include "Plugins/Views/ControlGridRules.h"
 #include "Support/ElidedLabel.h"
 #include "Workspace/WorkspaceStyle.h"
-#include "zand/widgets/Symbols.h"
 #include "zand/widgets/ControlText.h"
+#include "zand/widgets/KeyboardHandOver.h"
+#include "zand/widgets/Symbols.h"
 
 namespace kyrozand {
 
@@ -104,14 +105,13 @@ void PluginInlineCard::showEvent(QShowEvent* event) {
 }
 
 void PluginInlineCard::rebuild() {
-    // Everything inside is built afresh; the old content leaves the tree at once (one
-    // of its buttons may be the one that called) and goes later.
-    if (content_ != nullptr) {
-        outer_->removeWidget(content_);
-        content_->hide();
-        content_->setParent(nullptr);
-        content_->deleteLater();
-    }
+    // Everything inside is built afresh. The old content stays until the new is there,
+    // so that the control that has the keyboard hands it to its counterpart; then it
+    // leaves the tree (one of its buttons may be the one that called) and goes later.
+    QWidget* old = std::exchange(content_, nullptr);
+    const zand::KeyboardHandOver handOver({old});
+    if (old != nullptr)
+        outer_->removeWidget(old);
     content_ = new QWidget(this);
     layout_ = new QVBoxLayout(content_);
     layout_->setContentsMargins(0, 0, 0, 0);
@@ -196,6 +196,12 @@ void PluginInlineCard::rebuild() {
         layout_->addWidget(detail);
     }
     layout_->addStretch(1);
+    handOver.handTo({content_});
+    if (old != nullptr) {
+        old->hide();
+        old->setParent(nullptr);
+        old->deleteLater();
+    }
 }
 
 void PluginInlineCard::paintEvent(QPaintEvent*) {
