@@ -81,7 +81,10 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    kyrozand::TerminationSignals signals;
+    // Never destroyed: the watch lasts up to the process's end. The teardown after the
+    // event loop (the application object, the libraries' own ends) is part of the quit,
+    // and a repeated signal then must change nothing.
+    [[maybe_unused]] auto* const signals = new kyrozand::TerminationSignals;
     kyrozand::KyroZandApp zand;
     // A lost display, or a thread that cannot start where nothing catches it, keeps what
     // windows last reported unsaved and runs what a quit runs (every store's pending

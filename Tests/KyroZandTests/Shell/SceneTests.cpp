@@ -20,6 +20,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
 #include <QMainWindow>
 #include <QMap>
 #include <QMenuBar>
@@ -250,6 +253,49 @@ TEST_F(ProgramTest, TerminationSignalsRunTheOrderlyStop) {
         QFile defaults(home.filePath(QStringLiteral("config/KyroZand/defaults.json")));
         ASSERT_TRUE(defaults.open(QIODevice::ReadOnly)) << signal;
         EXPECT_TRUE(defaults.readAll().contains("\"migration.automations.v17\""));
+    }
+}
+
+// A session manager that repeats its request sends the signal again and again while the
+// program saves: only the first asks for the quit, and none after it, in the stop
+// sequence or in the teardown that follows, ends the program by its default action.
+TEST_F(ProgramTest, RepeatedSignalsChangeNothingOfAQuitUnderWay) {
+    const std::pair<int, const char*> cases[] = {
+        {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+    for (const auto& [signal, name] : cases) {
+        SCOPED_TRACE(name);
+        QTemporaryDir home;
+        QProcess program;
+        kyrozand::testing::startProgram(program, home);
+        ASSERT_TRUE(program.waitForStarted());
+        const QStringList panelsOfProgram = {QStringLiteral("search"), QStringLiteral("--all"),
+                                             QStringLiteral("--pid"),  QString::number(program.processId()),
+                                             QStringLiteral("--name"), QStringLiteral("^KyroZand \u2014 ")};
+        ASSERT_TRUE(waitUntil([&] { return !run(QStringLiteral("xdotool"), panelsOfProgram).isEmpty(); }));
+        // Every 20 ms until the process is gone, so signals also meet its last steps.
+        const auto pid = static_cast<pid_t>(program.processId());
+        int sent = 0;
+        ASSERT_TRUE(waitUntil([&] {
+            if (program.state() == QProcess::NotRunning)
+                return true;
+            ::kill(pid, signal);
+            ++sent;
+            return program.waitForFinished(20);
+        })) << "still running after "
+            << sent << " signals";
+        EXPECT_GE(sent, 2);
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
+        const QByteArray log = program.readAllStandardError();
+        EXPECT_EQ(log.count(QByteArray("KyroZand: quitting on ")), 1) << log.toStdString();
+        EXPECT_TRUE(log.contains(QByteArray("KyroZand: quitting on ") + name)) << log.toStdString();
+        // The settings were saved whole on the way out.
+        QFile defaults(home.filePath(QStringLiteral("config/KyroZand/defaults.json")));
+        ASSERT_TRUE(defaults.open(QIODevice::ReadOnly));
+        QJsonParseError error{};
+        const QJsonDocument saved = QJsonDocument::fromJson(defaults.readAll(), &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+        EXPECT_TRUE(saved.object().contains(QStringLiteral("migration.automations.v17")));
     }
 }
 
