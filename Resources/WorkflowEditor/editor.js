@@ -61,9 +61,13 @@
     reportQueued = true;
     queueMicrotask(reportEdit);
   }
-  // Typing changes the document without drawing it anew; everything else draws.
-  document.addEventListener("input", reportSoon, true);
-  document.addEventListener("change", reportSoon, true);
+  // Typing changes the document without drawing it anew; everything else draws. Heard
+  // as the event bubbles up, after the field's own handler has changed the document:
+  // work queued earlier (from the capturing phase) runs between two listeners of a
+  // real key press, before that handler, and would report the edit without its last
+  // change.
+  document.addEventListener("input", reportSoon);
+  document.addEventListener("change", reportSoon);
 
   // The workflow being edited when it differs from its stored copy, else null. The
   // program asks before the window closes or the program quits; what it gets may be

@@ -1,6 +1,7 @@
 #include "AppDelegate.h"
 #include "KyroZandApp.h"
 #include "ShelfController.h"
+#include "Support/DisplayAvailability.h"
 #include "Support/DisplayLoss.h"
 #include "Support/PaintingPool.h"
 #include "Support/ProgramIdentity.h"
@@ -39,6 +40,16 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb");
 
+    // Without a display Qt would end the start with abort() and a core file: a start
+    // from a terminal or a service without one is told why in a sentence instead.
+    const kyrozand::DisplayAvailability::Target display = kyrozand::DisplayAvailability::target(argc, argv);
+    if (const auto problem = kyrozand::DisplayAvailability::check(display)) {
+        QTextStream(stderr) << kyrozand::DisplayAvailability::sentence(
+                                   *problem, kyrozand::SingleInstance::runningCopy())
+                            << '\n';
+        return 1;
+    }
+
     // With shared-memory images Qt waits for the X server to finish reading the last
     // frame before it paints the same place again: a round trip, and two more wake-ups,
     // for every frame of the closed panel's media bars. Our frames are small, and
@@ -47,7 +58,9 @@ int main(int argc, char** argv) {
     const bool chooseImageTransport = !qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM");
     if (chooseImageTransport)
         qputenv("QT_XCB_NO_MITSHM", "1");
+    kyrozand::DisplayAvailability::guardPlatformStart(display);
     QApplication app(argc, argv);
+    kyrozand::DisplayAvailability::endPlatformStartGuard();
     if (chooseImageTransport)
         qunsetenv("QT_XCB_NO_MITSHM");
     QApplication::setApplicationName(QStringLiteral("KyroZand"));
@@ -66,6 +79,8 @@ int main(int argc, char** argv) {
                             << "), and it could not be asked to open its panel: " << problem << '\n';
         return 1;
     }
+    // A later start without a display says where this one runs.
+    instance.recordDisplay(display.x11 ? display.display : QString());
     // Listening from the start: a later start that comes while this one launches waits
     // for the panels instead of finding nobody.
     const QStringList unserved = instance.serve();
@@ -81,7 +96,10 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    kyrozand::TerminationSignals signals;
+    // Never destroyed: the watch lasts up to the process's end. The teardown after the
+    // event loop (the application object, the libraries' own ends) is part of the quit,
+    // and a repeated signal then must change nothing.
+    [[maybe_unused]] auto* const signals = new kyrozand::TerminationSignals;
     kyrozand::KyroZandApp zand;
     // A lost display, or a thread that cannot start where nothing catches it, keeps what
     // windows last reported unsaved and runs what a quit runs (every store's pending

@@ -57,9 +57,9 @@ bool networkDenied(std::uint16_t port) {
 
 } // namespace
 
-int runSandboxProbe(const char* path, const char* port, ParkedThread& earlyThread) {
+int runSandboxProbe(const char* path, int pathError, const char* port, ParkedThread& earlyThread) {
     const std::uint16_t portValue = portNumber(port);
-    bool file = fileReadDenied(path);
+    bool file = pathError == 0 ? fileReadDenied(path) : pathError == EPERM;
     bool network = networkDenied(portValue);
     // The same on a thread that existed before the filter, as the engine's do, and on
     // one started now. A thread that cannot be started can try nothing.

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Lockdown.h"
@@ -85,6 +86,12 @@ void nameLocalTimeZone() {
     setenv("TZ", zone.c_str(), 1);
 }
 
+// Why `path` cannot be found, or 0 when it can.
+int pathError(const char* path) {
+    struct stat status {};
+    return stat(path, &status) == 0 ? 0 : errno;
+}
+
 void refuse() {
     respond(ModuleResponse{std::nullopt, "The module engine could not start."});
 }
@@ -101,6 +108,9 @@ int main(int argc, char** argv) {
     // first allocation starts a helper thread. The null device for the engine's
     // start-up chatter is opened while opening is still allowed.
     const int quietError = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    // Under the lockdown every open fails alike, before the path is looked up; what
+    // the path itself would answer (a missing file) is asked while it still can be.
+    const int probePathError = probe ? pathError(argv[2]) : 0;
     nameLocalTimeZone();
     const bool confined = lockdown.confine();
     ParkedThread earlyThread;
@@ -122,7 +132,7 @@ int main(int argc, char** argv) {
     // The process leaves through _exit everywhere: the engine's threads and static
     // objects have nothing to finish, and tearing them down only costs time.
     if (probe)
-        _exit(runSandboxProbe(argv[2], argv[3], earlyThread));
+        _exit(runSandboxProbe(argv[2], probePathError, argv[3], earlyThread));
     if (!lockedDown) {
         refuse();
         _exit(0);

@@ -162,6 +162,23 @@ TEST(ModuleRunnerSandbox, ProbeFindsFileReadAndLoopbackConnectionDenied) {
     EXPECT_EQ(untouched.connectionsBeforeOneMadeNow(), 0) << "the runner reached the listener";
 }
 
+// A path that is not there is a failure of its own, not a denial: the lockdown refuses
+// every open before the path is looked up, so the probe looks it up first.
+TEST(ModuleRunnerSandbox, ProbeOfAPathThatIsNotThereReportsNoDenialAndFails) {
+    ReadableFile file;
+    const std::string cases[] = {file.path() + "-missing", file.path() + "/below-a-file"};
+    Listener untouched;
+    for (const std::string& path : cases) {
+        SCOPED_TRACE(path);
+        const auto run =
+            runProgram({ZAND_MODULE_RUNNER, "--sandbox-probe", path, std::to_string(untouched.port())}, "");
+        EXPECT_TRUE(run.exited);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, R"({"fileReadDenied":false,"networkDenied":true})");
+    }
+    EXPECT_EQ(untouched.connectionsBeforeOneMadeNow(), 0) << "the runner reached the listener";
+}
+
 TEST(ModuleRunnerSandbox, OtherCommandLinesAreModuleRuns) {
     // Two arguments after the option do not select the probe: the empty input is
     // read as a request.

@@ -148,6 +148,55 @@ bool SingleInstance::acquire() {
     return true;
 }
 
+namespace {
+
+// A recorded display is a short line of text; anything else in a lock is not shown.
+constexpr qsizetype kLongestRecord = 256;
+
+QString recordedDisplay(int lockFd) {
+    char buffer[kLongestRecord + 1];
+    const ssize_t n = ::pread(lockFd, buffer, sizeof buffer, 0);
+    if (n <= 0 || n > kLongestRecord)
+        return {};
+    const QString text = QString::fromLocal8Bit(buffer, n).trimmed();
+    for (const QChar c : text)
+        if (!c.isPrint())
+            return {};
+    return text;
+}
+
+} // namespace
+
+void SingleInstance::recordDisplay(const QString& display) const {
+    const QByteArray line = display.toLocal8Bit().left(kLongestRecord - 1) + '\n';
+    for (const int fd : lockFds_) {
+        // Written first and cut after, so a reader never meets an empty lock between.
+        if (::pwrite(fd, line.constData(), size_t(line.size()), 0) == line.size())
+            (void)!::ftruncate(fd, line.size());
+    }
+}
+
+std::optional<QString> SingleInstance::runningCopy() {
+    for (const QString& path : lockPaths()) {
+        // A lock that does not exist is held by nobody; none is made here.
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            continue;
+        const auto closeLock = qScopeGuard([fd] { ::close(fd); });
+        int result = 0;
+        do
+            result = ::flock(fd, LOCK_SH | LOCK_NB);
+        while (result != 0 && errno == EINTR);
+        if (result == 0) {
+            ::flock(fd, LOCK_UN);
+            continue;
+        }
+        if (errno == EWOULDBLOCK)
+            return recordedDisplay(fd);
+    }
+    return std::nullopt;
+}
+
 QStringList SingleInstance::serve() {
     QStringList problems;
     if (!listening_.empty())
@@ -189,7 +238,8 @@ QStringList SingleInstance::serve() {
             continue;
         }
         auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-        connect(notifier, &QSocketNotifier::activated, this, [this, fd, notifier] { acceptWaiting(fd, *notifier); });
+        connect(notifier, &QSocketNotifier::activated, this,
+                [this, fd, notifier] { acceptWaiting(fd, *notifier); });
         closeFolder.dismiss();
         listening_.push_back(fd);
         socketFolders_.push_back(folderFd);
@@ -207,7 +257,8 @@ void SingleInstance::acceptWaiting(int listening, QSocketNotifier& notifier) {
                 // Out of descriptors or memory: the waiting caller stays readable, so the
                 // notifier would fire again at once. Listen again a second later.
                 notifier.setEnabled(false);
-                QTimer::singleShot(std::chrono::seconds(1), &notifier, [&notifier] { notifier.setEnabled(true); });
+                QTimer::singleShot(std::chrono::seconds(1), &notifier,
+                                   [&notifier] { notifier.setEnabled(true); });
             }
             return;
         }

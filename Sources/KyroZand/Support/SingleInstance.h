@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 class QSocketNotifier;
@@ -57,6 +58,14 @@ public:
 
     // The lock that a failed acquire() met.
     [[nodiscard]] QString heldLock() const { return heldLock_; }
+
+    // Writes the display this instance runs on into the locks it holds, for a later
+    // start that has none to tell where the running one is.
+    void recordDisplay(const QString& display) const;
+
+    // Without taking anything: whether a copy holds this profile's lock, and then the
+    // display it recorded (empty when it recorded none). Nothing when no copy runs.
+    [[nodiscard]] static std::optional<QString> runningCopy();
 
 Q_SIGNALS:
     void openHereRequested();

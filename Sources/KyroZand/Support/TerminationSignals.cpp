@@ -5,11 +5,14 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <utility>
 
 namespace kyrozand {
 namespace {
@@ -30,8 +33,10 @@ const char* signalName(int signal) {
     }
 }
 
-// The signal that asked the program to end, for the watchdog to end it with.
-volatile sig_atomic_t endingSignal = 0;
+// The signal that asked the program to end, for the watchdog to end it with; 0 until
+// the first. Lock-free, so the handler may take it whichever thread it interrupts.
+std::atomic<int> endingSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 // The quit runs on the main thread; a main thread that never comes back to its event
 // loop (stuck in a wait inside a library) would leave the program running for good. So
@@ -40,18 +45,20 @@ volatile sig_atomic_t endingSignal = 0;
 void onAlarm(int) {
     static const char line[] = "KyroZand: the quit did not finish in time; ending now\n";
     [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line, sizeof line - 1);
-    const int signal = endingSignal != 0 ? static_cast<int>(endingSignal) : SIGTERM;
+    const int ending = endingSignal.load();
+    const int signal = ending != 0 ? ending : SIGTERM;
     ::signal(signal, SIG_DFL);
     ::raise(signal);
     ::_exit(128 + signal);
 }
 
 void onSignal(int signal) {
+    // Only the first asks for the quit; the ones after it find the quit under way.
+    int none = 0;
+    if (!endingSignal.compare_exchange_strong(none, signal))
+        return;
     const int saved = errno;
-    if (endingSignal == 0) {
-        endingSignal = signal;
-        ::alarm(TerminationSignals::kStopSeconds);
-    }
+    ::alarm(TerminationSignals::kStopSeconds);
     const unsigned char byte = static_cast<unsigned char>(signal);
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
     errno = saved;
@@ -63,10 +70,16 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
     ::signal(SIGPIPE, SIG_IGN);
     if (signalPipe[0] < 0 && ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { quitting_ = true; });
     notifier_ = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [this] {
         unsigned char byte = 0;
         while (::read(signalPipe[0], &byte, 1) == 1) {
+            // A quit already under way (Quit was chosen, or the stop sequence waits in
+            // a loop of its own) is neither asked for again nor hurried.
+            if (std::exchange(quitting_, true))
+                continue;
             // Said on the way out, so a program gone from the desktop (a closed terminal,
             // a logout, a kill) leaves a line saying why in the log it writes to.
             std::fprintf(stderr, "KyroZand: quitting on %s\n", signalName(byte));
@@ -91,6 +104,11 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
 TerminationSignals::~TerminationSignals() {
     for (int signal : handledSignals)
         ::signal(signal, SIG_DFL);
+    ::alarm(0);
+    // What a signal left in the pipe is not read by a later watch.
+    for (unsigned char stale = 0; signalPipe[0] >= 0 && ::read(signalPipe[0], &stale, 1) == 1;) {
+    }
+    endingSignal.store(0);
 }
 
 } // namespace kyrozand

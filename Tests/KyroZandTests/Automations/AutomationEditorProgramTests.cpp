@@ -23,6 +23,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -462,13 +463,6 @@ std::optional<QString> pageTitle(AutomationWebView* web) {
     return answer;
 }
 
-void typeTitle(AutomationWebView* web, const std::string& title) {
-    web->surface()->evaluate(
-        QStringLiteral("(() => { const t = document.getElementById('title'); t.value = %1;"
-                       " t.dispatchEvent(new Event('input')); })()")
-            .arg(QString::fromStdString(zand::json::write(title))));
-}
-
 QMessageBox* visibleBox(const QString& name) {
     for (QWidget* widget : QApplication::topLevelWidgets())
         if (auto* box = qobject_cast<QMessageBox*>(widget);
@@ -577,11 +571,14 @@ TEST(AutomationEditorProgramTest, AKeptEditIsOfferedOnceWhenTheEditorNextOpens) 
 }
 
 // The program the display-loss test starts on an X server of its own: the editor open
-// with a new Name typed and not saved, then the display ends. What main() installs for
-// a lost display is installed here too.
-TEST(AutomationEditorDisplayChild, TypesANameAndWaitsForTheDisplayToEnd) {
+// with an edit made with the real keyboard or pointer and not saved, then the display
+// ends. What main() installs for a lost display is installed here too. The edit is one
+// of: "name" (the workflow's Name typed), "step" (a step's Title typed), "drag" (a step
+// dragged) or "delete" (a step selected and deleted).
+TEST(AutomationEditorDisplayChild, EditsByHandAndWaitsForTheDisplayToEnd) {
     if (qEnvironmentVariableIsEmpty("KYROZAND_EDITOR_DISPLAY_CHILD"))
         GTEST_SKIP() << "the program of the display-loss test, started by that test";
+    const QString edit = qEnvironmentVariable("KYROZAND_EDITOR_DISPLAY_CHILD");
     AutomationWebView::setInstalledLocations(
         QStringLiteral(KYROZAND_BUILD_DIR "/share/kyrozand/WorkflowEditor"),
         QStringLiteral(KYROZAND_BUILD_DIR "/lib/kyrozand/libkyrozand_automation_web.so"));
@@ -602,77 +599,176 @@ TEST(AutomationEditorDisplayChild, TypesANameAndWaitsForTheDisplayToEnd) {
     ASSERT_NE(web->surface(), nullptr);
     ASSERT_TRUE(waitUntil([&] { return web->bridge().ready(); }, 20000));
     ASSERT_TRUE(waitUntil([&] { return pageTitle(web) == QStringLiteral("Stored"); }));
-    typeTitle(web, "Typed before the end");
-    // Reported by the page as it was typed, without being asked.
-    ASSERT_TRUE(waitUntil([&] {
-        const auto& edit = web->bridge().unsavedEdit();
-        return edit && edit->find("Typed before the end") != std::string::npos;
-    }));
-    std::printf("child: the edit is reported; workflow %s\n", stored.id.text().c_str());
+    editor->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor));
+
+    const auto evaluate = [web](const QString& script) {
+        std::optional<QString> answer;
+        web->surface()->evaluate(script, [&answer](const QString& json) { answer = json; });
+        waitUntil([&] { return answer.has_value(); });
+        return answer.value_or(QString());
+    };
+    // The centre of the first element `selector` finds, on the screen.
+    const auto centre = [&](const char* selector) {
+        const QString json = evaluate(
+            QStringLiteral("(() => { const r = document.querySelector('%1').getBoundingClientRect();"
+                           " return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)]; })()")
+                .arg(QLatin1String(selector)));
+        const zand::json::Value point = zand::json::parse(json.toStdString());
+        return web->surface()->widget()->mapToGlobal(QPoint(point.at(0).get<int>(), point.at(1).get<int>()));
+    };
+    const auto xdotool = [](QStringList arguments) { run(QStringLiteral("xdotool"), arguments); };
+    const auto click = [&](const char* selector) {
+        const QPoint at = centre(selector);
+        xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                 QStringLiteral("click"), QStringLiteral("1")});
+    };
+    const auto typeOver = [&](const char* selector, const QString& text) {
+        click(selector);
+        ASSERT_TRUE(waitUntil([&] {
+            return evaluate(QStringLiteral("document.activeElement === document.querySelector('%1')")
+                                .arg(QLatin1String(selector))) == QStringLiteral("true");
+        }));
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
+    };
+    if (edit == QStringLiteral("name")) {
+        typeOver("#title", QStringLiteral("Typed by hand"));
+    } else if (edit == QStringLiteral("step")) {
+        click(".node");
+        ASSERT_TRUE(waitUntil([&] {
+            return evaluate(QStringLiteral("!!document.querySelector('#inspector input')")) ==
+                   QStringLiteral("true");
+        }));
+        typeOver("#inspector input", QStringLiteral("Step typed by hand"));
+    } else if (edit == QStringLiteral("drag")) {
+        const QPoint at = centre(".node");
+        xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                 QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("mousemove"),
+                 QString::number(at.x() + 60), QString::number(at.y() + 40), QStringLiteral("mousemove"),
+                 QString::number(at.x() + 130), QString::number(at.y() + 70), QStringLiteral("mouseup"),
+                 QStringLiteral("1")});
+    } else if (edit == QStringLiteral("delete")) {
+        click(".node");
+        ASSERT_TRUE(waitUntil([&] {
+            return evaluate(QStringLiteral("!!document.querySelector('.node.selected')")) ==
+                   QStringLiteral("true");
+        }));
+        click("#delete");
+    } else {
+        FAIL() << "no such edit: " << edit.toStdString();
+    }
+    // What the editor shows once the edit is done, and what the page reported of it
+    // without being asked: the same document.
+    std::optional<zand::json::Value> shown;
+    const bool reported = waitUntil([&] {
+        const QString json = evaluate(QStringLiteral("window.zandUnsavedEdit()"));
+        if (json.isEmpty() || json == QStringLiteral("null"))
+            return false;
+        shown = zand::json::parse(json.toStdString());
+        const auto& edited = web->bridge().unsavedEdit();
+        return edited && zand::json::parse(*edited) == *shown;
+    });
+    ASSERT_TRUE(shown.has_value()) << "the edit did not reach the page";
+    ASSERT_TRUE(reported) << "the page reported another document than it shows: "
+                          << web->bridge().unsavedEdit().value_or("(none)") << " against "
+                          << zand::json::write(*shown);
+    std::printf("child: the edit is reported; workflow %s; document %s\n", stored.id.text().c_str(),
+                zand::json::write(*shown).c_str());
     std::fflush(stdout);
     app.run();
     std::fputs("child: the run ended without the display's end\n", stderr);
     ::_exit(3);
 }
 
-// The X server ends (a logout, a crash) with an unsaved edit in the editor: the page is
-// gone with the display, and the edit it last reported is kept in its recovery copy
-// (0600, beside the workflows, which stay as they were), as the signals keep it.
-TEST(AutomationEditorProgramTest, TheDisplayEndingKeepsTheEditTheEditorLastReported) {
+// The X server ends (a logout, a crash) with an unsaved edit in the editor, made by hand:
+// the page is gone with the display, and the edit it last reported, exactly as the
+// editor showed it, is kept in its recovery copy (0600, beside the workflows, which stay
+// as they were), as the signals keep it.
+TEST(AutomationEditorProgramTest, TheDisplayEndingKeepsTheEditAsTheEditorShowedIt) {
     if (qEnvironmentVariableIsEmpty("KYROZAND_AUTOMATION_WEB_SESSION") ||
         qEnvironmentVariableIsSet("KYROZAND_EDITOR_DISPLAY_CHILD"))
         GTEST_SKIP() << "needs the web engine's own session (ctest -R automations.web)";
-    QProcess server;
-    server.start(QStringLiteral("Xvfb"),
-                 {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                  QStringLiteral("0"), QStringLiteral("1512x982x24"), QStringLiteral("-nolisten"),
-                  QStringLiteral("tcp")});
-    ASSERT_TRUE(server.waitForStarted());
-    QByteArray number;
-    ASSERT_TRUE(waitUntil(
-        [&] {
+    struct Case {
+        const char* edit;
+        std::function<bool(const zand::json::Value& document)> holds;
+    };
+    const auto firstNode = [](const zand::json::Value& document) { return document.at("nodes").at(0); };
+    const Case cases[] = {
+        {"name", [](const auto& d) { return d.at("title") == "Typed by hand"; }},
+        {"step", [&](const auto& d) { return firstNode(d).at("data").at("title") == "Step typed by hand"; }},
+        {"drag",
+         [&](const auto& d) {
+             return firstNode(d).at("position").at("x") != 80 || firstNode(d).at("position").at("y") != 180;
+         }},
+        {"delete", [](const auto& d) { return d.at("nodes").empty(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.edit);
+        QProcess server;
+        server.start(QStringLiteral("Xvfb"),
+                     {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                      QStringLiteral("0"), QStringLiteral("1512x982x24"), QStringLiteral("-nolisten"),
+                      QStringLiteral("tcp")});
+        ASSERT_TRUE(server.waitForStarted());
+        QByteArray number;
+        ASSERT_TRUE(waitUntil([&] {
             number += server.readAllStandardOutput();
             return number.endsWith('\n');
-        },
-        20000));
-    QTemporaryDir home;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(number.trimmed()));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    environment.insert(QStringLiteral("KYROZAND_EDITOR_DISPLAY_CHILD"), QStringLiteral("1"));
-    QProcess program;
-    program.setProcessEnvironment(environment);
-    program.start(QCoreApplication::applicationFilePath(),
-                  {QStringLiteral("--gtest_filter=AutomationEditorDisplayChild.*")});
-    ASSERT_TRUE(program.waitForStarted());
-    QByteArray out;
-    QByteArray log;
-    ASSERT_TRUE(waitUntil(
-        [&] {
+        }));
+        QTemporaryDir home;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"),
+                           QLatin1Char(':') + QString::fromLatin1(number.trimmed()));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        environment.insert(QStringLiteral("KYROZAND_EDITOR_DISPLAY_CHILD"), QString::fromLatin1(c.edit));
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.start(QCoreApplication::applicationFilePath(),
+                      {QStringLiteral("--gtest_filter=AutomationEditorDisplayChild.*")});
+        ASSERT_TRUE(program.waitForStarted());
+        QByteArray out;
+        QByteArray log;
+        const bool reported = waitUntil([&] {
             out += program.readAllStandardOutput();
             log += program.readAllStandardError();
             return out.contains("child: the edit is reported") || program.state() == QProcess::NotRunning;
-        },
-        60000));
-    ASSERT_TRUE(out.contains("child: the edit is reported")) << out.toStdString() << log.toStdString();
-    const QString id = QString::fromLatin1(out.mid(out.indexOf("workflow ") + 9).trimmed());
-    server.kill();
-    server.waitForFinished(5000);
-    ASSERT_TRUE(waitUntil([&] { return program.state() == QProcess::NotRunning; }, 60000));
-    log += program.readAllStandardError();
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << log.toStdString();
-    EXPECT_EQ(program.exitCode(), 1) << log.toStdString();
-    EXPECT_TRUE(log.contains("KyroZand: the display connection was lost; saving before quitting"))
-        << log.toStdString();
-    const QDir folder(home.filePath(QStringLiteral("data/KyroZand/Automations")));
-    const QString copy = folder.filePath(QStringLiteral("unsaved-workflow-%1.json").arg(id));
-    EXPECT_TRUE(fileBytes(copy).contains("Typed before the end")) << log.toStdString();
-    struct stat st {};
-    ASSERT_EQ(::stat(QFile::encodeName(copy).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_FALSE(fileBytes(folder.filePath(QString::fromLatin1(zand::WorkflowFiles::libraryName)))
-                     .contains("Typed before the end"));
+        });
+        if (!reported || !out.contains("child: the edit is reported")) {
+            program.kill();
+            program.waitForFinished(5000);
+            server.kill();
+            server.waitForFinished(5000);
+            ADD_FAILURE() << out.toStdString() << log.toStdString();
+            continue;
+        }
+        const QByteArray line = out.mid(out.indexOf("child: the edit is reported")).split('\n').front();
+        const QString id = QString::fromLatin1(line.mid(line.indexOf("workflow ") + 9, 36));
+        const zand::json::Value shown =
+            zand::json::parse(line.mid(line.indexOf("document ") + 9).toStdString());
+        EXPECT_TRUE(c.holds(shown)) << zand::json::write(shown);
+        server.kill();
+        server.waitForFinished(5000);
+        ASSERT_TRUE(waitUntil([&] { return program.state() == QProcess::NotRunning; }));
+        log += program.readAllStandardError();
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << log.toStdString();
+        EXPECT_EQ(program.exitCode(), 1) << log.toStdString();
+        EXPECT_TRUE(log.contains("KyroZand: the display connection was lost; saving before quitting"))
+            << log.toStdString();
+        const QDir folder(home.filePath(QStringLiteral("data/KyroZand/Automations")));
+        const QString copy = folder.filePath(QStringLiteral("unsaved-workflow-%1.json").arg(id));
+        const QByteArray kept = fileBytes(copy);
+        ASSERT_FALSE(kept.isEmpty()) << log.toStdString();
+        EXPECT_EQ(zand::json::parse(kept.toStdString()), shown) << "kept: " << kept.toStdString();
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(copy).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        const QByteArray library =
+            fileBytes(folder.filePath(QString::fromLatin1(zand::WorkflowFiles::libraryName)));
+        EXPECT_TRUE(library.contains("\"Stored\"")) << library.toStdString();
+        EXPECT_FALSE(library.contains("by hand")) << library.toStdString();
+    }
 }
 
 } // namespace

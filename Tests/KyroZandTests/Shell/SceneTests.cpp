@@ -8,6 +8,7 @@
 #include "Panel/ZandPanelView.h"
 #include "ShelfController.h"
 #include "ShelfPanel.h"
+#include "Support/DisplayAvailability.h"
 #include "Support/DisplayIdentity.h"
 #include "Support/Migrations.h"
 #include "Support/SingleInstance.h"
@@ -20,11 +21,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
 #include <QMainWindow>
 #include <QMap>
 #include <QMenuBar>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -253,6 +258,49 @@ TEST_F(ProgramTest, TerminationSignalsRunTheOrderlyStop) {
     }
 }
 
+// A session manager that repeats its request sends the signal again and again while the
+// program saves: only the first asks for the quit, and none after it, in the stop
+// sequence or in the teardown that follows, ends the program by its default action.
+TEST_F(ProgramTest, RepeatedSignalsChangeNothingOfAQuitUnderWay) {
+    const std::pair<int, const char*> cases[] = {
+        {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+    for (const auto& [signal, name] : cases) {
+        SCOPED_TRACE(name);
+        QTemporaryDir home;
+        QProcess program;
+        kyrozand::testing::startProgram(program, home);
+        ASSERT_TRUE(program.waitForStarted());
+        const QStringList panelsOfProgram = {QStringLiteral("search"), QStringLiteral("--all"),
+                                             QStringLiteral("--pid"),  QString::number(program.processId()),
+                                             QStringLiteral("--name"), QStringLiteral("^KyroZand \u2014 ")};
+        ASSERT_TRUE(waitUntil([&] { return !run(QStringLiteral("xdotool"), panelsOfProgram).isEmpty(); }));
+        // Every 20 ms until the process is gone, so signals also meet its last steps.
+        const auto pid = static_cast<pid_t>(program.processId());
+        int sent = 0;
+        ASSERT_TRUE(waitUntil([&] {
+            if (program.state() == QProcess::NotRunning)
+                return true;
+            ::kill(pid, signal);
+            ++sent;
+            return program.waitForFinished(20);
+        })) << "still running after "
+            << sent << " signals";
+        EXPECT_GE(sent, 2);
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
+        const QByteArray log = program.readAllStandardError();
+        EXPECT_EQ(log.count(QByteArray("KyroZand: quitting on ")), 1) << log.toStdString();
+        EXPECT_TRUE(log.contains(QByteArray("KyroZand: quitting on ") + name)) << log.toStdString();
+        // The settings were saved whole on the way out.
+        QFile defaults(home.filePath(QStringLiteral("config/KyroZand/defaults.json")));
+        ASSERT_TRUE(defaults.open(QIODevice::ReadOnly));
+        QJsonParseError error{};
+        const QJsonDocument saved = QJsonDocument::fromJson(defaults.readAll(), &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+        EXPECT_TRUE(saved.object().contains(QStringLiteral("migration.automations.v17")));
+    }
+}
+
 namespace {
 
 // Every file under a folder with its bytes.
@@ -435,4 +483,144 @@ TEST_F(ProgramTest, ASecondStartOpensTheRunningOnesPanelAndChangesNothing) {
     ::kill(static_cast<pid_t>(third.processId()), SIGTERM);
     EXPECT_TRUE(waitUntil([&] { return ended(third); }));
     EXPECT_FALSE(QFileInfo::exists(instanceSocket(home))) << "a quit leaves its socket behind";
+}
+
+namespace {
+
+// A display number nobody serves here.
+QString unservedDisplay() {
+    for (int number = 49;; ++number) {
+        DisplayAvailability::Target target;
+        target.display = QLatin1Char(':') + QString::number(number);
+        if (!QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)) &&
+            DisplayAvailability::check(target))
+            return target.display;
+    }
+}
+
+} // namespace
+
+// A start without a display (from a terminal, a service, ssh) says why in one sentence and
+// ends with status 1, not with Qt's abort and a core file; with a copy running for the
+// profile it says where that one runs. However the platform and the display are named.
+TEST_F(ProgramTest, AStartWithoutADisplaySaysSoAndEndsWithStatusOne) {
+    const QString session = qEnvironmentVariable("DISPLAY");
+    const QString nowhere = unservedDisplay();
+
+    // A display that is there and refuses us: it asks for a cookie we do not have.
+    QTemporaryDir cookies;
+    const QString cookieFile = cookies.filePath(QStringLiteral("Xauthority"));
+    run(QStringLiteral("xauth"),
+        {QStringLiteral("-f"), cookieFile, QStringLiteral("add"), QStringLiteral(":0"), QStringLiteral("."),
+         QStringLiteral("00112233445566778899aabbccddeeff")});
+    ASSERT_TRUE(QFileInfo(cookieFile).size() > 0) << "xauth made no cookie";
+    QProcess guarded;
+    guarded.start(QStringLiteral("Xvfb"),
+                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-auth"), cookieFile,
+                   QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    ASSERT_TRUE(guarded.waitForStarted());
+    QByteArray number;
+    ASSERT_TRUE(waitUntil([&] {
+        number += guarded.readAllStandardOutput();
+        return number.endsWith('\n');
+    })) << "the guarded X server did not start";
+    const QString refusing = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+    const auto stopGuarded = qScopeGuard([&] {
+        guarded.terminate();
+        guarded.waitForFinished(10000);
+    });
+
+    struct Case {
+        const char* name;
+        QMap<QString, QString> set; // a null value removes the variable
+        QStringList arguments;
+        QString said;
+    };
+    const QString notSet = QStringLiteral("DISPLAY (it is not set)");
+    const Case cases[] = {
+        {"DISPLAY unset",
+         {{"DISPLAY", {}}},
+         {},
+         "KyroZand needs an X11 display; none was found at " + notSet + "."},
+        {"DISPLAY without a server",
+         {{"DISPLAY", nowhere}},
+         {},
+         "KyroZand needs an X11 display; none was found at " + nowhere + "."},
+        {"-display without a server",
+         {},
+         {"-display", nowhere},
+         "KyroZand needs an X11 display; none was found at " + nowhere + "."},
+        {"-platform xcb",
+         {{"DISPLAY", {}}},
+         {"-platform", "xcb"},
+         "KyroZand needs an X11 display; none was found at " + notSet + "."},
+        {"QT_QPA_PLATFORM xcb",
+         {{"DISPLAY", {}}, {"QT_QPA_PLATFORM", "xcb"}},
+         {},
+         "KyroZand needs an X11 display; none was found at " + notSet + "."},
+        {"a Wayland session without XWayland",
+         {{"DISPLAY", {}}, {"QT_QPA_PLATFORM", {}}, {"WAYLAND_DISPLAY", "wayland-9"}},
+         {},
+         "KyroZand needs an X11 display; none was found at " + notSet + "."},
+        {"a platform chosen that cannot start",
+         {{"QT_QPA_PLATFORM", "kyrozand-none"}},
+         {},
+         QStringLiteral("KyroZand needs an X11 display; the platform \u201Ckyrozand-none\u201D chosen "
+                        "instead could not start.")},
+        {"a display that refuses us",
+         {{"DISPLAY", refusing}, {"XAUTHORITY", cookies.filePath("none")}},
+         {},
+         "KyroZand needs an X11 display; the one at " + refusing +
+             " refused the connection: Authorization required, but no authorization protocol specified."},
+    };
+    const auto start = [](QProcess& program, const QTemporaryDir& home, const Case& c) {
+        QProcessEnvironment environment = kyrozand::testing::programEnvironment(home);
+        for (auto it = c.set.begin(); it != c.set.end(); ++it) {
+            if (it.value().isNull())
+                environment.remove(it.key());
+            else
+                environment.insert(it.key(), it.value());
+        }
+        program.setProcessEnvironment(environment);
+        program.start(kyrozand::testing::programPath(), c.arguments);
+    };
+    const auto endsSaying = [](QProcess& program, const QString& said) {
+        ASSERT_TRUE(waitUntil([&] { return ended(program); })) << "the start did not end";
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "ended by a signal (a core)";
+        EXPECT_EQ(program.exitCode(), 1);
+        EXPECT_EQ(QString::fromLocal8Bit(program.readAllStandardError()), said + QLatin1Char('\n'));
+    };
+
+    QTemporaryDir home;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess program;
+        start(program, home, c);
+        endsSaying(program, c.said);
+    }
+    EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("data/KyroZand")))) << "a failed start wrote";
+
+    // A copy runs for this profile: the start without a display says where that one is.
+    QProcess first;
+    first.setProcessEnvironment(kyrozand::testing::programEnvironment(home));
+    first.start(kyrozand::testing::programPath(), {});
+    ASSERT_TRUE(first.waitForStarted());
+    ASSERT_TRUE(waitUntil([&] { return !run(QStringLiteral("xdotool"), panelsOf(first)).isEmpty(); }));
+    for (const Case& c : {cases[0], cases[1], cases[7]}) {
+        SCOPED_TRACE(c.name);
+        QProcess program;
+        start(program, home, c);
+        QString said = c.said;
+        said.replace(QStringLiteral("KyroZand needs an X11 display; none was found at"),
+                     "KyroZand already runs for this profile, on display " + session +
+                         "; this start found no X11 display at");
+        said.replace("KyroZand needs an X11 display; the one at " + refusing + " refused the connection:",
+                     "KyroZand already runs for this profile, on display " + session +
+                         "; this start was refused by the X11 display at " + refusing + ":");
+        endsSaying(program, said);
+    }
+    EXPECT_EQ(first.state(), QProcess::Running);
+    ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+    EXPECT_TRUE(waitUntil([&] { return ended(first); }));
+    EXPECT_EQ(first.exitCode(), 0);
 }

@@ -120,6 +120,8 @@ CalendarManager::~CalendarManager() {
     refreshTimer_ = nullptr;
     delete wingTimer_;
     wingTimer_ = nullptr;
+    delete dayDeadline_;
+    dayDeadline_ = nullptr;
     QCoreApplication::removePostedEvents(this);
     blockSignals(true);
     if (store_) {
@@ -277,6 +279,11 @@ void CalendarManager::clearLists() {
     ++displayGeneration_;
     ++todayGeneration_;
     const bool hadAny = !displayedEvents_.empty() || nextEvent_ || !groups_.empty();
+    // No read is under way: the day is read afresh once the service answers again.
+    if (dayDeadline_)
+        dayDeadline_->stop();
+    dayState_ = DayState::reading;
+    readDay_ = QDate();
     displayedEvents_.clear();
     nextEvent_.reset();
     groups_.clear();
@@ -407,10 +414,29 @@ void CalendarManager::rebuildCalendarGroups() {
 void CalendarManager::loadDisplayedDay() {
     const quint64 generation = ++displayGeneration_;
     const zand::Date date = displayedDate_;
-    events(date, [this, generation, date,
+    const QDate day = CalendarDays::dayOf(date, zone_);
+    // A day read again keeps showing its last answer until the new one lands; another
+    // day, or one whose last read went unanswered (a second try), shows that it loads.
+    if (day != readDay_ || dayState_ == DayState::unanswered) {
+        const bool wasReading = dayState_ == DayState::reading;
+        dayState_ = DayState::reading;
+        if (!wasReading)
+            Q_EMIT changed();
+    }
+    if (!dayDeadline_) {
+        dayDeadline_ = new QTimer(this);
+        dayDeadline_->setSingleShot(true);
+        connect(dayDeadline_, &QTimer::timeout, this, [this] { dayReadOverdue(deadlineGeneration_); });
+    }
+    deadlineGeneration_ = generation;
+    dayDeadline_->start(dayReadDeadline_);
+    events(date, [this, generation, date, day,
                   guard = QPointer<CalendarManager>(this)](std::vector<CalendarEvent> list) {
         if (!guard || generation != displayGeneration_)
             return;
+        dayDeadline_->stop();
+        dayState_ = DayState::read;
+        readDay_ = day;
         if (CalendarDays::sameDay(date, now(), zone_)) {
             todayEvents_ = list;
             todayDay_ = CalendarDays::dayOf(date, zone_);
@@ -419,6 +445,23 @@ void CalendarManager::loadDisplayedDay() {
         displayedEvents_ = std::move(list);
         Q_EMIT changed();
     });
+}
+
+CalendarManager::DayState CalendarManager::displayedDayState() const {
+    // An answer for another day (the day was just moved) says nothing of this one.
+    if (dayState_ == DayState::read && readDay_ != CalendarDays::dayOf(displayedDate_, zone_))
+        return DayState::reading;
+    return dayState_;
+}
+
+void CalendarManager::dayReadOverdue(quint64 generation) {
+    if (generation != displayGeneration_ || dayState_ == DayState::unanswered)
+        return;
+    qInfo().noquote() << QStringLiteral(
+                             "KyroZand: the calendar service did not answer the day's read within %1 s")
+                             .arg(dayReadDeadline_.count() / 1000.0);
+    dayState_ = DayState::unanswered;
+    Q_EMIT changed();
 }
 
 void CalendarManager::recomputeNextEvent() {

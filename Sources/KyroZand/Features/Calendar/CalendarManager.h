@@ -14,6 +14,7 @@
 #include <QTimeZone>
 #include <QTimer>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,6 +37,10 @@ public:
     static constexpr const char* kHideMultiDayKey = "calendar.hideMultiDay";
     static constexpr int kRefreshSeconds = 300;
     static constexpr int kNextEventSeconds = 60;
+    // How long the displayed day's read may take before the day is shown as unanswered
+    // rather than as still loading: a calendar service kept busy (a local event that
+    // repeats every second) may never answer, and an empty day would then be a lie.
+    static constexpr int kDayReadDeadlineSeconds = 10;
 
     // Access to the desktop's calendars: 0 before the calendar service was first asked,
     // 2 while it cannot be reached, 3 while it answers.
@@ -60,6 +65,11 @@ public:
     [[nodiscard]] const std::optional<CalendarEvent>& nextEvent() const { return nextEvent_; }
     [[nodiscard]] const std::vector<CalendarSourceGroup>& calendarGroups() const { return groups_; }
     [[nodiscard]] bool isRequestingAccess() const { return requesting_; }
+    // What is known of the displayed day's events. `reading`: no answer for this day
+    // yet; `read`: `displayedEvents` holds its answer; `unanswered`: its last read did
+    // not answer within the deadline (an answer that comes later still lands).
+    enum class DayState { reading, read, unanswered };
+    [[nodiscard]] DayState displayedDayState() const;
 
     // --- settings ---------------------------------------------------------------------
     [[nodiscard]] QString enabledCalendarIDsJSON() const;
@@ -91,7 +101,8 @@ public:
     // --- reads for the action bus --------------------------------------------------------
     // Each answers once, later on the main thread, with its result or with the sentence
     // of its failure (a non-empty `failure`).
-    using SdkEventsAnswer = std::function<void(std::vector<zand::PluginCalendarEvent> events, std::string failure)>;
+    using SdkEventsAnswer =
+        std::function<void(std::vector<zand::PluginCalendarEvent> events, std::string failure)>;
     using SdkResolveAnswer =
         std::function<void(std::optional<zand::PluginCalendarEvent> event, std::string failure)>;
     // One occurrence as the calendar contract's event; throws the contract's sentences.
@@ -122,6 +133,7 @@ public:
     void setZone(const QTimeZone& zone);
     [[nodiscard]] const QTimeZone& zone() const { return zone_; }
     void setClock(std::function<zand::Date()> clock);
+    void setDayReadDeadline(std::chrono::milliseconds deadline) { dayReadDeadline_ = deadline; }
     [[nodiscard]] zand::Date now() const;
     // Opens the calendar application's link; false when no application takes it.
     std::function<bool(const QString& link)> openLink;
@@ -149,6 +161,7 @@ private:
     void scheduleRefresh();
     void rebuildCalendarGroups();
     void loadDisplayedDay();
+    void dayReadOverdue(quint64 generation);
     void recomputeNextEvent();
     void clearLists();
     [[nodiscard]] std::optional<CalendarEvent> firstUnended(const std::vector<CalendarEvent>& events) const;
@@ -172,6 +185,12 @@ private:
     std::vector<CalendarEvent> todayEvents_;
     QDate todayDay_;
     quint64 displayGeneration_ = 0;
+    DayState dayState_ = DayState::reading;
+    // The day `displayedEvents_` answers for; invalid before the first answer.
+    QDate readDay_;
+    QTimer* dayDeadline_ = nullptr;
+    quint64 deadlineGeneration_ = 0;
+    std::chrono::milliseconds dayReadDeadline_{kDayReadDeadlineSeconds * 1000};
     quint64 todayGeneration_ = 0;
     bool refreshPending_ = false;
     bool observingStore_ = false;

@@ -1,6 +1,7 @@
 #include "Features/Calendar/CalendarWidgetView.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QFontMetricsF>
@@ -403,6 +404,26 @@ CalendarWidgetView::CalendarWidgetView(CalendarManager& manager, QWidget* parent
     promptColumn->addWidget(promptButton_, 0, Qt::AlignHCenter);
     promptColumn->addStretch(1);
     pages_->addWidget(prompt);
+    // While the day's first answer is awaited nothing is claimed about it.
+    pages_->addWidget(new QWidget(pages_));
+    auto* unanswered = new QWidget(pages_);
+    auto* unansweredColumn = new QVBoxLayout(unanswered);
+    unansweredColumn->addStretch(1);
+    unansweredText_ = plainLabel(unanswered, panelFont(11), kSecondary);
+    unansweredText_->setText(QStringLiteral("The calendar service did not answer."));
+    unansweredText_->setWordWrap(true);
+    unansweredText_->setAlignment(Qt::AlignCenter);
+    unansweredColumn->addWidget(unansweredText_);
+    tryAgain_ = new QPushButton(QStringLiteral("Try Again"), unanswered);
+    tryAgain_->setAccessibleName(QStringLiteral("Read the calendar again"));
+    tryAgain_->setFlat(true);
+    tryAgain_->setFont(panelFont(11));
+    tryAgain_->setCursor(Qt::PointingHandCursor);
+    tryAgain_->setStyleSheet(QStringLiteral("QPushButton { color: rgb(10,132,255); border: none; }"));
+    connect(tryAgain_, &QPushButton::clicked, this, [this] { manager_.refresh(); });
+    unansweredColumn->addWidget(tryAgain_, 0, Qt::AlignHCenter);
+    unansweredColumn->addStretch(1);
+    pages_->addWidget(unanswered);
     column->addWidget(pages_, 1);
 
     connect(&manager_, &CalendarManager::changed, this, &CalendarWidgetView::rebuild);
@@ -415,6 +436,10 @@ QString CalendarWidgetView::weekdayText() const {
 
 QString CalendarWidgetView::dateText() const {
     return date_->text();
+}
+
+QString CalendarWidgetView::unansweredText() const {
+    return unansweredText_->text();
 }
 
 QList<QAbstractButton*> CalendarWidgetView::rowButtons() const {
@@ -457,7 +482,15 @@ void CalendarWidgetView::rebuild() {
 
     std::vector<AgendaEntry> rows = manager_.agenda(displayed);
     const auto& plugins = manager_.pluginAgendas();
-    if (!rows.empty())
+    const bool access = manager_.authorizationStatus() == CalendarManager::fullAccess;
+    const CalendarManager::DayState read = manager_.displayedDayState();
+    // A day whose calendars did not answer is never shown as empty, nor as complete
+    // with only the rows of plugins.
+    if (access && read == CalendarManager::DayState::unanswered)
+        content_ = Content::unanswered;
+    else if (access && read == CalendarManager::DayState::reading)
+        content_ = Content::reading;
+    else if (!rows.empty())
         content_ = Content::rows;
     else if (manager_.authorizationStatus() == CalendarManager::fullAccess ||
              (plugins.hasAgendas && plugins.hasAgendas()))
@@ -470,6 +503,11 @@ void CalendarWidgetView::rebuild() {
         rows_ = std::move(rows);
         fillRows();
     }
+    // The keyboard goes to a neighbour before the page holding it goes (Try Again hides
+    // its own page while the day is read again).
+    if (QWidget* focused = QApplication::focusWidget();
+        focused && pages_->currentIndex() != int(content_) && pages_->currentWidget()->isAncestorOf(focused))
+        next_->setFocus(Qt::OtherFocusReason);
     pages_->setCurrentIndex(int(content_));
 }
 

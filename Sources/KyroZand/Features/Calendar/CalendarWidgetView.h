@@ -2,7 +2,8 @@
 
 // The day agenda in the open panel: the weekday and date of the displayed day with a
 // way back to today and to the previous and next day, and below it the day's rows, or
-// a quiet "No events", or an offer to use the desktop's calendars. A row opens its
+// a quiet "No events", or an offer to use the desktop's calendars, or word that the
+// calendar service did not answer with a way to ask again (never an empty day). A row opens its
 // event when clicked and offers its meeting link in its context menu.
 
 #include <QDate>
@@ -27,7 +28,9 @@ class CalendarManager;
 class CalendarWidgetView final : public QWidget {
     Q_OBJECT
 public:
-    enum class Content { rows, empty, prompt };
+    // `reading`: the day's first answer is awaited (nothing is shown yet); `unanswered`:
+    // the calendar service did not answer in time, with a way to try again.
+    enum class Content { rows, empty, prompt, reading, unanswered };
 
     explicit CalendarWidgetView(CalendarManager& manager, QWidget* parent = nullptr);
 
@@ -38,6 +41,8 @@ public:
     [[nodiscard]] QAbstractButton* previousButton() const { return previous_; }
     [[nodiscard]] QAbstractButton* nextButton() const { return next_; }
     [[nodiscard]] QPushButton* promptButton() const { return promptButton_; }
+    [[nodiscard]] QPushButton* tryAgainButton() const { return tryAgain_; }
+    [[nodiscard]] QString unansweredText() const;
     [[nodiscard]] QString weekdayText() const;
     [[nodiscard]] QString dateText() const;
     // True while another day's content is fading in.
@@ -76,6 +81,8 @@ private:
     QVBoxLayout* listLayout_ = nullptr;
     QLabel* promptText_ = nullptr;
     QPushButton* promptButton_ = nullptr;
+    QLabel* unansweredText_ = nullptr;
+    QPushButton* tryAgain_ = nullptr;
     QVariantAnimation* contentFade_ = nullptr;
 };
 
