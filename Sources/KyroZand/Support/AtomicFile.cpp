@@ -17,6 +17,16 @@ std::filesystem::path nativePath(const QString& path) {
 
 } // namespace
 
+QString sizeText(qint64 bytes) {
+    constexpr qint64 kib = 1024;
+    constexpr qint64 mib = kib * 1024;
+    if (bytes >= mib && bytes % mib == 0)
+        return QStringLiteral("%1 MiB").arg(bytes / mib);
+    if (bytes >= kib && bytes % kib == 0)
+        return QStringLiteral("%1 KiB").arg(bytes / kib);
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
 ReadResult read(const QString& path, qint64 limit) {
     using Status = zand::files::ReadResult::Status;
     auto read =
@@ -28,7 +38,9 @@ ReadResult read(const QString& path, qint64 limit) {
         break;
     case Status::tooLarge:
         result.status = ReadResult::Status::TooLarge;
-        break;
+        // Said as the user would read the limit in a sentence.
+        result.error = QStringLiteral("larger than %1").arg(sizeText(limit));
+        return result;
     case Status::failed:
         result.status = ReadResult::Status::Failed;
         break;

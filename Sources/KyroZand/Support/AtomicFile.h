@@ -22,8 +22,12 @@ struct ReadResult {
     QString error; // what went wrong, for a log line
 };
 
-// Reads the whole file when it is at most `limit` bytes long.
+// Reads the whole file when it is at most `limit` bytes long; a longer one's error says
+// the limit ("larger than 64 MiB").
 [[nodiscard]] ReadResult read(const QString& path, qint64 limit);
+
+// A size limit as a sentence says it: "64 MiB", "256 KiB", else in bytes.
+[[nodiscard]] QString sizeText(qint64 bytes);
 
 // Writes `bytes` to a new temporary file beside `path`, syncs it, renames it over
 // `path` and syncs the folder, creating the folder (0700) first. The file gets `mode`.
