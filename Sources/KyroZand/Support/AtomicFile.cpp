@@ -27,11 +27,11 @@ QString sizeText(qint64 bytes) {
     return QStringLiteral("%1 bytes").arg(bytes);
 }
 
-ReadResult read(const QString& path, qint64 limit) {
+TextRead readText(const QString& path, qint64 limit) {
     using Status = zand::files::ReadResult::Status;
     auto read =
         zand::files::readBounded(nativePath(path), static_cast<std::uintmax_t>(std::max<qint64>(limit, 0)));
-    ReadResult result;
+    TextRead result;
     switch (read.status) {
     case Status::missing:
         result.status = ReadResult::Status::Missing;
@@ -46,10 +46,20 @@ ReadResult read(const QString& path, qint64 limit) {
         break;
     case Status::loaded:
         result.status = ReadResult::Status::Read;
-        result.bytes = QByteArray::fromStdString(read.bytes);
+        result.bytes = std::move(read.bytes);
         return result;
     }
     result.error = QString::fromStdString(read.reason);
+    return result;
+}
+
+ReadResult read(const QString& path, qint64 limit) {
+    TextRead text = readText(path, limit);
+    ReadResult result;
+    result.status = text.status;
+    result.error = std::move(text.error);
+    if (text.status == ReadResult::Status::Read)
+        result.bytes = QByteArray::fromStdString(text.bytes);
     return result;
 }
 

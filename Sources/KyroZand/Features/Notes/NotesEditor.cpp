@@ -13,6 +13,11 @@ namespace kyrozand {
 namespace {
 
 constexpr int kPadding = 6;
+// The document's own margin, taken from the padding. It is the one Qt's plain-text layout
+// assumes when it looks again for the widest line: with any other, that layout finds the
+// widest line narrower than it thought at every edit of it, and walks every line of the
+// note, making a layout for each, at each key.
+constexpr int kDocumentMargin = 4;
 // The placeholder's and the text's leading inset.
 constexpr int kLeading = 11;
 
@@ -66,8 +71,9 @@ NotesEditor::NotesEditor(QWidget* parent) : QPlainTextEdit(parent) {
     viewport()->setAutoFillBackground(false);
     setBackgroundVisible(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setViewportMargins(kLeading, kPadding, kPadding, kPadding);
-    document()->setDocumentMargin(0);
+    setViewportMargins(kLeading - kDocumentMargin, kPadding - kDocumentMargin, kPadding - kDocumentMargin,
+                       kPadding - kDocumentMargin);
+    document()->setDocumentMargin(kDocumentMargin);
     setPlaceholderText(QStringLiteral("Start typing\u2026"));
     QPalette colours = palette();
     colours.setColor(QPalette::Text, Qt::white);
@@ -163,6 +169,7 @@ void NotesEditor::showText(const QString& text, bool sameNote) {
     shownEnd_ = first;
     const QString start = first < text.size() ? text.first(first) : text;
     quietly([&] { setPlainText(start); });
+    prepareLayouts(document()->firstBlock());
     applyLineSpacing();
     // The document reads some characters its own way (CR LF as one line end, a lone CR
     // as a line end, a no-break space as a space): the first edit then reports the whole
@@ -176,6 +183,16 @@ void NotesEditor::showText(const QString& text, bool sameNote) {
         slices_.start();
 }
 
+void NotesEditor::prepareLayouts(QTextBlock from) {
+    // Qt's plain-text layout looks at every line of the note when its widest line gets
+    // narrower (a word wrapping onto the next line as the user types), and makes each
+    // line's layout object on the way: for a long note, at the first such key, a stop
+    // of hundreds of milliseconds. Made here, a slice's worth at a time, that look only
+    // walks the lines.
+    for (; from.isValid(); from = from.next())
+        (void)from.layout();
+}
+
 void NotesEditor::showNextSlice() {
     const QStringView rest = this->rest();
     if (rest.isEmpty())
@@ -185,7 +202,9 @@ void NotesEditor::showNextSlice() {
     end.movePosition(QTextCursor::End);
     const int from = end.position();
     // New lines take the format of the line they continue, line spacing included.
+    const QTextBlock lastShown = document()->lastBlock();
     quietly([&] { end.insertText(slice); });
+    prepareLayouts(lastShown);
     linedUp_ = linedUp_ && document()->characterCount() - 1 - from == slice.size();
     if (!linedUp_)
         wholeNext_ = true;
@@ -294,6 +313,17 @@ void NotesEditor::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QPlainTextEdit::keyPressEvent(event);
+}
+
+void NotesEditor::mouseMoveEvent(QMouseEvent* event) {
+    // Only a drag is the editor's. Qt's text control looks at every line of the note for
+    // a list marker under the pointer at each move without a button (plain notes have
+    // none), which held the program for as long as a long note is at each move.
+    if (event->buttons() == Qt::NoButton) {
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::mouseMoveEvent(event);
 }
 
 void NotesEditor::mousePressEvent(QMouseEvent* event) {

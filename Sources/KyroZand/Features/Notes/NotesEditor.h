@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QTimer>
 
 #include <functional>
@@ -19,7 +20,7 @@ public:
     // A long note is shown a slice at a time: its start at once, the rest a slice a turn
     // of the event loop, cut after a line feed where one is near. Laying out a whole
     // long note at once held every window of the program for seconds.
-    static constexpr qsizetype kSliceLength = 32 * 1024;
+    static constexpr qsizetype kSliceLength = 16 * 1024;
 
     void setFontSize(double points);
     // Replaces the text only when it differs, keeping the cursor where it was (within
@@ -51,6 +52,7 @@ Q_SIGNALS:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
 
@@ -61,6 +63,8 @@ private:
     // (undoing a slice, or another panel's typing, would remove it from the note).
     void quietly(const std::function<void()>& change);
     void showNextSlice();
+    // Gives every line from `from` on its layout object, not yet laid out.
+    void prepareLayouts(QTextBlock from);
     // Puts back the cursor of a note shown again, once the slices have reached it.
     void restoreCursor();
     // The rest of the note not yet in the editor.

@@ -36,9 +36,10 @@ QList<NotesItem> decodeNotes(const zand::json::Value& list) {
 // The object form with its version (any integer, not looked at further), else a bare
 // list of notes. When both fail, the error of the second stands. The bytes are parsed
 // once: a file that is no JSON at all fails both forms alike.
-QList<NotesItem> decodeFile(const QByteArray& bytes) {
-    const zand::json::Value document =
-        zand::json::parse(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+QList<NotesItem> decodeFile(std::string bytes) {
+    const zand::json::Value document = zand::json::parse(bytes);
+    // The bytes go as soon as the document is made of them.
+    std::string().swap(bytes);
     try {
         const zand::json::ObjectReader reader(document);
         (void)reader.required<long long>("version");
@@ -246,7 +247,7 @@ zand::Date NotesStore::now() const {
 
 NotesStore::LoadOutcome NotesStore::read(const QString& path, const QString& backup) {
     LoadOutcome outcome;
-    const AtomicFile::ReadResult file = AtomicFile::read(path, kFileSizeLimit);
+    AtomicFile::TextRead file = AtomicFile::readText(path, kFileSizeLimit);
     switch (file.status) {
     case AtomicFile::ReadResult::Status::Missing:
         return outcome;
@@ -256,7 +257,7 @@ NotesStore::LoadOutcome NotesStore::read(const QString& path, const QString& bac
         break;
     case AtomicFile::ReadResult::Status::Read:
         try {
-            outcome.notes = decodeFile(file.bytes);
+            outcome.notes = decodeFile(std::move(file.bytes));
             return outcome;
         } catch (const zand::json::DecodeError& e) {
             outcome.error = QString::fromUtf8(e.what());

@@ -123,7 +123,7 @@ TodosStore::~TodosStore() = default;
 
 TodosStore::LoadOutcome TodosStore::load(const QString& filePath, const QString& backupPath) {
     LoadOutcome outcome;
-    const AtomicFile::ReadResult read = AtomicFile::read(filePath, kFileSizeLimit);
+    AtomicFile::TextRead read = AtomicFile::readText(filePath, kFileSizeLimit);
     QString reason;
     switch (read.status) {
     case AtomicFile::ReadResult::Status::Missing:
@@ -138,8 +138,9 @@ TodosStore::LoadOutcome TodosStore::load(const QString& filePath, const QString&
         break;
     case AtomicFile::ReadResult::Status::Read:
         try {
-            const zand::json::Value document = zand::json::parse(
-                std::string_view(read.bytes.constData(), static_cast<std::size_t>(read.bytes.size())));
+            const zand::json::Value document = zand::json::parse(read.bytes);
+            // The bytes go as soon as the document is made of them.
+            std::string().swap(read.bytes);
             const zand::json::ObjectReader reader(document);
             std::vector<TodoItem> active = decodeList(reader, "active");
             std::vector<TodoItem> archived = decodeList(reader, "archived");
