@@ -162,8 +162,8 @@ void KyroZandApp::launch() {
     ProgramIdentity::applyWindowIcon();
     buildMenuBarItem();
     SettingsNotice::shared().announce();
-    // The notes and the to-dos read their files now, so trouble with them is told at
-    // start, not first when their tool is opened.
+    // The notes and the to-dos start reading their files now, each on a thread of its
+    // own, so trouble with them is told at start, not first when their tool is opened.
     (void)NotesStore::shared();
     (void)TodosStore::shared();
 }

@@ -13,18 +13,33 @@
 // note, the reference; 5120 is 5 MB in 80,000 lines). BM_SaveFallsDue: what a save that
 // falls due while typing costs the main thread with that note (a copy of the list handed
 // to the store's thread), and the next key after it.
+//
+// BM_TypingWithTwoViews: the same key with a second widget showing the same note, as a
+// second display's panel does: the key up to both editors and both lists painted.
+// Argument as above; the one-line note is the reference.
+//
+// BM_FirstShowing: the widget made and shown on the long note, as opening the notes
+// tool does: the figure is the longest time the main thread did not turn its event
+// loop (1 ms heartbeat), from making the widget until the whole note is in the editor
+// and its count is shown; `whole_ms` is how long that took in all, and `start_ms` the
+// making and first painting alone (the note's start on screen). Argument as above.
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+
+#include <malloc.h>
 
 #include "../BenchRun.h"
 #include "../Paired.h"
@@ -32,6 +47,7 @@
 #include "Features/Notes/NotesListView.h"
 #include "Features/Notes/NotesStore.h"
 #include "Features/Notes/NotesWidgetView.h"
+#include "Panel/PanelLabel.h"
 #include "Support/AtomicFile.h"
 #include "Support/MainScheduler.h"
 #include "Support/UserDefaults.h"
@@ -123,6 +139,9 @@ struct Typing {
         widget = std::make_unique<NotesWidgetView>(*store, *defaults);
         widget->resize(700, 300);
         widget->show();
+        // The long note is shown a slice at a time: typing starts once all of it is in.
+        while (!widget->editor()->showingWhole())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         QApplication::processEvents();
         // Typing in the middle of the note: what follows the cursor is the most to move.
         QTextCursor cursor = widget->editor()->textCursor();
@@ -158,6 +177,79 @@ BENCHMARK(BM_TypingIntoALongNote)
     ->Arg(20480)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
+
+void BM_TypingWithTwoViews(benchmark::State& state) {
+    Typing typing(static_cast<int>(state.range(0)), NotesStore::Threading::callerThread);
+    NotesWidgetView second(*typing.store, *typing.defaults);
+    second.resize(700, 300);
+    second.show();
+    // The second view's slices and count are in before measuring.
+    while (!second.editor()->showingWhole() || !typing.widget->editor()->showingWhole())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    QApplication::processEvents();
+    for (auto _ : state) {
+        const benchpaired::Spent spent = benchpaired::measure([&] {
+            typing.key();
+            second.editor()->viewport()->repaint();
+            second.listView()->viewport()->repaint();
+        });
+        state.SetIterationTime(spent.wall);
+    }
+    if (second.editor()->toPlainText() != typing.widget->selectedNote()->text)
+        state.SkipWithError("the second view does not show the note as it is");
+}
+BENCHMARK(BM_TypingWithTwoViews)->Arg(0)->Arg(5120)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_FirstShowing(benchmark::State& state) {
+    QTemporaryDir home;
+    QTemporaryDir dir;
+    NoScheduler scheduler;
+    NotesStore store(QDir(dir.path()).filePath(QStringLiteral("notes.json")), scheduler);
+    for (int i = 0; i < 20; ++i)
+        store.createNote(noteText(i).left(400));
+    const NotesItem note = store.createNote(longText(static_cast<int>(state.range(0))));
+    UserDefaults defaults(QDir(home.path()).filePath(QStringLiteral("defaults.json")));
+    defaults.setText(NotesWidgetView::kSelectedNoteKey, QString::fromStdString(note.id.text()));
+    std::vector<double> wholes;
+    std::vector<double> starts;
+    for (auto _ : state) {
+        QElapsedTimer sinceTurn;
+        double longest = 0;
+        QTimer heartbeat;
+        heartbeat.setTimerType(Qt::PreciseTimer);
+        heartbeat.setInterval(1);
+        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+            longest = std::max(longest, static_cast<double>(sinceTurn.nsecsElapsed()) / 1e9);
+            sinceTurn.start();
+        });
+        QElapsedTimer all;
+        all.start();
+        sinceTurn.start();
+        heartbeat.start();
+        NotesWidgetView widget(store, defaults);
+        widget.resize(700, 300);
+        widget.show();
+        widget.repaint();
+        starts.push_back(static_cast<double>(all.nsecsElapsed()) / 1e6);
+        longest = std::max(longest, static_cast<double>(sinceTurn.nsecsElapsed()) / 1e9);
+        sinceTurn.start();
+        const auto counted = [&] {
+            for (const PanelLabel* label : widget.findChildren<PanelLabel*>())
+                if (label->isVisible() && label->text().endsWith(QStringLiteral(" characters")))
+                    return true;
+            return false;
+        };
+        while (!widget.editor()->showingWhole() || !counted())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        longest = std::max(longest, static_cast<double>(sinceTurn.nsecsElapsed()) / 1e9);
+        heartbeat.stop();
+        wholes.push_back(static_cast<double>(all.nsecsElapsed()) / 1e6);
+        state.SetIterationTime(longest);
+    }
+    state.counters["whole_ms"] = benchpaired::median(wholes);
+    state.counters["start_ms"] = benchpaired::median(starts);
+}
+BENCHMARK(BM_FirstShowing)->Arg(0)->Arg(5120)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // Selecting the long note again from another one: the editor takes the whole text.
 void BM_SwitchToALongNote(benchmark::State& state) {
@@ -251,6 +343,11 @@ BENCHMARK(BM_AtomicWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
 int main(int argc, char** argv) {
+    // The program's heap, as its main() sets it: one arena, and large blocks (a long
+    // note's document grows by doubling them) mapped on their own, so growing one
+    // moves its pages rather than copying and faulting them in again.
+    ::mallopt(M_ARENA_MAX, 1);
+    ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include <QCoreApplication>
@@ -97,11 +98,22 @@ void ModuleStore::startLoader() {
     // The thread ends with its work. The destructor waits for it before the object
     // goes, so the call it posts never outlives the store (a posted call to a deleted
     // object is dropped).
-    loader_ = std::thread([this, task = std::move(loadTask_)]() mutable {
-        task();
-        QMetaObject::invokeMethod(
-            this, [this] { finishLoading(); }, Qt::QueuedConnection);
-    });
+    auto task = std::make_shared<std::packaged_task<LoadResult()>>(std::move(loadTask_));
+    try {
+        loader_ = std::thread([this, task] {
+            (*task)();
+            QMetaObject::invokeMethod(
+                this, [this] { finishLoading(); }, Qt::QueuedConnection);
+        });
+    } catch (const std::system_error& e) {
+        // No thread could be made (the user's thread limit): the file is read here, as
+        // a store without threads of its own reads it, rather than ending the program.
+        logLine(QStringLiteral("could not start a thread to read the modules file (%1); reading it on the "
+                               "main thread")
+                    .arg(QString::fromLocal8Bit(e.what())));
+        loadTask_ = std::move(*task);
+        finishLoading();
+    }
 }
 
 ModuleStore::~ModuleStore() {
@@ -557,12 +569,23 @@ void ModuleStore::persist(const std::vector<const InstalledModule*>& list,
     write.result = task.get_future();
     const std::uint64_t serial = write.serial;
     // As with the loader: the store waits for this thread before it goes.
-    write.thread = std::thread([this, serial, task = std::move(task)]() mutable {
-        task();
-        QMetaObject::invokeMethod(
-            this, [this, serial] { finishWrite(serial); }, Qt::QueuedConnection);
-    });
+    auto shared = std::make_shared<std::packaged_task<Written()>>(std::move(task));
+    try {
+        write.thread = std::thread([this, serial, shared] {
+            (*shared)();
+            QMetaObject::invokeMethod(
+                this, [this, serial] { finishWrite(serial); }, Qt::QueuedConnection);
+        });
+    } catch (const std::system_error& e) {
+        // No thread could be made: the change is written here, not lost with the program.
+        logLine(QStringLiteral("could not start a thread to write the modules file (%1); writing it on the "
+                               "main thread")
+                    .arg(QString::fromLocal8Bit(e.what())));
+        (*shared)();
+    }
     write_ = std::move(write);
+    if (!write_->thread.joinable())
+        finishWrite(serial);
 }
 
 void ModuleStore::finishWrite(std::uint64_t serial) {
@@ -570,7 +593,8 @@ void ModuleStore::finishWrite(std::uint64_t serial) {
         return;
     Write write = std::move(*write_);
     write_.reset();
-    write.thread.join();
+    if (write.thread.joinable())
+        write.thread.join();
     write.written(write.result.get());
     runWaiting();
 }

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,8 +23,22 @@ struct ReadResult {
     QString error; // what went wrong, for a log line
 };
 
-// Reads the whole file when it is at most `limit` bytes long.
+// Reads the whole file when it is at most `limit` bytes long; a longer one's error says
+// the limit ("larger than 64 MiB").
 [[nodiscard]] ReadResult read(const QString& path, qint64 limit);
+
+// The same, the bytes as they were read, without the copy into a QByteArray: for a file
+// parsed at once and let go (a store's file of tens of megabytes, where the copy cost as
+// much as the read).
+struct TextRead {
+    ReadResult::Status status = ReadResult::Status::Failed;
+    std::string bytes;
+    QString error;
+};
+[[nodiscard]] TextRead readText(const QString& path, qint64 limit);
+
+// A size limit as a sentence says it: "64 MiB", "256 KiB", else in bytes.
+[[nodiscard]] QString sizeText(qint64 bytes);
 
 // Writes `bytes` to a new temporary file beside `path`, syncs it, renames it over
 // `path` and syncs the folder, creating the folder (0700) first. The file gets `mode`.

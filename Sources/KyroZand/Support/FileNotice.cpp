@@ -5,6 +5,8 @@
 #include <QDBusPendingCall>
 #include <QVariantMap>
 
+#include <utility>
+
 #include "Support/ProgramIdentity.h"
 
 namespace kyrozand {
@@ -37,6 +39,10 @@ void FileNotice::hold(const QString& text) {
 }
 
 void FileNotice::announce() {
+    if (loading_) {
+        announceWanted_ = true;
+        return;
+    }
     if (text_.isEmpty() || notified_.contains(text_))
         return;
     notified_.insert(text_);
@@ -46,6 +52,19 @@ void FileNotice::announce() {
 void FileNotice::report(const QString& text) {
     hold(text);
     announce();
+}
+
+void FileNotice::loading(const QString& sentence) {
+    loading_ = true;
+    hold(sentence);
+}
+
+void FileNotice::loadEnded(const QString& text) {
+    // No longer loading before the change is told, so a view sees both at once.
+    loading_ = false;
+    hold(text);
+    if (std::exchange(announceWanted_, false))
+        announce();
 }
 
 void FileNotice::reportAtQuit(const QString& text) {

@@ -38,6 +38,13 @@ public:
     void announce();
     // A new sentence (or none): shown at once, and posted unless it was posted before.
     void report(const QString& text);
+    // While the file is still being read: `sentence` shows in the views and is never
+    // posted; an `announce` asked for meanwhile waits for what the reading finds.
+    void loading(const QString& sentence);
+    // What the reading found (empty when all is well): shown, and posted when an
+    // announce waited for it.
+    void loadEnded(const QString& text);
+    [[nodiscard]] bool isLoading() const { return loading_; }
     // The same while the program quits: the notification is on its way before this
     // returns, since nothing is left to send it afterwards.
     void reportAtQuit(const QString& text);
@@ -58,6 +65,8 @@ private:
     QString text_;
     QSet<QString> notified_;
     bool quitting_ = false;
+    bool loading_ = false;
+    bool announceWanted_ = false;
 };
 
 } // namespace kyrozand

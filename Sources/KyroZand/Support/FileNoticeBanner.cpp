@@ -9,12 +9,8 @@
 namespace kyrozand {
 
 FileNoticeBanner::FileNoticeBanner(FileNotice& notice, QWidget* parent)
-    : QWidget(parent), label_(new QLabel(this)) {
+    : QWidget(parent), notice_(notice), label_(new QLabel(this)) {
     setAutoFillBackground(true);
-    QPalette colours = palette();
-    colours.setColor(QPalette::Window, QColor(0x5A, 0x3A, 0x12));
-    colours.setColor(QPalette::WindowText, QColor(0xFF, 0xE8, 0xC2));
-    setPalette(colours);
     label_->setTextFormat(Qt::PlainText);
     label_->setWordWrap(true);
     label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -30,6 +26,12 @@ QString FileNoticeBanner::text() const {
 }
 
 void FileNoticeBanner::show(const QString& text) {
+    // Trouble in amber; a file still being read in a quiet grey, as nothing is wrong.
+    QPalette colours = palette();
+    const bool loading = notice_.isLoading();
+    colours.setColor(QPalette::Window, loading ? QColor(0x2E, 0x2E, 0x30) : QColor(0x5A, 0x3A, 0x12));
+    colours.setColor(QPalette::WindowText, loading ? QColor(0xE4, 0xE4, 0xE6) : QColor(0xFF, 0xE8, 0xC2));
+    setPalette(colours);
     label_->setText(text);
     setVisible(!text.isEmpty());
 }

@@ -12,6 +12,7 @@
 
 #include "ModuleTestSupport.h"
 #include "Modules/ModuleStore.h"
+#include "Support/OwnThreadCap.h"
 #include "Workspace/ModuleCardView.h"
 
 using namespace kyrozand;
@@ -173,4 +174,23 @@ TEST_F(ModuleStoreBackgroundTest, FeedEventsArrivingWhileTheFileIsReadKeepOnlyTh
     const auto& state = store.module("zq.kyro.feed")->state;
     EXPECT_EQ(state.at("last"), "500");
     EXPECT_EQ(state.at("count"), "1") << "one run for all of them";
+}
+
+// With the user's thread limit reached, the file is read and a change written on the
+// owner's thread instead: the store works as it would without threads of its own,
+// where before the refused thread ended the program.
+TEST_F(ModuleStoreBackgroundTest, WithNoThreadToBeHadTheFileIsReadAndChangesWrittenHere) {
+    writeSaved();
+    kyrozand::testing::OwnThreadCap cap;
+    if (!cap.capped())
+        GTEST_SKIP() << "no pids cgroup can be made here";
+    ModuleStore store(file(), runnerPath(), nullptr, Threading::background);
+    QSignalSpy loaded(&store, &ModuleStore::loaded);
+    ASSERT_TRUE(loaded.wait(5000));
+    EXPECT_EQ(store.modules(), withoutScripts(saved()));
+    QSignalSpy changed(&store, &ModuleStore::modulesChanged);
+    store.setCompact("zq.kyro.first", true);
+    EXPECT_EQ(changed.count(), 1) << "written and published before the call returned";
+    EXPECT_TRUE(store.module("zq.kyro.first")->compactActivity);
+    EXPECT_TRUE(reread()[0].compactActivity);
 }

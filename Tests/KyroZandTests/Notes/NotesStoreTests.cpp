@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +21,8 @@
 #include "Features/Notes/NotesRelativeDate.h"
 #include "Features/Notes/NotesSortOrder.h"
 #include "Notes/NotesTestSupport.h"
+#include "Support/FileNotice.h"
+#include "Support/HeldReadings.h"
 #include "Support/LogCapture.h"
 #include "zand/JsonString.h"
 
@@ -175,6 +178,123 @@ TEST(NotesStore, ScheduledSavesAreWrittenOffTheMainThreadAndNeverOverANewerOne) 
     ASSERT_TRUE(writeEnds());
     EXPECT_EQ(textsOnDisk(f), QStringList{"fifth"});
     EXPECT_FALSE(store.dirty());
+}
+
+// The program's store reads its file on a thread of its own. Until the file is in,
+// the store says so, writes nothing (a save, the longest wait and a reveal all wait),
+// and a note made meanwhile (the import at start) stands in front of the file's notes,
+// with which it is then saved.
+TEST(NotesStore, TheFileIsReadOffTheMainThreadAndNothingIsWrittenBeforeIt) {
+    NotesFixture f;
+    f.writeFile(kOneNote);
+    testing::HeldReadings held;
+    NotesStore& store = f.startOpening(NotesStore::Threading::background);
+    QSignalSpy loaded(&store, &NotesStore::loaded);
+    EXPECT_TRUE(store.loading());
+    EXPECT_TRUE(store.notes().isEmpty());
+    EXPECT_TRUE(store.notice().isLoading());
+    EXPECT_EQ(store.notice().text(), QStringLiteral("Loading your notes\u2026"));
+    store.createNote(QStringLiteral("made while reading"));
+    store.revealInFileManager();
+    f.scheduler.advance(2500ms);
+    EXPECT_EQ(f.fileBytes(), kOneNote);
+    EXPECT_TRUE(f.revealed.isEmpty());
+    EXPECT_TRUE(store.dirty());
+
+    held.letGo();
+    ASSERT_TRUE(waitUntil([&] { return !loaded.isEmpty(); })) << "the reading never ended";
+    EXPECT_NE(held.reader(), std::this_thread::get_id());
+    EXPECT_FALSE(store.loading());
+    EXPECT_FALSE(store.notice().isLoading());
+    EXPECT_TRUE(store.notice().text().isEmpty());
+    ASSERT_EQ(store.notes().size(), 2);
+    EXPECT_EQ(store.notes().first().text, QStringLiteral("made while reading"));
+    // The reveal waited for the file, and saved first.
+    EXPECT_EQ(f.revealed, f.path());
+    EXPECT_EQ(textsOnDisk(f), (QStringList{"made while reading", "one"}));
+    EXPECT_FALSE(store.dirty());
+}
+
+// A quit while the file is read waits for the reading only when there is something to
+// save with it; without changes it writes nothing and does not wait.
+TEST(NotesStore, AQuitDuringTheReadingWaitsForItOnlyWithChangesToSave) {
+    {
+        NotesFixture f;
+        f.writeFile(kOneNote);
+        testing::HeldReadings held;
+        NotesStore& store = f.startOpening(NotesStore::Threading::background);
+        store.saveAtQuit();
+        EXPECT_TRUE(store.loading());
+        EXPECT_EQ(f.fileBytes(), kOneNote);
+        held.letGo();
+        ASSERT_TRUE(waitUntil([&] { return !store.loading(); }));
+    }
+    NotesFixture f;
+    f.writeFile(kOneNote);
+    testing::HeldReadings held;
+    NotesStore& store = f.startOpening(NotesStore::Threading::background);
+    store.createNote(QStringLiteral("typed at start"));
+    // Let go from another thread once the reading waits at the hold, while the quit
+    // already waits for it.
+    std::thread opener([&] {
+        while (held.arrived() == 0)
+            std::this_thread::yield();
+        held.letGo();
+    });
+    store.saveAtQuit();
+    opener.join();
+    EXPECT_FALSE(store.loading());
+    EXPECT_FALSE(store.dirty());
+    EXPECT_EQ(textsOnDisk(f), (QStringList{"typed at start", "one"}));
+}
+
+// Another view of a note follows an edit by its part: each edit is told as the
+// characters it replaced and the ones it put in, whichever way it was made.
+TEST(NotesStore, EditsAreToldAsTheirPart) {
+    NotesFixture f;
+    NotesStore& store = f.open();
+    const NotesItem note = store.createNote(QStringLiteral("hello \U0001F600 world"));
+    struct Part {
+        qsizetype position;
+        QString removed;
+        QString added;
+    };
+    QList<Part> parts;
+    QObject::connect(
+        &store, &NotesStore::textEdited,
+        [&](const zand::Uuid&, qsizetype position, const QString& removed, const QString& added) {
+            parts.append({position, removed, added});
+        });
+    struct Edit {
+        const char* what;
+        std::function<void()> act;
+        qsizetype position;
+        QString removed;
+        QString added;
+    };
+    const Edit edits[] = {
+        {"a part", [&] { store.editText(note.id, 6, 2, u"\U0001F601"); }, 6, QStringLiteral("\U0001F600"),
+         QStringLiteral("\U0001F601")},
+        // The whole new text: only what differs between the common start and end, and a
+        // surrogate pair is not split even where its first half is the same.
+        {"whole, in the middle", [&] { store.updateText(QStringLiteral("hello \U0001F602 world"), note.id); },
+         6, QStringLiteral("\U0001F601"), QStringLiteral("\U0001F602")},
+        {"whole, at the end", [&] { store.updateText(QStringLiteral("hello \U0001F602 world!"), note.id); },
+         14, QString(), QStringLiteral("!")},
+        {"whole, repeated letters",
+         [&] { store.updateText(QStringLiteral("hello \U0001F602 wworld!"), note.id); }, 10, QString(),
+         QStringLiteral("w")},
+        {"whole, emptied", [&] { store.updateText(QString(), note.id); }, 0,
+         QStringLiteral("hello \U0001F602 wworld!"), QString()},
+    };
+    for (const Edit& edit : edits) {
+        parts.clear();
+        edit.act();
+        ASSERT_EQ(parts.size(), 1) << edit.what;
+        EXPECT_EQ(parts.first().position, edit.position) << edit.what;
+        EXPECT_EQ(parts.first().removed, edit.removed) << edit.what;
+        EXPECT_EQ(parts.first().added, edit.added) << edit.what;
+    }
 }
 
 TEST(NotesStore, WritesThePrettyObjectFormWithSortedKeysAndWholeSecondDates) {
@@ -398,8 +518,7 @@ INSTANTIATE_TEST_SUITE_P(
                 R"({"createdAt":"2026-01-02T03:04:05Z","id":"5B0C3F0E-8D5B-4C47-9E45-1F6C4F7E2A10","text":"a","updatedAt":"2026-01-02T03:04:05Z","pinned":true})")
                 .replace("\"version\":1", "\"version\":1,\"theme\":\"dark\""),
             true, ""},
-        BadFile{"tooLarge", QByteArray(NotesStore::kFileSizeLimit + 1, ' '), false,
-                "larger than 67108864 bytes"}),
+        BadFile{"tooLarge", QByteArray(NotesStore::kFileSizeLimit + 1, ' '), false, "larger than 64 MiB"}),
     [](const ::testing::TestParamInfo<BadFile>& info) { return std::string(info.param.name); });
 
 TEST(NotesStore, NoSaveReplacesAnUnreadableFileBeforeItsBackupExists) {

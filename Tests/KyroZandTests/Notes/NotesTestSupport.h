@@ -8,6 +8,8 @@
 
 #include <memory>
 
+#include <gtest/gtest.h>
+
 #include "Features/Notes/NotesStore.h"
 #include "Shell/ShellTestSupport.h"
 
@@ -35,7 +37,15 @@ public:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
+    // The store with its file read: on its own thread for `background`, waited for.
     NotesStore& open(NotesStore::Threading threading = NotesStore::Threading::callerThread) {
+        NotesStore& store = startOpening(threading);
+        if (!waitUntil([&] { return !store.loading(); }))
+            ADD_FAILURE() << "the notes file was never read";
+        return store;
+    }
+    // The store while its file may still be being read.
+    NotesStore& startOpening(NotesStore::Threading threading) {
         store_.reset();
         store_ = std::make_unique<NotesStore>(
             path(), scheduler, [this] { return now; }, nullptr, threading);

@@ -20,6 +20,9 @@
 #include "Features/Notes/NotesWindowAccessor.h"
 #include "Notes/NotesTestSupport.h"
 #include "Panel/PanelLabel.h"
+#include "Support/FileNoticeBanner.h"
+#include "Support/HeldReadings.h"
+#include "Support/ProgramLocale.h"
 #include "Support/UserDefaults.h"
 #include "zand/Text.h"
 
@@ -49,6 +52,17 @@ protected:
         return defaults_->text(NotesWidgetView::kSelectedNoteKey).value_or(QString());
     }
     int editorPage() const { return widget_->findChildren<QStackedWidget*>().last()->currentIndex(); }
+    static QString countOf(const NotesWidgetView& widget) {
+        for (const PanelLabel* label : widget.findChildren<PanelLabel*>())
+            if (label->isVisibleTo(&widget) && label->text().endsWith(QStringLiteral(" characters")))
+                return label->text();
+        return QStringLiteral("<no count>");
+    }
+    QString wholeCount(const zand::Uuid& id) {
+        return ProgramLocale::count(
+            static_cast<qint64>(zand::text::characterCount(f_.store().note(id)->text.toStdString())),
+            QStringLiteral("character"), QStringLiteral("characters"));
+    }
 
     QTemporaryDir home_;
     NotesFixture f_;
@@ -215,6 +229,178 @@ TEST_F(NotesWidget, EditsReachTheStoreByTheirPartAndTheCountFollows) {
             EXPECT_EQ(shownCount(), wholeCount()) << step.what;
         }
     }
+}
+
+// Two views of one note: an edit in either reaches the other's editor as its part, never
+// as the whole text again. The other's cursor follows the text (it moves with what was
+// put in before it), its count follows, and its undo cannot take back the other's edit.
+TEST_F(NotesWidget, AnotherViewsEditReachesThisEditorAsItsPart) {
+    f_.open();
+    // A no-break space reads as a space in the editor: the first edit hands the whole
+    // text over, which still reaches the other view as its part.
+    const NotesItem note =
+        f_.store().createNote(QStringLiteral("hello\u00a0world second \U0001F44D\U0001F3FD line"));
+    NotesWidgetView& one = show();
+    NotesWidgetView two(f_.store(), *defaults_);
+    NotesEditor* typed = one.editor();
+    NotesEditor* other = two.editor();
+    const auto moveTo = [](NotesEditor* editor, int position, int anchor = -1) {
+        QTextCursor cursor = editor->textCursor();
+        cursor.setPosition(anchor < 0 ? position : anchor);
+        cursor.setPosition(position, QTextCursor::KeepAnchor);
+        editor->setTextCursor(cursor);
+    };
+    moveTo(other, 8);
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        int otherCursor;
+    };
+    const Step steps[] = {
+        {"the first key hands over the whole text",
+         [&] {
+             moveTo(typed, 2);
+             QTest::keyClicks(typed, QStringLiteral("X"));
+         },
+         9},
+        {"typing before the other's cursor", [&] { QTest::keyClicks(typed, QStringLiteral("YZ")); }, 11},
+        {"typing at the other's cursor",
+         [&] {
+             moveTo(typed, 11);
+             QTest::keyClicks(typed, QStringLiteral("ab"));
+         },
+         11},
+        {"typing after it",
+         [&] {
+             typed->moveCursor(QTextCursor::End);
+             QTest::keyClicks(typed, QStringLiteral("!"));
+         },
+         11},
+        {"a selection over the other's cursor replaced",
+         [&] {
+             moveTo(typed, 12, 6);
+             QTest::keyClicks(typed, QStringLiteral("-"));
+         },
+         6},
+        {"a joined skin tone split",
+         [&] {
+             moveTo(typed, static_cast<int>(typed->toPlainText().indexOf(QChar(0xD83C))));
+             QTest::keyClick(typed, Qt::Key_Return);
+         },
+         6},
+        {"pasted lines",
+         [&] {
+             QGuiApplication::clipboard()->setText(QStringLiteral("p\nq \U0001F600"));
+             moveTo(typed, 0);
+             QTest::keyClick(typed, Qt::Key_V, Qt::ControlModifier);
+         },
+         12},
+        {"undone in the first", [&] { QTest::keyClick(typed, Qt::Key_Z, Qt::ControlModifier); }, 6},
+    };
+    for (const Step& step : steps) {
+        step.act();
+        EXPECT_EQ(typed->toPlainText(), f_.store().note(note.id)->text) << step.what;
+        EXPECT_EQ(other->toPlainText(), f_.store().note(note.id)->text) << step.what;
+        EXPECT_EQ(other->textCursor().position(), step.otherCursor) << step.what;
+        EXPECT_EQ(countOf(two), wholeCount(note.id)) << step.what;
+        EXPECT_EQ(countOf(one), wholeCount(note.id)) << step.what;
+    }
+    // The other view's undo has nothing of the first's typing to take back.
+    const QString before = f_.store().note(note.id)->text;
+    QTest::keyClick(other, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(f_.store().note(note.id)->text, before);
+    // And it types into the note as well, which the first follows.
+    moveTo(other, 0);
+    QTest::keyClicks(other, QStringLiteral("B"));
+    EXPECT_EQ(typed->toPlainText(), QStringLiteral("B") + before);
+    EXPECT_EQ(countOf(one), wholeCount(note.id));
+}
+
+// A long note is shown a slice at a time: its start at once, the rest on later turns.
+// Whatever happens meanwhile (typing in the shown part, another view's edits in the part
+// not shown yet or across the two) the editor ends with the note's text, and the count,
+// made off the main thread, is that of the whole note.
+TEST_F(NotesWidget, ALongNoteShowsItsStartAtOnceAndTheRestInSlices) {
+    f_.open();
+    QString text;
+    for (int line = 0; text.size() < 12 * NotesEditor::kSliceLength; ++line)
+        text += QStringLiteral("line %1 of a long note, caf\u00e9 \U0001F600 e\u0301\n").arg(line);
+    const NotesItem note = f_.store().createNote(text);
+    // Made and shown without a turn of the event loop, which would show more slices.
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* widget = new NotesWidgetView(f_.store(), *defaults_, &window);
+    layout->addWidget(widget);
+    window.resize(640, 300);
+    window.show();
+    NotesEditor* editor = widget->editor();
+    ASSERT_FALSE(editor->showingWhole());
+    const QString start = editor->toPlainText();
+    EXPECT_LE(start.size(), NotesEditor::kSliceLength);
+    EXPECT_EQ(editor->shownLength(), start.size());
+    EXPECT_TRUE(text.startsWith(start));
+    EXPECT_TRUE(start.endsWith(QLatin1Char('\n')));
+
+    QTextCursor cursor = editor->textCursor();
+    cursor.setPosition(5);
+    editor->setTextCursor(cursor);
+    QTest::keyClicks(editor, QStringLiteral("typed"));
+    ASSERT_FALSE(editor->showingWhole());
+    const qsizetype shown = editor->shownLength();
+    EXPECT_EQ(shown, start.size() + 5);
+    // Past what is shown, across its end, and at the note's end.
+    const auto edit = [&](qsizetype position, qsizetype removed, const QString& added) {
+        QString changed = f_.store().note(note.id)->text;
+        changed.replace(position, removed, added);
+        f_.store().updateText(changed, note.id);
+    };
+    edit(f_.store().note(note.id)->text.size() - 100, 10, QStringLiteral("near the end"));
+    edit(shown - 4, 15, QStringLiteral("across"));
+    EXPECT_EQ(editor->shownLength(), shown - 4 + 6);
+    edit(f_.store().note(note.id)->text.size(), 0, QStringLiteral("\nlast line"));
+    ASSERT_TRUE(waitUntil([&] { return editor->showingWhole(); })) << "the rest never came";
+    EXPECT_EQ(editor->toPlainText(), f_.store().note(note.id)->text);
+    EXPECT_EQ(editor->textCursor().position(), 10);
+    ASSERT_TRUE(waitUntil([&] { return countOf(*widget) != QStringLiteral("<no count>"); }))
+        << "the count never came";
+    EXPECT_EQ(countOf(*widget), wholeCount(note.id));
+    // The slices and the other edits came without a step to undo: undo takes back none
+    // of them.
+    const QString whole = f_.store().note(note.id)->text;
+    for (int key = 0; key < 5; ++key)
+        QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(f_.store().note(note.id)->text, whole);
+    EXPECT_EQ(editor->toPlainText(), whole);
+}
+
+// While the notes file is read the widget says so, claims no empty list, and keeps the
+// remembered selection, which it shows once the notes are in.
+TEST_F(NotesWidget, WhileTheFileIsReadTheWidgetSaysSoAndKeepsTheSelection) {
+    f_.writeFile(R"([
+      {"createdAt":"2026-01-01T00:00:00Z","id":"11111111-1111-4111-8111-111111111111","text":"first","updatedAt":"2026-01-03T00:00:00Z"},
+      {"createdAt":"2026-01-02T00:00:00Z","id":"22222222-2222-4222-8222-222222222222","text":"second","updatedAt":"2026-01-02T00:00:00Z"}])");
+    defaults_->setText(NotesWidgetView::kSelectedNoteKey,
+                       QStringLiteral("22222222-2222-4222-8222-222222222222"));
+    testing::HeldReadings held;
+    NotesStore& store = f_.startOpening(NotesStore::Threading::background);
+    NotesWidgetView& widget = show();
+    auto* banner = widget.findChild<FileNoticeBanner*>(QStringLiteral("notesFileNotice"));
+    ASSERT_NE(banner, nullptr);
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->text(), QStringLiteral("Loading your notes\u2026"));
+    for (const PanelLabel* label : widget.findChildren<PanelLabel*>())
+        EXPECT_FALSE(label->isVisible() && (label->text() == QStringLiteral("No notes yet") ||
+                                            label->text() == QStringLiteral("Jot something down")))
+            << label->text().toStdString();
+    EXPECT_EQ(selectedRaw(), QStringLiteral("22222222-2222-4222-8222-222222222222"));
+
+    held.letGo();
+    ASSERT_TRUE(waitUntil([&] { return !store.loading(); })) << "the reading never ended";
+    EXPECT_FALSE(banner->isVisible());
+    EXPECT_EQ(widget.listView()->model()->rowCount(), 2);
+    EXPECT_EQ(selectedRaw(), QStringLiteral("22222222-2222-4222-8222-222222222222"));
+    EXPECT_EQ(editorPage(), 0);
+    EXPECT_EQ(widget.editor()->toPlainText(), QStringLiteral("second"));
 }
 
 TEST_F(NotesWidget, TwoWidgetsShareTheListAndTheSelection) {

@@ -53,6 +53,7 @@
 #include "ShelfPanel.h"
 #include "Shell/ShellTestSupport.h"
 #include "Support/LogCapture.h"
+#include "Support/OwnThreadCap.h"
 #include "Support/PeerConnectionProbe.h"
 #include "Support/SettingsStore.h"
 #include "zand/Json.h"
@@ -1319,49 +1320,6 @@ TEST(PluginWebSwitchesTest, TheEngineStartsWithTheProgramsNetworkSwitchesHowever
     }
 }
 
-// This process in a pids cgroup of its own, capped at the tasks it has: the user's
-// thread limit reached. Lifted and left on the way out.
-class OwnThreadCap {
-public:
-    OwnThreadCap() {
-        for (const QString& root :
-             {QStringLiteral("/sys/fs/cgroup/pids"), QStringLiteral("/sys/fs/cgroup")}) {
-            if (!QFileInfo::exists(root + QStringLiteral("/cgroup.procs")))
-                continue;
-            const QString group = root + QStringLiteral("/kyrozand-own-cap-%1").arg(::getpid());
-            if (!QDir().mkdir(group))
-                continue;
-            root_ = root;
-            group_ = group;
-            capped_ =
-                write(group_ + QStringLiteral("/cgroup.procs"), QByteArray::number(::getpid())) &&
-                write(group_ + QStringLiteral("/pids.max"), read(group_ + QStringLiteral("/pids.current")));
-            return;
-        }
-    }
-    ~OwnThreadCap() {
-        if (group_.isEmpty())
-            return;
-        (void)write(group_ + QStringLiteral("/pids.max"), "max");
-        (void)write(root_ + QStringLiteral("/cgroup.procs"), QByteArray::number(::getpid()));
-        QDir().rmdir(group_);
-    }
-    [[nodiscard]] bool capped() const { return capped_; }
-
-private:
-    static QByteArray read(const QString& path) {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
-    }
-    static bool write(const QString& path, const QByteArray& value) {
-        QFile file(path);
-        return file.open(QIODevice::WriteOnly) && file.write(value) == value.size() && file.flush();
-    }
-    QString root_;
-    QString group_;
-    bool capped_ = false;
-};
-
 // Where the engine may not start, nothing waits for it and each view says why: with
 // the thread limit reached the relay's thread is refused and its making returns at
 // once (the next one, the limit lifted, runs); with QTWEBENGINE_REMOTE_DEBUGGING set
@@ -1371,7 +1329,7 @@ TEST(PluginWebSwitchesTest, ViewsSayWhyTheirEngineDoesNotStart) {
     if (qEnvironmentVariableIsEmpty("KYROZAND_PLUGIN_WEB_SWITCHES"))
         GTEST_SKIP() << "in the switches' process (ctest -R plugins.web-switches)";
     {
-        OwnThreadCap cap;
+        kyrozand::testing::OwnThreadCap cap;
         if (cap.capped()) {
             web::FrameRelay refused;
             EXPECT_EQ(refused.port(), 0);

@@ -3,11 +3,17 @@
 #include <QFileInfo>
 
 #include <functional>
+#include <thread>
+
+#include <QSignalSpy>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "Features/Todos/TodosDocument.h"
+#include "Shell/ShellTestSupport.h"
+#include "Support/FileNotice.h"
+#include "Support/HeldReadings.h"
 #include "Support/LogCapture.h"
 
 using namespace kyrozand;
@@ -205,6 +211,71 @@ TEST_F(TodosStoreTest, CreationSweepsAndStartsACoarseMinuteTimer) {
 
 // Duplicate ids: loaded as stored; delete takes every copy; the sweep moves only the
 // due copy and keeps the open one.
+// The program's store reads its file on a thread of its own. Until it is in, the store
+// says so, writes nothing and sweeps nothing; a to-do added meanwhile follows the
+// file's, and the first sweep and the save come once the file is in. A quit in that
+// time waits for the reading only with something to save.
+TEST_F(TodosStoreTest, TheFileIsReadOffTheMainThreadAndNothingIsWrittenBeforeIt) {
+    zand::json::Value document = zand::json::object();
+    document["active"] = zand::json::encode(std::vector<TodoItem>{
+        makeItem(kA, "a"), makeItem(kB, "b", true, false, noon(), hoursBefore(noon(), 25))});
+    document["archived"] = zand::json::encode(std::vector<TodoItem>{});
+    writeFile(QByteArray::fromStdString(zand::json::writePretty(document)));
+    const QByteArray onDisk = readFile(file());
+    {
+        kyrozand::testing::HeldReadings held;
+        TodosStore& store = makeStore(TodosStore::Threading::background);
+        QSignalSpy loaded(&store, &TodosStore::loaded);
+        EXPECT_TRUE(store.loading());
+        EXPECT_TRUE(store.notice().isLoading());
+        EXPECT_EQ(store.notice().text(), QStringLiteral("Loading your to-dos\u2026"));
+        store.add(QStringLiteral("added while reading"));
+        store.archiveSweep(now_);
+        EXPECT_EQ(titles(store.todos()), QStringList{"added while reading"});
+        EXPECT_EQ(readFile(file()), onDisk);
+        EXPECT_TRUE(store.dirty());
+
+        held.letGo();
+        ASSERT_TRUE(kyrozand::testing::waitUntil([&] { return !loaded.isEmpty(); }))
+            << "the reading never ended";
+        EXPECT_NE(held.reader(), std::this_thread::get_id());
+        EXPECT_FALSE(store.notice().isLoading());
+        EXPECT_TRUE(store.notice().text().isEmpty());
+        // The file's to-dos first; the one done 25 hours ago was swept once they were in.
+        EXPECT_EQ(titles(store.todos()), (QStringList{"a", "added while reading"}));
+        EXPECT_EQ(titles(store.archived()), QStringList{"b"});
+        EXPECT_FALSE(store.dirty());
+    }
+    TodosStore reread(file(), *defaults_, [this] { return now_; });
+    EXPECT_EQ(titles(reread.todos()), (QStringList{"a", "added while reading"}));
+
+    // A quit without changes neither waits nor writes; with a change it waits and saves.
+    const QByteArray saved = readFile(file());
+    {
+        kyrozand::testing::HeldReadings held;
+        TodosStore& store = makeStore(TodosStore::Threading::background);
+        store.saveAtQuit();
+        EXPECT_TRUE(store.loading());
+        held.letGo();
+        ASSERT_TRUE(kyrozand::testing::waitUntil([&] { return !store.loading(); }));
+        EXPECT_EQ(readFile(file()), saved);
+    }
+    kyrozand::testing::HeldReadings held;
+    TodosStore& store = makeStore(TodosStore::Threading::background);
+    store.add(QStringLiteral("added at quit"));
+    std::thread opener([&] {
+        while (held.arrived() == 0)
+            std::this_thread::yield();
+        held.letGo();
+    });
+    store.saveAtQuit();
+    opener.join();
+    EXPECT_FALSE(store.loading());
+    EXPECT_FALSE(store.dirty());
+    TodosStore after(file(), *defaults_, [this] { return now_; });
+    EXPECT_EQ(titles(after.todos()), (QStringList{"a", "added while reading", "added at quit"}));
+}
+
 TEST_F(TodosStoreTest, RepeatedIdsLoadAsStored) {
     TodosStore& store = storeWith({makeItem(kA, "first"), makeItem(kA, "second"), makeItem(kB, "other")});
     EXPECT_EQ(titles(store.todos()), QStringList({"first", "second", "other"}));

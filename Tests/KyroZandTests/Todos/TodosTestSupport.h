@@ -56,8 +56,10 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
-    TodosStore& makeStore() {
-        store_ = std::make_unique<TodosStore>(file(), *defaults_, [this] { return now_; });
+    TodosStore& makeStore(TodosStore::Threading threading = TodosStore::Threading::callerThread) {
+        store_.reset();
+        store_ = std::make_unique<TodosStore>(
+            file(), *defaults_, [this] { return now_; }, nullptr, threading);
         return *store_;
     }
 

@@ -99,7 +99,8 @@ void NotesSettingsView::fill() {
         defaults_.text(NotesWidgetView::kSortOrderKey).value_or(QStringLiteral("recentlyEdited"));
     // A stored text that is none of the orders matches no option.
     picker_->setCurrentIndex(picker_->findData(raw));
-    count_->setText(QString::number(store_.notes().size()));
+    count_->setText(store_.loading() ? QStringLiteral("Loading\u2026")
+                                     : QString::number(store_.notes().size()));
 }
 
 } // namespace kyrozand

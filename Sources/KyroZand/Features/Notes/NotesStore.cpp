@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "Support/DamagedFile.h"
 #include "Support/FileNotice.h"
 #include "Support/MainScheduler.h"
+#include "Support/OffThreadRead.h"
 #include "zand/JsonString.h"
 
 namespace kyrozand {
@@ -32,11 +34,13 @@ QList<NotesItem> decodeNotes(const zand::json::Value& list) {
 }
 
 // The object form with its version (any integer, not looked at further), else a bare
-// list of notes. When both fail, the error of the second stands.
-QList<NotesItem> decodeFile(const QByteArray& bytes) {
-    const std::string_view text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+// list of notes. When both fail, the error of the second stands. The bytes are parsed
+// once: a file that is no JSON at all fails both forms alike.
+QList<NotesItem> decodeFile(std::string bytes) {
+    const zand::json::Value document = zand::json::parse(bytes);
+    // The bytes go as soon as the document is made of them.
+    std::string().swap(bytes);
     try {
-        const zand::json::Value document = zand::json::parse(text);
         const zand::json::ObjectReader reader(document);
         (void)reader.required<long long>("version");
         return zand::json::withinKey("notes", [&] {
@@ -47,7 +51,53 @@ QList<NotesItem> decodeFile(const QByteArray& bytes) {
         });
     } catch (const zand::json::DecodeError&) {
     }
-    return decodeNotes(zand::json::parse(text));
+    return decodeNotes(document);
+}
+
+// How far two texts are the same from the start and from the end, without the two
+// overlapping and without splitting a surrogate pair: what lies between is what changed.
+struct CommonEnds {
+    qsizetype head = 0;
+    qsizetype tail = 0;
+};
+CommonEnds commonEnds(QStringView before, QStringView after) {
+    const qsizetype shorter = std::min(before.size(), after.size());
+    CommonEnds ends;
+    while (ends.head < shorter && before[ends.head] == after[ends.head])
+        ++ends.head;
+    if (ends.head > 0 && before[ends.head - 1].isHighSurrogate())
+        --ends.head;
+    while (ends.tail < shorter - ends.head &&
+           before[before.size() - 1 - ends.tail] == after[after.size() - 1 - ends.tail])
+        ++ends.tail;
+    if (ends.tail > 0 && before[before.size() - ends.tail].isLowSurrogate())
+        --ends.tail;
+    return ends;
+}
+
+// Where an unreadable file went: `error` when it could not be kept aside.
+struct KeptFile {
+    std::optional<QString> error;
+    QString keptAs;
+    std::optional<QString> earlierCopy;
+};
+
+// A copy from an earlier damage keeps a name of its own: it may hold the only text. A
+// kept copy with the very same bytes (under the backup name or a dated one) stays where
+// it is; the move then only replaces it with itself.
+KeptFile keepUnreadable(const QString& path, const QString& backup) {
+    KeptFile kept;
+    const DamagedFile::Room room = DamagedFile::makeRoom(backup, path);
+    kept.earlierCopy = room.earlierCopy;
+    if (!room.ready) {
+        kept.error = room.error;
+        return kept;
+    }
+    kept.keptAs = room.keepAs;
+    // Moved, not copied, as the other stores do: the bytes are kept once, and the next
+    // start finds no damaged file to keep again.
+    kept.error = NotesFileBackup::moveAside(path, kept.keptAs);
+    return kept;
 }
 
 QString unreadableSentence(const QString& path, const QString& reason, const std::optional<QString>& keptAs,
@@ -130,6 +180,15 @@ struct NotesStore::Writer {
     NotesStore* owner = nullptr;
 };
 
+// What reading the file found, on the load's thread.
+struct NotesStore::LoadOutcome {
+    QList<NotesItem> notes;
+    // Why the file could not be read; empty when it was, or when there is none.
+    QString error;
+    // Where the unreadable file was kept, or why it could not be.
+    KeptFile kept;
+};
+
 NotesStore& NotesStore::shared() {
     // Parented to the application so that it is gone before the application is.
     if (madeShared == nullptr) {
@@ -153,7 +212,17 @@ NotesStore::NotesStore(QString filePath, MainScheduler& scheduler, Clock clock, 
     : QObject(parent), filePath_(std::move(filePath)), scheduler_(scheduler), clock_(std::move(clock)),
       threading_(threading), writer_(std::make_shared<Writer>()) {
     writer_->owner = this;
-    notice_ = new FileNotice(QStringLiteral("KyroZand notes"), load(), {}, this);
+    notice_ = new FileNotice(QStringLiteral("KyroZand notes"), {}, {}, this);
+    if (threading_ == Threading::background) {
+        notice_->loading(QStringLiteral("Loading your notes\u2026"));
+        load_ = std::make_unique<OffThreadRead>(
+            filePath_, std::function<LoadOutcome()>([path = filePath_, backup = backupFilePath()] {
+                return read(path, backup);
+            }),
+            std::function<void(LoadOutcome)>([this](LoadOutcome outcome) { takeLoad(std::move(outcome)); }));
+    } else {
+        takeLoad(read(filePath_, backupFilePath()));
+    }
     // The delegate saves at quit as well; whichever runs second finds the store clean,
     // or tries once more after a failed write.
     if (QCoreApplication* app = QCoreApplication::instance())
@@ -176,49 +245,70 @@ zand::Date NotesStore::now() const {
     return clock_ ? clock_() : zand::Date::now();
 }
 
-QString NotesStore::load() {
-    const AtomicFile::ReadResult read = AtomicFile::read(filePath_, kFileSizeLimit);
-    QString error;
-    switch (read.status) {
+NotesStore::LoadOutcome NotesStore::read(const QString& path, const QString& backup) {
+    LoadOutcome outcome;
+    AtomicFile::TextRead file = AtomicFile::readText(path, kFileSizeLimit);
+    switch (file.status) {
     case AtomicFile::ReadResult::Status::Missing:
-        return {};
+        return outcome;
     case AtomicFile::ReadResult::Status::TooLarge:
     case AtomicFile::ReadResult::Status::Failed:
-        error = read.error;
+        outcome.error = file.error;
         break;
     case AtomicFile::ReadResult::Status::Read:
         try {
-            notes_ = decodeFile(read.bytes);
-            return {};
+            outcome.notes = decodeFile(std::move(file.bytes));
+            return outcome;
         } catch (const zand::json::DecodeError& e) {
-            error = QString::fromUtf8(e.what());
+            outcome.error = QString::fromUtf8(e.what());
+        } catch (const std::bad_alloc&) {
+            outcome.error = QStringLiteral("there was not enough memory to read it");
         }
         break;
     }
-    log(QStringLiteral("load failed, keeping corrupt file aside: ") + error);
-    notes_.clear();
+    log(QStringLiteral("load failed, keeping corrupt file aside: ") + outcome.error);
     // Until the file is kept aside, no save may replace the only copy of the user's
     // notes; a failed move is tried again at each save.
-    backupPending_ = true;
-    if (!keepUnreadableFile())
-        backupPending_ = false;
-    return unreadableSentence(
-        filePath_, error, backupPending_ ? std::nullopt : std::optional<QString>(keptAs_), earlierBackup_);
+    outcome.kept = keepUnreadable(path, backup);
+    return outcome;
 }
 
-std::optional<QString> NotesStore::keepUnreadableFile() {
-    // A copy from an earlier damage keeps a name of its own: it may hold the only text.
-    // A kept copy with the very same bytes (under the backup name or a dated one) stays
-    // where it is; the move then only replaces it with itself.
-    const DamagedFile::Room room = DamagedFile::makeRoom(backupFilePath(), filePath_);
-    if (room.earlierCopy)
-        earlierBackup_ = room.earlierCopy;
-    if (!room.ready)
-        return room.error;
-    keptAs_ = room.keepAs;
-    // Moved, not copied, as the other stores do: the bytes are kept once, and the next
-    // start finds no damaged file to keep again.
-    return NotesFileBackup::moveAside(filePath_, keptAs_);
+void NotesStore::takeLoad(LoadOutcome outcome) {
+    // The load goes first: whatever follows sees the file read.
+    const std::unique_ptr<OffThreadRead> load = std::move(load_);
+    // Notes made while the file was read are the newest: they stay in front.
+    notes_.append(outcome.notes);
+    QString sentence;
+    if (!outcome.error.isEmpty()) {
+        backupPending_ = outcome.kept.error.has_value();
+        earlierBackup_ = outcome.kept.earlierCopy;
+        keptAs_ = outcome.kept.keptAs;
+        sentence = unreadableSentence(filePath_, outcome.error,
+                                      backupPending_ ? std::nullopt : std::optional<QString>(keptAs_),
+                                      earlierBackup_);
+    }
+    notice_->loadEnded(sentence);
+    if (!load)
+        return;
+    Q_EMIT loaded();
+    Q_EMIT notesChanged();
+    if (std::exchange(revealWhenLoaded_, false))
+        revealInFileManager();
+    // A save that fell due meanwhile is written on the next turn, unless one was written
+    // since (the reveal's, a quit's).
+    if (saveWhenLoaded_)
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (std::exchange(saveWhenLoaded_, false))
+                    saveInBackground();
+            },
+            Qt::QueuedConnection);
+}
+
+void NotesStore::finishLoading() {
+    if (load_)
+        load_->finish();
 }
 
 std::optional<NotesItem> NotesStore::note(const std::optional<zand::Uuid>& id) const {
@@ -244,9 +334,15 @@ void NotesStore::updateText(const QString& text, const zand::Uuid& id) {
             continue;
         if (item.text == text)
             return;
+        // Told as the part that changed, so views of a long note need not take it whole.
+        const CommonEnds ends = commonEnds(item.text, text);
+        const QString removed =
+            QStringView(item.text).sliced(ends.head, item.text.size() - ends.head - ends.tail).toString();
+        const QString added =
+            QStringView(text).sliced(ends.head, text.size() - ends.head - ends.tail).toString();
         item.text = text;
         item.updatedAt = now();
-        changed();
+        edited(id, ends.head, removed, added);
         return;
     }
 }
@@ -281,10 +377,11 @@ bool NotesStore::editText(const zand::Uuid& id, qsizetype position, qsizetype re
         // A change of the editor's formatting only: the same characters again.
         if (removed == added.size() && QStringView(item.text).sliced(position, removed) == added)
             return true;
+        const QString removedText = QStringView(item.text).sliced(position, removed).toString();
         // In place: the text's memory is the store's own unless a save is copying it.
         item.text.replace(position, removed, added.data(), added.size());
         item.updatedAt = now();
-        changed();
+        edited(id, position, removedText, added.toString());
         return true;
     }
     return false;
@@ -293,6 +390,21 @@ bool NotesStore::editText(const zand::Uuid& id, qsizetype position, qsizetype re
 void NotesStore::changed() {
     Q_EMIT notesChanged();
     scheduleSave();
+}
+
+void NotesStore::edited(const zand::Uuid& id, qsizetype position, const QString& removed,
+                        const QString& added) {
+    // Told as narrow as it is: the editor reports a paste or an undo over more than it
+    // changed (the lines whose layout it touched), and another view's cursor inside
+    // that stretch would be thrown to its start.
+    const CommonEnds ends = commonEnds(removed, added);
+    if (ends.head == 0 && ends.tail == 0)
+        Q_EMIT textEdited(id, position, removed, added);
+    else
+        Q_EMIT textEdited(id, position + ends.head,
+                          removed.sliced(ends.head, removed.size() - ends.head - ends.tail),
+                          added.sliced(ends.head, added.size() - ends.head - ends.tail));
+    changed();
 }
 
 void NotesStore::scheduleSave() {
@@ -312,6 +424,11 @@ void NotesStore::scheduleSave() {
 void NotesStore::saveInBackground() {
     saveTask_.reset();
     longestWaitTask_.reset();
+    // Nothing is written before the file has been read: it would replace the notes in it.
+    if (loading()) {
+        saveWhenLoaded_ = true;
+        return;
+    }
     if (threading_ == Threading::callerThread) {
         saveNow();
         return;
@@ -389,19 +506,27 @@ void NotesStore::saveSucceeded(std::uint64_t changes) {
 bool NotesStore::unreadableFileKept() {
     if (!backupPending_)
         return true;
-    if (const auto error = keepUnreadableFile()) {
-        log(QStringLiteral("save failed: ") + *error);
+    const KeptFile kept = keepUnreadable(filePath_, backupFilePath());
+    if (kept.earlierCopy)
+        earlierBackup_ = kept.earlierCopy;
+    if (kept.error) {
+        log(QStringLiteral("save failed: ") + *kept.error);
         // The notice already says that the file is kept and not written over.
         saveFailure_ = QStringLiteral("%1 could not be read and is kept as it is").arg(filePath_);
         return false;
     }
+    keptAs_ = kept.keptAs;
     backupPending_ = false;
     return true;
 }
 
 void NotesStore::saveNow() {
+    // The notes in the file are saved with the ones made meanwhile: the reading is
+    // waited for (it has started; a quit without changes never comes here).
+    finishLoading();
     saveTask_.reset();
     longestWaitTask_.reset();
+    saveWhenLoaded_ = false;
     if (!unreadableFileKept())
         return;
     const std::uint64_t serial = ++nextSerial_;
@@ -441,8 +566,6 @@ void NotesStore::saveAtQuit() {
     }
     if (!dirty_)
         return;
-    if (!dirty_)
-        return;
     notice_->reportAtQuit(
         QStringLiteral("KyroZand could not save your notes to %1 before quitting (%2). The changes "
                        "since the last save are lost.")
@@ -450,6 +573,10 @@ void NotesStore::saveAtQuit() {
 }
 
 void NotesStore::revealInFileManager() {
+    if (loading()) {
+        revealWhenLoaded_ = true;
+        return;
+    }
     if (dirty_ || !QFileInfo::exists(filePath_))
         saveNow();
     if (revealer_)

@@ -18,8 +18,16 @@ namespace kyrozand {
 class FileNotice;
 class MainScheduler;
 class ScheduledWork;
+class OffThreadRead;
 
 // The user's notes: a flat list kept in "notes.json" in the application's folder.
+//
+// The program's store reads the file on a thread of its own, so that no size of file
+// holds the main thread at start: until the list is there, `loading()` is true, the
+// views say so, and nothing is written. Notes made meanwhile (the import of an earlier
+// version's note at start, a new note) stand in front of the notes the file holds, and
+// are saved together with them once the file has been read; a quit in that time waits
+// for the reading, and only then.
 //
 // Every change marks the store dirty and restarts a half-second delayed save, so typing
 // writes the file once the user pauses; typing that goes on without a pause is also
@@ -30,11 +38,13 @@ class ScheduledWork;
 // in order; one that finds a newer write already on disk is dropped. `saveNow()` writes
 // on the calling thread, after any write in progress has landed.
 //
-// The list changes only through the operations below. A file that cannot be read is
-// kept: it is moved to "notes.json.corrupt" (a copy of an earlier damage there moves to
-// a name of its own; bytes kept already under any of these names are not kept again)
-// and the store starts empty, and no save replaces it until it is there. Trouble with
-// the file is told to the user through `notice()`; a quit whose last save fails says so.
+// The list changes only through the operations below; an edit of a note's text is also
+// told as the part it changed (`textEdited`), so a view of a long note follows it
+// without taking the whole text again. A file that cannot be read is kept: it is moved
+// to "notes.json.corrupt" (a copy of an earlier damage there moves to a name of its own;
+// bytes kept already under any of these names are not kept again) and the store starts
+// empty, and no save replaces it until it is there. Trouble with the file is told to
+// the user through `notice()`; a quit whose last save fails says so.
 class NotesStore final : public QObject {
     Q_OBJECT
 public:
@@ -44,8 +54,9 @@ public:
     // The longest a change waits for its save while changes keep coming.
     static constexpr std::chrono::milliseconds kLongestSaveWait{2000};
 
-    // Where scheduled saves are written: on a thread of their own (the program's store),
-    // or at once on the caller's thread (tests that look at the file right after).
+    // Where the file is read and scheduled saves are written: on threads of their own
+    // (the program's store), or at once on the caller's thread (tests that look at the
+    // file right after).
     enum class Threading { background, callerThread };
 
     using Clock = std::function<zand::Date()>;
@@ -61,13 +72,18 @@ public:
     // "notes.json" in the application's own folder.
     [[nodiscard]] static QString defaultFilePath();
 
-    // Loads `filePath` at once. Dates of new and changed notes come from `clock`.
+    // Loads `filePath`: at once on the caller's thread, or starting at once on a thread
+    // of its own. Dates of new and changed notes come from `clock`.
     explicit NotesStore(QString filePath, MainScheduler& scheduler, Clock clock = {},
                         QObject* parent = nullptr, Threading threading = Threading::callerThread);
     ~NotesStore() override;
 
     [[nodiscard]] const QList<NotesItem>& notes() const { return notes_; }
     [[nodiscard]] bool dirty() const { return dirty_; }
+    // The file is still being read; `loaded` follows.
+    [[nodiscard]] bool loading() const { return load_ != nullptr; }
+    // Takes in the file at once, waiting for its reading to end.
+    void finishLoading();
     [[nodiscard]] const QString& filePath() const { return filePath_; }
     [[nodiscard]] QString backupFilePath() const;
     // What the user is told about the file: read, kept or not saved.
@@ -93,30 +109,38 @@ public:
     // also starts the longest wait.
     void scheduleSave();
     // Writes the file at once on this thread, also when nothing changed, after any write
-    // in progress has landed. A failure is logged and the notes stay in memory, still
-    // dirty.
+    // in progress has landed and after the file has been read (waiting for it). A failure
+    // is logged and the notes stay in memory, still dirty.
     void saveNow();
     // A write on the store's thread is in progress.
     [[nodiscard]] bool writing() const { return writing_; }
     // Makes sure the file exists and holds the current notes, then shows it selected in
-    // the file manager (also when that save failed).
+    // the file manager (also when that save failed); once the file has been read.
     void revealInFileManager();
     void setRevealer(Revealer revealer) { revealer_ = std::move(revealer); }
-    // At quit: unsaved changes are written once more, and a failure is told.
+    // At quit: unsaved changes are written once more, and a failure is told. Changes
+    // made while the file is still being read wait for it; without any, nothing waits.
     void saveAtQuit();
 
     // For tests: runs on the writing thread before a scheduled write takes its turn.
     void setBeforeBackgroundWrite(std::function<void()> hook) { beforeBackgroundWrite_ = std::move(hook); }
 
 Q_SIGNALS:
-    // After every change of the list (including a note's text or dates).
+    // A note's text changed: `removed` (its old characters) from `position` became
+    // `added`. Told before `notesChanged`.
+    void textEdited(const zand::Uuid& id, qsizetype position, const QString& removed, const QString& added);
+    // After every change of the list (including a note's text or dates), and when the
+    // file has been read.
     void notesChanged();
+    // The file has been read (or found missing or unreadable); `loading()` is false.
+    void loaded();
     // A write on the store's thread has ended (landed, failed or found a newer one on
     // disk); `dirty()` tells whether the notes on disk are the current ones.
     void backgroundWriteEnded();
 
 private:
     struct Writer;
+    struct LoadOutcome;
     // What a write made from a copy of the list.
     struct Written {
         std::uint64_t serial = 0;
@@ -126,12 +150,15 @@ private:
     };
 
     void changed();
+    // Tells an edit of a note's text as the part it changed, then as a change.
+    void edited(const zand::Uuid& id, qsizetype position, const QString& removed, const QString& added);
     void saveInBackground();
     void backgroundWriteDone(const Written& written);
     void saveSucceeded(std::uint64_t changes);
-    // The sentence for the user when the file could not be read.
-    [[nodiscard]] QString load();
-    [[nodiscard]] std::optional<QString> keepUnreadableFile();
+    // Reads and decodes the file, and keeps an unreadable one aside: on the load's thread.
+    [[nodiscard]] static LoadOutcome read(const QString& path, const QString& backup);
+    // Takes in what the reading found, in front of which the notes made meanwhile stay.
+    void takeLoad(LoadOutcome outcome);
     // Keeps an unreadable file aside before the first write; false (and logged) when it
     // could not be, and nothing may be written.
     [[nodiscard]] bool unreadableFileKept();
@@ -144,6 +171,12 @@ private:
     Revealer revealer_;
     QList<NotesItem> notes_;
     Threading threading_;
+    // The file's reading while it is under way.
+    std::unique_ptr<OffThreadRead> load_;
+    // A reveal asked for while the file was being read, done once it has been.
+    bool revealWhenLoaded_ = false;
+    // A save fell due while the file was being read: it is written once it has been.
+    bool saveWhenLoaded_ = false;
     // The quiet-time save, restarted by every change.
     std::unique_ptr<ScheduledWork> saveTask_;
     // The longest wait, started by the first change after a save and never restarted.

@@ -23,6 +23,7 @@
 #include "Panel/PanelSymbols.h"
 #include "ShelfPanel.h"
 #include "Support/FileNoticeBanner.h"
+#include "Support/OffThreadRead.h"
 #include "Support/ProgramLocale.h"
 #include "Support/UserDefaults.h"
 #include "Support/ZandStyle.h"
@@ -35,6 +36,8 @@ namespace {
 constexpr int kSidebarWidth = 185;
 constexpr std::chrono::milliseconds kTimelineInterval{60000};
 constexpr int kCopyConfirmationMs = 1200;
+// Notes up to this length are counted at once; a longer one on a thread of its own.
+constexpr qsizetype kCountedAtOnce = 64 * 1024;
 
 QColor white(double opacity) {
     QColor color(Qt::white);
@@ -103,6 +106,7 @@ PanelButton* symbolButton(const QString& symbol, double symbolSize, const QColor
 NotesWidgetView::NotesWidgetView(NotesStore& store, UserDefaults& defaults, QWidget* parent)
     : QWidget(parent), store_(store), defaults_(defaults) {
     build();
+    connect(&store_, &NotesStore::textEdited, this, &NotesWidgetView::storeEdited);
     connect(&store_, &NotesStore::notesChanged, this, [this] {
         ensureSelection();
         refresh();
@@ -210,6 +214,8 @@ QWidget* NotesWidgetView::buildSidebar() {
             deleteNote(*note);
     });
     sidebarPages_->addWidget(list_);
+    // While the file is read: neither "no notes" nor a list yet.
+    sidebarPages_->addWidget(new QWidget(sidebarPages_));
     column->addWidget(sidebarPages_, 1);
     return sidebar;
 }
@@ -286,6 +292,7 @@ QWidget* NotesWidgetView::buildEditorPane() {
     emptyColumn->addWidget(create, 0, Qt::AlignHCenter);
     emptyColumn->addStretch(1);
     editorPages_->addWidget(empty);
+    editorPages_->addWidget(new QWidget(editorPages_));
     return editorPages_;
 }
 
@@ -323,7 +330,8 @@ void NotesWidgetView::select(const zand::Uuid& id) {
 }
 
 void NotesWidgetView::ensureSelection() {
-    if (selectedNote())
+    // While the file is read the list is not complete: the remembered note may be in it.
+    if (store_.loading() || selectedNote())
         return;
     const QList<NotesItem> sorted = sortedNotes();
     setSelectedRaw(sorted.isEmpty() ? QString() : QString::fromStdString(sorted.first().id.text()));
@@ -449,13 +457,66 @@ void NotesWidgetView::editorReplaced(const QString& text) {
     const auto id = selectedID();
     if (!id)
         return;
+    // The editor shows this text already; it is counted whole.
+    ownEdit_ = true;
     store_.updateText(text, *id);
+    ownEdit_ = false;
+    if (shownNote_ == *id && findNote(*id) != nullptr) {
+        editorCurrent_ = true;
+        countWhole(text);
+    }
+}
+
+void NotesWidgetView::storeEdited(const zand::Uuid& id, qsizetype position, const QString& removed,
+                                  const QString& added) {
+    // This widget's own edit is on screen already, and counted by its sender.
+    if (ownEdit_ || shownNote_ != id || !editorCurrent_)
+        return;
+    if (!editor_->applyEdit(position, removed.size(), added)) {
+        editorCurrent_ = false;
+        return;
+    }
+    const NotesItem* note = findNote(id);
+    if (note == nullptr)
+        return;
+    // The count follows by the part around the edit: after it in the note's text now,
+    // before it in the same part with the removed characters back in place.
+    const QStringView text(note->text);
+    const notesCharacterCount::Span span = notesCharacterCount::around(text, position, added.size());
+    const qsizetype addedEnd = position + added.size();
+    const QString before = text.sliced(span.start, position - span.start).toString() + removed +
+                           text.sliced(addedEnd, span.end - addedEnd).toString();
+    shownCount_ += notesCharacterCount::whole(text.sliced(span.start, span.end - span.start)) -
+                   notesCharacterCount::whole(before);
+    showCount();
+}
+
+void NotesWidgetView::countWhole(const QString& text) {
+    counting_.reset();
+    if (text.size() <= kCountedAtOnce) {
+        shownCount_ = notesCharacterCount::whole(text);
+        showCount();
+        return;
+    }
+    // Counted from the text as it is now; the edits made meanwhile are counted as they
+    // come, and the two add up.
+    shownCount_ = 0;
+    counting_ = std::make_unique<OffThreadRead>(
+        QStringLiteral("the characters of a note"),
+        std::function<qint64()>([text] { return notesCharacterCount::whole(text); }),
+        std::function<void(qint64)>([this](qint64 count) {
+            counting_.reset();
+            shownCount_ += count;
+            showCount();
+        }));
+    showCount();
 }
 
 void NotesWidgetView::showCount() {
     const NotesItem* note = shownNote_ ? findNote(*shownNote_) : nullptr;
     const bool empty = note == nullptr || note->text.isEmpty();
-    characters_->setVisible(!empty);
+    // A long note's count shows once it is known.
+    characters_->setVisible(!empty && counting_ == nullptr);
     if (!empty)
         characters_->setText(
             ProgramLocale::count(shownCount_, QStringLiteral("character"), QStringLiteral("characters")));
@@ -468,7 +529,9 @@ void NotesWidgetView::refresh() {
     const QList<NotesItem> sorted = sortedNotes();
     model_->setNotes(sorted);
     model_->setSelected(selectedID());
-    sidebarPages_->setCurrentIndex(sorted.isEmpty() ? 0 : 1);
+    // The banner says the notes are being read; the empty states would say there are none.
+    const bool waiting = store_.loading() && sorted.isEmpty();
+    sidebarPages_->setCurrentIndex(waiting ? 2 : sorted.isEmpty() ? 0 : 1);
     countBadge_->setVisible(!sorted.isEmpty());
     countBadge_->setText(QString::number(sorted.size()));
 
@@ -476,19 +539,21 @@ void NotesWidgetView::refresh() {
     if (!note) {
         emptyTitle_->setText(store_.notes().isEmpty() ? QStringLiteral("Jot something down")
                                                       : QStringLiteral("No note selected"));
-        editorPages_->setCurrentIndex(1);
+        editorPages_->setCurrentIndex(waiting ? 2 : 1);
         return;
     }
     editorPages_->setCurrentIndex(0);
     edited_->setText(QStringLiteral("Edited ") + NotesRelativeDate::string(note->updatedAt));
-    // The editor's own edit is on screen already and its count follows it (after this
-    // returns); anything else is shown and counted whole.
-    if (ownEdit_ && shownNote_ == note->id)
+    // Every edit of the shown note reached the editor as its part, and its count with
+    // it: the text is not taken again.
+    if (shownNote_ == note->id && editorCurrent_) {
+        showCount();
         return;
+    }
     editor_->showText(note->text, shownNote_ == note->id);
     shownNote_ = note->id;
-    shownCount_ = notesCharacterCount::whole(note->text);
-    showCount();
+    editorCurrent_ = true;
+    countWhole(note->text);
 }
 
 void NotesWidgetView::refreshDates() {

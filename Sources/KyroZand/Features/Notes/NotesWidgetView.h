@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 #include "Features/Notes/NotesItem.h"
@@ -19,6 +20,7 @@ class NotesListModel;
 class NotesListView;
 class NotesStore;
 class NotesWindowAccessor;
+class OffThreadRead;
 class PanelButton;
 class PanelLabel;
 class UserDefaults;
@@ -75,6 +77,10 @@ private:
     void exitEditor();
     void editorEdited(int position, int removed, const QString& added);
     void editorReplaced(const QString& text);
+    // An edit of a note's text made anywhere; the editor follows one made elsewhere.
+    void storeEdited(const zand::Uuid& id, qsizetype position, const QString& removed, const QString& added);
+    // Counts the shown note's characters anew: a long note on a thread of its own.
+    void countWhole(const QString& text);
     [[nodiscard]] const NotesItem* findNote(const zand::Uuid& id) const;
     void showCount();
 
@@ -99,6 +105,11 @@ private:
     std::optional<zand::Uuid> shownNote_;
     // The shown note's character count, kept up to date edit by edit while the user types.
     qint64 shownCount_ = 0;
+    // A long note's count under way; `shownCount_` gathers the edits made meanwhile.
+    std::unique_ptr<OffThreadRead> counting_;
+    // The editor holds the shown note's text as the store has it: edits reach it as
+    // parts. False when one could not, and the next refresh shows the note whole.
+    bool editorCurrent_ = false;
     // The store is changing the shown note's text from this editor: the editor shows the
     // change already, and the count follows it by the edited part alone.
     bool ownEdit_ = false;

@@ -250,9 +250,10 @@ void TodosListView::rebuild() {
         }
     };
     next.reserve(store_.todos().size() + (archiveExpanded_ ? store_.archived().size() : 0) + 2);
-    if (store_.todos().empty())
+    // While the file is read, an empty list is not yet "All clear": the banner says so.
+    if (store_.todos().empty() && !store_.loading())
         next.push_back(Entry{Kind::emptyState, Key{Kind::emptyState, {}, 0}, {}, 0, emptyStateHeight(), 0, false});
-    else
+    else if (!store_.todos().empty())
         addItems(store_.todos(), Kind::active,
                  [](const TodoItem& a, const TodoItem& b) { return TodosStore::activeBefore(a, b); });
     if (showArchived() && !store_.archived().empty()) {

@@ -82,8 +82,10 @@ void TodosSettingsView::showArchive() {
         const QSignalBlocker quiet(showArchived_);
         showArchived_->setChecked(defaults_.boolean(TodosStore::kShowArchivedKey).value_or(true));
     }
-    count_->setText(QString::number(store_.archived().size()));
-    clear_->setEnabled(!store_.archived().empty());
+    // While the file is read the archive is not known yet.
+    count_->setText(store_.loading() ? QStringLiteral("Loading\u2026")
+                                     : QString::number(store_.archived().size()));
+    clear_->setEnabled(!store_.loading() && !store_.archived().empty());
 }
 
 void TodosSettingsView::delayChosen(int index) {

@@ -20,6 +20,7 @@
 #include "Support/AtomicFile.h"
 #include "Support/DamagedFile.h"
 #include "Support/FileNotice.h"
+#include "Support/OffThreadRead.h"
 #include "Support/UserDefaults.h"
 
 namespace kyrozand {
@@ -68,11 +69,21 @@ bool exists(const QString& path) {
 
 } // namespace
 
+// What reading the file found, on the load's thread.
+struct TodosStore::LoadOutcome {
+    std::vector<TodoItem> active;
+    std::vector<TodoItem> archived;
+    // The sentence for the user when the file could not be read.
+    QString sentence;
+    // todos.json is in place but could not be read or moved aside.
+    bool fileKept = false;
+};
+
 TodosStore& TodosStore::shared() {
     // Lives as long as the application object, like the other shared services.
     static TodosStore* store = [] {
         auto* made = new TodosStore(defaultFilePath(), UserDefaults::shared(), &zand::Date::now,
-                                    QCoreApplication::instance());
+                                    QCoreApplication::instance(), Threading::background);
         made->notice().announce();
         return made;
     }();
@@ -83,12 +94,22 @@ QString TodosStore::defaultFilePath() {
     return QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("todos.json"));
 }
 
-TodosStore::TodosStore(QString filePath, UserDefaults& defaults, Clock clock, QObject* parent)
+TodosStore::TodosStore(QString filePath, UserDefaults& defaults, Clock clock, QObject* parent,
+                       Threading threading)
     : QObject(parent), filePath_(std::move(filePath)), defaults_(defaults), clock_(std::move(clock)) {
     // A folder that cannot be made shows up as a failed save later.
     AppPaths::makeDirectory(QFileInfo(filePath_).absolutePath());
-    notice_ = new FileNotice(QStringLiteral("KyroZand to-dos"), load(), {}, this);
-    archiveSweep(clock_());
+    notice_ = new FileNotice(QStringLiteral("KyroZand to-dos"), {}, {}, this);
+    if (threading == Threading::background) {
+        notice_->loading(QStringLiteral("Loading your to-dos\u2026"));
+        load_ = std::make_unique<OffThreadRead>(
+            filePath_, std::function<LoadOutcome()>([path = filePath_, backup = backupPath()] {
+                return load(path, backup);
+            }),
+            std::function<void(LoadOutcome)>([this](LoadOutcome outcome) { takeLoad(std::move(outcome)); }));
+    } else {
+        takeLoad(load(filePath_, backupPath()));
+    }
     // Archiving is due by the hour; a coarse timer lets the system batch the wake-up.
     sweepTimer_.setTimerType(Qt::CoarseTimer);
     sweepTimer_.setInterval(kSweepIntervalMs);
@@ -98,67 +119,107 @@ TodosStore::TodosStore(QString filePath, UserDefaults& defaults, Clock clock, QO
         connect(app, &QCoreApplication::aboutToQuit, this, &TodosStore::saveAtQuit);
 }
 
-QString TodosStore::load() {
-    const AtomicFile::ReadResult read = AtomicFile::read(filePath_, kFileSizeLimit);
+TodosStore::~TodosStore() = default;
+
+TodosStore::LoadOutcome TodosStore::load(const QString& filePath, const QString& backupPath) {
+    LoadOutcome outcome;
+    AtomicFile::TextRead read = AtomicFile::readText(filePath, kFileSizeLimit);
     QString reason;
     switch (read.status) {
     case AtomicFile::ReadResult::Status::Missing:
-        return {};
+        return outcome;
     case AtomicFile::ReadResult::Status::Failed:
         log(QStringLiteral("could not read todos.json (%1); it is kept as it is").arg(read.error));
-        fileKept_ = true;
-        return unreadableSentence(filePath_, read.error, std::nullopt);
+        outcome.fileKept = true;
+        outcome.sentence = unreadableSentence(filePath, read.error, std::nullopt);
+        return outcome;
     case AtomicFile::ReadResult::Status::TooLarge:
         reason = read.error;
         break;
     case AtomicFile::ReadResult::Status::Read:
         try {
-            const zand::json::Value document = zand::json::parse(
-                std::string_view(read.bytes.constData(), static_cast<std::size_t>(read.bytes.size())));
+            const zand::json::Value document = zand::json::parse(read.bytes);
+            // The bytes go as soon as the document is made of them.
+            std::string().swap(read.bytes);
             const zand::json::ObjectReader reader(document);
             std::vector<TodoItem> active = decodeList(reader, "active");
             std::vector<TodoItem> archived = decodeList(reader, "archived");
-            todos_ = std::move(active);
-            archived_ = std::move(archived);
-            return {};
+            outcome.active = std::move(active);
+            outcome.archived = std::move(archived);
+            return outcome;
         } catch (const zand::json::DecodeError& e) {
             reason = QString::fromUtf8(e.what());
+        } catch (const std::bad_alloc&) {
+            reason = QStringLiteral("there was not enough memory to read it");
         }
         break;
     }
     log(QStringLiteral("failed to decode todos.json (%1); backing it up and starting fresh").arg(reason));
     std::optional<QString> earlierCopy;
     QString keptAs;
-    const bool moved = moveAside(earlierCopy, keptAs);
-    return unreadableSentence(filePath_, reason, moved ? std::optional<QString>(keptAs) : std::nullopt,
-                              earlierCopy);
+    const bool moved = moveAside(filePath, backupPath, earlierCopy, keptAs);
+    outcome.fileKept = !moved;
+    outcome.sentence = unreadableSentence(filePath, reason,
+                                          moved ? std::optional<QString>(keptAs) : std::nullopt, earlierCopy);
+    return outcome;
 }
 
-bool TodosStore::moveAside(std::optional<QString>& earlierCopy, QString& keptAs) {
+bool TodosStore::moveAside(const QString& filePath, const QString& backupPath,
+                           std::optional<QString>& earlierCopy, QString& keptAs) {
     // A backup of an earlier damage keeps a name of its own: it may hold the only list.
-    const DamagedFile::Room room = DamagedFile::makeRoom(backupPath(), filePath_);
+    const DamagedFile::Room room = DamagedFile::makeRoom(backupPath, filePath);
     earlierCopy = room.earlierCopy;
     if (!room.ready) {
         log(QStringLiteral("could not move todos.json to todos.json.corrupt (%1); it is kept as it is")
                 .arg(room.error));
-        fileKept_ = true;
         return false;
     }
-    const QByteArray from = QFile::encodeName(filePath_);
+    const QByteArray from = QFile::encodeName(filePath);
     // Bytes kept before under another name take that copy's place instead.
     keptAs = room.keepAs;
     const QByteArray to = QFile::encodeName(keptAs);
     if (std::rename(from.constData(), to.constData()) != 0) {
         log(QStringLiteral("could not move todos.json to todos.json.corrupt (%1); it is kept as it is")
                 .arg(QString::fromLocal8Bit(std::strerror(errno))));
-        fileKept_ = true;
         return false;
     }
     return true;
 }
 
+void TodosStore::takeLoad(LoadOutcome outcome) {
+    // The load goes first: whatever follows sees the file read.
+    const std::unique_ptr<OffThreadRead> load = std::move(load_);
+    // To-dos added while the file was read are the newest: they follow the file's.
+    outcome.active.insert(outcome.active.end(), std::make_move_iterator(todos_.begin()),
+                          std::make_move_iterator(todos_.end()));
+    outcome.archived.insert(outcome.archived.end(), std::make_move_iterator(archived_.begin()),
+                            std::make_move_iterator(archived_.end()));
+    todos_ = std::move(outcome.active);
+    archived_ = std::move(outcome.archived);
+    fileKept_ = outcome.fileKept;
+    notice_->loadEnded(outcome.sentence);
+    if (load) {
+        Q_EMIT loaded();
+        Q_EMIT changed();
+    }
+    archiveSweep(clock_());
+    // Changes made meanwhile are written now, with the file's lists.
+    if (std::exchange(saveWhenLoaded_, false) && dirty_)
+        save();
+}
+
+void TodosStore::finishLoading() {
+    if (load_)
+        load_->finish();
+}
+
 void TodosStore::save() {
     dirty_ = true;
+    // Nothing is written before the file has been read: it would replace the lists in it.
+    if (loading()) {
+        saveWhenLoaded_ = true;
+        return;
+    }
     if (fileKept_) {
         if (exists(filePath_)) {
             log(QStringLiteral("save failed: todos.json could not be read and is kept; the changes stay in "
@@ -189,7 +250,11 @@ void TodosStore::save() {
 void TodosStore::saveAtQuit() {
     if (!dirty_)
         return;
-    save();
+    // Changes made while the file is read are saved with its lists: the reading, which
+    // has started, is waited for. Without changes nothing waits.
+    finishLoading();
+    if (dirty_)
+        save();
     if (!dirty_)
         return;
     notice_->reportAtQuit(
@@ -316,6 +381,9 @@ void TodosStore::clearArchive() {
 }
 
 void TodosStore::archiveSweep(zand::Date now) {
+    // The first sweep follows the reading of the file.
+    if (loading())
+        return;
     const double hours = autoArchiveHours();
     if (!(hours > 0))
         return;

@@ -7,6 +7,12 @@
 // delay of 0 or less switches archiving off). The sweep runs at creation, every 60 s
 // and whenever the settings pane changes the delay.
 //
+// The program's store reads the file on a thread of its own, so that no size of file
+// holds the main thread at start: until the lists are there, `loading()` is true, the
+// views say so, nothing is written and no sweep runs. To-dos added meanwhile come after
+// the ones the file holds, and are saved together with them once it has been read; a
+// quit in that time waits for the reading, and only then.
+//
 // A file that cannot be read is never replaced: an undecodable or oversized one is
 // moved to "todos.json.corrupt" first (a backup of an earlier damage there moves to a
 // name of its own, so each is kept), and while one that could not be read or moved
@@ -20,6 +26,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +36,7 @@
 namespace kyrozand {
 
 class FileNotice;
+class OffThreadRead;
 class UserDefaults;
 
 class TodosStore final : public QObject {
@@ -48,9 +56,15 @@ public:
     // "todos.json" in the application's own folder.
     [[nodiscard]] static QString defaultFilePath();
 
-    // A store on `filePath` (its folder is made if missing); loads and sweeps at once.
+    // Where the file is read: on a thread of its own (the program's store), or at once on
+    // the caller's thread.
+    enum class Threading { callerThread, background };
+
+    // A store on `filePath` (its folder is made if missing); loads and sweeps at once, or
+    // once the file has been read on its own thread.
     TodosStore(QString filePath, UserDefaults& defaults, Clock clock = &zand::Date::now,
-               QObject* parent = nullptr);
+               QObject* parent = nullptr, Threading threading = Threading::callerThread);
+    ~TodosStore() override;
 
     [[nodiscard]] const std::vector<TodoItem>& todos() const { return todos_; }
     [[nodiscard]] const std::vector<TodoItem>& archived() const { return archived_; }
@@ -77,8 +91,13 @@ public:
     [[nodiscard]] zand::Date now() const { return clock_(); }
     // What the user is told about the file: read, kept or not saved.
     [[nodiscard]] FileNotice& notice() const { return *notice_; }
-    // True from a failed save until one succeeds.
+    // True from a failed save until one succeeds, and from a change made while the file
+    // is read until it is saved.
     [[nodiscard]] bool dirty() const { return dirty_; }
+    // The file is still being read; `loaded` follows.
+    [[nodiscard]] bool loading() const { return load_ != nullptr; }
+    // Takes in the file at once, waiting for its reading to end.
+    void finishLoading();
     // At quit: unsaved changes are written once more, and a failure is told.
     void saveAtQuit();
 
@@ -92,15 +111,23 @@ public:
     void archiveSweep(zand::Date now);
 
 Q_SIGNALS:
-    // The active list or the archive changed (before it is saved).
+    // The active list or the archive changed (before it is saved), or the file has been
+    // read.
     void changed();
+    // The file has been read (or found missing or unreadable); `loading()` is false.
+    void loaded();
 
 private:
-    // The sentence for the user when the file could not be read.
-    [[nodiscard]] QString load();
+    struct LoadOutcome;
+    // Reads and decodes the file, and moves an undecodable one aside: on the load's
+    // thread when there is one.
+    [[nodiscard]] static LoadOutcome load(const QString& filePath, const QString& backupPath);
     // Moves the unreadable file to the backup name (or onto a kept copy of the same
     // bytes, `keptAs` says which); `earlierCopy` says where an earlier backup there went.
-    [[nodiscard]] bool moveAside(std::optional<QString>& earlierCopy, QString& keptAs);
+    [[nodiscard]] static bool moveAside(const QString& filePath, const QString& backupPath,
+                                        std::optional<QString>& earlierCopy, QString& keptAs);
+    // Takes in what the reading found; to-dos added meanwhile follow the file's.
+    void takeLoad(LoadOutcome outcome);
     void save();
     void publishAndSave();
 
@@ -119,6 +146,10 @@ private:
     // Why the last save failed, while the store is dirty.
     QString saveFailure_;
     FileNotice* notice_ = nullptr;
+    // The file's reading while it is under way.
+    std::unique_ptr<OffThreadRead> load_;
+    // A save was asked for while the file was being read.
+    bool saveWhenLoaded_ = false;
 };
 
 } // namespace kyrozand
