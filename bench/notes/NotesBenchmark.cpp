@@ -42,6 +42,7 @@
 #include <malloc.h>
 
 #include "../BenchRun.h"
+#include "../LongestStop.h"
 #include "../Paired.h"
 #include "Features/Notes/NotesEditor.h"
 #include "Features/Notes/NotesListView.h"
@@ -213,26 +214,15 @@ void BM_FirstShowing(benchmark::State& state) {
     std::vector<double> wholes;
     std::vector<double> starts;
     for (auto _ : state) {
-        QElapsedTimer sinceTurn;
-        double longest = 0;
-        QTimer heartbeat;
-        heartbeat.setTimerType(Qt::PreciseTimer);
-        heartbeat.setInterval(1);
-        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-            longest = std::max(longest, static_cast<double>(sinceTurn.nsecsElapsed()) / 1e9);
-            sinceTurn.start();
-        });
         QElapsedTimer all;
         all.start();
-        sinceTurn.start();
-        heartbeat.start();
+        benchstop::LongestStop stops;
         NotesWidgetView widget(store, defaults);
         widget.resize(700, 300);
         widget.show();
         widget.repaint();
         starts.push_back(static_cast<double>(all.nsecsElapsed()) / 1e6);
-        longest = std::max(longest, static_cast<double>(sinceTurn.nsecsElapsed()) / 1e9);
-        sinceTurn.start();
+        stops.mark();
         const auto counted = [&] {
             for (const PanelLabel* label : widget.findChildren<PanelLabel*>())
                 if (label->isVisible() && label->text().endsWith(QStringLiteral(" characters")))
@@ -241,8 +231,7 @@ void BM_FirstShowing(benchmark::State& state) {
         };
         while (!widget.editor()->showingWhole() || !counted())
             QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        longest = std::max(longest, static_cast<double>(sinceTurn.nsecsElapsed()) / 1e9);
-        heartbeat.stop();
+        const double longest = stops.stop();
         wholes.push_back(static_cast<double>(all.nsecsElapsed()) / 1e6);
         state.SetIterationTime(longest);
     }

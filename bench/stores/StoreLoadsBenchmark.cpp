@@ -13,11 +13,9 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QUuid>
 
 #include <benchmark/benchmark.h>
@@ -33,6 +31,7 @@
 #include <malloc.h>
 
 #include "../BenchRun.h"
+#include "../LongestStop.h"
 #include "../Paired.h"
 #include "Features/Automations/AutomationStore.h"
 #include "Features/Notes/NotesStore.h"
@@ -190,27 +189,15 @@ void BM_StoreStart(benchmark::State& state) {
         // Every start finds the damaged file in place again.
         writeFile(path, bytes);
         state.ResumeTiming();
-        QElapsedTimer sinceTurn;
-        double longest = 0;
-        QTimer heartbeat;
-        heartbeat.setTimerType(Qt::PreciseTimer);
-        heartbeat.setInterval(1);
-        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-            longest = std::max(longest, static_cast<double>(sinceTurn.nsecsElapsed()) / 1e9);
-            sinceTurn.start();
-        });
         bool done = false;
-        sinceTurn.start();
-        heartbeat.start();
+        benchstop::LongestStop stops;
         std::shared_ptr<void> store = c.make(folder, [&] { done = true; });
-        longest = std::max(longest, static_cast<double>(sinceTurn.nsecsElapsed()) / 1e9);
-        sinceTurn.start();
+        stops.mark();
         while (!done)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         // The turn after the file is in, where the views would take it.
         QCoreApplication::processEvents();
-        longest = std::max(longest, static_cast<double>(sinceTurn.nsecsElapsed()) / 1e9);
-        heartbeat.stop();
+        const double longest = stops.stop();
         state.SetIterationTime(longest);
         state.PauseTiming();
         store.reset();
