@@ -108,8 +108,12 @@ ShelfView::ShelfView(ShelfStore& store, UserDefaults& defaults, QWidget* parent)
     row->addWidget(zone_);
     emptyState_ = makeEmptyState();
     itemArea_ = makeItemArea();
+    // In place of the entries while the Tray's file is still being read.
+    loading_ = new PanelLabel(QStringLiteral("Loading the Tray\u2026"), panelFont(12), white(0.6), 0, this);
+    loading_->setObjectName(QStringLiteral("shelfLoading"));
     row->addWidget(emptyState_, 1);
     row->addWidget(itemArea_, 1);
+    row->addWidget(loading_, 1, Qt::AlignCenter);
     // A paste that failed says why in a line under the row, until the next paste.
     // A paste or an action that failed (a file no longer there) says why in a line
     // under the row, until the next one.
@@ -328,8 +332,10 @@ void ShelfView::itemsChanged() {
 
 void ShelfView::rebuild() {
     const QList<ShelfItem>& items = store_.items();
-    emptyState_->setVisible(items.isEmpty());
-    itemArea_->setVisible(!items.isEmpty());
+    const bool loading = store_.isLoading();
+    loading_->setVisible(loading);
+    emptyState_->setVisible(!loading && items.isEmpty());
+    itemArea_->setVisible(!loading && !items.isEmpty());
     count_->setText(headerText());
     toggle_->setVisible(items.size() > kCollapseThreshold);
     toggle_->setSymbol(stackExpanded_ ? QStringLiteral("square.stack.3d.up")

@@ -121,6 +121,7 @@ private:
     PanelLabel* sendHint_ = nullptr;
     QWidget* emptyState_ = nullptr;
     QWidget* itemArea_ = nullptr;
+    PanelLabel* loading_ = nullptr;
     PanelLabel* count_ = nullptr;
     PanelButton* toggle_ = nullptr;
     ShelfTileGrid* grid_ = nullptr;
