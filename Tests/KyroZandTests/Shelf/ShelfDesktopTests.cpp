@@ -95,8 +95,11 @@ TEST_F(ShelfDesktopTest, PastesWhatAnotherProgramCopied) {
         QByteArray text;
         for (int i = 0; text.size() < size; ++i)
             text += "line " + QByteArray::number(i) + " of a long text of " + QByteArray::number(size) + "\n";
+        // Waited for as the new owner's arrival, not by reading it here: xclip sends one
+        // text in increments to one reader at a time.
+        QSignalSpy owned(QGuiApplication::clipboard(), &QClipboard::dataChanged);
         xclip({QStringLiteral("-i")}, text);
-        ASSERT_TRUE(waitUntil([&] { return QGuiApplication::clipboard()->text().size() == text.size(); }));
+        ASSERT_TRUE(waitUntil([&] { return owned.size() > 0; }));
         store.pasteFromClipboard();
         ASSERT_TRUE(waitUntil([&] { return !store.isPasting(); }));
         EXPECT_EQ(store.items().first().kind.string, QString::fromUtf8(text).trimmed());

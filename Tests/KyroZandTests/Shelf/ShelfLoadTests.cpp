@@ -16,11 +16,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Features/Shelf/ShelfBookmark.h"
 #include "Features/Shelf/ShelfView.h"
 #include "Shelf/ShelfTestSupport.h"
 #include "Shell/ShellTestSupport.h"
 #include "Support/FileNotice.h"
 #include "Support/UserDefaults.h"
+#include "zand/Json.h"
 
 namespace kyrozand {
 namespace {
@@ -91,23 +93,48 @@ TEST(ShelfLoad, ChangesMadeWhileTheFileIsReadGoOnTopOfItAndNothingIsWrittenBefor
 }
 
 // A file on the Tray is held from the start, with no view made: moved to a folder that
-// holds no Tray file, its entry follows it and the file says so.
+// holds no Tray file, its entry follows it and the file says so. A file of the older
+// reference layout is written back renewed only once its files are held, so a move
+// right after that write is followed too.
 TEST(ShelfLoad, TheEntriesFilesAreHeldFromTheStartWithoutAView) {
-    ShelfFixture f;
-    QDir(f.userFile({})).mkpath(QStringLiteral("Docs"));
-    QDir(f.userFile({})).mkpath(QStringLiteral("Else"));
-    const QString file = f.makeUserFile(QStringLiteral("Docs/report.txt"));
-    f.open().addFile(file);
-    f.close();
+    for (const bool older : {false, true}) {
+        SCOPED_TRACE(older ? "older layout" : "current layout");
+        ShelfFixture f;
+        QDir(f.userFile({})).mkpath(QStringLiteral("Docs"));
+        QDir(f.userFile({})).mkpath(QStringLiteral("Else"));
+        const QString file = f.makeUserFile(QStringLiteral("Docs/report.txt"));
+        f.open().addFile(file);
+        f.close();
+        if (older) {
+            // "KZB", version 1, device and inode, the path: without what proves a file
+            // the same one.
+            const auto identity = ShelfBookmark::identity(*ShelfBookmark::make(file));
+            ASSERT_TRUE(identity);
+            QByteArray bookmark("KZB\x01", 4);
+            bookmark.append(reinterpret_cast<const char*>(&identity->first), 8);
+            bookmark.append(reinterpret_cast<const char*>(&identity->second), 8);
+            bookmark.append(QFile::encodeName(file));
+            ShelfItem item = f.open().items().first();
+            f.close();
+            item.kind = ShelfItem::Kind::file(bookmark);
+            zand::json::Value array = zand::json::array();
+            array.push_back(item.toJson());
+            ShelfFixture::write(f.path(), QByteArray::fromStdString(zand::json::writePretty(array)));
+        }
+        const QByteArray before = ShelfFixture::read(f.path());
 
-    ShelfStore& store = f.openAside();
-    ASSERT_TRUE(waitUntil([&] { return !store.isLoading() && !store.isTakingHold(); }));
-    ASSERT_EQ(store.items().size(), 1);
-    const QString moved = f.userFile(QStringLiteral("Else/report.txt"));
-    ASSERT_TRUE(QFile::rename(file, moved));
-    ASSERT_TRUE(waitUntil([&] { return store.items().first().filePath == moved; }));
-    EXPECT_FALSE(store.isGone(store.items().first().id));
-    ASSERT_TRUE(waitUntil([&] { return ShelfFixture::read(f.path()).contains("Else\\/report.txt"); }));
+        ShelfStore& store = f.openAside();
+        if (older)
+            ASSERT_TRUE(waitUntil([&] { return ShelfFixture::read(f.path()) != before; }));
+        else
+            ASSERT_TRUE(waitUntil([&] { return !store.isLoading() && !store.isTakingHold(); }));
+        ASSERT_EQ(store.items().size(), 1);
+        const QString moved = f.userFile(QStringLiteral("Else/report.txt"));
+        ASSERT_TRUE(QFile::rename(file, moved));
+        ASSERT_TRUE(waitUntil([&] { return store.items().first().filePath == moved; }));
+        EXPECT_FALSE(store.isGone(store.items().first().id));
+        ASSERT_TRUE(waitUntil([&] { return ShelfFixture::read(f.path()).contains("Else\\/report.txt"); }));
+    }
 }
 
 // A file that is damaged or too large is moved aside once it has been read, the Tray

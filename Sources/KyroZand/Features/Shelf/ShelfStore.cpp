@@ -264,8 +264,17 @@ void ShelfStore::applyLoad(Loaded result) {
             notice_->hold(result.problem);
     }
     Q_EMIT itemsChanged();
-    if (result.save)
-        save();
+    if (result.save) {
+        // The program's store writes the renewed entries once their files are held: a
+        // file that shows them tells that a move from then on is followed. Until then a
+        // quit writes them.
+        if (toHold_.isEmpty() || threading_ == Threading::callerThread) {
+            save();
+        } else {
+            dirty_ = true;
+            saveWhenHeld_ = true;
+        }
+    }
     Q_EMIT loaded();
     // The changes made while the file was read, in their order, on top of its entries.
     const QList<std::function<void()>> pending = std::exchange(pending_, {});
@@ -536,7 +545,8 @@ void ShelfStore::flush() {
         writing_ = false;
         (void)written(writeResult_);
     }
-    if (std::exchange(saveWanted_, false))
+    const bool wanted = std::exchange(saveWanted_, false);
+    if (std::exchange(saveWhenHeld_, false) || wanted)
         (void)writeNow();
 }
 
@@ -796,7 +806,7 @@ void ShelfStore::takeInSlice() {
     const auto started = std::chrono::steady_clock::now();
     int taken = 0;
     while (!intake_.isEmpty() && taken < kIntakeSlice &&
-           (taken == 0 || std::chrono::steady_clock::now() - started < kSliceTime)) {
+           (taken < kIntakeAtOnce || std::chrono::steady_clock::now() - started < kSliceTime)) {
         Incoming& next = intake_.first();
         std::optional<ShelfItem> item;
         if (auto* list = std::get_if<FileList>(&next)) {
@@ -993,6 +1003,8 @@ void ShelfStore::holdSlice() {
     toHold_.remove(0, slice);
     if (!toHold_.isEmpty())
         QTimer::singleShot(0, this, &ShelfStore::holdSlice);
+    else if (std::exchange(saveWhenHeld_, false) && dirty_)
+        save();
 }
 
 void ShelfStore::scheduleFollow() {

@@ -79,6 +79,8 @@ public:
     // Files of one paste or drop looked at per turn of the event loop, at most, and the
     // longest such a turn (or one holding loaded files) goes on for.
     static constexpr int kIntakeSlice = 256;
+    // Looked at in any turn whatever the time, so a paste of a few files is in at once.
+    static constexpr int kIntakeAtOnce = 16;
     static constexpr std::chrono::milliseconds kSliceTime{8};
 
     using Opener = std::function<void(const QUrl& url)>;
@@ -378,6 +380,8 @@ private:
     std::shared_ptr<Link> link_;
     QList<std::function<void()>> pending_;
     bool noticeAnnounced_ = false;
+    // The loaded entries differ from the file: written once their files are held.
+    bool saveWhenHeld_ = false;
     // The writer: one write at a time; a change meanwhile waits for it.
     Threading threading_;
     std::thread writer_;
