@@ -47,6 +47,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     // while the services below start, instead of after them.
     if (xcb_connection_t* x = x11::connection())
         xcb_flush(x);
+    // The Tray's file is read on a thread of its own while the rest starts.
+    ShelfFeature::start();
     MusicManager::shared().start();
     CalendarManager::shared().start();
     SystemEventsFeature::startBattery();

@@ -3,7 +3,13 @@
 // BM_Load: making the store, which reads and decodes "shelf.json", checks every
 // bookmark against its file and writes the file back only where it differs (here it
 // does not), beside BM_Parse, reading and parsing the same file as plain JSON.
-// Argument: number of entries.
+// Argument: number of entries. BM_LoadOlder: the same for a file whose references are
+// of the older layout (without what proves a file the same one), which the load renews
+// and writes back: the file as it was is put in place before each load.
+//
+// BM_LoadAside: the program's store made and its file read on the store's own thread,
+// until the entries are in, with the longest the event loop was held meanwhile
+// ("longest_gap_ms", a 1 ms timer's longest gap).
 //
 // BM_Add: one text added at the front of 10,000 entries (encoding and the atomic write
 // of the whole file), beside BM_AtomicWrite, AtomicFile::write of the same bytes.
@@ -38,12 +44,26 @@ using namespace kyrozand;
 
 namespace {
 
+// A reference of the older layout: "KZB", version 1, device and inode, the path.
+QByteArray olderBookmark(const QString& file) {
+    const std::optional<QByteArray> made = ShelfBookmark::make(file);
+    const auto identity = made ? ShelfBookmark::identity(*made) : std::nullopt;
+    if (!identity)
+        return {};
+    QByteArray out("KZB\x01", 4);
+    out.append(reinterpret_cast<const char*>(&identity->first), 8);
+    out.append(reinterpret_cast<const char*>(&identity->second), 8);
+    out.append(QFile::encodeName(file));
+    return out;
+}
+
 struct Shelf {
     QTemporaryDir dir;
     QString path;
     QString storage;
+    QByteArray bytes;
 
-    explicit Shelf(int count) {
+    explicit Shelf(int count, bool older = false) {
         QDir(dir.path()).mkpath(QStringLiteral("files"));
         path = dir.filePath(QStringLiteral("shelf.json"));
         storage = dir.filePath(QStringLiteral("ShelfStorage"));
@@ -53,23 +73,29 @@ struct Shelf {
             QFile(file).open(QIODevice::WriteOnly);
             ShelfItem item;
             item.id = zand::Uuid::random();
-            item.kind = ShelfItem::Kind::file(ShelfBookmark::make(file).value_or(QByteArray()));
+            item.kind = ShelfItem::Kind::file(older ? olderBookmark(file)
+                                                    : ShelfBookmark::make(file).value_or(QByteArray()));
             item.displayName = QStringLiteral("Document %1.pdf").arg(i);
             item.addedAt = zand::Date::now();
             item.filePath = file;
             array.push_back(item.toJson());
         }
+        bytes = QByteArray::fromStdString(zand::json::writePretty(array));
+        restore();
+    }
+    // The file as it was made (a load of the older layout writes it anew).
+    void restore() const {
         QFile out(path);
-        out.open(QIODevice::WriteOnly);
-        out.write(QByteArray::fromStdString(zand::json::writePretty(array)));
+        out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        out.write(bytes);
     }
 };
 
-Shelf& shelf(int count) {
-    static std::map<int, std::unique_ptr<Shelf>> made;
-    auto& entry = made[count];
+Shelf& shelf(int count, bool older = false) {
+    static std::map<std::pair<int, bool>, std::unique_ptr<Shelf>> made;
+    auto& entry = made[{count, older}];
     if (!entry)
-        entry = std::make_unique<Shelf>(count);
+        entry = std::make_unique<Shelf>(count, older);
     return *entry;
 }
 
@@ -81,6 +107,52 @@ void BM_Load(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Load)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LoadOlder(benchmark::State& state) {
+    Shelf& s = shelf(static_cast<int>(state.range(0)), true);
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.restore();
+        state.ResumeTiming();
+        ShelfStore store(s.path, s.storage);
+        benchmark::DoNotOptimize(store.items().size());
+    }
+}
+BENCHMARK(BM_LoadOlder)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LoadAside(benchmark::State& state) {
+    Shelf& s = shelf(static_cast<int>(state.range(0)), state.range(1) != 0);
+    qint64 longest = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.restore();
+        QElapsedTimer gap;
+        QTimer tick;
+        tick.setInterval(1);
+        QObject::connect(&tick, &QTimer::timeout, [&] { longest = std::max(longest, gap.restart()); });
+        gap.start();
+        tick.start();
+        state.ResumeTiming();
+        {
+            ShelfStore store(s.path, s.storage, nullptr, ShelfStore::Threading::background);
+            while (store.isLoading())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            longest = std::max(longest, gap.elapsed());
+            state.PauseTiming();
+            if (store.items().size() != state.range(0))
+                state.SkipWithError("not every entry was read");
+            tick.stop();
+        }
+        state.ResumeTiming();
+    }
+    state.counters["longest_gap_ms"] = static_cast<double>(longest);
+}
+BENCHMARK(BM_LoadAside)
+    ->Args({1000, 0})
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_Parse(benchmark::State& state) {
     Shelf& s = shelf(static_cast<int>(state.range(0)));

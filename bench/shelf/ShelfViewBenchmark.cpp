@@ -74,7 +74,7 @@ struct Tray {
     QString path;
 
     // `shown`: the view is made and shown at once; else nothing is made yet, as before
-    // the Tray is first shown: the first `show` makes the store and the loader.
+    // the program starts: `start` makes the store, the first `show` the loader and view.
     explicit Tray(int count, bool shown = true) {
         QDir(dir.path()).mkpath(QStringLiteral("files"));
         path = dir.filePath(QStringLiteral("shelf.json"));
@@ -102,13 +102,21 @@ struct Tray {
         settle();
     }
 
+    // As the program's own store: made at start, reading and writing on its threads,
+    // until its entries are in and their files held.
+    void start() {
+        store = std::make_unique<ShelfStore>(path, dir.filePath(QStringLiteral("ShelfStorage")), nullptr,
+                                             ShelfStore::Threading::background);
+        while (store->isLoading() || store->isTakingHold())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        settle();
+    }
+
     void show() {
-        if (!store) {
-            // As the program's own store: made at the first showing, writing on its thread.
-            store = std::make_unique<ShelfStore>(path, dir.filePath(QStringLiteral("ShelfStorage")), nullptr,
-                                                 ShelfStore::Threading::background);
+        if (!store)
+            start();
+        if (!thumbnails)
             thumbnails = std::make_unique<ShelfThumbnailLoader>(*store);
-        }
         view = new ShelfView(*store, *defaults, &window);
         view->setThumbnailLoader(thumbnails.get());
         window.layout()->addWidget(view);
@@ -124,34 +132,32 @@ struct Tray {
     }
 };
 
-// The Tray's first showing: the store made and loaded, and its view made and shown over
-// it, collapsed as a long Tray opens. `heap_kb` is what the shown view holds on the heap (the same in every
-// iteration); `first_rss_kb` what the process grew by in the very first showing of the
-// case in this process (later ones reuse what earlier ones freed): run one case alone,
-// `--benchmark_filter=FirstShow/10000$`, for the first showing of a fresh program.
+// The Tray's first showing, its view made and shown over the store the program made and
+// loaded at start, collapsed as a long Tray opens. `heap_kb` is what the shown view holds
+// on the heap (the same in every iteration); `first_rss_kb` what the process grew by in
+// the very first showing of the case in this process (later ones reuse what earlier
+// ones freed): run one case alone, `--benchmark_filter=FirstShow/10000$`, for the first
+// showing of a fresh program. At start: `start_rss_kb`, what the process grew by while
+// the store was made, loaded and its files held, and `store_heap_kb`, what it holds.
 void BM_FirstShow(benchmark::State& state) {
     static std::map<std::int64_t, long> firstGrowth;
     Tray tray(static_cast<int>(state.range(0)), false);
     long heap = 0;
-    long storeHeap = 0;
+    const long startBefore = residentKb();
+    const long startHeapBefore = heapKb();
+    tray.start();
+    const long startRss = residentKb() - startBefore;
+    const long storeHeap = heapKb() - startHeapBefore;
     double tiles = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const long before = residentKb();
         const long heapBefore = heapKb();
-        const bool first = !tray.store;
         state.ResumeTiming();
         tray.show();
         state.PauseTiming();
         firstGrowth.try_emplace(state.range(0), residentKb() - before);
         heap = heapKb() - heapBefore;
-        if (first) {
-            const long withView = heap;
-            tray.hide();
-            storeHeap = heapKb() - heapBefore;
-            tray.show();
-            heap = withView - storeHeap;
-        }
         tiles = static_cast<double>(tray.view->findChildren<ShelfTileView*>().size());
         tray.hide();
         state.ResumeTiming();
@@ -160,6 +166,7 @@ void BM_FirstShow(benchmark::State& state) {
     state.counters["heap_kb"] = static_cast<double>(heap);
     state.counters["store_heap_kb"] = static_cast<double>(storeHeap);
     state.counters["first_rss_kb"] = static_cast<double>(firstGrowth[state.range(0)]);
+    state.counters["start_rss_kb"] = static_cast<double>(startRss);
 }
 BENCHMARK(BM_FirstShow)->Arg(6)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QMimeData>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTimer>
 
 #include "Features/Shelf/ShelfView.h"
@@ -87,16 +88,77 @@ TEST_F(ShelfDesktopTest, PastesWhatAnotherProgramCopied) {
     ASSERT_TRUE(waitUntil([&] { return !store.isPasting(); }));
     EXPECT_EQ(store.items().first().kind.url, QUrl(QStringLiteral("https://example.org/pasted")));
 
-    // A text larger than one X request comes in increments (xclip sends it so).
-    QByteArray large;
-    for (int i = 0; large.size() < 3 * 1024 * 1024; ++i)
-        large += "line " + QByteArray::number(i) + " of a long text\n";
-    xclip({QStringLiteral("-i")}, large);
-    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::clipboard()->text().size() == large.size(); }));
+    // A text of one property (read a piece at a time) and one larger than one X
+    // request, which comes in increments (xclip sends it so): each whole, as it was.
+    for (const qsizetype size : {qsizetype(300 * 1024), qsizetype(3 * 1024 * 1024)}) {
+        SCOPED_TRACE(size);
+        QByteArray text;
+        for (int i = 0; text.size() < size; ++i)
+            text += "line " + QByteArray::number(i) + " of a long text of " + QByteArray::number(size) + "\n";
+        // Waited for as the new owner's arrival, not by reading it here: xclip sends one
+        // text in increments to one reader at a time.
+        QSignalSpy owned(QGuiApplication::clipboard(), &QClipboard::dataChanged);
+        xclip({QStringLiteral("-i")}, text);
+        ASSERT_TRUE(waitUntil([&] { return owned.size() > 0; }));
+        store.pasteFromClipboard();
+        ASSERT_TRUE(waitUntil([&] { return !store.isPasting(); }));
+        EXPECT_EQ(store.items().first().kind.string, QString::fromUtf8(text).trimmed());
+        EXPECT_TRUE(store.pasteProblem().isEmpty());
+    }
+}
+
+// A text larger than the Tray can keep (a log copied in an editor) is given up on as it
+// arrives, and the Tray says why; so is one larger than the room the Tray has left.
+TEST_F(ShelfDesktopTest, ATextTheTrayCannotKeepIsRefusedAndTheTraySaysWhy) {
+    auto defaults = std::make_unique<UserDefaults>(f.userFile(QStringLiteral("defaults.json")));
+    ShelfStore& store = f.open();
+    ShelfView view(store, *defaults);
+    view.resize(600, 200);
+    view.show();
+    auto* problem = view.findChild<QWidget*>(QStringLiteral("pasteProblem"));
+    ASSERT_NE(problem, nullptr);
+    const QString said = QStringLiteral(
+        "The text on the clipboard does not fit in the Tray (it keeps at most 16 MiB). Nothing was pasted.");
+    const auto pasteText = [&](qsizetype size) {
+        QSignalSpy owned(QGuiApplication::clipboard(), &QClipboard::dataChanged);
+        xclip({QStringLiteral("-i")}, QByteArray(size, 'x'));
+        EXPECT_TRUE(waitUntil([&] { return owned.size() > 0; }));
+        store.pasteFromClipboard();
+        EXPECT_TRUE(waitUntil([&] { return !store.isPasting(); }));
+    };
+    pasteText(ShelfStore::kFileSizeLimit + 1);
+    EXPECT_TRUE(store.items().isEmpty());
+    EXPECT_EQ(store.pasteProblem(), said);
+    EXPECT_FALSE(problem->isHidden());
+
+    // Half the Tray taken, a text of the other half does not fit either.
+    pasteText(ShelfStore::kFileSizeLimit / 2);
+    ASSERT_EQ(store.items().size(), 1);
+    EXPECT_TRUE(problem->isHidden());
+    pasteText(ShelfStore::kFileSizeLimit / 2);
+    EXPECT_EQ(store.items().size(), 1);
+    EXPECT_EQ(store.pasteProblem(), said);
+}
+
+// Thousands of copied files are one change, in their order: the list is decoded a
+// slice at a time with the rest of the intake.
+TEST_F(ShelfDesktopTest, ManyCopiedFilesArePastedAsOneChange) {
+    ShelfStore& store = f.open();
+    QByteArray list;
+    constexpr int count = 4 * ShelfStore::kIntakeSlice + 3;
+    for (int i = 0; i < count; ++i)
+        list +=
+            QUrl::fromLocalFile(f.makeUserFile(QStringLiteral("copied %1.txt").arg(i))).toEncoded() + "\r\n";
+    QSignalSpy owned(QGuiApplication::clipboard(), &QClipboard::dataChanged);
+    xclip({QStringLiteral("-t"), QStringLiteral("text/uri-list"), QStringLiteral("-i")}, list);
+    ASSERT_TRUE(waitUntil([&] { return owned.size() > 0; }));
+    QSignalSpy changes(&store, &ShelfStore::itemsChanged);
     store.pasteFromClipboard();
-    ASSERT_TRUE(waitUntil([&] { return !store.isPasting(); }));
-    EXPECT_EQ(store.items().first().kind.string, QString::fromUtf8(large).trimmed());
-    EXPECT_TRUE(store.pasteProblem().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return !store.isPasting() && !store.isTakingIn(); }));
+    ASSERT_EQ(store.items().size(), count);
+    EXPECT_EQ(changes.size(), 1);
+    EXPECT_EQ(store.items().first().displayName, QStringLiteral("copied %1.txt").arg(count - 1));
+    EXPECT_EQ(store.items().last().displayName, QStringLiteral("copied 0.txt"));
 }
 
 // Another program took the clipboard and then never sends what it holds: it answers

@@ -51,6 +51,12 @@ public:
         store_ = std::make_unique<ShelfStore>(path(), storage());
         return *store_;
     }
+    // As the program's store: the file read and written on threads of the store's own.
+    ShelfStore& openAside() {
+        store_.reset();
+        store_ = std::make_unique<ShelfStore>(path(), storage(), nullptr, ShelfStore::Threading::background);
+        return *store_;
+    }
     ShelfStore& store() const { return *store_; }
     void close() { store_.reset(); }
 

@@ -78,6 +78,16 @@ bool sameFile(const Facts& facts, quint64 device, quint64 inode) {
     return facts.device == device && facts.inode == inode;
 }
 
+QByteArray referenceTo(const Facts& facts, const char* path, qsizetype length) {
+    QByteArray out(kHeaderV2 + length, Qt::Uninitialized);
+    std::memcpy(out.data(), kMagicV2, 4);
+    qToLittleEndian<quint64>(facts.device, out.data() + 4);
+    qToLittleEndian<quint64>(facts.inode, out.data() + 12);
+    std::memcpy(out.data() + kHeaderV1, facts.proof.constData(), kProofSize);
+    std::memcpy(out.data() + kHeaderV2, path, static_cast<std::size_t>(length));
+    return out;
+}
+
 } // namespace
 
 std::optional<QByteArray> make(const QString& path) {
@@ -87,13 +97,7 @@ std::optional<QByteArray> make(const QString& path) {
     const auto facts = factsOf(encoded);
     if (!facts)
         return std::nullopt;
-    QByteArray out(kHeaderV1, '\0');
-    std::memcpy(out.data(), kMagicV2, 4);
-    qToLittleEndian<quint64>(facts->device, out.data() + 4);
-    qToLittleEndian<quint64>(facts->inode, out.data() + 12);
-    out.append(facts->proof);
-    out.append(encoded);
-    return out;
+    return referenceTo(*facts, encoded.constData(), encoded.size());
 }
 
 std::optional<std::pair<quint64, quint64>> identity(const QByteArray& bookmark) {
@@ -184,9 +188,15 @@ std::optional<Resolution> resolve(const QByteArray& bookmark, FolderCache* folde
     const auto facts = folder >= 0 ? factsAt(folder, path + slash + 1) : factsOf(QByteArray(path));
     if (facts) {
         // The path decides while it holds anything; a changed or other file there makes
-        // the record stale, to be taken anew as last seen.
-        return Resolution{ShelfPath::fromNative(QByteArray(path, static_cast<qsizetype>(length))),
-                          !sameFile(*facts, id->first, id->second) || facts->proof != proof};
+        // the record stale, to be taken anew as last seen: from what was just looked
+        // up, without looking again (a Tray of references of the older layout renews
+        // every one of them at its first load).
+        Resolution resolution{ShelfPath::fromNative(QByteArray(path, static_cast<qsizetype>(length))),
+                              !sameFile(*facts, id->first, id->second) || facts->proof != proof,
+                              std::nullopt};
+        if (resolution.stale)
+            resolution.renewed = referenceTo(*facts, path, static_cast<qsizetype>(length));
+        return resolution;
     }
     // Gone from its path: renamed within its folder, perhaps while KyroZand was not
     // running.
@@ -198,7 +208,7 @@ std::optional<Resolution> resolve(const QByteArray& bookmark, FolderCache* folde
     QByteArray moved(parent.data(), static_cast<qsizetype>(parent.size()));
     moved += '/';
     moved += QByteArray::fromStdString(*name);
-    return Resolution{ShelfPath::fromNative(moved), true};
+    return Resolution{ShelfPath::fromNative(moved), true, std::nullopt};
 }
 
 } // namespace kyrozand::ShelfBookmark

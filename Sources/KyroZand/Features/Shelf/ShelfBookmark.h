@@ -48,6 +48,8 @@ inline constexpr int kFolderScanLimit = 4096;
 struct Resolution {
     QString path;
     bool stale = false;
+    // A stale reference made anew from what the resolution found, where it could be.
+    std::optional<QByteArray> renewed;
 };
 
 // Keeps the folder of the last reference resolved open, so references to files of one

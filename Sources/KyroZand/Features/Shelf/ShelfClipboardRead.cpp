@@ -1,8 +1,11 @@
 #include "Features/Shelf/ShelfClipboardRead.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "Support/X11.h"
+
+#include <xcb/xcbext.h>
 
 namespace kyrozand {
 
@@ -12,11 +15,15 @@ bool ShelfClipboardRead::available() {
     return x11::connection() != nullptr;
 }
 
-ShelfClipboardRead::ShelfClipboardRead(Chooser choose, Finished finished, std::chrono::milliseconds deadline,
-                                       QObject* parent)
-    : QObject(parent), choose_(std::move(choose)), finished_(std::move(finished)), deadline_(deadline) {
+ShelfClipboardRead::ShelfClipboardRead(Chooser choose, Finished finished, SizeLimit limit,
+                                       std::chrono::milliseconds deadline, QObject* parent)
+    : QObject(parent), choose_(std::move(choose)), finished_(std::move(finished)), limit_(std::move(limit)),
+      deadline_(deadline) {
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, [this] { finish(false); });
+    rest_.setSingleShot(true);
+    rest_.setInterval(0);
+    connect(&rest_, &QTimer::timeout, this, &ShelfClipboardRead::readEvents);
     // Reported from the event loop even when the connection fails at once, so the
     // caller has its read before it hears of its end.
     QMetaObject::invokeMethod(this, &ShelfClipboardRead::start, Qt::QueuedConnection);
@@ -73,6 +80,9 @@ xcb_atom_t ShelfClipboardRead::intern(const QByteArray& name) {
 
 void ShelfClipboardRead::ask(xcb_atom_t target) {
     asking_ = target;
+    askingLimit_ = kSizeLimit;
+    if (target != targets_ && limit_)
+        askingLimit_ = std::clamp<qint64>(limit_(askingName_), 0, kSizeLimit);
     incremental_ = false;
     increments_.clear();
     xcb_convert_selection(connection_, window_, clipboard_, target, property_, XCB_CURRENT_TIME);
@@ -80,10 +90,28 @@ void ShelfClipboardRead::ask(xcb_atom_t target) {
 }
 
 // Waiting for a reply of the X server may have taken events off the socket into xcb's
-// queue, so the queue is emptied until nothing is left, whatever woke the read.
+// queue, so the queue is emptied until nothing is left, whatever woke the read. An
+// owner that sends in increments has the next one ready by the time the last is read,
+// so a large format would be read whole in one go: after `kTurn` the rest waits for
+// the next turn of the event loop, and the panels answer in between.
 void ShelfClipboardRead::readEvents() {
+    const auto started = std::chrono::steady_clock::now();
     while (!done_ && connection_ != nullptr) {
+        if (std::chrono::steady_clock::now() - started > kTurn) {
+            // A timer, not a posted call: posted calls run on before anything else the
+            // event loop has waiting.
+            if (!rest_.isActive())
+                rest_.start();
+            return;
+        }
+        // Each look at the socket may take in an event and the data asked for alike:
+        // the read ends only when neither is left in xcb's queues, else the one left
+        // there would wait for the next thing the socket brings (perhaps nothing).
         xcb_generic_event_t* event = xcb_poll_for_event(connection_);
+        if (event == nullptr && pollProperty())
+            continue;
+        if (event == nullptr)
+            event = xcb_poll_for_queued_event(connection_);
         if (event == nullptr)
             break;
         handle(event);
@@ -91,6 +119,22 @@ void ShelfClipboardRead::readEvents() {
     }
     if (!done_ && connection_ != nullptr && xcb_connection_has_error(connection_) != 0)
         finish(false);
+}
+
+bool ShelfClipboardRead::pollProperty() {
+    // The data asked for, once the X server has sent all of it: read as it comes in,
+    // never waited for.
+    if (!propertyRequest_)
+        return false;
+    void* reply = nullptr;
+    xcb_generic_error_t* error = nullptr;
+    if (xcb_poll_for_reply(connection_, *propertyRequest_, &reply, &error) == 0)
+        return false;
+    std::free(error);
+    propertyRequest_.reset();
+    propertyArrived(
+        Reply<xcb_get_property_reply_t>(static_cast<xcb_get_property_reply_t*>(reply), &std::free));
+    return true;
 }
 
 void ShelfClipboardRead::handle(const xcb_generic_event_t* event) {
@@ -103,7 +147,7 @@ void ShelfClipboardRead::handle(const xcb_generic_event_t* event) {
         // The owner has written the next piece of a format it sends in increments.
         if (incremental_ && notify->window == window_ && notify->atom == property_ &&
             notify->state == XCB_PROPERTY_NEW_VALUE)
-            incrementArrived();
+            requestProperty();
         return;
     }
     default:
@@ -113,7 +157,7 @@ void ShelfClipboardRead::handle(const xcb_generic_event_t* event) {
 
 void ShelfClipboardRead::selectionNotified(const xcb_selection_notify_event_t& event) {
     if (event.requestor != window_ || event.selection != clipboard_ || event.target != asking_ ||
-        asking_ == XCB_NONE || incremental_)
+        asking_ == XCB_NONE || incremental_ || propertyRequest_)
         return;
     if (event.property == XCB_NONE) {
         // Refused (or nobody owns the clipboard).
@@ -123,55 +167,105 @@ void ShelfClipboardRead::selectionNotified(const xcb_selection_notify_event_t& e
             formatRead({});
         return;
     }
-    Reply<xcb_get_property_reply_t> reply = takeProperty();
-    if (!reply || reply->bytes_after > 0) {
-        formatRead({});
+    requestProperty();
+}
+
+void ShelfClipboardRead::requestProperty() {
+    if (propertyRequest_) {
+        // The next increment is announced while the last piece is still on its way.
+        incrementWaiting_ = true;
         return;
     }
-    if (reply->type == incr_) {
+    // A piece at a time: xcb reads a reply whole once it has begun, waiting for the X
+    // server to send all of it, so a large one would hold the event loop that long.
+    // Each piece is deleted with the read; the property goes with its last piece,
+    // which is also what lets an owner that sends in increments go on.
+    propertyRequest_ = xcb_get_property(connection_, 1, window_, property_, XCB_GET_PROPERTY_TYPE_ANY,
+                                        propertyOffset_, kPieceBytes / 4)
+                           .sequence;
+    xcb_flush(connection_);
+}
+
+void ShelfClipboardRead::propertyArrived(Reply<xcb_get_property_reply_t> reply) {
+    const bool first = propertyOffset_ == 0;
+    if (!reply) {
+        propertyOffset_ = 0;
+        if (!incremental_)
+            formatRead({});
+        return;
+    }
+    const int length = xcb_get_property_value_length(reply.get());
+    const auto* value = static_cast<const char*>(xcb_get_property_value(reply.get()));
+    if (first && !incremental_ && reply->type == incr_) {
+        // The owner sends in increments; its value, where it gives one, is the least
+        // the whole will be.
+        if (reply->format == 32 && length >= 4 &&
+            qint64(*reinterpret_cast<const uint32_t*>(value)) > askingLimit_) {
+            tooLarge();
+            return;
+        }
         incremental_ = true;
-        xcb_flush(connection_);
+        // Room for all the caller can take, kept only as far as it is written: the
+        // increments are not copied again each time the buffer would grow.
+        increments_.reserve(qsizetype(askingLimit_) + 1);
         return;
     }
-    const QByteArray bytes(static_cast<const char*>(xcb_get_property_value(reply.get())),
-                           xcb_get_property_value_length(reply.get()));
+    QByteArray& into = incremental_ ? increments_ : value_;
+    if (first) {
+        // The first piece tells the whole: one larger than the caller can take is not
+        // read any further.
+        const qint64 whole = qint64(length) + reply->bytes_after;
+        if (into.size() + whole > askingLimit_) {
+            tooLarge();
+            return;
+        }
+        if (!incremental_) {
+            value_ = QByteArray();
+            value_.reserve(qsizetype(whole));
+            valueFormat_ = reply->format;
+        }
+    }
+    into.append(value, length);
+    // An owner that sends is answering: the deadline is for one that stops, counted
+    // from its last piece, so a large text on a busy machine is not cut off half-read.
+    // The size limit bounds how long one that sends ever so slowly is waited for.
+    if (length > 0)
+        timer_.start(deadline_);
+    if (reply->bytes_after > 0) {
+        propertyOffset_ += uint32_t(length / 4);
+        requestProperty();
+        return;
+    }
+    propertyOffset_ = 0;
+    if (incremental_) {
+        if (first && length == 0) {
+            // An empty piece ends the format.
+            incremental_ = false;
+            incrementWaiting_ = false;
+            QByteArray bytes = std::exchange(increments_, QByteArray());
+            bytes.squeeze();
+            formatRead(bytes.isNull() ? QByteArray("") : bytes);
+        } else if (std::exchange(incrementWaiting_, false)) {
+            requestProperty();
+        }
+        return;
+    }
+    QByteArray bytes = std::exchange(value_, QByteArray());
     if (asking_ == targets_)
-        targetsRead(reply->format == 32 ? bytes : QByteArray());
+        targetsRead(valueFormat_ == 32 ? bytes : QByteArray());
     else
         formatRead(bytes.isNull() ? QByteArray("") : bytes);
 }
 
-Reply<xcb_get_property_reply_t> ShelfClipboardRead::takeProperty() {
-    // Read and deleted in one; the deletion is also what lets an owner that sends in
-    // increments go on.
-    return Reply<xcb_get_property_reply_t>(
-        xcb_get_property_reply(connection_,
-                               xcb_get_property(connection_, 1, window_, property_, XCB_GET_PROPERTY_TYPE_ANY,
-                                                0, uint32_t(kSizeLimit / 4 + 1)),
-                               nullptr),
-        &std::free);
-}
-
-void ShelfClipboardRead::incrementArrived() {
-    Reply<xcb_get_property_reply_t> reply = takeProperty();
-    xcb_flush(connection_);
-    if (!reply)
-        return;
-    const int length = xcb_get_property_value_length(reply.get());
-    if (length == 0) {
-        // An empty piece ends the format.
-        incremental_ = false;
-        QByteArray bytes = std::exchange(increments_, QByteArray());
-        formatRead(bytes.isNull() ? QByteArray("") : bytes);
-        return;
-    }
-    if (increments_.size() + length > kSizeLimit) {
-        // Too large: what is read so far stands, the rest is not waited for.
-        result_.data.insert(askingName_, QByteArray());
-        finish(true);
-        return;
-    }
-    increments_.append(static_cast<const char*>(xcb_get_property_value(reply.get())), length);
+void ShelfClipboardRead::tooLarge() {
+    // What is read so far stands; the rest is not waited for, and the owner's further
+    // increments go with the connection.
+    incremental_ = false;
+    increments_ = QByteArray();
+    value_ = QByteArray();
+    result_.data.insert(askingName_, QByteArray());
+    result_.tooLarge.insert(askingName_);
+    finish(true);
 }
 
 void ShelfClipboardRead::targetsRead(const QByteArray& atoms) {
@@ -216,6 +310,7 @@ void ShelfClipboardRead::finish(bool answered) {
         return;
     done_ = true;
     timer_.stop();
+    rest_.stop();
     closeConnection();
     Result result = std::move(result_);
     result.answered = answered;

@@ -6,11 +6,14 @@
 // sent its data held the whole program for a quarter of a minute. Here the requests go
 // out on a connection of our own and the answers come back through the event loop, a
 // format at a time as `choose` asks for them (large ones in increments, as the owner
-// sends them); the whole read gives up at its deadline.
+// sends them); the read gives up when the owner leaves it waiting past its deadline. A format larger than the
+// caller can use is given up on as soon as that is known (the size an owner announces before sending in
+// increments, or the increments so far), not read to its end.
 
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QSocketNotifier>
 #include <QString>
 #include <QStringList>
@@ -29,9 +32,14 @@ namespace kyrozand {
 class ShelfClipboardRead final : public QObject {
     Q_OBJECT
 public:
-    // The whole read, from the question for the formats to the last byte.
+    // How long the owner may leave the read waiting: for the first answer, and after
+    // each piece of data.
     static constexpr std::chrono::milliseconds kDeadline{3000};
-    // A format whose data is larger is not read.
+    // The longest the read holds the event loop at a time, and the most of a format
+    // asked for at once.
+    static constexpr std::chrono::milliseconds kTurn{8};
+    static constexpr uint32_t kPieceBytes = 64 * 1024;
+    // A format whose data is larger is not read, unless the caller allows less.
     static constexpr qint64 kSizeLimit = 128 * 1024 * 1024;
 
     struct Result {
@@ -41,6 +49,9 @@ public:
         QStringList offered;
         // The formats asked for: their bytes, or a null array when the owner refused one.
         QHash<QString, QByteArray> data;
+        // Formats given up on for their size (their data is a null array); the read
+        // ends at the first.
+        QSet<QString> tooLarge;
     };
 
     // The next format to ask for, given those offered and those read so far; none when
@@ -48,6 +59,8 @@ public:
     using Chooser = std::function<std::optional<QString>(const QStringList& offered,
                                                          const QHash<QString, QByteArray>& read)>;
     using Finished = std::function<void(const Result& result)>;
+    // The most bytes of a format the caller can use (at most `kSizeLimit`).
+    using SizeLimit = std::function<qint64(const QString& format)>;
 
     // Whether the program runs on X, where this read works. Elsewhere the platform's
     // clipboard is read as it is.
@@ -56,8 +69,8 @@ public:
     // Starts on the next turn of the event loop; `finished` is called once, later, from
     // the event loop (drop the read from there with deleteLater). Dropping the read
     // before then calls nothing.
-    ShelfClipboardRead(Chooser choose, Finished finished, std::chrono::milliseconds deadline = kDeadline,
-                       QObject* parent = nullptr);
+    ShelfClipboardRead(Chooser choose, Finished finished, SizeLimit limit = {},
+                       std::chrono::milliseconds deadline = kDeadline, QObject* parent = nullptr);
     ~ShelfClipboardRead() override;
 
 private:
@@ -65,9 +78,14 @@ private:
     void readEvents();
     void handle(const xcb_generic_event_t* event);
     void selectionNotified(const xcb_selection_notify_event_t& event);
-    void incrementArrived();
-    // The reply property's value, deleted as it is read.
-    [[nodiscard]] std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> takeProperty();
+    // Asks for the reply property's value (up to the limit and one word more), deleting
+    // it as it is read; the answer is read as it arrives, in `propertyArrived`.
+    void requestProperty();
+    // Takes the piece asked for when it has arrived; true when it had.
+    bool pollProperty();
+    void propertyArrived(std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply);
+    // Gives up on the format asked for, for its size, and ends the read.
+    void tooLarge();
     void targetsRead(const QByteArray& atoms);
     void formatRead(const QByteArray& bytes);
     void askNext();
@@ -78,6 +96,9 @@ private:
 
     Chooser choose_;
     Finished finished_;
+    SizeLimit limit_;
+    // The limit of the format asked for.
+    qint64 askingLimit_ = kSizeLimit;
     std::chrono::milliseconds deadline_;
     QTimer timer_;
     std::unique_ptr<QSocketNotifier> notifier_;
@@ -92,10 +113,21 @@ private:
     QString askingName_;
     // Set while the asked format comes in increments.
     bool incremental_ = false;
+    // The request for a piece of the property's value not yet answered in full, where
+    // the next piece begins (in 32-bit units), and the value so far of a format sent
+    // whole, with its format.
+    std::optional<unsigned int> propertyRequest_;
+    uint32_t propertyOffset_ = 0;
+    QByteArray value_;
+    uint8_t valueFormat_ = 0;
+    // The owner announced its next increment while a piece was still being read.
+    bool incrementWaiting_ = false;
     QByteArray increments_;
     QHash<QString, xcb_atom_t> atoms_;
     Result result_;
     bool done_ = false;
+    // Reads the rest of the queued events on the next turn.
+    QTimer rest_;
 };
 
 } // namespace kyrozand

@@ -27,9 +27,13 @@ void install() {
                                        });
 }
 
+void start() {
+    (void)ShelfStore::shared();
+}
+
 void clearIfAskedAtQuit() {
-    // The store is made (and loaded) here when nothing made it before, so entries of
-    // an earlier run are cleared too.
+    // The entries of an earlier run are cleared too: a file still being read is waited
+    // for a little, and cleared once it is in.
     ShelfStore& store = ShelfStore::shared();
     if (ShelfSettings::value(UserDefaults::shared(), ShelfSettings::clearOnQuitKey))
         store.clear();

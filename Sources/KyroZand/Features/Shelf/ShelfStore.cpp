@@ -14,8 +14,10 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 
 #include <malloc.h>
@@ -27,6 +29,7 @@
 #include "Support/AtomicFile.h"
 #include "Support/DamagedFile.h"
 #include "Support/FileNotice.h"
+#include "Support/QuitRequest.h"
 #include "zand/FileStore.h"
 #include "zand/Text.h"
 
@@ -86,10 +89,11 @@ ShelfItem newItem(ShelfItem::Kind kind, QString displayName) {
 
 ShelfStore& ShelfStore::shared() {
     static ShelfStore* store = [] {
-        // The program's store writes on a thread of its own: a change waits for no disk.
+        // The program's store reads and writes on threads of its own: neither a large
+        // file nor a slow disk holds the panels.
         auto* made =
             new ShelfStore(defaultFilePath(), defaultStorageDirectory(), nullptr, Threading::background);
-        made->notice().announce();
+        made->announceNotice();
         return made;
     }();
     return *store;
@@ -103,9 +107,19 @@ QString ShelfStore::defaultStorageDirectory() {
     return QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("ShelfStorage"));
 }
 
+// What the store's threads share with it: whom to tell, and the loaded file. The store
+// lets go of it when it goes, so a thread that ends later tells nobody.
+struct ShelfStore::Link {
+    std::mutex mutex;
+    std::condition_variable loadedChanged;
+    std::optional<Loaded> loaded;
+    ShelfStore* owner = nullptr;
+};
+
 ShelfStore::ShelfStore(QString filePath, QString storageDirectory, QObject* parent, Threading threading)
     : QObject(parent), filePath_(std::move(filePath)), storageDirectory_(std::move(storageDirectory)),
-      threading_(threading) {
+      link_(std::make_shared<Link>()), threading_(threading) {
+    link_->owner = this;
     notice_ = new FileNotice(QStringLiteral("KyroZand Tray"), {}, {}, this);
     hold_ = std::make_unique<ShelfFileHold>();
     // Watching from the first list on, the loaded one included.
@@ -123,19 +137,152 @@ ShelfStore::ShelfStore(QString filePath, QString storageDirectory, QObject* pare
         checkAll_ = true;
         scheduleFollow();
     });
-    // Told by the owner once the desktop can show it (`announce`).
-    if (const QString problem = load(); !problem.isEmpty())
-        notice_->hold(problem);
-    // Loading leaves the parser's and the checks' small pieces behind, scattered
-    // between the entries that stay: the pages they held go back to the system.
-    ::malloc_trim(0);
     if (QCoreApplication* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &ShelfStore::saveAtQuit);
+    loading_ = true;
+    if (threading_ == Threading::background)
+        startLoader();
+    else
+        applyLoad(read(filePath_));
 }
 
 ShelfStore::~ShelfStore() {
+    {
+        // A thread still at work finds nobody to tell.
+        const std::lock_guard lock(link_->mutex);
+        link_->owner = nullptr;
+    }
     // A change not yet on disk is written before the store goes.
     flush();
+}
+
+void ShelfStore::announceNotice() {
+    noticeAnnounced_ = true;
+    notice_->announce();
+}
+
+template <class Work, class Done> bool ShelfStore::aside(Work work, Done done) {
+    try {
+        std::thread([link = link_, work = std::move(work), done = std::move(done)]() mutable {
+            // A quit does not wait for the work, and the program's end does not tear down
+            // what it still uses: the thread works only while the run stands, and lets
+            // go of all it holds (moved in here) before it leaves.
+            const QuitRequest::OutsideWork outside;
+            auto heldLink = std::move(link);
+            auto heldWork = std::move(work);
+            auto heldDone = std::move(done);
+            if (!outside.entered())
+                return;
+            auto result = heldWork();
+            const std::lock_guard lock(heldLink->mutex);
+            if (ShelfStore* owner = heldLink->owner)
+                QMetaObject::invokeMethod(
+                    owner,
+                    [done = std::move(heldDone), result = std::move(result)]() mutable {
+                        done(std::move(result));
+                    },
+                    Qt::QueuedConnection);
+        }).detach();
+        return true;
+    } catch (const std::system_error& e) {
+        log(QStringLiteral("cannot start a thread (%1); working on the main thread").arg(e.what()));
+        return false;
+    }
+}
+
+void ShelfStore::startLoader() {
+    const QString path = filePath_;
+    const bool started = aside(
+        [path, link = link_] {
+            Loaded loaded = read(path);
+            // Kept where a quit can wait for it, as well as handed over.
+            const std::lock_guard lock(link->mutex);
+            link->loaded = std::move(loaded);
+            link->loadedChanged.notify_all();
+            return true;
+        },
+        [this](bool) { (void)finishLoading(); });
+    // No thread to be had: the file is read here, now.
+    if (!started)
+        applyLoad(read(filePath_));
+}
+
+bool ShelfStore::finishLoading() {
+    if (!loading_)
+        return true;
+    std::optional<Loaded> result;
+    {
+        const std::lock_guard lock(link_->mutex);
+        result = std::exchange(link_->loaded, std::nullopt);
+    }
+    if (!result)
+        return false;
+    applyLoad(std::move(*result));
+    return true;
+}
+
+bool ShelfStore::awaitLoad() {
+    if (!loading_)
+        return true;
+    if (loadGivenUp_)
+        return false;
+    {
+        std::unique_lock lock(link_->mutex);
+        if (!link_->loadedChanged.wait_for(lock, kQuitLoadWait,
+                                           [this] { return link_->loaded.has_value(); })) {
+            loadGivenUp_ = true;
+            return false;
+        }
+    }
+    return finishLoading();
+}
+
+bool ShelfStore::deferred(std::function<void()> change) {
+    if (!loading_)
+        return false;
+    pending_.append(std::move(change));
+    return true;
+}
+
+void ShelfStore::applyLoad(Loaded result) {
+    for (const QString& line : std::as_const(result.log))
+        log(line);
+    writable_ = result.writable;
+    unwritableReason_ = std::move(result.unwritableReason);
+    items_ = std::move(result.items);
+    gone_ = std::move(result.gone);
+    toHold_ = std::move(result.toHold);
+    blockBytes_ = result.blockBytes;
+    loading_ = false;
+    if (!toHold_.isEmpty())
+        QTimer::singleShot(0, this, &ShelfStore::holdSlice);
+    if (!result.problem.isEmpty()) {
+        // Told now when the desktop can show it already, else by the owner's `announce`.
+        if (noticeAnnounced_)
+            notice_->report(result.problem);
+        else
+            notice_->hold(result.problem);
+    }
+    Q_EMIT itemsChanged();
+    if (result.save) {
+        // The program's store writes the renewed entries once their files are held: a
+        // file that shows them tells that a move from then on is followed. Until then a
+        // quit writes them.
+        if (toHold_.isEmpty() || threading_ == Threading::callerThread) {
+            save();
+        } else {
+            dirty_ = true;
+            saveWhenHeld_ = true;
+        }
+    }
+    Q_EMIT loaded();
+    // The changes made while the file was read, in their order, on top of its entries.
+    const QList<std::function<void()>> pending = std::exchange(pending_, {});
+    for (const auto& change : pending)
+        change();
+    // Loading leaves the parser's and the checks' small pieces behind, scattered
+    // between the entries that stay: the pages they held go back to the system.
+    ::malloc_trim(0);
 }
 
 std::string_view ShelfStore::block(const ShelfItem& item) {
@@ -167,15 +314,6 @@ template <class Part> bool ShelfStore::eachPiece(const QList<ShelfItem>& items, 
     return part(std::string_view("\n]"));
 }
 
-QByteArray ShelfStore::fileBytes(const QList<ShelfItem>& items) {
-    QByteArray out;
-    eachPiece(items, [&out](std::string_view piece) {
-        out.append(piece.data(), static_cast<qsizetype>(piece.size()));
-        return true;
-    });
-    return out;
-}
-
 bool ShelfStore::holdsFileBytes(const QList<ShelfItem>& items, std::string_view file) {
     return eachPiece(items,
                      [&file](std::string_view piece) {
@@ -187,18 +325,21 @@ bool ShelfStore::holdsFileBytes(const QList<ShelfItem>& items, std::string_view 
            file.empty();
 }
 
-QString ShelfStore::load() {
+ShelfStore::Loaded ShelfStore::read(const QString& filePath) {
+    Loaded out;
     // Read straight into the buffer the parser reads, without a copy in between.
     zand::files::ReadResult read =
-        zand::files::readBounded(QFile::encodeName(filePath_).toStdString(), std::uintmax_t(kFileSizeLimit));
+        zand::files::readBounded(QFile::encodeName(filePath).toStdString(), std::uintmax_t(kFileSizeLimit));
     switch (read.status) {
     case zand::files::ReadResult::Status::missing:
-        return {};
+        return out;
     case zand::files::ReadResult::Status::tooLarge:
-        return moveAside(QStringLiteral("larger than 16 MiB"));
+        moveAside(out, filePath, QStringLiteral("larger than 16 MiB"));
+        return out;
     case zand::files::ReadResult::Status::failed:
         // Not damaged, only out of reach: the file stays as it is.
-        return keep(QString::fromStdString(read.reason));
+        keep(out, filePath, QString::fromStdString(read.reason));
+        return out;
     case zand::files::ReadResult::Status::loaded:
         break;
     }
@@ -217,7 +358,8 @@ QString ShelfStore::load() {
                 loaded.append(
                     json::withinKey(std::to_string(i), [&] { return ShelfItem::fromJson(document[i]); }));
         } catch (const std::exception& e) {
-            return moveAside(QString::fromUtf8(e.what()));
+            moveAside(out, filePath, QString::fromUtf8(e.what()));
+            return out;
         }
     }
     ShelfBookmark::FolderCache folders;
@@ -225,57 +367,84 @@ QString ShelfStore::load() {
         if (item.kind.isFile()) {
             // A file not found is gone: it keeps its entry and says so.
             if (const auto path = resolveAndRepair(item, &folders))
-                toHold_.append({item.id, ShelfPath::toNative(*path)});
+                out.toHold.append({item.id, ShelfPath::toNative(*path)});
             else
-                gone_.insert(item.id);
+                out.gone.insert(item.id);
         }
     }
-    items_ = std::move(loaded);
-    if (!toHold_.isEmpty())
-        QTimer::singleShot(0, this, &ShelfStore::holdSlice);
-    Q_EMIT itemsChanged();
     // Refreshed bookmarks and paths are written back; a file that already holds
     // exactly what would be written is left as it is. The parts are compared with the
     // file in place, the whole made only when it is written; a file that holds them
     // tells their size without encoding them again.
-    if (holdsFileBytes(items_, read.bytes)) {
-        blockBytes_ = static_cast<qint64>(read.bytes.size()) - fileSize(0, items_.size());
+    if (holdsFileBytes(loaded, read.bytes)) {
+        out.blockBytes = static_cast<qint64>(read.bytes.size()) - fileSize(0, loaded.size());
     } else {
-        for (const ShelfItem& item : std::as_const(items_))
-            blockBytes_ += blockSize(item);
-        save();
+        for (const ShelfItem& item : std::as_const(loaded))
+            out.blockBytes += blockSize(item);
+        out.save = true;
     }
-    return {};
+    out.items = std::move(loaded);
+    return out;
 }
 
 // A file that could not be read stays where it is, and this run never writes over it.
-QString ShelfStore::keep(const QString& reason) {
-    log(QStringLiteral("could not read shelf.json (") + reason + QStringLiteral("); it is kept as it is"));
-    writable_ = false;
-    unwritableReason_ = QStringLiteral("%1 could not be read and is kept as it is").arg(filePath_);
-    return unreadableSentence(filePath_, reason, std::nullopt);
+void ShelfStore::keep(Loaded& loaded, const QString& filePath, const QString& reason) {
+    loaded.log.append(QStringLiteral("could not read shelf.json (") + reason +
+                      QStringLiteral("); it is kept as it is"));
+    loaded.writable = false;
+    loaded.unwritableReason = QStringLiteral("%1 could not be read and is kept as it is").arg(filePath);
+    loaded.problem = unreadableSentence(filePath, reason, std::nullopt);
 }
 
 // The file stays, under a new name beside it; if it cannot be moved, it is kept.
-QString ShelfStore::moveAside(const QString& reason) {
-    log(QStringLiteral("failed to decode shelf.json (") + reason + QStringLiteral("); backing it up"));
+void ShelfStore::moveAside(Loaded& loaded, const QString& filePath, const QString& reason) {
+    loaded.log.append(QStringLiteral("failed to decode shelf.json (") + reason +
+                      QStringLiteral("); backing it up"));
     // A name of its own ("shelf.json.corrupt-<time>"), or the place of a copy kept
     // earlier with the very same bytes.
     QString error;
     const std::optional<QString> backup =
-        DamagedFile::moveToOwnName(filePath_, QStringLiteral(".corrupt"), &error);
+        DamagedFile::moveToOwnName(filePath, QStringLiteral(".corrupt"), &error);
     if (!backup) {
-        log(QStringLiteral("the undecodable shelf.json could not be moved aside (") + error +
-            QStringLiteral(")"));
-        return keep(reason);
+        loaded.log.append(QStringLiteral("the undecodable shelf.json could not be moved aside (") + error +
+                          QStringLiteral(")"));
+        keep(loaded, filePath, reason);
+        return;
     }
-    return unreadableSentence(filePath_, reason, *backup);
+    loaded.problem = unreadableSentence(filePath, reason, *backup);
 }
 
-std::optional<QString> ShelfStore::writeBytes(const QByteArray& bytes) const {
-    if (bytes.size() > kFileSizeLimit)
-        return QStringLiteral("the Tray would pass 16 MiB");
-    return AtomicFile::write(filePath_, bytes, 0600);
+std::optional<QString> ShelfStore::writeItems(const QString& filePath, const QList<ShelfItem>& items) {
+    // The file goes out a buffer at a time as its entries are encoded: no copy of the
+    // whole is made, which a Tray of thousands of entries would keep in memory after.
+    const zand::files::ContentWriter contents =
+        [&items](const std::function<bool(std::string_view)>& put) -> std::optional<std::string> {
+        constexpr std::size_t kBuffer = 64 * 1024;
+        std::string buffer;
+        buffer.reserve(kBuffer);
+        qint64 total = 0;
+        bool failed = false;
+        const bool whole = eachPiece(items, [&](std::string_view piece) {
+            total += static_cast<qint64>(piece.size());
+            if (total > kFileSizeLimit)
+                return false;
+            if (buffer.size() + piece.size() > kBuffer && !buffer.empty()) {
+                failed = !put(buffer);
+                buffer.clear();
+            }
+            if (!failed && piece.size() >= kBuffer)
+                failed = !put(piece);
+            else if (!failed)
+                buffer.append(piece);
+            return !failed;
+        });
+        if (!whole && !failed)
+            return std::string("the Tray would pass 16 MiB");
+        if (!failed && !buffer.empty())
+            (void)put(buffer);
+        return std::nullopt;
+    };
+    return AtomicFile::write(filePath, contents, nullptr, 0600);
 }
 
 bool ShelfStore::written(const std::optional<QString>& error) {
@@ -303,10 +472,14 @@ bool ShelfStore::writeNow() {
         saveFailure_ = unwritableReason_;
         return false;
     }
-    return written(writeBytes(fileBytes(items_)));
+    return written(writeItems(filePath_, items_));
 }
 
 void ShelfStore::save() {
+    // Nothing is written over a file not yet read: every change made meanwhile waits
+    // for the load and saves after it.
+    if (loading_)
+        return;
     dirty_ = true;
     if (threading_ == Threading::callerThread || !writable_) {
         (void)writeNow();
@@ -326,7 +499,7 @@ void ShelfStore::startWrite() {
         // The list is shared with the thread, not copied: a change here afterwards
         // copies it for itself.
         writer_ = std::thread([this, items = items_] {
-            writeResult_ = writeBytes(fileBytes(items));
+            writeResult_ = writeItems(filePath_, items);
             QMetaObject::invokeMethod(
                 this,
                 [this] {
@@ -363,17 +536,35 @@ void ShelfStore::joinWriter() {
 void ShelfStore::flush() {
     while (!intake_.isEmpty())
         takeInSlice();
+    // Changes made while the file is read are lost unless it arrives: it is waited
+    // for, a little.
+    if (!pending_.isEmpty())
+        (void)awaitLoad();
     if (writing_) {
         joinWriter();
         writing_ = false;
         (void)written(writeResult_);
     }
-    if (std::exchange(saveWanted_, false))
+    const bool wanted = std::exchange(saveWanted_, false);
+    if (std::exchange(saveWhenHeld_, false) || wanted)
         (void)writeNow();
 }
 
 void ShelfStore::saveAtQuit() {
     flush();
+    if (loading_) {
+        // The file is still being read: it is not written over, and what waited for it
+        // is lost.
+        if (pending_.isEmpty())
+            return;
+        pending_.clear();
+        log(QStringLiteral("save failed: shelf.json was still being read at quit"));
+        notice_->reportAtQuit(QStringLiteral("KyroZand could not save the Tray to %1 before quitting (its "
+                                             "file was still being read). The changes since KyroZand "
+                                             "started are lost.")
+                                  .arg(filePath_));
+        return;
+    }
     if (!dirty_)
         return;
     if (writeNow())
@@ -390,9 +581,27 @@ void ShelfStore::changed() {
 }
 
 void ShelfStore::insert(ShelfItem item) {
+    insert(std::move(item), std::nullopt, std::nullopt);
+}
+
+void ShelfStore::insert(ShelfItem item, std::optional<std::uint64_t> textHash, std::optional<qint64> size) {
+    if (loading_) {
+        pending_.append([this, item = std::move(item), textHash, size]() mutable {
+            insert(std::move(item), textHash, size);
+        });
+        return;
+    }
+    // A text's hash is taken once, not again for every text on the shelf.
+    if (item.kind.isText() && !textHash)
+        textHash = ShelfItem::stableHash(item.kind.string);
     for (qsizetype i = 0; i < items_.size(); ++i) {
-        if (items_.at(i).isSameEntry(item)) {
-            if (item.id != items_.at(i).id)
+        const ShelfItem& entry = items_.at(i);
+        const bool same = textHash
+                              ? entry.kind.isText() && (entry.kind.string == item.kind.string ||
+                                                        ShelfItem::stableHash(entry.kind.string) == *textHash)
+                              : entry.isSameEntry(item);
+        if (same) {
+            if (item.id != entry.id)
                 hold_->release(item.id);
             ShelfItem existing = items_.takeAt(i);
             existing.addedAt = zand::Date::now();
@@ -403,67 +612,126 @@ void ShelfStore::insert(ShelfItem item) {
     }
     // Only a growing shelf can pass the size limit: an entry that would take the file
     // past it is not added, so the shelf never holds more than its file can.
-    const qint64 size = blockSize(item);
-    if (fileSize(blockBytes_ + size, items_.size() + 1) > kFileSizeLimit) {
+    if (!size)
+        size = blockSize(item);
+    if (fileSize(blockBytes_ + *size, items_.size() + 1) > kFileSizeLimit) {
         hold_->release(item.id);
         log(QStringLiteral("not added: the shelf would pass 16 MiB"));
+        tellFull(true);
         return;
     }
-    blockBytes_ += size;
+    blockBytes_ += *size;
     items_.prepend(std::move(item));
     changed();
 }
 
-void ShelfStore::insertAll(QList<ShelfItem> batch) {
+ShelfStore::PreparedText ShelfStore::prepareText(const ClipboardText& text) {
+    const bool latin1 =
+        text.latin1 || !zand::text::isValidUtf8(std::string_view(text.bytes.constData(), text.bytes.size()));
+    const auto made = textOrLink(latin1 ? QString::fromLatin1(text.bytes) : QString::fromUtf8(text.bytes));
+    PreparedText out;
+    if (const auto* url = std::get_if<QUrl>(&made)) {
+        out.link = *url;
+    } else if (const auto* trimmed = std::get_if<QString>(&made)) {
+        out.hash = ShelfItem::stableHash(*trimmed);
+        out.text =
+            prepared(newItem(ShelfItem::Kind::text(*trimmed), ShelfItem::displayNameForText(*trimmed)));
+    }
+    return out;
+}
+
+void ShelfStore::pasteText(const ClipboardText& text) {
+    ++preparingTexts_;
+    const auto take = [this](PreparedText prepared) {
+        --preparingTexts_;
+        if (prepared.link)
+            addLink(*prepared.link);
+        else if (prepared.text)
+            insert(std::move(prepared.text->item), prepared.hash, prepared.text->size);
+    };
+    // A long text is decoded, trimmed, hashed and measured for the file aside; only
+    // its entry comes back.
+    if (!aside([text] { return prepareText(text); }, take))
+        take(prepareText(text));
+}
+
+qint64 ShelfStore::room() const {
+    if (loading_)
+        return kFileSizeLimit;
+    return std::max<qint64>(0, kFileSizeLimit - fileSize(blockBytes_, items_.size()));
+}
+
+void ShelfStore::tellFull(bool nothingAdded) {
+    setProblem(nothingAdded ? QStringLiteral("This does not fit in the Tray (it keeps at most 16 MiB). "
+                                             "Nothing was added.")
+                            : QStringLiteral("Not everything fits in the Tray (it keeps at most 16 MiB): "
+                                             "what did not fit was not added."));
+}
+
+ShelfStore::Prepared ShelfStore::prepared(ShelfItem item) {
+    Prepared out;
+    out.key = item.identityKey();
+    out.size = blockSize(item);
+    out.item = std::move(item);
+    return out;
+}
+
+void ShelfStore::insertAll(QList<Prepared> batch) {
     if (batch.isEmpty())
         return;
+    if (loading_) {
+        pending_.append([this, batch = std::move(batch)]() mutable { insertAll(std::move(batch)); });
+        return;
+    }
     if (batch.size() == 1) {
-        insert(std::move(batch.first()));
+        insert(std::move(batch.first().item));
         return;
     }
     // As if inserted one after the other, each to the front: the last one added ends
-    // up first, and an entry added twice stands where its last addition puts it.
+    // up first, and an entry added twice stands where its last addition puts it. The
+    // new entries' keys and sizes were taken as they were looked at.
     QHash<QString, qsizetype> existing;
     existing.reserve(items_.size());
     for (qsizetype i = 0; i < items_.size(); ++i)
         if (const QString key = items_.at(i).identityKey(); !existing.contains(key))
             existing.insert(key, i);
     QSet<QString> seen;
+    seen.reserve(batch.size());
     QList<bool> taken(items_.size(), false);
     QList<ShelfItem> front;
-    front.reserve(batch.size());
+    front.reserve(batch.size() + items_.size());
     const zand::Date now = zand::Date::now();
     qint64 bytes = blockBytes_;
     qsizetype count = items_.size();
     bool full = false;
     for (qsizetype i = batch.size() - 1; i >= 0; --i) {
-        ShelfItem& item = batch[i];
-        const QString key = item.identityKey();
-        if (seen.contains(key)) {
-            hold_->release(item.id);
+        Prepared& next = batch[i];
+        if (seen.contains(next.key)) {
+            hold_->release(next.item.id);
             continue;
         }
-        seen.insert(key);
-        if (const auto at = existing.constFind(key); at != existing.cend()) {
-            hold_->release(item.id);
+        seen.insert(next.key);
+        if (const auto at = existing.constFind(next.key); at != existing.cend()) {
+            hold_->release(next.item.id);
             ShelfItem entry = items_.at(*at);
             entry.addedAt = now;
             front.append(std::move(entry));
             taken[*at] = true;
             continue;
         }
-        const qint64 size = blockSize(item);
-        if (fileSize(bytes + size, count + 1) > kFileSizeLimit) {
+        if (fileSize(bytes + next.size, count + 1) > kFileSizeLimit) {
             full = true;
-            hold_->release(item.id);
+            hold_->release(next.item.id);
             continue;
         }
-        bytes += size;
+        bytes += next.size;
         ++count;
-        front.append(std::move(item));
+        front.append(std::move(next.item));
     }
-    if (full)
+    if (full) {
         log(QStringLiteral("not added: the shelf would pass 16 MiB"));
+        tellFull(front.isEmpty());
+    }
     for (qsizetype i = 0; i < items_.size(); ++i)
         if (!taken.at(i))
             front.append(items_.at(i));
@@ -512,17 +780,64 @@ void ShelfStore::takeIn(QList<Incoming> incoming) {
         takeInSlice();
 }
 
-void ShelfStore::takeInSlice() {
-    const qsizetype slice = std::min<qsizetype>(kIntakeSlice, intake_.size());
-    for (qsizetype i = 0; i < slice; ++i) {
-        if (const auto* path = std::get_if<QString>(&intake_.at(i))) {
-            if (auto item = fileItem(*path))
-                intakeItems_.append(std::move(*item));
-        } else {
-            intakeItems_.append(std::get<ShelfItem>(intake_.at(i)));
+std::optional<QByteArrayView> ShelfStore::FileList::take() {
+    qsizetype end = bytes.size();
+    if (end > 0 && bytes.at(end - 1) == '\0')
+        --end;
+    while (next <= end) {
+        qsizetype stop = bytes.indexOf('\n', next);
+        if (stop < 0 || stop > end)
+            stop = end;
+        const QByteArrayView line = QByteArrayView(bytes).sliced(next, stop - next).trimmed();
+        next = stop + 1;
+        if (skip > 0) {
+            --skip;
+            continue;
         }
+        if (!line.isEmpty())
+            return line;
     }
-    intake_.remove(0, slice);
+    return std::nullopt;
+}
+
+void ShelfStore::takeInSlice() {
+    // A slice ends at its count or its time, whichever comes first: on a busy machine
+    // each file's few system calls take much longer.
+    const auto started = std::chrono::steady_clock::now();
+    int taken = 0;
+    while (!intake_.isEmpty() && taken < kIntakeSlice &&
+           (taken < kIntakeAtOnce || std::chrono::steady_clock::now() - started < kSliceTime)) {
+        Incoming& next = intake_.first();
+        std::optional<ShelfItem> item;
+        if (auto* list = std::get_if<FileList>(&next)) {
+            // A list's lines are decoded here, a slice at a time.
+            const std::optional<QByteArrayView> line = list->take();
+            if (!line) {
+                intake_.removeFirst();
+                continue;
+            }
+            ++taken;
+            if (!FileList::hasFileScheme(*line))
+                continue;
+            const QUrl url = QUrl::fromEncoded(line->toByteArray());
+            if (url.isLocalFile())
+                if (const auto path = ShelfPath::fromUrl(url))
+                    item = fileItem(*path);
+        } else {
+            ++taken;
+            if (const auto* path = std::get_if<QString>(&next)) {
+                item = fileItem(*path);
+            } else if (const auto* url = std::get_if<QUrl>(&next)) {
+                if (const auto path = ShelfPath::fromUrl(*url))
+                    item = fileItem(*path);
+            } else {
+                item = std::get<ShelfItem>(std::move(next));
+            }
+            intake_.removeFirst();
+        }
+        if (item)
+            intakeItems_.append(prepared(std::move(*item)));
+    }
     if (!intake_.isEmpty()) {
         // The rest on the next turns: the panel answers in between.
         if (!intakeScheduled_) {
@@ -550,14 +865,17 @@ void ShelfStore::addLink(const QUrl& url) {
 }
 
 void ShelfStore::addText(const QString& text) {
-    const QString trimmed = QString::fromStdString(zand::text::trimmed(text.toStdString()));
+    addTrimmedText(text.trimmed());
+}
+
+void ShelfStore::addTrimmedText(const QString& trimmed) {
     if (trimmed.isEmpty())
         return;
     insert(newItem(ShelfItem::Kind::text(trimmed), ShelfItem::displayNameForText(trimmed)));
 }
 
 void ShelfStore::remove(const QSet<zand::Uuid>& ids, StoredCopies copies) {
-    if (ids.isEmpty())
+    if (ids.isEmpty() || deferred([this, ids, copies] { remove(ids, copies); }))
         return;
     QList<ShelfItem> removed;
     QList<ShelfItem> kept;
@@ -595,19 +913,23 @@ void ShelfStore::remove(const QSet<zand::Uuid>& ids, StoredCopies copies) {
 }
 
 void ShelfStore::clear() {
+    // The entries of the file still being read are cleared too, once they are in.
+    if (deferred([this] { clear(); }))
+        return;
     QSet<zand::Uuid> ids;
     for (const ShelfItem& item : std::as_const(items_))
         ids.insert(item.id);
     remove(ids);
 }
 
-std::optional<QString> ShelfStore::resolveAndRepair(ShelfItem& item,
-                                                    ShelfBookmark::FolderCache* folders) const {
+std::optional<QString> ShelfStore::resolveAndRepair(ShelfItem& item, ShelfBookmark::FolderCache* folders) {
     if (!item.kind.isFile())
         return std::nullopt;
     if (!item.kind.bookmark.isEmpty()) {
         if (auto resolved = ShelfBookmark::resolve(item.kind.bookmark, folders)) {
-            if (resolved->stale) {
+            if (resolved->renewed) {
+                item.kind.bookmark = std::move(*resolved->renewed);
+            } else if (resolved->stale) {
                 if (auto fresh = ShelfBookmark::make(resolved->path))
                     item.kind.bookmark = std::move(*fresh);
             }
@@ -668,9 +990,11 @@ void ShelfStore::watchFolders() {
 }
 
 void ShelfStore::holdSlice() {
-    const qsizetype slice = std::min<qsizetype>(512, toHold_.size());
-    for (qsizetype i = 0; i < slice; ++i) {
-        const auto& [id, path] = toHold_.at(i);
+    const auto started = std::chrono::steady_clock::now();
+    const qsizetype most = std::min<qsizetype>(512, toHold_.size());
+    qsizetype slice = 0;
+    while (slice < most && (slice == 0 || std::chrono::steady_clock::now() - started < kSliceTime)) {
+        const auto& [id, path] = toHold_.at(slice++);
         // An entry held already (a move followed meanwhile) is left as it is; removed
         // entries were taken out of the list.
         if (!hold_->isHeld(id) && !gone_.contains(id))
@@ -679,6 +1003,8 @@ void ShelfStore::holdSlice() {
     toHold_.remove(0, slice);
     if (!toHold_.isEmpty())
         QTimer::singleShot(0, this, &ShelfStore::holdSlice);
+    else if (std::exchange(saveWhenHeld_, false) && dirty_)
+        save();
 }
 
 void ShelfStore::scheduleFollow() {

@@ -4,6 +4,11 @@
 // application's folder, with the shelf's own copies of dropped data and pasted images
 // in "ShelfStorage" beside it.
 //
+// The program's store reads its file on a thread of its own, made at start, so that no
+// size of file holds the panels; until the entries arrive the store is loading, the
+// views say so, and a change made meanwhile waits and is made on top of them: nothing
+// is written before the file has been read. A store for another file reads it at once.
+//
 // Every change is written at once: on the calling thread, or (the program's store) on
 // a thread of the store's own, one write at a time, the latest list after the one in
 // flight. An entry enters only through `insert` or `insertAll`, so two entries never
@@ -31,6 +36,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -64,10 +70,18 @@ public:
     static constexpr qint64 kFileSizeLimit = 16 * 1024 * 1024;
 
     enum class StoredCopies { deleted, kept };
-    // Where the file is written: on the calling thread, or on a thread of the store's own.
+    // Where the file is read and written: on the calling thread, or on threads of the
+    // store's own.
     enum class Threading { callerThread, background };
-    // Files of one paste or drop looked at per turn of the event loop.
+    // How long a quit waits for a file still being read, when changes made meanwhile
+    // would otherwise be lost.
+    static constexpr std::chrono::milliseconds kQuitLoadWait{2000};
+    // Files of one paste or drop looked at per turn of the event loop, at most, and the
+    // longest such a turn (or one holding loaded files) goes on for.
     static constexpr int kIntakeSlice = 256;
+    // Looked at in any turn whatever the time, so a paste of a few files is in at once.
+    static constexpr int kIntakeAtOnce = 16;
+    static constexpr std::chrono::milliseconds kSliceTime{8};
 
     using Opener = std::function<void(const QUrl& url)>;
     using Revealer = std::function<void(const QStringList& fileUris)>;
@@ -78,12 +92,17 @@ public:
     [[nodiscard]] static QString defaultFilePath();
     [[nodiscard]] static QString defaultStorageDirectory();
 
-    // Loads `filePath` at once; stored copies go to `storageDirectory`.
+    // Loads `filePath` (at once, or on a thread of its own); stored copies go to
+    // `storageDirectory`.
     explicit ShelfStore(QString filePath, QString storageDirectory = defaultStorageDirectory(),
                         QObject* parent = nullptr, Threading threading = Threading::callerThread);
     ~ShelfStore() override;
 
     [[nodiscard]] const QList<ShelfItem>& items() const { return items_; }
+    // True while the file is still being read: `items` is empty until `loaded`.
+    [[nodiscard]] bool isLoading() const { return loading_; }
+    // Posts the trouble with the file found so far, and any found later at once.
+    void announceNotice();
     [[nodiscard]] const QString& filePath() const { return filePath_; }
     [[nodiscard]] const QString& storageDirectory() const { return storageDirectory_; }
     // False when an unreadable file is kept in place: it is then never replaced.
@@ -101,6 +120,8 @@ public:
     [[nodiscard]] bool isGone(const zand::Uuid& id) const { return gone_.contains(id); }
     // Files of a paste or drop still being looked at.
     [[nodiscard]] bool isTakingIn() const { return !intake_.isEmpty(); }
+    // Loaded entries whose files are still to be held.
+    [[nodiscard]] bool isTakingHold() const { return !toHold_.isEmpty(); }
 
     // A file or folder named by Qt's text of its path (as its file functions give it).
     void addFile(const QString& path);
@@ -132,12 +153,28 @@ public:
     // Reads the clipboard without waiting on its owner and pastes what it holds, later;
     // a paste asked for while one reads is not made.
     void pasteFromClipboard();
-    [[nodiscard]] bool isPasting() const { return clipboardRead_ != nullptr; }
+    [[nodiscard]] bool isPasting() const { return clipboardRead_ != nullptr || preparingTexts_ > 0; }
     // The Tray's line about what the user's last paste or action could not do: the
     // clipboard that did not answer, a file that is no longer there; empty when all went.
     [[nodiscard]] const QString& problem() const { return problem_; }
     [[nodiscard]] const QString& pasteProblem() const { return problem_; }
     void paste(const QMimeData& data);
+
+    // A pasted list of URLs, one per line ("text/uri-list", with the NUL some senders
+    // end it with; the file managers' list after its first line), read a line at a
+    // time as the intake reaches it.
+    struct FileList {
+        QByteArray bytes;
+        qsizetype next = 0;
+        // Lines still to be passed over.
+        int skip = 0;
+        // The next non-empty line, trimmed and still encoded; none at the end.
+        [[nodiscard]] std::optional<QByteArrayView> take();
+        // Whether the line's scheme is "file", the only one that names a file here.
+        [[nodiscard]] static bool hasFileScheme(QByteArrayView line) {
+            return line.size() >= 5 && qstrnicmp(line.data(), "file:", 5) == 0;
+        }
+    };
     void addTextOrLink(const QString& text);
 
     // Item actions.
@@ -174,22 +211,51 @@ Q_SIGNALS:
     void problemChanged();
     // A write of the file ended (tests).
     void saved();
+    // The file has been read (or found missing, or refused): `items` holds its entries.
+    void loaded();
 
 private:
-    // The sentence for the user when the file could not be read.
-    [[nodiscard]] QString load();
-    [[nodiscard]] QString keep(const QString& reason);
-    [[nodiscard]] QString moveAside(const QString& reason);
+    // What reading the file gave: made on any thread, taken in by `applyLoad`.
+    struct Loaded {
+        QList<ShelfItem> items;
+        QSet<zand::Uuid> gone;
+        QList<std::pair<zand::Uuid, QByteArray>> toHold;
+        qint64 blockBytes = 0;
+        // The refreshed entries differ from the file: it is written again.
+        bool save = false;
+        // The sentence for the user when the file could not be read.
+        QString problem;
+        bool writable = true;
+        QString unwritableReason;
+        // Said in the log by the store's own thread.
+        QStringList log;
+    };
+    struct Link;
+    // Runs `work` on a thread of its own and `done` with its result here, later; the
+    // result of a store that went is dropped. False when no thread could start.
+    template <class Work, class Done> bool aside(Work work, Done done);
+    // Reads, decodes and checks the file; touches nothing of a store.
+    [[nodiscard]] static Loaded read(const QString& filePath);
+    static void keep(Loaded& loaded, const QString& filePath, const QString& reason);
+    static void moveAside(Loaded& loaded, const QString& filePath, const QString& reason);
+    void startLoader();
+    // Takes in what the loader read, when it has; true once loaded.
+    bool finishLoading();
+    void applyLoad(Loaded loaded);
+    // At quit: waits a little for the file when changes wait for it; true once loaded.
+    bool awaitLoad();
+    // While loading: keeps the change for after the load; true when it was kept.
+    bool deferred(std::function<void()> change);
     // One entry's part of the file, in a buffer kept for the next one.
     [[nodiscard]] static std::string_view block(const ShelfItem& item);
     [[nodiscard]] static qint64 blockSize(const ShelfItem& item) { return qint64(block(item).size()); }
-    // The whole file of `items`, and whether `file` is exactly that.
-    [[nodiscard]] static QByteArray fileBytes(const QList<ShelfItem>& items);
+    // Whether `file` is exactly the file of `items`.
     [[nodiscard]] static bool holdsFileBytes(const QList<ShelfItem>& items, std::string_view file);
     // The size of the file with the blocks so far, of `count` entries.
     [[nodiscard]] static qint64 fileSize(qint64 blocks, qsizetype count);
-    // Writes the bytes here; the outcome's error, or none.
-    [[nodiscard]] std::optional<QString> writeBytes(const QByteArray& bytes) const;
+    // Writes the file of `items` at `filePath` (any thread); the outcome's error, or none.
+    [[nodiscard]] static std::optional<QString> writeItems(const QString& filePath,
+                                                           const QList<ShelfItem>& items);
     // Tells the outcome of a write; true when it succeeded.
     bool written(const std::optional<QString>& error);
     // Writes the entries here and now.
@@ -203,11 +269,50 @@ private:
     // After a change of the entries: tells the views and saves.
     void changed();
     void insert(ShelfItem item);
+    // The same with what is known of it already: a text's hash, the size of its part.
+    void insert(ShelfItem item, std::optional<std::uint64_t> textHash, std::optional<qint64> size);
+    // The bytes the file may still grow by (the whole limit while it is read).
+    [[nodiscard]] qint64 room() const;
+    // Says on the problem line that the Tray's file would pass its limit.
+    void tellFull(bool nothingAdded);
+    void addTrimmedText(const QString& trimmed);
+    // An entry of a paste or drop with its identity key and its part's size, taken as
+    // it is looked at.
+    struct Prepared {
+        ShelfItem item;
+        QString key;
+        qint64 size = 0;
+    };
+    [[nodiscard]] static Prepared prepared(ShelfItem item);
     // Adds the items as one change, in order, each to the front.
-    void insertAll(QList<ShelfItem> items);
-    // What a paste or drop brings, in its order: a file's path, still to be looked at,
-    // or an entry made already (a link).
-    using Incoming = std::variant<QString, ShelfItem>;
+    void insertAll(QList<Prepared> items);
+    // What a text becomes by the rule of pasted and dropped texts: a link, the trimmed
+    // text, or nothing.
+    [[nodiscard]] static std::variant<std::monostate, QUrl, QString> textOrLink(const QString& text);
+    // A pasted text as the clipboard gave it, and what it becomes, made ready on a
+    // thread of its own: decoded, trimmed, told apart as a link or a text, and as a
+    // text hashed and measured for the file, so a long one holds the panels no longer
+    // than a short one.
+    struct ClipboardText {
+        QByteArray bytes;
+        bool latin1 = false;
+    };
+    struct PreparedText {
+        std::optional<QUrl> link;
+        std::optional<Prepared> text;
+        std::uint64_t hash = 0;
+    };
+    [[nodiscard]] static PreparedText prepareText(const ClipboardText& text);
+    void pasteText(const ClipboardText& text);
+    // What a paste or drop brings, in its order: a file's path or URL, or a list of
+    // them still encoded, to be looked at, or an entry made already (a link).
+    using Incoming = std::variant<QString, QUrl, FileList, ShelfItem>;
+    // A paste of what was read from the clipboard: the lists of URLs and the text stay
+    // bytes until they are needed.
+    void pasteRead(const QHash<QString, QByteArray>& read);
+    // The steps of a paste before its text: the files, a picture, the first URL as a
+    // link. True when one of them applied.
+    bool pasteBeforeText(QList<Incoming> files, const std::optional<QUrl>& firstUrl, const QMimeData& data);
     // Looks at the queued files a slice at a time; adds them all once looked at.
     void takeIn(QList<Incoming> incoming);
     void takeInSlice();
@@ -232,8 +337,8 @@ private:
     // Says on the problem line that these entries' files are gone; none: clears it.
     void tellGone(const QList<ShelfItem>& gone);
     // The file's path after repairing the entry in place; none for links and texts.
-    std::optional<QString> resolveAndRepair(ShelfItem& item,
-                                            ShelfBookmark::FolderCache* folders = nullptr) const;
+    static std::optional<QString> resolveAndRepair(ShelfItem& item,
+                                                   ShelfBookmark::FolderCache* folders = nullptr);
 
     QString filePath_;
     QString storageDirectory_;
@@ -262,11 +367,21 @@ private:
     Opener opener_;
     Revealer revealer_;
     ShelfClipboardRead* clipboardRead_ = nullptr; // a child, while a paste reads the clipboard
+    // Pasted texts being made ready.
+    int preparingTexts_ = 0;
     QString problem_;
     // Files of pastes and drops not yet looked at, and the items made of those that were.
     QList<Incoming> intake_;
-    QList<ShelfItem> intakeItems_;
+    QList<Prepared> intakeItems_;
     bool intakeScheduled_ = false;
+    // The reader: while it reads, changes wait in `pending_`, in order.
+    bool loading_ = false;
+    bool loadGivenUp_ = false;
+    std::shared_ptr<Link> link_;
+    QList<std::function<void()>> pending_;
+    bool noticeAnnounced_ = false;
+    // The loaded entries differ from the file: written once their files are held.
+    bool saveWhenHeld_ = false;
     // The writer: one write at a time; a change meanwhile waits for it.
     Threading threading_;
     std::thread writer_;

@@ -51,22 +51,38 @@ std::optional<QString> loadString(const ShelfDropProvider& provider) {
     return std::nullopt;
 }
 
-QList<QUrl> fileUrls(const QMimeData& data) {
-    QList<QUrl> files;
-    for (const QUrl& url : data.urls()) {
-        if (url.isLocalFile())
-            files.append(url);
-    }
-    if (files.isEmpty() && data.hasFormat(kGnomeCopiedFiles)) {
-        // "copy" or "cut" on the first line, then one URL per line.
-        const QList<QByteArray> lines = data.data(kGnomeCopiedFiles).split('\n');
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const QUrl url(QString::fromUtf8(lines.at(i).trimmed()));
-            if (url.isLocalFile())
-                files.append(url);
-        }
-    }
-    return files;
+// Whether a line of a list of URLs names a file on this computer.
+bool namesAFile(QByteArrayView line) {
+    return ShelfStore::FileList::hasFileScheme(line) && QUrl::fromEncoded(line.toByteArray()).isLocalFile();
+}
+
+// Whether a list names a file on this computer, found at the first line that does.
+bool namesAFile(ShelfStore::FileList list) {
+    while (const auto line = list.take())
+        if (namesAFile(*line))
+            return true;
+    return false;
+}
+
+// The files a pasted list names: "text/uri-list", else the file managers' list ("copy"
+// or "cut", then one URL per line); none when no line of either names a file here.
+// Only whether one does is found now: the lines are decoded as the intake reaches
+// them, so a list of thousands holds the program no longer than a slice.
+std::optional<ShelfStore::FileList> fileList(const QByteArray& uriList, const QByteArray& copiedFiles) {
+    for (ShelfStore::FileList list :
+         {ShelfStore::FileList{uriList, 0, 0}, ShelfStore::FileList{copiedFiles, 0, 1}})
+        if (namesAFile(list))
+            return list;
+    return std::nullopt;
+}
+
+// The first URL of "text/uri-list", decoded alone.
+std::optional<QUrl> firstUrl(const QByteArray& uriList) {
+    ShelfStore::FileList list{uriList, 0, 0};
+    const auto line = list.take();
+    if (!line)
+        return std::nullopt;
+    return QUrl::fromEncoded(line->toByteArray());
 }
 
 std::optional<QByteArray> pngOfImage(const QMimeData& data) {
@@ -103,21 +119,16 @@ std::optional<QByteArray> pngOfImage(const QMimeData& data) {
 const QStringList kClipboardTexts = {kUtf8Text, QStringLiteral("UTF8_STRING"), kPlainText,
                                      QStringLiteral("STRING"), QStringLiteral("TEXT")};
 
-// The clipboard's formats as `paste` reads them: texts become the one text, in its
-// encoding; the rest keep their own names. Refused formats are left out.
+// The clipboard's formats but the lists of URLs and the texts, as `paste` reads them:
+// those stay bytes (Qt's data would decode every URL of a list at once, and a long
+// text is decoded aside). Refused formats are left out.
 std::unique_ptr<QMimeData> clipboardData(const QHash<QString, QByteArray>& read) {
     auto data = std::make_unique<QMimeData>();
     for (auto it = read.constBegin(); it != read.constEnd(); ++it) {
-        if (it.value().isNull())
+        if (it.value().isNull() || it.key() == kUriList || it.key() == kGnomeCopiedFiles ||
+            kClipboardTexts.contains(it.key()))
             continue;
-        if (kClipboardTexts.contains(it.key())) {
-            const bool latin1 =
-                it.key() == QLatin1String("STRING") ||
-                !zand::text::isValidUtf8(std::string_view(it.value().constData(), it.value().size()));
-            data->setText(latin1 ? QString::fromLatin1(it.value()) : QString::fromUtf8(it.value()));
-        } else {
-            data->setData(it.key(), it.value());
-        }
+        data->setData(it.key(), it.value());
     }
     return data;
 }
@@ -132,8 +143,7 @@ std::optional<QString> nextClipboardFormat(const QStringList& offered,
     for (const QString& format : {kUriList, kGnomeCopiedFiles})
         if (unread(format))
             return format;
-    const std::unique_ptr<QMimeData> data = clipboardData(read);
-    if (!fileUrls(*data).isEmpty())
+    if (fileList(read.value(kUriList), read.value(kGnomeCopiedFiles)))
         return std::nullopt;
     QString image;
     for (const QString& format : offered)
@@ -149,7 +159,7 @@ std::optional<QString> nextClipboardFormat(const QStringList& offered,
         if (!bytes.isEmpty() && QImageReader(&buffer).canRead())
             return std::nullopt;
     }
-    if (!data->urls().isEmpty())
+    if (firstUrl(read.value(kUriList)))
         return std::nullopt;
     for (const QString& format : kClipboardTexts) {
         if (!offered.contains(format))
@@ -222,20 +232,26 @@ void ShelfStore::ingest(const QList<ShelfDropProvider>& providers) {
         takeIn(std::move(incoming));
 }
 
-void ShelfStore::addTextOrLink(const QString& text) {
-    const QString trimmed = QString::fromStdString(zand::text::trimmed(text.toStdString()));
+std::variant<std::monostate, QUrl, QString> ShelfStore::textOrLink(const QString& text) {
+    // Qt's white space is Unicode's (White_Space), the set the Tray trims by.
+    const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
-        return;
-    if (std::any_of(trimmed.begin(), trimmed.end(), isLineBreak) || trimmed.contains(QLatin1Char(' '))) {
-        addText(trimmed);
-        return;
-    }
+        return std::monostate();
+    if (std::any_of(trimmed.begin(), trimmed.end(), isLineBreak) || trimmed.contains(QLatin1Char(' ')))
+        return trimmed;
     const QUrl url(trimmed, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     if (url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")))
-        addLink(url);
-    else
-        addText(trimmed);
+        return url;
+    return trimmed;
+}
+
+void ShelfStore::addTextOrLink(const QString& text) {
+    const auto made = textOrLink(text);
+    if (const auto* url = std::get_if<QUrl>(&made))
+        addLink(*url);
+    else if (const auto* trimmed = std::get_if<QString>(&made))
+        addTrimmedText(*trimmed);
 }
 
 void ShelfStore::pasteFromClipboard() {
@@ -259,10 +275,26 @@ void ShelfStore::pasteFromClipboard() {
             setProblem(QStringLiteral("The clipboard did not answer. Nothing was pasted."));
             return;
         }
-        paste(*clipboardData(result.data));
+        if (!result.tooLarge.isEmpty()) {
+            const QString format = *result.tooLarge.cbegin();
+            qWarning().noquote()
+                << QStringLiteral("KyroZand shelf: not pasted: the clipboard's %1 is too large").arg(format);
+            setProblem(kClipboardTexts.contains(format)
+                           ? QStringLiteral("The text on the clipboard does not fit in the Tray (it keeps at "
+                                            "most 16 MiB). Nothing was pasted.")
+                           : QStringLiteral("What is on the clipboard is too large to paste. Nothing was "
+                                            "pasted."));
+            return;
+        }
+        pasteRead(result.data);
+    };
+    // A text goes into the Tray's file whole: one larger than the room left there is
+    // given up on as soon as that shows, not read to its end.
+    const auto limit = [this](const QString& format) {
+        return kClipboardTexts.contains(format) ? room() : ShelfClipboardRead::kSizeLimit;
     };
     clipboardRead_ =
-        new ShelfClipboardRead(nextClipboardFormat, finished, ShelfClipboardRead::kDeadline, this);
+        new ShelfClipboardRead(nextClipboardFormat, finished, limit, ShelfClipboardRead::kDeadline, this);
 }
 
 void ShelfStore::setProblem(const QString& problem) {
@@ -273,31 +305,57 @@ void ShelfStore::setProblem(const QString& problem) {
 }
 
 void ShelfStore::paste(const QMimeData& data) {
-    const QList<QUrl> files = fileUrls(data);
+    // Qt's data holds the URLs of "text/uri-list" decoded already.
+    const QList<QUrl> urls = data.urls();
+    QList<Incoming> files;
+    for (const QUrl& url : urls)
+        if (url.isLocalFile())
+            files.append(url);
+    if (files.isEmpty())
+        if (auto list = fileList({}, data.data(kGnomeCopiedFiles)))
+            files.append(std::move(*list));
+    if (!pasteBeforeText(std::move(files), urls.isEmpty() ? std::nullopt : std::optional(urls.first()),
+                         data) &&
+        data.hasText())
+        addTextOrLink(data.text());
+}
+
+void ShelfStore::pasteRead(const QHash<QString, QByteArray>& read) {
+    QList<Incoming> files;
+    if (auto list = fileList(read.value(kUriList), read.value(kGnomeCopiedFiles)))
+        files.append(std::move(*list));
+    if (pasteBeforeText(std::move(files), firstUrl(read.value(kUriList)), *clipboardData(read)))
+        return;
+    // The most exact text format read, in its encoding ("STRING" is Latin-1; any other
+    // that is not UTF-8 is read as Latin-1 too).
+    for (const QString& format : kClipboardTexts) {
+        if (const QByteArray bytes = read.value(format); !bytes.isNull()) {
+            pasteText({bytes, format == QLatin1String("STRING")});
+            return;
+        }
+    }
+}
+
+bool ShelfStore::pasteBeforeText(QList<Incoming> files, const std::optional<QUrl>& firstUrl,
+                                 const QMimeData& data) {
     if (!files.isEmpty()) {
         // Missing files are skipped, and the names the clipboard also holds as text
-        // are not used in their place. All of them are one change.
-        QList<Incoming> paths;
-        paths.reserve(files.size());
-        for (const QUrl& url : files)
-            if (const auto path = ShelfPath::fromUrl(url))
-                paths.append(*path);
-        takeIn(std::move(paths));
-        return;
+        // are not used in their place. All of them are one change, looked at a slice
+        // at a time.
+        takeIn(std::move(files));
+        return true;
     }
     if (const auto png = pngOfImage(data)) {
         if (const auto written = writeStorageFile(*png, QStringLiteral("Pasted Image ") + timestampString(),
                                                   QStringLiteral("png")))
             insertStoredCopy(*written);
-        return;
+        return true;
     }
-    const QList<QUrl> urls = data.urls();
-    if (!urls.isEmpty() && !urls.first().isLocalFile()) {
-        addLink(urls.first());
-        return;
+    if (firstUrl && !firstUrl->isLocalFile()) {
+        addLink(*firstUrl);
+        return true;
     }
-    if (data.hasText())
-        addTextOrLink(data.text());
+    return false;
 }
 
 } // namespace kyrozand

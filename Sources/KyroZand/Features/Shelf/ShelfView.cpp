@@ -111,8 +111,12 @@ ShelfView::ShelfView(ShelfStore& store, UserDefaults& defaults, QWidget* parent)
     row->addWidget(zone_);
     emptyState_ = makeEmptyState();
     itemArea_ = makeItemArea();
+    // In place of the entries while the Tray's file is still being read.
+    loading_ = new PanelLabel(QStringLiteral("Loading the Tray\u2026"), panelFont(12), white(0.6), 0, this);
+    loading_->setObjectName(QStringLiteral("shelfLoading"));
     row->addWidget(emptyState_, 1);
     row->addWidget(itemArea_, 1);
+    row->addWidget(loading_, 1, Qt::AlignCenter);
     // A paste that failed says why in a line under the row, until the next paste.
     // A paste or an action that failed (a file no longer there) says why in a line
     // under the row, until the next one.
@@ -360,14 +364,17 @@ void ShelfView::rebuild() {
     }
     const QScopedValueRollback busy(placing_, true);
     const QList<ShelfItem>& items = store_.items();
+    const bool loading = store_.isLoading();
+    const bool empty = !loading && items.isEmpty();
     // The keyboard leaves the tiles and the header before they are hidden: for the
     // empty Tray's own button, or for the header's next button when the toggle goes.
-    if (items.isEmpty() && holdsKeyboard(itemArea_)) {
+    if (empty && holdsKeyboard(itemArea_)) {
         emptyState_->setVisible(true);
         emptyPaste_->setFocus(Qt::OtherFocusReason);
     }
-    emptyState_->setVisible(items.isEmpty());
-    itemArea_->setVisible(!items.isEmpty());
+    loading_->setVisible(loading);
+    emptyState_->setVisible(empty);
+    itemArea_->setVisible(!loading && !items.isEmpty());
     count_->setText(headerText());
     const bool toggleShown = items.size() > kCollapseThreshold;
     if (!toggleShown && holdsKeyboard(toggle_))

@@ -134,6 +134,7 @@ private:
     QWidget* emptyState_ = nullptr;
     QWidget* itemArea_ = nullptr;
     PanelButton* emptyPaste_ = nullptr;
+    PanelLabel* loading_ = nullptr;
     PanelLabel* count_ = nullptr;
     PanelButton* toggle_ = nullptr;
     PanelButton* headerPaste_ = nullptr;
