@@ -225,6 +225,9 @@ QWidget* NotesWidgetView::buildEditorPane() {
     header->setContentsMargins(4, 0, 4, 0);
     header->setSpacing(10);
     edited_ = new PanelLabel(QString(), panelFont(10), white(0.60), 0, page);
+    edited_->setObjectName(QStringLiteral("edited"));
+    // Its tooltip gives the full date and time.
+    edited_->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     header->addWidget(edited_);
     header->addStretch(1);
     characters_ = new PanelLabel(QString(), panelFont(10), white(0.60), 0, page);
@@ -480,7 +483,7 @@ void NotesWidgetView::refresh() {
         return;
     }
     editorPages_->setCurrentIndex(0);
-    edited_->setText(QStringLiteral("Edited ") + NotesRelativeDate::string(note->updatedAt));
+    showEdited(*note);
     // The editor's own edit is on screen already and its count follows it (after this
     // returns); anything else is shown and counted whole.
     if (ownEdit_ && shownNote_ == note->id)
@@ -494,7 +497,14 @@ void NotesWidgetView::refresh() {
 void NotesWidgetView::refreshDates() {
     list_->viewport()->update();
     if (const auto note = selectedNote())
-        edited_->setText(QStringLiteral("Edited ") + NotesRelativeDate::string(note->updatedAt));
+        showEdited(*note);
+}
+
+void NotesWidgetView::showEdited(const NotesItem& note) {
+    edited_->setText(NotesRelativeDate::editedLine(note.updatedAt, zand::Date::now()));
+    const QString at = NotesRelativeDate::editedAt(note.updatedAt);
+    edited_->setToolTip(at);
+    edited_->setAccessibleDescription(at);
 }
 
 } // namespace kyrozand
