@@ -78,7 +78,8 @@ QColor highlight(const QWidget& widget, double opacity) {
     for (int hundredths = static_cast<int>(std::lround(std::clamp(opacity, 0.0, 1.0) * 100)); hundredths > 0;
          --hundredths) {
         QColor veil = foreground;
-        veil.setAlphaF(static_cast<float>(foreground.alphaF() * hundredths / 100.0));
+        // In whole steps of 1/255, as it is painted.
+        veil.setAlpha(static_cast<int>(std::lround(foreground.alphaF() * hundredths / 100.0 * 255)));
         // The painter blends in whole steps of 1/255 and may land one step nearer the
         // foreground than the exact blend: judged there.
         const auto reads = [&](const QColor& behind) {

@@ -71,7 +71,7 @@ TEST(PanelForeground, EveryColourOnThePanelReadsOnItsBackground) {
 
         // The selected tab's veil leaves the title 4.5:1 on it, even a step nearer.
         const QColor veil = PanelForeground::highlight(*panel.label, 0.15);
-        EXPECT_LE(veil.alphaF(), 0.15 + 1e-3) << hex;
+        EXPECT_LE(veil.alphaF(), 0.15 + 2e-3) << hex;
         EXPECT_GE(ZandBackground::contrast(foreground, over(veil, fill)), 4.5) << hex;
 
         // On the card: white, its faint texts as meant, a green that reads there as it is.
@@ -83,7 +83,7 @@ TEST(PanelForeground, EveryColourOnThePanelReadsOnItsBackground) {
             << hex;
     }
     // On black the panel's veil is as meant; on a mid grey, a dark one is held back.
-    EXPECT_NEAR(PanelForeground::highlight(*Panel("#000000").label, 0.15).alphaF(), 0.15, 1e-3);
+    EXPECT_NEAR(PanelForeground::highlight(*Panel("#000000").label, 0.15).alphaF(), 0.15, 2e-3);
     EXPECT_LT(PanelForeground::highlight(*Panel("#808080").label, 0.15).alphaF(), 0.15f);
     // Where no background is declared (a window of its own), a colour is left as it is.
     QWidget alone;
