@@ -83,8 +83,27 @@ def describe(node):
         return "a control that went away"
 
 
+# The controls the program last told to have taken the keyboard, as a screen reader
+# hears it: "object:state-changed:focused" events, newest last.
+told = []
+
+
+def heard(event):
+    if event.detail1 == 1:
+        try:
+            told.append((event.source.get_role_name(), event.source.get_name()))
+        except GLib.Error:
+            pass
+
+
+listener = Atspi.EventListener.new(heard)
+
+
 def wait_for(what, condition):
+    context = GLib.MainContext.default()
     while time.monotonic() < deadline:
+        while context.pending():
+            context.iteration(False)
         try:
             found = condition()
         except GLib.Error:
@@ -92,7 +111,7 @@ def wait_for(what, condition):
         if found:
             return found
         time.sleep(0.05)
-    print(f"never came: {what}")
+    print(f"never came: {what}; the last controls told as focused: {told[-4:]}")
     sys.exit(1)
 
 
@@ -147,6 +166,9 @@ def read(view):
 wait_for("the closed panel", lambda: application() is not None and
          any(n.get_role_name() == "push button" and n.get_name().startswith("Open KyroZand on ") for n in nodes()))
 read("closed panel")
+# Listened to once the program is on the accessibility bus: a listener registered
+# before the bus is there is never told anything.
+listener.register("object:state-changed:focused")
 key("ctrl+alt+n")
 wait_for("the open panel's tabs", lambda: find("page tab list", "Tabs"))
 
@@ -174,12 +196,16 @@ for title in ("Water the plants", "Call the plumber"):
     subprocess.run(["xdotool", "type", "--delay", "20", title], check=True)
     key("Return")
     wait_for(f"the to-do {title}", lambda: find("check box", title))
+told.clear()
 key("Tab")
 row = wait_for("the keyboard in the to-do list", lambda: (lambda f: f if f is not None and f.get_role_name() != "text" else None)(focused()))
 if describe(row) != "check box 'Call the plumber'":
     findings.append(f"to-do list: with the keyboard on its first row, the focused control is {describe(row)}")
+# A screen reader is told of the row last, after the list around it.
+wait_for("the first row told as focused", lambda: told and told[-1] == ("check box", "Call the plumber"))
 key("Down")
 row = wait_for("the keyboard on the second row", lambda: (lambda f: f if f is not None and f.get_name() == "Water the plants" else None)(focused()))
+wait_for("the second row told as focused", lambda: told and told[-1] == ("check box", "Water the plants"))
 if row.get_role_name() != "check box" or row.get_state_set().contains(S.CHECKED):
     findings.append(f"to-do list: the second row reads as {describe(row)}, checked {row.get_state_set().contains(S.CHECKED)}")
 key("space")
@@ -199,6 +225,7 @@ if "Quit KyroZand" in items and Atspi.Action.get_key_binding(items["Quit KyroZan
 first = focused()
 if first is None or first.get_name() != "Open Zand Here":
     findings.append(f"gear menu: opened without the pointer, the focused control is {describe(first) if first else 'none'}")
+wait_for("the menu's first item told as focused", lambda: told and told[-1] == ("menu item", "Open Zand Here"))
 read("gear menu")
 # Escape closes the menu and leaves the panel open.
 key("Escape")
