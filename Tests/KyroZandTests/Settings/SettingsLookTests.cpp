@@ -691,6 +691,9 @@ TEST_P(PanelBackgroundLook, EveryTextAndSymbolReadsOnThePanelsBackground) {
 
     shelf.openAll();
     ASSERT_TRUE(waitUntil([&] { return panel.isExpanded(); }));
+    // Pinned, as a user keeps it open to look: the smaller tabs leave the pointer below
+    // the panel, and a slow reading must not outlast the collapse check.
+    panel.setPinned(true);
     for (NotchTab tab : allNotchTabs()) {
         panel.setTab(rawValue(tab));
         ASSERT_TRUE(waitUntil([&] {
