@@ -2,8 +2,9 @@
 
 // The one way the program writes dates and times on screen: in the user's LC_TIME
 // locale through ICU, with that locale's names of months and days, its order, its clock
-// and its digits ("Dienstag", "15. Dez. 2026", "火曜日", "2026年12月15日"). The words
-// around them stay the program's own English ("Edited ", "Saved "); numbers and counts
+// and its digits ("Dienstag", "15. Dez. 2026", "火曜日", "2026年12月15日"). A sentence
+// keeps to one language: the program's own English words go only before dates that are
+// English too, else the date or the locale's phrase stands alone; numbers and counts
 // keep to ProgramLocale.
 //
 // The locale is read from the environment as the C library chooses LC_TIME (LC_ALL,

@@ -1,15 +1,17 @@
 // The program as a screen reader finds it: the built program, started as a user starts
 // it, with the session's accessibility bus, walked through AT-SPI view by view by
 // walk-accessible.py beside this file (the closed and open panel on every tab and tool,
-// the gear's menu, the to-do list with the keyboard in it, every settings pane). No
-// control may be without a name or without a way to use it; the gear's menu and its
-// items are in the tree with their keys; the to-do row that has the keyboard is the
-// focused control, with its done state.
+// the gear's menu, the to-do list with the keyboard in it, every settings pane), with
+// one note kept. No control may be without a name, be named by a bare number, or be
+// without a way to use it; the gear's menu and its items are in the tree with their
+// keys; the to-do row that has the keyboard is the focused control, with its done state.
 //
 // Runs in an X session of its own ("ctest -R accessibility.tree").
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -43,6 +45,14 @@ TEST_F(AccessibleTree, EveryViewNamesEveryControlAndTheMenuAndTheCurrentRowAreFo
     // The accessibility bus, as a desktop session runs it.
     bus_.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {QStringLiteral("--launch-immediately")});
     ASSERT_TRUE(bus_.waitForStarted());
+    // One note, so the notes tool shows its list, its count and its editor.
+    ASSERT_TRUE(QDir().mkpath(home_.filePath(QStringLiteral("data/KyroZand"))));
+    QFile notes(home_.filePath(QStringLiteral("data/KyroZand/notes.json")));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write(
+        R"({"notes": [{"createdAt": "2026-01-02T10:00:00Z", "id": "6F9619FF-8B86-4D11-B42D-00C04FC964FF",)"
+        R"( "text": "Shopping\nmilk", "updatedAt": "2026-01-02T10:00:00Z"}], "version": 1})");
+    notes.close();
     QProcessEnvironment environment = programEnvironment(home_);
     environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
     program_.setProcessEnvironment(environment);

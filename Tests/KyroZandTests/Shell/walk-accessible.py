@@ -158,6 +158,9 @@ def read(view):
             continue
         if not name.strip():
             findings.append(f"{view}: a {role} without a name, in {describe(n.get_parent())}")
+        elif role in PRESSED and name.strip().isdigit():
+            # "3, button" says neither what is counted nor what pressing does.
+            findings.append(f"{view}: {describe(n)} is named by a bare number")
         elif role in PRESSED and states.contains(S.ENABLED) and Atspi.Action.get_n_actions(n) == 0:
             findings.append(f"{view}: {describe(n)} can be used by no action")
 

@@ -22,6 +22,7 @@
 #include "Panel/PanelLabel.h"
 #include "Panel/PanelSymbols.h"
 #include "ShelfPanel.h"
+#include "Support/AccessibleControls.h"
 #include "Support/FileNoticeBanner.h"
 #include "Support/ProgramLocale.h"
 #include "Support/UserDefaults.h"
@@ -174,6 +175,8 @@ QWidget* NotesWidgetView::buildSidebar() {
     countBadge_->setHighlight(white(0.08), 8);
     countBadge_->setAttribute(Qt::WA_TransparentForMouseEvents);
     countBadge_->setFocusPolicy(Qt::NoFocus);
+    // A count drawn in a pill, not a control: read out as text that says what it counts.
+    AccessibleControls::setRole(countBadge_, QAccessible::StaticText);
     setForeground(countBadge_, white(0.65));
     header->addWidget(countBadge_);
     header->addStretch(1);
@@ -474,6 +477,8 @@ void NotesWidgetView::refresh() {
     sidebarPages_->setCurrentIndex(sorted.isEmpty() ? 0 : 1);
     countBadge_->setVisible(!sorted.isEmpty());
     countBadge_->setText(QString::number(sorted.size()));
+    countBadge_->setAccessibleName(sorted.size() == 1 ? QStringLiteral("1 note")
+                                                      : QStringLiteral("%1 notes").arg(sorted.size()));
 
     const auto note = selectedNote();
     if (!note) {
