@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "Panel/PanelForeground.h"
+#include "Support/AccessibleControls.h"
 
 namespace kyrozand {
 
@@ -22,6 +23,8 @@ PanelLabel::PanelLabel(const QString& text, const QFont& font, const QColor& col
     : QWidget(parent), text_(text), color_(color), maxWidth_(maxWidth) {
     setFont(font);
     setAccessibleName(text);
+    // Read out as text, as Qt's own labels are, not as an empty stretch of the window.
+    AccessibleControls::setRole(this, QAccessible::StaticText);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
