@@ -18,6 +18,7 @@
 #include "ZandCore/NotchGeometry.h"
 #include "ZandCore/ShelfGeometry.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
@@ -308,8 +309,8 @@ void DisplayShelfController::place(bool animated) {
         // starts when the room is there, or when the panel stops waiting for it.
         if (panel_->isSettling())
             connect(
-                panel_, &ShelfPanel::windowSettled, animation_, [animation = animation_] { animation->start(); },
-                Qt::SingleShotConnection);
+                panel_, &ShelfPanel::windowSettled, animation_,
+                [animation = animation_] { animation->start(); }, Qt::SingleShotConnection);
         else
             animation_->start();
     } else {
@@ -567,7 +568,10 @@ bool DisplayShelfController::eventFilter(QObject* watched, QEvent* event) {
         return true; // the band's scrolls never reach the content
     }
     case QEvent::KeyPress:
-        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        // While a menu of the panel is open (the gear's, a row's), the key is the menu's:
+        // it closes the menu, not the panel.
+        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+            QApplication::activePopupWidget() == nullptr) {
             collapse();
             return true;
         }

@@ -26,15 +26,16 @@
 #include "Settings/SettingsWindow.h"
 #include "ShelfController.h"
 #include "ShelfPanel.h"
+#include "Support/AccessibleApplication.h"
 #include "Support/AppPaths.h"
 #include "Support/ColorText.h"
 #include "Support/LeftoverFiles.h"
 #include "Support/ProgramIdentity.h"
 #include "Support/SettingsNotice.h"
 #include "Support/SettingsStore.h"
+#include "Support/WindowPlacement.h"
 #include "Support/X11.h"
 #include "Support/ZandStyle.h"
-#include "Support/WindowPlacement.h"
 #include "Workspace/WorkspaceViews.h"
 #include "ZandMenu.h"
 
@@ -105,6 +106,8 @@ QString windowKey(const QString& identifier, const std::optional<QString>& value
 KyroZandApp::KyroZandApp(QObject* parent) : QObject(parent), delegate_(new AppDelegate(this)) {
     // One look for every window, pop-up list and menu of the program.
     ZandStyle::install(colorFromHex(SettingsStore::shared().accentHex()));
+    // Its menus that stand alone (the panels' gear) are found by screen readers.
+    AccessibleApplication::install();
     ShelfController* shelf = &delegate_->shelf();
     openHere_ = new QAction(QStringLiteral("Open Zand Here"), this);
     openHere_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
@@ -115,9 +118,8 @@ KyroZandApp::KyroZandApp(QObject* parent) : QObject(parent), delegate_(new AppDe
     ZandPanelView::setApplicationOpenWindow([this](const QString& identifier) { openWindow(identifier); });
     // A desktop without a system tray (GNOME without an extension) shows no tray item,
     // so its menu (Settings, Quit, the panel commands) comes from the panels' gear.
-    ZandPanelView::setApplicationGearMenu([this]() -> QMenu* {
-        return QSystemTrayIcon::isSystemTrayAvailable() ? nullptr : menu_;
-    });
+    ZandPanelView::setApplicationGearMenu(
+        [this]() -> QMenu* { return QSystemTrayIcon::isSystemTrayAvailable() ? nullptr : menu_; });
     WorkspaceViews::install([this](const QString& identifier, const std::optional<QString>& value) {
         openWindow(identifier, value);
     });

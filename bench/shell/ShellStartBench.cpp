@@ -4,13 +4,16 @@
 // for a minimal Qt Widgets program and prints both with their ratios.
 //
 //   bench_shell_start [--runs N] [--idle-seconds S] [--defaults JSON] [--modules-file PATH]
-//                     [--profile FOLDER]
+//                     [--profile FOLDER] [--after-open S]
 //
 // --defaults starts each program with that text as its settings file.
 // --modules-file starts each program with a copy of that file as its installed modules
 // (`module_store_bench --write-modules N PATH` writes one with N modules at the limit).
 // --profile starts each program with a copy of FOLDER's config and data folders as its
 // XDG_CONFIG_HOME and XDG_DATA_HOME (`bench_full_profile` writes one).
+// --after-open then opens the panel by the system-wide key (xdotool, Ctrl+Alt+N), closes
+// it by the key 3 s later, and reads the resident memory S seconds after that (the
+// minimal window gets the same keys and ignores them).
 //
 // Needs an X display with a window manager (run it inside scripts/test-session).
 #include <xcb/xcb.h>
@@ -116,10 +119,15 @@ struct Figures {
     double startMs = -1;
     long rssKiB = 0;
     long wakeUps = 0;
+    long afterOpenKiB = 0;
 };
 
+void pressHotKey() {
+    [[maybe_unused]] int pressed = std::system("xdotool key ctrl+alt+n");
+}
+
 Figures measure(const char* binary, int idleSeconds, const std::string& defaults, const std::string& modules,
-                const std::string& profile) {
+                const std::string& profile, int afterOpenSeconds) {
     Figures figures;
     char home[] = "/tmp/kyrozand-bench.XXXXXX";
     if (mkdtemp(home) == nullptr)
@@ -164,6 +172,13 @@ Figures measure(const char* binary, int idleSeconds, const std::string& defaults
     const auto before = contextSwitches(pid);
     std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
     figures.wakeUps = wakeUpsBetween(before, contextSwitches(pid));
+    if (afterOpenSeconds > 0) {
+        pressHotKey();
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        pressHotKey();
+        std::this_thread::sleep_for(std::chrono::seconds(afterOpenSeconds));
+        figures.afterOpenKiB = statusField("/proc/" + std::to_string(pid) + "/status", "VmRSS:");
+    }
 
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
@@ -182,7 +197,7 @@ Figures median(std::vector<Figures> runs) {
         return values[values.size() / 2];
     };
     return {middle(&Figures::startMs), static_cast<long>(middle(&Figures::rssKiB)),
-            static_cast<long>(middle(&Figures::wakeUps))};
+            static_cast<long>(middle(&Figures::wakeUps)), static_cast<long>(middle(&Figures::afterOpenKiB))};
 }
 
 } // namespace
@@ -193,6 +208,7 @@ int main(int argc, char** argv) {
     std::string defaults;
     std::string modules;
     std::string profile;
+    int afterOpenSeconds = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--runs") == 0)
             runs = std::atoi(argv[i + 1]);
@@ -204,6 +220,8 @@ int main(int argc, char** argv) {
             modules = argv[i + 1];
         else if (std::strcmp(argv[i], "--profile") == 0)
             profile = argv[i + 1];
+        else if (std::strcmp(argv[i], "--after-open") == 0)
+            afterOpenSeconds = std::atoi(argv[i + 1]);
     }
     if (getenv("DISPLAY") == nullptr) {
         std::fprintf(stderr, "bench_shell_start: needs an X display (run it inside scripts/test-session)\n");
@@ -215,8 +233,8 @@ int main(int argc, char** argv) {
     }
     std::vector<Figures> shell, minimal;
     for (int i = 0; i < runs; ++i) {
-        minimal.push_back(measure(MINIMAL_BINARY, idleSeconds, defaults, modules, profile));
-        shell.push_back(measure(KYROZAND_BINARY, idleSeconds, defaults, modules, profile));
+        minimal.push_back(measure(MINIMAL_BINARY, idleSeconds, defaults, modules, profile, afterOpenSeconds));
+        shell.push_back(measure(KYROZAND_BINARY, idleSeconds, defaults, modules, profile, afterOpenSeconds));
         // A program that never showed its window within 20 s measured nothing.
         if (minimal.back().startMs < 0 || shell.back().startMs < 0) {
             std::fprintf(stderr, "bench_shell_start: run %d: %s showed no window within 20 s\n", i + 1,
@@ -233,5 +251,15 @@ int main(int argc, char** argv) {
     std::printf("%-22s %12ld %12ld %8.2f\n", "resident (KiB)", s.rssKiB, m.rssKiB,
                 static_cast<double>(s.rssKiB) / static_cast<double>(m.rssKiB));
     std::printf("%-22s %12ld %12ld\n", "wake-ups while idle", s.wakeUps, m.wakeUps);
+    if (afterOpenSeconds > 0)
+        std::printf("%-22s %12ld %12ld %8.2f   (%d s after an open and a collapse)\n", "resident (KiB)",
+                    s.afterOpenKiB, m.afterOpenKiB,
+                    static_cast<double>(s.afterOpenKiB) / static_cast<double>(m.afterOpenKiB),
+                    afterOpenSeconds);
+    for (std::size_t i = 0; i < shell.size() && afterOpenSeconds > 0; ++i)
+        std::printf("run %zu: resident after the open %ld KiB against %ld (%.2f)\n", i + 1,
+                    shell[i].afterOpenKiB, minimal[i].afterOpenKiB,
+                    static_cast<double>(shell[i].afterOpenKiB) /
+                        static_cast<double>(minimal[i].afterOpenKiB));
     return 0;
 }

@@ -211,7 +211,7 @@ double ZandBackground::contrast(const QColor& a, const QColor& b) {
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-QColor ZandBackground::foreground() const {
+std::pair<QColor, QColor> ZandBackground::shownEnds() const {
     const ZandAppearance normalized = appearance.normalized();
     const QString& style = appearance.backgroundStyle;
     QColor start = Qt::black;
@@ -225,8 +225,11 @@ QColor ZandBackground::foreground() const {
         start = end = overBlack(*artworkTint, 0.13);
     }
     const auto [startOpacity, endOpacity] = maskOpacities(normalized, reduceTransparency);
-    const QColor shownStart = overBlack(start, startOpacity);
-    const QColor shownEnd = overBlack(end, endOpacity);
+    return {overBlack(start, startOpacity), overBlack(end, endOpacity)};
+}
+
+QColor ZandBackground::foreground() const {
+    const auto [shownStart, shownEnd] = shownEnds();
     const QColor white(Qt::white);
     const QColor black(Qt::black);
     const double onWhite = std::min(contrast(white, shownStart), contrast(white, shownEnd));
@@ -234,6 +237,30 @@ QColor ZandBackground::foreground() const {
         return white;
     const double onBlack = std::min(contrast(black, shownStart), contrast(black, shownEnd));
     return onBlack > onWhite ? black : white;
+}
+
+QColor ZandBackground::faintestForeground() const {
+    const auto [shownStart, shownEnd] = shownEnds();
+    const QColor full = foreground();
+    // The foreground at `opacity` over a background colour, as the painter blends it.
+    const auto over = [&](const QColor& behind, double opacity) {
+        const auto mix = [opacity](double front, double back) {
+            return std::lround((opacity * front + (1 - opacity) * back) * 255) / 255.0;
+        };
+        return QColor::fromRgbF(static_cast<float>(mix(full.redF(), behind.redF())),
+                                static_cast<float>(mix(full.greenF(), behind.greenF())),
+                                static_cast<float>(mix(full.blueF(), behind.blueF())));
+    };
+    for (int hundredths = 0; hundredths < 100; ++hundredths) {
+        const double opacity = hundredths / 100.0;
+        if (contrast(over(shownStart, opacity), shownStart) >= 4.5 &&
+            contrast(over(shownEnd, opacity), shownEnd) >= 4.5) {
+            QColor faint = full;
+            faint.setAlphaF(static_cast<float>(opacity));
+            return faint;
+        }
+    }
+    return full;
 }
 
 void ZandBackground::paint(QPainter& painter, const QPainterPath& shape, const QRectF& rect) const {

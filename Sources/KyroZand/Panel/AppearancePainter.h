@@ -43,8 +43,16 @@ struct ZandBackground {
     // clear so keeps light text. The open panel and the appearance preview both ask
     // here, so the preview shows what the panel will.
     [[nodiscard]] QColor foreground() const;
+    // The faintest the foreground may be drawn and still read 4.5:1 on both ends of this
+    // background: the foreground at the least such opacity (in hundredths), opaque where
+    // only the full foreground reads or none does. The panel's faint texts (captions,
+    // dates, handles) are drawn no fainter than this.
+    [[nodiscard]] QColor faintestForeground() const;
     // The WCAG contrast ratio of two opaque colours, 1 to 21.
     [[nodiscard]] static double contrast(const QColor& a, const QColor& b);
+
+    // The background at the start and at the end of its direction, as shown over black.
+    [[nodiscard]] std::pair<QColor, QColor> shownEnds() const;
 
     // Start and end of a direction's gradient line within `rect`.
     [[nodiscard]] static std::pair<QPointF, QPointF> directionLine(const QString& direction,

@@ -126,7 +126,7 @@ void ClosedNotchView::rebuildLeft() {
             addContent(box, providers_.hudLeft(box), left_.fixedWidth);
         break;
     case LeftWingContent::batteryStatus:
-        batteryText_ = new PanelLabel(QString(), panelFont(11, QFont::Medium), Qt::white, 0, box);
+        batteryText_ = new PanelLabel(QString(), panelFont(11, QFont::Medium), QColor(), 0, box);
         addContent(box, batteryText_);
         break;
     case LeftWingContent::automationButton: {
@@ -174,7 +174,7 @@ void ClosedNotchView::rebuildRight() {
         break;
     case RightWingContent::automationTitle:
         automationDetail_ =
-            new PanelLabel(QString(), panelFont(10, QFont::Medium), Qt::white, right_.maxWidth, box);
+            new PanelLabel(QString(), panelFont(10, QFont::Medium), QColor(), right_.maxWidth, box);
         addContent(box, automationDetail_);
         break;
     case RightWingContent::liveActivities:
@@ -218,8 +218,8 @@ void ClosedNotchView::updateTexts() {
         const WingProviders::BatteryState state =
             providers_.battery ? providers_.battery() : WingProviders::BatteryState{};
         batteryText_->setText(state.eventStatusText);
-        batteryText_->setColor(ClosedWingRules::batteryEventColor(state.lastEventIsLowBattery,
-                                                                  state.isCharging, state.isCharged));
+        batteryText_->setReadableColor(ClosedWingRules::batteryEventColor(state.lastEventIsLowBattery,
+                                                                          state.isCharging, state.isCharged));
     }
     if (sources_.activeRun) {
         if (automationButton_)

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "Panel/AppearancePainter.h"
+#include "Panel/PanelForeground.h"
 #include "Panel/PanelSymbols.h"
 
 namespace kyrozand {
@@ -61,9 +62,8 @@ void PanelButton::setForegroundHighlight(double opacity, double radius) {
 QColor PanelButton::highlight() const {
     if (foregroundHighlight_ <= 0)
         return highlight_;
-    QColor color = palette().color(QPalette::WindowText);
-    color.setAlpha(static_cast<int>(std::lround(foregroundHighlight_ * 255)));
-    return color;
+    // Never so strong that the title on it stops reading on the panel's background.
+    return PanelForeground::highlight(*this, foregroundHighlight_);
 }
 
 double PanelButton::titleWidth() const {

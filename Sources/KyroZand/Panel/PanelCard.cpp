@@ -5,6 +5,8 @@
 #include <QVBoxLayout>
 
 #include "Panel/AppearancePainter.h"
+#include "Panel/PanelForeground.h"
+#include "Support/ZandStyle.h"
 
 namespace kyrozand {
 
@@ -12,12 +14,14 @@ PanelCard::PanelCard(double radius, int inset, QWidget* parent) : QWidget(parent
     setAttribute(Qt::WA_NoSystemBackground);
     // The card is dark whatever the panel's background: what sits on it keeps white
     // text and symbols when the panel's own turn dark on a light background.
+    // Its placeholders and faint texts are those of every dark surface.
     QPalette onCard = palette();
-    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
-        for (QPalette::ColorRole role :
-             {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::BrightText})
-            onCard.setColor(group, role, Qt::white);
+    PanelForeground::apply(onCard, Qt::white, ZandStyle::secondaryText());
     setPalette(onCard);
+    const QColor fill = ZandCardSurface{radius, reduceTransparencyEnabled()}.fill();
+    const QColor shown = QColor::fromRgbF(fill.redF() * fill.alphaF(), fill.greenF() * fill.alphaF(),
+                                          fill.blueF() * fill.alphaF());
+    PanelForeground::setBackground(*this, shown, shown);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(inset, inset, inset, inset);
     layout->setSpacing(0);

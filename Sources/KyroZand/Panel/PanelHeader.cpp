@@ -1,7 +1,10 @@
 #include "Panel/PanelHeader.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMenu>
+
+#include <algorithm>
 
 #include "Panel/PanelButton.h"
 #include "Panel/PanelHost.h"
@@ -57,9 +60,22 @@ PanelHeader::PanelHeader(PanelHost& host, SettingsStore& settings, QWidget* pare
     row->addWidget(collapse_, 0, Qt::AlignVCenter);
 
     connect(pin_, &QAbstractButton::clicked, this, [this] { host_.setPinned(!host_.isPinned()); });
+    // Pressed with a pointer button, or by the keyboard or a screen reader.
+    connect(settings_, &QAbstractButton::pressed, this,
+            [this] { gearByPointer_ = QGuiApplication::mouseButtons() != Qt::NoButton; });
     connect(settings_, &QAbstractButton::clicked, this, [this] {
         if (QMenu* menu = gearMenu ? gearMenu() : nullptr) {
             menu->popup(settings_->mapToGlobal(QPoint(0, settings_->height())));
+            // Opened without the pointer, the menu starts on its first item, so the
+            // keyboard is in it and a screen reader reads out where it is.
+            if (!gearByPointer_ && menu->isVisible()) {
+                const QList<QAction*> items = menu->actions();
+                const auto first = std::find_if(items.begin(), items.end(), [](QAction* item) {
+                    return item->isVisible() && item->isEnabled() && !item->isSeparator();
+                });
+                if (first != items.end())
+                    menu->setActiveAction(*first);
+            }
             return;
         }
         if (openWindow)

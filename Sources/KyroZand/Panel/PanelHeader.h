@@ -57,6 +57,7 @@ private:
     PanelButton* pin_ = nullptr;
     PanelButton* settings_ = nullptr;
     PanelButton* collapse_ = nullptr;
+    bool gearByPointer_ = false;
 };
 
 } // namespace kyrozand

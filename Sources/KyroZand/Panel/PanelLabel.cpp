@@ -6,6 +6,9 @@
 
 #include <cmath>
 
+#include "Panel/PanelForeground.h"
+#include "Support/AccessibleControls.h"
+
 namespace kyrozand {
 
 QFont panelFont(double pixelSize, QFont::Weight weight) {
@@ -20,6 +23,8 @@ PanelLabel::PanelLabel(const QString& text, const QFont& font, const QColor& col
     : QWidget(parent), text_(text), color_(color), maxWidth_(maxWidth) {
     setFont(font);
     setAccessibleName(text);
+    // Read out as text, as Qt's own labels are, not as an empty stretch of the window.
+    AccessibleControls::setRole(this, QAccessible::StaticText);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
@@ -35,7 +40,27 @@ void PanelLabel::setText(const QString& text) {
 
 void PanelLabel::setColor(const QColor& color) {
     color_ = color;
+    onlyWhereReadable_ = false;
     update();
+}
+
+void PanelLabel::setForegroundOpacity(double opacity) {
+    color_ = QColor();
+    foregroundOpacity_ = opacity;
+    onlyWhereReadable_ = false;
+    update();
+}
+
+void PanelLabel::setReadableColor(const QColor& color) {
+    color_ = color;
+    onlyWhereReadable_ = true;
+    update();
+}
+
+QColor PanelLabel::shownColor() const {
+    if (!color_.isValid())
+        return PanelForeground::at(*this, foregroundOpacity_);
+    return onlyWhereReadable_ ? PanelForeground::readable(*this, color_) : color_;
 }
 
 QSize PanelLabel::sizeHint() const {
@@ -52,7 +77,7 @@ QSize PanelLabel::minimumSizeHint() const {
 
 void PanelLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setPen(color_);
+    painter.setPen(shownColor());
     const QString shown = QFontMetricsF(font()).elidedText(text_, Qt::ElideRight, width());
     painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 }

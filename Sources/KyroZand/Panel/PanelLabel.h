@@ -21,8 +21,18 @@ public:
 
     [[nodiscard]] const QString& text() const { return text_; }
     void setText(const QString& text);
+    // A fixed colour; an invalid one draws in the foreground of where the label stands
+    // (PanelForeground), which the panel's background chooses.
     void setColor(const QColor& color);
     [[nodiscard]] const QColor& color() const { return color_; }
+    // Drawn in the foreground of where it stands at `opacity`, never fainter than what
+    // reads there: the panel's own captions and wing texts.
+    void setForegroundOpacity(double opacity);
+    // Drawn in `color` (a state's red or green) where it reads on the background the
+    // label stands on, else in the foreground there (PanelForeground::readable).
+    void setReadableColor(const QColor& color);
+    // The colour the text is drawn in now.
+    [[nodiscard]] QColor shownColor() const;
 
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QSize minimumSizeHint() const override;
@@ -33,6 +43,8 @@ protected:
 private:
     QString text_;
     QColor color_;
+    double foregroundOpacity_ = 1;
+    bool onlyWhereReadable_ = false;
     double maxWidth_ = 0;
 };
 

@@ -16,6 +16,7 @@
 #include "Panel/AppearancePainter.h"
 #include "Panel/ClosedNotchView.h"
 #include "Panel/DashboardView.h"
+#include "Panel/PanelForeground.h"
 #include "Panel/PanelHeader.h"
 #include "Panel/PanelHost.h"
 #include "Panel/PanelWidgetProviders.h"
@@ -195,14 +196,12 @@ void ZandPanelView::appearanceChanged() {
     background.appearance = current;
     background.artworkTint = widgets_.artworkTint ? widgets_.artworkTint() : std::nullopt;
     background.reduceTransparency = reduceTransparencyEnabled();
-    const QColor foreground = background.foreground();
     QPalette palette = ZandStyle::palette(colorFromHex(current.accentHex));
-    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-        for (QPalette::ColorRole role :
-             {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::BrightText})
-            palette.setColor(group, role, foreground);
+    PanelForeground::apply(palette, background.foreground(), background.faintestForeground());
+    const auto [shownStart, shownEnd] = background.shownEnds();
+    PanelForeground::setBackground(*this, shownStart, shownEnd);
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
         palette.setColor(group, QPalette::Window, QColor(0x1C, 0x1C, 0x1E));
-    }
     setPalette(palette);
     glow_->setVisible(current.borderGlow);
     glow_->update();

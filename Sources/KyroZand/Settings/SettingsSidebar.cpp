@@ -87,8 +87,19 @@ void SettingsSidebar::selectionChanged(const QItemSelection& selected, const QIt
         select(selected_);
         return;
     }
-    const auto pane = static_cast<SettingsPane>(rows.front()->data(paneRole).toInt());
-    if (pane == selected_)
+    QListWidgetItem* chosen = rows.front();
+    // A screen reader's action on a row adds that row to the selection instead of
+    // replacing it: the row just added is the one chosen, and stays the only one.
+    if (rows.size() > 1) {
+        const QModelIndexList added = selected.indexes();
+        if (!added.isEmpty())
+            chosen = itemFromIndex(added.front());
+    }
+    const auto pane = static_cast<SettingsPane>(chosen->data(paneRole).toInt());
+    const bool changed = pane != selected_;
+    if (rows.size() > 1)
+        select(pane);
+    if (!changed)
         return;
     selected_ = pane;
     Q_EMIT paneChosen(pane);

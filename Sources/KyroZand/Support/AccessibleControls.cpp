@@ -46,7 +46,8 @@ public:
 
     QStringList actionNames() const override {
         QStringList names;
-        if (qobject_cast<const QAbstractButton*>(widget()) != nullptr)
+        // A button shown as text (a count in a pill) is read, not pressed.
+        if (qobject_cast<const QAbstractButton*>(widget()) != nullptr && role() != QAccessible::StaticText)
             names << pressAction();
         if (role() == QAccessible::SpinBox)
             names << increaseAction() << decreaseAction();

@@ -2,7 +2,7 @@
 
 #include <QDateTime>
 #include <QHash>
-#include <QRegularExpression>
+#include <QLocale>
 #include <QTimeZone>
 
 #include <cmath>
@@ -39,7 +39,7 @@ icu::Locale icuLocale(const QString& name) {
     return icu::Locale("en_US");
 }
 
-enum class Form { weekday, date, time, monthDayTime };
+enum class Form { weekday, date, time, monthDayTime, dateTime };
 
 const char16_t* skeleton(Form form) {
     switch (form) {
@@ -53,6 +53,8 @@ const char16_t* skeleton(Form form) {
         return u"jmm";
     case Form::monthDayTime:
         return u"MMMdjmm";
+    case Form::dateTime:
+        return u"yMMMdjmm";
     }
     return u"yMMMd";
 }
@@ -140,12 +142,39 @@ QString localeFromEnvironment(const char* lcAll, const char* lcTime, const char*
             break;
         }
     }
-    // "de_DE.UTF-8@euro": the codeset and the modifier say nothing ICU reads.
-    const qsizetype end = chosen.indexOf(QRegularExpression(QStringLiteral("[.@]")));
-    if (end >= 0)
-        chosen.truncate(end);
+    // language[_territory][.codeset][@modifier]: the codeset says nothing ICU reads; a
+    // modifier that names a script or a variant becomes ICU's ("sr_RS.UTF-8@latin" →
+    // "sr_Latn_RS", "ca_ES.UTF-8@valencia" → "ca_ES_VALENCIA"); others ("@euro") go.
+    QString modifier;
+    if (const qsizetype at = chosen.indexOf(QLatin1Char('@')); at >= 0) {
+        modifier = chosen.mid(at + 1);
+        chosen.truncate(at);
+    }
+    if (const qsizetype dot = chosen.indexOf(QLatin1Char('.')); dot >= 0)
+        chosen.truncate(dot);
+    if (const qsizetype dot = modifier.indexOf(QLatin1Char('.')); dot >= 0)
+        modifier.truncate(dot);
     if (chosen.isEmpty() || chosen == QLatin1String("C") || chosen == QLatin1String("POSIX"))
         return QStringLiteral("en_US");
+    static const struct {
+        const char* modifier;
+        const char* script;
+        const char* variant;
+    } modifiers[] = {
+        {"latin", "Latn", nullptr},
+        {"cyrillic", "Cyrl", nullptr},
+        {"devanagari", "Deva", nullptr},
+        {"valencia", nullptr, "VALENCIA"},
+    };
+    for (const auto& known : modifiers) {
+        if (modifier != QLatin1String(known.modifier))
+            continue;
+        if (known.variant != nullptr)
+            return chosen + QLatin1Char('_') + QLatin1String(known.variant);
+        const qsizetype territory = chosen.indexOf(QLatin1Char('_'));
+        const QString script = QLatin1Char('_') + QLatin1String(known.script);
+        return territory < 0 ? chosen + script : chosen.left(territory) + script + chosen.mid(territory);
+    }
     return chosen;
 }
 
@@ -156,11 +185,32 @@ const QString& current() {
 }
 
 QString weekday(const QDate& date, const QString& locale) {
+    if (englishDatePattern(locale) != nullptr)
+        return QLocale(locale).dayName(date.dayOfWeek(), QLocale::LongFormat);
     return format(Form::weekday, wallClock(date, QTime(12, 0)), locale);
 }
 
 QString date(const QDate& date, const QString& locale) {
+    if (const char* pattern = englishDatePattern(locale))
+        return QLocale(locale).toString(date, QLatin1String(pattern));
     return format(Form::date, wallClock(date, QTime(12, 0)), locale);
+}
+
+const char* englishDatePattern(const QString& locale) {
+    // ICU's abbreviated month, day and year in these regions, written with Qt's names of
+    // months and days, which come from the same CLDR data (LocaleDatesTests compares
+    // them with ICU's, every month and weekday).
+    static const struct {
+        const char* locale;
+        const char* pattern;
+    } regions[] = {
+        {"en_US", "MMM d, yyyy"}, {"en_GB", "d MMM yyyy"}, {"en_IE", "d MMM yyyy"},
+        {"en_AU", "d MMM yyyy"},  {"en_NZ", "d MMM yyyy"}, {"en_IN", "d MMM yyyy"},
+    };
+    for (const auto& region : regions)
+        if (locale == QLatin1String(region.locale))
+            return region.pattern;
+    return nullptr;
 }
 
 QString time(const QTime& time, const QString& locale) {
@@ -169,6 +219,14 @@ QString time(const QTime& time, const QString& locale) {
 
 QString monthDayTime(const QDateTime& moment, const QString& locale) {
     return format(Form::monthDayTime, wallClock(moment.date(), moment.time()), locale);
+}
+
+QString dateTime(const QDateTime& moment, const QString& locale) {
+    return format(Form::dateTime, wallClock(moment.date(), moment.time()), locale);
+}
+
+bool writesEnglish(const QString& locale) {
+    return qstrcmp(icuLocale(locale).getLanguage(), "en") == 0;
 }
 
 QString shortAgo(double secondsAgo, const QString& locale) {

@@ -184,10 +184,12 @@ void markDestructive(QWidget* widget) {
 QColor onAccent(const QColor& accent) {
     // Relative luminance as the contrast rules define it; black on anything lighter than
     // the middle, where black keeps the higher contrast.
-    const auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    const auto channel = [](double c) {
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
     const QColor rgb = accent.toRgb();
-    const double luminance = 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) +
-                             0.0722 * channel(rgb.blueF());
+    const double luminance =
+        0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) + 0.0722 * channel(rgb.blueF());
     return luminance > 0.179 ? QColor(Qt::black) : QColor(Qt::white);
 }
 
@@ -262,6 +264,11 @@ QFont captionFont(const QFont& base) {
 }
 
 QColor focusRingColor(const QPalette& palette) {
+    // A view on a light surface (the panel on a light background) has dark text: the
+    // ring is that text's colour, which the surface chose to stand out on it.
+    const QColor onSurface = palette.color(QPalette::Active, QPalette::WindowText);
+    if (contrastRatio(onSurface, Qt::black) < contrastRatio(onSurface, Qt::white))
+        return QColor(onSurface.red(), onSurface.green(), onSurface.blue());
     const QColor accent = palette.color(QPalette::Active, QPalette::Highlight);
     return contrastRatio(accent, window()) >= 3.0 && contrastRatio(accent, surface()) >= 3.0 ? accent
                                                                                              : text();
@@ -356,7 +363,8 @@ void Style::drawComplexControl(ComplexControl control, const QStyleOptionComplex
         const QFont font = titleFont(widget);
         painter->setFont(font);
         const bool enabled = box->state & State_Enabled;
-        painter->setPen(box->palette.color(enabled ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+        painter->setPen(
+            box->palette.color(enabled ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
         // Shown as written: an "&" in a title is an ampersand, not a shortcut letter.
         painter->drawText(label, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                           QFontMetrics(font).elidedText(box->text, Qt::ElideRight, label.width()));

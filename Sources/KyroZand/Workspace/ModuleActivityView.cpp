@@ -14,8 +14,9 @@ ModuleActivityView::ModuleActivityView(const QString& displayID, ModuleStageStor
                                        ModuleStore& modules, PluginActivity pluginActivity, QWidget* parent)
     : QWidget(parent), displayID_(displayID), stage_(stage), modules_(modules),
       pluginActivity_(std::move(pluginActivity)),
-      label_(new PanelLabel(QString(), panelFont(10, QFont::Medium), WorkspaceStyle::primary(), maximumWidth,
-                            this)) {
+      label_(new PanelLabel(QString(), panelFont(10, QFont::Medium), QColor(), maximumWidth, this)) {
+    // On the panel's own background: its foreground, as the workspace's primary text.
+    label_->setForegroundOpacity(235 / 255.0);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(label_, 0, Qt::AlignCenter);

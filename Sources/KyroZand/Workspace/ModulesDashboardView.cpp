@@ -17,7 +17,6 @@
 #include "Panel/PanelCard.h"
 #include "Panel/PanelLabel.h"
 #include "Panel/PanelSymbols.h"
-#include "zand/widgets/PluginIconView.h"
 #include "Panel/PanelWidgetProviders.h"
 #include "Panel/ZandHomeView.h"
 #include "Plugins/Views/PluginArtwork.h"
@@ -36,6 +35,7 @@
 #include "Workspace/WorkspaceStageLayout.h"
 #include "Workspace/WorkspaceStyle.h"
 #include "ZandCore/ModuleStageGeometry.h"
+#include "zand/widgets/PluginIconView.h"
 
 namespace kyrozand {
 
@@ -170,7 +170,9 @@ ModulesDashboardView::ModulesDashboardView(const QString& displayID, bool editin
         strip_ = new WorkspaceRailStrip(*this, this);
         stage_ = new QWidget(this);
         stage_->setObjectName(QStringLiteral("stage"));
-        status_ = new PanelLabel(QString(), style::caption(), style::secondary(), 0, this);
+        status_ = new PanelLabel(QString(), style::caption(), QColor(), 0, this);
+        // Under the stage, on the panel's own background.
+        status_->setForegroundOpacity(style::secondary().alphaF());
         railHost_ = new RailHost(this);
         railHost_->setObjectName(QStringLiteral("railOverlay"));
         auto* hostLayout = new QVBoxLayout(railHost_);

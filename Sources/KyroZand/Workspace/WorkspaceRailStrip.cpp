@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include "Panel/AppearancePainter.h"
+#include "Panel/PanelForeground.h"
 #include "Panel/PanelSymbols.h"
 #include "Workspace/ModulesDashboardView.h"
 #include "Workspace/WorkspaceStyle.h"
@@ -38,9 +39,10 @@ void WorkspaceRailStrip::paintEvent(QPaintEvent*) {
     const double top = middle - total / 2;
     PanelSymbols::paint(painter, chevron(),
                         QRectF(width() / 2.0 - chevronSize / 2, top, chevronSize, chevronSize),
-                        WorkspaceStyle::secondary());
-    QColor grip = WorkspaceStyle::secondary();
-    grip.setAlphaF(grip.alphaF() * 0.45f);
+                        PanelForeground::at(*this, WorkspaceStyle::secondary().alphaF()));
+    // The handle stands on the panel's own background: its foreground, never fainter
+    // than what reads there.
+    const QColor grip = PanelForeground::at(*this, WorkspaceStyle::secondary().alphaF() * 0.45);
     painter.setPen(Qt::NoPen);
     painter.setBrush(grip);
     painter.drawPath(continuousRoundedRect(QRectF(width() / 2.0 - 1.5, top + chevronSize + 8, 3, 38), 1.5));

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "Panel/AppearancePainter.h"
 
 using namespace kyrozand;
@@ -245,6 +247,45 @@ TEST(ZandBackground, ForegroundKeepsItsContrast) {
               QColor(Qt::black));
     EXPECT_NEAR(ZandBackground::contrast(Qt::white, Qt::black), 21.0, 1e-9);
     EXPECT_NEAR(ZandBackground::contrast(QColor(0x77, 0x77, 0x77), Qt::white), 4.48, 0.01);
+}
+
+// The faintest the panel's captions may be: still 4.5:1 on both ends of the background,
+// and one hundredth fainter would not be; opaque where nothing fainter reads.
+TEST(ZandBackground, FaintestForegroundIsTheLeastThatReads) {
+    const auto over = [](const QColor& front, const QColor& back) {
+        const double a = front.alphaF();
+        const auto mix = [a](double f, double b) { return std::lround((a * f + (1 - a) * b) * 255) / 255.0; };
+        return QColor::fromRgbF(static_cast<float>(mix(front.redF(), back.redF())),
+                                static_cast<float>(mix(front.greenF(), back.greenF())),
+                                static_cast<float>(mix(front.blueF(), back.blueF())));
+    };
+    const struct {
+        const char* name;
+        ZandAppearance appearance;
+        double least; // the opacity expected, to the hundredth
+    } cases[] = {
+        {"black", style("black"), 0.46},
+        {"solid white", style("solid", "#FFFFFF"), 0.54},
+        {"solid yellow", style("solid", "#FFD60A"), 0.56},
+        {"solid grey", style("solid", "#808080"), 0.82},
+        // Where black only just reads 4.5:1, nearly all of it.
+        {"grey gradient", style("gradient", "#777777", "#767676"), 0.97},
+    };
+    for (const auto& c : cases) {
+        const ZandBackground background{c.appearance, std::nullopt, false};
+        const QColor faint = background.faintestForeground();
+        const auto [start, end] = background.shownEnds();
+        EXPECT_EQ(faint.rgb(), background.foreground().rgb()) << c.name;
+        EXPECT_NEAR(faint.alphaF(), c.least, 0.005) << c.name;
+        EXPECT_GE(ZandBackground::contrast(over(faint, start), start), 4.5) << c.name;
+        EXPECT_GE(ZandBackground::contrast(over(faint, end), end), 4.5) << c.name;
+        QColor fainter = faint;
+        fainter.setAlphaF(faint.alphaF() - 0.01f);
+        EXPECT_LT(std::min(ZandBackground::contrast(over(fainter, start), start),
+                           ZandBackground::contrast(over(fainter, end), end)),
+                  4.5)
+            << c.name;
+    }
 }
 
 TEST(ZandCardSurface, DarkCardAlmostOpaque) {

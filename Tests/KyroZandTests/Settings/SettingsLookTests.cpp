@@ -7,6 +7,7 @@
 // They run in X sessions of their own, at scale 1 and 1.5 ("ctest -R settings.look").
 // With KYROZAND_SCREENSHOT_DIR set, each pane and tab is saved there for a look.
 
+#include <QAbstractAnimation>
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
@@ -34,12 +35,14 @@
 #include "DisplayShelfController.h"
 #include "Features/Notes/NotesStore.h"
 #include "Features/Notes/NotesWidgetView.h"
+#include "Features/Todos/TodoCountWing.h"
 #include "Features/Todos/TodosListView.h"
 #include "Features/Todos/TodosStore.h"
 #include "Panel/DashboardContent.h"
 #include "Panel/DashboardView.h"
 #include "Panel/NotchTab.h"
 #include "Panel/PanelButton.h"
+#include "Panel/PanelCard.h"
 #include "Panel/PanelLabel.h"
 #include "Settings/SettingsPanes.h"
 #include "Settings/SettingsRootView.h"
@@ -47,6 +50,8 @@
 #include "ShelfPanel.h"
 #include "Shell/LaunchedProgramSession.h"
 #include "Shell/ShellTestSupport.h"
+#include "Support/ColorText.h"
+#include "Support/SettingsStore.h"
 #include "Support/UserDefaults.h"
 
 using namespace kyrozand;
@@ -55,8 +60,11 @@ using namespace kyrozand::testing;
 namespace {
 
 double luminance(const QColor& colour) {
-    const auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+    const auto channel = [](double c) {
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) +
+           0.0722 * channel(colour.blueF());
 }
 
 double contrast(const QColor& a, const QColor& b) {
@@ -216,7 +224,55 @@ public:
             add(widget, what, QStringLiteral("outline"), ratio, drawn, behind);
     }
 
+    // Each visible, enabled widget that draws on `fill`, the panel's own background,
+    // and holds no visible widget of its own (a label, a symbol, a handle, a button, the
+    // focus ring): what it draws stands out at least 3:1 from the background, the least
+    // a symbol or an outline needs; its texts are read at 4.5:1 by the readers above.
+    void readOnBackground(const QColor& fill) {
+        for (QWidget* widget : window_->findChildren<QWidget*>()) {
+            if (!widget->isVisible() || widget->visibleRegion().isEmpty() || !widget->isEnabled())
+                continue;
+            const QList<QWidget*> inside = widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+            if (std::any_of(inside.begin(), inside.end(), [](QWidget* child) { return child->isVisible(); }))
+                continue;
+            // A leaf as large as this is a surface (the glow over the panel, an empty
+            // stage), not a label or a symbol.
+            if (widget->width() * widget->height() > 40000)
+                continue;
+            const QRect device = deviceArea(widget, widget->rect());
+            if (device.isEmpty())
+                continue;
+            const QColor behind = dominant(device);
+            if (!near(behind, fill))
+                continue;
+            const QColor drawn = strongest(device, behind);
+            const double ratio = contrast(drawn, behind);
+            // A widget that draws in the very colour of the background is read too: what
+            // it draws is there, and not seen.
+            if (ratio < 3.0 && drawsSomething(widget))
+                add(widget, widget->accessibleName(), QStringLiteral("symbol"), ratio, drawn, behind);
+        }
+    }
+
 private:
+    // Whether `widget`, painted alone on nothing, leaves a mark of at least half
+    // opacity (a symbol, a text, a handle), not only a faint fill.
+    static bool drawsSomething(QWidget* widget) {
+        QImage alone(widget->size(), QImage::Format_ARGB32_Premultiplied);
+        alone.fill(Qt::transparent);
+        widget->render(&alone, QPoint(), QRegion(), QWidget::RenderFlags());
+        for (int y = 0; y < alone.height(); ++y)
+            for (int x = 0; x < alone.width(); ++x)
+                if (qAlpha(alone.pixel(x, y)) >= 128)
+                    return true;
+        return false;
+    }
+
+    static bool near(const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 &&
+               std::abs(a.blue() - b.blue()) <= 2;
+    }
+
     void readWidget(QWidget* widget) {
         const bool enabled = widget->isEnabled();
         // Disabled controls are dimmed on purpose; the rules exempt them.
@@ -229,7 +285,8 @@ private:
             const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
             outline(box, indicator, box->rect(), box->text());
             if (!box->text().trimmed().isEmpty())
-                text(box, box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box), box->text());
+                text(box, box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box),
+                     box->text());
             return;
         }
         if (auto* radio = qobject_cast<QRadioButton*>(widget)) {
@@ -270,7 +327,8 @@ private:
             option.editable = combo->isEditable();
             option.currentText = combo->currentText();
             text(combo,
-                 combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo),
+                 combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField,
+                                                combo),
                  combo->currentText());
             return;
         }
@@ -287,8 +345,10 @@ private:
             option.initFrom(group);
             option.text = group->title();
             option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
-            text(group, group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group),
-                 group->title());
+            text(
+                group,
+                group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group),
+                group->title());
             return;
         }
         if (auto* label = qobject_cast<QLabel*>(widget)) {
@@ -418,7 +478,8 @@ QStringList readAllOf(QWidget* window, QWidget* content, const QString& place, b
         spin(30);
         LookReader reader(list->window(), place + QStringLiteral(" list of ") + combo->currentText());
         for (int row = 0; row < combo->count(); ++row) {
-            const QModelIndex index = list->model()->index(row, combo->modelColumn(), combo->rootModelIndex());
+            const QModelIndex index =
+                list->model()->index(row, combo->modelColumn(), combo->rootModelIndex());
             const QRect area = list->visualRect(index);
             if (!area.isEmpty() && list->viewport()->rect().contains(area))
                 reader.text(list->viewport(), area.adjusted(2, 1, -2, -1), index.data().toString());
@@ -471,8 +532,9 @@ class PanelToolLook : public SettingsLook, public ::testing::WithParamInterface<
 // with its date and length shown, a blank note below it, to-dos open, done and archived,
 // and every field empty, so its placeholder shows. Texts painted by the views themselves
 // are read as well as labels.
-TEST_P(PanelToolLook, EveryTextIsReadable) {
-    // The stores outlive one test: filled once.
+// A note selected with its date and length shown, a blank note below it, to-dos open,
+// done and archived. The stores outlive one test: filled once.
+void fillStores() {
     NotesStore& notes = NotesStore::shared();
     if (notes.notes().isEmpty()) {
         notes.createNote(QString());
@@ -494,6 +556,10 @@ TEST_P(PanelToolLook, EveryTextIsReadable) {
         todos.add(QStringLiteral("Buy milk"));
         tick(QStringLiteral("Buy milk"));
     }
+}
+
+TEST_P(PanelToolLook, EveryTextIsReadable) {
+    fillStores();
 
     ShelfController& shelf = app_->delegate().shelf();
     ASSERT_FALSE(shelf.panels().empty());
@@ -548,8 +614,9 @@ TEST_F(SettingsLook, ADisabledSwitchLooksDisabled) {
         option.text = box->text();
         const QRect local = box->style()->subElementRect(element, &option, box);
         const QPoint at = box->mapTo(window, local.topLeft());
-        const QRect area = QRectF(at.x() * ratio, at.y() * ratio, local.width() * ratio, local.height() * ratio)
-                               .toAlignedRect();
+        const QRect area =
+            QRectF(at.x() * ratio, at.y() * ratio, local.width() * ratio, local.height() * ratio)
+                .toAlignedRect();
         const QColor behind = QColor::fromRgb(image.pixel(area.topLeft() - QPoint(2, 0)));
         double best = 1;
         for (int y = area.top(); y <= area.bottom(); ++y)
@@ -558,9 +625,134 @@ TEST_F(SettingsLook, ADisabledSwitchLooksDisabled) {
         return best;
     };
     // Enabled: the accent box and the text stand out; disabled: both clearly less.
-    EXPECT_LT(strongestIn(zand, QStyle::SE_CheckBoxIndicator), 0.5 * strongestIn(tray, QStyle::SE_CheckBoxIndicator));
-    EXPECT_LT(strongestIn(zand, QStyle::SE_CheckBoxContents), 0.5 * strongestIn(tray, QStyle::SE_CheckBoxContents));
+    EXPECT_LT(strongestIn(zand, QStyle::SE_CheckBoxIndicator),
+              0.5 * strongestIn(tray, QStyle::SE_CheckBoxIndicator));
+    EXPECT_LT(strongestIn(zand, QStyle::SE_CheckBoxContents),
+              0.5 * strongestIn(tray, QStyle::SE_CheckBoxContents));
 }
+
+// The panel's own background in four colours a user may pick: its texts, symbols,
+// handles and focus ring take the colour that reads on it, on the closed panel, on every
+// tab and on every tool.
+struct PanelBackground {
+    const char* name;
+    const char* hex;
+};
+
+class PanelBackgroundLook : public SettingsLook, public ::testing::WithParamInterface<PanelBackground> {
+protected:
+    // The panel lies at its place for its state, the window manager has put the window
+    // there, and no animation of its views runs any more (a fade, a row's move): what is
+    // read is what stays on screen.
+    static bool atRest(DisplayShelfController& panel) {
+        ShelfPanel* window = panel.panel();
+        if (window == nullptr || !window->isVisible() || window->isSettling() ||
+            window->shownFrame() != panel.targetFrame() || window->geometry() != panel.targetFrame())
+            return false;
+        const QList<QAbstractAnimation*> running = window->findChildren<QAbstractAnimation*>();
+        return std::none_of(running.begin(), running.end(), [](QAbstractAnimation* animation) {
+            return animation->state() == QAbstractAnimation::Running;
+        });
+    }
+};
+
+TEST_P(PanelBackgroundLook, EveryTextAndSymbolReadsOnThePanelsBackground) {
+    fillStores();
+    const QColor fill = colorFromHex(QString::fromLatin1(GetParam().hex));
+    UserDefaults::shared().setText(SettingsStore::kBackgroundStyle, QStringLiteral("solid"));
+    UserDefaults::shared().setText(SettingsStore::kGradientStartHex, QString::fromLatin1(GetParam().hex));
+
+    ShelfController& shelf = app_->delegate().shelf();
+    ASSERT_FALSE(shelf.panels().empty());
+    DisplayShelfController& panel = *shelf.panels().front().second;
+    QWidget* window = panel.panel();
+    ASSERT_NE(window, nullptr);
+    const QString place = QStringLiteral("panel-on-") + QString::fromLatin1(GetParam().name);
+    QStringList findings;
+    const auto read = [&](const QString& what) {
+        // What a change has posted (layouts, a rebuild on the next turn) is done first.
+        QCoreApplication::sendPostedEvents();
+        EXPECT_TRUE(waitUntil([&] { return atRest(panel); })) << "the panel never came to rest";
+        LookReader reader(window, place + QLatin1Char('-') + what);
+        reader.readWidgets();
+        reader.readPaintedTexts();
+        reader.readOnBackground(fill);
+        findings += reader.findings();
+        findings.removeDuplicates();
+        save(reader.image(), place + QLatin1Char('-') + what);
+    };
+
+    // Closed: the wings over the panel's background (the to-do count shows).
+    ASSERT_TRUE(waitUntil([&] {
+        auto* count = window->findChild<TodoCountWing*>();
+        return !panel.isExpanded() && window->isVisible() && count != nullptr && count->isVisible();
+    })) << "the closed panel never showed the to-do count";
+    read(QStringLiteral("closed"));
+
+    shelf.openAll();
+    ASSERT_TRUE(waitUntil([&] { return panel.isExpanded(); }));
+    // Pinned, as a user keeps it open to look: the smaller tabs leave the pointer below
+    // the panel, and a slow reading must not outlast the collapse check.
+    panel.setPinned(true);
+    for (NotchTab tab : allNotchTabs()) {
+        panel.setTab(rawValue(tab));
+        ASSERT_TRUE(waitUntil([&] {
+            auto* dashboard = window->findChild<DashboardView*>();
+            return panel.tab() == rawValue(tab) && dashboard != nullptr && dashboard->isVisible();
+        }));
+        if (tab != NotchTab::tools) {
+            read(rawValue(tab));
+            continue;
+        }
+        for (const QString& tool : panelToolNames()) {
+            PanelButton* button = nullptr;
+            ASSERT_TRUE(waitUntil([&] {
+                for (PanelButton* candidate : window->findChildren<PanelButton*>())
+                    if (candidate->text() == tool && candidate->isVisible())
+                        button = candidate;
+                return button != nullptr;
+            }));
+            button->click();
+            // The tool's view is in its card, laid out.
+            QString seen;
+            ASSERT_TRUE(waitUntil([&] {
+                auto* dashboard = window->findChild<DashboardView*>();
+                seen = dashboard == nullptr ? QStringLiteral("no dashboard")
+                                            : QStringLiteral("tool ") + dashboard->tool();
+                if (dashboard == nullptr || dashboard->tool() != tool)
+                    return false;
+                for (PanelCard* card : dashboard->findChildren<PanelCard*>()) {
+                    QWidget* content = card->content();
+                    seen += QStringLiteral(", a card with %1")
+                                .arg(content == nullptr
+                                         ? QStringLiteral("nothing")
+                                         : QStringLiteral("%1 %2x%3 %4")
+                                               .arg(QString::fromLatin1(content->metaObject()->className()))
+                                               .arg(content->width())
+                                               .arg(content->height())
+                                               .arg(content->isVisible() ? "shown" : "hidden"));
+                    if (content != nullptr && content->isVisible() && !content->size().isEmpty())
+                        return true;
+                }
+                return false;
+            })) << "the tool "
+                << tool.toStdString() << " never showed: " << seen.toStdString();
+            read(QStringLiteral("tool-") + tool);
+        }
+    }
+    // The keyboard in the header: its ring is read with the rest.
+    if (PanelButton* first = window->findChild<PanelButton*>()) {
+        first->setFocus(Qt::TabFocusReason);
+        read(QStringLiteral("focus"));
+    }
+    EXPECT_TRUE(findings.isEmpty()) << findings.join(u'\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Backgrounds, PanelBackgroundLook,
+    ::testing::Values(PanelBackground{"white", "#FFFFFF"}, PanelBackground{"yellow", "#FFD60A"},
+                      PanelBackground{"grey", "#808080"}, PanelBackground{"black", "#000000"}),
+    [](const ::testing::TestParamInfo<PanelBackground>& info) { return info.param.name; });
 
 std::string paneName(const ::testing::TestParamInfo<SettingsPane>& info) {
     QString name = settingsPane::title(info.param);

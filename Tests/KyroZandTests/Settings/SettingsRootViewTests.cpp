@@ -106,6 +106,26 @@ TEST_F(SettingsRootViewTest, ExactlyOneRowStaysSelected) {
     EXPECT_EQ(selectedRows(*root), QStringList{QStringLiteral("System")});
 }
 
+// A screen reader chooses a row by its action, which adds the row to the selection: the
+// row it chose is shown and is the one selected.
+TEST_F(SettingsRootViewTest, AScreenReadersRowActionChoosesThatPane) {
+    auto root = openWindow();
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(root->sidebar());
+    ASSERT_NE(list, nullptr);
+    for (const SettingsPane pane : {SettingsPane::shelf, SettingsPane::system, SettingsPane::general}) {
+        QAccessibleInterface* row = nullptr;
+        for (int i = 0; i < list->childCount(); ++i)
+            if (list->child(i)->text(QAccessible::Name) == settingsPane::title(pane))
+                row = list->child(i);
+        ASSERT_NE(row, nullptr) << settingsPane::title(pane).toStdString();
+        ASSERT_NE(row->actionInterface(), nullptr);
+        row->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        EXPECT_EQ(root->pane(), pane);
+        EXPECT_EQ(shownTitle(*root), settingsPane::title(pane));
+        EXPECT_EQ(selectedRows(*root), QStringList{settingsPane::title(pane)});
+    }
+}
+
 TEST_F(SettingsRootViewTest, APaneIsMadeAnewOnEverySwitch) {
     auto root = openWindow();
     clickRow(*root, SettingsPane::shortcuts);

@@ -9,9 +9,15 @@
 #include <QTime>
 #include <QTimeZone>
 
+#include <unicode/dtptngen.h>
 #include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+
+#include <memory>
 
 #include "Features/Calendar/CalendarText.h"
+#include "Features/Notes/NotesRelativeDate.h"
 #include "Support/LocaleDates.h"
 #include "zand/Json.h"
 
@@ -80,6 +86,20 @@ TEST(LocaleDates, TheLocaleComesFromTheEnvironmentAsTheCLibraryReadsIt) {
         {nullptr, nullptr, "ar_EG.UTF-8", "ar_EG"},
         {nullptr, "de_DE@euro", nullptr, "de_DE"},
         {nullptr, nullptr, nullptr, "en_US"},
+        // A modifier that names a script or a variant is ICU's script or variant.
+        {nullptr, "sr_RS.UTF-8@latin", nullptr, "sr_Latn_RS"},
+        {nullptr, "sr_RS@latin", nullptr, "sr_Latn_RS"},
+        {nullptr, "sr_ME.UTF-8@latin", nullptr, "sr_Latn_ME"},
+        {nullptr, "sr_RS.UTF-8", nullptr, "sr_RS"},
+        {nullptr, "sr_RS.UTF-8@cyrillic", nullptr, "sr_Cyrl_RS"},
+        {nullptr, "uz_UZ.UTF-8@cyrillic", nullptr, "uz_Cyrl_UZ"},
+        {nullptr, "be_BY@latin", nullptr, "be_Latn_BY"},
+        {nullptr, "sd_IN@devanagari", nullptr, "sd_Deva_IN"},
+        {nullptr, "ca_ES.UTF-8@valencia", nullptr, "ca_ES_VALENCIA"},
+        {nullptr, "ca_ES@valencia", nullptr, "ca_ES_VALENCIA"},
+        {nullptr, "de_DE.ISO-8859-15@euro", nullptr, "de_DE"},
+        {nullptr, "tt_RU@iqtelif", nullptr, "tt_RU"},
+        {nullptr, nullptr, "sr@latin", "sr_Latn"},
         {"C.UTF-8", "de_DE.UTF-8", nullptr, "en_US"},
         {nullptr, "POSIX", "de_DE", "en_US"},
         {"C", nullptr, nullptr, "en_US"},
@@ -91,6 +111,95 @@ TEST(LocaleDates, TheLocaleComesFromTheEnvironmentAsTheCLibraryReadsIt) {
             << (c.lang ? c.lang : "-");
     EXPECT_EQ(LocaleDates::date(QDate(2026, 12, 15), QStringLiteral("xx_YY")),
               QStringLiteral("Dec 15, 2026"));
+}
+
+// ICU's own text for a date of `locale` in the form `skeleton`, as the reference.
+QString icuText(const char* locale, const char16_t* skeleton, const QDate& day) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(
+        icu::DateTimePatternGenerator::createInstance(icu::Locale(locale), status));
+    const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString(skeleton), status);
+    icu::SimpleDateFormat format(pattern, icu::Locale(locale), status);
+    format.adoptTimeZone(icu::TimeZone::getGMT()->clone());
+    EXPECT_TRUE(U_SUCCESS(status)) << locale;
+    icu::UnicodeString text;
+    format.format(static_cast<UDate>(QDateTime(day, QTime(12, 0), QTimeZone::utc()).toMSecsSinceEpoch()),
+                  text);
+    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+}
+
+// The English regions whose weekday and date are written without ICU write exactly what
+// ICU writes, every month and every day of the week; other locales go through ICU.
+TEST(LocaleDates, EnglishDatesWithoutIcuAreIcusOwn) {
+    for (const char* locale : {"en_US", "en_GB", "en_IE", "en_AU", "en_NZ", "en_IN"}) {
+        const QString name = QString::fromLatin1(locale);
+        EXPECT_NE(LocaleDates::englishDatePattern(name), nullptr) << locale;
+        for (int month = 1; month <= 12; ++month) {
+            const QDate day(2026, month, month + 9);
+            EXPECT_EQ(LocaleDates::date(day, name), icuText(locale, u"yMMMd", day)) << locale;
+        }
+        for (int offset = 0; offset < 7; ++offset) {
+            const QDate day = QDate(2026, 12, 15).addDays(offset);
+            EXPECT_EQ(LocaleDates::weekday(day, name), icuText(locale, u"EEEE", day)) << locale;
+        }
+    }
+    // Canada's September is "Sep" in ICU's data and "Sept" in Qt's: ICU writes it.
+    for (const char* locale : {"en_CA", "en_ZA", "en_PH", "de_DE", "sr_Latn_RS", "ja_JP"})
+        EXPECT_EQ(LocaleDates::englishDatePattern(QString::fromLatin1(locale)), nullptr) << locale;
+}
+
+// A script the environment names is the script the dates are written in.
+TEST(LocaleDates, TheScriptOfTheLocaleIsTheScriptOfItsDates) {
+    const struct {
+        const char* lcTime;
+        const char* weekday;
+        const char* date;
+        const char* ago;
+    } cases[] = {
+        {"sr_RS.UTF-8@latin", "utorak", "15. dec 2026.", "pre 1 d."},
+        {"sr_RS.UTF-8", "уторак", "15. дец 2026.", "пре 1 д."},
+        {"ca_ES.UTF-8@valencia", "dimarts", "15 de des. de 2026", "fa 1 dia"},
+        {"uz_UZ.UTF-8@cyrillic", "сешанба", "15 дек, 2026", "1 кун олдин"},
+    };
+    for (const auto& c : cases) {
+        const QString locale = LocaleDates::localeFromEnvironment(nullptr, c.lcTime, nullptr);
+        EXPECT_EQ(LocaleDates::weekday(QDate(2026, 12, 15), locale), QString::fromUtf8(c.weekday))
+            << c.lcTime;
+        EXPECT_EQ(LocaleDates::date(QDate(2026, 12, 15), locale), QString::fromUtf8(c.date)) << c.lcTime;
+        EXPECT_EQ(LocaleDates::shortAgo(86400 + 60, locale), QString::fromUtf8(c.ago)) << c.lcTime;
+    }
+}
+
+// The note's line about its last edit is in one language: the program's English where
+// the dates are English, else the locale's own words alone; the full date is its tooltip.
+TEST(LocaleDates, TheLastEditOfANoteIsToldInOneLanguage) {
+    const QTimeZone zone(QTimeZone::utc());
+    const zand::Date now{
+        static_cast<double>(QDateTime(QDate(2026, 12, 15), QTime(15, 57), zone).toSecsSinceEpoch()) -
+        zand::Date::referenceToUnix};
+    const zand::Date dayBefore{now.secondsSinceReference - 86400 - 60};
+    const struct {
+        const char* locale;
+        const char* line;
+        const char* justNow;
+    } cases[] = {
+        {"en_US", "Edited 1 day ago", "Edited just now"},
+        {"en_GB", "Edited 1 day ago", "Edited just now"},
+        {"de_DE", "vor 1 Tag", "just now"},
+        {"ar_EG", "قبل يوم واحد", "just now"},
+        {"ja_JP", "1 日前", "just now"},
+        {"sr_Latn_RS", "pre 1 d.", "just now"},
+    };
+    for (const auto& c : cases) {
+        const QString locale = QString::fromLatin1(c.locale);
+        EXPECT_EQ(NotesRelativeDate::editedLine(dayBefore, now, locale), QString::fromUtf8(c.line))
+            << c.locale;
+        EXPECT_EQ(NotesRelativeDate::editedLine(now, now, locale), QString::fromUtf8(c.justNow)) << c.locale;
+        // The tooltip's full date is the locale's alone: its year, in its own digits.
+        const QString at = NotesRelativeDate::editedAt(dayBefore, locale);
+        EXPECT_FALSE(at.isEmpty()) << c.locale;
+        EXPECT_FALSE(at.contains(QStringLiteral("Edited"))) << c.locale;
+    }
 }
 
 // Seconds are never shown, whatever a locale's own time pattern holds.

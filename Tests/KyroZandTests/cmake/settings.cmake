@@ -21,3 +21,10 @@ foreach(look_scale 1 1.5)
     ENVIRONMENT "KYROZAND_SHELL_SESSION=1;KYROZAND_SCREENS=1920x1080x24;QT_SCALE_FACTOR=${look_scale}"
     LABELS "app;settings" TIMEOUT 300)
 endforeach()
+# The open and closed panel on a white, yellow, grey and black background, read for
+# contrast: texts, symbols, handles and the focus ring on the panel's own background.
+add_test(NAME settings.look-backgrounds
+  COMMAND ${PROJECT_SOURCE_DIR}/scripts/test-session $<TARGET_FILE:kyrozand_tests>
+    --gtest_filter=*PanelBackgroundLook.*)
+set_tests_properties(settings.look-backgrounds PROPERTIES
+  ENVIRONMENT "KYROZAND_SHELL_SESSION=1;KYROZAND_SCREENS=1920x1080x24" LABELS "app;settings" TIMEOUT 300)

@@ -17,6 +17,7 @@
 #include "Features/Automations/AutomationStore.h"
 #include "Features/Automations/WorkflowRunView.h"
 #include "Panel/PanelButton.h"
+#include "Panel/PanelForeground.h"
 #include "Panel/PanelLabel.h"
 #include "Panel/PanelSymbols.h"
 #include "Support/ProgramLocale.h"
@@ -92,6 +93,27 @@ private:
     double radius_;
 };
 
+// A symbol that says what the text beside it says: drawn in the foreground of where it
+// stands, not a control (no focus, no press), so nothing reads it out apart from its text.
+class Mark final : public QWidget {
+public:
+    Mark(QString symbol, QWidget* parent) : QWidget(parent), symbol_(std::move(symbol)) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    [[nodiscard]] QSize sizeHint() const override { return QSize(16, 16); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        PanelSymbols::paint(painter, symbol_, QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5),
+                            PanelForeground::at(*this));
+    }
+
+private:
+    QString symbol_;
+};
+
 // One past run: its title, and its phase with a chevron at the trailing edge.
 class RecentRunRow final : public QAbstractButton {
 public:
@@ -146,10 +168,7 @@ AutomationsWidgetView::AutomationsWidgetView(AutomationStore& store, std::option
     column->setSpacing(10);
 
     auto* header = new QHBoxLayout;
-    auto* mark = new PanelButton(this);
-    mark->setSymbol(QStringLiteral("point.3.connected.trianglepath.dotted"));
-    mark->setEnabled(false);
-    header->addWidget(mark);
+    header->addWidget(new Mark(QStringLiteral("point.3.connected.trianglepath.dotted"), this));
     titleLabel_ = plain(QString(), panelFont(13, QFont::DemiBold), kForeground, this);
     titleLabel_->setObjectName(QStringLiteral("cardTitle"));
     header->addWidget(titleLabel_, 1);
@@ -338,13 +357,11 @@ void AutomationsWidgetView::rebuild() {
             banner->setObjectName(QStringLiteral("checkpointBanner"));
             auto* row = new QHBoxLayout(banner);
             row->setContentsMargins(10, 8, 10, 8);
-            auto* label = new PanelButton(banner);
-            label->setSymbol(QStringLiteral("pause.circle"));
-            label->setText(*store_.checkpoint());
-            label->setFont(panelFont(12, QFont::Medium));
-            label->setEnabled(false);
-            row->addWidget(label);
-            row->addStretch(1);
+            row->addWidget(new Mark(QStringLiteral("pause.circle"), banner));
+            auto* label =
+                new PanelLabel(*store_.checkpoint(), panelFont(12, QFont::Medium), QColor(), 0, banner);
+            label->setObjectName(QStringLiteral("checkpointText"));
+            row->addWidget(label, 1);
             auto* proceed = button(QStringLiteral("Continue workflow"), QStringLiteral("continueWorkflow"),
                                    banner, QColor(0x0A, 0x84, 0xFF));
             connect(proceed, &QAbstractButton::clicked, this, [this] { store_.continueCheckpoint(); });

@@ -8,6 +8,7 @@
 
 #include "Features/Calendar/CalendarDays.h"
 #include "Features/Calendar/CalendarManager.h"
+#include "Panel/PanelForeground.h"
 #include "Panel/PanelLabel.h"
 #include "Support/ColorText.h"
 #include "Support/LocaleDates.h"
@@ -116,14 +117,14 @@ void CalendarNextEventWing::paintEvent(QPaintEvent*) {
     const QFont tf = timeFont();
     const QFontMetricsF timeMetrics(tf);
     p.setFont(tf);
-    p.setPen(QColor(255, 255, 255, int(0.85 * 255)));
+    p.setPen(PanelForeground::at(*this, 0.85));
     const double timeWidth = timeMetrics.horizontalAdvance(time);
     p.drawText(QRectF(x, 0, timeWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, time);
     x += timeWidth + kSpacing;
 
     const QFont nf = titleFont();
     p.setFont(nf);
-    p.setPen(QColor(255, 255, 255, int(0.55 * 255)));
+    p.setPen(PanelForeground::at(*this, 0.55));
     const double width = titleWidth();
     const QString title = QFontMetricsF(nf).elidedText(row_->title, Qt::ElideRight, width + 0.5);
     p.drawText(QRectF(x, 0, width + 1, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,

@@ -5,6 +5,7 @@
 
 #include "Features/Hud/SneakPeekCoordinator.h"
 #include "Features/Hud/VolumeTargetManager.h"
+#include "Panel/PanelForeground.h"
 #include "Panel/PanelLabel.h"
 #include "Panel/PanelSymbols.h"
 
@@ -63,7 +64,8 @@ void HUDWingLeftView::paintEvent(QPaintEvent*) {
     // The symbol is drawn a little larger than its point size, as a glyph's box is.
     const double box = kIconSize * 1.15;
     PanelSymbols::paint(painter, symbolName(),
-                        QRectF(kLeading + (kIconFrame - box) / 2, midY - box / 2, box, box), Qt::white);
+                        QRectF(kLeading + (kIconFrame - box) / 2, midY - box / 2, box, box),
+                        PanelForeground::at(*this));
 
     const double left = kLeading + kIconFrame + kSpacing;
     const double available = std::max(0.0, width() - left);
@@ -75,7 +77,7 @@ void HUDWingLeftView::paintEvent(QPaintEvent*) {
         font.setPixelSize(
             std::max(1, static_cast<int>(kLabelSize * std::max(kSmallestScale, available / natural))));
     painter.setFont(font);
-    painter.setPen(QColor(255, 255, 255, 153));
+    painter.setPen(PanelForeground::at(*this, 0.6));
     const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, available);
     painter.drawText(QRectF(left, 0, available, height()),
                      Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, shown);

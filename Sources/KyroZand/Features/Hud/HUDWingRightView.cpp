@@ -9,6 +9,7 @@
 #include "Features/Hud/HUDVolumeManager.h"
 #include "Features/Hud/SneakPeekCoordinator.h"
 #include "Features/Hud/VolumeTargetManager.h"
+#include "Panel/PanelForeground.h"
 #include "Support/ReduceMotion.h"
 
 namespace kyrozand {
@@ -75,14 +76,14 @@ void HUDWingRightView::paintEvent(QPaintEvent*) {
     const QRectF track = barRect();
     const double radius = track.height() / 2;
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(255, 255, 255, 51));
+    painter.setBrush(PanelForeground::tint(*this, 0.2));
     painter.drawRoundedRect(track, radius, radius);
     const double level = std::clamp(shown_, 0.0, 1.0);
     if (level <= 0)
         return;
     QRectF fill = track;
     fill.setWidth(track.width() * level);
-    painter.setBrush(QColor(255, 255, 255, isDimmed() ? 102 : 255));
+    painter.setBrush(PanelForeground::at(*this, isDimmed() ? 0.4 : 1.0));
     // Clipped to the track, so a short level keeps the capsule's rounded start.
     QPainterPath capsule;
     capsule.addRoundedRect(track, radius, radius);

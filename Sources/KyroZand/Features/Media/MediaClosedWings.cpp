@@ -7,6 +7,7 @@
 
 #include "Features/Media/MediaAudioVisualizer.h"
 #include "Features/Media/MusicManager.h"
+#include "Panel/PanelForeground.h"
 #include "Panel/PanelSymbols.h"
 
 namespace kyrozand {
@@ -141,10 +142,10 @@ void MediaClosedWingLeft::paintEvent(QPaintEvent*) {
         manager_.sourceAppIcon().paint(&painter, box.toRect());
         break;
     case Thumbnail::placeholder:
-        painter.fillRect(box, QColor::fromRgbF(1, 1, 1, 0.1f));
+        painter.fillRect(box, PanelForeground::tint(*this, 0.1));
         PanelSymbols::paint(painter, QStringLiteral("music.note"),
                             QRectF(box.center() - QPointF(4.5, 4.5), QSizeF(9, 9)),
-                            QColor::fromRgbF(1, 1, 1, 0.5f));
+                            PanelForeground::at(*this, 0.5));
         break;
     }
 }

@@ -170,6 +170,7 @@ MirrorView::MirrorView(MirrorManager& manager, QWidget* parent) : QWidget(parent
     flip_ = new FlipButton(this);
     picker_ = new CameraPickerButton(this);
     picker_->setToolTip(QStringLiteral("Choose camera"));
+    picker_->setAccessibleName(picker_->toolTip());
     connect(flip_, &QAbstractButton::clicked, this, [this] { manager_.setMirrored(!manager_.isMirrored()); });
     connect(picker_, &QAbstractButton::clicked, this, &MirrorView::showCameraMenu);
     connect(&manager_, &MirrorManager::changed, this, &MirrorView::refresh);
@@ -228,6 +229,8 @@ void MirrorView::refresh() {
     preview_->setSessionRunning(manager_.isSessionRunning());
     flip_->setToolTip(manager_.isMirrored() ? QStringLiteral("Show unmirrored")
                                             : QStringLiteral("Show mirrored"));
+    // Read out as what a press does, as its tooltip says.
+    flip_->setAccessibleName(flip_->toolTip());
     layoutParts();
 }
 

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include "Support/LocaleDates.h"
 #include "zand/Json.h"
 
 namespace kyrozand::NotesRelativeDate {
@@ -13,5 +14,13 @@ namespace kyrozand::NotesRelativeDate {
 // in German).
 [[nodiscard]] QString string(const zand::Date& date);
 [[nodiscard]] QString string(const zand::Date& date, const zand::Date& now);
+
+// The editor's line about the last edit, in one language: "Edited 5 min. ago" where the
+// dates are English; in another language the locale's own words alone ("vor 5 Min.",
+// "5 分前"), never after an English word.
+[[nodiscard]] QString editedLine(const zand::Date& date, const zand::Date& now,
+                                 const QString& locale = LocaleDates::current());
+// The full date and time of the last edit in the locale, for the line's tooltip.
+[[nodiscard]] QString editedAt(const zand::Date& date, const QString& locale = LocaleDates::current());
 
 } // namespace kyrozand::NotesRelativeDate

@@ -22,6 +22,7 @@
 #include "Panel/PanelLabel.h"
 #include "Panel/PanelSymbols.h"
 #include "ShelfPanel.h"
+#include "Support/AccessibleControls.h"
 #include "Support/FileNoticeBanner.h"
 #include "Support/OffThreadRead.h"
 #include "Support/ProgramLocale.h"
@@ -178,6 +179,8 @@ QWidget* NotesWidgetView::buildSidebar() {
     countBadge_->setHighlight(white(0.08), 8);
     countBadge_->setAttribute(Qt::WA_TransparentForMouseEvents);
     countBadge_->setFocusPolicy(Qt::NoFocus);
+    // A count drawn in a pill, not a control: read out as text that says what it counts.
+    AccessibleControls::setRole(countBadge_, QAccessible::StaticText);
     setForeground(countBadge_, white(0.65));
     header->addWidget(countBadge_);
     header->addStretch(1);
@@ -231,6 +234,9 @@ QWidget* NotesWidgetView::buildEditorPane() {
     header->setContentsMargins(4, 0, 4, 0);
     header->setSpacing(10);
     edited_ = new PanelLabel(QString(), panelFont(10), white(0.60), 0, page);
+    edited_->setObjectName(QStringLiteral("edited"));
+    // Its tooltip gives the full date and time.
+    edited_->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     header->addWidget(edited_);
     header->addStretch(1);
     characters_ = new PanelLabel(QString(), panelFont(10), white(0.60), 0, page);
@@ -534,6 +540,8 @@ void NotesWidgetView::refresh() {
     sidebarPages_->setCurrentIndex(waiting ? 2 : sorted.isEmpty() ? 0 : 1);
     countBadge_->setVisible(!sorted.isEmpty());
     countBadge_->setText(QString::number(sorted.size()));
+    countBadge_->setAccessibleName(sorted.size() == 1 ? QStringLiteral("1 note")
+                                                      : QStringLiteral("%1 notes").arg(sorted.size()));
 
     const auto note = selectedNote();
     if (!note) {
@@ -543,7 +551,7 @@ void NotesWidgetView::refresh() {
         return;
     }
     editorPages_->setCurrentIndex(0);
-    edited_->setText(QStringLiteral("Edited ") + NotesRelativeDate::string(note->updatedAt));
+    showEdited(*note);
     // Every edit of the shown note reached the editor as its part, and its count with
     // it: the text is not taken again.
     if (shownNote_ == note->id && editorCurrent_) {
@@ -559,7 +567,14 @@ void NotesWidgetView::refresh() {
 void NotesWidgetView::refreshDates() {
     list_->viewport()->update();
     if (const auto note = selectedNote())
-        edited_->setText(QStringLiteral("Edited ") + NotesRelativeDate::string(note->updatedAt));
+        showEdited(*note);
+}
+
+void NotesWidgetView::showEdited(const NotesItem& note) {
+    edited_->setText(NotesRelativeDate::editedLine(note.updatedAt, zand::Date::now()));
+    const QString at = NotesRelativeDate::editedAt(note.updatedAt);
+    edited_->setToolTip(at);
+    edited_->setAccessibleDescription(at);
 }
 
 } // namespace kyrozand

@@ -71,6 +71,8 @@ private:
     QWidget* buildEditorPane();
     void refresh();
     void refreshDates();
+    // The line about the selected note's last edit, with its full date as the tooltip.
+    void showEdited(const NotesItem& note);
     void setSelectedRaw(const QString& raw);
     void setJustCopied(bool copied);
     void makeHostKey();

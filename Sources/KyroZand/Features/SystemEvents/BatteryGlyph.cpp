@@ -27,7 +27,6 @@ QString BatteryGlyph::accessibilityLabel() const {
 void BatteryGlyph::paint(QPainter& p, QPointF origin) const {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor outline(255, 255, 255, qRound(0.4 * 255));
     // The outline's 1-point line lies wholly inside the body.
     const QRectF body(origin, QSizeF(bodyWidth, bodyHeight));
     p.setPen(QPen(outline, 1));

@@ -21,6 +21,8 @@ struct BatteryGlyph {
     double level = 0; // 0 empty … 1 full; drawn clamped
     bool charging = false;
     QColor tint;
+    // The body's outline and tip: the foreground of where the glyph stands, faint.
+    QColor outline = QColor(255, 255, 255, 102);
     double bodyWidth = 25;
     double bodyHeight = 12.5;
     // The bolt's opacity while it fades in or out; drawn only while charging.

@@ -8,6 +8,7 @@
 
 #include "Features/SystemEvents/BatteryMonitor.h"
 #include "Features/SystemEvents/SystemEventsColors.h"
+#include "Panel/PanelForeground.h"
 #include "Panel/PanelLabel.h"
 #include "Support/ReduceMotion.h"
 #include "Support/UserDefaults.h"
@@ -104,6 +105,10 @@ BatteryGlyph BatteryWingView::glyph() const {
                        monitor_.percentage());
     g.bodyWidth = 25;
     g.bodyHeight = 12.5;
+    // On the panel's own background: its state's colour where that shows, its outline in
+    // the panel's foreground.
+    g.tint = PanelForeground::readable(*this, g.tint, 3.0);
+    g.outline = PanelForeground::at(*this, 0.4);
     return g;
 }
 
@@ -199,9 +204,10 @@ void BatteryWingView::paintEvent(QPaintEvent*) {
         x += width + l.spacing;
     };
     if (variant_ == Variant::event)
-        drawText(l.status, statusFont(), statusTextColor(monitor_.lastEvent()), l.statusWidth);
+        drawText(l.status, statusFont(),
+                 PanelForeground::readable(*this, statusTextColor(monitor_.lastEvent())), l.statusWidth);
     if (!l.percent.isEmpty())
-        drawText(l.percent, percentFont(), SystemEventsColors::white(0.85), l.percentWidth);
+        drawText(l.percent, percentFont(), PanelForeground::at(*this, 0.85), l.percentWidth);
     const BatteryGlyph g = shownGlyph();
     g.paint(p, QPointF(x, (kHeight - g.bodyHeight) / 2));
 }

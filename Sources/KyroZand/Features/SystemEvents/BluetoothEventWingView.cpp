@@ -8,6 +8,7 @@
 
 #include "Features/SystemEvents/BluetoothMonitor.h"
 #include "Features/SystemEvents/SystemEventsColors.h"
+#include "Panel/PanelForeground.h"
 #include "Panel/PanelLabel.h"
 #include "Panel/PanelSymbols.h"
 
@@ -112,7 +113,8 @@ void BluetoothEventWingView::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::TextAntialiasing);
     const double left = kMargin;
     const QColor symbolColor =
-        event->connected ? QColor::fromRgbF(0.36f, 0.63f, 1.0f) : SystemEventsColors::white(0.45);
+        event->connected ? PanelForeground::readable(*this, QColor::fromRgbF(0.36f, 0.63f, 1.0f), 3.0)
+                         : PanelForeground::at(*this, 0.45);
     PanelSymbols::paint(p, symbolName(event->deviceKind),
                         QRectF(left + (kSymbolFrame - kSymbolSize) / 2, (kHeight - kSymbolSize) / 2,
                                kSymbolSize, kSymbolSize),
@@ -125,11 +127,11 @@ void BluetoothEventWingView::paintEvent(QPaintEvent*) {
     const double block = nameMetrics.height() + 1 + stateMetrics.height();
     const double top = (kHeight - block) / 2;
     p.setFont(nameFont());
-    p.setPen(Qt::white);
+    p.setPen(PanelForeground::at(*this));
     p.drawText(QPointF(textLeft, top + nameMetrics.ascent()),
                nameMetrics.elidedText(oneLine(event->deviceName), Qt::ElideRight, textWidth));
     p.setFont(stateFont());
-    p.setPen(SystemEventsColors::white(0.55));
+    p.setPen(PanelForeground::at(*this, 0.55));
     p.drawText(QPointF(textLeft, top + nameMetrics.height() + 1 + stateMetrics.ascent()),
                stateMetrics.elidedText(stateText(event->connected), Qt::ElideRight, textWidth));
 }

@@ -9,6 +9,7 @@
 #include "Features/Timers/TimerManager.h"
 #include "Features/Timers/TimersFormatting.h"
 #include "Features/Timers/TimersPalette.h"
+#include "Panel/PanelForeground.h"
 #include "Panel/PanelLabel.h"
 #include "Panel/PanelSymbols.h"
 
@@ -101,8 +102,9 @@ void TimerClosedWing::paintEvent(QPaintEvent*) {
     const bool countdown = shown == Content::countdown;
     const bool paused =
         countdown ? manager_.countdownPhase() == CountdownPhase::paused : manager_.pomodoroPaused();
-    const QColor tint =
-        countdown ? TimersPalette::orange : TimersPalette::phaseColor(manager_.pomodoroPhase());
+    // The phase's colour, on a background where it shows; else the panel's foreground.
+    const QColor tint = PanelForeground::readable(
+        *this, countdown ? TimersPalette::orange : TimersPalette::phaseColor(manager_.pomodoroPhase()), 3.0);
     double fraction = 0;
     if (countdown)
         fraction = manager_.countdownPhase() == CountdownPhase::finished ? 1.0 : manager_.countdownProgress();
@@ -113,7 +115,7 @@ void TimerClosedWing::paintEvent(QPaintEvent*) {
         painter.setOpacity(opacity_);
 
     const QRectF ring(kPadding, (height() - kRing) / 2, kRing, kRing);
-    painter.setPen(QPen(TimersPalette::white(0.18), 2.5));
+    painter.setPen(QPen(PanelForeground::tint(*this, 0.18), 2.5));
     painter.setBrush(Qt::NoBrush);
     painter.drawEllipse(ring);
     if (fraction > 0) {
@@ -129,7 +131,7 @@ void TimerClosedWing::paintEvent(QPaintEvent*) {
         PanelSymbols::paint(painter, QStringLiteral("pause.fill"),
                             QRectF(ring.center() - QPointF(3, 3), QSizeF(6, 6)), tint);
     painter.setFont(wingFont());
-    painter.setPen(paused ? TimersPalette::white(0.55) : QColor(Qt::white));
+    painter.setPen(PanelForeground::at(*this, paused ? 0.55 : 1.0));
     painter.drawText(QRectF(ring.right() + kSpacing, 0, width() - ring.right() - kSpacing, height()),
                      Qt::AlignLeft | Qt::AlignVCenter, text());
 }

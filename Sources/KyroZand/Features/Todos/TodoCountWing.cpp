@@ -7,6 +7,7 @@
 
 #include "Features/Todos/TodoText.h"
 #include "Features/Todos/TodosStore.h"
+#include "Panel/PanelForeground.h"
 #include "Panel/PanelLabel.h"
 #include "Panel/PanelSymbols.h"
 #include "Support/ReduceMotion.h"
@@ -18,7 +19,6 @@ namespace {
 constexpr double kPadding = 8;
 constexpr double kSpacing = 3;
 constexpr double kSymbolSize = 9;
-const QColor kForeground(255, 255, 255, 217); // white at 85 %
 
 QFont countFont() {
     return panelFont(11, QFont::DemiBold);
@@ -73,14 +73,15 @@ void TodoCountWing::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     const double midY = height() / 2.0;
+    const QColor foreground = PanelForeground::at(*this, 0.85);
     // The symbol is drawn a little larger than its point size, as a glyph's box is.
     const double symbolBox = kSymbolSize * 1.15;
     PanelSymbols::paint(
         painter, QStringLiteral("checklist"),
         QRectF(kPadding - (symbolBox - kSymbolSize) / 2, midY - symbolBox / 2, symbolBox, symbolBox),
-        kForeground);
+        foreground);
     painter.setFont(countFont());
-    painter.setPen(kForeground);
+    painter.setPen(foreground);
     const QFontMetricsF metrics(painter.font());
     const double baseline = midY + (metrics.ascent() - metrics.descent()) / 2;
     const double x = kPadding + kSymbolSize + kSpacing;

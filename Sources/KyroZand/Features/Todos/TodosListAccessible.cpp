@@ -192,6 +192,15 @@ public:
         return child(static_cast<int>(indexIn(view(), *view()->currentKey())));
     }
 
+    // While a row has the keyboard, that row is what has the focus, not the list around
+    // it: a screen reader looking for the focused control finds the row.
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (s.focused && focusChild() != nullptr)
+            s.focused = false;
+        return s;
+    }
+
     QAccessibleInterface* childAt(int x, int y) const override {
         for (int i = 0; i < childCount(); ++i) {
             QAccessibleInterface* row = child(i);

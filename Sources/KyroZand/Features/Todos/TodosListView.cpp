@@ -257,8 +257,8 @@ void TodosListView::rebuild() {
         addItems(store_.todos(), Kind::active,
                  [](const TodoItem& a, const TodoItem& b) { return TodosStore::activeBefore(a, b); });
     if (showArchived() && !store_.archived().empty()) {
-        next.push_back(
-            Entry{Kind::archiveHeader, Key{Kind::archiveHeader, {}, 0}, {}, 0, archiveHeaderHeight(), 0, false});
+        next.push_back(Entry{
+            Kind::archiveHeader, Key{Kind::archiveHeader, {}, 0}, {}, 0, archiveHeaderHeight(), 0, false});
         if (archiveExpanded_)
             addItems(store_.archived(), Kind::archived,
                      [](const TodoItem& a, const TodoItem& b) { return TodosStore::archivedBefore(a, b); });
@@ -535,7 +535,7 @@ void TodosListView::keepCurrent(std::ptrdiff_t wasAt) {
     setCurrent(next);
 }
 
-void TodosListView::setCurrent(const std::optional<Key>& key) {
+void TodosListView::setCurrent(const std::optional<Key>& key, bool announce) {
     if (key == current_)
         return;
     current_ = key;
@@ -546,7 +546,7 @@ void TodosListView::setCurrent(const std::optional<Key>& key) {
             bar->setValue(static_cast<int>(std::floor(entry->top)));
         else if (entry->top + entry->height > bar->value() + viewport()->height())
             bar->setValue(static_cast<int>(std::ceil(entry->top + entry->height - viewport()->height())));
-        if (hasFocus())
+        if (announce && hasFocus())
             TodosListAccessible::announceFocus(this, indexOf(key));
     }
     viewport()->update();
@@ -558,12 +558,20 @@ void TodosListView::focusInEvent(QFocusEvent* event) {
         current_.reset();
         for (const Entry& entry : entries_)
             if (isKeyboardStop(entry.kind)) {
-                setCurrent(entry.key);
+                setCurrent(entry.key, false);
                 break;
             }
-    } else {
-        TodosListAccessible::announceFocus(this, indexOf(current_));
     }
+    // Qt tells assistive technologies that the list took the keyboard once this event
+    // has been delivered; the row that has it is told on the next turn, after that, so
+    // the row is what a screen reader reads last. By then the keyboard may have moved on.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (hasFocus())
+                TodosListAccessible::announceFocus(this, indexOf(current_));
+        },
+        Qt::QueuedConnection);
     viewport()->update();
 }
 

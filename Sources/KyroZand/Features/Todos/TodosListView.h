@@ -108,7 +108,9 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
-    void setCurrent(const std::optional<Key>& key);
+    // Moves the keyboard to the row of `key`; with `announce`, assistive technologies are
+    // told while the list has the keyboard.
+    void setCurrent(const std::optional<Key>& key, bool announce = true);
     void keepCurrent(std::ptrdiff_t wasAt);
     [[nodiscard]] std::ptrdiff_t indexOf(const std::optional<Key>& key) const;
     void popUpMenu(const Entry& entry, const QPoint& globalPos);

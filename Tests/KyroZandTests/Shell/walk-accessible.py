@@ -1,0 +1,274 @@
+#!/usr/bin/python3
+# Walks a running KyroZand the way a screen reader does, through the session's
+# accessibility bus, view by view: the closed panel, the open panel on every tab and
+# every tool, the gear's menu, the to-do list with the keyboard in it, and every pane of
+# the settings window. In each it reads every control that shows and reports the ones a
+# screen reader could not use: without a name, or enabled but with nothing to do.
+# Views are reached by pressing their tabs as a screen reader does; the keyboard goes
+# through xdotool. Each wait is for the program's own state, up to DEADLINE seconds.
+#
+#   walk-accessible.py PID DEADLINE
+#
+# Prints one line per view and per finding; exits 1 when anything was found.
+import subprocess
+import sys
+import time
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi, GLib  # noqa: E402
+
+S = Atspi.StateType
+# What a screen reader offers as a control: it must say what it is.
+CONTROLS = {
+    "push button", "toggle button", "check box", "radio button", "menu item", "check menu item",
+    "radio menu item", "page tab", "combo box", "text", "password text", "spin button", "slider",
+    "link", "list item", "table cell", "tree item", "menu",
+}
+# Controls that are used by an action (a text field is used by typing into it).
+PRESSED = {"push button", "toggle button", "check box", "radio button", "menu item", "check menu item",
+           "radio menu item", "page tab", "link"}
+
+pid = int(sys.argv[1])
+deadline = time.monotonic() + float(sys.argv[2])
+findings = []
+
+
+def application():
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        if app is not None and app.get_process_id() == pid:
+            return app
+    return None
+
+
+def walk(node, depth=0):
+    if node is None or depth > 60:
+        return
+    yield node
+    try:
+        count = node.get_child_count()
+    except GLib.Error:
+        return
+    for i in range(count):
+        try:
+            child = node.get_child_at_index(i)
+        except GLib.Error:
+            continue
+        yield from walk(child, depth + 1)
+
+
+def showing(node):
+    try:
+        return node.get_state_set().contains(S.SHOWING)
+    except GLib.Error:
+        return False
+
+
+def nodes():
+    # Read afresh each time, as a screen reader reviewing the screen does, not from what
+    # this walk saw of it before.
+    app = application()
+    if app is not None:
+        app.clear_cache()
+    return [n for n in walk(app) if showing(n)]
+
+
+def describe(node):
+    try:
+        return f"{node.get_role_name()} '{node.get_name()}'"
+    except GLib.Error:
+        return "a control that went away"
+
+
+# The controls the program last told to have taken the keyboard, as a screen reader
+# hears it: "object:state-changed:focused" events, newest last.
+told = []
+
+
+def heard(event):
+    if event.detail1 == 1:
+        try:
+            told.append((event.source.get_role_name(), event.source.get_name()))
+        except GLib.Error:
+            pass
+
+
+listener = Atspi.EventListener.new(heard)
+
+
+def wait_for(what, condition):
+    context = GLib.MainContext.default()
+    while time.monotonic() < deadline:
+        while context.pending():
+            context.iteration(False)
+        try:
+            found = condition()
+        except GLib.Error:
+            found = None
+        if found:
+            return found
+        time.sleep(0.05)
+    print(f"never came: {what}; the last controls told as focused: {told[-4:]}")
+    sys.exit(1)
+
+
+def find(role, name):
+    for n in nodes():
+        try:
+            if n.get_role_name() == role and n.get_name() == name:
+                return n
+        except GLib.Error:
+            pass
+    return None
+
+
+def press(role, name):
+    node = wait_for(f"{role} '{name}'", lambda: find(role, name))
+    Atspi.Action.do_action(node, 0)
+
+
+def selected(role, name):
+    node = find(role, name)
+    return node is not None and node.get_state_set().contains(S.SELECTED)
+
+
+def focused():
+    for n in nodes():
+        if n.get_state_set().contains(S.FOCUSED):
+            return n
+    return None
+
+
+def key(*names):
+    subprocess.run(["xdotool", "key", *names], check=True)
+
+
+def read(view):
+    shown = nodes()
+    print(f"{view}: {len(shown)} showing")
+    for n in shown:
+        try:
+            role, name, states = n.get_role_name(), n.get_name(), n.get_state_set()
+        except GLib.Error:
+            continue
+        if role not in CONTROLS:
+            continue
+        if not name.strip():
+            findings.append(f"{view}: a {role} without a name, in {describe(n.get_parent())}")
+        elif role in PRESSED and name.strip().isdigit():
+            # "3, button" says neither what is counted nor what pressing does.
+            findings.append(f"{view}: {describe(n)} is named by a bare number")
+        elif role in PRESSED and states.contains(S.ENABLED) and Atspi.Action.get_n_actions(n) == 0:
+            findings.append(f"{view}: {describe(n)} can be used by no action")
+
+
+# --- the closed panel, then open ------------------------------------------------------
+wait_for("the closed panel", lambda: application() is not None and
+         any(n.get_role_name() == "push button" and n.get_name().startswith("Open KyroZand on ") for n in nodes()))
+read("closed panel")
+# Listened to once the program is on the accessibility bus: a listener registered
+# before the bus is there is never told anything.
+listener.register("object:state-changed:focused")
+key("ctrl+alt+n")
+wait_for("the open panel's tabs", lambda: find("page tab list", "Tabs"))
+
+tabs = [n.get_name() for n in walk(find("page tab list", "Tabs")) if n.get_role_name() == "page tab"]
+for tab in tabs:
+    press("page tab", tab)
+    wait_for(f"the tab {tab}", lambda: selected("page tab", tab))
+    if tab != "Automations":
+        read(f"tab {tab}")
+        continue
+    tools = wait_for("the tools", lambda: [n.get_name() for n in walk(find("page tab list", "Tools"))
+                                            if n.get_role_name() == "page tab"])
+    for tool in tools:
+        press("page tab", tool)
+        wait_for(f"the tool {tool}", lambda: selected("page tab", tool))
+        read(f"tool {tool}")
+
+# --- the to-do list, by the keyboard ------------------------------------------------------
+press("page tab", "To-dos")
+wait_for("the tool To-dos", lambda: selected("page tab", "To-dos"))
+field = wait_for("the to-do field", lambda: find("text", "Add a to-do"))
+Atspi.Component.grab_focus(field)
+wait_for("the keyboard in the to-do field", lambda: field.get_state_set().contains(S.FOCUSED))
+for title in ("Water the plants", "Call the plumber"):
+    subprocess.run(["xdotool", "type", "--delay", "20", title], check=True)
+    key("Return")
+    wait_for(f"the to-do {title}", lambda: find("check box", title))
+told.clear()
+key("Tab")
+row = wait_for("the keyboard in the to-do list", lambda: (lambda f: f if f is not None and f.get_role_name() != "text" else None)(focused()))
+if describe(row) != "check box 'Call the plumber'":
+    findings.append(f"to-do list: with the keyboard on its first row, the focused control is {describe(row)}")
+# A screen reader is told of the row last, after the list around it.
+wait_for("the first row told as focused", lambda: told and told[-1] == ("check box", "Call the plumber"))
+key("Down")
+row = wait_for("the keyboard on the second row", lambda: (lambda f: f if f is not None and f.get_name() == "Water the plants" else None)(focused()))
+wait_for("the second row told as focused", lambda: told and told[-1] == ("check box", "Water the plants"))
+if row.get_role_name() != "check box" or row.get_state_set().contains(S.CHECKED):
+    findings.append(f"to-do list: the second row reads as {describe(row)}, checked {row.get_state_set().contains(S.CHECKED)}")
+key("space")
+wait_for("the row told done", lambda: (lambda f: f if f is not None and f.get_name() == "Water the plants" and
+                                      f.get_state_set().contains(S.CHECKED) else None)(focused()))
+read("to-do list with the keyboard")
+
+# --- the gear's menu ----------------------------------------------------------------------
+press("push button", "Settings")
+menu = wait_for("the gear's menu", lambda: next((n for n in nodes() if n.get_role_name() == "popup menu"), None))
+items = {n.get_name(): n for n in walk(menu) if n.get_role_name().endswith("menu item")}
+for wanted in ("Open Zand Here", "Collapse All", "Show Zands", "Settings\u2026", "Quit KyroZand"):
+    if wanted not in items:
+        findings.append(f"gear menu: no item '{wanted}' among {sorted(items)}")
+if "Quit KyroZand" in items and Atspi.Action.get_key_binding(items["Quit KyroZand"], 0) != "Ctrl+Q":
+    findings.append(f"gear menu: 'Quit KyroZand' tells the keys '{Atspi.Action.get_key_binding(items['Quit KyroZand'], 0)}'")
+first = focused()
+if first is None or first.get_name() != "Open Zand Here":
+    findings.append(f"gear menu: opened without the pointer, the focused control is {describe(first) if first else 'none'}")
+wait_for("the menu's first item told as focused", lambda: told and told[-1] == ("menu item", "Open Zand Here"))
+read("gear menu")
+# Escape closes the menu and leaves the panel open.
+key("Escape")
+wait_for("the menu closed", lambda: not any(n.get_role_name() == "popup menu" for n in nodes()))
+if find("page tab list", "Tabs") is None:
+    findings.append("gear menu: Escape in the menu closed the panel too")
+
+# --- the settings window, pane by pane ---------------------------------------------------
+press("push button", "Settings")
+wait_for("the gear's menu", lambda: find("menu item", "Settings\u2026"))
+press("menu item", "Settings\u2026")
+
+
+def sidebar():
+    window = next((n for n in nodes() if n.get_role_name() == "frame" and n.get_name() == "KyroZand Settings"), None)
+    for n in walk(window):
+        if n.get_role_name() == "list" and showing(n) and n.get_child_count() > 0 and \
+                n.get_child_at_index(0).get_role_name() == "list item":
+            return n
+    return None
+
+
+def row(pane):
+    rows = wait_for("the settings window's panes", sidebar)
+    for i in range(rows.get_child_count()):
+        if rows.get_child_at_index(i).get_name() == pane:
+            return rows, i
+    return rows, -1
+
+
+rows = wait_for("the settings window's panes", sidebar)
+for pane in [rows.get_child_at_index(i).get_name() for i in range(rows.get_child_count())]:
+    # Chosen as a screen reader chooses a row of a list: by its action.
+    rows, index = row(pane)
+    item = rows.get_child_at_index(index)
+    if not item.get_state_set().contains(S.SELECTED):
+        Atspi.Action.do_action(item, 0)
+    wait_for(f"the pane {pane} chosen", lambda: (lambda r, i: r.get_child_at_index(i).get_state_set().contains(S.SELECTED))(*row(pane)))
+    read(f"settings {pane}")
+
+for finding in dict.fromkeys(findings):
+    print(finding)
+sys.exit(1 if findings else 0)
