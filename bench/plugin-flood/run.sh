@@ -4,7 +4,7 @@
 # fresh home by seed.py) sending valid snapshots at each RATE while its stage is shown.
 # Prints per rate: KyroZand's processor time over 10 s (% of one core), how long three
 # full AT-SPI walks of the program take, and the title the stage shows at each walk.
-#   bench/plugin-flood/run.sh PREFIX [DISPLAY_NUMBER] [RATES...]
+#   [A11Y=helper.py] bench/plugin-flood/run.sh PREFIX [DISPLAY_NUMBER] [RATES...]
 set -u
 here=$(cd "$(dirname "$0")" && pwd); prefix=${1:?installed prefix}; disp=${2:-179}; shift 2 || true
 rates=${*:-40 200 10000}
@@ -16,7 +16,7 @@ for rate in $rates; do
   for i in $(seq 100); do xdpyinfo -display :$disp >/dev/null 2>&1 && break; sleep 0.1; done
   DISPLAY=:$disp HOME=$w/home XDG_RUNTIME_DIR=$w/runtime XDG_DATA_HOME=$w/home/.local/share \
   XDG_CONFIG_HOME=$w/home/.config XDG_STATE_HOME=$w/home/.local/state XDG_CACHE_HOME=$w/home/.cache \
-  QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 RATE=$rate PREFIX=$prefix HERE=$here \
+  QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 RATE=$rate PREFIX=$prefix HERE=$here A11Y=${A11Y:-} \
   dbus-run-session -- bash -c '
     /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 & al=$!; sleep 0.3
     openbox --sm-disable >/dev/null 2>&1 & ob=$!
@@ -30,6 +30,13 @@ for rate in $rates; do
       s=$(date +%s%N); t=$(/usr/bin/python3 "$HERE/walk.py" $pid | grep -o "Flood [0-9]*" | head -1); e=$(date +%s%N)
       line="$line walk $(( (e-s)/1000000 )) ms ($t);"; sleep 1
     done
+    # With A11Y naming a screen-reader helper that takes "dump PID", its dumps are timed too.
+    if [ -n "$A11Y" ]; then
+      for i in 1 2 3; do
+        s=$(date +%s%N); /usr/bin/python3 "$A11Y" dump $pid >/dev/null 2>&1; e=$(date +%s%N)
+        line="$line dump $(( (e-s)/1000000 )) ms;"; sleep 1
+      done
+    fi
     echo "$line load $(cut -d" " -f1 /proc/loadavg)"
     kill $pid; wait $pid; kill $ob $al 2>/dev/null'
   kill $xp; wait $xp 2>/dev/null; rm -rf "$w"

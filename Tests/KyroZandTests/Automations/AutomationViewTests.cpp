@@ -9,9 +9,9 @@
 #include <QTest>
 
 #include "Features/Automations/AutomationsWidgetView.h"
-#include "Shell/ShellTestSupport.h"
 #include "Features/Automations/WorkflowRunView.h"
 #include "Plugins/Views/PluginActionReviewView.h"
+#include "Shell/ShellTestSupport.h"
 
 namespace kyrozand::testing {
 namespace {
@@ -91,7 +91,7 @@ TEST(WorkflowRunViewTest, ResultBlockAndRunDetail) {
     const auto details = WorkflowRunView::resultDetails(outputs);
     ASSERT_EQ(details.size(), 3u);
     EXPECT_EQ(details[0], std::make_pair(QStringLiteral("A Note"), QStringLiteral("hi")));
-    EXPECT_EQ(details[1], std::make_pair(QStringLiteral("B Count"), QStringLiteral("3.0")));
+    EXPECT_EQ(details[1], std::make_pair(QStringLiteral("B Count"), QStringLiteral("3")));
     EXPECT_EQ(details[2], std::make_pair(QStringLiteral("Result Truncated"), QStringLiteral("Yes")));
     EXPECT_FALSE(WorkflowRunView::resultExcerpt({{"result", zand::PluginValue::number(1)}}));
     EXPECT_FALSE(WorkflowRunView::resultExcerpt({{"result", text("")}}));
@@ -295,7 +295,9 @@ TEST_F(AutomationsCardTest, AWaitingDecisionShowsItsAnswersInTheToolsTabWithoutS
         std::vector<const char*> answers;
     };
     const std::vector<Case> cases = {
-        {"review", chain({actionNode("act", "Change it", changeAction())}), {"confirmAction", "declineAction"}},
+        {"review",
+         chain({actionNode("act", "Change it", changeAction())}),
+         {"confirmAction", "declineAction"}},
         {"checkpoint", chain({reviewNode("look", "Check the kettle")}), {"continueWorkflow"}},
     };
     for (const Case& c : cases) {
@@ -315,14 +317,17 @@ TEST_F(AutomationsCardTest, AWaitingDecisionShowsItsAnswersInTheToolsTabWithoutS
             auto found = buttons(card, name);
             ASSERT_EQ(found.size(), 1u) << name;
             // The card scrolls once its layout has placed the rows.
-            const auto place = [&] { return QRect(found[0]->mapTo(list->viewport(), QPoint(0, 0)), found[0]->size()); };
+            const auto place = [&] {
+                return QRect(found[0]->mapTo(list->viewport(), QPoint(0, 0)), found[0]->size());
+            };
             waitUntil([&] { return list->viewport()->rect().contains(place()); }, 5000);
             const QRect shown = place();
             EXPECT_TRUE(list->viewport()->rect().contains(shown))
                 << name << " at " << shown.y() << " in a list " << list->viewport()->height() << " high";
         }
         if (const QByteArray folder = qgetenv("KYROZAND_SCREENSHOTS"); !folder.isEmpty())
-            card.grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/automations-card-%1.png").arg(c.name));
+            card.grab().save(QString::fromLocal8Bit(folder) +
+                             QStringLiteral("/automations-card-%1.png").arg(c.name));
         store->cancel();
         pass(std::chrono::milliseconds(200));
         ASSERT_FALSE(store->busy());

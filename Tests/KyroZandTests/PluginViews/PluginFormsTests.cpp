@@ -12,12 +12,15 @@
 
 #include <cmath>
 
+#include "Features/Automations/WorkflowRunView.h"
 #include "PluginViews/PluginFormFixtures.h"
 #include "Plugins/PluginFormRuns.h"
 #include "Plugins/PluginStoreTestSupport.h"
+#include "Plugins/Views/PluginActionReviewView.h"
 #include "Plugins/Views/PluginFormRules.h"
 #include "Plugins/Views/PluginFormView.h"
 #include "Plugins/Views/PluginFormsView.h"
+#include "Plugins/Views/PluginValueText.h"
 #include "zand/ModuleProblem.h"
 
 namespace kyrozand {
@@ -293,6 +296,8 @@ TEST_F(FormsViewTest, ChangingFormWaitsForReviewAndRunsOnConfirm) {
     EXPECT_TRUE(in<QPushButton>(card, "cancel")->isEnabled());
 }
 
+// One way of showing a plugin's value wherever it is shown: the forms, the review card
+// (and the action access settings, which list its rows), a workflow run's results.
 TEST(PluginFormRules, ValuesShowAsThePluginGaveThem) {
     const std::pair<PluginValue, const char*> rows[] = {
         {PluginValue::number(2), "2"},           {PluginValue::number(2.5), "2.5"},
@@ -300,8 +305,17 @@ TEST(PluginFormRules, ValuesShowAsThePluginGaveThem) {
         {PluginValue::number(0.1), "0.1"},       {PluginValue::string("2.0"), "2.0"},
         {PluginValue::boolean(true), "Yes"},
     };
-    for (const auto& [value, text] : rows)
-        EXPECT_EQ(form_rules::shown(value), text) << text;
+    for (const auto& [value, text] : rows) {
+        SCOPED_TRACE(text);
+        const QString expected = QString::fromUtf8(text);
+        EXPECT_EQ(pluginValueText(value), text);
+        const auto review = PluginActionReviewView::argumentRows({{"x", value}});
+        ASSERT_EQ(review.size(), 1u);
+        EXPECT_EQ(review[0].second, expected);
+        const auto results = WorkflowRunView::resultDetails({{"x", value}});
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0].second, expected);
+    }
 }
 
 // A panel lower than the card: the review's buttons come into view as the review appears,
@@ -343,6 +357,41 @@ TEST_F(FormsViewTest, CancelInTheReviewDeclinesTheRun) {
     EXPECT_EQ(in<QLabel>(card, "status")->text(), QStringLiteral("Request declined before execution."));
     EXPECT_TRUE(in<QPushButton>(card, "submit")->isEnabled());
     EXPECT_FALSE(executed());
+}
+
+// The keyboard goes with the card's foot: from submit to the review's default answer,
+// and back to submit when the review is answered, never out of the card.
+TEST_F(FormsViewTest, TheKeyboardFollowsSubmitIntoTheReviewAndBack) {
+    show({sceneForm()});
+    auto* card = view->cards().at(0);
+    const auto press = [&](const char* name) {
+        QApplication::processEvents();
+        auto* button = in<QPushButton>(card, name);
+        ASSERT_NE(button, nullptr) << name;
+        button->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(view->focusWidget(), button) << name;
+        QTest::keyClick(button, Qt::Key_Space);
+        QApplication::processEvents();
+    };
+    press("submit");
+    ASSERT_TRUE(card->runID());
+    auto* confirm = in<QPushButton>(card, "confirm");
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_TRUE(confirm->isDefault());
+    EXPECT_EQ(view->focusWidget(), confirm);
+
+    press("cancel");
+    EXPECT_EQ(run(*card->runID())->update.phase, Phase::cancelled);
+    EXPECT_EQ(view->focusWidget(), in<QPushButton>(card, "submit"));
+
+    // Confirmed from the keyboard: the running run's "Cancel" or the card keeps it.
+    press("submit");
+    ASSERT_EQ(view->focusWidget(), in<QPushButton>(card, "confirm"));
+    press("confirm");
+    EXPECT_TRUE(executed());
+    QWidget* focus = view->focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_TRUE(focus == card || card->isAncestorOf(focus)) << focus->objectName().toStdString();
 }
 
 TEST_F(FormsViewTest, ReadOnlyFormGoesStraightToItsStatus) {

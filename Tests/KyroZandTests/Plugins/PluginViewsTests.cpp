@@ -8,6 +8,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTabBar>
@@ -261,7 +262,7 @@ TEST(PluginActionReview, NamesAndArgumentsAreShownInOrder) {
                                  {"Z", zand::PluginValue::number(3.0)}};
     const auto rows = PluginActionReviewView::argumentRows(arguments);
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0], std::make_pair(QStringLiteral("Z"), QStringLiteral("3.0")));
+    EXPECT_EQ(rows[0], std::make_pair(QStringLiteral("Z"), QStringLiteral("3")));
     EXPECT_EQ(rows[1], std::make_pair(QStringLiteral("a"), QStringLiteral("Yes")));
     EXPECT_EQ(rows[2], std::make_pair(QStringLiteral("b"), QStringLiteral("x")));
 }
@@ -404,6 +405,74 @@ TEST_F(PluginViews, StageShowsTheDashboardAndSendsItsInput) {
     EXPECT_TRUE(sent("visibility").empty());
     stage.hide();
     EXPECT_EQ(sent("visibility"), std::vector<std::string>{"false"});
+}
+
+// A plugin republishing its dashboard many times a second: a dashboard of the same shape
+// shows in the controls already on screen (the keyboard and a screen reader's place stay
+// put); one whose shape changed builds only what changed, and the keyboard goes from a
+// control that leaves to its counterpart, never out of the card.
+TEST_F(PluginViews, ANewerDashboardUpdatesTheCardInPlaceAndKeepsTheKeyboard) {
+    NativePluginCards stage(QStringLiteral("d1"), id, QSizeF(600, 400), *store);
+    stage.resize(600, 400);
+    stage.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&stage));
+    ready({"actions-v1"});
+    const auto dashboard = [](int n, std::vector<std::string> actions) {
+        zand::PluginSnapshot snapshot("Flood " + std::to_string(n), "Step " + std::to_string(n), "Idle",
+                                      n % 100);
+        snapshot.badge = std::to_string(n);
+        for (const auto& action : actions)
+            snapshot.actions.emplace_back(action, action + " " + std::to_string(n), true);
+        snapshot.sections = std::vector<zand::PluginSection>{
+            zand::PluginSection("One", "Detail " + std::to_string(n)), zand::PluginSection("Two", "More")};
+        return snapshot;
+    };
+    publish(dashboard(1, {"go", "off"}));
+    settle();
+    const auto action = [&](const char* name) {
+        return stage.findChild<QPushButton*>(QStringLiteral("pluginAction:") + QLatin1String(name));
+    };
+    const QPointer<QPushButton> off = action("off");
+    const QPointer<ElidedLabel> title = stage.findChild<ElidedLabel*>(QStringLiteral("pluginTitle"));
+    const QPointer<QLabel> badge = stage.findChild<QLabel*>(QStringLiteral("pluginBadge"));
+    ASSERT_TRUE(off && title && badge);
+    off->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(stage.focusWidget(), off.data());
+
+    for (int n = 2; n <= 40; ++n)
+        publish(dashboard(n, {"go", "off"}));
+    settle();
+    ASSERT_TRUE(off && title && badge) << "a dashboard of the same shape rebuilt the card";
+    EXPECT_EQ(stage.findChild<ElidedLabel*>(QStringLiteral("pluginTitle")), title.data());
+    EXPECT_EQ(title->fullText(), QStringLiteral("Flood 40"));
+    EXPECT_EQ(badge->text(), QStringLiteral("40"));
+    EXPECT_EQ(off->accessibleName(), QStringLiteral("off 40"));
+    EXPECT_EQ(stage.focusWidget(), off.data());
+    workers->sent.clear();
+    QTest::keyClick(off.data(), Qt::Key_Space);
+    EXPECT_EQ(sent("action"), std::vector<std::string>{"off"});
+
+    // The focused action goes: the keyboard goes to the action now in its place.
+    publish(dashboard(41, {"go", "next"}));
+    settle();
+    EXPECT_FALSE(off);
+    ASSERT_NE(action("next"), nullptr);
+    EXPECT_EQ(stage.focusWidget(), action("next"));
+    // The badge goes and comes back; the rest stays.
+    zand::PluginSnapshot plain = dashboard(42, {"go", "next"});
+    plain.badge.reset();
+    publish(plain);
+    settle();
+    EXPECT_EQ(stage.findChild<QLabel*>(QStringLiteral("pluginBadge")), nullptr);
+    EXPECT_EQ(stage.findChild<ElidedLabel*>(QStringLiteral("pluginTitle")), title.data());
+    EXPECT_EQ(stage.focusWidget(), action("next"));
+
+    // No dashboard at all (the plugin stopped): the card keeps the keyboard.
+    store->restart(id);
+    ASSERT_TRUE(waitFor([&] { return !store->snapshots().contains(id); }));
+    settle();
+    QWidget* focus = stage.focusWidget();
+    EXPECT_TRUE(focus == nullptr || stage.isAncestorOf(focus));
 }
 
 // Whatever its dashboard holds, a plugin hears that it is shown while its stage is on
@@ -550,6 +619,9 @@ TEST_F(PluginViews, SummaryTextsAreNeverClippedAtTheWorkspacesStageSizes) {
             auto* area = stage.findChild<QWidget*>(QString::fromLatin1(grid));
             ASSERT_NE(area, nullptr) << grid;
             for (QLabel* label : area->findChildren<QLabel*>()) {
+                // A field without a label keeps its label's place hidden, for a newer dashboard.
+                if (label->isHidden())
+                    continue;
                 const QString text = label->text();
                 EXPECT_GE(label->height(), label->heightForWidth(label->width())) << text.toStdString();
                 // No word is wider than the label, so none is cut at its side.

@@ -59,11 +59,14 @@ inline fs::path makeTestPluginBundle(const fs::path& parent, const TestPluginSet
 }
 
 // The lines the test plugin logged (in the TMPDIR it was given).
+// The plugin's whole lines so far. The plugin may be writing its next line meanwhile (a
+// long one in several writes): a last line without its newline is not whole yet.
 inline std::vector<std::string> pluginLog(const fs::path& file) {
     std::ifstream in(file);
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
+        if (!in.eof())
+            lines.push_back(line);
     return lines;
 }
 

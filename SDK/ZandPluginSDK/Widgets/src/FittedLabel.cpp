@@ -42,6 +42,10 @@ FittedLabel::FittedLabel(const QString& text, int maximumLines, QWidget* parent)
 }
 
 void FittedLabel::setFullText(const QString& text) {
+    // The same text again (a view filling its labels anew) changes nothing, and tells a
+    // screen reader nothing.
+    if (text == full_ && QLabel::text() == shown_)
+        return;
     full_ = text;
     shown_ = QLabel::text();
     fit();

@@ -23,11 +23,18 @@ QString nameOf(const QWidget* widget) {
 // The controls among `roots` and their children that Tab stops at, disabled ones too, in
 // the order they were made (the same code builds the old controls and the new, so the
 // places correspond), with `also` wherever it is among them.
-QList<QWidget*> stops(const QList<QWidget*>& roots, const QWidget* also = nullptr) {
+QList<QWidget*> stops(const QList<QWidget*>& roots, const QWidget* also = nullptr,
+                      const QList<QWidget*>& passedOver = {}) {
     QList<QWidget*> out;
+    const auto within = [&](const QWidget* widget) {
+        return std::any_of(passedOver.begin(), passedOver.end(), [&](const QWidget* root) {
+            return root != nullptr && (root == widget || root->isAncestorOf(widget));
+        });
+    };
     const auto consider = [&](QWidget* widget) {
         const bool stop = (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus &&
-                          widget->focusProxy() == nullptr && widget->isVisibleTo(widget->window());
+                          widget->focusProxy() == nullptr && widget->isVisibleTo(widget->window()) &&
+                          !within(widget);
         if (stop || widget == also)
             out.append(widget);
     };
@@ -61,13 +68,18 @@ KeyboardHandOver::KeyboardHandOver(const QList<QWidget*>& before, const QList<QW
 }
 
 void KeyboardHandOver::handTo(const QList<QWidget*>& arriving, QWidget* fallback) const {
+    handTo(arriving, fallback, {});
+}
+
+void KeyboardHandOver::handTo(const QList<QWidget*>& arriving, QWidget* fallback,
+                              const QList<QWidget*>& leaving) const {
     if (index_ < 0)
         return;
     for (QWidget* root : arriving) {
         if (root != nullptr && root->isHidden() && !root->testAttribute(Qt::WA_WState_ExplicitShowHide))
             root->show();
     }
-    const QList<QWidget*> candidates = stops(arriving);
+    const QList<QWidget*> candidates = stops(arriving, nullptr, leaving);
     qsizetype at = -1;
     if (!name_.isEmpty()) {
         int seen = 0;

@@ -14,6 +14,7 @@
 
 #include "Panel/PanelLabel.h"
 #include "Panel/PanelSymbols.h"
+#include "Plugins/Views/PluginValueText.h"
 #include "Support/ColorText.h"
 #include "Support/ProgramLocale.h"
 #include "Support/SettingsStore.h"
@@ -201,7 +202,7 @@ std::vector<std::pair<QString, QString>> WorkflowRunView::resultDetails(const za
             continue;
         std::string spaced = name;
         std::replace(spaced.begin(), spaced.end(), '_', ' ');
-        entries.emplace_back(capitalised(spaced), QString::fromStdString(value.display()));
+        entries.emplace_back(capitalised(spaced), QString::fromStdString(pluginValueText(value)));
     }
     return entries;
 }

@@ -1,270 +1,45 @@
 #include "Plugins/Views/NativePluginCards.h"
 
 #include <QComboBox>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QScrollArea>
+#include <QSignalBlocker>
 #include <QTabBar>
-#include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
-#include "Panel/PanelSymbols.h"
 #include "Plugins/NativePluginStore.h"
 #include "Plugins/Views/PluginActionQuestion.h"
 #include "Plugins/Views/PluginActionReviewView.h"
-#include "Plugins/Views/PluginArtwork.h"
+#include "Plugins/Views/PluginCardParts.h"
 #include "Plugins/Views/PluginControlGrid.h"
 #include "Plugins/Views/PluginDiagramView.h"
 #include "Plugins/Views/PluginFormsView.h"
 #include "Plugins/Views/PluginMediaArea.h"
 #include "Plugins/Views/PluginStageHooks.h"
-#include "Support/ElidedLabel.h"
 #include "zand/widgets/ControlText.h"
 #include "zand/widgets/KeyboardHandOver.h"
 #include "zand/widgets/PluginCollectionView.h"
-#include "zand/widgets/PluginIconView.h"
 
 namespace kyrozand {
 
+using namespace PluginCardParts;
+
 namespace {
 
-QString text(const std::string& value) {
-    return QString::fromStdString(value);
-}
-
-// The stage's type: size, weight and colour of one text.
-template <typename Label>
-Label* styled(Label* shown, double size, QFont::Weight weight, const QColor& color) {
-    QFont font = shown->font();
-    font.setPointSizeF(size);
-    font.setWeight(weight);
-    shown->setFont(font);
-    QPalette palette = shown->palette();
-    palette.setColor(QPalette::WindowText, color);
-    shown->setPalette(palette);
-    return shown;
-}
-
-QLabel* label(const QString& value, double size, QFont::Weight weight, const QColor& color, QWidget* parent,
-              bool wrap = true) {
-    auto* shown = new QLabel(parent);
-    shown->setTextFormat(Qt::PlainText);
-    shown->setText(value);
-    shown->setWordWrap(wrap);
-    return styled(shown, size, weight, color);
-}
-
-// Outside text within `lines` lines (0: as many as it needs), long words broken
-// anywhere, the last line ending in "…" when the text goes on; the whole text is the
-// tooltip and the accessible name.
-ElidedLabel* fitted(const QString& value, double size, QFont::Weight weight, const QColor& color,
-                    QWidget* parent, int lines) {
-    return styled(new ElidedLabel(value, lines, parent), size, weight, color);
-}
-
-// A surface drawn with a rounded fill, the way the stage's tiles and grids sit.
-class Surface final : public QWidget {
-public:
-    Surface(QColor fill, double radius, QWidget* parent) : QWidget(parent), fill_(fill), radius_(radius) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), radius_, radius_);
-        painter.fillPath(shape, fill_);
+// Widgets a layout was asked to show on its next turn (made while their parent is on
+// screen) are shown now, so that the keyboard can be handed to one of them.
+void showPendingControls(QWidget* root) {
+    for (QWidget* widget : root->findChildren<QWidget*>()) {
+        if (!widget->isWindow() && widget->isHidden() &&
+            !widget->testAttribute(Qt::WA_WState_ExplicitShowHide) && widget->parentWidget() != nullptr &&
+            widget->parentWidget()->isVisible())
+            widget->show();
     }
-
-private:
-    QColor fill_;
-    double radius_;
-};
-
-class SymbolButton final : public QToolButton {
-public:
-    SymbolButton(QString symbol, QWidget* parent) : QToolButton(parent), symbol_(std::move(symbol)) {
-        setFixedSize(24, 24);
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setOpacity(isEnabled() ? (underMouse() ? 1.0 : 0.8) : 0.35);
-        PanelSymbols::paint(painter, symbol_, QRectF(rect()).adjusted(3, 3, -3, -3), Qt::white);
-    }
-
-private:
-    QString symbol_;
-};
-
-class ActionButton final : public QPushButton {
-public:
-    ActionButton(const zand::PluginAction& action, QWidget* parent)
-        : QPushButton(parent), symbol_(action.symbol ? QString::fromStdString(*action.symbol) : QString()),
-          label_(QString::fromStdString(action.label)) {
-        setFixedHeight(fontMetrics().height() + 18);
-        setEnabled(action.enabled);
-        setAccessibleName(label_);
-        setCursor(Qt::PointingHandCursor);
-    }
-
-    // The width the label needs, with its symbol and margins.
-    [[nodiscard]] double naturalWidth() const {
-        return symbolRoom() + std::ceil(QFontMetricsF(font()).horizontalAdvance(label_)) + 2 * kPadding;
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setOpacity(isEnabled() ? 1.0 : 0.4);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-        painter.fillPath(shape, QColor(255, 255, 255, isDown() ? 40 : 14));
-        painter.setPen(QPen(QColor(255, 255, 255, 33), 1));
-        painter.drawPath(shape);
-        const QFontMetricsF metrics(font());
-        const QString shown =
-            metrics.elidedText(label_, Qt::ElideRight, std::max(0.0, width() - 2 * kPadding - symbolRoom()));
-        const double total = symbolRoom() + metrics.horizontalAdvance(shown);
-        double x = (width() - total) / 2.0;
-        if (symbolRoom() > 0) {
-            PanelSymbols::paint(painter, symbol_, QRectF(x, (height() - kSymbol) / 2.0, kSymbol, kSymbol),
-                                Qt::white);
-            x += kSymbol + kGap;
-        }
-        painter.setPen(Qt::white);
-        painter.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
-    }
-
-private:
-    static constexpr double kPadding = 12;
-    static constexpr double kSymbol = 14;
-    static constexpr double kGap = 7;
-
-    [[nodiscard]] double symbolRoom() const {
-        return !symbol_.isEmpty() && PanelSymbols::has(symbol_) ? kSymbol + kGap : 0;
-    }
-
-    QString symbol_;
-    QString label_;
-};
-
-QScrollArea* scrollArea(QWidget* content, QWidget* parent, Qt::ScrollBarPolicy vertical,
-                        Qt::ScrollBarPolicy horizontal) {
-    auto* scroll = new QScrollArea(parent);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setVerticalScrollBarPolicy(vertical);
-    scroll->setHorizontalScrollBarPolicy(horizontal);
-    scroll->setAttribute(Qt::WA_NoSystemBackground);
-    scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
-    scroll->setWidget(content);
-    return scroll;
-}
-
-// Cells in as many columns of at least `minimumColumn` pixels as the width holds, each
-// cell as tall as its text needs at the column's width. A grid layout gives a column
-// only what its narrowest wrapped text asks for and keeps the row at its one-line
-// height, so labels wrapped and their second lines were cut off.
-class AdaptiveGrid final : public QWidget {
-public:
-    AdaptiveGrid(int minimumColumn, int spacing, QWidget* parent)
-        : QWidget(parent), minimumColumn_(minimumColumn), spacing_(spacing) {
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
-    }
-
-    void add(QWidget* cell) {
-        cell->setParent(this);
-        cells_.push_back(cell);
-        updateGeometry();
-    }
-
-    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
-    [[nodiscard]] int heightForWidth(int width) const override { return place(width, false); }
-    [[nodiscard]] QSize sizeHint() const override {
-        // Two columns; the height follows the width it gets.
-        const int columns = 2;
-        const int width = columns * (minimumColumn_ + spacing_) - spacing_;
-        return {width, heightForWidth(width)};
-    }
-    [[nodiscard]] QSize minimumSizeHint() const override {
-        return {minimumColumn_, heightForWidth(minimumColumn_)};
-    }
-
-protected:
-    void resizeEvent(QResizeEvent*) override { place(width(), true); }
-
-private:
-    [[nodiscard]] int columnsFor(int width) const {
-        return std::max(1, (width + spacing_) / (minimumColumn_ + spacing_));
-    }
-    static int cellHeight(const QWidget* cell, int width) {
-        return cell->hasHeightForWidth() ? cell->heightForWidth(width) : cell->sizeHint().height();
-    }
-    // Lays the cells out for `width` (when `apply`); the height they take.
-    int place(int width, bool apply) const {
-        if (cells_.empty())
-            return 0;
-        // As many columns as fit, whatever the number of cells: a lone cell keeps a
-        // column's width.
-        const int columns = columnsFor(width);
-        const int column = std::max(1, (width - spacing_ * (columns - 1)) / columns);
-        int top = 0;
-        for (std::size_t first = 0; first < cells_.size(); first += static_cast<std::size_t>(columns)) {
-            int row = 0;
-            for (std::size_t i = first;
-                 i < std::min(cells_.size(), first + static_cast<std::size_t>(columns)); ++i)
-                row = std::max(row, cellHeight(cells_[i], column));
-            if (apply)
-                for (std::size_t i = first;
-                     i < std::min(cells_.size(), first + static_cast<std::size_t>(columns)); ++i)
-                    cells_[i]->setGeometry(static_cast<int>(i - first) * (column + spacing_), top, column,
-                                           cellHeight(cells_[i], column));
-            top += row + spacing_;
-        }
-        return top - spacing_;
-    }
-
-    int minimumColumn_;
-    int spacing_;
-    std::vector<QWidget*> cells_;
-};
-
-QWidget* sectionTile(const zand::PluginSection& section, QWidget* parent) {
-    auto* tile = new Surface(QColor(255, 255, 255, 14), 12, parent);
-    auto* row = new QHBoxLayout(tile);
-    row->setContentsMargins(10, 10, 10, 10);
-    row->setSpacing(10);
-    if (section.imagePNG) {
-        if (const auto picture = PluginArtwork::image(*section.imagePNG)) {
-            auto* image = new QLabel(tile);
-            image->setPixmap(
-                QPixmap::fromImage(picture->scaled(58, 66, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
-            image->setFixedSize(58, 66);
-            image->setAlignment(Qt::AlignCenter);
-            row->addWidget(image);
-        }
-    }
-    auto* words = new QVBoxLayout;
-    words->setSpacing(5);
-    words->addWidget(fitted(text(section.title), 12, QFont::DemiBold, Qt::white, tile, 0));
-    words->addWidget(fitted(text(section.detail), 10, QFont::Normal, QColor(255, 255, 255, 150), tile, 0));
-    row->addLayout(words, 1);
-    return tile;
 }
 
 } // namespace
@@ -347,6 +122,18 @@ NativePluginCard::NativePluginCard(QString displayID, std::string pluginID, std:
     setObjectName(QStringLiteral("nativePluginCard"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
+    body_ = new QWidget(this);
+    auto* rows = new QVBoxLayout(body_);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(12);
+    header_ = new HeaderRow(
+        [this] {
+            if (store_)
+                store_->action(pluginID_, "configure");
+        },
+        body_);
+    rows->addWidget(header_);
+    layout->addWidget(body_);
     refresh();
 }
 
@@ -360,7 +147,7 @@ void NativePluginCard::setStageSize(std::optional<QSizeF> size) {
     if (stageSize_ == size)
         return;
     stageSize_ = size;
-    shown_.reset(); // sizes are not part of what the body was built from
+    shown_.reset(); // sizes are not part of what the card was made from
     refresh();
 }
 
@@ -381,217 +168,206 @@ void NativePluginCard::refresh() {
         now.icon = record->manifest.icon;
     }
     // Form cards follow their runs, which move without a new snapshot.
-    if (auto* forms = qobject_cast<PluginFormsView*>(kept_.view.data()))
+    if (auto* forms = qobject_cast<PluginFormsView*>(stage_.panel.view.data()))
         forms->refresh();
     if (shown_ == now)
         return;
-    shown_ = now;
-    build();
-}
+    shown_ = std::move(now);
 
-void NativePluginCard::build() {
-    // The old body and overlay stay on screen until the new ones are there: the control
-    // that has the keyboard in them hands it to its counterpart first (a kept panel
-    // moves into the new body with its own controls).
-    QWidget* oldBody = std::exchange(body_, nullptr);
-    QWidget* oldOverlay = std::exchange(overlay_, nullptr);
-    const zand::KeyboardHandOver handOver({oldBody, oldOverlay});
-    if (oldBody != nullptr)
-        layout()->removeWidget(oldBody);
-    body_ = new QWidget(this);
-    auto* rows = new QVBoxLayout(body_);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(12);
-    rows->addWidget(header());
-    if (shown_->snapshot) {
-        rows->addWidget(stageRow(*shown_->snapshot), 1);
-        if (!shown_->snapshot->actions.empty())
-            rows->addWidget(actionsRow(*shown_->snapshot));
-    } else {
-        rows->addWidget(stopped(), 1);
-    }
-    layout()->addWidget(body_);
-    if (const auto run = PluginStageRules::reviewRun(store_->actionRouter().runs(), pluginID_)) {
-        overlay_ = new PluginActionReviewView(*run, *store_, zand::RouterClock::system(), this);
-        placeOverlay();
-        overlay_->show();
-        overlay_->raise();
-    }
-    handOver.handTo({body_, overlay_});
-    for (QWidget* old : {oldBody, oldOverlay}) {
-        if (old != nullptr) {
-            old->hide();
-            old->deleteLater();
-        }
-    }
-}
-
-void NativePluginCard::placeOverlay() {
-    if (overlay_ == nullptr)
+    // What no longer has its place stays on screen, out of its layout, until the keyboard
+    // has gone from it to its counterpart; then it goes.
+    QList<QWidget*> leaving;
+    fillBody(leaving);
+    fillOverlay(leaving);
+    if (leaving.isEmpty())
         return;
-    const QSize wanted(std::min(width() - 16, 420), std::min(height() - 16, 320));
-    overlay_->setGeometry(
-        QRect(QPoint((width() - wanted.width()) / 2, (height() - wanted.height()) / 2), wanted));
+    QWidget* focus = window()->focusWidget();
+    const bool lost = focus != nullptr && std::any_of(leaving.begin(), leaving.end(), [&](QWidget* gone) {
+                          return gone == focus || gone->isAncestorOf(focus);
+                      });
+    if (lost) {
+        const zand::KeyboardHandOver handOver({this}, leaving);
+        showPendingControls(this);
+        handOver.handTo({this}, nullptr, leaving);
+    }
+    for (QWidget* gone : leaving) {
+        gone->hide();
+        gone->deleteLater();
+    }
 }
 
-QWidget* NativePluginCard::header() {
-    auto* row = new QWidget(body_);
-    row->setFixedHeight(34);
-    auto* items = new QHBoxLayout(row);
-    items->setContentsMargins(0, 0, 0, 0);
-    items->setSpacing(10);
+void NativePluginCard::fillBody(QList<QWidget*>& leaving) {
+    auto* rows = static_cast<QVBoxLayout*>(body_->layout());
     const NativePluginRecord* record = store_->plugin(pluginID_);
     const auto& snapshot = shown_->snapshot;
-    if (record != nullptr && record->manifest.icon) {
-        auto* icon = new zand::PluginIconView(*record->manifest.icon, 34, row);
-        icon->setObjectName(QStringLiteral("pluginIcon"));
-        icon->setFixedSize(34, 34);
-        items->addWidget(icon);
-    } else if (snapshot && snapshot->iconPNG) {
-        if (const auto icon = PluginArtwork::image(*snapshot->iconPNG)) {
-            auto* image = new QLabel(row);
-            image->setObjectName(QStringLiteral("pluginIcon"));
-            image->setFixedSize(34, 34);
-            image->setPixmap(
-                QPixmap::fromImage(icon->scaled(34, 34, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
-            image->setAlignment(Qt::AlignCenter);
-            items->addWidget(image);
+    HeaderRow::Content header;
+    if (record != nullptr)
+        header.manifestIcon = record->manifest.icon;
+    if (snapshot)
+        header.picture = snapshot->iconPNG;
+    header.title = snapshot ? text(snapshot->title) : (record ? text(record->manifest.name) : QString());
+    if (snapshot && snapshot->badge)
+        header.badge = text(*snapshot->badge);
+    header.settingsEnabled = shown_->status == QStringLiteral("Running");
+    header_->fill(header, leaving);
+
+    if (snapshot) {
+        takeOut(stopped_, rows, leaving);
+        fillStageRow(*snapshot, leaving);
+        if (snapshot->actions.empty()) {
+            takeOut(actions_, rows, leaving);
+        } else {
+            if (actions_ == nullptr) {
+                actions_ = new ActionsRow([this](ActionButton& button) { pressAction(button); }, body_);
+                rows->addWidget(actions_);
+            }
+            actions_->fill(snapshot->actions, stageSize_, leaving);
         }
+        return;
     }
-    const QString title =
-        snapshot ? text(snapshot->title) : (record ? text(record->manifest.name) : QString());
-    auto* titleLabel = new ElidedLabel(title, row);
-    titleLabel->setObjectName(QStringLiteral("pluginTitle"));
-    QFont font = titleLabel->font();
-    font.setPointSizeF(15);
-    font.setBold(true);
-    titleLabel->setFont(font);
-    QPalette palette = titleLabel->palette();
-    palette.setColor(QPalette::WindowText, Qt::white);
-    titleLabel->setPalette(palette);
-    items->addWidget(titleLabel, 1);
-    items->addSpacing(8);
-    if (snapshot && snapshot->badge) {
-        auto* badge = label(text(*snapshot->badge), 10, QFont::DemiBold, Qt::white, row, false);
-        badge->setObjectName(QStringLiteral("pluginBadge"));
-        badge->setContentsMargins(10, 5, 10, 5);
-        badge->setStyleSheet(
-            QStringLiteral("QLabel { background: rgba(10,132,255,36); border-radius: 10px; }"));
-        items->addWidget(badge);
+    if (stageRow_ != nullptr) {
+        takeOut(stageRow_, rows, leaving);
+        stage_ = {};
+        side_ = nullptr;
     }
-    auto* gear = new SymbolButton(QStringLiteral("gearshape"), row);
-    gear->setObjectName(QStringLiteral("pluginSettings"));
-    gear->setToolTip(QStringLiteral("Plugin Settings"));
-    gear->setAccessibleName(QStringLiteral("Plugin Settings"));
-    gear->setEnabled(shown_->status == QStringLiteral("Running"));
-    connect(gear, &QToolButton::clicked, this, [this] {
-        if (store_)
-            store_->action(pluginID_, "configure");
-    });
-    items->addWidget(gear);
-    return row;
+    takeOut(actions_, rows, leaving);
+    if (stopped_ == nullptr) {
+        stopped_ = new StoppedState(
+            [this] {
+                if (store_)
+                    store_->restart(pluginID_);
+            },
+            body_);
+        rows->insertWidget(1, stopped_, 1);
+    }
+    stopped_->fill(shown_->status, shown_->statusDetails, leaving);
 }
 
-QWidget* NativePluginCard::stopped() {
-    auto* box = new QWidget(body_);
-    auto* rows = new QVBoxLayout(box);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(12);
-    auto* status = fitted(PluginStageRules::stoppedText(shown_->status), 12, QFont::Normal,
-                          QColor(255, 255, 255, 150), box, 0);
-    status->setObjectName(QStringLiteral("pluginStoppedText"));
-    rows->addWidget(status);
-    if (const auto details = shown_->statusDetails) {
-        auto* where = label(*details, 11, QFont::Normal, QColor(255, 255, 255, 150), box);
-        where->setObjectName(QStringLiteral("pluginStoppedDetails"));
-        where->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        rows->addWidget(where);
+void NativePluginCard::fillStageRow(const zand::PluginSnapshot& snapshot, QList<QWidget*>& leaving) {
+    if (stageRow_ == nullptr) {
+        stageRow_ = new QWidget(body_);
+        auto* items = new QHBoxLayout(stageRow_);
+        items->setContentsMargins(0, 0, 0, 0);
+        items->setSpacing(16);
+        static_cast<QVBoxLayout*>(body_->layout())->insertWidget(1, stageRow_, 1);
     }
-    if (PluginStageRules::offersRestart(shown_->status)) {
-        auto* restart = new QPushButton(QStringLiteral("Restart"), box);
-        restart->setObjectName(QStringLiteral("pluginRestart"));
-        connect(restart, &QPushButton::clicked, this, [this] {
-            if (store_)
-                store_->restart(pluginID_);
-        });
-        rows->addWidget(restart, 0, Qt::AlignLeft);
-    }
-    rows->addStretch(1);
-    return box;
-}
-
-QWidget* NativePluginCard::stageRow(const zand::PluginSnapshot& snapshot) {
-    auto* row = new QWidget(body_);
-    auto* items = new QHBoxLayout(row);
-    items->setContentsMargins(0, 0, 0, 0);
-    items->setSpacing(16);
+    auto* items = static_cast<QHBoxLayout*>(stageRow_->layout());
     const auto chosen = choices_.panels.find(pluginID_);
     const zand::PluginPanel* panel = PluginStageRules::resolvedPanel(
         snapshot,
         chosen == choices_.panels.end() ? std::nullopt : std::optional<std::string>(chosen->second));
     const bool stage = PluginStageRules::showsStageColumn(snapshot);
-    if (stage)
-        items->addWidget(stageColumn(snapshot, panel), 1, Qt::AlignTop);
-    if (PluginStageRules::showsSideColumn(panel)) {
-        QWidget* side = sideColumn(snapshot);
-        if (stage)
-            side->setFixedWidth(int(PluginStageRules::sideColumnWidth(stageSize_)));
-        items->addWidget(side, stage ? 0 : 1);
+    if (!stage && stage_.column != nullptr) {
+        takeOut(stage_.column, items, leaving);
+        stage_ = {};
     }
-    return row;
+    if (stage) {
+        if (stage_.column == nullptr) {
+            stage_.column = new QWidget(stageRow_);
+            stage_.column->setObjectName(QStringLiteral("pluginStageColumn"));
+            auto* rows = new QVBoxLayout(stage_.column);
+            rows->setContentsMargins(0, 0, 0, 0);
+            items->insertWidget(0, stage_.column, 1, Qt::AlignTop);
+        }
+        fillStageColumn(snapshot, panel, leaving);
+    }
+    if (!PluginStageRules::showsSideColumn(panel)) {
+        takeOut(side_, items, leaving);
+        return;
+    }
+    if (side_ == nullptr) {
+        side_ = new SummaryColumn(stageRow_);
+        items->addWidget(side_);
+    }
+    // Beside the stage at its own width, else the whole row.
+    if (stage) {
+        side_->setFixedWidth(int(PluginStageRules::sideColumnWidth(stageSize_)));
+    } else {
+        side_->setMinimumWidth(0);
+        side_->setMaximumWidth(QWIDGETSIZE_MAX);
+    }
+    items->setStretchFactor(side_, stage ? 0 : 1);
+    side_->fill(snapshot, leaving);
 }
 
-QWidget* NativePluginCard::stageColumn(const zand::PluginSnapshot& snapshot, const zand::PluginPanel* panel) {
-    auto* column = new QWidget(body_);
-    column->setObjectName(QStringLiteral("pluginStageColumn"));
-    auto* rows = new QVBoxLayout(column);
-    rows->setContentsMargins(0, 0, 0, 0);
+void NativePluginCard::fillStageColumn(const zand::PluginSnapshot& snapshot, const zand::PluginPanel* panel,
+                                       QList<QWidget*>& leaving) {
+    auto* rows = static_cast<QVBoxLayout*>(stage_.column->layout());
     const int height = int(PluginStageRules::stageHeight(stageSize_));
-    if (snapshot.panels && panel != nullptr) {
+    const bool panels = snapshot.panels && panel != nullptr;
+    if (panels != stage_.panels) {
+        // The column changes between a panel and the media area.
+        takeOut(stage_.picker, rows, leaving);
+        stage_.panelIDs.clear();
+        takeOut(stage_.panel.box, rows, leaving);
+        stage_.panel = {};
+        takeOut(stage_.media, rows, leaving);
+        takeOut(stage_.mediaCaption, rows, leaving);
+        stage_.panels = panels;
+    }
+    if (panels) {
         rows->setSpacing(9);
-        if (snapshot.panels->size() >= 2) {
-            auto* picker = new QTabBar(column);
-            picker->setObjectName(QStringLiteral("panelPicker"));
-            picker->setAccessibleName(QStringLiteral("Dashboard panel"));
-            picker->setExpanding(false);
-            picker->setDrawBase(false);
+        const std::vector<zand::PluginPanel>& list = *snapshot.panels;
+        if (list.size() < 2) {
+            takeOut(stage_.picker, rows, leaving);
+            stage_.panelIDs.clear();
+        } else {
+            if (stage_.picker == nullptr) {
+                stage_.picker = new QTabBar(stage_.column);
+                stage_.picker->setObjectName(QStringLiteral("panelPicker"));
+                stage_.picker->setAccessibleName(QStringLiteral("Dashboard panel"));
+                stage_.picker->setExpanding(false);
+                stage_.picker->setDrawBase(false);
+                connect(stage_.picker, &QTabBar::currentChanged, this, [this](int index) {
+                    if (index >= 0 && std::size_t(index) < stage_.panelIDs.size())
+                        QMetaObject::invokeMethod(
+                            this, [this, id = stage_.panelIDs[std::size_t(index)]] { choosePanel(id); },
+                            Qt::QueuedConnection);
+                });
+                rows->insertWidget(0, stage_.picker, 0, Qt::AlignLeft);
+            }
+            // The tabs follow the panels in place; only the user's choice is a choice.
+            const QSignalBlocker quiet(stage_.picker);
+            while (stage_.picker->count() > int(list.size()))
+                stage_.picker->removeTab(stage_.picker->count() - 1);
+            stage_.panelIDs.clear();
             int current = 0;
-            for (std::size_t i = 0; i < snapshot.panels->size(); ++i) {
-                picker->addTab(zand::controlText(text((*snapshot.panels)[i].title)));
-                if ((*snapshot.panels)[i].id == panel->id)
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                const QString title = zand::controlText(text(list[i].title));
+                if (int(i) < stage_.picker->count()) {
+                    if (stage_.picker->tabText(int(i)) != title)
+                        stage_.picker->setTabText(int(i), title);
+                } else {
+                    stage_.picker->addTab(title);
+                }
+                stage_.panelIDs.push_back(list[i].id);
+                if (list[i].id == panel->id)
                     current = int(i);
             }
-            picker->setCurrentIndex(current);
-            std::vector<std::string> ids;
-            for (const auto& each : *snapshot.panels)
-                ids.push_back(each.id);
-            connect(picker, &QTabBar::currentChanged, this, [this, ids](int index) {
-                if (index >= 0 && std::size_t(index) < ids.size())
-                    QMetaObject::invokeMethod(
-                        this, [this, id = ids[std::size_t(index)]] { choosePanel(id); },
-                        Qt::QueuedConnection);
-            });
-            rows->addWidget(picker, 0, Qt::AlignLeft);
+            if (stage_.picker->currentIndex() != current)
+                stage_.picker->setCurrentIndex(current);
         }
-        rows->addWidget(panelContent(snapshot, *panel), 1);
-        return column;
+        fillPanel(snapshot, *panel, leaving);
+        return;
     }
     rows->setSpacing(7);
-    rows->addWidget(new PluginMediaArea(
-        *store_, pluginID_,
-        snapshot.media ? text(snapshot.media->status) : QStringLiteral("Waiting for video"), height, column));
-    rows->addWidget(fitted(snapshot.media ? text(snapshot.media->label) : QStringLiteral("Video"), 10,
-                           QFont::Normal, QColor(255, 255, 255, 150), column, 1));
-    return column;
+    const QString status =
+        snapshot.media ? text(snapshot.media->status) : QStringLiteral("Waiting for video");
+    if (stage_.media == nullptr) {
+        stage_.media = new PluginMediaArea(*store_, pluginID_, status, height, stage_.column);
+        rows->addWidget(stage_.media);
+        stage_.mediaCaption = fitted(QString(), 10, QFont::Normal, secondary(), stage_.column, 1);
+        rows->addWidget(stage_.mediaCaption);
+    }
+    stage_.media->setStatus(status);
+    stage_.media->setFixedHeight(height);
+    stage_.mediaCaption->setFullText(snapshot.media ? text(snapshot.media->label) : QStringLiteral("Video"));
 }
 
-QWidget* NativePluginCard::panelContent(const zand::PluginSnapshot& snapshot,
-                                        const zand::PluginPanel& panel) {
+void NativePluginCard::fillPanel(const zand::PluginSnapshot& snapshot, const zand::PluginPanel& panel,
+                                 QList<QWidget*>& leaving) {
+    using Kind = PluginStageRules::PanelKind;
     const int height = int(PluginStageRules::stageHeight(stageSize_));
-    auto* box = new QWidget(body_);
-    auto* rows = new QVBoxLayout(box);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(7);
     const PluginStageHooks& hooks = PluginStageHooks::shared();
     std::optional<std::filesystem::path> root;
     bool hasViewRoot = false;
@@ -604,242 +380,234 @@ QWidget* NativePluginCard::panelContent(const zand::PluginSnapshot& snapshot,
             hasViewRoot = true;
         }
     }
-    const PluginStageRules::PanelKind kind = PluginStageRules::panelKind(panel, hasViewRoot);
-    // A view whose identity (plugin, panel, kind, view folder) is unchanged stays, with
-    // its own state (search text, form values, page), and follows the newer panel.
+    const Kind kind = PluginStageRules::panelKind(panel, hasViewRoot);
     const std::string identity = root ? root->string() : std::string();
-    QWidget* kept = kept_.view && kept_.panel == panel.id && kept_.kind == kind && kept_.identity == identity
-                        ? kept_.view.data()
-                        : nullptr;
-    // A view not kept goes with the old body, hidden after the keyboard left it.
-    if (kept == nullptr && kept_.view)
-        kept_.view->deleteLater();
-    kept_ = {panel.id, kind, identity, nullptr};
+    PanelPart& part = stage_.panel;
+    auto* column = static_cast<QVBoxLayout*>(stage_.column->layout());
     QPointer<NativePluginStore> store = store_;
     const auto invoke = [store, id = pluginID_](const std::string& actionID) {
         if (store)
             store->action(id, actionID);
     };
+    // Another panel, another kind of content or another view folder: the panel's content
+    // is made anew, with a fresh view (search text, form values and page start over).
+    // Otherwise the view it has follows the newer panel.
+    const bool fresh =
+        part.box == nullptr || part.panel != panel.id || part.kind != kind || part.identity != identity;
+    if (fresh) {
+        takeOut(part.box, column, leaving);
+        part = {};
+        part.panel = panel.id;
+        part.kind = kind;
+        part.identity = identity;
+        part.box = new QWidget(stage_.column);
+        auto* rows = new QVBoxLayout(part.box);
+        rows->setContentsMargins(0, 0, 0, 0);
+        rows->setSpacing(7);
+        column->addWidget(part.box, 1);
+    }
+    auto* rows = static_cast<QVBoxLayout*>(part.box->layout());
     switch (kind) {
-    case PluginStageRules::PanelKind::collection: {
-        auto* view = qobject_cast<zand::PluginCollectionView*>(kept);
-        if (view != nullptr)
+    case Kind::collection: {
+        auto* view = qobject_cast<zand::PluginCollectionView*>(part.view.data());
+        if (view == nullptr) {
+            view = zand::makeCollectionView(panel, invoke, part.box);
+            part.view = view;
+            rows->addWidget(view, 1);
+        } else {
             view->setCollection(*panel.collection);
-        else
-            view = zand::makeCollectionView(panel, invoke, box);
+        }
         // The stage's height, as every other kind of panel has: the row that holds the
         // column gives it no more than it asks for.
         view->setMinimumHeight(height);
-        kept_.view = view;
-        rows->addWidget(view, 1);
         break;
     }
-    case PluginStageRules::PanelKind::customView: {
-        QWidget* view = root ? hooks.customView(*store_, pluginID_, *root, panel, kept, box) : kept;
+    case Kind::customView: {
+        if (root && (!part.view || part.customView != panel.customView)) {
+            QWidget* view = hooks.customView(*store_, pluginID_, *root, panel, part.view, part.box);
+            if (view != part.view.data()) {
+                QWidget* old = part.view.data();
+                takeOut(old, rows, leaving);
+                rows->insertWidget(0, view, 1);
+                part.view = view;
+            }
+            part.customView = panel.customView;
+        } else if (!root && !part.view) {
+            auto* place = new QWidget(part.box);
+            place->setObjectName(QStringLiteral("pluginCustomViewPlace"));
+            part.view = place;
+            rows->addWidget(place, 1);
+        }
+        if (part.view)
+            part.view->setMinimumHeight(height);
+        break;
+    }
+    case Kind::forms: {
+        auto* view = qobject_cast<PluginFormsView*>(part.view.data());
         if (view == nullptr) {
-            view = new QWidget(box);
-            view->setObjectName(QStringLiteral("pluginCustomViewPlace"));
+            view = makeFormsView(panel, pluginID_, store_->formHost(), part.box);
+            view->setObjectName(QStringLiteral("pluginForms"));
+            part.view = view;
+            rows->addWidget(view, 1);
+        } else {
+            view->setContent(*panel.forms, panel.sections);
         }
         view->setMinimumHeight(height);
-        kept_.view = view;
-        rows->addWidget(view, 1);
         break;
     }
-    case PluginStageRules::PanelKind::forms: {
-        auto* view = qobject_cast<PluginFormsView*>(kept);
-        if (view != nullptr)
-            view->setContent(*panel.forms, panel.sections);
-        else
-            view = makeFormsView(panel, pluginID_, store_->formHost(), box);
-        view->setObjectName(QStringLiteral("pluginForms"));
-        view->setMinimumHeight(height);
-        kept_.view = view;
-        rows->addWidget(view, 1);
-        break;
-    }
-    case PluginStageRules::PanelKind::controlCards: {
-        auto* grid = qobject_cast<PluginControlGrid*>(kept);
-        if (grid != nullptr)
+    case Kind::controlCards: {
+        auto* grid = qobject_cast<PluginControlGrid*>(part.view.data());
+        if (grid == nullptr) {
+            grid = makeControlGrid(panel, invoke, part.box);
+            grid->setObjectName(QStringLiteral("pluginControlGrid"));
+            part.view = grid;
+            rows->addWidget(grid, 1);
+            part.status = fitted(QString(), 10, QFont::Normal, secondary(), part.box, 2);
+            part.status->setObjectName(QStringLiteral("pluginGridStatus"));
+            rows->addWidget(part.status);
+        } else {
             grid->setCards(*panel.cards);
-        else
-            grid = makeControlGrid(panel, invoke, box);
-        grid->setObjectName(QStringLiteral("pluginControlGrid"));
+        }
         grid->setMinimumHeight(height);
-        kept_.view = grid;
-        rows->addWidget(grid, 1);
-        auto* status = fitted(text(snapshot.status), 10, QFont::Normal, QColor(255, 255, 255, 150), box, 2);
-        status->setObjectName(QStringLiteral("pluginGridStatus"));
-        rows->addWidget(status);
+        part.status->setFullText(text(snapshot.status));
         break;
     }
-    case PluginStageRules::PanelKind::diagrams: {
+    case Kind::diagrams: {
         const PluginStageRules::DiagramKey key{pluginID_, panel.id};
         const auto chosen = choices_.diagrams.find(key);
         const zand::PluginDiagram* diagram = PluginStageRules::selectedDiagram(
             panel, chosen == choices_.diagrams.end() ? std::nullopt : std::optional(chosen->second));
-        auto* header = new QHBoxLayout;
-        header->setContentsMargins(0, 0, 0, 0);
-        if (panel.diagrams->size() < 2) {
-            auto* title = fitted(text(diagram->title), 10, QFont::DemiBold, Qt::white, box, 1);
-            title->setObjectName(QStringLiteral("diagramTitle"));
-            header->addWidget(title);
+        if (fresh) {
+            part.diagramHeader = new QHBoxLayout;
+            part.diagramHeader->setContentsMargins(0, 0, 0, 0);
+            part.diagramHeader->addStretch(1);
+            rows->addLayout(part.diagramHeader);
+        }
+        // One diagram: its title; two or more: the picker.
+        const bool picking = panel.diagrams->size() >= 2;
+        auto* picker = qobject_cast<QComboBox*>(part.diagramTitle);
+        if (part.diagramTitle != nullptr && picking != (picker != nullptr)) {
+            takeOut(part.diagramTitle, part.diagramHeader, leaving);
+            picker = nullptr;
+        }
+        if (!picking) {
+            if (part.diagramTitle == nullptr) {
+                part.diagramTitle = fitted(QString(), 10, QFont::DemiBold, Qt::white, part.box, 1);
+                part.diagramTitle->setObjectName(QStringLiteral("diagramTitle"));
+                part.diagramHeader->insertWidget(0, part.diagramTitle);
+            }
+            static_cast<ElidedLabel*>(part.diagramTitle)->setFullText(text(diagram->title));
         } else {
-            auto* picker = new QComboBox(box);
-            picker->setObjectName(QStringLiteral("diagramPicker"));
-            picker->setAccessibleName(QStringLiteral("Diagram view"));
-            picker->setMaximumWidth(220);
-            for (const zand::PluginDiagram& each : *panel.diagrams)
-                picker->addItem(text(each.title), text(each.id));
-            picker->setCurrentIndex(picker->findData(text(diagram->id)));
-            connect(picker, &QComboBox::activated, this, [this, picker, key](int index) {
-                const std::string id = picker->itemData(index).toString().toStdString();
-                QMetaObject::invokeMethod(
-                    this, [this, key, id] { chooseDiagram(key, id); }, Qt::QueuedConnection);
-            });
-            header->addWidget(picker);
+            if (picker == nullptr) {
+                picker = new QComboBox(part.box);
+                picker->setObjectName(QStringLiteral("diagramPicker"));
+                picker->setAccessibleName(QStringLiteral("Diagram view"));
+                picker->setMaximumWidth(220);
+                connect(picker, &QComboBox::activated, this, [this, picker, key](int index) {
+                    const std::string id = picker->itemData(index).toString().toStdString();
+                    QMetaObject::invokeMethod(
+                        this, [this, key, id] { chooseDiagram(key, id); }, Qt::QueuedConnection);
+                });
+                part.diagramTitle = picker;
+                part.diagramHeader->insertWidget(0, picker);
+            }
+            // The entries follow the diagrams in place.
+            const QSignalBlocker quiet(picker);
+            while (picker->count() > int(panel.diagrams->size()))
+                picker->removeItem(picker->count() - 1);
+            for (std::size_t i = 0; i < panel.diagrams->size(); ++i) {
+                const zand::PluginDiagram& each = (*panel.diagrams)[i];
+                if (int(i) < picker->count()) {
+                    if (picker->itemText(int(i)) != text(each.title))
+                        picker->setItemText(int(i), text(each.title));
+                    picker->setItemData(int(i), text(each.id));
+                } else {
+                    picker->addItem(text(each.title), text(each.id));
+                }
+            }
+            const int current = picker->findData(text(diagram->id));
+            if (picker->currentIndex() != current)
+                picker->setCurrentIndex(current);
         }
-        header->addStretch(1);
-        if (const auto progress = PluginStageRules::progressText(snapshot)) {
-            auto* shown = label(*progress, 10, QFont::Normal, QColor(255, 255, 255, 150), box, false);
-            shown->setObjectName(QStringLiteral("diagramProgress"));
-            header->addWidget(shown);
+        const auto progress = PluginStageRules::progressText(snapshot);
+        if (!progress) {
+            takeOut(part.diagramProgress, part.diagramHeader, leaving);
+        } else {
+            if (part.diagramProgress == nullptr) {
+                part.diagramProgress = label(QString(), 10, QFont::Normal, secondary(), part.box, false);
+                part.diagramProgress->setObjectName(QStringLiteral("diagramProgress"));
+                part.diagramHeader->addWidget(part.diagramProgress);
+            }
+            if (part.diagramProgress->text() != *progress)
+                part.diagramProgress->setText(*progress);
         }
-        rows->addLayout(header);
-        auto* view = qobject_cast<PluginDiagramView*>(kept);
-        if (view != nullptr)
+        auto* view = qobject_cast<PluginDiagramView*>(part.view.data());
+        if (view == nullptr) {
+            view = new PluginDiagramView(*diagram, part.box);
+            view->setObjectName(QStringLiteral("pluginDiagram"));
+            part.view = view;
+            rows->addWidget(view, 1);
+        } else {
             view->setDiagram(*diagram);
-        else
-            view = new PluginDiagramView(*diagram, box);
-        view->setObjectName(QStringLiteral("pluginDiagram"));
+        }
         view->setMinimumHeight(height);
-        kept_.view = view;
-        rows->addWidget(view, 1);
         break;
     }
-    case PluginStageRules::PanelKind::media:
-        rows->addWidget(new PluginMediaArea(*store_, pluginID_,
-                                            snapshot.media ? text(snapshot.media->status)
-                                                           : QStringLiteral("Waiting for video"),
-                                            height, box));
-        rows->addWidget(fitted(snapshot.media ? text(snapshot.media->label) : QStringLiteral("Video"), 10,
-                               QFont::Normal, QColor(255, 255, 255, 150), box, 1));
+    case Kind::media: {
+        const QString status =
+            snapshot.media ? text(snapshot.media->status) : QStringLiteral("Waiting for video");
+        if (part.media == nullptr) {
+            part.media = new PluginMediaArea(*store_, pluginID_, status, height, part.box);
+            rows->addWidget(part.media);
+            part.mediaCaption = fitted(QString(), 10, QFont::Normal, secondary(), part.box, 1);
+            rows->addWidget(part.mediaCaption);
+        }
+        part.media->setStatus(status);
+        part.media->setFixedHeight(height);
+        part.mediaCaption->setFullText(snapshot.media ? text(snapshot.media->label)
+                                                      : QStringLiteral("Video"));
         break;
-    case PluginStageRules::PanelKind::sections: {
-        auto* grid = new QWidget;
-        auto* cells = new QGridLayout(grid);
-        cells->setContentsMargins(10, 10, 10, 10);
-        cells->setSpacing(10);
+    }
+    case Kind::sections: {
+        if (part.sections == nullptr) {
+            part.sections = new SectionGrid(part.box);
+            rows->addWidget(part.sections);
+        }
         const double width = stageSize_ ? stageSize_->width() - 32 : 668;
         const int columns = std::max(1, int((width - 20 + 10) / (165 + 10)));
-        for (std::size_t i = 0; i < panel.sections.size(); ++i)
-            cells->addWidget(sectionTile(panel.sections[i], grid), int(i) / columns, int(i) % columns,
-                             Qt::AlignTop);
-        cells->setRowStretch(cells->rowCount(), 1);
-        auto* back = new Surface(QColor(0, 0, 0, 89), 12, box);
-        auto* inside = new QVBoxLayout(back);
-        inside->setContentsMargins(0, 0, 0, 0);
-        inside->addWidget(scrollArea(grid, back, Qt::ScrollBarAsNeeded, Qt::ScrollBarAlwaysOff));
-        back->setFixedHeight(height);
-        rows->addWidget(back);
-        rows->addWidget(fitted(PluginStageRules::sectionCaption(panel, snapshot), 10, QFont::Normal,
-                               QColor(255, 255, 255, 150), box, 1));
+        part.sections->fill(panel.sections, columns, height,
+                            PluginStageRules::sectionCaption(panel, snapshot), leaving);
         break;
     }
     }
-    return box;
 }
 
-QWidget* NativePluginCard::sideColumn(const zand::PluginSnapshot& snapshot) {
-    auto* content = new QWidget;
-    auto* rows = new QVBoxLayout(content);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(8);
-    // At most three lines; the whole status is the tooltip.
-    auto* status = fitted(text(snapshot.status), 12, QFont::DemiBold, Qt::white, content, 3);
-    status->setObjectName(QStringLiteral("pluginStatus"));
-    rows->addWidget(status);
-    if (snapshot.progress) {
-        auto* percent = label(QString::number(static_cast<long long>(std::floor(*snapshot.progress))) +
-                                  QStringLiteral("%"),
-                              30, QFont::DemiBold, Qt::white, content, false);
-        percent->setObjectName(QStringLiteral("pluginPercent"));
-        rows->addWidget(percent);
-        auto* bar = new QProgressBar(content);
-        bar->setRange(0, 1000);
-        bar->setValue(int(std::lround(*snapshot.progress * 10)));
-        bar->setTextVisible(false);
-        bar->setFixedHeight(6);
-        rows->addWidget(bar);
+void NativePluginCard::fillOverlay(QList<QWidget*>& leaving) {
+    // The review card stays while it is for the same run (with its own error line); a
+    // run of its own replaces it.
+    if (overlay_ != nullptr && overlay_->run().id == shown_->review)
+        return;
+    takeOut(overlay_, nullptr, leaving);
+    if (const auto run = PluginStageRules::reviewRun(store_->actionRouter().runs(), pluginID_)) {
+        overlay_ = new PluginActionReviewView(*run, *store_, zand::RouterClock::system(), this);
+        placeOverlay();
+        overlay_->setHidden(false);
+        overlay_->raise();
     }
-    // Fields in adaptive columns of at least 95 pixels, metrics of at least 70; a cell
-    // takes its column's whole width and wraps its texts to it, never cutting them.
-    auto* fields = new AdaptiveGrid(95, 8, content);
-    fields->setObjectName(QStringLiteral("pluginFields"));
-    for (const zand::PluginField& field : snapshot.fields) {
-        auto* cell = new QWidget;
-        auto* lines = new QVBoxLayout(cell);
-        lines->setContentsMargins(0, 0, 0, 0);
-        lines->setSpacing(2);
-        if (!field.label.empty())
-            lines->addWidget(
-                fitted(text(field.label), 9, QFont::Normal, QColor(255, 255, 255, 150), cell, 1));
-        // A value is never cut: it takes the lines it needs, a long word broken anywhere.
-        auto* value = fitted(text(field.value), 12, QFont::Normal, Qt::white, cell, 0);
-        value->setObjectName(QStringLiteral("pluginFieldValue"));
-        lines->addWidget(value);
-        fields->add(cell);
-    }
-    rows->addWidget(fields);
-    if (snapshot.metrics) {
-        auto* metrics = new AdaptiveGrid(70, 8, content);
-        metrics->setObjectName(QStringLiteral("pluginMetrics"));
-        for (const auto& metric : *snapshot.metrics) {
-            auto* tile = new Surface(QColor(255, 255, 255, 13), 9, nullptr);
-            auto* inside = new QVBoxLayout(tile);
-            inside->setContentsMargins(8, 8, 8, 8);
-            inside->setSpacing(4);
-            auto* name = fitted(text(metric.label), 9, QFont::Normal, QColor(255, 255, 255, 150), tile, 1);
-            name->setObjectName(QStringLiteral("pluginMetricLabel"));
-            inside->addWidget(name);
-            inside->addWidget(fitted(text(metric.value), 12, QFont::Medium, Qt::white, tile, 0));
-            metrics->add(tile);
-        }
-        rows->addWidget(metrics);
-    }
-    if (!snapshot.panels && snapshot.sections)
-        for (const zand::PluginSection& section : *snapshot.sections)
-            rows->addWidget(sectionTile(section, content));
-    rows->addStretch(1);
-    return scrollArea(content, body_, Qt::ScrollBarAsNeeded, Qt::ScrollBarAlwaysOff);
 }
 
-QWidget* NativePluginCard::actionsRow(const zand::PluginSnapshot& snapshot) {
-    auto* content = new QWidget;
-    auto* items = new QHBoxLayout(content);
-    items->setContentsMargins(0, 2, 0, 2);
-    items->setSpacing(8);
-    std::vector<ActionButton*> buttons;
-    std::vector<double> natural;
-    for (const zand::PluginAction& action : snapshot.actions) {
-        auto* button = new ActionButton(action, content);
-        button->setObjectName(QStringLiteral("pluginAction:") + text(action.id));
-        // The same press from the mouse or the keyboard; a confirmation asks first.
-        connect(button, &QPushButton::clicked, this, [this, button, action] {
-            if (store_)
-                PluginActionQuestion::press(*button, *store_, pluginID_, action);
-        });
-        items->addWidget(button);
-        buttons.push_back(button);
-        natural.push_back(button->naturalWidth());
-    }
-    const std::vector<double> widths = PluginStageRules::actionButtonWidths(stageSize_, natural);
-    for (std::size_t i = 0; i < buttons.size(); ++i)
-        buttons[i]->setFixedWidth(static_cast<int>(std::floor(widths[i])));
-    items->addStretch(1);
-    auto* scroll = scrollArea(content, body_, Qt::ScrollBarAlwaysOff, Qt::ScrollBarAlwaysOff);
-    scroll->setObjectName(QStringLiteral("pluginActions"));
-    scroll->setFixedHeight(content->sizeHint().height());
-    return scroll;
+void NativePluginCard::pressAction(ActionButton& button) {
+    // The action the button stands for now, whatever it was made for.
+    if (store_)
+        PluginActionQuestion::press(button, *store_, pluginID_, button.action());
+}
+
+void NativePluginCard::placeOverlay() {
+    if (overlay_ == nullptr)
+        return;
+    const QSize wanted(std::min(width() - 16, 420), std::min(height() - 16, 320));
+    overlay_->setGeometry(
+        QRect(QPoint((width() - wanted.width()) / 2, (height() - wanted.height()) / 2), wanted));
 }
 
 void NativePluginCard::choosePanel(const std::string& panelID) {
@@ -849,7 +617,7 @@ void NativePluginCard::choosePanel(const std::string& panelID) {
 
 void NativePluginCard::chooseDiagram(const PluginStageRules::DiagramKey& key, const std::string& diagramID) {
     choices_.diagrams[key] = diagramID;
-    shown_.reset(); // the choice is not part of what the body was built from
+    shown_.reset(); // the choice is not part of what the card was made from
     refresh();
 }
 

@@ -15,7 +15,11 @@
 #include <vector>
 
 #include "Plugins/Views/PluginStageRules.h"
+#include "Support/ElidedLabel.h"
 
+class QHBoxLayout;
+class QLabel;
+class QTabBar;
 class QVBoxLayout;
 
 namespace kyrozand {
@@ -56,6 +60,23 @@ private:
     bool followQueued_ = false;
 };
 
+namespace PluginCardParts {
+class ActionButton;
+class ActionsRow;
+class HeaderRow;
+class SectionGrid;
+class StoppedState;
+class SummaryColumn;
+} // namespace PluginCardParts
+
+class PluginActionReviewView;
+class PluginMediaArea;
+
+// One plugin's card. A newer dashboard is shown in the controls already on screen
+// wherever its structure (panels, sections, fields, actions, controls) is unchanged;
+// only the parts whose structure changed are built anew, and the keyboard goes from a
+// control that leaves to its counterpart. So a plugin that publishes many dashboards a
+// second leaves the keyboard, the scroll positions and a screen reader's place alone.
 class NativePluginCard final : public QWidget {
     Q_OBJECT
 public:
@@ -67,7 +88,7 @@ public:
     [[nodiscard]] const std::string& pluginID() const { return pluginID_; }
     // What the plugin was last told about this display.
     [[nodiscard]] std::optional<bool> presented() const { return presented_; }
-    // Redraws when what it shows changed.
+    // Shows what changed.
     void refresh();
     void setStageSize(std::optional<QSizeF> size);
 
@@ -78,17 +99,46 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void build();
+    // The panel's content in the stage column: its own view (forms, control cards, a
+    // collection, a diagram, a custom view) or the media area or the section grid, and
+    // what goes with it. It stays while the panel, its kind and its view folder do.
+    struct PanelPart {
+        QWidget* box = nullptr;
+        std::string panel;
+        PluginStageRules::PanelKind kind = PluginStageRules::PanelKind::sections;
+        std::string identity;
+        QPointer<QWidget> view;
+        std::optional<zand::PluginCustomView> customView; // the definition the view was given
+        ElidedLabel* status = nullptr;                    // below control cards
+        QHBoxLayout* diagramHeader = nullptr;
+        QWidget* diagramTitle = nullptr; // a title, or the picker of two or more
+        QLabel* diagramProgress = nullptr;
+        PluginMediaArea* media = nullptr;
+        ElidedLabel* mediaCaption = nullptr;
+        PluginCardParts::SectionGrid* sections = nullptr;
+    };
+    // The stage column: the panel picker and the panel, or the media area.
+    struct StagePart {
+        QWidget* column = nullptr;
+        bool panels = false;
+        QTabBar* picker = nullptr;
+        std::vector<std::string> panelIDs;
+        PanelPart panel;
+        PluginMediaArea* media = nullptr;
+        ElidedLabel* mediaCaption = nullptr;
+    };
+
     void choosePanel(const std::string& panelID);
     void chooseDiagram(const PluginStageRules::DiagramKey& key, const std::string& diagramID);
     void present(bool visible);
-    QWidget* header();
-    QWidget* stageRow(const zand::PluginSnapshot& snapshot);
-    QWidget* stageColumn(const zand::PluginSnapshot& snapshot, const zand::PluginPanel* panel);
-    QWidget* panelContent(const zand::PluginSnapshot& snapshot, const zand::PluginPanel& panel);
-    QWidget* sideColumn(const zand::PluginSnapshot& snapshot);
-    QWidget* actionsRow(const zand::PluginSnapshot& snapshot);
-    QWidget* stopped();
+    void fillBody(QList<QWidget*>& leaving);
+    void fillStageRow(const zand::PluginSnapshot& snapshot, QList<QWidget*>& leaving);
+    void fillStageColumn(const zand::PluginSnapshot& snapshot, const zand::PluginPanel* panel,
+                         QList<QWidget*>& leaving);
+    void fillPanel(const zand::PluginSnapshot& snapshot, const zand::PluginPanel& panel,
+                   QList<QWidget*>& leaving);
+    void fillOverlay(QList<QWidget*>& leaving);
+    void pressAction(PluginCardParts::ActionButton& button);
     void placeOverlay();
 
     QString displayID_;
@@ -96,12 +146,22 @@ private:
     std::optional<QSizeF> stageSize_;
     QPointer<NativePluginStore> store_;
     NativePluginCards::Choices& choices_;
-    QWidget* body_ = nullptr;
-    QWidget* overlay_ = nullptr;
     bool onScreen_ = false;
     std::optional<bool> presented_;
 
-    // What the current body was built from.
+    // The body, top to bottom: the header row; the stage row or the stopped state; the
+    // actions row when the dashboard has actions.
+    QWidget* body_ = nullptr;
+    PluginCardParts::HeaderRow* header_ = nullptr;
+    QWidget* stageRow_ = nullptr;
+    StagePart stage_;
+    PluginCardParts::SummaryColumn* side_ = nullptr;
+    PluginCardParts::StoppedState* stopped_ = nullptr;
+    PluginCardParts::ActionsRow* actions_ = nullptr;
+    // The review laid over the card, for the run it was built for.
+    PluginActionReviewView* overlay_ = nullptr;
+
+    // What the card shows was made from this.
     struct Shown {
         std::optional<zand::PluginSnapshot> snapshot;
         std::optional<QString> status;
@@ -113,16 +173,6 @@ private:
         bool operator==(const Shown&) const = default;
     };
     std::optional<Shown> shown_;
-
-    // The panel's own view (forms, control cards, diagram, custom view) and what it is
-    // for; it survives rebuilds while this stays the same.
-    struct Kept {
-        std::string panel;
-        PluginStageRules::PanelKind kind = PluginStageRules::PanelKind::sections;
-        std::string identity;
-        QPointer<QWidget> view;
-    };
-    Kept kept_;
 };
 
 } // namespace kyrozand

@@ -11,6 +11,7 @@
 
 #include "Panel/PanelSymbols.h"
 #include "Plugins/NativePluginStore.h"
+#include "Plugins/Views/PluginValueText.h"
 
 namespace kyrozand {
 
@@ -147,7 +148,7 @@ PluginActionReviewView::argumentRows(const zand::PluginValues& arguments) {
     // std::map over std::string already orders by code point.
     std::vector<std::pair<QString, QString>> rows;
     for (const auto& [name, value] : arguments)
-        rows.emplace_back(QString::fromStdString(name), QString::fromStdString(value.display()));
+        rows.emplace_back(QString::fromStdString(name), QString::fromStdString(pluginValueText(value)));
     return rows;
 }
 

@@ -3,25 +3,19 @@
 #include <charconv>
 #include <cmath>
 
-#include "zand/Json.h"
+#include "Plugins/Views/PluginValueText.h"
 #include "zand/ModuleProblem.h"
 
 namespace kyrozand::form_rules {
 
 using Style = zand::PluginFormInput::Style;
 
-std::string shown(const zand::PluginValue& value) {
-    if (const auto number = value.numberValue())
-        return zand::json::write(zand::json::encode(*number));
-    return value.display();
-}
-
 Entry reset(const zand::PluginForm& form) {
     Entry entry;
     entry.values = form.defaults();
     for (const auto& input : form.inputs)
         if (input.style == Style::number && !entry.numbers.contains(input.id))
-            entry.numbers[input.id] = shown(input.value);
+            entry.numbers[input.id] = pluginValueText(input.value);
     return entry;
 }
 

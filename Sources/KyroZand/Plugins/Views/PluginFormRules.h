@@ -23,10 +23,6 @@ struct Entry {
     friend bool operator==(const Entry&, const Entry&) = default;
 };
 
-// A value as the card shows it: a number as the plugin gave it (2 as "2", 2.5 as "2.5",
-// as the plugin's JSON writes them), a text as it is, yes or no as "Yes" or "No".
-[[nodiscard]] std::string shown(const zand::PluginValue& value);
-
 // The form's defaults, number inputs showing theirs as text (5 shows as "5").
 [[nodiscard]] Entry reset(const zand::PluginForm& form);
 

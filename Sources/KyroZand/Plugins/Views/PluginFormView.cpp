@@ -17,10 +17,12 @@
 #include <utility>
 
 #include "Plugins/Views/PluginFormHost.h"
+#include "Plugins/Views/PluginValueText.h"
 #include "Support/ElidedLabel.h"
 #include "Workspace/WorkspaceStyle.h"
 #include "zand/ModuleProblem.h"
 #include "zand/widgets/ControlText.h"
+#include "zand/widgets/KeyboardHandOver.h"
 
 namespace kyrozand {
 
@@ -42,6 +44,8 @@ PluginFormView::PluginFormView(std::string pluginID, zand::PluginForm form, Plug
                                QWidget* parent)
     : QFrame(parent), pluginID_(std::move(pluginID)), form_(std::move(form)), host_(host) {
     setObjectName(qs("form." + form_.id));
+    // Named for a screen reader, as the card keeps the keyboard when none of its controls can.
+    setAccessibleName(qs(form_.title));
     setAttribute(Qt::WA_TranslucentBackground);
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(16, 16, 16, 16);
@@ -52,6 +56,8 @@ PluginFormView::PluginFormView(std::string pluginID, zand::PluginForm form, Plug
     error_label_ = style::plainLabel(QString(), this, style::caption(), QColor(255, 159, 10));
     error_label_->setObjectName(QStringLiteral("error"));
     error_label_->hide();
+    // Below the inputs and the foot, which take their places above it.
+    layout_->addWidget(error_label_);
     reset();
 }
 
@@ -66,6 +72,7 @@ void PluginFormView::setForm(zand::PluginForm form) {
     cancelReview();
     form_ = std::move(form);
     findChild<QLabel*>(QStringLiteral("title"))->setText(qs(form_.title));
+    setAccessibleName(qs(form_.title));
     reset();
 }
 
@@ -78,10 +85,12 @@ void PluginFormView::reset() {
 }
 
 void PluginFormView::buildInputs() {
-    if (inputs_ != nullptr) {
-        layout_->removeWidget(inputs_);
-        delete inputs_;
-    }
+    // A newer form's inputs take the place of the old ones, and the keyboard goes from
+    // the old input it was in to its counterpart before the old ones go.
+    QWidget* old = std::exchange(inputs_, nullptr);
+    const zand::KeyboardHandOver handOver({old});
+    if (old != nullptr)
+        layout_->removeWidget(old);
     inputs_ = new QWidget(this);
     inputs_->setObjectName(QStringLiteral("inputs"));
     auto* column = new QVBoxLayout(inputs_);
@@ -143,12 +152,12 @@ void PluginFormView::buildInputs() {
             QFont digits = style::body();
             digits.setStyleHint(QFont::Monospace);
             shown->setFont(digits);
-            shown->setText(current ? qs(form_rules::shown(*current)) : QString());
+            shown->setText(current ? qs(pluginValueText(*current)) : QString());
             connect(slider, &QSlider::valueChanged, this,
                     [this, key = input.id, low, high, shown](int position) {
                         const double number = low + (high - low) * position / sliderSteps;
                         entry_.values[key] = zand::PluginValue::number(number);
-                        shown->setText(qs(form_rules::shown(entry_.values[key])));
+                        shown->setText(qs(pluginValueText(entry_.values[key])));
                         refresh();
                     });
             row->addWidget(slider, 1);
@@ -192,6 +201,12 @@ void PluginFormView::buildInputs() {
         }
     }
     layout_->insertWidget(1, inputs_);
+    handOver.handTo({inputs_}, this);
+    if (old != nullptr) {
+        old->hide();
+        old->setParent(nullptr);
+        old->deleteLater();
+    }
 }
 
 void PluginFormView::refresh() {
@@ -203,20 +218,84 @@ void PluginFormView::refresh() {
         followed = form_rules::FollowedRun{run->update.phase, run->definition.cancellable,
                                            form_rules::statusText(run->update)};
     const auto look = form_rules::look(form_.enabled, form_rules::valid(form_, entry_), followed);
-    inputs_->setEnabled(look.inputsEnabled);
+    // Where the keyboard is before anything of the card is disabled or leaves.
+    QWidget* focus = window()->focusWidget();
+    const bool hadKeyboard = focus != nullptr && isAncestorOf(focus);
 
-    if (bottom_ != nullptr) {
-        // Out of the tree at once (a button of it may be the one that called), gone later.
-        layout_->removeWidget(bottom_);
-        bottom_->hide();
-        bottom_->setParent(nullptr);
-        bottom_->deleteLater();
+    // The foot is built anew only when what it holds changes (the review of another run,
+    // the action row with or without "Cancel" or a status); otherwise its controls stay,
+    // with the keyboard and a screen reader's place, and show the newer state.
+    const BottomShape shape{look.review ? std::optional(run->id) : std::nullopt, look.cancelShown,
+                            look.status.has_value()};
+    const bool reviewArrives = look.review && !(bottomShape_ && bottomShape_->review);
+    if (bottom_ == nullptr || bottomShape_ != shape) {
+        QWidget* old = std::exchange(bottom_, nullptr);
+        const zand::KeyboardHandOver handOver({old});
+        if (old != nullptr)
+            layout_->removeWidget(old);
+        buildBottom(shape, look.review ? &*run : nullptr);
+        bottomShape_ = shape;
+        if (reviewArrives && hadKeyboard) {
+            // Submitted from the keyboard: it goes to the answer the review waits for.
+            if (auto* confirm = bottom_->findChild<QPushButton*>(QStringLiteral("confirm"))) {
+                // Shown at its place at once, the card and what holds it grown to fit (not
+                // squeezed into the card's old height until the layouts' next turn), for
+                // the keyboard and a screen reader alike.
+                bottom_->show();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                confirm->setFocus(Qt::OtherFocusReason);
+            }
+        } else {
+            // Nothing here can take it (the run's buttons are gone or disabled): the card
+            // keeps it, so it is not lost to the window.
+            handOver.handTo({bottom_}, this);
+        }
+        if (old != nullptr) {
+            // Out of the tree at once (a button of it may be the one that called), gone later.
+            old->hide();
+            old->setParent(nullptr);
+            old->deleteLater();
+        }
     }
+    if (!look.review) {
+        submit_->setText(zand::controlText(qs(form_.action.title)));
+        submit_->setEnabled(look.submitEnabled);
+        if (cancel_ != nullptr)
+            cancel_->setEnabled(look.cancelEnabled);
+        if (status_ != nullptr)
+            status_->setFullText(qs(look.status.value_or(std::string())));
+    }
+    // Inputs that are about to be disabled with the keyboard in them hand it to the foot
+    // first (left to Qt, it would move on along the Tab chain, out of the card).
+    if (!look.inputsEnabled && inputs_->isEnabled() && focus != nullptr && inputs_->isAncestorOf(focus) &&
+        focus == window()->focusWidget()) {
+        QWidget* target = this;
+        for (QPushButton* button : bottom_->findChildren<QPushButton*>())
+            if (button->isEnabled()) {
+                target = button;
+                break;
+            }
+        target->setFocus(Qt::OtherFocusReason);
+    }
+    inputs_->setEnabled(look.inputsEnabled);
+    error_label_->setText(error_ ? qs(*error_) : QString());
+    error_label_->setVisible(error_.has_value());
+    if (look.review && !std::exchange(reviewing_, true))
+        // Once the new block has its place: on the next turn of the loop.
+        QMetaObject::invokeMethod(this, &PluginFormView::bringReviewIntoView, Qt::QueuedConnection);
+    else if (!look.review)
+        reviewing_ = false;
+}
+
+void PluginFormView::buildBottom(const BottomShape& shape, const zand::ActionRun* run) {
+    submit_ = nullptr;
+    cancel_ = nullptr;
+    status_ = nullptr;
     bottom_ = new QWidget(this);
     auto* column = new QVBoxLayout(bottom_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    if (look.review) {
+    if (shape.review) {
         bottom_->setObjectName(QStringLiteral("review"));
         column->addWidget(style::plainLabel(QStringLiteral("Review · ") + qs(run->definition.title), bottom_,
                                             style::callout(QFont::DemiBold), style::primary()));
@@ -224,8 +303,8 @@ void PluginFormView::refresh() {
         for (const auto& input : form_.inputs) {
             const auto argument = run->arguments.find(input.id);
             auto* value = style::plainLabel(
-                argument == run->arguments.end() ? QString() : qs(form_rules::shown(argument->second)),
-                bottom_, style::body(), style::primary());
+                argument == run->arguments.end() ? QString() : qs(pluginValueText(argument->second)), bottom_,
+                style::body(), style::primary());
             value->setObjectName(qs("review." + input.id));
             rows->addRow(style::plainLabel(qs(input.label), bottom_, style::body(), style::secondary()),
                          value);
@@ -253,39 +332,28 @@ void PluginFormView::refresh() {
     } else {
         bottom_->setObjectName(QStringLiteral("actions"));
         auto* row = new QHBoxLayout;
-        auto* submit = new QPushButton(zand::controlText(qs(form_.action.title)), bottom_);
-        submit->setObjectName(QStringLiteral("submit"));
-        submit->setDefault(true);
-        submit->setEnabled(look.submitEnabled);
-        connect(submit, &QPushButton::clicked, this, &PluginFormView::submit);
-        row->addWidget(submit);
-        if (look.cancelShown) {
-            auto* cancel = new QPushButton(QStringLiteral("Cancel"), bottom_);
-            cancel->setObjectName(QStringLiteral("cancel"));
-            cancel->setEnabled(look.cancelEnabled);
-            connect(cancel, &QPushButton::clicked, this, &PluginFormView::cancel);
-            row->addWidget(cancel);
+        submit_ = new QPushButton(zand::controlText(qs(form_.action.title)), bottom_);
+        submit_->setObjectName(QStringLiteral("submit"));
+        submit_->setDefault(true);
+        connect(submit_, &QPushButton::clicked, this, &PluginFormView::submit);
+        row->addWidget(submit_);
+        if (shape.cancelShown) {
+            cancel_ = new QPushButton(QStringLiteral("Cancel"), bottom_);
+            cancel_->setObjectName(QStringLiteral("cancel"));
+            connect(cancel_, &QPushButton::clicked, this, &PluginFormView::cancel);
+            row->addWidget(cancel_);
         }
-        if (look.status) {
-            auto* status = new ElidedLabel(qs(*look.status), bottom_);
-            status->setObjectName(QStringLiteral("status"));
-            status->setFont(style::caption());
-            row->addWidget(status, 1);
+        if (shape.statusShown) {
+            status_ = new ElidedLabel(QString(), bottom_);
+            status_->setObjectName(QStringLiteral("status"));
+            status_->setFont(style::caption());
+            row->addWidget(status_, 1);
         } else {
             row->addStretch(1);
         }
         column->addLayout(row);
     }
     layout_->insertWidget(2, bottom_);
-    error_label_->setText(error_ ? qs(*error_) : QString());
-    error_label_->setVisible(error_.has_value());
-    layout_->removeWidget(error_label_);
-    layout_->insertWidget(3, error_label_);
-    if (look.review && !std::exchange(reviewing_, true))
-        // Once the new block has its place: on the next turn of the loop.
-        QMetaObject::invokeMethod(this, &PluginFormView::bringReviewIntoView, Qt::QueuedConnection);
-    else if (!look.review)
-        reviewing_ = false;
 }
 
 // The review's buttons sit at the card's foot, which may lie below what the panel shows:

@@ -14,8 +14,14 @@
 #include "zand/PluginForm.h"
 
 class QLabel;
+class QPushButton;
 class QVBoxLayout;
 class QWidget;
+
+namespace zand {
+class FittedLabel;
+struct ActionRun;
+} // namespace zand
 
 namespace kyrozand {
 
@@ -55,6 +61,16 @@ private:
     void cancel();
     void bringReviewIntoView();
 
+    // What the card's foot holds: the review of one run, or the action row with or
+    // without "Cancel" and a status.
+    struct BottomShape {
+        std::optional<zand::Uuid> review;
+        bool cancelShown = false;
+        bool statusShown = false;
+        bool operator==(const BottomShape&) const = default;
+    };
+    void buildBottom(const BottomShape& shape, const zand::ActionRun* run);
+
     std::string pluginID_;
     zand::PluginForm form_;
     PluginFormHost& host_;
@@ -74,6 +90,11 @@ private:
     QVBoxLayout* layout_ = nullptr;
     QWidget* inputs_ = nullptr;
     QWidget* bottom_ = nullptr;
+    std::optional<BottomShape> bottomShape_;
+    // The action row's controls while it is shown.
+    QPushButton* submit_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+    zand::FittedLabel* status_ = nullptr;
     QLabel* error_label_ = nullptr;
 };
 

@@ -25,12 +25,22 @@ public:
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(14, 14, 14, 14);
         column->setSpacing(8);
-        column->addWidget(style::plainLabel(QString::fromStdString(section.title), this,
-                                            style::callout(QFont::DemiBold), style::primary()));
-        auto* detail = style::plainLabel(QString::fromStdString(section.detail), this, style::callout(),
-                                         style::primary());
-        detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        column->addWidget(detail);
+        title_ = style::plainLabel(QString(), this, style::callout(QFont::DemiBold), style::primary());
+        column->addWidget(title_);
+        detail_ = style::plainLabel(QString(), this, style::callout(), style::primary());
+        detail_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        column->addWidget(detail_);
+        setSection(section);
+    }
+
+    // A newer section in the same place: the same labels show its texts.
+    void setSection(const zand::PluginSection& section) {
+        const QString title = QString::fromStdString(section.title);
+        const QString detail = QString::fromStdString(section.detail);
+        if (title_->text() != title)
+            title_->setText(title);
+        if (detail_->text() != detail)
+            detail_->setText(detail);
     }
 
 protected:
@@ -41,6 +51,10 @@ protected:
         path.addRoundedRect(QRectF(rect()), 12, 12);
         painter.fillPath(path, style::white(0.045));
     }
+
+private:
+    QLabel* title_ = nullptr;
+    QLabel* detail_ = nullptr;
 };
 
 } // namespace
@@ -97,21 +111,31 @@ void PluginFormsView::setContent(std::vector<zand::PluginForm> forms,
         column_->insertWidget(static_cast<int>(i), cards_[i]);
         cards_[i]->show();
     }
-    if (sections != sections_ || sectionCards_.empty()) {
+    if (sections != sections_ || sectionCards_.size() != sections.size()) {
         sections_ = std::move(sections);
-        rebuildSections();
+        updateSections();
     }
 }
 
-void PluginFormsView::rebuildSections() {
-    for (QWidget* card : sectionCards_)
-        card->deleteLater();
-    sectionCards_.clear();
+void PluginFormsView::updateSections() {
+    // A section in a place that already has a card shows in it; only the cards beyond
+    // the newer count come or go.
     QWidget* inner = column_->parentWidget();
-    for (const auto& section : sections_) {
-        auto* card = new SectionCard(section, inner);
+    for (std::size_t i = 0; i < sections_.size(); ++i) {
+        if (i < sectionCards_.size()) {
+            static_cast<SectionCard*>(sectionCards_[i])->setSection(sections_[i]);
+            continue;
+        }
+        auto* card = new SectionCard(sections_[i], inner);
         column_->insertWidget(column_->count() - 1, card);
         sectionCards_.push_back(card);
+    }
+    while (sectionCards_.size() > sections_.size()) {
+        QWidget* gone = sectionCards_.back();
+        sectionCards_.pop_back();
+        column_->removeWidget(gone);
+        gone->hide();
+        gone->deleteLater();
     }
 }
 

@@ -33,7 +33,7 @@ public:
     [[nodiscard]] std::vector<PluginFormView*> cards() const;
 
 private:
-    void rebuildSections();
+    void updateSections();
 
     std::string pluginID_;
     std::vector<zand::PluginSection> sections_;

@@ -17,6 +17,13 @@ PluginMediaArea::PluginMediaArea(NativePluginStore& store, std::string pluginID,
     connect(&store, &NativePluginStore::framesChanged, this, qOverload<>(&QWidget::update));
 }
 
+void PluginMediaArea::setStatus(const QString& status) {
+    if (status == status_)
+        return;
+    status_ = status;
+    update();
+}
+
 bool PluginMediaArea::showsFrame() const {
     return store_ && store_->frames().contains(pluginID_);
 }

@@ -19,6 +19,8 @@ public:
                     QWidget* parent = nullptr);
 
     [[nodiscard]] bool showsFrame() const;
+    // The placeholder's line, from a newer dashboard.
+    void setStatus(const QString& status);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -40,6 +40,10 @@ public:
     // layouts would on the next turn) and gives the keyboard to the counterpart among
     // them, or to `fallback` when none of them can take it.
     void handTo(const QList<QWidget*>& arriving, QWidget* fallback = nullptr) const;
+    // The same, for a view that updates most of its controls in place and takes only some
+    // away: `arriving` are the roots that stay (with their kept and new controls), and the
+    // controls within `leaving`, still on screen until the caller hides them, are passed over.
+    void handTo(const QList<QWidget*>& arriving, QWidget* fallback, const QList<QWidget*>& leaving) const;
 
 private:
     QString name_;
