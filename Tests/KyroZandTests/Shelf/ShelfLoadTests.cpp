@@ -27,15 +27,9 @@
 namespace kyrozand {
 namespace {
 
+using testing::names;
 using testing::ShelfFixture;
 using testing::waitUntil;
-
-QStringList names(const ShelfStore& store) {
-    QStringList out;
-    for (const ShelfItem& item : store.items())
-        out << item.displayName;
-    return out;
-}
 
 // A Tray of two files and two texts, front first: "removed while loading", "kept",
 // b.txt, a.txt; the id of the first.

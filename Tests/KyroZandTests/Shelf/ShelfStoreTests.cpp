@@ -17,14 +17,8 @@
 namespace kyrozand {
 namespace {
 
+using testing::names;
 using testing::ShelfFixture;
-
-QStringList names(const ShelfStore& store) {
-    QStringList out;
-    for (const ShelfItem& item : store.items())
-        out.append(item.displayName);
-    return out;
-}
 
 QStringList storedFiles(const ShelfFixture& f) {
     return QDir(f.storage()).entryList(QDir::Files, QDir::Name);

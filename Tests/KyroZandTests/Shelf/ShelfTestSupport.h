@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -64,5 +65,13 @@ private:
     QTemporaryDir dir_;
     std::unique_ptr<ShelfStore> store_;
 };
+
+// The Tray's entries by name, front first.
+inline QStringList names(const ShelfStore& store) {
+    QStringList out;
+    for (const ShelfItem& item : store.items())
+        out.append(item.displayName);
+    return out;
+}
 
 } // namespace kyrozand::testing
