@@ -32,9 +32,10 @@
 #include "Support/ProgramIdentity.h"
 #include "Support/SettingsNotice.h"
 #include "Support/SettingsStore.h"
+#include "Support/SystemTray.h"
+#include "Support/WindowPlacement.h"
 #include "Support/X11.h"
 #include "Support/ZandStyle.h"
-#include "Support/WindowPlacement.h"
 #include "Workspace/WorkspaceViews.h"
 #include "ZandMenu.h"
 
@@ -114,10 +115,10 @@ KyroZandApp::KyroZandApp(QObject* parent) : QObject(parent), delegate_(new AppDe
     connect(shelf, &ShelfController::panelsChanged, this, &KyroZandApp::offerApplicationKeys);
     ZandPanelView::setApplicationOpenWindow([this](const QString& identifier) { openWindow(identifier); });
     // A desktop without a system tray (GNOME without an extension) shows no tray item,
-    // so its menu (Settings, Quit, the panel commands) comes from the panels' gear.
-    ZandPanelView::setApplicationGearMenu([this]() -> QMenu* {
-        return QSystemTrayIcon::isSystemTrayAvailable() ? nullptr : menu_;
-    });
+    // so its menu (Settings, Quit, the panel commands) comes from the panels' gear; so
+    // does one whose tray has not answered yet.
+    ZandPanelView::setApplicationGearMenu(
+        [this]() -> QMenu* { return SystemTray::shared().hasTray() ? nullptr : menu_; });
     WorkspaceViews::install([this](const QString& identifier, const std::optional<QString>& value) {
         openWindow(identifier, value);
     });
@@ -173,6 +174,17 @@ void KyroZandApp::buildMenuBarItem() {
         return;
     menu_ = new ZandMenu(
         delegate_->shelf(), [this] { openWindow(workbench); }, quit_);
+    // Qt's tray icon asks the tray synchronously when it is made: it is made only once the
+    // tray has answered the same questions asynchronously.
+    SystemTray& tray = SystemTray::shared();
+    connect(&tray, &SystemTray::stateChanged, this, &KyroZandApp::showTrayIconOnceAnswered);
+    tray.ask();
+    showTrayIconOnceAnswered();
+}
+
+void KyroZandApp::showTrayIconOnceAnswered() {
+    if (tray_ != nullptr || menu_ == nullptr || SystemTray::shared().state() != SystemTray::State::answered)
+        return;
     tray_ = new QSystemTrayIcon(menuBarIcon(), this);
     tray_->setToolTip(QStringLiteral("KyroZand"));
     tray_->setContextMenu(menu_);
@@ -192,8 +204,8 @@ int KyroZandApp::run() {
     QApplication::setQuitOnLastWindowClosed(false);
     x11::keepClockToServerTimes();
     connect(qApp, &QCoreApplication::aboutToQuit, this, &KyroZandApp::terminate);
-    // The panels first, then the tray item, whose set-up asks the session bus about
-    // the desktop's tray, on the next turn: the panels are up without waiting for it.
+    // The panels first, then the tray item's menu and the question to the desktop's tray,
+    // on the next turn.
     QTimer::singleShot(0, this, [this] {
         delegate_->applicationDidFinishLaunching();
         QTimer::singleShot(0, this, &KyroZandApp::launch);
