@@ -1,9 +1,11 @@
 // The real program beside peers that stop answering, one test per kind of peer: a
 // socket that takes connections and never answers (a hung sound server), a real peer
-// stopped in the middle of its work (a stopped sound server), and bus names that never
-// reply (the services of both buses). In each, the program's own work on its main
-// thread goes on while the peer still stalls (the dropped sound is said, a logout's
-// SIGTERM runs the orderly stop), and the program ends normally.
+// stopped in the middle of its work (a stopped sound server, a stopped system bus), a
+// system bus that authenticates and never answers, and bus names that never reply (the
+// services of both buses, the system tray's watcher, the accessibility bus's launcher).
+// In each, the program's own work on its main thread goes on while the peer still stalls
+// (its panel shows and opens with its key, what waits is said, a logout's SIGTERM runs
+// the orderly stop), and the program ends normally.
 
 #include <QFile>
 #include <QJsonDocument>
@@ -20,6 +22,9 @@
 
 namespace kyrozand::testing {
 namespace {
+
+constexpr QByteArrayView kSystemBusWaits =
+    "KyroZand: the system bus did not answer; power, Bluetooth and sleep events wait for it";
 
 class StalledPeers : public ::testing::Test {
 protected:
@@ -65,6 +70,17 @@ protected:
                 return log.contains(text);
             },
             kStallDeadlineMs);
+    }
+
+    // Ctrl+Alt+N opens the panel: its main thread answers. A press that came before the
+    // key was taken is made again.
+    void opensWithItsKey() {
+        for (int press = 0; press < 10 && windowHeight(panel) <= 100; ++press) {
+            run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+alt+n")});
+            if (waitUntil([&] { return windowHeight(panel) > 100; }, 5000))
+                break;
+        }
+        ASSERT_GT(windowHeight(panel), 100) << "Ctrl+Alt+N opened no panel";
     }
 
     // A logout: SIGTERM ends the program normally, whatever its peers do.
@@ -154,6 +170,108 @@ TEST_F(StalledPeers, BusServicesThatNeverReplyHoldNoWindowAndNoQuit) {
     endsOnSigterm();
 }
 
+// A system bus that completes the login's handshake and never answers a message, the
+// bus's Hello included. Qt's own login (which waits 25 s on Qt's bus thread, and every
+// bus call of the main thread behind it) is never begun against it: the program's own
+// look at the bus gets no answer, and the bus's users wait.
+TEST_F(StalledPeers, ASystemBusThatNeverAnswersTheLoginHoldsNoWindowAndNoQuit) {
+    const QString path = home.filePath(QStringLiteral("half-bus"));
+    auto bus = StallPeer::halfBus(path);
+    ASSERT_TRUE(bus->ready());
+    environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=") + path);
+    start();
+    ASSERT_TRUE(bus->waitForLine(QStringLiteral("message"))) << "the program never greeted the bus";
+    ASSERT_TRUE(logged(kSystemBusWaits.toByteArray()));
+    opensWithItsKey();
+    endsOnSigterm();
+    EXPECT_EQ(log.count(kSystemBusWaits.toByteArray()), 1);
+    // Qt's login asks to pass descriptors; the program's own look does not.
+    EXPECT_EQ(bus->count(QStringLiteral("> NEGOTIATE_UNIX_FD")), 0);
+}
+
+// A real system-bus daemon that stops once the program uses it: every call on it is
+// asynchronous, so nothing waits for it.
+TEST_F(StalledPeers, ASystemBusStoppedInUseHoldsNoWindowAndNoQuit) {
+    PrivateBus systemBus(home.path(), QStringLiteral("system-bus"));
+    ASSERT_TRUE(systemBus.running());
+    auto power = StallPeer::bus(systemBus.address(), {QStringLiteral("org.freedesktop.UPower")});
+    ASSERT_TRUE(power->ready());
+    environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), systemBus.address());
+    start();
+    ASSERT_TRUE(power->waitForLine(QStringLiteral("call org.freedesktop.UPower ")));
+    systemBus.stop();
+    opensWithItsKey();
+    endsOnSigterm();
+}
+
+// The system tray's watcher owns its name and never replies: the tray icon waits (Qt
+// asks the watcher synchronously when the icon is made), the panel opens, and once a
+// watcher that answers takes its place the icon shows in its tray.
+TEST_F(StalledPeers, ATrayWatcherThatNeverRepliesHoldsNoWindowAndTheIconComesWithOneThatAnswers) {
+    PrivateBus sessionBus(home.path(), QStringLiteral("session-bus"));
+    ASSERT_TRUE(sessionBus.running());
+    auto stalled = StallPeer::bus(sessionBus.address(), {QStringLiteral("org.kde.StatusNotifierWatcher")});
+    ASSERT_TRUE(stalled->ready());
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionBus.address());
+    start();
+    ASSERT_TRUE(logged("KyroZand: the system tray did not answer; the KyroZand icon waits for it"));
+    opensWithItsKey();
+
+    stalled.reset();
+    auto watcher = StallPeer::watcher(sessionBus.address());
+    ASSERT_TRUE(watcher->ready());
+    ASSERT_TRUE(watcher->waitForLine(QStringLiteral("registered "))) << "the icon never came to the tray";
+    ASSERT_TRUE(logged("KyroZand: the system tray answers"));
+    endsOnSigterm();
+}
+
+// The accessibility bus's launcher owns its name and never replies. Qt's accessibility
+// bridge would read the desktop's accessibility switches from it synchronously before
+// the first window shows; it asks only for the bus's address, asynchronously.
+TEST_F(StalledPeers, AnAccessibilityLauncherThatNeverRepliesHoldsNoWindowAndNoQuit) {
+    PrivateBus sessionBus(home.path(), QStringLiteral("session-bus"));
+    ASSERT_TRUE(sessionBus.running());
+    auto launcher = StallPeer::bus(sessionBus.address(), {QStringLiteral("org.a11y.Bus")});
+    ASSERT_TRUE(launcher->ready());
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionBus.address());
+    // As on a desktop, where nothing tells Qt to skip those switches.
+    environment.remove(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
+    start();
+    ASSERT_TRUE(launcher->waitForLine(QStringLiteral("call org.a11y.Bus org.a11y.Bus.GetAddress")));
+    opensWithItsKey();
+    endsOnSigterm();
+    EXPECT_EQ(launcher->count(QStringLiteral("org.freedesktop.DBus.Properties.Get")), 0);
+}
+
+// The other side of the same choice: where the accessibility bus answers, screen readers
+// reach the program from its start, whatever the desktop's switches say.
+TEST_F(StalledPeers, WhereTheAccessibilityBusAnswersScreenReadersReachTheProgram) {
+    PrivateBus sessionBus(home.path(), QStringLiteral("session-bus"));
+    ASSERT_TRUE(sessionBus.running());
+    QProcessEnvironment busEnvironment = QProcessEnvironment::systemEnvironment();
+    busEnvironment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionBus.address());
+    busEnvironment.remove(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
+    QProcess launcher;
+    launcher.setProcessEnvironment(busEnvironment);
+    launcher.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    launcher.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"),
+                   {QStringLiteral("--launch-immediately")});
+    ASSERT_TRUE(launcher.waitForStarted());
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionBus.address());
+    environment.remove(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
+    start();
+    QProcess reader;
+    reader.setProcessEnvironment(busEnvironment);
+    reader.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    reader.start(QStringLiteral(KYROZAND_STALL_KIT "/accessible-program"),
+                 {QString::number(program.processId()), QString::number(deadline(kStallDeadlineMs))});
+    ASSERT_TRUE(reader.waitForFinished(2 * deadline(kStallDeadlineMs)));
+    EXPECT_EQ(reader.exitCode(), 0) << reader.readAllStandardOutput().toStdString();
+    endsOnSigterm();
+    launcher.terminate();
+    launcher.waitForFinished(5000);
+}
+
 // A system-bus daemon stopped before the program starts: it takes the program's
 // connection and never authenticates it. The panel shows and the program says once that
 // the bus's users wait; a logout still ends it normally.
@@ -170,18 +288,16 @@ protected:
         systemBus.stop();
         environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), systemBus.address());
         start();
-        ASSERT_TRUE(logged(kWaiting.toByteArray()));
+        ASSERT_TRUE(logged(kSystemBusWaits.toByteArray()));
     }
 
-    static constexpr QByteArrayView kWaiting =
-        "KyroZand: the system bus did not answer; power, Bluetooth and sleep events wait for it";
     PrivateBus systemBus{home.path(), QStringLiteral("system-bus")};
     std::unique_ptr<StallPeer> power;
 };
 
 TEST_F(StoppedSystemBus, HoldsNoWindowAndNoQuit) {
     endsOnSigterm();
-    EXPECT_EQ(log.count(kWaiting.toByteArray()), 1);
+    EXPECT_EQ(log.count(kSystemBusWaits.toByteArray()), 1);
     EXPECT_EQ(power->count(QStringLiteral("call ")), 0);
 }
 
