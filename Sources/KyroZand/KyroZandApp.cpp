@@ -255,7 +255,15 @@ QWidget* KyroZandApp::makeWindow(const QString& identifier, const std::optional<
         window->setWindowTitle(QStringLiteral("KyroZand Settings"));
         applyDarkAccent(window);
         ShelfController* shelf = &delegate_->shelf();
-        QMenu* commands = window->menuBar()->addMenu(QStringLiteral("Zand"));
+        // The command menu stays in the window. Offered to a desktop's global menu, Qt
+        // registers the window with its registrar synchronously (as soon as the bar is made
+        // on the window) and again when it goes: a registrar that never answers held the
+        // program 25 s each, and a quit past its time limit. So the bar is made apart,
+        // kept off the global menu, and only then put on the window.
+        auto* bar = new QMenuBar;
+        bar->setNativeMenuBar(false);
+        window->setMenuBar(bar);
+        QMenu* commands = bar->addMenu(QStringLiteral("Zand"));
         commands->addAction(openHere_);
         commands->addAction(QStringLiteral("Open on All Displays"), window, [shelf] { shelf->openAll(); });
         commands->addAction(QStringLiteral("Collapse All"), window, [shelf] { shelf->collapse(); });

@@ -7,17 +7,22 @@
 // (its panel shows and opens with its key, what waits is said, a logout's SIGTERM runs
 // the orderly stop), and the program ends normally.
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <ctime>
 
+#include "KyroZandApp.h"
 #include "Stall/StallKit.h"
 
 namespace kyrozand::testing {
@@ -306,6 +311,36 @@ TEST_F(StoppedSystemBus, ItsUsersStartOnceItAnswers) {
     ASSERT_TRUE(logged("KyroZand: the system bus answers"));
     ASSERT_TRUE(power->waitForLine(QStringLiteral("call org.freedesktop.UPower ")));
     endsOnSigterm();
+}
+
+// A desktop's global menu whose registrar owns its name and never replies: the settings
+// window's command menu stays in the window and is never offered to it (Qt registers a
+// window with it synchronously when the window shows, and again when it goes).
+TEST(StalledRegistrar, TheSettingsWindowsMenuIsNotOfferedToIt) {
+    if (qEnvironmentVariableIsEmpty("KYROZAND_STALL_SESSION"))
+        GTEST_SKIP() << "runs in a session of its own (ctest -R stall)";
+    useTemporaryUserFolders();
+    const QString bus = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    auto registrar = StallPeer::bus(bus, {QStringLiteral("com.canonical.AppMenu.Registrar")});
+    ASSERT_TRUE(registrar->ready());
+    {
+        KyroZandApp app;
+        app.launch();
+        QWidget* settings = app.openWindow(KyroZandApp::workbench);
+        ASSERT_NE(settings, nullptr);
+        ASSERT_TRUE(waitUntil([&] {
+            return settings->windowHandle() != nullptr && settings->windowHandle()->isExposed();
+        })) << "the settings window never showed";
+        settings->close();
+    }
+    // A call of ours, after whatever Qt sent: once the registrar has it, it has the rest.
+    QDBusConnection test = QDBusConnection::connectToBus(bus, QStringLiteral("stalled-registrar-test"));
+    (void)test.send(QDBusMessage::createMethodCall(
+        QStringLiteral("com.canonical.AppMenu.Registrar"), QStringLiteral("/com/canonical/AppMenu/Registrar"),
+        QStringLiteral("org.example.Test"), QStringLiteral("Last")));
+    ASSERT_TRUE(registrar->waitForLine(QStringLiteral("org.example.Test.Last")));
+    EXPECT_EQ(registrar->count(QStringLiteral("call ")), 1) << registrar->lines().join('\n').toStdString();
+    QDBusConnection::disconnectFromBus(QStringLiteral("stalled-registrar-test"));
 }
 
 } // namespace
