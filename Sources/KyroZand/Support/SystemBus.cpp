@@ -99,6 +99,12 @@ QByteArray helloMessage() {
     return message;
 }
 
+// The services whose signals the program's users follow: logind (sleep and wake), UPower
+// and the power profiles (the battery monitor), BlueZ (the Bluetooth monitor).
+constexpr const char* kFollowedServices[] = {"org.freedesktop.login1", "org.freedesktop.UPower",
+                                             "org.freedesktop.UPower.PowerProfiles",
+                                             "net.hadess.PowerProfiles", "org.bluez"};
+
 enum class Io { done, closed, timedOut };
 
 // Waits for `events` on `fd` until the deadline.
@@ -250,9 +256,20 @@ void SystemBus::attempt() {
             bool isConnected = false;
             if (found != Look::notAnswering) {
                 // At once: the daemon answered the same login a moment ago.
-                const QDBusConnection made =
+                QDBusConnection made =
                     QDBusConnection::connectToBus(QDBusConnection::SystemBus, connectionName);
                 isConnected = made.isConnected();
+                // The first time a signal of a service is followed, Qt looks its owner up
+                // synchronously (on its bus thread, the caller waiting), and never again
+                // while any signal of it is followed: a daemon that stopped before a user's
+                // first subscription held the main thread 25 s there. So each service the
+                // users follow is followed here once, at once after the login, for the
+                // whole run; theirs then wait for no one.
+                if (isConnected)
+                    for (const char* service : kFollowedServices)
+                        made.connect(QString::fromLatin1(service), QStringLiteral("/"),
+                                     QStringLiteral("org.freedesktop.DBus.Peer"),
+                                     QStringLiteral("KyroZandNeverSent"), this, SLOT(neverSent()));
             }
             QMetaObject::invokeMethod(
                 this, [this, found, isConnected] { attemptEnded(found, isConnected); }, Qt::QueuedConnection);

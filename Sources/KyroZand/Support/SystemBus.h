@@ -30,8 +30,13 @@ namespace kyrozand {
 // users wait meanwhile. A bus that is not there (no socket) is handed over as Qt leaves
 // it, not connected, as before.
 //
+// Qt also looks a service's owner up synchronously the first time one of its signals is
+// followed: the same thread follows every service the program's users follow at once
+// after the login, so their own subscriptions, later on the main thread, wait for no one.
+//
 // What is left: a daemon that stops in the moment between answering our Hello and
-// answering Qt's holds Qt's bus thread until Qt gives up (25 s); the thread of ours then
+// answering Qt's login and those look-ups holds Qt's bus thread until Qt gives up (25 s),
+// and with it any call of the main thread that needs that thread; the thread of ours
 // counts as outside work, so a quit does not wait for it.
 class SystemBus : public QObject {
     Q_OBJECT
@@ -60,6 +65,10 @@ public:
     };
     // Logs in to the bus at `address` on a socket of its own, waiting `deadlineMs` at most.
     static Look look(const QByteArray& address, int deadlineMs);
+
+private Q_SLOTS:
+    // The receiver of the followed services' placeholder signal, which none sends.
+    void neverSent() {}
 
 private:
     explicit SystemBus(QObject* parent);

@@ -13,12 +13,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <QWindow>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <ctime>
 
@@ -194,19 +196,64 @@ TEST_F(StalledPeers, ASystemBusThatNeverAnswersTheLoginHoldsNoWindowAndNoQuit) {
     EXPECT_EQ(bus->count(QStringLiteral("> NEGOTIATE_UNIX_FD")), 0);
 }
 
+// One method call to the bus daemon, as a monitor of the bus prints it.
+struct DaemonCall {
+    QString sender;
+    QString member;
+    QString argument; // the first text argument
+};
+
+QList<DaemonCall> daemonCalls(const QString& monitored) {
+    QList<DaemonCall> calls;
+    static const QRegularExpression header(QStringLiteral(
+        "^method call .* sender=(\\S+) -> destination=org\\.freedesktop\\.DBus .* member=(\\w+)"));
+    static const QRegularExpression text(QStringLiteral("^\\s+string \"(.*)\"$"));
+    for (const QString& line : monitored.split(QLatin1Char('\n'))) {
+        if (const auto call = header.match(line); call.hasMatch())
+            calls.append({call.captured(1), call.captured(2), {}});
+        else if (const auto argument = text.match(line);
+                 argument.hasMatch() && !calls.isEmpty() && calls.back().argument.isEmpty())
+            calls.back().argument = argument.captured(1);
+        else if (!line.startsWith(QLatin1Char(' ')))
+            calls.append(DaemonCall{}); // another message: the next argument is not the call's
+    }
+    return calls;
+}
+
 // A real system-bus daemon that stops once the program uses it: every call on it is
-// asynchronous, so nothing waits for it.
+// asynchronous, and no subscription of the program's waits for it. (Qt looks a service's
+// owner up synchronously the first time a signal of it is followed: the program does that
+// for every service it follows right after its login, so its users' subscriptions, made
+// later on the main thread, never do.)
 TEST_F(StalledPeers, ASystemBusStoppedInUseHoldsNoWindowAndNoQuit) {
     PrivateBus systemBus(home.path(), QStringLiteral("system-bus"));
     ASSERT_TRUE(systemBus.running());
+    QProcess monitor;
+    monitor.start(QStringLiteral("dbus-monitor"), {QStringLiteral("--address"), systemBus.address()});
+    ASSERT_TRUE(waitUntil([&] { return monitor.canReadLine(); }, kStallDeadlineMs))
+        << "the monitor never began";
     auto power = StallPeer::bus(systemBus.address(), {QStringLiteral("org.freedesktop.UPower")});
     ASSERT_TRUE(power->ready());
     environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), systemBus.address());
     start();
     ASSERT_TRUE(power->waitForLine(QStringLiteral("call org.freedesktop.UPower ")));
+    // The battery monitor's subscription has been made: its call comes after it.
+    const QList<DaemonCall> calls = daemonCalls(QString::fromUtf8(monitor.readAllStandardOutput()));
+    const auto subscription = std::find_if(calls.begin(), calls.end(), [](const DaemonCall& call) {
+        return call.member == QStringLiteral("AddMatch") &&
+               call.argument.contains(QStringLiteral("sender='org.freedesktop.UPower'")) &&
+               call.argument.contains(QStringLiteral("member='PropertiesChanged'"));
+    });
+    ASSERT_NE(subscription, calls.end()) << "the battery monitor never subscribed";
+    for (auto later = subscription; later != calls.end(); ++later)
+        EXPECT_FALSE(later->sender == subscription->sender && later->member == QStringLiteral("GetNameOwner"))
+            << "a subscription looked up the owner of " << later->argument.toStdString();
+
     systemBus.stop();
     opensWithItsKey();
     endsOnSigterm();
+    monitor.kill();
+    monitor.waitForFinished(5000);
 }
 
 // The system tray's watcher owns its name and never replies: the tray icon waits (Qt
