@@ -237,8 +237,16 @@ TEST_F(StalledPeers, ASystemBusStoppedInUseHoldsNoWindowAndNoQuit) {
     environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), systemBus.address());
     start();
     ASSERT_TRUE(power->waitForLine(QStringLiteral("call org.freedesktop.UPower ")));
-    // The battery monitor's subscription has been made: its call comes after it.
-    const QList<DaemonCall> calls = daemonCalls(QString::fromUtf8(monitor.readAllStandardOutput()));
+    // The battery monitor subscribes before its first call: once the monitor has shown that
+    // call, it has shown every subscription before it.
+    QByteArray monitored;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            monitored += monitor.readAllStandardOutput();
+            return monitored.contains("destination=org.freedesktop.UPower ");
+        },
+        kStallDeadlineMs));
+    const QList<DaemonCall> calls = daemonCalls(QString::fromUtf8(monitored));
     const auto subscription = std::find_if(calls.begin(), calls.end(), [](const DaemonCall& call) {
         return call.member == QStringLiteral("AddMatch") &&
                call.argument.contains(QStringLiteral("sender='org.freedesktop.UPower'")) &&
