@@ -6,16 +6,25 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -163,6 +172,111 @@ Io receive(int fd, QByteArray& into, const QDeadlineTimer& deadline) {
     }
 }
 
+// Whether `peer`, a socket's peer address, is the bus's socket.
+bool isBusSocket(const sockaddr_un& peer, socklen_t length, const SocketAddress& bus) {
+    if (peer.sun_family != AF_UNIX || length <= socklen_t(offsetof(sockaddr_un, sun_path)))
+        return false;
+    if (bus.address.sun_path[0] != '\0') // a path: the kernel may give it with or without its end
+        return std::strncmp(peer.sun_path, bus.address.sun_path, sizeof peer.sun_path) == 0;
+    return length == bus.length && std::memcmp(peer.sun_path, bus.address.sun_path,
+                                               std::size_t(length) - offsetof(sockaddr_un, sun_path)) == 0;
+}
+
+// The identities (inodes) of this process's sockets connected to the bus's socket.
+std::vector<ino_t> socketsTo(const SocketAddress& bus) {
+    std::vector<ino_t> found;
+    DIR* folder = ::opendir("/proc/self/fd");
+    if (folder == nullptr)
+        return found;
+    while (const dirent* entry = ::readdir(folder)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || fd == ::dirfd(folder))
+            continue;
+        sockaddr_un peer{};
+        socklen_t length = sizeof peer;
+        struct stat status {};
+        if (::getpeername(int(fd), reinterpret_cast<sockaddr*>(&peer), &length) == 0 &&
+            isBusSocket(peer, length, bus) && ::fstat(int(fd), &status) == 0)
+            found.push_back(status.st_ino);
+    }
+    ::closedir(folder);
+    return found;
+}
+
+// Ends every connection of this process to the bus's socket that is not among `kept`.
+// Each is looked at through a descriptor of our own (a copy): a descriptor number that
+// another thread closes and reuses meanwhile names another file, but the copy still
+// names the socket that was looked at.
+void cutSocketsTo(const SocketAddress& bus, const std::vector<ino_t>& kept) {
+    DIR* folder = ::opendir("/proc/self/fd");
+    if (folder == nullptr)
+        return;
+    std::vector<int> copies;
+    while (const dirent* entry = ::readdir(folder)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || fd == ::dirfd(folder))
+            continue;
+        const int copy = ::fcntl(int(fd), F_DUPFD_CLOEXEC, 0);
+        if (copy >= 0)
+            copies.push_back(copy);
+    }
+    ::closedir(folder);
+    for (const int copy : copies) {
+        sockaddr_un peer{};
+        socklen_t length = sizeof peer;
+        struct stat status {};
+        if (::getpeername(copy, reinterpret_cast<sockaddr*>(&peer), &length) == 0 &&
+            isBusSocket(peer, length, bus) && ::fstat(copy, &status) == 0 &&
+            std::find(kept.begin(), kept.end(), status.st_ino) == kept.end())
+            ::shutdown(copy, SHUT_RDWR);
+        ::close(copy);
+    }
+}
+
+// Qt's own login to the bus, which may take `deadlineMs` at most. Qt logs in on its one
+// bus thread, and libdbus sends the bus's Hello only once the daemon has taken the
+// authentication, waiting for that without any limit: a daemon that stopped in the
+// moment between our look and Qt's login held Qt's bus thread for good, and with it every
+// bus call of the process (the accessibility bridge's connection on the main thread
+// among them). Past the deadline, the connection Qt is making is ended under it; Qt then
+// gives up at once, and the login is tried again later. Nullopt when it was ended, or
+// when no thread could start to watch it (then Qt's login is not begun).
+std::optional<QDBusConnection> watchedLogin(const QString& name, const QByteArray& address, int deadlineMs) {
+    const std::optional<SocketAddress> bus =
+        socketOf(address.isEmpty() ? QByteArray("unix:path=/run/dbus/system_bus_socket") : address);
+    if (!bus) // not a socket of ours to watch: Qt's login as it always was
+        return QDBusConnection::connectToBus(QDBusConnection::SystemBus, name);
+    const std::vector<ino_t> before = socketsTo(*bus);
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool loggedIn = false;
+    std::atomic<bool> cut = false;
+    std::thread watch;
+    try {
+        watch = std::thread([&] {
+            std::unique_lock lock(mutex);
+            if (ended.wait_for(lock, std::chrono::milliseconds(deadlineMs), [&] { return loggedIn; }))
+                return;
+            cut = true;
+            cutSocketsTo(*bus, before);
+        });
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
+    QDBusConnection made = QDBusConnection::connectToBus(QDBusConnection::SystemBus, name);
+    {
+        const std::lock_guard lock(mutex);
+        loggedIn = true;
+    }
+    ended.notify_one();
+    watch.join();
+    if (cut)
+        return std::nullopt;
+    return made;
+}
+
 } // namespace
 
 SystemBus::Look SystemBus::look(const QByteArray& address, int deadlineMs) {
@@ -256,8 +370,15 @@ void SystemBus::attempt() {
             bool isConnected = false;
             if (found != Look::notAnswering) {
                 // At once: the daemon answered the same login a moment ago.
-                QDBusConnection made =
-                    QDBusConnection::connectToBus(QDBusConnection::SystemBus, connectionName);
+                const std::optional<QDBusConnection> login =
+                    watchedLogin(connectionName, address, loginDeadlineMs);
+                if (!login) {
+                    // Ended at its deadline: an answered look, then a login that was not.
+                    QMetaObject::invokeMethod(
+                        this, [this] { attemptEnded(Look::answered, false); }, Qt::QueuedConnection);
+                    return;
+                }
+                QDBusConnection made = *login;
                 isConnected = made.isConnected();
                 // The first time a signal of a service is followed, Qt looks its owner up
                 // synchronously (on its bus thread, the caller waiting), and never again

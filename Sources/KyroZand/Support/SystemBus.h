@@ -34,10 +34,12 @@ namespace kyrozand {
 // followed: the same thread follows every service the program's users follow at once
 // after the login, so their own subscriptions, later on the main thread, wait for no one.
 //
-// What is left: a daemon that stops in the moment between answering our Hello and
-// answering Qt's login and those look-ups holds Qt's bus thread until Qt gives up (25 s),
-// and with it any call of the main thread that needs that thread; the thread of ours
-// counts as outside work, so a quit does not wait for it.
+// A daemon that stops in the moment between answering our Hello and answering Qt's login
+// would hold Qt's bus thread for good (libdbus waits for the authentication without a
+// limit), and with it every bus call of the process: Qt's login has a deadline of its
+// own, past which the connection it is making is ended under it and the login is tried
+// again later. One that stops during those look-ups holds only the thread of ours (25 s
+// each); it counts as outside work, so a quit does not wait for it.
 class SystemBus : public QObject {
     Q_OBJECT
 public:
@@ -55,6 +57,10 @@ public:
     // How long the daemon has to answer the login, and how long between two tries.
     static constexpr int answerDeadlineMs = 3000;
     static constexpr int retryMs = 5000;
+    // How long Qt's own login may take once the daemon answered ours: any call of the main
+    // thread that needs Qt's bus thread (the accessibility bridge's connection) may wait
+    // that long behind it.
+    static constexpr int loginDeadlineMs = 750;
 
     // What one look at the bus found, on the looking thread.
     enum class Look {

@@ -5,6 +5,8 @@
 //   StallPeer::socket(path)        a Unix socket that accepts and never writes
 //   StallPeer::bus(address, names) bus names that never reply to a method call
 //   StallPeer::halfBus(path)       a bus socket that authenticates and never answers
+//   StallPeer::gate(path, address) a bus socket passing connections on to a real bus, but
+//                                  the second, which it never answers
 //   StallPeer::watcher(address)    a system tray's watcher that answers (the peer once
 //                                  it answers again)
 //   PrivateBus                     a bus daemon of the test's own, for either bus, which
@@ -52,6 +54,9 @@ public:
     }
     static std::unique_ptr<StallPeer> halfBus(const QString& path) {
         return std::unique_ptr<StallPeer>(new StallPeer({QStringLiteral("halfbus"), path}));
+    }
+    static std::unique_ptr<StallPeer> gate(const QString& path, const QString& address) {
+        return std::unique_ptr<StallPeer>(new StallPeer({QStringLiteral("gate"), path, address}));
     }
     static std::unique_ptr<StallPeer> watcher(const QString& address) {
         return std::unique_ptr<StallPeer>(new StallPeer({QStringLiteral("watcher"), address}));

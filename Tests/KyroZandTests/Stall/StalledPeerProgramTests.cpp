@@ -264,6 +264,28 @@ TEST_F(StalledPeers, ASystemBusStoppedInUseHoldsNoWindowAndNoQuit) {
     monitor.waitForFinished(5000);
 }
 
+// A daemon that answers the program's own look at the bus and then stops before it has
+// taken Qt's login (here it never takes that one connection, and takes the next ones):
+// Qt's bus thread, which would wait for it without a limit and hold every bus call of the
+// process, is let go at the login's deadline, and the login made again gets through.
+TEST_F(StalledPeers, ASystemBusThatStopsBetweenTheLookAndTheLoginHoldsNothingForGood) {
+    PrivateBus systemBus(home.path(), QStringLiteral("system-bus"));
+    ASSERT_TRUE(systemBus.running());
+    auto power = StallPeer::bus(systemBus.address(), {QStringLiteral("org.freedesktop.UPower")});
+    ASSERT_TRUE(power->ready());
+    const QString path = home.filePath(QStringLiteral("gate"));
+    auto gate = StallPeer::gate(path, systemBus.address());
+    ASSERT_TRUE(gate->ready());
+    environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=") + path);
+    start();
+    ASSERT_TRUE(gate->waitForLine(QStringLiteral("held")));
+    ASSERT_TRUE(logged("KyroZand: the system bus answers"));
+    ASSERT_TRUE(power->waitForLine(QStringLiteral("call org.freedesktop.UPower ")));
+    opensWithItsKey();
+    endsOnSigterm();
+    EXPECT_EQ(log.count(kSystemBusWaits.toByteArray()), 1);
+}
+
 // The system tray's watcher owns its name and never replies: the tray icon waits (Qt
 // asks the watcher synchronously when the icon is made), the panel opens, and once a
 // watcher that answers takes its place the icon shows in its tray.
