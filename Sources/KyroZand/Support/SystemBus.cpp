@@ -182,7 +182,19 @@ bool isBusSocket(const sockaddr_un& peer, socklen_t length, const SocketAddress&
                                                std::size_t(length) - offsetof(sockaddr_un, sun_path)) == 0;
 }
 
-// The identities (inodes) of this process's sockets connected to the bus's socket.
+// Whether descriptor `fd` is a connection to the bus's socket; its identity in `inode`.
+bool connectsTo(int fd, const SocketAddress& bus, ino_t& inode) {
+    sockaddr_un peer{};
+    socklen_t length = sizeof peer;
+    struct stat status {};
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+        !isBusSocket(peer, length, bus) || ::fstat(fd, &status) != 0)
+        return false;
+    inode = status.st_ino;
+    return true;
+}
+
+// The identities (inodes) of this process's connections to the bus's socket.
 std::vector<ino_t> socketsTo(const SocketAddress& bus) {
     std::vector<ino_t> found;
     DIR* folder = ::opendir("/proc/self/fd");
@@ -191,45 +203,39 @@ std::vector<ino_t> socketsTo(const SocketAddress& bus) {
     while (const dirent* entry = ::readdir(folder)) {
         char* end = nullptr;
         const long fd = std::strtol(entry->d_name, &end, 10);
-        if (end == entry->d_name || *end != '\0' || fd == ::dirfd(folder))
-            continue;
-        sockaddr_un peer{};
-        socklen_t length = sizeof peer;
-        struct stat status {};
-        if (::getpeername(int(fd), reinterpret_cast<sockaddr*>(&peer), &length) == 0 &&
-            isBusSocket(peer, length, bus) && ::fstat(int(fd), &status) == 0)
-            found.push_back(status.st_ino);
+        ino_t inode = 0;
+        if (end != entry->d_name && *end == '\0' && fd != ::dirfd(folder) && connectsTo(int(fd), bus, inode))
+            found.push_back(inode);
     }
     ::closedir(folder);
     return found;
 }
 
 // Ends every connection of this process to the bus's socket that is not among `kept`.
-// Each is looked at through a descriptor of our own (a copy): a descriptor number that
-// another thread closes and reuses meanwhile names another file, but the copy still
-// names the socket that was looked at.
+// Each is ended through a descriptor of our own (a copy, checked again): a descriptor
+// number that another thread closes and reuses meanwhile names another file, but the
+// copy still names what was checked. Only descriptors that were such connections are
+// copied (closing a copy of a file would let go of the process's locks on it).
 void cutSocketsTo(const SocketAddress& bus, const std::vector<ino_t>& kept) {
     DIR* folder = ::opendir("/proc/self/fd");
     if (folder == nullptr)
         return;
-    std::vector<int> copies;
+    std::vector<int> found;
     while (const dirent* entry = ::readdir(folder)) {
         char* end = nullptr;
         const long fd = std::strtol(entry->d_name, &end, 10);
-        if (end == entry->d_name || *end != '\0' || fd == ::dirfd(folder))
-            continue;
-        const int copy = ::fcntl(int(fd), F_DUPFD_CLOEXEC, 0);
-        if (copy >= 0)
-            copies.push_back(copy);
+        ino_t inode = 0;
+        if (end != entry->d_name && *end == '\0' && fd != ::dirfd(folder) &&
+            connectsTo(int(fd), bus, inode) && std::find(kept.begin(), kept.end(), inode) == kept.end())
+            found.push_back(int(fd));
     }
     ::closedir(folder);
-    for (const int copy : copies) {
-        sockaddr_un peer{};
-        socklen_t length = sizeof peer;
-        struct stat status {};
-        if (::getpeername(copy, reinterpret_cast<sockaddr*>(&peer), &length) == 0 &&
-            isBusSocket(peer, length, bus) && ::fstat(copy, &status) == 0 &&
-            std::find(kept.begin(), kept.end(), status.st_ino) == kept.end())
+    for (const int fd : found) {
+        const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (copy < 0)
+            continue;
+        ino_t inode = 0;
+        if (connectsTo(copy, bus, inode) && std::find(kept.begin(), kept.end(), inode) == kept.end())
             ::shutdown(copy, SHUT_RDWR);
         ::close(copy);
     }
