@@ -33,6 +33,7 @@
 #include "Support/ProgramIdentity.h"
 #include "Support/SettingsNotice.h"
 #include "Support/SettingsStore.h"
+#include "Support/SystemTray.h"
 #include "Support/WindowPlacement.h"
 #include "Support/X11.h"
 #include "Support/ZandStyle.h"
@@ -117,9 +118,10 @@ KyroZandApp::KyroZandApp(QObject* parent) : QObject(parent), delegate_(new AppDe
     connect(shelf, &ShelfController::panelsChanged, this, &KyroZandApp::offerApplicationKeys);
     ZandPanelView::setApplicationOpenWindow([this](const QString& identifier) { openWindow(identifier); });
     // A desktop without a system tray (GNOME without an extension) shows no tray item,
-    // so its menu (Settings, Quit, the panel commands) comes from the panels' gear.
+    // so its menu (Settings, Quit, the panel commands) comes from the panels' gear; so
+    // does one whose tray has not answered yet.
     ZandPanelView::setApplicationGearMenu(
-        [this]() -> QMenu* { return QSystemTrayIcon::isSystemTrayAvailable() ? nullptr : menu_; });
+        [this]() -> QMenu* { return SystemTray::shared().hasTray() ? nullptr : menu_; });
     WorkspaceViews::install([this](const QString& identifier, const std::optional<QString>& value) {
         openWindow(identifier, value);
     });
@@ -175,6 +177,17 @@ void KyroZandApp::buildMenuBarItem() {
         return;
     menu_ = new ZandMenu(
         delegate_->shelf(), [this] { openWindow(workbench); }, quit_);
+    // Qt's tray icon asks the tray synchronously when it is made: it is made only once the
+    // tray has answered the same questions asynchronously.
+    SystemTray& tray = SystemTray::shared();
+    connect(&tray, &SystemTray::stateChanged, this, &KyroZandApp::showTrayIconOnceAnswered);
+    tray.ask();
+    showTrayIconOnceAnswered();
+}
+
+void KyroZandApp::showTrayIconOnceAnswered() {
+    if (tray_ != nullptr || menu_ == nullptr || SystemTray::shared().state() != SystemTray::State::answered)
+        return;
     tray_ = new QSystemTrayIcon(menuBarIcon(), this);
     tray_->setToolTip(QStringLiteral("KyroZand"));
     tray_->setContextMenu(menu_);
@@ -194,8 +207,8 @@ int KyroZandApp::run() {
     QApplication::setQuitOnLastWindowClosed(false);
     x11::keepClockToServerTimes();
     connect(qApp, &QCoreApplication::aboutToQuit, this, &KyroZandApp::terminate);
-    // The panels first, then the tray item, whose set-up asks the session bus about
-    // the desktop's tray, on the next turn: the panels are up without waiting for it.
+    // The panels first, then the tray item's menu and the question to the desktop's tray,
+    // on the next turn.
     QTimer::singleShot(0, this, [this] {
         delegate_->applicationDidFinishLaunching();
         QTimer::singleShot(0, this, &KyroZandApp::launch);
@@ -245,7 +258,15 @@ QWidget* KyroZandApp::makeWindow(const QString& identifier, const std::optional<
         window->setWindowTitle(QStringLiteral("KyroZand Settings"));
         applyDarkAccent(window);
         ShelfController* shelf = &delegate_->shelf();
-        QMenu* commands = window->menuBar()->addMenu(QStringLiteral("Zand"));
+        // The command menu stays in the window. Offered to a desktop's global menu, Qt
+        // registers the window with its registrar synchronously (as soon as the bar is made
+        // on the window) and again when it goes: a registrar that never answers held the
+        // program 25 s each, and a quit past its time limit. So the bar is made apart,
+        // kept off the global menu, and only then put on the window.
+        auto* bar = new QMenuBar;
+        bar->setNativeMenuBar(false);
+        window->setMenuBar(bar);
+        QMenu* commands = bar->addMenu(QStringLiteral("Zand"));
         commands->addAction(openHere_);
         commands->addAction(QStringLiteral("Open on All Displays"), window, [shelf] { shelf->openAll(); });
         commands->addAction(QStringLiteral("Collapse All"), window, [shelf] { shelf->collapse(); });

@@ -48,8 +48,9 @@ public:
     // Builds the menu-bar item, finishes launching on the event loop's first turn and
     // runs the loop; the termination sequence runs when the loop is asked to quit.
     int run();
-    // The delegate's launch sequence and the menu-bar item, at once (the event loop
-    // does the same over its first turns).
+    // The delegate's launch sequence and the menu-bar item's menu, at once (the event
+    // loop does the same over its first turns). The item itself shows once the desktop's
+    // system tray has answered (SystemTray), at once where it answers at once.
     void launch();
     void terminate();
 
@@ -66,12 +67,14 @@ public:
     // "Quit KyroZand" with Ctrl+Q, the tray menu's item; its key works whenever any window
     // of the application is active, as the menu shows it.
     [[nodiscard]] QAction* quitAction() const { return quit_; }
+    // None until the system tray has answered.
     [[nodiscard]] QSystemTrayIcon* trayIcon() const { return tray_; }
     // The tray item's icon, drawn to stand out on light and dark trays alike.
     [[nodiscard]] static QIcon menuBarIcon();
 
 private:
     void buildMenuBarItem();
+    void showTrayIconOnceAnswered();
     QWidget* makeWindow(const QString& identifier, const std::optional<QString>& value);
     void offerApplicationKeys();
 

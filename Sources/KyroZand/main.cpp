@@ -50,6 +50,19 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // Qt's accessibility bridge starts with the event loop, before the first window shows,
+    // and then reads the desktop's accessibility switches from the accessibility bus's
+    // launcher (org.a11y.Bus) synchronously: a launcher that takes the calls and never
+    // answers held the program 25 s for each, and again whenever the launcher reappears.
+    // With this variable the bridge reads no switch: it asks the launcher for the
+    // accessibility bus's address asynchronously and becomes active once that is
+    // answered, as it does anyway where the X server publishes the address. Screen readers
+    // therefore reach the program wherever an accessibility bus runs, as they reach GTK
+    // programs. Kept for the whole run: the bridge reads it when the launcher first
+    // appears, which may be later.
+    if (!qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"))
+        qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+
     // With shared-memory images Qt waits for the X server to finish reading the last
     // frame before it paints the same place again: a round trip, and two more wake-ups,
     // for every frame of the closed panel's media bars. Our frames are small, and

@@ -11,17 +11,17 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
-#include <QSystemTrayIcon>
 
 #include <cmath>
 
 #include "Panel/PanelSymbols.h"
+#include "Settings/SettingsText.h"
+#include "ShelfController.h"
 #include "Support/ElidedLabel.h"
 #include "Support/ProgramIdentity.h"
 #include "Support/QuitRequest.h"
-#include "Settings/SettingsText.h"
-#include "ShelfController.h"
 #include "Support/SettingsStore.h"
+#include "Support/SystemTray.h"
 #include "Support/UserDefaults.h"
 #include "Support/ZandStyle.h"
 
@@ -47,7 +47,11 @@ QIcon powerIcon() {
 
 GeneralSettingsView::GeneralSettingsView(ShelfController& controller, SettingsStore& settings,
                                          QWidget* parent)
-    : SettingsForm(parent), controller_(controller), settings_(settings) {
+    : GeneralSettingsView(controller, settings, SystemTray::shared(), parent) {}
+
+GeneralSettingsView::GeneralSettingsView(ShelfController& controller, SettingsStore& settings,
+                                         SystemTray& tray, QWidget* parent)
+    : SettingsForm(parent), controller_(controller), settings_(settings), tray_(tray) {
     setObjectName(QStringLiteral("generalPane"));
     buildBehavior();
     buildDisplays();
@@ -55,6 +59,9 @@ GeneralSettingsView::GeneralSettingsView(ShelfController& controller, SettingsSt
     refreshSettings();
     refreshDisplays();
     refreshPanelCount();
+    refreshSystemTray();
+    connect(&tray_, &SystemTray::stateChanged, this, &GeneralSettingsView::refreshSystemTray);
+    tray_.ask();
 
     connect(&settings_.defaults(), &UserDefaults::changed, this, [this](const QString& key) {
         if (key == SettingsStore::kOpenOnHover || key == SettingsStore::kHoverDelay ||
@@ -75,6 +82,12 @@ QString GeneralSettingsView::shortcutText(bool available) {
 QString GeneralSettingsView::noSystemTrayText() {
     return QStringLiteral("This desktop shows no system tray: Settings, Quit and the panel commands "
                           "are in the menu of the gear in the open Zand.");
+}
+
+QString GeneralSettingsView::systemTrayWaitsText() {
+    return QStringLiteral("The system tray does not answer: the KyroZand icon appears there once it does. "
+                          "Until then, Settings, Quit and the panel commands are in the menu of the gear in "
+                          "the open Zand.");
 }
 
 QString GeneralSettingsView::notInstalledText() {
@@ -141,12 +154,15 @@ void GeneralSettingsView::buildDisplays() {
 
 void GeneralSettingsView::buildSystem() {
     const Section section = addSection(QStringLiteral("System"));
-    // Without a system tray the tray item's menu is reachable only from the gear.
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-        QLabel* noTray = note(noSystemTrayText(), section.box);
-        noTray->setObjectName(QStringLiteral("noSystemTrayNote"));
-        section.form->addRow(noTray);
-    }
+    system_ = section.form;
+    // Without a system tray, or while it does not answer, the tray item's menu is
+    // reachable only from the gear. Which of the two holds is known once the tray answers.
+    noTray_ = note(noSystemTrayText(), section.box);
+    noTray_->setObjectName(QStringLiteral("noSystemTrayNote"));
+    section.form->addRow(noTray_);
+    trayWaits_ = note(systemTrayWaitsText(), section.box);
+    trayWaits_->setObjectName(QStringLiteral("systemTrayWaitsNote"));
+    section.form->addRow(trayWaits_);
 
     auto* loginRow = new QWidget(section.box);
     auto* loginLayout = new QHBoxLayout(loginRow);
@@ -182,6 +198,12 @@ void GeneralSettingsView::buildSystem() {
     // The application's orderly stop runs when the event loop ends.
     connect(quit, &QPushButton::clicked, this, [] { QuitRequest::ask(); });
     section.form->addRow(quit);
+}
+
+void GeneralSettingsView::refreshSystemTray() {
+    const SystemTray::State state = tray_.state();
+    system_->setRowVisible(trayWaits_, state == SystemTray::State::waiting);
+    system_->setRowVisible(noTray_, state == SystemTray::State::answered && !tray_.hasTray());
 }
 
 void GeneralSettingsView::refreshSettings() {

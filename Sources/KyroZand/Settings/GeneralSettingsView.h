@@ -17,6 +17,7 @@ namespace kyrozand {
 
 class SettingsStore;
 class ShelfController;
+class SystemTray;
 
 class GeneralSettingsView final : public SettingsForm {
     Q_OBJECT
@@ -25,11 +26,16 @@ public:
     static constexpr int delaySteps = 1000;
 
     GeneralSettingsView(ShelfController& controller, SettingsStore& settings, QWidget* parent = nullptr);
+    // With the system tray that `tray` asks (the session's, above).
+    GeneralSettingsView(ShelfController& controller, SettingsStore& settings, SystemTray& tray,
+                        QWidget* parent = nullptr);
 
     // "Ctrl+Alt+N (system-wide)" or why it is not.
     [[nodiscard]] static QString shortcutText(bool available);
     // Said once, in the System section, when the desktop shows no system tray.
     [[nodiscard]] static QString noSystemTrayText();
+    // Said there instead while the system tray has not answered.
+    [[nodiscard]] static QString systemTrayWaitsText();
     // Said beside "Launch at login" when the program runs from a build folder.
     [[nodiscard]] static QString notInstalledText();
     // The version the program was built as, "dev" when it has none.
@@ -45,11 +51,13 @@ private:
     void refreshSettings();
     void refreshDisplays();
     void refreshPanelCount();
+    void refreshSystemTray();
     void showLaunchAtLogin();
     void launchAtLoginToggled(bool on);
 
     ShelfController& controller_;
     SettingsStore& settings_;
+    SystemTray& tray_;
     QFormLayout* behavior_ = nullptr;
     QCheckBox* openOnHover_ = nullptr;
     QSlider* delay_ = nullptr;
@@ -60,6 +68,9 @@ private:
     QList<QPointer<QWidget>> displayRows_;
     QCheckBox* launchAtLogin_ = nullptr;
     QLabel* shortcut_ = nullptr;
+    QFormLayout* system_ = nullptr;
+    QLabel* noTray_ = nullptr;
+    QLabel* trayWaits_ = nullptr;
 };
 
 } // namespace kyrozand

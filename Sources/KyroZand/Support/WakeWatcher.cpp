@@ -2,15 +2,15 @@
 
 #include <QCoreApplication>
 
-#include "Support/SystemBusProbe.h"
+#include "Support/SystemBus.h"
 
 namespace kyrozand {
 
 WakeWatcher& WakeWatcher::shared() {
-    // Made at once; it listens once the system bus answers (never waited for).
+    // Made at once; it listens once the system bus is connected (never waited for).
     static auto* watcher = [] {
         auto* made = new WakeWatcher();
-        SystemBusProbe::whenAnswering(made, [made] { made->watch(QDBusConnection::systemBus()); });
+        SystemBus::whenConnected(made, [made](const QDBusConnection& bus) { made->watch(bus); });
         return made;
     }();
     return *watcher;

@@ -3,7 +3,9 @@
 #include "Settings/GeneralSettingsView.h"
 #include "Settings/LayoutSettingsView.h"
 #include "Settings/LiveActivitySettingsView.h"
+#include "Stall/StallKit.h"
 #include "Support/LogCapture.h"
+#include "Support/SystemTray.h"
 
 #include <QAccessible>
 #include <QDir>
@@ -18,6 +20,7 @@ using namespace kyrozand::settingstest;
 
 namespace {
 
+using kyrozand::testing::waitUntil;
 using GeneralPaneTest = SettingsFixture;
 
 TEST_F(GeneralPaneTest, BehaviorControlsWriteTheStoreAndFollowIt) {
@@ -136,10 +139,47 @@ TEST_F(GeneralPaneTest, SaysBesideTheSwitchWhenRunFromABuildFolderAndOnceWhenThe
     EXPECT_EQ(notInstalled->text(), GeneralSettingsView::notInstalledText());
     // Beside the switch: in its row.
     EXPECT_EQ(notInstalled->parentWidget(), toggle->parentWidget());
+    // Said once the session's tray (none) has answered.
     const QList<QLabel*> trayNotes = pane.findChildren<QLabel*>(QStringLiteral("noSystemTrayNote"));
     ASSERT_EQ(trayNotes.size(), 1);
-    EXPECT_TRUE(trayNotes.front()->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return trayNotes.front()->isVisible(); })) << "no tray was never said";
     EXPECT_EQ(trayNotes.front()->text(), GeneralSettingsView::noSystemTrayText());
+    EXPECT_FALSE(find<QLabel>(&pane, QStringLiteral("systemTrayWaitsNote"))->isVisible());
+}
+
+// While the system tray's watcher does not answer, the pane says that the icon waits for
+// it and where its menu is meanwhile; once a watcher answers with its tray, nothing.
+TEST_F(GeneralPaneTest, SaysWhatWaitsWhileTheSystemTrayDoesNotAnswer) {
+    QTemporaryDir folder;
+    kyrozand::testing::PrivateBus bus(folder.path(), QStringLiteral("session-bus"));
+    ASSERT_TRUE(bus.running());
+    auto stalled =
+        kyrozand::testing::StallPeer::bus(bus.address(), {QStringLiteral("org.kde.StatusNotifierWatcher")});
+    ASSERT_TRUE(stalled->ready());
+    const QString connection = QStringLiteral("settings-system-tray");
+    SystemTray tray(QDBusConnection::connectToBus(bus.address(), connection));
+    {
+        GeneralSettingsView pane(*controller, settings, tray);
+        pane.show();
+        auto* waits = find<QLabel>(&pane, QStringLiteral("systemTrayWaitsNote"));
+        auto* none = find<QLabel>(&pane, QStringLiteral("noSystemTrayNote"));
+        // Asked, and not known yet: nothing is said.
+        EXPECT_FALSE(waits->isVisible());
+        EXPECT_FALSE(none->isVisible());
+        ASSERT_TRUE(waitUntil([&] { return waits->isVisible(); })) << "the waiting tray was never said";
+        EXPECT_EQ(waits->text(), GeneralSettingsView::systemTrayWaitsText());
+        EXPECT_FALSE(none->isVisible());
+        EXPECT_FALSE(tray.hasTray());
+
+        stalled.reset();
+        auto watcher = kyrozand::testing::StallPeer::watcher(bus.address());
+        ASSERT_TRUE(watcher->ready());
+        ASSERT_TRUE(waitUntil([&] { return tray.state() == SystemTray::State::answered; }));
+        EXPECT_TRUE(tray.hasTray());
+        EXPECT_FALSE(waits->isVisible());
+        EXPECT_FALSE(none->isVisible());
+    }
+    QDBusConnection::disconnectFromBus(connection);
 }
 
 using LayoutPaneTest = SettingsFixture;

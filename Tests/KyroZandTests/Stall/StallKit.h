@@ -4,6 +4,11 @@
 //
 //   StallPeer::socket(path)        a Unix socket that accepts and never writes
 //   StallPeer::bus(address, names) bus names that never reply to a method call
+//   StallPeer::halfBus(path)       a bus socket that authenticates and never answers
+//   StallPeer::gate(path, address) a bus socket passing connections on to a real bus, but
+//                                  the second, which it never answers
+//   StallPeer::watcher(address)    a system tray's watcher that answers (the peer once
+//                                  it answers again)
 //   PrivateBus                     a bus daemon of the test's own, for either bus, which
 //                                  the test may stop (SIGSTOP)
 //   OwnSoundServer                 a real sound server the test can stop (SIGSTOP)
@@ -46,6 +51,15 @@ public:
     }
     static std::unique_ptr<StallPeer> bus(const QString& address, const QStringList& names) {
         return std::unique_ptr<StallPeer>(new StallPeer(QStringList{QStringLiteral("bus"), address} + names));
+    }
+    static std::unique_ptr<StallPeer> halfBus(const QString& path) {
+        return std::unique_ptr<StallPeer>(new StallPeer({QStringLiteral("halfbus"), path}));
+    }
+    static std::unique_ptr<StallPeer> gate(const QString& path, const QString& address) {
+        return std::unique_ptr<StallPeer>(new StallPeer({QStringLiteral("gate"), path, address}));
+    }
+    static std::unique_ptr<StallPeer> watcher(const QString& address) {
+        return std::unique_ptr<StallPeer>(new StallPeer({QStringLiteral("watcher"), address}));
     }
     ~StallPeer() {
         resume();
@@ -199,6 +213,15 @@ inline xcb_window_t panelWindowOf(qint64 pid) {
             {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--pid"), QString::number(pid),
              QStringLiteral("--name"), QStringLiteral("^KyroZand \u2014 ")});
     return found.split(QLatin1Char('\n')).front().trimmed().toUInt();
+}
+
+// The height of a window, -1 when it cannot be read.
+inline int windowHeight(xcb_window_t window) {
+    const QString shell =
+        run(QStringLiteral("xdotool"),
+            {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(window)});
+    const auto at = shell.indexOf(QStringLiteral("HEIGHT="));
+    return at < 0 ? -1 : QStringView(shell).mid(at + 7).split(QLatin1Char('\n')).front().toInt();
 }
 
 } // namespace kyrozand::testing

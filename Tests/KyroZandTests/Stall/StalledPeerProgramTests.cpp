@@ -1,25 +1,37 @@
 // The real program beside peers that stop answering, one test per kind of peer: a
 // socket that takes connections and never answers (a hung sound server), a real peer
-// stopped in the middle of its work (a stopped sound server), and bus names that never
-// reply (the services of both buses). In each, the program's own work on its main
-// thread goes on while the peer still stalls (the dropped sound is said, a logout's
-// SIGTERM runs the orderly stop), and the program ends normally.
+// stopped in the middle of its work (a stopped sound server, a stopped system bus), a
+// system bus that authenticates and never answers, and bus names that never reply (the
+// services of both buses, the system tray's watcher, the accessibility bus's launcher).
+// In each, the program's own work on its main thread goes on while the peer still stalls
+// (its panel shows and opens with its key, what waits is said, a logout's SIGTERM runs
+// the orderly stop), and the program ends normally.
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <ctime>
 
+#include "KyroZandApp.h"
 #include "Stall/StallKit.h"
 
 namespace kyrozand::testing {
 namespace {
+
+constexpr QByteArrayView kSystemBusWaits =
+    "KyroZand: the system bus did not answer; power, Bluetooth and sleep events wait for it";
 
 class StalledPeers : public ::testing::Test {
 protected:
@@ -65,6 +77,17 @@ protected:
                 return log.contains(text);
             },
             kStallDeadlineMs);
+    }
+
+    // Ctrl+Alt+N opens the panel: its main thread answers. A press that came before the
+    // key was taken is made again.
+    void opensWithItsKey() {
+        for (int press = 0; press < 10 && windowHeight(panel) <= 100; ++press) {
+            run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+alt+n")});
+            if (waitUntil([&] { return windowHeight(panel) > 100; }, 5000))
+                break;
+        }
+        ASSERT_GT(windowHeight(panel), 100) << "Ctrl+Alt+N opened no panel";
     }
 
     // A logout: SIGTERM ends the program normally, whatever its peers do.
@@ -154,6 +177,183 @@ TEST_F(StalledPeers, BusServicesThatNeverReplyHoldNoWindowAndNoQuit) {
     endsOnSigterm();
 }
 
+// A system bus that completes the login's handshake and never answers a message, the
+// bus's Hello included. Qt's own login (which waits 25 s on Qt's bus thread, and every
+// bus call of the main thread behind it) is never begun against it: the program's own
+// look at the bus gets no answer, and the bus's users wait.
+TEST_F(StalledPeers, ASystemBusThatNeverAnswersTheLoginHoldsNoWindowAndNoQuit) {
+    const QString path = home.filePath(QStringLiteral("half-bus"));
+    auto bus = StallPeer::halfBus(path);
+    ASSERT_TRUE(bus->ready());
+    environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=") + path);
+    start();
+    ASSERT_TRUE(bus->waitForLine(QStringLiteral("message"))) << "the program never greeted the bus";
+    ASSERT_TRUE(logged(kSystemBusWaits.toByteArray()));
+    opensWithItsKey();
+    endsOnSigterm();
+    EXPECT_EQ(log.count(kSystemBusWaits.toByteArray()), 1);
+    // Qt's login asks to pass descriptors; the program's own look does not.
+    EXPECT_EQ(bus->count(QStringLiteral("> NEGOTIATE_UNIX_FD")), 0);
+}
+
+// One method call to the bus daemon, as a monitor of the bus prints it.
+struct DaemonCall {
+    QString sender;
+    QString member;
+    QString argument; // the first text argument
+};
+
+QList<DaemonCall> daemonCalls(const QString& monitored) {
+    QList<DaemonCall> calls;
+    static const QRegularExpression header(QStringLiteral(
+        "^method call .* sender=(\\S+) -> destination=org\\.freedesktop\\.DBus .* member=(\\w+)"));
+    static const QRegularExpression text(QStringLiteral("^\\s+string \"(.*)\"$"));
+    for (const QString& line : monitored.split(QLatin1Char('\n'))) {
+        if (const auto call = header.match(line); call.hasMatch())
+            calls.append({call.captured(1), call.captured(2), {}});
+        else if (const auto argument = text.match(line);
+                 argument.hasMatch() && !calls.isEmpty() && calls.back().argument.isEmpty())
+            calls.back().argument = argument.captured(1);
+        else if (!line.startsWith(QLatin1Char(' ')))
+            calls.append(DaemonCall{}); // another message: the next argument is not the call's
+    }
+    return calls;
+}
+
+// A real system-bus daemon that stops once the program uses it: every call on it is
+// asynchronous, and no subscription of the program's waits for it. (Qt looks a service's
+// owner up synchronously the first time a signal of it is followed: the program does that
+// for every service it follows right after its login, so its users' subscriptions, made
+// later on the main thread, never do.)
+TEST_F(StalledPeers, ASystemBusStoppedInUseHoldsNoWindowAndNoQuit) {
+    PrivateBus systemBus(home.path(), QStringLiteral("system-bus"));
+    ASSERT_TRUE(systemBus.running());
+    QProcess monitor;
+    monitor.start(QStringLiteral("dbus-monitor"), {QStringLiteral("--address"), systemBus.address()});
+    ASSERT_TRUE(waitUntil([&] { return monitor.canReadLine(); }, kStallDeadlineMs))
+        << "the monitor never began";
+    auto power = StallPeer::bus(systemBus.address(), {QStringLiteral("org.freedesktop.UPower")});
+    ASSERT_TRUE(power->ready());
+    environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), systemBus.address());
+    start();
+    ASSERT_TRUE(power->waitForLine(QStringLiteral("call org.freedesktop.UPower ")));
+    // The battery monitor subscribes before its first call: once the monitor has shown that
+    // call, it has shown every subscription before it.
+    QByteArray monitored;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            monitored += monitor.readAllStandardOutput();
+            return monitored.contains("destination=org.freedesktop.UPower ");
+        },
+        kStallDeadlineMs));
+    const QList<DaemonCall> calls = daemonCalls(QString::fromUtf8(monitored));
+    const auto subscription = std::find_if(calls.begin(), calls.end(), [](const DaemonCall& call) {
+        return call.member == QStringLiteral("AddMatch") &&
+               call.argument.contains(QStringLiteral("sender='org.freedesktop.UPower'")) &&
+               call.argument.contains(QStringLiteral("member='PropertiesChanged'"));
+    });
+    ASSERT_NE(subscription, calls.end()) << "the battery monitor never subscribed";
+    for (auto later = subscription; later != calls.end(); ++later)
+        EXPECT_FALSE(later->sender == subscription->sender && later->member == QStringLiteral("GetNameOwner"))
+            << "a subscription looked up the owner of " << later->argument.toStdString();
+
+    systemBus.stop();
+    opensWithItsKey();
+    endsOnSigterm();
+    monitor.kill();
+    monitor.waitForFinished(5000);
+}
+
+// A daemon that answers the program's own look at the bus and then stops before it has
+// taken Qt's login (here it never takes that one connection, and takes the next ones):
+// Qt's bus thread, which would wait for it without a limit and hold every bus call of the
+// process, is let go at the login's deadline, and the login made again gets through.
+TEST_F(StalledPeers, ASystemBusThatStopsBetweenTheLookAndTheLoginHoldsNothingForGood) {
+    PrivateBus systemBus(home.path(), QStringLiteral("system-bus"));
+    ASSERT_TRUE(systemBus.running());
+    auto power = StallPeer::bus(systemBus.address(), {QStringLiteral("org.freedesktop.UPower")});
+    ASSERT_TRUE(power->ready());
+    const QString path = home.filePath(QStringLiteral("gate"));
+    auto gate = StallPeer::gate(path, systemBus.address());
+    ASSERT_TRUE(gate->ready());
+    environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=") + path);
+    start();
+    ASSERT_TRUE(gate->waitForLine(QStringLiteral("held")));
+    ASSERT_TRUE(logged("KyroZand: the system bus answers"));
+    ASSERT_TRUE(power->waitForLine(QStringLiteral("call org.freedesktop.UPower ")));
+    opensWithItsKey();
+    endsOnSigterm();
+    EXPECT_EQ(log.count(kSystemBusWaits.toByteArray()), 1);
+}
+
+// The system tray's watcher owns its name and never replies: the tray icon waits (Qt
+// asks the watcher synchronously when the icon is made), the panel opens, and once a
+// watcher that answers takes its place the icon shows in its tray.
+TEST_F(StalledPeers, ATrayWatcherThatNeverRepliesHoldsNoWindowAndTheIconComesWithOneThatAnswers) {
+    PrivateBus sessionBus(home.path(), QStringLiteral("session-bus"));
+    ASSERT_TRUE(sessionBus.running());
+    auto stalled = StallPeer::bus(sessionBus.address(), {QStringLiteral("org.kde.StatusNotifierWatcher")});
+    ASSERT_TRUE(stalled->ready());
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionBus.address());
+    start();
+    ASSERT_TRUE(logged("KyroZand: the system tray did not answer; the KyroZand icon waits for it"));
+    opensWithItsKey();
+
+    stalled.reset();
+    auto watcher = StallPeer::watcher(sessionBus.address());
+    ASSERT_TRUE(watcher->ready());
+    ASSERT_TRUE(watcher->waitForLine(QStringLiteral("registered "))) << "the icon never came to the tray";
+    ASSERT_TRUE(logged("KyroZand: the system tray answers"));
+    endsOnSigterm();
+}
+
+// The accessibility bus's launcher owns its name and never replies. Qt's accessibility
+// bridge would read the desktop's accessibility switches from it synchronously before
+// the first window shows; it asks only for the bus's address, asynchronously.
+TEST_F(StalledPeers, AnAccessibilityLauncherThatNeverRepliesHoldsNoWindowAndNoQuit) {
+    PrivateBus sessionBus(home.path(), QStringLiteral("session-bus"));
+    ASSERT_TRUE(sessionBus.running());
+    auto launcher = StallPeer::bus(sessionBus.address(), {QStringLiteral("org.a11y.Bus")});
+    ASSERT_TRUE(launcher->ready());
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionBus.address());
+    // As on a desktop, where nothing tells Qt to skip those switches.
+    environment.remove(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
+    start();
+    ASSERT_TRUE(launcher->waitForLine(QStringLiteral("call org.a11y.Bus org.a11y.Bus.GetAddress")));
+    opensWithItsKey();
+    endsOnSigterm();
+    EXPECT_EQ(launcher->count(QStringLiteral("org.freedesktop.DBus.Properties.Get")), 0);
+}
+
+// The other side of the same choice: where the accessibility bus answers, screen readers
+// reach the program from its start, whatever the desktop's switches say.
+TEST_F(StalledPeers, WhereTheAccessibilityBusAnswersScreenReadersReachTheProgram) {
+    PrivateBus sessionBus(home.path(), QStringLiteral("session-bus"));
+    ASSERT_TRUE(sessionBus.running());
+    QProcessEnvironment busEnvironment = QProcessEnvironment::systemEnvironment();
+    busEnvironment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionBus.address());
+    busEnvironment.remove(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
+    QProcess launcher;
+    launcher.setProcessEnvironment(busEnvironment);
+    launcher.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    launcher.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"),
+                   {QStringLiteral("--launch-immediately")});
+    ASSERT_TRUE(launcher.waitForStarted());
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionBus.address());
+    environment.remove(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
+    start();
+    QProcess reader;
+    reader.setProcessEnvironment(busEnvironment);
+    reader.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    reader.start(QStringLiteral(KYROZAND_STALL_KIT "/accessible-program"),
+                 {QString::number(program.processId()), QString::number(deadline(kStallDeadlineMs))});
+    ASSERT_TRUE(reader.waitForFinished(2 * deadline(kStallDeadlineMs)));
+    EXPECT_EQ(reader.exitCode(), 0) << reader.readAllStandardOutput().toStdString();
+    endsOnSigterm();
+    launcher.terminate();
+    launcher.waitForFinished(5000);
+}
+
 // A system-bus daemon stopped before the program starts: it takes the program's
 // connection and never authenticates it. The panel shows and the program says once that
 // the bus's users wait; a logout still ends it normally.
@@ -170,18 +370,16 @@ protected:
         systemBus.stop();
         environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), systemBus.address());
         start();
-        ASSERT_TRUE(logged(kWaiting.toByteArray()));
+        ASSERT_TRUE(logged(kSystemBusWaits.toByteArray()));
     }
 
-    static constexpr QByteArrayView kWaiting =
-        "KyroZand: the system bus did not answer; power, Bluetooth and sleep events wait for it";
     PrivateBus systemBus{home.path(), QStringLiteral("system-bus")};
     std::unique_ptr<StallPeer> power;
 };
 
 TEST_F(StoppedSystemBus, HoldsNoWindowAndNoQuit) {
     endsOnSigterm();
-    EXPECT_EQ(log.count(kWaiting.toByteArray()), 1);
+    EXPECT_EQ(log.count(kSystemBusWaits.toByteArray()), 1);
     EXPECT_EQ(power->count(QStringLiteral("call ")), 0);
 }
 
@@ -190,6 +388,36 @@ TEST_F(StoppedSystemBus, ItsUsersStartOnceItAnswers) {
     ASSERT_TRUE(logged("KyroZand: the system bus answers"));
     ASSERT_TRUE(power->waitForLine(QStringLiteral("call org.freedesktop.UPower ")));
     endsOnSigterm();
+}
+
+// A desktop's global menu whose registrar owns its name and never replies: the settings
+// window's command menu stays in the window and is never offered to it (Qt registers a
+// window with it synchronously when the window shows, and again when it goes).
+TEST(StalledRegistrar, TheSettingsWindowsMenuIsNotOfferedToIt) {
+    if (qEnvironmentVariableIsEmpty("KYROZAND_STALL_SESSION"))
+        GTEST_SKIP() << "runs in a session of its own (ctest -R stall)";
+    useTemporaryUserFolders();
+    const QString bus = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    auto registrar = StallPeer::bus(bus, {QStringLiteral("com.canonical.AppMenu.Registrar")});
+    ASSERT_TRUE(registrar->ready());
+    {
+        KyroZandApp app;
+        app.launch();
+        QWidget* settings = app.openWindow(KyroZandApp::workbench);
+        ASSERT_NE(settings, nullptr);
+        ASSERT_TRUE(waitUntil([&] {
+            return settings->windowHandle() != nullptr && settings->windowHandle()->isExposed();
+        })) << "the settings window never showed";
+        settings->close();
+    }
+    // A call of ours, after whatever Qt sent: once the registrar has it, it has the rest.
+    QDBusConnection test = QDBusConnection::connectToBus(bus, QStringLiteral("stalled-registrar-test"));
+    (void)test.send(QDBusMessage::createMethodCall(
+        QStringLiteral("com.canonical.AppMenu.Registrar"), QStringLiteral("/com/canonical/AppMenu/Registrar"),
+        QStringLiteral("org.example.Test"), QStringLiteral("Last")));
+    ASSERT_TRUE(registrar->waitForLine(QStringLiteral("org.example.Test.Last")));
+    EXPECT_EQ(registrar->count(QStringLiteral("call ")), 1) << registrar->lines().join('\n').toStdString();
+    QDBusConnection::disconnectFromBus(QStringLiteral("stalled-registrar-test"));
 }
 
 } // namespace

@@ -14,7 +14,7 @@
 #include <limits>
 #include <unistd.h>
 
-#include "Support/SystemBusProbe.h"
+#include "Support/SystemBus.h"
 
 namespace kyrozand {
 namespace {
@@ -63,10 +63,10 @@ bool logindMissing(const QString& errorName) {
 } // namespace
 
 HUDBrightnessManager& HUDBrightnessManager::shared() {
-    // Until the system bus answers, brightness is written as without logind.
+    // Until the system bus is connected, brightness is written as without logind.
     static auto* manager = [] {
         auto* made = new HUDBrightnessManager(QStringLiteral("/sys"), std::nullopt);
-        SystemBusProbe::whenAnswering(made, [made] { made->useBus(QDBusConnection::systemBus()); });
+        SystemBus::whenConnected(made, [made](const QDBusConnection& bus) { made->useBus(bus); });
         return made;
     }();
     return *manager;

@@ -7,6 +7,7 @@
 #include "Features/SystemEvents/PowerSource.h"
 #include "Features/SystemEvents/UPowerSource.h"
 #include "Support/MainScheduler.h"
+#include "Support/SystemBus.h"
 #include "Support/UserDefaults.h"
 
 namespace kyrozand {
@@ -19,10 +20,10 @@ constexpr auto kMinimumSpacing = std::chrono::milliseconds(1000);
 } // namespace
 
 BatteryMonitor& BatteryMonitor::shared() {
-    // Lives as long as the application object, like the other shared services.
-    static auto* power = new UPowerSource(QDBusConnection::systemBus(), QCoreApplication::instance());
-    static auto* lowPower =
-        new PowerProfilesSource(QDBusConnection::systemBus(), QCoreApplication::instance());
+    // Lives as long as the application object, like the other shared services. Made once
+    // the system bus is connected (its users start then).
+    static auto* power = new UPowerSource(SystemBus::connection(), QCoreApplication::instance());
+    static auto* lowPower = new PowerProfilesSource(SystemBus::connection(), QCoreApplication::instance());
     static auto* monitor = new BatteryMonitor(
         *power, *lowPower, UserDefaults::shared(), MainScheduler::system(),
         [] { return std::chrono::steady_clock::now(); }, QCoreApplication::instance());

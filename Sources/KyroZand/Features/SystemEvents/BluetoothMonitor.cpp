@@ -10,12 +10,14 @@
 #include "Features/SystemEvents/BluezDeviceLayer.h"
 #include "Support/DesktopSettings.h"
 #include "Support/MainScheduler.h"
+#include "Support/SystemBus.h"
 #include "Support/UserDefaults.h"
 
 namespace kyrozand {
 
 BluetoothMonitor& BluetoothMonitor::shared() {
-    static auto* layer = new BluezDeviceLayer(QDBusConnection::systemBus(), QCoreApplication::instance());
+    // Made once the system bus is connected (its users start then).
+    static auto* layer = new BluezDeviceLayer(SystemBus::connection(), QCoreApplication::instance());
     static auto* monitor = new BluetoothMonitor(*layer, UserDefaults::shared(), MainScheduler::system(),
                                                 QCoreApplication::instance());
     return *monitor;

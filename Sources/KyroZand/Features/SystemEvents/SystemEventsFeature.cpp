@@ -12,7 +12,7 @@
 #include "Features/SystemEvents/SystemEventsSymbols.h"
 #include "Panel/WingProviders.h"
 #include "Settings/SettingsPanes.h"
-#include "Support/SystemBusProbe.h"
+#include "Support/SystemBus.h"
 #include "Support/UserDefaults.h"
 
 namespace kyrozand::SystemEventsFeature {
@@ -64,7 +64,8 @@ void install() {
     if (installed)
         return;
     installed = true;
-    // The monitors connect to the system bus when made, so they are made once it answers.
+    // The monitors use the system bus from when they are made, so they are made once it is
+    // connected.
     // Until then the System pane says what it waits for (the pane must always build).
     SettingsPanes::shared().setBuilder(
         SettingsPane::system, [](ShelfController&, QWidget* parent) -> QWidget* {
@@ -73,18 +74,19 @@ void install() {
             waiting->setWordWrap(true);
             return waiting;
         });
-    SystemBusProbe::whenAnswering(QCoreApplication::instance(), [] {
+    SystemBus::whenConnected(QCoreApplication::instance(), [](const QDBusConnection&) {
         install(WingProviders::shared(), SettingsPanes::shared(), BatteryMonitor::shared(),
                 BluetoothMonitor::shared(), UserDefaults::shared());
     });
 }
 
 void startBattery() {
-    SystemBusProbe::whenAnswering(QCoreApplication::instance(), [] { BatteryMonitor::shared().start(); });
+    SystemBus::whenConnected(QCoreApplication::instance(),
+                             [](const QDBusConnection&) { BatteryMonitor::shared().start(); });
 }
 
 void startBluetoothIfEnabled() {
-    SystemBusProbe::whenAnswering(QCoreApplication::instance(), [] {
+    SystemBus::whenConnected(QCoreApplication::instance(), [](const QDBusConnection&) {
         // Here an absent setting means off; only the monitor itself reads it as on.
         if (UserDefaults::shared().boolean(BluetoothMonitor::kLiveActivityKey).value_or(false))
             BluetoothMonitor::shared().start();
