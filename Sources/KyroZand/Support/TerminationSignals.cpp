@@ -91,6 +91,13 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
 TerminationSignals::~TerminationSignals() {
     for (int signal : handledSignals)
         ::signal(signal, SIG_DFL);
+    // The watchdog guards the quit while this object lives. Left armed, it would end
+    // the process some seconds later whatever it was doing by then (a process that goes
+    // on after the quit, as a test's does), and a later signal would find no watchdog
+    // to arm.
+    ::alarm(0);
+    ::signal(SIGALRM, SIG_DFL);
+    endingSignal = 0;
 }
 
 } // namespace kyrozand

@@ -11,7 +11,8 @@ namespace kyrozand {
 // signal handler only writes a byte to a pipe; the quit happens on the main thread.
 // Also ignores SIGPIPE, so a peer that goes away is an error on a write, not death.
 // A quit still not done `kStopSeconds` after the first signal (a main thread stuck in
-// a library's wait) ends the process by that signal all the same.
+// a library's wait) ends the process by that signal all the same, as long as this
+// object lives: its end takes the watchdog away.
 class TerminationSignals : public QObject {
     Q_OBJECT
 public:
