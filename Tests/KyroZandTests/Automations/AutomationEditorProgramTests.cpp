@@ -182,14 +182,14 @@ public:
                 return timer_.stop();
             if (steps_[at_].holds()) {
                 ++at_;
-                deadline_ = QDeadlineTimer(kyrozand::testing::deadline(20000));
+                deadline_ = kyrozand::testing::entryDeadline();
             } else if (deadline_.hasExpired()) {
                 failed_ = steps_[at_].name;
                 timer_.stop();
                 QCoreApplication::exit(99);
             }
         });
-        deadline_ = QDeadlineTimer(kyrozand::testing::deadline(20000));
+        deadline_ = kyrozand::testing::entryDeadline();
         timer_.start();
     }
     [[nodiscard]] bool done() const { return at_ >= steps_.size(); }
@@ -307,7 +307,7 @@ TEST(AutomationEditorProgramTest, EveryWayOfQuittingQuitsWithTheEditorOpenAndEac
             }));
         }
         editor->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(editor));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(editor, kyrozand::testing::entryMsLeft()));
 
         ShelfController& shelf = app.delegate().shelf();
         DisplayShelfController* panel = shelf.panels().front().second.get();
@@ -526,7 +526,7 @@ TEST(AutomationEditorProgramTest, AKeptEditIsOfferedOnceWhenTheEditorNextOpens) 
         auto* web = editor->findChild<AutomationWebView*>();
         ASSERT_NE(web, nullptr);
         ASSERT_NE(web->surface(), nullptr);
-        ASSERT_TRUE(waitUntil([&] { return web->bridge().ready(); }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return web->bridge().ready(); }));
         QMessageBox* offer = nullptr;
         ASSERT_TRUE(
             waitUntil([&] { return (offer = visibleBox(QStringLiteral("restoreUnsavedQuestion"))); }));
@@ -600,7 +600,7 @@ TEST(AutomationEditorDisplayChild, TypesANameAndWaitsForTheDisplayToEnd) {
     auto* web = editor->findChild<AutomationWebView*>();
     ASSERT_NE(web, nullptr);
     ASSERT_NE(web->surface(), nullptr);
-    ASSERT_TRUE(waitUntil([&] { return web->bridge().ready(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return web->bridge().ready(); }));
     ASSERT_TRUE(waitUntil([&] { return pageTitle(web) == QStringLiteral("Stored"); }));
     typeTitle(web, "Typed before the end");
     // Reported by the page as it was typed, without being asked.
@@ -627,14 +627,12 @@ TEST(AutomationEditorProgramTest, TheDisplayEndingKeepsTheEditTheEditorLastRepor
                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                   QStringLiteral("0"), QStringLiteral("1512x982x24"), QStringLiteral("-nolisten"),
                   QStringLiteral("tcp")});
-    ASSERT_TRUE(server.waitForStarted());
+    ASSERT_TRUE(kyrozand::testing::startsWithinEntry(server));
     QByteArray number;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            number += server.readAllStandardOutput();
-            return number.endsWith('\n');
-        },
-        20000));
+    ASSERT_TRUE(waitUntil([&] {
+        number += server.readAllStandardOutput();
+        return number.endsWith('\n');
+    }));
     QTemporaryDir home;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(number.trimmed()));
@@ -645,21 +643,19 @@ TEST(AutomationEditorProgramTest, TheDisplayEndingKeepsTheEditTheEditorLastRepor
     program.setProcessEnvironment(environment);
     program.start(QCoreApplication::applicationFilePath(),
                   {QStringLiteral("--gtest_filter=AutomationEditorDisplayChild.*")});
-    ASSERT_TRUE(program.waitForStarted());
+    ASSERT_TRUE(kyrozand::testing::startsWithinEntry(program));
     QByteArray out;
     QByteArray log;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            out += program.readAllStandardOutput();
-            log += program.readAllStandardError();
-            return out.contains("child: the edit is reported") || program.state() == QProcess::NotRunning;
-        },
-        60000));
+    ASSERT_TRUE(waitUntil([&] {
+        out += program.readAllStandardOutput();
+        log += program.readAllStandardError();
+        return out.contains("child: the edit is reported") || program.state() == QProcess::NotRunning;
+    }));
     ASSERT_TRUE(out.contains("child: the edit is reported")) << out.toStdString() << log.toStdString();
     const QString id = QString::fromLatin1(out.mid(out.indexOf("workflow ") + 9).trimmed());
     server.kill();
     server.waitForFinished(5000);
-    ASSERT_TRUE(waitUntil([&] { return program.state() == QProcess::NotRunning; }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return program.state() == QProcess::NotRunning; }));
     log += program.readAllStandardError();
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << log.toStdString();
     EXPECT_EQ(program.exitCode(), 1) << log.toStdString();

@@ -9,9 +9,9 @@
 #include <QTest>
 
 #include "Features/Automations/AutomationsWidgetView.h"
-#include "Shell/ShellTestSupport.h"
 #include "Features/Automations/WorkflowRunView.h"
 #include "Plugins/Views/PluginActionReviewView.h"
+#include "Shell/ShellTestSupport.h"
 
 namespace kyrozand::testing {
 namespace {
@@ -295,7 +295,9 @@ TEST_F(AutomationsCardTest, AWaitingDecisionShowsItsAnswersInTheToolsTabWithoutS
         std::vector<const char*> answers;
     };
     const std::vector<Case> cases = {
-        {"review", chain({actionNode("act", "Change it", changeAction())}), {"confirmAction", "declineAction"}},
+        {"review",
+         chain({actionNode("act", "Change it", changeAction())}),
+         {"confirmAction", "declineAction"}},
         {"checkpoint", chain({reviewNode("look", "Check the kettle")}), {"continueWorkflow"}},
     };
     for (const Case& c : cases) {
@@ -306,7 +308,7 @@ TEST_F(AutomationsCardTest, AWaitingDecisionShowsItsAnswersInTheToolsTabWithoutS
         // The card's place in the open panel's tools tab.
         card.resize(kToolsCardSize);
         card.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&card, kyrozand::testing::entryMsLeft()));
         card.refreshNow();
         pump();
         auto* list = card.findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly);
@@ -315,14 +317,17 @@ TEST_F(AutomationsCardTest, AWaitingDecisionShowsItsAnswersInTheToolsTabWithoutS
             auto found = buttons(card, name);
             ASSERT_EQ(found.size(), 1u) << name;
             // The card scrolls once its layout has placed the rows.
-            const auto place = [&] { return QRect(found[0]->mapTo(list->viewport(), QPoint(0, 0)), found[0]->size()); };
-            waitUntil([&] { return list->viewport()->rect().contains(place()); }, 5000);
+            const auto place = [&] {
+                return QRect(found[0]->mapTo(list->viewport(), QPoint(0, 0)), found[0]->size());
+            };
+            waitUntil([&] { return list->viewport()->rect().contains(place()); });
             const QRect shown = place();
             EXPECT_TRUE(list->viewport()->rect().contains(shown))
                 << name << " at " << shown.y() << " in a list " << list->viewport()->height() << " high";
         }
         if (const QByteArray folder = qgetenv("KYROZAND_SCREENSHOTS"); !folder.isEmpty())
-            card.grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/automations-card-%1.png").arg(c.name));
+            card.grab().save(QString::fromLocal8Bit(folder) +
+                             QStringLiteral("/automations-card-%1.png").arg(c.name));
         store->cancel();
         pass(std::chrono::milliseconds(200));
         ASSERT_FALSE(store->busy());

@@ -14,6 +14,7 @@
 #include "Hud/HudTestSupport.h"
 #include "Support/PulseAudioClient.h"
 
+#include "Shell/ShellTestSupport.h"
 namespace kyrozand {
 namespace {
 
@@ -136,7 +137,7 @@ TEST(HudPulseSession, DraggingTheBarSetsTheSink) {
     HUDWingRightView wing(rig.peek, rig.routing, rig.hardware);
     wing.resize(96, 24);
     wing.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wing));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wing, kyrozand::testing::entryMsLeft()));
     const double w = wing.usableWidth();
     const auto at = [&](double fraction) {
         return QPoint(static_cast<int>(std::lround(HUDWingRightView::leadingPadding + fraction * w)), 12);

@@ -17,6 +17,7 @@
 #include "Plugins/Views/PluginFormsView.h"
 #include "zand/ModuleProblem.h"
 
+#include "Shell/ShellTestSupport.h"
 namespace kyrozand {
 namespace {
 
@@ -247,7 +248,7 @@ protected:
             host);
         view->resize(520, 700);
         view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get(), kyrozand::testing::entryMsLeft()));
     }
     std::unique_ptr<PluginFormsView> view;
 };

@@ -55,8 +55,11 @@ using namespace kyrozand::testing;
 namespace {
 
 double luminance(const QColor& colour) {
-    const auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+    const auto channel = [](double c) {
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) +
+           0.0722 * channel(colour.blueF());
 }
 
 double contrast(const QColor& a, const QColor& b) {
@@ -229,7 +232,8 @@ private:
             const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
             outline(box, indicator, box->rect(), box->text());
             if (!box->text().trimmed().isEmpty())
-                text(box, box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box), box->text());
+                text(box, box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box),
+                     box->text());
             return;
         }
         if (auto* radio = qobject_cast<QRadioButton*>(widget)) {
@@ -270,7 +274,8 @@ private:
             option.editable = combo->isEditable();
             option.currentText = combo->currentText();
             text(combo,
-                 combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo),
+                 combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField,
+                                                combo),
                  combo->currentText());
             return;
         }
@@ -287,8 +292,10 @@ private:
             option.initFrom(group);
             option.text = group->title();
             option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
-            text(group, group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group),
-                 group->title());
+            text(
+                group,
+                group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group),
+                group->title());
             return;
         }
         if (auto* label = qobject_cast<QLabel*>(widget)) {
@@ -411,21 +418,22 @@ QStringList readAllOf(QWidget* window, QWidget* content, const QString& place, b
             continue;
         combo->showPopup();
         QAbstractItemView* list = combo->view();
-        if (!waitUntil([&] { return list->isVisible(); }, 2000)) {
+        if (!waitUntil([&] { return list->isVisible(); })) {
             findings.append(place + QStringLiteral(": the list of a drop-down did not open"));
             continue;
         }
         spin(30);
         LookReader reader(list->window(), place + QStringLiteral(" list of ") + combo->currentText());
         for (int row = 0; row < combo->count(); ++row) {
-            const QModelIndex index = list->model()->index(row, combo->modelColumn(), combo->rootModelIndex());
+            const QModelIndex index =
+                list->model()->index(row, combo->modelColumn(), combo->rootModelIndex());
             const QRect area = list->visualRect(index);
             if (!area.isEmpty() && list->viewport()->rect().contains(area))
                 reader.text(list->viewport(), area.adjusted(2, 1, -2, -1), index.data().toString());
         }
         findings += reader.findings();
         combo->hidePopup();
-        waitUntil([&] { return !list->isVisible(); }, 2000);
+        waitUntil([&] { return !list->isVisible(); });
     }
     return findings;
 }
@@ -548,8 +556,9 @@ TEST_F(SettingsLook, ADisabledSwitchLooksDisabled) {
         option.text = box->text();
         const QRect local = box->style()->subElementRect(element, &option, box);
         const QPoint at = box->mapTo(window, local.topLeft());
-        const QRect area = QRectF(at.x() * ratio, at.y() * ratio, local.width() * ratio, local.height() * ratio)
-                               .toAlignedRect();
+        const QRect area =
+            QRectF(at.x() * ratio, at.y() * ratio, local.width() * ratio, local.height() * ratio)
+                .toAlignedRect();
         const QColor behind = QColor::fromRgb(image.pixel(area.topLeft() - QPoint(2, 0)));
         double best = 1;
         for (int y = area.top(); y <= area.bottom(); ++y)
@@ -558,8 +567,10 @@ TEST_F(SettingsLook, ADisabledSwitchLooksDisabled) {
         return best;
     };
     // Enabled: the accent box and the text stand out; disabled: both clearly less.
-    EXPECT_LT(strongestIn(zand, QStyle::SE_CheckBoxIndicator), 0.5 * strongestIn(tray, QStyle::SE_CheckBoxIndicator));
-    EXPECT_LT(strongestIn(zand, QStyle::SE_CheckBoxContents), 0.5 * strongestIn(tray, QStyle::SE_CheckBoxContents));
+    EXPECT_LT(strongestIn(zand, QStyle::SE_CheckBoxIndicator),
+              0.5 * strongestIn(tray, QStyle::SE_CheckBoxIndicator));
+    EXPECT_LT(strongestIn(zand, QStyle::SE_CheckBoxContents),
+              0.5 * strongestIn(tray, QStyle::SE_CheckBoxContents));
 }
 
 std::string paneName(const ::testing::TestParamInfo<SettingsPane>& info) {

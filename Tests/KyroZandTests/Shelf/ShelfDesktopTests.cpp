@@ -46,7 +46,7 @@ protected:
             process.write(input);
             process.closeWriteChannel();
         }
-        waitUntil([&] { return process.state() == QProcess::NotRunning; }, 5000);
+        waitUntil([&] { return process.state() == QProcess::NotRunning; });
         return process.readAllStandardOutput();
     }
 

@@ -15,6 +15,7 @@
 #include "Support/UserDefaults.h"
 #include "Support/WakeWatcher.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QEnterEvent>
@@ -557,10 +558,35 @@ TEST_F(PanelTest, TheFocusGoneAndBackWhileTheProgramWasKeptFromRunningLeavesTheP
     // case than this one (the program's reading of a loss that was none).
     PausedWindowManager held;
     ASSERT_TRUE(held.paused());
+    // The focus comes back as soon as the program has read of its loss. Qt waits 100 ms
+    // for a return before it reports a loss: a fixed pause here, on a busy machine, ran
+    // past that wait, and the program then rightly saw the focus gone at the X server.
+    class FocusOutSeen final : public QAbstractNativeEventFilter {
+    public:
+        explicit FocusOutSeen(xcb_window_t window) : window_(window) {}
+        bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+            if (type != "xcb_generic_event_t")
+                return false;
+            const auto* event = static_cast<const xcb_generic_event_t*>(message);
+            if ((event->response_type & 0x7f) == XCB_FOCUS_OUT) {
+                const auto* out = reinterpret_cast<const xcb_focus_out_event_t*>(event);
+                if (out->event == window_ && out->detail != XCB_NOTIFY_DETAIL_POINTER)
+                    seen = true;
+            }
+            return false;
+        }
+        bool seen = false;
+
+    private:
+        xcb_window_t window_;
+    } focusOut(static_cast<xcb_window_t>(p.panel()->winId()));
+    QCoreApplication::instance()->installNativeEventFilter(&focusOut);
     focus(XCB_INPUT_FOCUS_POINTER_ROOT);
-    spin(100);
+    const bool lossRead = waitUntil([&] { return focusOut.seen; });
     focus(static_cast<xcb_window_t>(p.panel()->winId()));
+    QCoreApplication::instance()->removeNativeEventFilter(&focusOut);
     xcb_disconnect(other);
+    ASSERT_TRUE(lossRead) << "the program never read of the focus's loss";
     // Kept from running for longer than Qt waits for the focus to come back.
     QThread::msleep(600);
     spin(300);
@@ -678,7 +704,7 @@ TEST_F(PanelTest, AnAnimatedFrameMovesInsideOneWindowWhoseShapeFollowsIt) {
         ASSERT_NE(to, from);
         // Watched until the animation has ended (the panel and its window at the end
         // frame) and a little beyond, however long a busy machine makes it take.
-        QDeadlineTimer deadline(10000);
+        const QDeadlineTimer deadline = kyrozand::testing::entryDeadline();
         QElapsedTimer sinceEnd;
         while (!deadline.hasExpired() && !(sinceEnd.isValid() && sinceEnd.elapsed() >= 150)) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
