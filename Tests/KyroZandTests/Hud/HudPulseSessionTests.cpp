@@ -179,7 +179,7 @@ public:
                  QStringLiteral("/native"),
              QStringLiteral(
                  "--load=module-null-sink sink_name=Desk sink_properties=device.description=Desk")});
-        return process_.waitForStarted(5000);
+        return kyrozand::testing::startsWithinEntry(process_);
     }
     void stop() {
         if (process_.state() == QProcess::NotRunning)

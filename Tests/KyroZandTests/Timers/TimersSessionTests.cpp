@@ -209,9 +209,10 @@ TEST_F(TimersSession, CountdownSurvivesAKillAndRestart) {
               3);
     EXPECT_EQ(phase, int(TimerManager::CountdownPhase::running));
     EXPECT_EQ(total, 60);
-    // The report is written with a millisecond's precision.
-    EXPECT_GE(remaining, 60 - atMost - 0.001);
-    EXPECT_LE(remaining, 60 - atLeast + 0.001);
+    // The report is written to the millisecond, from the wall clock, which may be slewed
+    // against the steady one by a few parts in ten thousand.
+    EXPECT_GE(remaining, 60 - atMost - 0.01);
+    EXPECT_LE(remaining, 60 - atLeast + 0.01);
 }
 
 TEST_F(TimersSession, AFinishedCountdownOpensThePanelUnderThePointerOnAutomations) {
