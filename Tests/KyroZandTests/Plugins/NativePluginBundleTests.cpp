@@ -16,6 +16,7 @@
 #include "Plugins/FileDigest.h"
 #include "Plugins/NativePluginBundle.h"
 #include "Plugins/PluginFixtures.h"
+#include "Shell/ShellTestSupport.h"
 #include "Support/LogCapture.h"
 #include "zand/ModuleProblem.h"
 
