@@ -141,9 +141,13 @@ TEST_F(TimerBannersBus, Child) {
         const int seconds = qEnvironmentVariableIntValue("KYROZAND_BANNERS_SECONDS", &given);
         timers.setStoredConfiguredDuration(given ? seconds : 2);
         timers.startCountdown();
-        std::printf("end=%.6f\n", *timers.countdownEndDate());
+        const double end = *timers.countdownEndDate();
+        std::printf("end=%.6f\n", end);
         std::fflush(stdout);
-        if (!waitUntil([] { return hasOwner(kCountdownName); }))
+        // A countdown whose banner task found less than a second left gets no helper: by
+        // its end, none will come.
+        (void)waitUntil([end] { return hasOwner(kCountdownName) || wallNow() >= end; });
+        if (!hasOwner(kCountdownName))
             std::printf("no helper\n");
         std::fflush(stdout);
     } else if (role == QLatin1String("row")) {
@@ -162,13 +166,15 @@ TEST_F(TimerBannersBus, Child) {
 }
 
 TEST_F(TimerBannersBus, ACountdownBannerComesAtItsEndAfterTheProgramQuit) {
-    // The program must have quit before its countdown ends. A busy machine may take
-    // longer to start and end it than a 2 s countdown lasts: that try's banner is let
-    // come and go, and the countdown is tried again twice as long.
+    // The program must have quit before its countdown ends, with the banner's helper
+    // started. A busy machine may take longer to start and end it than a 2 s countdown
+    // lasts, or run the banner task when less than a second of it is left (no banner,
+    // as for any countdown that short): that try's banner, if any, is let come and go,
+    // and the countdown is tried again twice as long.
     int seconds = 2;
     double end = 0;
     for (;; seconds *= 2) {
-        ASSERT_LE(seconds, 32) << "the program never quit before its countdown's end";
+        ASSERT_LE(seconds, 32) << "no countdown had its banner's helper started before its program quit";
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("KYROZAND_BANNERS_SECONDS"), QString::number(seconds));
         std::unique_ptr<QProcess> child(startChild(QStringLiteral("countdown"), environment, nullptr));
@@ -176,16 +182,20 @@ TEST_F(TimerBannersBus, ACountdownBannerComesAtItsEndAfterTheProgramQuit) {
         const QString out = QString::fromUtf8(child->readAllStandardOutput());
         const qsizetype at = out.indexOf(QStringLiteral("end="));
         ASSERT_GE(at, 0) << out.toStdString();
-        ASSERT_FALSE(out.contains(QStringLiteral("no helper"))) << out.toStdString();
         end = out.mid(at + 4).section(QLatin1Char('\n'), 0, 0).toDouble();
-        if (wallNow() < end - 0.3)
+        const bool helped = !out.contains(QStringLiteral("no helper"));
+        if (helped && wallNow() < end - 0.3)
             break;
-        ASSERT_EQ(mock->waitFor(1), 1) << "the banner of a countdown whose program quit late";
         ASSERT_TRUE(waitUntil([] { return !hasOwner(kCountdownName); }));
         mock->clear();
     }
 
-    ASSERT_EQ(mock->waitFor(1), 1);
+    // The helper ends once it posted: then every banner there will be is in the log.
+    ASSERT_TRUE(waitUntil([] {
+        (void)mock->notifies();
+        return !hasOwner(kCountdownName);
+    })) << "the banner's helper never ended";
+    ASSERT_EQ(mock->notifies().size(), 1);
     const Notify notify = mock->notifies().constFirst();
     // Never before its end; a busy machine may only make it late, and it belongs to
     // this end as long as it comes before a second countdown as long would have ended.
@@ -230,31 +240,42 @@ TEST_F(TimerBannersBus, AOneSecondCountdownAndAPauseRightAfterStartGetNoBanner) 
     EXPECT_EQ(mock->notifies().size(), 0);
 }
 
+// Countdowns whose banner must be scheduled: a banner task runs only while at least a
+// second is left, and on a busy machine it may run a second or more after the start.
+constexpr int kBannerCountdownSeconds = 4;
+
 TEST_F(TimerBannersBus, PauseAndResumeBeforeTheTaskRanGiveOneBannerForTheLatestEnd) {
     TimerManager& timers = makeManager();
-    timers.setStoredConfiguredDuration(2);
+    timers.setStoredConfiguredDuration(kBannerCountdownSeconds);
     timers.startCountdown();
     spin(50);
     timers.pauseCountdown();
     timers.resumeCountdown();
     const double end = *timers.countdownEndDate();
-    ASSERT_EQ(mock->waitFor(1), 1);
+    ASSERT_TRUE(waitUntil([&] { return banners->runningHelpers() > 0 || wallNow() >= end; }));
+    ASSERT_GT(banners->runningHelpers(), 0) << "no banner was scheduled";
+    // The helper ends once it posted: then every banner there will be is in the log.
+    ASSERT_TRUE(waitUntil([&] {
+        (void)mock->notifies();
+        return banners->runningHelpers() == 0;
+    })) << "the banner's helper never ended";
+    ASSERT_EQ(mock->notifies().size(), 1);
     // Never before the latest end; late only as a busy machine makes it, before a second
     // countdown as long would have ended.
     EXPECT_GE(mock->notifies().constFirst().seenAt, end - 0.2);
-    EXPECT_LT(mock->notifies().constFirst().seenAt, end + 2);
+    EXPECT_LT(mock->notifies().constFirst().seenAt, end + kBannerCountdownSeconds);
     spin(300);
     EXPECT_EQ(mock->notifies().size(), 1);
 }
 
 TEST_F(TimerBannersBus, AWithdrawalReachesAHelperThatIsStillStarting) {
     TimerManager& timers = makeManager();
-    timers.setStoredConfiguredDuration(2);
+    timers.setStoredConfiguredDuration(kBannerCountdownSeconds);
     timers.startCountdown();
     ASSERT_TRUE(waitUntil([&] { return banners->runningHelpers() == 1; }));
     timers.cancelCountdown(); // before it can hold its name
     EXPECT_TRUE(waitUntil([&] { return banners->runningHelpers() == 0; }));
-    spin(2200);
+    spin(kBannerCountdownSeconds * 1000 + 200); // past the countdown's end
     EXPECT_FALSE(hasOwner(kCountdownName));
     EXPECT_EQ(mock->notifies().size(), 0);
 }
@@ -295,10 +316,15 @@ TEST_F(TimerBannersBus, ResetAndSkipWithdrawAndASkippedFocusSchedulesTheBreaksBa
     EXPECT_EQ(mock->notifies().size(), 0);
 }
 
+// How long a short pomodoro minute lasts here. A phase's banner is scheduled only while at
+// least a second of the phase is left, and on a busy machine the task that schedules it
+// may run a second or more after the phase began.
+constexpr double kShortMinute = 3.0;
+
 // Each end posts while the next phase starts and withdraws: the end that happened keeps
 // its banner, every time.
 TEST_F(TimerBannersBus, TenShortPhasesInARowGiveTenBanners) {
-    TimerManager& timers = makeManager(1.5);
+    TimerManager& timers = makeManager(kShortMinute);
     oneMinutePhases();
     QList<double> ends;
     QStringList expected;
@@ -320,26 +346,31 @@ TEST_F(TimerBannersBus, TenShortPhasesInARowGiveTenBanners) {
         return ends.size() == 11;
     })) << ends.size();
     timers.resetPomodoro();
-    EXPECT_EQ(mock->waitFor(10), 10);
-    spin(500);
+    // Each helper ends once it posted its banner or was withdrawn: when none runs, every
+    // banner there will be is in the log.
+    ASSERT_TRUE(waitUntil([&] {
+        (void)mock->notifies();
+        return banners->runningHelpers() == 0;
+    })) << "a banner's helper never ended";
+    EXPECT_EQ(mock->notifies().size(), 10);
     QStringList titles;
     for (const Notify& notify : mock->notifies())
         titles << notify.title();
     expected.removeLast();
     EXPECT_EQ(titles, expected);
     // Each banner belongs to its own phase's end: never before it, and before the next
-    // phase would have ended (a phase lasts 1.5 s here). A busy machine may only make
-    // a banner late, so lateness within the phase is not held against it.
+    // phase would have ended. A busy machine may only make a banner late, so lateness
+    // within the phase is not held against it.
     for (qsizetype i = 0; i < std::min<qsizetype>(10, mock->notifies().size()); ++i) {
         EXPECT_GE(mock->notifies().at(i).seenAt, ends.at(i) - 0.3) << i;
-        EXPECT_LT(mock->notifies().at(i).seenAt, ends.at(i) + 1.5) << i;
+        EXPECT_LT(mock->notifies().at(i).seenAt, ends.at(i) + kShortMinute) << i;
     }
 }
 
 // Restarted just before its end, the program counts the phase as ended while closed:
 // the banner of that end still comes, once.
 TEST_F(TimerBannersBus, APhaseEndingAsTheProgramRestartsKeepsItsBanner) {
-    makeManager(1.5);
+    makeManager(kShortMinute);
     oneMinutePhases();
     manager->startPomodoro();
     const double end = *manager->pomodoroEndDate();
@@ -348,16 +379,19 @@ TEST_F(TimerBannersBus, APhaseEndingAsTheProgramRestartsKeepsItsBanner) {
     banners.reset();
     defaults->flush();
     ASSERT_TRUE(waitUntil([&] { return wallNow() >= end - 0.3; }));
-    TimerManager& restarted = makeManager(1.5);
+    TimerManager& restarted = makeManager(kShortMinute);
     EXPECT_TRUE(restarted.pomodoroPaused());
     EXPECT_EQ(restarted.pomodoroPhase(), TimerManager::PomodoroPhase::shortBreak);
-    ASSERT_EQ(mock->waitFor(1), 1);
+    // The helper ends once it posted: then every banner there will be is in the log.
+    ASSERT_TRUE(waitUntil([] {
+        (void)mock->notifies();
+        return !hasOwner(kPomodoroName);
+    })) << "the banner's helper never ended";
+    ASSERT_EQ(mock->notifies().size(), 1);
     EXPECT_EQ(mock->notifies().constFirst().title(), QStringLiteral("Focus session done"));
     // Never before the end; late only as a busy machine makes it, within the next phase.
     EXPECT_GE(mock->notifies().constFirst().seenAt, end - 0.3);
-    EXPECT_LT(mock->notifies().constFirst().seenAt, end + 1.5);
-    spin(500);
-    EXPECT_EQ(mock->notifies().size(), 1);
+    EXPECT_LT(mock->notifies().constFirst().seenAt, end + kShortMinute);
 }
 
 QProcess* startHelper(const QStringList& arguments) {
@@ -375,22 +409,22 @@ TEST_F(TimerBannersBus, TheNewestRequestWinsWhicheverHelperStartsFirst) {
         const double due = wallNow() + lead;
         const QString at = QString::number(due, 'f', 6);
         // Older first on one identifier, newer first on the other.
-        std::unique_ptr<QProcess> olderA(startHelper({QStringLiteral("kyrozand.timers.testa"), at,
-                                                      QStringLiteral("A"), QStringLiteral("old"),
-                                                      QStringLiteral("5")}));
-        std::unique_ptr<QProcess> newerB(startHelper({QStringLiteral("kyrozand.timers.testb"), at,
-                                                      QStringLiteral("B"), QStringLiteral("new"),
-                                                      QStringLiteral("9")}));
+        std::unique_ptr<QProcess> olderA(
+            startHelper({QStringLiteral("kyrozand.timers.testa"), at, QStringLiteral("A"),
+                         QStringLiteral("old"), QStringLiteral("5")}));
+        std::unique_ptr<QProcess> newerB(
+            startHelper({QStringLiteral("kyrozand.timers.testb"), at, QStringLiteral("B"),
+                         QStringLiteral("new"), QStringLiteral("9")}));
         ASSERT_TRUE(waitUntil([] {
             return hasOwner(QStringLiteral("kyrozand.timers.testa")) &&
                    hasOwner(QStringLiteral("kyrozand.timers.testb"));
         }));
-        std::unique_ptr<QProcess> newerA(startHelper({QStringLiteral("kyrozand.timers.testa"), at,
-                                                      QStringLiteral("A"), QStringLiteral("new"),
-                                                      QStringLiteral("9")}));
-        std::unique_ptr<QProcess> olderB(startHelper({QStringLiteral("kyrozand.timers.testb"), at,
-                                                      QStringLiteral("B"), QStringLiteral("old"),
-                                                      QStringLiteral("5")}));
+        std::unique_ptr<QProcess> newerA(
+            startHelper({QStringLiteral("kyrozand.timers.testa"), at, QStringLiteral("A"),
+                         QStringLiteral("new"), QStringLiteral("9")}));
+        std::unique_ptr<QProcess> olderB(
+            startHelper({QStringLiteral("kyrozand.timers.testb"), at, QStringLiteral("B"),
+                         QStringLiteral("old"), QStringLiteral("5")}));
         // The older ones give up at once, long before the instant.
         EXPECT_TRUE(kyrozand::testing::finishesWithinEntry(*olderA));
         EXPECT_TRUE(kyrozand::testing::finishesWithinEntry(*olderB));
