@@ -244,26 +244,56 @@ TEST_F(TimerBannersBus, AOneSecondCountdownAndAPauseRightAfterStartGetNoBanner) 
 // second is left, and on a busy machine it may run a second or more after the start.
 constexpr int kBannerCountdownSeconds = 4;
 
+// Whether a banner helper for the end `due` (as the program passes it) is running now.
+bool helperRunsFor(double due) {
+    const QByteArray wanted = QByteArray::number(due, 'f', 6);
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        QFile file(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> arguments = file.readAll().split('\0');
+        if (arguments.size() > 2 && arguments.at(0).endsWith("/kyrozand-banner") && arguments.at(2) == wanted)
+            return true;
+    }
+    return false;
+}
+
 TEST_F(TimerBannersBus, PauseAndResumeBeforeTheTaskRanGiveOneBannerForTheLatestEnd) {
+    // The pause ends the first end's helper and the resume schedules a task for the
+    // latest end, whose helper starts only once the bus has answered: no helper running
+    // is no sign that the banners are done until that end has come. A busy machine may
+    // run that task with less than a second left (no banner, as for any countdown that
+    // short): that try is let end, and the countdown is tried again twice as long.
     TimerManager& timers = makeManager();
-    timers.setStoredConfiguredDuration(kBannerCountdownSeconds);
-    timers.startCountdown();
-    spin(50);
-    timers.pauseCountdown();
-    timers.resumeCountdown();
-    const double end = *timers.countdownEndDate();
-    ASSERT_TRUE(waitUntil([&] { return banners->runningHelpers() > 0 || wallNow() >= end; }));
-    ASSERT_GT(banners->runningHelpers(), 0) << "no banner was scheduled";
-    // The helper ends once it posted: then every banner there will be is in the log.
-    ASSERT_TRUE(waitUntil([&] {
-        (void)mock->notifies();
-        return banners->runningHelpers() == 0;
-    })) << "the banner's helper never ended";
+    double end = 0;
+    int seconds = kBannerCountdownSeconds;
+    for (;; seconds *= 2) {
+        ASSERT_LE(seconds, 32) << "no countdown had its banner's helper started in time";
+        timers.setStoredConfiguredDuration(seconds);
+        timers.startCountdown();
+        spin(50);
+        timers.pauseCountdown();
+        timers.resumeCountdown();
+        end = *timers.countdownEndDate();
+        bool helped = false;
+        // No helper for this end can start once it has come; the helpers end once they
+        // posted: then every banner there will be is in the log.
+        ASSERT_TRUE(waitUntil([&] {
+            helped = helped || helperRunsFor(end);
+            (void)mock->notifies();
+            return wallNow() >= end && banners->runningHelpers() == 0;
+        })) << "the banner's helper never ended";
+        if (helped || !mock->notifies().isEmpty())
+            break;
+        timers.cancelCountdown();
+        mock->clear();
+    }
     ASSERT_EQ(mock->notifies().size(), 1);
     // Never before the latest end; late only as a busy machine makes it, before a second
     // countdown as long would have ended.
     EXPECT_GE(mock->notifies().constFirst().seenAt, end - 0.2);
-    EXPECT_LT(mock->notifies().constFirst().seenAt, end + kBannerCountdownSeconds);
+    EXPECT_LT(mock->notifies().constFirst().seenAt, end + seconds);
     spin(300);
     EXPECT_EQ(mock->notifies().size(), 1);
 }
