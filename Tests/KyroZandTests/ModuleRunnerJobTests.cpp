@@ -14,6 +14,7 @@
 #include "zand/Json.h"
 #include "zand/ModuleProblem.h"
 
+#include "Shell/ShellTestSupport.h"
 using namespace kyrozand;
 using namespace std::chrono_literals;
 using zand::ModulePackage;
@@ -51,7 +52,7 @@ ModuleRunOutcome runJob(const QString& executable, const ModuleRequest& r,
     EXPECT_FALSE(outcome.has_value()); // run() never waits for the runner
     if (started)
         started(job);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, kyrozand::testing::entryMsLeft()));
     return outcome.value_or(ModuleRunOutcome());
 }
 
@@ -221,7 +222,8 @@ TEST(ModuleRunnerJob, ACrashingRunnersErrorOutputIsKeptAndNamed) {
     QFile file(log);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), "ERROR: AddressSanitizer: heap-use-after-free\n");
-    EXPECT_EQ(file.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+    EXPECT_EQ(file.permissions() &
+                  (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
               QFile::Permissions());
 
     const auto quiet = runJob(fakes.make("quiet", "cat >/dev/null; kill -SEGV $$"), request(kCounter));
@@ -247,7 +249,8 @@ TEST(ModuleRunnerJob, CancellationKillsTheRunnerOrKeepsItFromStarting) {
     FakeRunners fakes;
     const auto sleeper = fakes.make("sleeper", "echo $$ > \"$0.pid\"; exec sleep 30");
     const auto cancelled = runJob(sleeper, request(kCounter), 10s, [&](ModuleExecution& job) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return fakes.pidIn("sleeper.pid") > 0; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return fakes.pidIn("sleeper.pid") > 0; },
+                                    kyrozand::testing::entryMsLeft()));
         job.cancel();
     });
     EXPECT_TRUE(cancelled.cancelled());
@@ -261,7 +264,7 @@ TEST(ModuleRunnerJob, CancellationKillsTheRunnerOrKeepsItFromStarting) {
     QObject::connect(&job, &ModuleExecution::finished, [&](const ModuleRunOutcome& o) { outcome = o; });
     job.cancel();
     job.run(request(kCounter));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, kyrozand::testing::entryMsLeft()));
     EXPECT_TRUE(outcome->cancelled());
     EXPECT_FALSE(QFile::exists(fakes.path("marker.started")));
 
@@ -270,9 +273,11 @@ TEST(ModuleRunnerJob, CancellationKillsTheRunnerOrKeepsItFromStarting) {
     {
         ModuleExecution doomed(lingering, 10s);
         doomed.run(request(kCounter));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return fakes.pidIn("lingering.pid") > 0; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return fakes.pidIn("lingering.pid") > 0; },
+                                    kyrozand::testing::entryMsLeft()));
     }
-    EXPECT_TRUE(QTest::qWaitFor([&] { return processGone(fakes.pidIn("lingering.pid")); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return processGone(fakes.pidIn("lingering.pid")); },
+                                kyrozand::testing::entryMsLeft()));
 }
 
 TEST(ModuleRunnerJob, RunnerThatCannotStart) {

@@ -104,7 +104,12 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
 TerminationSignals::~TerminationSignals() {
     for (int signal : handledSignals)
         ::signal(signal, SIG_DFL);
+    // The watchdog guards the quit while this object lives. Left armed, it would end
+    // the process some seconds later whatever it was doing by then (a process that goes
+    // on after the quit, as a test's does), and a later signal would find no watchdog
+    // to arm.
     ::alarm(0);
+    ::signal(SIGALRM, SIG_DFL);
     // What a signal left in the pipe is not read by a later watch.
     for (unsigned char stale = 0; signalPipe[0] >= 0 && ::read(signalPipe[0], &stale, 1) == 1;) {
     }

@@ -18,7 +18,8 @@ namespace kyrozand {
 // the process's end, teardown included (main() never destroys it).
 //
 // A quit still not done `kStopSeconds` after the first signal (a main thread stuck in
-// a library's wait) ends the process by that signal all the same.
+// a library's wait) ends the process by that signal all the same, as long as this
+// object lives: its end takes the watchdog away.
 class TerminationSignals : public QObject {
     Q_OBJECT
 public:

@@ -183,14 +183,14 @@ public:
                 return timer_.stop();
             if (steps_[at_].holds()) {
                 ++at_;
-                deadline_ = QDeadlineTimer(kyrozand::testing::deadline(20000));
+                deadline_ = kyrozand::testing::entryDeadline();
             } else if (deadline_.hasExpired()) {
                 failed_ = steps_[at_].name;
                 timer_.stop();
                 QCoreApplication::exit(99);
             }
         });
-        deadline_ = QDeadlineTimer(kyrozand::testing::deadline(20000));
+        deadline_ = kyrozand::testing::entryDeadline();
         timer_.start();
     }
     [[nodiscard]] bool done() const { return at_ >= steps_.size(); }
@@ -308,7 +308,7 @@ TEST(AutomationEditorProgramTest, EveryWayOfQuittingQuitsWithTheEditorOpenAndEac
             }));
         }
         editor->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(editor));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(editor, kyrozand::testing::entryMsLeft()));
 
         ShelfController& shelf = app.delegate().shelf();
         DisplayShelfController* panel = shelf.panels().front().second.get();
@@ -520,7 +520,7 @@ TEST(AutomationEditorProgramTest, AKeptEditIsOfferedOnceWhenTheEditorNextOpens) 
         auto* web = editor->findChild<AutomationWebView*>();
         ASSERT_NE(web, nullptr);
         ASSERT_NE(web->surface(), nullptr);
-        ASSERT_TRUE(waitUntil([&] { return web->bridge().ready(); }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return web->bridge().ready(); }));
         QMessageBox* offer = nullptr;
         ASSERT_TRUE(
             waitUntil([&] { return (offer = visibleBox(QStringLiteral("restoreUnsavedQuestion"))); }));
@@ -597,7 +597,7 @@ TEST(AutomationEditorDisplayChild, EditsByHandAndWaitsForTheDisplayToEnd) {
     auto* web = editor->findChild<AutomationWebView*>();
     ASSERT_NE(web, nullptr);
     ASSERT_NE(web->surface(), nullptr);
-    ASSERT_TRUE(waitUntil([&] { return web->bridge().ready(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return web->bridge().ready(); }));
     ASSERT_TRUE(waitUntil([&] { return pageTitle(web) == QStringLiteral("Stored"); }));
     editor->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(editor));
@@ -710,7 +710,7 @@ TEST(AutomationEditorProgramTest, TheDisplayEndingKeepsTheEditAsTheEditorShowedI
                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                       QStringLiteral("0"), QStringLiteral("1512x982x24"), QStringLiteral("-nolisten"),
                       QStringLiteral("tcp")});
-        ASSERT_TRUE(server.waitForStarted());
+        ASSERT_TRUE(kyrozand::testing::startsWithinEntry(server));
         QByteArray number;
         ASSERT_TRUE(waitUntil([&] {
             number += server.readAllStandardOutput();
@@ -727,7 +727,7 @@ TEST(AutomationEditorProgramTest, TheDisplayEndingKeepsTheEditAsTheEditorShowedI
         program.setProcessEnvironment(environment);
         program.start(QCoreApplication::applicationFilePath(),
                       {QStringLiteral("--gtest_filter=AutomationEditorDisplayChild.*")});
-        ASSERT_TRUE(program.waitForStarted());
+        ASSERT_TRUE(kyrozand::testing::startsWithinEntry(program));
         QByteArray out;
         QByteArray log;
         const bool reported = waitUntil([&] {

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include "Shell/ShellTestSupport.h"
 #include "Support/MainScheduler.h"
 
 #include <csignal>
@@ -63,8 +64,11 @@ protected:
     }
 
     // Real time: the tool's exit arrives through the event loop.
-    bool waitFor(const std::function<bool()>& done, int milliseconds = 5000) {
-        QDeadlineTimer deadline(milliseconds);
+    // By default until the entry's deadline; a limit of its own only where the time is
+    // itself the point.
+    bool waitFor(const std::function<bool()>& done, int milliseconds = -1) {
+        const QDeadlineTimer deadline =
+            milliseconds < 0 ? kyrozand::testing::entryDeadline() : QDeadlineTimer(milliseconds);
         while (!done() && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         return done();
@@ -154,7 +158,7 @@ TEST_F(AutomationUtilitiesTest, CancelKillsAToolThatIgnoresTerminateTwoSecondsLa
     QElapsedTimer elapsed;
     elapsed.start();
     router.receive(zand::PluginBusMessage(Operation::cancel, request), kCaller, clock.now());
-    ASSERT_TRUE(waitFor([&] { return updatesFor(request).size() == 1; }, 6000));
+    ASSERT_TRUE(waitFor([&] { return updatesFor(request).size() == 1; }));
     EXPECT_GE(elapsed.elapsed(), 1900);
     EXPECT_EQ(updatesFor(request)[0].phase, Phase::failed);
     EXPECT_EQ(updatesFor(request)[0].message, AutomationStore::shortcutFailed);

@@ -308,7 +308,7 @@ TEST_F(AutomationsCardTest, AWaitingDecisionShowsItsAnswersInTheToolsTabWithoutS
         // The card's place in the open panel's tools tab.
         card.resize(kToolsCardSize);
         card.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&card, kyrozand::testing::entryMsLeft()));
         card.refreshNow();
         pump();
         auto* list = card.findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly);
@@ -320,7 +320,7 @@ TEST_F(AutomationsCardTest, AWaitingDecisionShowsItsAnswersInTheToolsTabWithoutS
             const auto place = [&] {
                 return QRect(found[0]->mapTo(list->viewport(), QPoint(0, 0)), found[0]->size());
             };
-            waitUntil([&] { return list->viewport()->rect().contains(place()); }, 5000);
+            waitUntil([&] { return list->viewport()->rect().contains(place()); });
             const QRect shown = place();
             EXPECT_TRUE(list->viewport()->rect().contains(shown))
                 << name << " at " << shown.y() << " in a list " << list->viewport()->height() << " high";

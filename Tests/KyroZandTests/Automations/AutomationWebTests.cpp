@@ -392,7 +392,7 @@ TEST_F(AutomationWebTest, UnsavedEditIsAskedAboutOnCloseAndOnQuit) {
     close();
     ASSERT_TRUE(waitFor([&] { return !window->isVisible(); }));
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), kyrozand::testing::entryMsLeft()));
     askToQuit();
     ASSERT_TRUE(waitFor([&] { return quit; }));
     EXPECT_EQ(prompt->question(), nullptr);
@@ -415,7 +415,7 @@ TEST_F(AutomationWebTest, UnsavedEditIsAskedAboutOnCloseAndOnQuit) {
         SCOPED_TRACE(c.name);
         if (!window->isVisible()) {
             window->show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), kyrozand::testing::entryMsLeft()));
         }
         const std::string before = storedTitle();
         const QString title = QStringLiteral("Renamed, ") + QString::fromLatin1(c.name);
@@ -475,7 +475,7 @@ TEST_F(AutomationWebTest, TextTypedIntoAFieldStillBeingEditedIsAskedAbout) {
         const QString input =
             QStringLiteral("document.querySelectorAll('#inspector input')[%1]").arg(f.index);
         window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), kyrozand::testing::entryMsLeft()));
         view->surface()->widget()->setFocus();
         ASSERT_TRUE(until(QStringLiteral("document.hasFocus()")));
         run(input + QStringLiteral(".focus()"));
@@ -534,7 +534,7 @@ TEST_F(AutomationWebTest, UnsavedEditIsAskedAboutBeforeThePageOpensAnotherWorkfl
 
     // The keys below go to the page, as the user's would; Tab moves from New to the rows.
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), kyrozand::testing::entryMsLeft()));
     view->surface()->widget()->setFocus();
     ASSERT_TRUE(until(QStringLiteral("document.hasFocus()")));
     run(QStringLiteral("document.getElementById('new').focus()"));

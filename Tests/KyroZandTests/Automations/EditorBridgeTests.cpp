@@ -8,6 +8,7 @@
 #include <QProcess>
 
 #include "Features/Automations/EditorBridge.h"
+#include "Shell/ShellTestSupport.h"
 #include "zand/Json.h"
 
 namespace kyrozand::testing {
@@ -322,7 +323,7 @@ TEST_F(EditorBridgeTest, ExportWritesAShellScriptThatRunsTheShortcutsInOrder) {
     environment.insert(QStringLiteral("XDG_DATA_HOME"), data);
     sh.setProcessEnvironment(environment);
     sh.start(QStringLiteral("/bin/sh"), {target});
-    ASSERT_TRUE(sh.waitForFinished(10000));
+    ASSERT_TRUE(kyrozand::testing::finishesWithinEntry(sh));
     EXPECT_EQ(sh.exitCode(), 127) << "stopped at the missing shortcut: "
                                   << sh.readAllStandardError().toStdString();
     EXPECT_EQ(fileBytes(log.toStdString()), QByteArray::number(qHash(QStringLiteral("Morning"))) + "\n" +

@@ -26,6 +26,7 @@
 #include "Features/Calendar/CalendarWidgetView.h"
 #include "Support/UserDefaults.h"
 
+#include "Shell/ShellTestSupport.h"
 using namespace kyrozand;
 using namespace kyrozand::testing;
 
@@ -88,7 +89,8 @@ protected:
     // Starts the manager and waits until the displayed day holds `count` events.
     void startAndWait(std::size_t count) {
         manager_->start();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return manager_->displayedEvents().size() == count; }, 15000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return manager_->displayedEvents().size() == count; },
+                                    kyrozand::testing::entryMsLeft()))
             << "status " << manager_->authorizationStatus() << ", " << manager_->displayedEvents().size()
             << " events";
     }
@@ -154,7 +156,8 @@ TEST_F(CalendarEds, ReadsTheDayInOrderWithSeriesAcrossTheClockChange) {
 
     // The next day shows the moved occurrence in place of the series' own.
     manager_->shiftDay(1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return manager_->displayedEvents().size() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager_->displayedEvents().size() == 1; },
+                                kyrozand::testing::entryMsLeft()));
     EXPECT_EQ(manager_->displayedEvents()[0].title, QStringLiteral("Daily moved"));
     EXPECT_EQ(manager_->displayedEvents()[0].start, berlin("2026-03-30T11:00:00"));
     // Today, seen from another day, is only its next event.
@@ -169,10 +172,12 @@ TEST_F(CalendarEds, FiltersAndDisabledCalendarsApply) {
     startAndWait(5);
     manager_->setHideAllDayEvents(true);
     manager_->setHideMultiDayEvents(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return manager_->displayedEvents().size() == 3; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager_->displayedEvents().size() == 3; },
+                                kyrozand::testing::entryMsLeft()));
     EXPECT_EQ(titles(manager_->displayedEvents()), (QStringList{"Daily", "Standup", "<none>"}));
     manager_->setEnabledCalendarIDs(QSet<QString>());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return manager_->displayedEvents().empty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager_->displayedEvents().empty(); },
+                                kyrozand::testing::entryMsLeft()));
     EXPECT_FALSE(manager_->nextEvent());
 }
 
@@ -182,7 +187,8 @@ TEST_F(CalendarEds, AnEventAddedWhileRunningShowsWithoutARefresh) {
     startAndWait(5);
     calendar->add(
         QStringLiteral("UID:late\r\nSUMMARY:Late\r\nDTSTART:20260329T150000Z\r\nDTEND:20260329T160000Z\r\n"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return manager_->displayedEvents().size() == 6; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager_->displayedEvents().size() == 6; },
+                                kyrozand::testing::entryMsLeft()));
     EXPECT_EQ(manager_->displayedEvents().back().title, QStringLiteral("Late"));
 }
 
@@ -192,7 +198,7 @@ TEST_F(CalendarEds, OpeningARowLooksItUpThenFallsBackToTheCalendarApplication) {
     startAndWait(5);
     const auto agenda = manager_->agenda(manager_->displayedDate());
     manager_->openAgenda(agenda[3]); // Standup
-    ASSERT_TRUE(QTest::qWaitFor([&] { return launches_ == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return launches_ == 1; }, kyrozand::testing::entryMsLeft()));
     ASSERT_EQ(links_.size(), 1);
     EXPECT_EQ(links_[0],
               QStringLiteral("ical://ekevent/20260329T080000Z/standup?method=showEvent&options=more"));
@@ -237,9 +243,10 @@ TEST_F(CalendarEds, TheRealLauncherStartsTheDefaultCalendarApplication) {
     real.setZone(kBerlin);
     real.setClock([this] { return now_; });
     real.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return real.displayedEvents().size() == 5; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return real.displayedEvents().size() == 5; },
+                                kyrozand::testing::entryMsLeft()));
     real.openAgenda(real.agenda(real.displayedDate())[3]);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(record); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(record); }, kyrozand::testing::entryMsLeft()));
     QFile argv(record);
     ASSERT_TRUE(argv.open(QIODevice::ReadOnly));
     // No application claims "ical" links here: the calendar application starts bare.
@@ -261,7 +268,8 @@ TEST_F(CalendarEds, SettingsPaneWritesTheChosenCalendars) {
                 return box;
         return nullptr;
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return toggle("A") && toggle("B") && toggle("C"); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toggle("A") && toggle("B") && toggle("C"); },
+                                kyrozand::testing::entryMsLeft()));
     const QString key = QString::fromLatin1(CalendarManager::kEnabledCalendarIDsKey);
     EXPECT_TRUE(toggle("A")->isChecked() && toggle("B")->isChecked());
     // Titles are shown as they are, an ampersand included.
@@ -296,14 +304,16 @@ TEST_F(CalendarEds, WidgetShowsTheEmptyStateWithAccessAndRowsOnOtherDays) {
     view.resize(320, 300);
     view.show();
     startAndWait(5);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.rowButtons().size() == 5; }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return view.rowButtons().size() == 5; }, kyrozand::testing::entryMsLeft()));
     EXPECT_EQ(view.content(), CalendarWidgetView::Content::rows);
     EXPECT_EQ(view.rowButtons()[3]->toolTip(), QStringLiteral("Open in Calendar"));
     view.nextButton()->click();
     view.nextButton()->click();
     view.nextButton()->click();
     // Three days on, after the series, nothing: the quiet state, never the offer.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.content() == CalendarWidgetView::Content::empty; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.content() == CalendarWidgetView::Content::empty; },
+                                kyrozand::testing::entryMsLeft()));
     QTest::qWait(300);
     EXPECT_EQ(view.content(), CalendarWidgetView::Content::empty);
     EXPECT_TRUE(view.rowButtons().isEmpty());
@@ -326,12 +336,12 @@ TEST_F(CalendarEds, AClosedStoreSendsNoAnswerThatWasOnItsWay) {
             return std::any_of(store->calendars().begin(), store->calendars().end(),
                                [&](const CalendarInfo& c) { return c.identifier == id; });
         },
-        15000));
+        kyrozand::testing::entryMsLeft()));
     const zand::Date from = berlin("2026-03-29T00:00:00");
     const zand::Date to = berlin("2026-03-30T00:00:00");
     std::size_t read = 0;
     store->occurrences(from, to, {id}, [&](std::vector<CalendarEvent> events) { read = events.size(); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return read > 0; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return read > 0; }, kyrozand::testing::entryMsLeft()));
 
     int answered = 0;
     for (int i = 0; i < 3; ++i) {
@@ -352,13 +362,14 @@ TEST_F(CalendarEds, ZServiceKilledEmptiesTheListsAndComesBackOnTheNextTry) {
         QStringLiteral("org.gnome.evolution.dataserver.Sources5"));
     ASSERT_TRUE(pid.isValid() && pid.value() > 0);
     ASSERT_EQ(::kill(pid_t(pid.value()), SIGKILL), 0);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return manager_->authorizationStatus() == CalendarManager::denied; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager_->authorizationStatus() == CalendarManager::denied; },
+                                kyrozand::testing::entryMsLeft()));
     EXPECT_TRUE(manager_->displayedEvents().empty());
     EXPECT_FALSE(manager_->nextEvent());
     EXPECT_TRUE(manager_->calendarGroups().empty());
     manager_->refresh();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return manager_->displayedEvents().size() == 5; }, 15000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager_->displayedEvents().size() == 5; },
+                                kyrozand::testing::entryMsLeft()))
         << "status " << manager_->authorizationStatus();
     EXPECT_EQ(manager_->authorizationStatus(), CalendarManager::fullAccess);
 }

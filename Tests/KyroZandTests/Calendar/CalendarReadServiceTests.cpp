@@ -14,6 +14,7 @@
 #include "zand/ActionRouter.h"
 #include "zand/Text.h"
 
+#include "Shell/ShellTestSupport.h"
 using namespace kyrozand;
 using namespace kyrozand::testing;
 using zand::PluginBusMessage;
@@ -68,8 +69,9 @@ protected:
         defaults->setText(QString::fromLatin1(CalendarManager::kEnabledCalendarIDsKey),
                           QStringLiteral("[\"%1\"]").arg(QString::fromLatin1(uid)));
         manager->start();
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return manager->authorizationStatus() == CalendarManager::fullAccess; }, 15000));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return manager->authorizationStatus() == CalendarManager::fullAccess; },
+                            kyrozand::testing::entryMsLeft()));
         // The module's hint to the service's mail library is not left for programs
         // started from here.
         EXPECT_EQ(qEnvironmentVariableIsSet("EDS_CAMEL_PROVIDER_DIR"), providerFolderSet);
@@ -95,7 +97,7 @@ protected:
                     }
                 return ended.has_value();
             },
-            10000);
+            kyrozand::testing::entryMsLeft());
         if (!ended)
             ADD_FAILURE() << "no answer to " << action;
         return ended.value_or(zand::PluginRunUpdate{});

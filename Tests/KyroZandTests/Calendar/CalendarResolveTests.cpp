@@ -11,6 +11,7 @@
 #include "Features/Calendar/CalendarStore.h"
 #include "Support/UserDefaults.h"
 
+#include "Shell/ShellTestSupport.h"
 using namespace kyrozand;
 
 namespace {
@@ -63,7 +64,7 @@ std::pair<std::optional<zand::PluginCalendarEvent>, std::string> resolve(std::ve
     manager.sdkResolve(reference, [&](std::optional<zand::PluginCalendarEvent> event, std::string failure) {
         answer.emplace(std::move(event), std::move(failure));
     });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, kyrozand::testing::entryMsLeft()));
     return answer.value_or(std::pair<std::optional<zand::PluginCalendarEvent>, std::string>{});
 }
 
@@ -94,7 +95,7 @@ TEST(CalendarResolve, ReadsTakeTheServicesReachIntoTheStatus) {
         zand::Date::fromUnixSeconds(1781085600), zand::Date::fromUnixSeconds(1781089200),
         [&](std::vector<zand::PluginCalendarEvent>, std::string failure) { listFailure = failure; });
     EXPECT_EQ(manager.authorizationStatus(), CalendarManager::fullAccess);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return listFailure.has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listFailure.has_value(); }, kyrozand::testing::entryMsLeft()));
     EXPECT_EQ(*listFailure, "");
 
     store.reachNow = CalendarStore::Reach::unreachable;
@@ -107,7 +108,7 @@ TEST(CalendarResolve, ReadsTakeTheServicesReachIntoTheStatus) {
         readFailure = failure;
     });
     EXPECT_EQ(manager.authorizationStatus(), CalendarManager::denied);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return readFailure.has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readFailure.has_value(); }, kyrozand::testing::entryMsLeft()));
     EXPECT_EQ(*readFailure, "The calendar service cannot be reached. Try again once it is running.");
 }
 
@@ -127,7 +128,7 @@ TEST(CalendarResolve, ReadsFailWhileTheServiceDoesNotAnswer) {
         manager.sdkEvents(
             zand::Date::fromUnixSeconds(1781085600), zand::Date::fromUnixSeconds(1781089200),
             [&](std::vector<zand::PluginCalendarEvent>, std::string failure) { first = failure; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return first.has_value(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return first.has_value(); }, kyrozand::testing::entryMsLeft()));
         store.reachNow = reach;
 
         std::optional<std::string> listFailure;
@@ -142,7 +143,8 @@ TEST(CalendarResolve, ReadsFailWhileTheServiceDoesNotAnswer) {
         manager.sdkResolve(reference, [&](std::optional<zand::PluginCalendarEvent>, std::string failure) {
             readFailure = failure;
         });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return listFailure && readFailure; }, 5000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return listFailure && readFailure; }, kyrozand::testing::entryMsLeft()));
         EXPECT_EQ(*listFailure, "The calendar service cannot be reached. Try again once it is running.")
             << int(reach);
         EXPECT_EQ(*readFailure, "The calendar service cannot be reached. Try again once it is running.")

@@ -23,6 +23,7 @@
 #include "Support/LocaleDates.h"
 #include "Support/UserDefaults.h"
 
+#include "Shell/ShellTestSupport.h"
 using namespace kyrozand;
 
 namespace {
@@ -86,7 +87,7 @@ TEST_F(CalendarViews, WidgetOffersCalendarsThenShowsRowsAndTheQuietState) {
     CalendarWidgetView view(*manager_);
     view.resize(320, 260);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, kyrozand::testing::entryMsLeft()));
     EXPECT_EQ(view.content(), CalendarWidgetView::Content::prompt);
     EXPECT_FALSE(view.promptButton()->isHidden());
     EXPECT_EQ(view.promptButton()->text(), QStringLiteral("Use desktop calendars…"));
@@ -125,7 +126,7 @@ TEST_F(CalendarViews, ALongDayMakesRowsAsTheListIsScrolled) {
     CalendarWidgetView view(*manager_);
     view.resize(320, 260);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, kyrozand::testing::entryMsLeft()));
     hasAgendas_ = true;
     manager_->pluginAgendasChanged();
     ASSERT_EQ(view.rows().size(), 100u);
@@ -139,7 +140,7 @@ TEST_F(CalendarViews, ALongDayMakesRowsAsTheListIsScrolled) {
             scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
             return view.rowButtons().size() == 100;
         },
-        5000));
+        kyrozand::testing::entryMsLeft()));
     const auto buttons = view.rowButtons();
     for (int i = 0; i < 100; ++i)
         EXPECT_EQ(buttons[i]->property("rowID").toString(),
@@ -150,7 +151,7 @@ TEST_F(CalendarViews, PagingMovesTheDayAndAsksPluginsAgain) {
     CalendarWidgetView view(*manager_);
     view.resize(320, 260);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, kyrozand::testing::entryMsLeft()));
     EXPECT_TRUE(view.todayButton()->isHidden());
     EXPECT_EQ(view.weekdayText(), QStringLiteral("Thursday")); // in English in every locale
     EXPECT_EQ(view.previousButton()->toolTip(), QStringLiteral("Previous day"));
@@ -269,8 +270,8 @@ TEST(CalendarUnreachable, StatusTwoWithEmptyListsAndTheExplanation) {
     pane.resize(480, 400);
     pane.show();
     manager.start();
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return manager.authorizationStatus() == CalendarManager::denied; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager.authorizationStatus() == CalendarManager::denied; },
+                                kyrozand::testing::entryMsLeft()));
     EXPECT_TRUE(manager.displayedEvents().empty());
     EXPECT_TRUE(manager.calendarGroups().empty());
     EXPECT_EQ(view.content(), CalendarWidgetView::Content::prompt);

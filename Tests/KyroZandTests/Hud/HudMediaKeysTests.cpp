@@ -72,7 +72,7 @@ public:
         write(value);
         process_.start(QStringLiteral("xsettingsd"),
                        {QStringLiteral("-c"), dir_.filePath(QStringLiteral("conf"))});
-        process_.waitForStarted(3000);
+        kyrozand::testing::startsWithinEntry(process_);
         EXPECT_TRUE(waitUntil([value] { return VolumeFeedbackSound::wanted() == (value == 1); }));
     }
     ~FeedbackSetting() {

@@ -14,6 +14,7 @@
 #include "Hud/HudTestSupport.h"
 #include "Support/PulseAudioClient.h"
 
+#include "Shell/ShellTestSupport.h"
 namespace kyrozand {
 namespace {
 
@@ -136,7 +137,7 @@ TEST(HudPulseSession, DraggingTheBarSetsTheSink) {
     HUDWingRightView wing(rig.peek, rig.routing, rig.hardware);
     wing.resize(96, 24);
     wing.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wing));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wing, kyrozand::testing::entryMsLeft()));
     const double w = wing.usableWidth();
     const auto at = [&](double fraction) {
         return QPoint(static_cast<int>(std::lround(HUDWingRightView::leadingPadding + fraction * w)), 12);
@@ -178,7 +179,7 @@ public:
                  QStringLiteral("/native"),
              QStringLiteral(
                  "--load=module-null-sink sink_name=Desk sink_properties=device.description=Desk")});
-        return process_.waitForStarted(5000);
+        return kyrozand::testing::startsWithinEntry(process_);
     }
     void stop() {
         if (process_.state() == QProcess::NotRunning)

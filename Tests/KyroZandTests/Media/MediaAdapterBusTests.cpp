@@ -41,8 +41,7 @@ public:
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start();
         waitUntil(
-            [&] { return QDBusConnection::sessionBus().interface()->isServiceRegistered(busName_).value(); },
-            10000);
+            [&] { return QDBusConnection::sessionBus().interface()->isServiceRegistered(busName_).value(); });
         for (const char* method : {"Play", "Pause", "PlayPause", "Stop", "Next", "Previous"})
             mock("AddMethod", {kPlayer, QString::fromLatin1(method), "", "", ""});
         mock("AddMethod", {kPlayer, "SetPosition", "ox", "", ""});

@@ -153,14 +153,12 @@ public:
             {"-m", "dbusmock", MediaMprisPlayers::kSpotifyBusName, kPath, kPlayer, "-l", log_});
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start();
-        waitUntil(
-            [&] {
-                return QDBusConnection::sessionBus()
-                    .interface()
-                    ->isServiceRegistered(MediaMprisPlayers::kSpotifyBusName)
-                    .value();
-            },
-            10000);
+        waitUntil([&] {
+            return QDBusConnection::sessionBus()
+                .interface()
+                ->isServiceRegistered(MediaMprisPlayers::kSpotifyBusName)
+                .value();
+        });
         for (const char* method : {"PlayPause", "Next", "Previous"})
             addMethod(QString::fromLatin1(method), "", "");
         addMethod("SetPosition", "ox", "");

@@ -272,7 +272,7 @@ TEST_F(MediaWingsTest, MovingBarsAreSentOverWhatLiesBeneathThem) {
     PaintCounter counter;
     bars->installEventFilter(&counter);
     stage.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&stage));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&stage, kyrozand::testing::entryMsLeft()));
     spin(200);
 
     // The server's pixels of the bars, seen every 60 ms for about a second.

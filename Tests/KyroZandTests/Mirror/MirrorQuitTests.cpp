@@ -65,7 +65,7 @@ TEST(MirrorQuitChild, OpensTheMirrorAndQuitsWhileTheCameraStackStarts) {
     ASSERT_TRUE(waitUntil([&] { return (mirror = visibleTool(panel->panel(), QStringLiteral("Mirror"))); }));
     mirror->click();
     ASSERT_NE(MirrorManager::sharedIfMade(), nullptr) << "the mirror tool made no mirror";
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(started); }, 60000))
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(started); }))
         << "the camera stack's start never reached the registry build";
     std::fputs("child: the registry build has begun\n", stderr);
     std::fflush(stderr);
@@ -124,12 +124,10 @@ TEST(MirrorQuitTest, AQuitWhileTheCameraStackStartsEndsAtOnceWithStatusZero) {
         ASSERT_TRUE(program.waitForStarted());
         QByteArray log;
         const auto childSaid = [&](const char* line) {
-            return waitUntil(
-                       [&] {
-                           log += program.readAllStandardError();
-                           return log.contains(line) || program.state() == QProcess::NotRunning;
-                       },
-                       60000) &&
+            return waitUntil([&] {
+                       log += program.readAllStandardError();
+                       return log.contains(line) || program.state() == QProcess::NotRunning;
+                   }) &&
                    log.contains(line);
         };
         ASSERT_TRUE(childSaid("child: the registry build has begun")) << log.toStdString();
@@ -141,7 +139,7 @@ TEST(MirrorQuitTest, AQuitWhileTheCameraStackStartsEndsAtOnceWithStatusZero) {
             ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
         // The scanner stays held for two minutes: a program that waited for it would
         // still be running.
-        ASSERT_TRUE(waitUntil([&] { return program.state() == QProcess::NotRunning; }, 60000))
+        ASSERT_TRUE(waitUntil([&] { return program.state() == QProcess::NotRunning; }))
             << "the quit waited for the registry build";
         log += program.readAllStandardError();
         EXPECT_FALSE(QFileInfo::exists(release));

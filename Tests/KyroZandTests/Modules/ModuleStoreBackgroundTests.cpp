@@ -15,6 +15,7 @@
 #include "Support/OwnThreadCap.h"
 #include "Workspace/ModuleCardView.h"
 
+#include "Shell/ShellTestSupport.h"
 using namespace kyrozand;
 using namespace kyrozand::test;
 using zand::InstalledModule;
@@ -60,7 +61,7 @@ TEST_F(ModuleStoreBackgroundTest, ModulesReadAfterTheFirstPaintAppearOnEveryCard
     EXPECT_TRUE(store.modules().empty());
     EXPECT_EQ(first.findChild<QLabel*>(QStringLiteral("component:count")), nullptr);
 
-    ASSERT_TRUE(loaded.wait(5000));
+    ASSERT_TRUE(loaded.wait(kyrozand::testing::entryMsLeft()));
     EXPECT_FALSE(store.loading());
     EXPECT_EQ(store.modules(), withoutScripts(saved()));
     EXPECT_FALSE(store.notice());
@@ -68,7 +69,8 @@ TEST_F(ModuleStoreBackgroundTest, ModulesReadAfterTheFirstPaintAppearOnEveryCard
         const auto* label = card.findChild<QLabel*>(QStringLiteral("component:count"));
         return label ? label->text() : QString();
     };
-    EXPECT_TRUE(QTest::qWaitFor([&] { return countOn(second) == QStringLiteral("41"); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return countOn(second) == QStringLiteral("41"); },
+                                kyrozand::testing::entryMsLeft()));
     EXPECT_EQ(countOn(first), QStringLiteral("0"));
 }
 
@@ -93,8 +95,8 @@ TEST_F(ModuleStoreBackgroundTest, ARunAskedForWhileTheFileIsReadWaitsForIt) {
     EXPECT_TRUE(store.errors().empty());
     // The run starts once the file is in, from the saved state, and its result is
     // stored.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !store.running().empty(); }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return store.running().empty(); }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !store.running().empty(); }, kyrozand::testing::entryMsLeft()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store.running().empty(); }, kyrozand::testing::entryMsLeft()));
     store.settle();
     EXPECT_TRUE(store.errors().empty()) << store.errors().begin()->second.toStdString();
     EXPECT_EQ(store.module("zq.kyro.second")->state.at("count"), "42");
@@ -131,7 +133,7 @@ TEST_F(ModuleStoreBackgroundTest, ChangesLandInOrderAndArePublishedOnlyOnceWritt
     // Nothing is published before the file holds it.
     EXPECT_FALSE(store.module("zq.kyro.first")->compactActivity);
     EXPECT_EQ(store.modules().size(), 2u);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return changed.count() == 3; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changed.count() == 3; }, kyrozand::testing::entryMsLeft()));
     ASSERT_EQ(store.modules().size(), 1u);
     EXPECT_TRUE(store.modules()[0].compactActivity);
     EXPECT_FALSE(store.modules()[0].enabled);
@@ -168,8 +170,8 @@ TEST_F(ModuleStoreBackgroundTest, FeedEventsArrivingWhileTheFileIsReadKeepOnlyTh
     ModuleStore store(file(), runnerPath(), nullptr, Threading::background);
     for (int i = 1; i <= 500; ++i)
         store.receive("zq.kyro.feed", zand::ModuleFeedEvent{"bus", std::to_string(i)});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !store.running().empty(); }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return store.running().empty(); }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !store.running().empty(); }, kyrozand::testing::entryMsLeft()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store.running().empty(); }, kyrozand::testing::entryMsLeft()));
     store.settle();
     const auto& state = store.module("zq.kyro.feed")->state;
     EXPECT_EQ(state.at("last"), "500");

@@ -16,6 +16,7 @@
 #include "Modules/ModuleStore.h"
 #include "Workspace/ModuleCardView.h"
 
+#include "Shell/ShellTestSupport.h"
 using namespace kyrozand;
 using namespace kyrozand::test;
 using zand::InstalledModule;
@@ -121,13 +122,13 @@ TEST_P(ModuleStoreReadBackTest, ARunAfterALoadReadsItsOwnScriptFromTheFileItWasR
     store.settle();
     replaceBehindTheStore(QByteArray("[]"));
     store.invoke("zq.kyro.second", "step");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return store.running().empty(); }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store.running().empty(); }, kyrozand::testing::entryMsLeft()));
     store.settle();
     EXPECT_TRUE(store.errors().empty()) << store.errors().begin()->second.toStdString();
     EXPECT_EQ(store.module("zq.kyro.second")->state.at("count"), "42");
     // The next run reads the script from the file that save wrote.
     store.invoke("zq.kyro.second", "step");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return store.running().empty(); }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store.running().empty(); }, kyrozand::testing::entryMsLeft()));
     store.settle();
     EXPECT_EQ(store.module("zq.kyro.second")->state.at("count"), "43");
     EXPECT_EQ(fileText(), [&] {
@@ -177,7 +178,8 @@ TEST_P(ModuleStoreReadBackTest, AFileChangedInPlaceIsNeverCopiedAndTheFailureIsA
             << "no temporary file is left";
         // A run cannot read its script either, and says so on its card.
         store.invoke("zq.kyro.third");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return store.running().empty(); }, 10'000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return store.running().empty(); }, kyrozand::testing::entryMsLeft()));
         store.settle();
         ASSERT_TRUE(store.errors().contains("zq.kyro.third"));
         EXPECT_TRUE(store.errors()
@@ -219,7 +221,8 @@ TEST_P(ModuleStoreReadBackTest, TheStageShowsComponentsReadBackFromTheFile) {
         const auto* label = stage.findChild<QLabel*>(QStringLiteral("component:pagetext"));
         return label ? label->text() : QString();
     };
-    EXPECT_TRUE(QTest::qWaitFor([&] { return pageText() == QStringLiteral("Page 41"); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pageText() == QStringLiteral("Page 41"); },
+                                kyrozand::testing::entryMsLeft()));
     using Components = ModuleStore::Components;
     EXPECT_EQ(store.components("zq.kyro.second", Components::page), list[1].package.page);
     EXPECT_EQ(store.components("zq.kyro.second", Components::card), list[1].package.card);

@@ -10,6 +10,7 @@
 
 #include "ModuleTestSupport.h"
 #include "Modules/ModuleStore.h"
+#include "Shell/ShellTestSupport.h"
 
 using namespace kyrozand;
 using namespace kyrozand::test;
@@ -33,8 +34,9 @@ protected:
         store.install(package(id, feed));
         store.cancel(id);
     }
-    [[nodiscard]] bool settle(int milliseconds = 10'000) {
-        return QTest::qWaitFor([&] { return store.running().empty(); }, milliseconds);
+    // Whether every run ended before the entry's deadline.
+    [[nodiscard]] bool settle() {
+        return QTest::qWaitFor([&] { return store.running().empty(); }, kyrozand::testing::entryMsLeft());
     }
     const ModuleTextMap& state(const std::string& id) { return store.module(id)->state; }
     QString error(const std::string& id) {

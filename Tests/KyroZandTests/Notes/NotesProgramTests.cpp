@@ -93,7 +93,7 @@ public:
     }
     void terminate() {
         ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
-        ASSERT_TRUE(process_.waitForFinished(10000));
+        ASSERT_TRUE(kyrozand::testing::finishesWithinEntry(process_));
         EXPECT_EQ(process_.exitCode(), 0);
     }
 
@@ -222,14 +222,13 @@ TEST_F(NotesProgramTest, TypingInTheEditorReachesTheFileAlsoWhenStoppedRightAfte
     run(QStringLiteral("xdotool"),
         {QStringLiteral("mousemove"), QString::number(field("X") + field("WIDTH") / 2),
          QString::number(field("Y") + 4)});
-    ASSERT_TRUE(
-        waitUntil([&] {
-            const QStringList now = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"),
-                                                                    QStringLiteral("--shell"), window})
-                                        .split(QLatin1Char('\n'));
-            return now != shape && now.filter(QStringLiteral("HEIGHT=")).value(0) !=
-                                       shape.filter(QStringLiteral("HEIGHT=")).value(0);
-        }));
+    ASSERT_TRUE(waitUntil([&] {
+        const QStringList now = run(QStringLiteral("xdotool"),
+                                    {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window})
+                                    .split(QLatin1Char('\n'));
+        return now != shape && now.filter(QStringLiteral("HEIGHT=")).value(0) !=
+                                   shape.filter(QStringLiteral("HEIGHT=")).value(0);
+    }));
     // Read once the opening has come to rest: the same in two looks 150 ms apart.
     const auto look = [&] {
         return run(QStringLiteral("xdotool"),
@@ -255,11 +254,9 @@ TEST_F(NotesProgramTest, TypingInTheEditorReachesTheFileAlsoWhenStoppedRightAfte
     spin(300);
     click(origin + editorOffset);
     // The click in the editor has given the panel the keyboard.
-    waitUntil(
-        [&] {
-            return run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).trimmed() == window;
-        },
-        5000);
+    waitUntil([&] {
+        return run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).trimmed() == window;
+    });
     run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+End")});
     run(QStringLiteral("xdotool"),
         {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral(" more")});
@@ -317,7 +314,7 @@ TEST_F(NotesProgramTest, ANoteWaitingForItsSaveIsWrittenWhenTheDisplayGoes) {
         caught = !QFileInfo::exists(notes);
         server.kill();
         server.waitForFinished(5000);
-        ASSERT_TRUE(program.waitForFinished(30000));
+        ASSERT_TRUE(kyrozand::testing::finishesWithinEntry(program));
         const QByteArray log = program.readAllStandardError();
         if (!caught)
             continue;
@@ -360,15 +357,14 @@ TEST_F(NotesProgramTest, RevealAsksTheFileManagerToShowTheFile) {
 
     NotesStore::shared().revealInFileManager();
     QString calls;
-    ASSERT_TRUE(
-        waitUntil([&] {
-            calls = run(QStringLiteral("gdbus"),
-                        {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
-                         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("--object-path"),
-                         QStringLiteral("/org/freedesktop/FileManager1"), QStringLiteral("--method"),
-                         QStringLiteral("org.freedesktop.DBus.Mock.GetCalls")});
-            return calls.contains(QStringLiteral("ShowItems"));
-        }));
+    ASSERT_TRUE(waitUntil([&] {
+        calls = run(QStringLiteral("gdbus"),
+                    {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
+                     QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("--object-path"),
+                     QStringLiteral("/org/freedesktop/FileManager1"), QStringLiteral("--method"),
+                     QStringLiteral("org.freedesktop.DBus.Mock.GetCalls")});
+        return calls.contains(QStringLiteral("ShowItems"));
+    }));
     EXPECT_TRUE(calls.contains(QUrl::fromLocalFile(NotesStore::defaultFilePath()).toString()))
         << calls.toStdString();
     EXPECT_TRUE(QFileInfo::exists(NotesStore::defaultFilePath()));

@@ -141,7 +141,7 @@ TEST(NotesStore, ScheduledSavesAreWrittenOffTheMainThreadAndNeverOverANewerOne) 
     const auto writeEnds = [&] {
         const qsizetype seen = ended.size();
         // The entry's own time limit is the deadline; a write ends well before it.
-        return waitUntil([&] { return ended.size() > seen; }, 600'000);
+        return waitUntil([&] { return ended.size() > seen; });
     };
 
     const NotesItem note = store.createNote(QStringLiteral("first"));

@@ -100,7 +100,7 @@ protected:
         panel.setWindowFlags(Qt::FramelessWindowHint | Qt::Tool);
         panel.move(0, 0);
         panel.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&panel));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&panel, kyrozand::testing::entryMsLeft()));
         QTest::qWait(50);
         QCoreApplication::processEvents();
         const QImage image =

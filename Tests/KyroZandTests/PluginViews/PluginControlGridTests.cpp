@@ -11,6 +11,7 @@
 #include "Plugins/Views/PluginControlGrid.h"
 #include "Plugins/Views/PluginInlineCard.h"
 
+#include "Shell/ShellTestSupport.h"
 namespace kyrozand {
 namespace {
 
@@ -92,7 +93,7 @@ protected:
             std::move(cards), [this](const std::string& id) { invoked.push_back(id); }, locale());
         grid->resize(width, 480);
         grid->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(grid.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(grid.get(), kyrozand::testing::entryMsLeft()));
     }
     QPushButton* button(PluginInlineCard* tile, const char* name) const {
         return tile->findChild<QPushButton*>(QString::fromLatin1(name));

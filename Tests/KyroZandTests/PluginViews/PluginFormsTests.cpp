@@ -23,6 +23,7 @@
 #include "Plugins/Views/PluginValueText.h"
 #include "zand/ModuleProblem.h"
 
+#include "Shell/ShellTestSupport.h"
 namespace kyrozand {
 namespace {
 
@@ -254,7 +255,7 @@ protected:
             host);
         view->resize(520, 700);
         view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get(), kyrozand::testing::entryMsLeft()));
     }
     std::unique_ptr<PluginFormsView> view;
 };

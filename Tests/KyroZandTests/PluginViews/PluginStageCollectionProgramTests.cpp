@@ -17,9 +17,9 @@
 #include "Plugins/PluginStoreTestSupport.h"
 #include "Plugins/TestPluginBundle.h"
 #include "Plugins/Views/NativePluginCards.h"
+#include "Shell/ShellTestSupport.h"
 #include "zand/PluginSnapshot.h"
 #include "zand/widgets/PluginCollectionView.h"
-#include "Shell/ShellTestSupport.h"
 
 namespace kyrozand::test {
 namespace {
@@ -85,7 +85,7 @@ TEST(PluginStageCollectionProgram, EveryCollectionPanelDrawsAndItsActionsReachTh
     stage.show();
     const fs::path log = root / "tmp/test-plugin.log";
     const auto reached = [&](const std::string& action) {
-        return waitUntil([&] { return logHas(log, "\"action\":\"" + action + "\""); }, 5s);
+        return waitUntil([&] { return logHas(log, "\"action\":\"" + action + "\""); });
     };
     const std::vector<std::string> kinds{"inbox", "tasks", "files", "calendar"};
     for (std::size_t i = 0; i < kinds.size(); ++i) {
@@ -132,7 +132,8 @@ TEST(PluginStageCollectionProgram, EveryCollectionPanelDrawsAndItsActionsReachTh
         } else {
             // The month and its agenda take the stage: every day cell lies inside the
             // surface, which lies inside the stage, and a click on a day sends its action.
-            auto* surface = view->findChild<zand::CollectionCalendarSurface*>(QStringLiteral("collectionCalendar"));
+            auto* surface =
+                view->findChild<zand::CollectionCalendarSurface*>(QStringLiteral("collectionCalendar"));
             ASSERT_NE(surface, nullptr);
             ASSERT_TRUE(surface->isVisible());
             const QRect shown(surface->mapTo(&stage, QPoint(0, 0)), surface->size());

@@ -21,6 +21,7 @@
 #include "Plugins/NativePluginBundle.h"
 #include "Plugins/PluginFixtures.h"
 #include "Plugins/PluginStoreTestSupport.h"
+#include "Shell/ShellTestSupport.h"
 #include "Support/LogCapture.h"
 #include "zand/ModuleProblem.h"
 
@@ -701,7 +702,7 @@ print(h.hexdigest())
     QProcess python;
     python.start(QStringLiteral("/usr/bin/python3"),
                  {QStringLiteral("-c"), QString::fromUtf8(script), QString::fromStdString(bundle.string())});
-    python.waitForFinished(10000);
+    kyrozand::testing::finishesWithinEntry(python);
     return python.readAllStandardOutput().trimmed().toStdString();
 }
 
@@ -742,7 +743,7 @@ TEST_F(NativePluginBundleTest, TheSealAuthorsMakeWithCoreutilsIsAccepted) {
          QStringLiteral("mkdir -p Contents/_CodeSignature && find Contents -type f ! -path "
                         "Contents/_CodeSignature/SHA256SUMS -exec sha256sum {} + > ../SHA256SUMS.tmp && "
                         "mv ../SHA256SUMS.tmp Contents/_CodeSignature/SHA256SUMS")});
-    ASSERT_TRUE(shell.waitForFinished(10000));
+    ASSERT_TRUE(kyrozand::testing::finishesWithinEntry(shell));
     ASSERT_EQ(shell.exitCode(), 0);
     EXPECT_EQ(failureOf(bundle), "passed");
 }

@@ -24,6 +24,7 @@
 #include "Support/ElidedLabel.h"
 #include "Support/FileNotice.h"
 
+#include "Shell/ShellTestSupport.h"
 namespace kyrozand {
 namespace {
 
@@ -372,7 +373,7 @@ TEST_F(NativePluginsSettingsTest, TheListKeepsItsPlaceAndFocusAndShowsANewPlugin
     QScrollArea page;
     auto* pane = inScrollingPage(page, QSize(640, 360));
     page.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page, kyrozand::testing::entryMsLeft()));
     QScrollBar* bar = page.verticalScrollBar();
     const auto inView = [&](QWidget* widget) {
         const QRect shown(widget->mapTo(page.viewport(), QPoint(0, 0)), widget->size());
@@ -401,7 +402,7 @@ TEST_F(NativePluginsSettingsTest, TheListKeepsItsPlaceAndFocusAndShowsANewPlugin
         ASSERT_NE(used, nullptr);
         // Windows of other suites share the display and may have taken the activation.
         page.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&page, kyrozand::testing::entryMsLeft()));
         used->setFocus(Qt::TabFocusReason);
         const int where = bar->value();
         used->click();
@@ -535,7 +536,7 @@ TEST_F(NativePluginsSettingsTest, RestoresASavedVersionAfterItsOwnReview) {
 TEST_F(NativePluginsSettingsTest, ARefusedRestoreScrollsItsSentenceIntoView) {
     QScrollArea page;
     auto* pane = inScrollingPage(page, QSize(640, 300));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page, kyrozand::testing::entryMsLeft()));
     const auto inView = [&](QWidget* widget) {
         const QRect shown(widget->mapTo(page.viewport(), QPoint(0, 0)), widget->size());
         return widget->isVisible() && shown.top() >= 0 && shown.bottom() <= page.viewport()->height();

@@ -25,6 +25,7 @@
 #include "Support/UserDefaults.h"
 #include "zand/ModuleProblem.h"
 
+#include "Shell/ShellTestSupport.h"
 namespace kyrozand::test {
 namespace {
 
@@ -61,7 +62,6 @@ protected:
         }
         return messages;
     }
-
 };
 
 // --- agendas ----------------------------------------------------------------------------
@@ -205,7 +205,7 @@ protected:
         QObject::connect(store.get(), &NativePluginStore::changed, view.get(), &PluginFormsView::refresh);
         view->resize(520, 600);
         view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get(), kyrozand::testing::entryMsLeft()));
     }
     // The "execute" messages the plugin received, in order.
     [[nodiscard]] std::vector<PluginBusMessage> executes() const {
@@ -256,7 +256,7 @@ TEST_F(TestPluginForms, InTheStageAConfirmedRunShowsItsEndAfterThePluginRepublis
     NativePluginCards stage(QStringLiteral("d1"), kPlugin, QSizeF(800, 420), *store);
     stage.resize(800, 420);
     stage.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&stage));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&stage, kyrozand::testing::entryMsLeft()));
     const auto sceneCard = [&]() -> PluginFormView* {
         for (auto* card : stage.findChildren<PluginFormView*>())
             if (card->isVisible() && card->form().id == sceneForm().id)
@@ -276,8 +276,9 @@ TEST_F(TestPluginForms, InTheStageAConfirmedRunShowsItsEndAfterThePluginRepublis
     ASSERT_EQ(sceneCard(), card) << "the kept forms stay";
     EXPECT_EQ(card->runID(), id);
     ASSERT_NE(in<QLabel>(card, "status"), nullptr);
-    EXPECT_TRUE(waitFor([&] { return in<QLabel>(card, "status") && status(card) == QStringLiteral("Scene set."); }))
-        << (in<QLabel>(card, "status") ? status(card).toStdString() : std::string("no status"));
+    EXPECT_TRUE(waitFor([&] {
+        return in<QLabel>(card, "status") && status(card) == QStringLiteral("Scene set.");
+    })) << (in<QLabel>(card, "status") ? status(card).toStdString() : std::string("no status"));
     store->stop();
 }
 
@@ -341,7 +342,7 @@ TEST_F(TestPluginRun, ControlCardActionsAndConfirmationsReachThePlugin) {
                            [&](const std::string& action) { store->action(kPlugin, action); });
     grid.resize(640, 480);
     grid.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid, kyrozand::testing::entryMsLeft()));
     auto* tile = grid.tiles().at(0);
     const auto button = [&](const char* name) {
         return tile->findChild<QPushButton*>(QString::fromLatin1(name));

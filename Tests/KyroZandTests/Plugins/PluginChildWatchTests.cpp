@@ -61,12 +61,10 @@ protected:
     }
     pid_t guardPid(const std::string& path) {
         pid_t pid = 0;
-        waitUntil(
-            [&] {
-                std::ifstream in(path + ".pid");
-                return static_cast<bool>(in >> pid);
-            },
-            5s);
+        waitUntil([&] {
+            std::ifstream in(path + ".pid");
+            return static_cast<bool>(in >> pid);
+        });
         return pid;
     }
     static ChildProcess::SpawnRequest plugin(const std::string& executable) {

@@ -55,7 +55,7 @@ protected:
             std::move(c), [this](const std::string& id) { invoked.push_back(id); }, locale(localeID));
         view->resize(640, 420);
         view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get(), kyrozand::testing::entryMsLeft()));
     }
 
     template <class T = QWidget> T* find(const QString& name) const { return view->findChild<T*>(name); }

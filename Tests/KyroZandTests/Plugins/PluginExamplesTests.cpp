@@ -35,7 +35,7 @@ const fs::path sourceRoot = fs::path(ZAND_TEST_FIXTURES) / "../../..";
 QString output(const QString& program, const QStringList& arguments) {
     QProcess process;
     process.start(program, arguments);
-    if (!process.waitForFinished(20'000) || process.exitCode() != 0)
+    if (!kyrozand::testing::finishesWithinEntry(process) || process.exitCode() != 0)
         return {};
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
@@ -62,7 +62,7 @@ protected:
     }
 
     bool running(const std::string& id) {
-        return waitUntil([&] { return store->status(id) == QStringLiteral("Running"); }, 15s);
+        return waitUntil([&] { return store->status(id) == QStringLiteral("Running"); });
     }
     const zand::PluginSnapshot* snapshot(const std::string& id) const {
         const auto it = store->snapshots().find(id);

@@ -35,7 +35,7 @@ using testing::waitUntil;
 QString output(const QString& program, const QStringList& arguments) {
     QProcess process;
     process.start(program, arguments);
-    if (!process.waitForFinished(10'000) || process.exitCode() != 0)
+    if (!kyrozand::testing::finishesWithinEntry(process) || process.exitCode() != 0)
         return {};
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
@@ -71,7 +71,7 @@ protected:
         ASSERT_EQ(install(*store, makeTestPluginBundle(root / "bundles" / id, setup)), std::nullopt);
     }
     bool running(const std::string& id) {
-        return waitUntil([&] { return store->status(id) == QStringLiteral("Running"); }, 10s);
+        return waitUntil([&] { return store->status(id) == QStringLiteral("Running"); });
     }
     [[nodiscard]] fs::path log(const std::string& name) const { return root / "tmp" / name; }
 
@@ -121,13 +121,12 @@ TEST_F(PluginKitProgramTest, GearOpensThePluginsWindowAndOtherProgramsFindItsFil
     ASSERT_TRUE(
         waitUntil([&] { return logHas(log("kit.log"), "kit window shown Kit Plugin Settings new"); }));
     QString windows;
-    EXPECT_TRUE(
-        waitUntil([&] {
-            windows = output(QStringLiteral("xdotool"),
-                             {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                              QStringLiteral("--name"), QStringLiteral("^Kit Plugin Settings$")});
-            return !windows.isEmpty();
-        }));
+    EXPECT_TRUE(waitUntil([&] {
+        windows = output(QStringLiteral("xdotool"),
+                         {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                          QStringLiteral("^Kit Plugin Settings$")});
+        return !windows.isEmpty();
+    }));
     if (const QByteArray shots = qgetenv("KYROZAND_SCREENSHOT_DIR"); !shots.isEmpty())
         QProcess::execute(QStringLiteral("import"),
                           {QStringLiteral("-window"), QStringLiteral("root"),
@@ -244,13 +243,12 @@ TEST(PluginKitProgramApp, SettingsGearOpensThePluginsWindowAndSecretToolFindsIts
     gear->click();
     ASSERT_TRUE(waitUntil([&] { return logHas(log, "kit window shown App Kit Settings new"); }))
         << kitLines(log);
-    EXPECT_TRUE(
-        waitUntil([&] {
-            return !output(QStringLiteral("xdotool"),
-                           {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                            QStringLiteral("--name"), QStringLiteral("^App Kit Settings$")})
-                        .isEmpty();
-        }));
+    EXPECT_TRUE(waitUntil([&] {
+        return !output(QStringLiteral("xdotool"),
+                       {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                        QStringLiteral("^App Kit Settings$")})
+                    .isEmpty();
+    }));
 
     app.terminate();
     QProcess::execute(QStringLiteral("secret-tool"), QStringList{QStringLiteral("clear")} + lookup);

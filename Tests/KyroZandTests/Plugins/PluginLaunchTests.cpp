@@ -83,14 +83,12 @@ protected:
     }
     pid_t pluginPid(const std::string& name = "test-plugin.log") {
         pid_t pid = 0;
-        waitUntil(
-            [&] {
-                for (const auto& line : pluginLog(log(name)))
-                    if (line.starts_with("pid "))
-                        pid = static_cast<pid_t>(std::stol(line.substr(4)));
-                return pid != 0;
-            },
-            5s);
+        waitUntil([&] {
+            for (const auto& line : pluginLog(log(name)))
+                if (line.starts_with("pid "))
+                    pid = static_cast<pid_t>(std::stol(line.substr(4)));
+            return pid != 0;
+        });
         if (pid != 0)
             pids.push_back(pid);
         return pid;
@@ -800,25 +798,23 @@ TEST(PluginHostKilled, NothingAPluginStartedOutlivesTheProgram) {
     // that one's child.
     std::vector<pid_t> started;
     std::vector<pid_t> ownSession;
-    const bool allStarted = waitUntil(
-        [&] {
-            started.clear();
-            ownSession.clear();
-            for (const auto& [id, mode] : plugins)
-                for (const auto& line : pluginLog(temporary / (id + ".log"))) {
-                    const auto pid = [&line] {
-                        return static_cast<pid_t>(std::stol(line.substr(line.find(' ') + 1)));
-                    };
-                    if (line.starts_with("pid ") || line.starts_with("child "))
-                        started.push_back(pid());
-                    else if (line.starts_with("own-session "))
-                        ownSession.push_back(pid());
-                }
-            return started.size() == 2 * 2 && ownSession.size() == 2 * 2;
-        },
-        30s);
+    const bool allStarted = waitUntil([&] {
+        started.clear();
+        ownSession.clear();
+        for (const auto& [id, mode] : plugins)
+            for (const auto& line : pluginLog(temporary / (id + ".log"))) {
+                const auto pid = [&line] {
+                    return static_cast<pid_t>(std::stol(line.substr(line.find(' ') + 1)));
+                };
+                if (line.starts_with("pid ") || line.starts_with("child "))
+                    started.push_back(pid());
+                else if (line.starts_with("own-session "))
+                    ownSession.push_back(pid());
+            }
+        return started.size() == 2 * 2 && ownSession.size() == 2 * 2;
+    });
     ::kill(static_cast<pid_t>(program.processId()), SIGKILL);
-    EXPECT_TRUE(program.waitForFinished(10000));
+    EXPECT_TRUE(kyrozand::testing::finishesWithinEntry(program));
     ASSERT_TRUE(allStarted) << started.size() << " of 4 processes and " << ownSession.size()
                             << " of 4 in sessions of their own started";
     for (const pid_t pid : started)

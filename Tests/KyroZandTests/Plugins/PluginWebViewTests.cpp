@@ -110,9 +110,9 @@ void trustTestAuthority() {
     int code = -1;
     (void)kyrozand::testing::run(
         QStringLiteral("openssl"),
-        {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-         QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-         QStringLiteral("/CN=KyroZand test authority"), QStringLiteral("-addext"),
+        {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+         QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"),
+         QStringLiteral("-subj"), QStringLiteral("/CN=KyroZand test authority"), QStringLiteral("-addext"),
          QStringLiteral("basicConstraints=critical,CA:TRUE"), QStringLiteral("-addext"),
          QStringLiteral("keyUsage=critical,keyCertSign,cRLSign"), QStringLiteral("-keyout"),
          folder + QStringLiteral("/ca.key"), QStringLiteral("-out"), folder + QStringLiteral("/ca.pem")},
@@ -120,14 +120,14 @@ void trustTestAuthority() {
     EXPECT_EQ(code, 0) << "openssl could not make the test authority";
     if (!QFile::exists(database + QStringLiteral("/cert9.db")))
         (void)kyrozand::testing::run(QStringLiteral("certutil"),
-                                     {QStringLiteral("-d"), QStringLiteral("sql:") + database, QStringLiteral("-N"),
-                                      QStringLiteral("--empty-password")},
+                                     {QStringLiteral("-d"), QStringLiteral("sql:") + database,
+                                      QStringLiteral("-N"), QStringLiteral("--empty-password")},
                                      &code);
     (void)kyrozand::testing::run(QStringLiteral("certutil"),
-                                 {QStringLiteral("-d"), QStringLiteral("sql:") + database, QStringLiteral("-A"),
-                                  QStringLiteral("-t"), QStringLiteral("C,,"), QStringLiteral("-n"),
-                                  QStringLiteral("KyroZand test authority"), QStringLiteral("-i"),
-                                  folder + QStringLiteral("/ca.pem")},
+                                 {QStringLiteral("-d"), QStringLiteral("sql:") + database,
+                                  QStringLiteral("-A"), QStringLiteral("-t"), QStringLiteral("C,,"),
+                                  QStringLiteral("-n"), QStringLiteral("KyroZand test authority"),
+                                  QStringLiteral("-i"), folder + QStringLiteral("/ca.pem")},
                                  &code);
     EXPECT_EQ(code, 0) << "certutil (libnss3-tools) could not trust the test authority";
 }
@@ -216,8 +216,12 @@ protected:
         window->show();
     }
 
-    // A web engine's first page can take long on a loaded machine.
-    static bool waitFor(const std::function<bool()>& condition, int milliseconds = 20000) {
+    // A web engine's first page can take long on a loaded machine: by default until the
+    // entry's deadline; a limit of its own only where the time is itself the point.
+    static bool waitFor(const std::function<bool()>& condition) {
+        return kyrozand::testing::waitUntil(condition);
+    }
+    static bool waitFor(const std::function<bool()>& condition, int milliseconds) {
         return kyrozand::testing::waitUntil(condition, milliseconds);
     }
     json::Value read(const QString& script) {
@@ -582,7 +586,7 @@ TEST_F(PluginWebViewTest, TheFrameRelayTunnelsOnlyToWhatTheAskingViewDeclared) {
     for (const Refusal& refusal : refusals) {
         SCOPED_TRACE(refusal.what);
         RelayClient client(relay.port(), refusal.request);
-        EXPECT_TRUE(waitFor([&] { return client.closed; }, 10000));
+        EXPECT_TRUE(waitFor([&] { return client.closed; }));
         if (*refusal.status == '\0')
             EXPECT_TRUE(client.answer.isEmpty()) << client.answer.toStdString();
         else
@@ -655,8 +659,7 @@ TEST_F(PluginWebViewTest, TheFrameRelayTunnelsOnlyToWhatTheAskingViewDeclared) {
                                               "/panel.html?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n" + keyA +
                                               "Proxy-Connection: keep-alive\r\nSec-Fetch-Site: "
                                               "same-origin\r\n\r\n");
-        EXPECT_TRUE(waitFor([&] { return request.answer.endsWith("ok"); }, 10000))
-            << request.answer.toStdString();
+        EXPECT_TRUE(waitFor([&] { return request.answer.endsWith("ok"); })) << request.answer.toStdString();
         EXPECT_TRUE(asked.startsWith("GET /panel.html?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n"))
             << asked.toStdString();
         EXPECT_FALSE(asked.contains("Proxy-")) << asked.toStdString();
@@ -672,8 +675,7 @@ TEST_F(PluginWebViewTest, TheFrameRelayTunnelsOnlyToWhatTheAskingViewDeclared) {
         RelayClient frame(relay.port(), "GET " + pageOrigin.toLatin1() +
                                             "/panel.html HTTP/1.1\r\nHost: 127.0.0.1\r\n" + keyA + markA +
                                             framed + "\r\n");
-        EXPECT_TRUE(waitFor([&] { return frame.answer.endsWith("ok"); }, 10000))
-            << frame.answer.toStdString();
+        EXPECT_TRUE(waitFor([&] { return frame.answer.endsWith("ok"); })) << frame.answer.toStdString();
         EXPECT_TRUE(asked.startsWith("GET /panel.html HTTP/1.1\r\n")) << asked.toStdString();
         EXPECT_FALSE(asked.contains(web::FrameRelay::markHeader)) << asked.toStdString();
     }
@@ -682,12 +684,11 @@ TEST_F(PluginWebViewTest, TheFrameRelayTunnelsOnlyToWhatTheAskingViewDeclared) {
     RelayClient tunnel(relay.port(),
                        "CONNECT frames.example.com:443 HTTP/1.1\r\nHost: frames.example.com:443\r\n" + keyA +
                            "\r\n");
-    ASSERT_TRUE(waitFor([&] { return tunnel.answer.contains("\r\n\r\n"); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return tunnel.answer.contains("\r\n\r\n"); }));
     EXPECT_TRUE(tunnel.answer.startsWith("HTTP/1.1 200 ")) << tunnel.answer.toStdString();
     tunnel.answer.clear();
     tunnel.socket.write("\x16\x03hello");
-    EXPECT_TRUE(waitFor([&] { return tunnel.answer == "\x16\x03hello"; }, 10000))
-        << tunnel.answer.toStdString();
+    EXPECT_TRUE(waitFor([&] { return tunnel.answer == "\x16\x03hello"; })) << tunnel.answer.toStdString();
     ASSERT_EQ(origin.received.size(), 1);
     EXPECT_EQ(origin.received[0], "\x16\x03hello");
 
@@ -697,27 +698,24 @@ TEST_F(PluginWebViewTest, TheFrameRelayTunnelsOnlyToWhatTheAskingViewDeclared) {
         for (int i = 0; i < 20; ++i)
             flood.push_back(std::make_unique<RelayClient>(relay.port(), "CONNECT frames"));
         RelayClient proven(relay.port(), "CONNECT frames.example.com:443 HTTP/1.1\r\n" + keyA + "\r\n");
-        EXPECT_TRUE(waitFor([&] { return proven.answer.startsWith("HTTP/1.1 200 "); }, 10000))
+        EXPECT_TRUE(waitFor([&] { return proven.answer.startsWith("HTTP/1.1 200 "); }))
             << proven.answer.toStdString();
-        EXPECT_TRUE(waitFor(
-            [&] {
-                return std::all_of(flood.begin(), flood.end(), [](const auto& client) {
-                    return client->closed && client->answer.isEmpty();
-                });
-            },
-            10000));
+        EXPECT_TRUE(waitFor([&] {
+            return std::all_of(flood.begin(), flood.end(),
+                               [](const auto& client) { return client->closed && client->answer.isEmpty(); });
+        }));
     }
 
     // A forgets the host: its tunnel ends and a new one is refused.
     relay.allow(&viewA, {});
-    EXPECT_TRUE(waitFor([&] { return tunnel.closed; }, 10000));
+    EXPECT_TRUE(waitFor([&] { return tunnel.closed; }));
     RelayClient after(relay.port(), "CONNECT frames.example.com:443 HTTP/1.1\r\n" + keyA + "\r\n");
-    EXPECT_TRUE(waitFor([&] { return after.closed; }, 10000));
+    EXPECT_TRUE(waitFor([&] { return after.closed; }));
     EXPECT_TRUE(after.answer.startsWith("HTTP/1.1 403 ")) << after.answer.toStdString();
     // A forgotten view's key proves nothing any more.
     relay.forget(&viewA);
     RelayClient forgotten(relay.port(), "CONNECT frames.example.com:443 HTTP/1.1\r\n" + keyA + "\r\n");
-    EXPECT_TRUE(waitFor([&] { return forgotten.closed; }, 10000));
+    EXPECT_TRUE(waitFor([&] { return forgotten.closed; }));
     EXPECT_TRUE(forgotten.answer.startsWith(challenge)) << forgotten.answer.toStdString();
     EXPECT_EQ(origin.received.size(), 2); // the tunnel's bytes and the flood's proven one
 
@@ -727,16 +725,13 @@ TEST_F(PluginWebViewTest, TheFrameRelayTunnelsOnlyToWhatTheAskingViewDeclared) {
         std::vector<std::unique_ptr<RelayClient>> held;
         for (int i = 0; i < limits.connections; ++i)
             held.push_back(std::make_unique<RelayClient>(relay.port(), slow));
-        EXPECT_TRUE(waitFor(
-            [&] {
-                return std::all_of(held.begin(), held.end(), [](const auto& client) {
-                    return client->answer.startsWith("HTTP/1.1 200 ");
-                });
-            },
-            10000))
-            << held.front()->answer.toStdString() << '|' << held.back()->answer.toStdString();
+        EXPECT_TRUE(waitFor([&] {
+            return std::all_of(held.begin(), held.end(),
+                               [](const auto& client) { return client->answer.startsWith("HTTP/1.1 200 "); });
+        })) << held.front()->answer.toStdString()
+            << '|' << held.back()->answer.toStdString();
         RelayClient over(relay.port(), slow);
-        EXPECT_TRUE(waitFor([&] { return over.closed; }, 10000));
+        EXPECT_TRUE(waitFor([&] { return over.closed; }));
         EXPECT_TRUE(over.answer.startsWith("HTTP/1.1 503 ")) << over.answer.toStdString();
     }
 }
@@ -814,19 +809,18 @@ TEST_F(PluginWebViewTest, AStormOfAnotherAccountsConnectionsHoldsNoProvenRequest
         if (i % 2 == 0) {
             RelayClient request(relay.port(), "GET " + pageOrigin.toLatin1() + "/panel.html HTTP/1.1\r\n" +
                                                   key + "Sec-Fetch-Site: same-origin\r\n\r\n");
-            EXPECT_TRUE(waitFor([&] { return request.answer.endsWith("\r\n\r\nok"); }, 60000))
+            EXPECT_TRUE(waitFor([&] { return request.answer.endsWith("\r\n\r\nok"); }))
                 << request.answer.toStdString();
             answered += request.answer.startsWith("HTTP/1.1 200 ") ? 1 : 0;
         } else {
             RelayClient opened(relay.port(), "CONNECT storm.example.com:443 HTTP/1.1\r\n" + key + "\r\n");
-            EXPECT_TRUE(waitFor([&] { return opened.answer.startsWith("HTTP/1.1 200 "); }, 60000))
+            EXPECT_TRUE(waitFor([&] { return opened.answer.startsWith("HTTP/1.1 200 "); }))
                 << opened.answer.toStdString();
             answered += opened.answer.startsWith("HTTP/1.1 200 ") ? 1 : 0;
             // The tunnel made before the storm still carries bytes both ways.
             const QByteArray ping = "ping " + QByteArray::number(i);
             tunnel.socket.write(ping);
-            EXPECT_TRUE(waitFor([&] { return tunnel.answer.endsWith(ping); }, 60000))
-                << tunnel.answer.toStdString();
+            EXPECT_TRUE(waitFor([&] { return tunnel.answer.endsWith(ping); })) << tunnel.answer.toStdString();
         }
     }
     const bool stormLasted = storm.state() == QProcess::Running;
@@ -916,20 +910,21 @@ QSslConfiguration frameCertificate(const QString& folder, const QStringList& hos
                          .toLatin1());
     extensions.close();
     int code = -1;
-    (void)kyrozand::testing::run(
-        QStringLiteral("openssl"),
-        {QStringLiteral("req"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"), QStringLiteral("-nodes"),
-         QStringLiteral("-subj"), QStringLiteral("/CN=") + hosts.front(), QStringLiteral("-keyout"),
-         folder + QStringLiteral("/key.pem"), QStringLiteral("-out"), folder + QStringLiteral("/cert.csr")},
-        &code);
+    (void)kyrozand::testing::run(QStringLiteral("openssl"),
+                                 {QStringLiteral("req"), QStringLiteral("-newkey"),
+                                  QStringLiteral("rsa:2048"), QStringLiteral("-nodes"),
+                                  QStringLiteral("-subj"), QStringLiteral("/CN=") + hosts.front(),
+                                  QStringLiteral("-keyout"), folder + QStringLiteral("/key.pem"),
+                                  QStringLiteral("-out"), folder + QStringLiteral("/cert.csr")},
+                                 &code);
     EXPECT_EQ(code, 0);
     (void)kyrozand::testing::run(
         QStringLiteral("openssl"),
-        {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), folder + QStringLiteral("/cert.csr"),
-         QStringLiteral("-CA"), authority + QStringLiteral("/ca.pem"), QStringLiteral("-CAkey"),
-         authority + QStringLiteral("/ca.key"), QStringLiteral("-CAcreateserial"), QStringLiteral("-days"),
-         QStringLiteral("2"), QStringLiteral("-extfile"), extensions.fileName(), QStringLiteral("-out"),
-         folder + QStringLiteral("/cert.pem")},
+        {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+         folder + QStringLiteral("/cert.csr"), QStringLiteral("-CA"), authority + QStringLiteral("/ca.pem"),
+         QStringLiteral("-CAkey"), authority + QStringLiteral("/ca.key"), QStringLiteral("-CAcreateserial"),
+         QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-extfile"), extensions.fileName(),
+         QStringLiteral("-out"), folder + QStringLiteral("/cert.pem")},
         &code);
     EXPECT_EQ(code, 0);
     QFile cert(folder + QStringLiteral("/cert.pem"));
@@ -1040,7 +1035,7 @@ TEST_F(PluginWebViewTest, HostileFramesReachOnlyTheirOwnDeclaredOrigins) {
                    "(document.getElementById('frame').src = '%1/panel.html', "
                    "document.body.appendChild(document.createElement('iframe')).src = '%2/panel.html', 0)")
                    .arg(secureAUrl, ownAUrl));
-    EXPECT_TRUE(waitFor([&] { return secureA.asked(" /done ") > 0 && ownA.asked(" /done ") > 0; }, 60000))
+    EXPECT_TRUE(waitFor([&] { return secureA.asked(" /done ") > 0 && ownA.asked(" /done ") > 0; }))
         << "https: " << QByteArray(secureA.lines.join('\n')).toStdString()
         << "\nloopback: " << QByteArray(ownA.lines.join('\n')).toStdString();
 
@@ -1152,14 +1147,12 @@ TEST_F(PluginWebViewTest, AViewInTheOpenPanelKeepsThePanelsStatesAndItsHoverColl
                              QStringLiteral("_NET_WM_STATE")});
     };
     const auto panelStates = [&](bool above) {
-        return waitFor(
-            [&] {
-                const QString now = states();
-                return now.contains(QLatin1String("_NET_WM_STATE_ABOVE")) == above &&
-                       now.contains(QLatin1String("_NET_WM_STATE_SKIP_TASKBAR")) &&
-                       now.contains(QLatin1String("_NET_WM_STATE_SKIP_PAGER"));
-            },
-            5000);
+        return waitFor([&] {
+            const QString now = states();
+            return now.contains(QLatin1String("_NET_WM_STATE_ABOVE")) == above &&
+                   now.contains(QLatin1String("_NET_WM_STATE_SKIP_TASKBAR")) &&
+                   now.contains(QLatin1String("_NET_WM_STATE_SKIP_PAGER"));
+        });
     };
     // Open, it is out of the task bar and pager but not kept above other windows.
     EXPECT_TRUE(panelStates(false)) << states().toStdString();
@@ -1167,7 +1160,7 @@ TEST_F(PluginWebViewTest, AViewInTheOpenPanelKeepsThePanelsStatesAndItsHoverColl
     // The pointer leaving still collapses it.
     QScreen* screen = panel.screen();
     QCursor::setPos(screen, screen->geometry().center().x(), screen->geometry().bottom() - 5);
-    ASSERT_TRUE(waitFor([&] { return scheduler.pending() == 1; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return scheduler.pending() == 1; }));
     scheduler.advance(DisplayShelfController::collapseCheckInterval);
     EXPECT_FALSE(panel.isExpanded());
     EXPECT_TRUE(panelStates(true)) << states().toStdString(); // closed: above again
@@ -1280,7 +1273,7 @@ TEST(PluginWebSwitchesTest, TheEngineStartsWithTheProgramsNetworkSwitchesHowever
                     QStringList{QStringLiteral("--gtest_filter=PluginWebViewTest."
                                                "NoFrameOfAPageReachesAPeerPortOrLearnsACandidate")} +
                         c.arguments);
-        ASSERT_TRUE(child.waitForFinished(180000));
+        ASSERT_TRUE(kyrozand::testing::finishesWithinEntry(child));
         const QString log = QString::fromUtf8(child.readAll());
         EXPECT_EQ(child.exitCode(), 0) << log.toStdString();
         EXPECT_TRUE(log.contains(QLatin1String("[  PASSED  ] 1 test"))) << log.toStdString();

@@ -49,7 +49,7 @@ TEST_F(PluginWindowsTest, OneWindowPerIdKeptThroughAUserClose) {
                  [] { return label(QStringLiteral("one")); });
     QWidget* window = windows.window("settings");
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, kyrozand::testing::entryMsLeft()));
     const QRect free = window->screen()->availableGeometry();
     EXPECT_EQ(window->size(), QSize(420, 300));
     EXPECT_LE(std::abs(window->geometry().center().x() - free.center().x()), 2);
@@ -68,7 +68,7 @@ TEST_F(PluginWindowsTest, OneWindowPerIdKeptThroughAUserClose) {
     EXPECT_EQ(windows.window("settings"), window); // hidden, still registered
     windows.show("settings", QStringLiteral("Third"), QSize(300, 200),
                  [] { return label(QStringLiteral("three")); });
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, kyrozand::testing::entryMsLeft()));
     EXPECT_EQ(window->size(), QSize(500, 320));
     EXPECT_EQ(shownText(window), QStringLiteral("three"));
 }

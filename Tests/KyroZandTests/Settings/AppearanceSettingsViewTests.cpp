@@ -7,6 +7,7 @@
 #include "Support/ColorText.h"
 #include "Support/DisplayAppearance.h"
 
+#include "Shell/ShellTestSupport.h"
 #include <QColorDialog>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -178,7 +179,7 @@ TEST_F(AppearancePaneTest, SizeFieldsCommitWholeNumbersInRange) {
     if (!QTest::qWaitForWindowActive(pane.get()))
         GTEST_SKIP() << "the window manager gave the window no focus";
     width->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return width->hasFocus(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return width->hasFocus(); }, kyrozand::testing::entryMsLeft()));
     width->setText(QStringLiteral("1234"));
     settings.setOpenWidth(1500);
     settle();

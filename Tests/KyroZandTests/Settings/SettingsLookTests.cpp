@@ -471,7 +471,7 @@ QStringList readAllOf(QWidget* window, QWidget* content, const QString& place, b
             continue;
         combo->showPopup();
         QAbstractItemView* list = combo->view();
-        if (!waitUntil([&] { return list->isVisible(); }, 2000)) {
+        if (!waitUntil([&] { return list->isVisible(); })) {
             findings.append(place + QStringLiteral(": the list of a drop-down did not open"));
             continue;
         }
@@ -486,7 +486,7 @@ QStringList readAllOf(QWidget* window, QWidget* content, const QString& place, b
         }
         findings += reader.findings();
         combo->hidePopup();
-        waitUntil([&] { return !list->isVisible(); }, 2000);
+        waitUntil([&] { return !list->isVisible(); });
     }
     return findings;
 }

@@ -6,6 +6,7 @@
 #include "Settings/SettingsSidebar.h"
 #include "Workspace/WorkspaceNotifications.h"
 
+#include "Shell/ShellTestSupport.h"
 #include <QAccessible>
 #include <QComboBox>
 #include <QGroupBox>
@@ -35,7 +36,7 @@ protected:
     std::unique_ptr<SettingsRootView> openWindow() {
         auto root = std::make_unique<SettingsRootView>(*controller, settings, panes);
         root->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(root.get()));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(root.get(), kyrozand::testing::entryMsLeft()));
         return root;
     }
 

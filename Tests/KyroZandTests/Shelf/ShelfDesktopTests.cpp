@@ -47,7 +47,7 @@ protected:
             process.write(input);
             process.closeWriteChannel();
         }
-        waitUntil([&] { return process.state() == QProcess::NotRunning; }, 5000);
+        waitUntil([&] { return process.state() == QProcess::NotRunning; });
         return process.readAllStandardOutput();
     }
 

@@ -24,7 +24,7 @@ public:
         environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
         process_.setProcessEnvironment(environment);
         process_.start(program, arguments);
-        waitUntil([this] { return parse() || process_.state() == QProcess::NotRunning; }, 10000);
+        waitUntil([this] { return parse() || process_.state() == QProcess::NotRunning; });
     }
     ~Helper() {
         process_.kill();

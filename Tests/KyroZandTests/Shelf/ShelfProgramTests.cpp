@@ -107,7 +107,7 @@ public:
     void terminate() {
         ASSERT_TRUE(isRunning()) << "the program ended before it was asked to";
         ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
-        ASSERT_TRUE(process_.waitForFinished(testing::deadline(10000)));
+        ASSERT_TRUE(testing::finishesWithinEntry(process_));
         EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process_.exitCode(), 0);
     }
@@ -213,9 +213,9 @@ TEST_F(ShelfProgramTest, AFileDroppedOnTheOpenTrayIsThereAfterARestartAndCleared
     // The first tile sits past the send-to-device zone at the Tray's leading edge.
     pointer(QPoint(shown.left() + 80 + 102, shown.top() + 150), true);
     // The click has given the panel the keyboard.
-    waitUntil(
-        [&] { return run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).trimmed() == panel; },
-        5000);
+    waitUntil([&] {
+        return run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).trimmed() == panel;
+    });
     run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Delete")});
     ASSERT_TRUE(waitUntil([&] { return paths(again.shelfFile()) == QStringList{copy}; }));
     again.terminate();

@@ -42,7 +42,7 @@ public:
                        {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--template"),
                         QStringLiteral(ZAND_TEST_FIXTURES "/kdeconnect/kdeconnect_daemon.py"),
                         QStringLiteral("-p"), QString::fromUtf8("{\"devices\": " + devices + "}")});
-        return process_.waitForStarted(5000) && waitUntil(daemonOnBus, 10000);
+        return kyrozand::testing::startsWithinEntry(process_) && waitUntil(daemonOnBus);
     }
     void stop() {
         if (process_.state() == QProcess::NotRunning)
@@ -118,13 +118,13 @@ protected:
     std::optional<bool> send(const std::function<void()>& start) {
         QSignalSpy finished(&dropper(), &ShelfAirDropper::finished);
         start();
-        if (!waitUntil([&] { return !finished.isEmpty(); }, 5000))
+        if (!waitUntil([&] { return !finished.isEmpty(); }))
             return std::nullopt;
         return finished.first().first().toBool();
     }
     bool becomesAvailable() {
         dropper().refresh();
-        return waitUntil([] { return dropper().isAvailable(); }, 5000);
+        return waitUntil([] { return dropper().isAvailable(); });
     }
 
     QTemporaryDir folder;

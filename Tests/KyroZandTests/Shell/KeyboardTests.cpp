@@ -183,7 +183,6 @@ protected:
         }
         return stops;
     }
-
 };
 
 // --- Ctrl+Q --------------------------------------------------------------------------
@@ -263,24 +262,22 @@ TEST_F(KeyboardTest, CtrlQEndsTheRunningProgramInTheOrderlyWay) {
     kyrozand::testing::startProgram(program, home);
     ASSERT_TRUE(program.waitForStarted());
     const QString pid = QString::number(program.processId());
-    ASSERT_TRUE(
-        waitUntil([&] {
-            return !run(QStringLiteral("xdotool"),
-                        {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--pid"), pid,
-                         QStringLiteral("--name"), QStringLiteral("^KyroZand \u2014 ")})
-                        .isEmpty();
-        }));
+    ASSERT_TRUE(waitUntil([&] {
+        return !run(QStringLiteral("xdotool"),
+                    {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--pid"), pid,
+                     QStringLiteral("--name"), QStringLiteral("^KyroZand \u2014 ")})
+                    .isEmpty();
+    }));
     spin(500);
     // The system-wide key opens the panel with the keyboard in it; then Ctrl+Q.
     key(QStringLiteral("ctrl+alt+n"));
-    ASSERT_TRUE(
-        waitUntil([&] {
-            return run(QStringLiteral("xdotool"),
-                       {QStringLiteral("getactivewindow"), QStringLiteral("getwindowpid")})
-                       .trimmed() == pid;
-        }));
+    ASSERT_TRUE(waitUntil([&] {
+        return run(QStringLiteral("xdotool"),
+                   {QStringLiteral("getactivewindow"), QStringLiteral("getwindowpid")})
+                   .trimmed() == pid;
+    }));
     key(QStringLiteral("ctrl+q"));
-    ASSERT_TRUE(program.waitForFinished(15000));
+    ASSERT_TRUE(kyrozand::testing::finishesWithinEntry(program));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
     // The stop saved what the program holds: the settings written at launch.
@@ -378,8 +375,8 @@ TEST_F(KeyboardTest, TabReachesEveryTrayButtonInVisualOrderWithTheRingShown) {
     // Every tile shown is a stop of its own, newest first, between the row of buttons and
     // the rest of the stack.
     EXPECT_EQ(stopNames(tabAround(window, 40), card),
-              expected + QStringList({"Show all items", "Paste from clipboard", "Clear Tray", "Entry 6", "Entry 5",
-                                      "Entry 4", "Entry 3", "Entry 2", "Show 2 more items"}));
+              expected + QStringList({"Show all items", "Paste from clipboard", "Clear Tray", "Entry 6",
+                                      "Entry 5", "Entry 4", "Entry 3", "Entry 2", "Show 2 more items"}));
 
     // Space presses the button that has the keyboard: the stack opens.
     auto* view = window->findChild<ShelfView*>();
@@ -668,7 +665,7 @@ TEST_F(KeyboardTest, AClickOnTheVolumeGrooveSetsTheVolumeThere) {
     volume->setGeometry(20, 13, 200, 14);
     volume->setStyleSheet(MediaPlayerCard::volumeStyle(QColor(0x6A, 0xA8, 0xFF)));
     host.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, kyrozand::testing::entryMsLeft()));
     for (double at : {0.25, 0.75, 0.5}) {
         QTest::mouseClick(volume, Qt::LeftButton, Qt::NoModifier, QPoint(static_cast<int>(200 * at), 7));
         EXPECT_NEAR(volume->value(), 1000 * at, 40) << at;

@@ -15,6 +15,7 @@
 #include "Support/UserDefaults.h"
 #include "Support/WakeWatcher.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QEnterEvent>
@@ -39,6 +40,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 
 using namespace kyrozand;
@@ -80,6 +82,59 @@ QString netWmState(QWidget* window) {
 
 void press(const QString& keys) {
     run(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
+}
+
+// Whether the window manager has handled everything asked of it before this call: it
+// answers a request for a new window's frame extents only after the requests and focus
+// events queued before it. Qt gives a panel the keyboard itself and reports it active at
+// once, while the window manager's own answer to the activation may still move the
+// focus for a moment; a key typed then reaches another window.
+bool windowManagerCaughtUp() {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c) != 0) {
+        xcb_disconnect(c);
+        return false;
+    }
+    const auto atom = [c](const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
+        xcb_atom_t value = XCB_ATOM_NONE;
+        if (reply != nullptr)
+            value = reply->atom;
+        free(reply);
+        return value;
+    };
+    const xcb_atom_t request = atom("_NET_REQUEST_FRAME_EXTENTS");
+    const xcb_atom_t extents = atom("_NET_FRAME_EXTENTS");
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t probe = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = probe;
+    message.type = request;
+    xcb_send_event(c, 0, screen->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(c);
+    const bool answered = waitUntil([&] {
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, probe, extents, XCB_ATOM_CARDINAL, 0, 4), nullptr);
+        const bool set = reply != nullptr && reply->value_len == 4;
+        free(reply);
+        return set;
+    });
+    xcb_destroy_window(c, probe);
+    xcb_disconnect(c);
+    return answered;
+}
+
+// Types `keys` into the panel once the window manager has settled where the keyboard is.
+void pressIntoPanel(const QString& keys) {
+    ASSERT_TRUE(windowManagerCaughtUp()) << "the window manager never answered";
+    press(keys);
 }
 
 // This session's window manager, stopped for as long as the object lives: it answers
@@ -319,7 +374,7 @@ TEST_F(PanelTest, AfterACollapseHoverOpensAgainOnlyOnceThePointerLeftAndCameBack
         }
         ASSERT_TRUE(waitUntil([&] { return p.panel()->shownFrame() == p.targetFrame(); }));
         if (c.focus)
-            press(QStringLiteral("Escape"));
+            pressIntoPanel(QStringLiteral("Escape"));
         else
             wheel(p, QPoint(20, 5), QPoint(0, 13));
         ASSERT_TRUE(waitUntil([&] { return !p.isExpanded(); }));
@@ -422,7 +477,7 @@ TEST_F(PanelTest, EscapeCollapsesTheFocusedPanelOtherKeysPassAndFocusGoesBack) {
     DisplayShelfController& p = panel();
     p.expand(true);
     ASSERT_TRUE(waitUntil([&] { return p.isKey(); }));
-    press(QStringLiteral("a"));
+    pressIntoPanel(QStringLiteral("a"));
     spin(100);
     EXPECT_TRUE(p.isExpanded());
     press(QStringLiteral("Escape"));
@@ -490,7 +545,7 @@ TEST_F(PanelTest, ACollapsedPanelNeverKeepsTheKeyboardEvenOnAnEmptyDesktop) {
     QWindow* window = p.panel()->windowHandle();
     press(QStringLiteral("ctrl+alt+n"));
     ASSERT_TRUE(waitUntil([&] { return p.isKey(); }));
-    press(QStringLiteral("Escape"));
+    pressIntoPanel(QStringLiteral("Escape"));
     ASSERT_TRUE(waitUntil([&] { return !p.isExpanded(); }));
     // No window had the keyboard before, so none has it now: not the closed panel.
     EXPECT_TRUE(waitUntil([&] { return !p.isKey(); }));
@@ -533,7 +588,7 @@ TEST_F(PanelTest, AnOpenRightAfterACloseKeepsTheKeyboardWhenTheWindowManagerAnsw
     // The pointer is away: only the keyboard holds the panel open.
     scheduler_.advance(DisplayShelfController::collapseCheckInterval);
     EXPECT_TRUE(p.isExpanded());
-    press(QStringLiteral("Escape"));
+    pressIntoPanel(QStringLiteral("Escape"));
     EXPECT_TRUE(waitUntil([&] { return !p.isExpanded(); }));
 }
 
@@ -557,10 +612,35 @@ TEST_F(PanelTest, TheFocusGoneAndBackWhileTheProgramWasKeptFromRunningLeavesTheP
     // case than this one (the program's reading of a loss that was none).
     PausedWindowManager held;
     ASSERT_TRUE(held.paused());
+    // The focus comes back as soon as the program has read of its loss. Qt waits 100 ms
+    // for a return before it reports a loss: a fixed pause here, on a busy machine, ran
+    // past that wait, and the program then rightly saw the focus gone at the X server.
+    class FocusOutSeen final : public QAbstractNativeEventFilter {
+    public:
+        explicit FocusOutSeen(xcb_window_t window) : window_(window) {}
+        bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+            if (type != "xcb_generic_event_t")
+                return false;
+            const auto* event = static_cast<const xcb_generic_event_t*>(message);
+            if ((event->response_type & 0x7f) == XCB_FOCUS_OUT) {
+                const auto* out = reinterpret_cast<const xcb_focus_out_event_t*>(event);
+                if (out->event == window_ && out->detail != XCB_NOTIFY_DETAIL_POINTER)
+                    seen = true;
+            }
+            return false;
+        }
+        bool seen = false;
+
+    private:
+        xcb_window_t window_;
+    } focusOut(static_cast<xcb_window_t>(p.panel()->winId()));
+    QCoreApplication::instance()->installNativeEventFilter(&focusOut);
     focus(XCB_INPUT_FOCUS_POINTER_ROOT);
-    spin(100);
+    const bool lossRead = waitUntil([&] { return focusOut.seen; });
     focus(static_cast<xcb_window_t>(p.panel()->winId()));
+    QCoreApplication::instance()->removeNativeEventFilter(&focusOut);
     xcb_disconnect(other);
+    ASSERT_TRUE(lossRead) << "the program never read of the focus's loss";
     // Kept from running for longer than Qt waits for the focus to come back.
     QThread::msleep(600);
     spin(300);
@@ -678,7 +758,7 @@ TEST_F(PanelTest, AnAnimatedFrameMovesInsideOneWindowWhoseShapeFollowsIt) {
         ASSERT_NE(to, from);
         // Watched until the animation has ended (the panel and its window at the end
         // frame) and a little beyond, however long a busy machine makes it take.
-        QDeadlineTimer deadline(10000);
+        const QDeadlineTimer deadline = kyrozand::testing::entryDeadline();
         QElapsedTimer sinceEnd;
         while (!deadline.hasExpired() && !(sinceEnd.isValid() && sinceEnd.elapsed() >= 150)) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 2);

@@ -149,6 +149,20 @@ public:
                     QStringLiteral("--pid"), n(int(process_.processId())), QStringLiteral("--name"), name})
             .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
+    // How many of the program's windows are on screen: the panel, and a menu or a dialog
+    // it shows.
+    [[nodiscard]] qsizetype shownWindowCount() const {
+        return run(QStringLiteral("xdotool"),
+                   {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                    QStringLiteral("--pid"), n(int(process_.processId())), QStringLiteral("--class"),
+                    QStringLiteral(".")})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+            .size();
+    }
+    // Whether the panel has the keyboard at the X server.
+    [[nodiscard]] bool hasKeyboard() const {
+        return run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).trimmed() == window();
+    }
     [[nodiscard]] QString fileUri() const { return QUrl::fromLocalFile(file_).toString(QUrl::FullyEncoded); }
     [[nodiscard]] QProcess& process() { return process_; }
     [[nodiscard]] QRect closed() const { return closed_; }
@@ -248,7 +262,16 @@ TEST_F(PanelUseTest, ATrayTileDragsIntoAWindowThatReadsTheFilesBeforeTheDrop) {
         const QRect open = program.openByHover();
         ASSERT_TRUE(program.isOpen());
         pressAndMove(Program::firstTile(open), target.centre());
-        release(target.centre());
+        // A user drops once the window shows it takes the drop: it has read the files
+        // (the program answered its early request) and said so to the program. A drop
+        // before that is refused by such a window, however quick the program was.
+        ASSERT_TRUE(waitUntil([&] { return target.lines(QStringLiteral("fetched")).size() == drag; }))
+            << "the other program never had an answer to its request";
+        ASSERT_EQ(target.lines(QStringLiteral("fetched")).constLast(), QStringLiteral("1"))
+            << "the program refused the other program's request for the files";
+        pointer(target.centre() + QPoint(3, 3));
+        ASSERT_TRUE(waitUntil([&] { return target.lines(QStringLiteral("accepting")).size() == drag; }));
+        xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
         ASSERT_TRUE(waitUntil([&] { return target.lines(QStringLiteral("uri")).size() == drag; }));
         EXPECT_EQ(target.lines(QStringLiteral("uri")).constLast(), program.fileUri());
         ASSERT_TRUE(waitUntil([&] { return program.isClosed(); }));
@@ -298,15 +321,16 @@ TEST_F(PanelUseTest, CopyFromAHoverOpenedTrayReachesTheClipboard) {
         xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard")});
         xclip.write("from another program");
         xclip.closeWriteChannel();
-        xclip.waitForFinished(5000);
+        testing::finishesWithinEntry(xclip);
     };
     otherProgramCopies();
     ASSERT_EQ(clipboard("UTF8_STRING"), QStringLiteral("from another program"));
     // The menu's "Copy", with the pointer only.
     QRect open = program.openByHover();
     const QPoint tile = Program::firstTile(open);
+    const qsizetype shown = program.shownWindowCount();
     click(tile, 3);
-    spin(600);
+    ASSERT_TRUE(waitUntil([&] { return program.shownWindowCount() > shown; })) << "the tile showed no menu";
     click(tile + QPoint(40, 124));
     EXPECT_TRUE(waitUntil([&] { return clipboard("text/uri-list") == program.fileUri(); }));
 
@@ -316,7 +340,8 @@ TEST_F(PanelUseTest, CopyFromAHoverOpenedTrayReachesTheClipboard) {
     ASSERT_TRUE(waitUntil([&] { return program.isClosed(); }));
     open = program.openByHover();
     click(Program::firstTile(open));
-    spin(300);
+    // The click has given the panel the keyboard.
+    ASSERT_TRUE(waitUntil([&] { return program.hasKeyboard(); }));
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+c")});
     EXPECT_TRUE(waitUntil([&] { return clipboard("text/uri-list") == program.fileUri(); }));
 }
@@ -466,12 +491,13 @@ TEST_F(PanelUseTest, CopyAndDragStillWorkAfterEventsStampedAheadOfTheServer) {
         xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard")});
         xclip.write("from another program");
         xclip.closeWriteChannel();
-        xclip.waitForFinished(5000);
+        testing::finishesWithinEntry(xclip);
     };
     const QRect open = program.openByHover();
     const auto copyTile = [&] {
         click(Program::firstTile(open));
-        spin(300);
+        // The click has given the panel the keyboard.
+        ASSERT_TRUE(waitUntil([&] { return program.hasKeyboard(); }));
         xdotool({QStringLiteral("key"), QStringLiteral("ctrl+c")});
     };
     const auto window = xcb_window_t(program.window().toULong());
@@ -505,8 +531,9 @@ TEST_F(PanelUseTest, TheHotKeyOpensAPanelThatStaysOpenWhileOurSettingsWindowHasT
     // The gear shows the program's menu on a desktop without a system tray; its
     // "Settings…" opens the settings window.
     const QRect open = program.openByHover();
+    const qsizetype shown = program.shownWindowCount();
     click(Program::gear(open));
-    spin(800);
+    ASSERT_TRUE(waitUntil([&] { return program.shownWindowCount() > shown; })) << "the gear showed no menu";
     click(Program::gear(open) + QPoint(46, 135));
     ASSERT_TRUE(waitUntil([&] { return !program.windows(QStringLiteral("^KyroZand Settings$")).isEmpty(); }));
     const QString settings = program.windows(QStringLiteral("^KyroZand Settings$")).value(0);
@@ -554,8 +581,9 @@ TEST_F(PanelUseTest, NoFrameOfACollapseIsTheOpenOutlineWithoutContent) {
         QProcess xcompmgr;
         if (compositor) {
             xcompmgr.start(QStringLiteral("xcompmgr"), {});
-            ASSERT_TRUE(xcompmgr.waitForStarted());
-            spin(500);
+            ASSERT_TRUE(testing::startsWithinEntry(xcompmgr));
+            ASSERT_TRUE(waitUntil([] { return testing::compositorRunning(); }))
+                << "xcompmgr did not start compositing";
         }
         Program program;
         ASSERT_FALSE(program.window().isEmpty());
@@ -800,7 +828,7 @@ TEST_F(PanelUseTest, ThePanelStaysUsableWithTheThreadLimitReached) {
     }
     if (running()) {
         ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
-        ASSERT_TRUE(process.waitForFinished(30000));
+        ASSERT_TRUE(testing::finishesWithinEntry(process));
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), 0);
         return;

@@ -246,7 +246,7 @@ TEST_F(ProgramTest, TerminationSignalsRunTheOrderlyStop) {
                                              QStringLiteral("--name"), QStringLiteral("^KyroZand \u2014 ")};
         ASSERT_TRUE(waitUntil([&] { return !run(QStringLiteral("xdotool"), panelsOfProgram).isEmpty(); }));
         ::kill(static_cast<pid_t>(program.processId()), signal);
-        ASSERT_TRUE(program.waitForFinished(10000)) << signal;
+        ASSERT_TRUE(kyrozand::testing::finishesWithinEntry(program)) << signal;
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << signal;
         EXPECT_EQ(program.exitCode(), 0) << signal;
         EXPECT_TRUE(program.readAllStandardError().contains(QByteArray("KyroZand: quitting on ") + name))

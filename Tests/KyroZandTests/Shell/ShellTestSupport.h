@@ -86,11 +86,31 @@ inline void spin(int ms) {
     }
 }
 
+// What is left of the entry's time until its deadline, in the milliseconds QProcess's
+// waits take (at least 1: a wait of 0 would not even read what has arrived, and -1
+// would wait for ever).
+inline int entryMsLeft() {
+    return static_cast<int>(std::max<long long>(1, zand::testing::entryTimeLeft().count()));
+}
+
+// Whether a process of the test started, or ended, before the entry's deadline. A
+// process started on a busy machine takes as long as the machine makes it: a fixed
+// limit of its own fails a test whose program was only slow.
+inline bool startsWithinEntry(QProcess& process) {
+    return process.waitForStarted(entryMsLeft());
+}
+inline bool finishesWithinEntry(QProcess& process) {
+    // One that ended already has nothing left to wait for (QProcess's wait says false).
+    if (process.state() == QProcess::NotRunning)
+        return process.error() != QProcess::FailedToStart;
+    return process.waitForFinished(entryMsLeft());
+}
+
 // Runs a helper program of the test session (xdotool, xprop) and returns its output.
 inline QString run(const QString& program, const QStringList& arguments, int* exitCode = nullptr) {
     QProcess process;
     process.start(program, arguments);
-    process.waitForFinished(10000);
+    finishesWithinEntry(process);
     if (exitCode != nullptr)
         *exitCode = process.exitCode();
     return QString::fromUtf8(process.readAllStandardOutput());

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "Shell/ShellTestSupport.h"
 #include "Shortcuts/ShortcutsTestSupport.h"
 
 using namespace kyrozand::testing;
@@ -46,7 +47,7 @@ protected:
         process.setProcessEnvironment(environment);
         process.setWorkingDirectory(data.path());
         process.start(kTool, arguments);
-        process.waitForFinished(10000);
+        kyrozand::testing::finishesWithinEntry(process);
         return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
                 process.readAllStandardOutput(), process.readAllStandardError()};
     }

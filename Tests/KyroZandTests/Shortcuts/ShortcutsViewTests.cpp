@@ -22,6 +22,7 @@
 #include "Panel/PanelButton.h"
 #include "Shortcuts/ShortcutsTestSupport.h"
 
+#include "Shell/ShellTestSupport.h"
 using namespace kyrozand;
 using namespace kyrozand::testing;
 using Kind = ShortcutsLoadState::Kind;
@@ -76,7 +77,7 @@ protected:
         auto widget = std::make_unique<ShortcutsWidgetView>(*manager);
         widget->resize(520, 200);
         widget->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(widget.get(), kyrozand::testing::entryMsLeft()));
         EXPECT_TRUE(waitUntil([&] { return !manager->loadState().is(Kind::loading); }));
         QCoreApplication::processEvents();
         return widget;
@@ -134,12 +135,10 @@ TEST_F(ShortcutsViewTest, AClickOnAChipRunsItsShortcutAndMarksTheOutcome) {
         return grid->viewport()->grab().toImage().pixelColor(QPoint(chip.center().x(), chip.top() + 4));
     };
     QColor fill;
-    waitUntil(
-        [&] {
-            fill = chipFill();
-            return fill.green() > fill.red() + 20;
-        },
-        10000);
+    waitUntil([&] {
+        fill = chipFill();
+        return fill.green() > fill.red() + 20;
+    });
     EXPECT_GT(fill.green(), fill.red() + 20) << fill.name().toStdString();
 
     const QRect broken = grid->visualRect(grid->model()->index(0, 0));
@@ -159,7 +158,7 @@ TEST_F(ShortcutsViewTest, ChipsAreTabStopsThatTheKeyboardRuns) {
         script(QString::fromLatin1(name));
     const auto widget = shownWidget();
     widget->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(widget.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(widget.get(), kyrozand::testing::entryMsLeft()));
     ShortcutsGrid* grid = widget->grid();
     ASSERT_EQ(grid->model()->rowCount(), 3);
     const auto ran = [&](const char* name) {
@@ -362,7 +361,7 @@ TEST_F(ShortcutsViewTest, TheSettingsPaneStarsHidesAndCounts) {
     ShortcutsSettingsView pane(*manager);
     pane.resize(640, 520);
     pane.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane, kyrozand::testing::entryMsLeft()));
     ASSERT_TRUE(waitUntil([&] { return manager->loadState().is(Kind::loaded); }));
     EXPECT_EQ(pane.statusLabel()->text(), QStringLiteral("3 of 3 shortcuts shown in the widget"));
     EXPECT_EQ(pane.hiddenLabel()->text(), QStringLiteral("1 hidden"));

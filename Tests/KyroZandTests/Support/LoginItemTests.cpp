@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Shell/ShellTestSupport.h"
 #include "Support/LoginItem.h"
 #include "Support/ProgramIdentity.h"
 
@@ -79,17 +80,20 @@ TEST(LoginItem, TheEntryIsValidAndCarriesTheIconAndComment) {
         QProcess validate;
         validate.setProcessChannelMode(QProcess::MergedChannels);
         validate.start(QStringLiteral("desktop-file-validate"), {path});
-        ASSERT_TRUE(validate.waitForFinished(10000)) << "desktop-file-validate is part of the test tool chain";
+        ASSERT_TRUE(kyrozand::testing::finishesWithinEntry(validate))
+            << "desktop-file-validate is part of the test tool chain";
         EXPECT_EQ(validate.exitCode(), 0) << c.executable << ": " << validate.readAll().toStdString();
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QString entry = QString::fromUtf8(file.readAll());
-        EXPECT_TRUE(entry.contains(QStringLiteral("\nExec=") + LoginItem::execLine(QString::fromUtf8(c.executable)) +
-                                   QLatin1Char('\n')))
+        EXPECT_TRUE(entry.contains(QStringLiteral("\nExec=") +
+                                   LoginItem::execLine(QString::fromUtf8(c.executable)) + QLatin1Char('\n')))
             << entry.toStdString();
         QString icon = QString::fromUtf8(c.icon);
         icon.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-        EXPECT_TRUE(entry.contains(QStringLiteral("\nIcon=") + icon + QLatin1Char('\n'))) << entry.toStdString();
-        EXPECT_TRUE(entry.contains(QStringLiteral("\nComment=") + ProgramIdentity::comment + QLatin1Char('\n')));
+        EXPECT_TRUE(entry.contains(QStringLiteral("\nIcon=") + icon + QLatin1Char('\n')))
+            << entry.toStdString();
+        EXPECT_TRUE(
+            entry.contains(QStringLiteral("\nComment=") + ProgramIdentity::comment + QLatin1Char('\n')));
     }
 }

@@ -56,7 +56,7 @@ public:
         process_.start(QStringLiteral("/usr/bin/python3"),
                        {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--template"),
                         QStringLiteral("notification_daemon")});
-        return process_.waitForStarted(5000) && kyrozand::testing::waitUntil([] {
+        return kyrozand::testing::startsWithinEntry(process_) && kyrozand::testing::waitUntil([] {
                    return notificationMock::hasOwner(notificationMock::kNotifications);
                });
     }
@@ -106,6 +106,12 @@ public:
     // Polls the log until `count` calls were seen or the time is up.
     qsizetype waitFor(qsizetype count, int timeoutMs) {
         (void)kyrozand::testing::waitUntil([&] { return notifies().size() >= count; }, timeoutMs);
+        return seen_.size();
+    }
+    // ... or until the entry's deadline: for calls that must come, however late a busy
+    // machine makes them.
+    qsizetype waitFor(qsizetype count) {
+        (void)kyrozand::testing::waitUntil([&] { return notifies().size() >= count; });
         return seen_.size();
     }
 

@@ -26,7 +26,7 @@ public:
                        {QStringLiteral("--device=") + sink + QStringLiteral(".monitor"), QStringLiteral("--raw"),
                         QStringLiteral("--format=s16le"), QStringLiteral("--channels=1"),
                         QStringLiteral("--rate=22050"), QStringLiteral("--latency-msec=20")});
-        process_.waitForStarted(3000);
+        kyrozand::testing::startsWithinEntry(process_);
         // Connected and streaming: the monitor of a sink sends silence too, so the first
         // samples arrive once the stream runs.
         waitUntil([&] { return QFileInfo(file_.path() + QStringLiteral("/monitor.raw")).size() > 0; });

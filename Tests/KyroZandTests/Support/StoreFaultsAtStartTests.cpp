@@ -78,7 +78,7 @@ TEST(StoreFaultsAtStart, EveryDamagedStoreIsToldOnceAtStartAndKept) {
         return true;
     });
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-    EXPECT_TRUE(program.waitForFinished(10000));
+    EXPECT_TRUE(kyrozand::testing::finishesWithinEntry(program));
     EXPECT_TRUE(allTold);
 
     for (const auto& store : stores) {

@@ -71,5 +71,42 @@ TEST(TerminationSignals, AStuckMainThreadStillEndsByTheSignal) {
     }
 }
 
+// A process that goes on after its quit (a test's, which quits the program several times)
+// keeps no watchdog of an earlier signal: it would end the process some seconds later,
+// whatever it did by then. A later signal arms a watchdog again.
+TEST(TerminationSignals, TheWatchdogEndsWithTheObject) {
+    int results[2];
+    ASSERT_EQ(::pipe2(results, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int left[3] = {-1, -1, -1};
+        {
+            TerminationSignals signals;
+            ::raise(SIGTERM); // handled: only a byte in the pipe, and the watchdog armed
+            left[0] = static_cast<int>(::alarm(0));
+            ::alarm(left[0]);
+        }
+        left[1] = static_cast<int>(::alarm(0));
+        {
+            TerminationSignals signals;
+            ::raise(SIGTERM);
+            left[2] = static_cast<int>(::alarm(0));
+        }
+        (void)!::write(results[1], left, sizeof left);
+        ::_exit(0);
+    }
+    ::close(results[1]);
+    int left[3] = {-1, -1, -1};
+    EXPECT_EQ(::read(results[0], left, sizeof left), static_cast<ssize_t>(sizeof left));
+    ::close(results[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_GT(left[0], 0) << "the signal armed the watchdog";
+    EXPECT_EQ(left[1], 0) << "the watchdog outlived its object";
+    EXPECT_GT(left[2], 0) << "a later signal found no watchdog to arm";
+}
+
 } // namespace
 } // namespace kyrozand

@@ -64,7 +64,8 @@ public:
         process_.setStandardOutputFile(logFolder_.filePath(QStringLiteral("calls.log")));
         // Debian's Python: it has dbusmock.
         process_.start(QStringLiteral("/usr/bin/python3"), arguments);
-        started_ = process_.waitForStarted() && waitUntil([&] { return owned(service); }, 10000);
+        started_ =
+            kyrozand::testing::startsWithinEntry(process_) && waitUntil([&] { return owned(service); });
     }
     ~Mock() {
         process_.terminate();
@@ -472,7 +473,7 @@ TEST_F(SystemEventsBus, ProgramShowsALowBatteryBesideTheClosedPanel) {
         return false;
     }));
     program.terminate();
-    EXPECT_TRUE(program.waitForFinished(10000));
+    EXPECT_TRUE(kyrozand::testing::finishesWithinEntry(program));
 }
 
 } // namespace

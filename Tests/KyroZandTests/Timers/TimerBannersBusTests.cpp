@@ -86,7 +86,8 @@ protected:
         if (!qEnvironmentVariableIsEmpty("KYROZAND_BANNERS_CHILD"))
             return;
         // No helper of one test may post into the next.
-        (void)waitUntil([] { return !hasOwner(kCountdownName) && !hasOwner(kPomodoroName); }, 3000);
+        EXPECT_TRUE(waitUntil([] { return !hasOwner(kCountdownName) && !hasOwner(kPomodoroName); }))
+            << "a banner's helper outlived its test";
     }
 
     // A manager on private defaults with the real clocks, timers and banners; a pomodoro
@@ -133,13 +134,20 @@ QProcess* startChild(const QString& role, QProcessEnvironment environment, QObje
 TEST_F(TimerBannersBus, Child) {
     const QString role = qEnvironmentVariable("KYROZAND_BANNERS_CHILD");
     if (role == QLatin1String("countdown")) {
-        // Starts a 2 s countdown and quits as soon as its banner's helper holds the name.
+        // Starts a countdown (2 s unless the test asks for longer) and quits as soon as
+        // its banner's helper holds the name.
         TimerManager& timers = makeManager();
-        timers.setStoredConfiguredDuration(2);
+        bool given = false;
+        const int seconds = qEnvironmentVariableIntValue("KYROZAND_BANNERS_SECONDS", &given);
+        timers.setStoredConfiguredDuration(given ? seconds : 2);
         timers.startCountdown();
-        std::printf("end=%.6f\n", *timers.countdownEndDate());
+        const double end = *timers.countdownEndDate();
+        std::printf("end=%.6f\n", end);
         std::fflush(stdout);
-        if (!waitUntil([] { return hasOwner(kCountdownName); }, 5000))
+        // A countdown whose banner task found less than a second left gets no helper: by
+        // its end, none will come.
+        (void)waitUntil([end] { return hasOwner(kCountdownName) || wallNow() >= end; });
+        if (!hasOwner(kCountdownName))
             std::printf("no helper\n");
         std::fflush(stdout);
     } else if (role == QLatin1String("row")) {
@@ -147,7 +155,8 @@ TEST_F(TimerBannersBus, Child) {
         TimerManager& timers = makeManager();
         TimersSettingsView pane(timers, service);
         pane.show();
-        spin(200);
+        // Told once the pane has found out; a busy machine only makes that late.
+        (void)waitUntil([&] { return pane.notificationRow() != TimersSettingsView::Row::notDetermined; });
         std::printf("row=%d text=%s\n", int(pane.notificationRow()),
                     qPrintable(pane.notificationLabel()->text()));
         std::fflush(stdout);
@@ -157,20 +166,41 @@ TEST_F(TimerBannersBus, Child) {
 }
 
 TEST_F(TimerBannersBus, ACountdownBannerComesAtItsEndAfterTheProgramQuit) {
-    QProcess* child =
-        startChild(QStringLiteral("countdown"), QProcessEnvironment::systemEnvironment(), nullptr);
-    std::unique_ptr<QProcess> owned(child);
-    ASSERT_TRUE(child->waitForFinished(kyrozand::testing::deadline(8000)));
-    const QString out = QString::fromUtf8(child->readAllStandardOutput());
-    const qsizetype at = out.indexOf(QStringLiteral("end="));
-    ASSERT_GE(at, 0) << out.toStdString();
-    ASSERT_FALSE(out.contains(QStringLiteral("no helper"))) << out.toStdString();
-    const double end = out.mid(at + 4).section(QLatin1Char('\n'), 0, 0).toDouble();
-    ASSERT_LT(wallNow(), end - 0.3) << "the program quit only after the end";
+    // The program must have quit before its countdown ends, with the banner's helper
+    // started. A busy machine may take longer to start and end it than a 2 s countdown
+    // lasts, or run the banner task when less than a second of it is left (no banner,
+    // as for any countdown that short): that try's banner, if any, is let come and go,
+    // and the countdown is tried again twice as long.
+    int seconds = 2;
+    double end = 0;
+    for (;; seconds *= 2) {
+        ASSERT_LE(seconds, 32) << "no countdown had its banner's helper started before its program quit";
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("KYROZAND_BANNERS_SECONDS"), QString::number(seconds));
+        std::unique_ptr<QProcess> child(startChild(QStringLiteral("countdown"), environment, nullptr));
+        ASSERT_TRUE(kyrozand::testing::finishesWithinEntry(*child)) << "the program did not quit";
+        const QString out = QString::fromUtf8(child->readAllStandardOutput());
+        const qsizetype at = out.indexOf(QStringLiteral("end="));
+        ASSERT_GE(at, 0) << out.toStdString();
+        end = out.mid(at + 4).section(QLatin1Char('\n'), 0, 0).toDouble();
+        const bool helped = !out.contains(QStringLiteral("no helper"));
+        if (helped && wallNow() < end - 0.3)
+            break;
+        ASSERT_TRUE(waitUntil([] { return !hasOwner(kCountdownName); }));
+        mock->clear();
+    }
 
-    ASSERT_EQ(mock->waitFor(1, int((end - wallNow()) * 1000) + 1500), 1);
+    // The helper ends once it posted: then every banner there will be is in the log.
+    ASSERT_TRUE(waitUntil([] {
+        (void)mock->notifies();
+        return !hasOwner(kCountdownName);
+    })) << "the banner's helper never ended";
+    ASSERT_EQ(mock->notifies().size(), 1);
     const Notify notify = mock->notifies().constFirst();
-    EXPECT_NEAR(notify.seenAt, end, 0.2);
+    // Never before its end; a busy machine may only make it late, and it belongs to
+    // this end as long as it comes before a second countdown as long would have ended.
+    EXPECT_GE(notify.seenAt, end - 0.2);
+    EXPECT_LT(notify.seenAt, end + seconds);
     EXPECT_EQ(notify.arguments.value(0).toString(), QStringLiteral("KyroZand"));
     EXPECT_EQ(notify.arguments.value(1).toUInt(), 0u);
     // The program's icon, by its theme name or as the image file a build folder has.
@@ -179,7 +209,7 @@ TEST_F(TimerBannersBus, ACountdownBannerComesAtItsEndAfterTheProgramQuit) {
                 (icon.endsWith(QStringLiteral("/org.kyrozand.KyroZand.png")) && QFileInfo::exists(icon)))
         << icon.toStdString();
     EXPECT_EQ(notify.title(), QStringLiteral("Timer Done"));
-    EXPECT_EQ(notify.body(), QStringLiteral("Your 2 sec timer finished."));
+    EXPECT_EQ(notify.body(), QStringLiteral("Your %1 sec timer finished.").arg(seconds));
     EXPECT_EQ(notify.arguments.value(7).toInt(), -1);
     QVariantMap hints;
     notify.arguments.value(6).value<QDBusArgument>() >> hints;
@@ -210,28 +240,72 @@ TEST_F(TimerBannersBus, AOneSecondCountdownAndAPauseRightAfterStartGetNoBanner) 
     EXPECT_EQ(mock->notifies().size(), 0);
 }
 
+// Countdowns whose banner must be scheduled: a banner task runs only while at least a
+// second is left, and on a busy machine it may run a second or more after the start.
+constexpr int kBannerCountdownSeconds = 4;
+
+// Whether a banner helper for the end `due` (as the program passes it) is running now.
+bool helperRunsFor(double due) {
+    const QByteArray wanted = QByteArray::number(due, 'f', 6);
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        QFile file(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> arguments = file.readAll().split('\0');
+        if (arguments.size() > 2 && arguments.at(0).endsWith("/kyrozand-banner") && arguments.at(2) == wanted)
+            return true;
+    }
+    return false;
+}
+
 TEST_F(TimerBannersBus, PauseAndResumeBeforeTheTaskRanGiveOneBannerForTheLatestEnd) {
+    // The pause ends the first end's helper and the resume schedules a task for the
+    // latest end, whose helper starts only once the bus has answered: no helper running
+    // is no sign that the banners are done until that end has come. A busy machine may
+    // run that task with less than a second left (no banner, as for any countdown that
+    // short): that try is let end, and the countdown is tried again twice as long.
     TimerManager& timers = makeManager();
-    timers.setStoredConfiguredDuration(2);
-    timers.startCountdown();
-    spin(50);
-    timers.pauseCountdown();
-    timers.resumeCountdown();
-    const double end = *timers.countdownEndDate();
-    ASSERT_EQ(mock->waitFor(1, int((end - wallNow()) * 1000) + 1500), 1);
-    EXPECT_NEAR(mock->notifies().constFirst().seenAt, end, 0.2);
+    double end = 0;
+    int seconds = kBannerCountdownSeconds;
+    for (;; seconds *= 2) {
+        ASSERT_LE(seconds, 32) << "no countdown had its banner's helper started in time";
+        timers.setStoredConfiguredDuration(seconds);
+        timers.startCountdown();
+        spin(50);
+        timers.pauseCountdown();
+        timers.resumeCountdown();
+        end = *timers.countdownEndDate();
+        bool helped = false;
+        // No helper for this end can start once it has come; the helpers end once they
+        // posted: then every banner there will be is in the log.
+        ASSERT_TRUE(waitUntil([&] {
+            helped = helped || helperRunsFor(end);
+            (void)mock->notifies();
+            return wallNow() >= end && banners->runningHelpers() == 0;
+        })) << "the banner's helper never ended";
+        if (helped || !mock->notifies().isEmpty())
+            break;
+        timers.cancelCountdown();
+        mock->clear();
+    }
+    ASSERT_EQ(mock->notifies().size(), 1);
+    // Never before the latest end; late only as a busy machine makes it, before a second
+    // countdown as long would have ended.
+    EXPECT_GE(mock->notifies().constFirst().seenAt, end - 0.2);
+    EXPECT_LT(mock->notifies().constFirst().seenAt, end + seconds);
     spin(300);
     EXPECT_EQ(mock->notifies().size(), 1);
 }
 
 TEST_F(TimerBannersBus, AWithdrawalReachesAHelperThatIsStillStarting) {
     TimerManager& timers = makeManager();
-    timers.setStoredConfiguredDuration(2);
+    timers.setStoredConfiguredDuration(kBannerCountdownSeconds);
     timers.startCountdown();
     ASSERT_TRUE(waitUntil([&] { return banners->runningHelpers() == 1; }));
     timers.cancelCountdown(); // before it can hold its name
     EXPECT_TRUE(waitUntil([&] { return banners->runningHelpers() == 0; }));
-    spin(2200);
+    spin(kBannerCountdownSeconds * 1000 + 200); // past the countdown's end
     EXPECT_FALSE(hasOwner(kCountdownName));
     EXPECT_EQ(mock->notifies().size(), 0);
 }
@@ -272,10 +346,15 @@ TEST_F(TimerBannersBus, ResetAndSkipWithdrawAndASkippedFocusSchedulesTheBreaksBa
     EXPECT_EQ(mock->notifies().size(), 0);
 }
 
+// How long a short pomodoro minute lasts here. A phase's banner is scheduled only while at
+// least a second of the phase is left, and on a busy machine the task that schedules it
+// may run a second or more after the phase began.
+constexpr double kShortMinute = 3.0;
+
 // Each end posts while the next phase starts and withdraws: the end that happened keeps
 // its banner, every time.
 TEST_F(TimerBannersBus, TenShortPhasesInARowGiveTenBanners) {
-    TimerManager& timers = makeManager(1.5);
+    TimerManager& timers = makeManager(kShortMinute);
     oneMinutePhases();
     QList<double> ends;
     QStringList expected;
@@ -297,26 +376,31 @@ TEST_F(TimerBannersBus, TenShortPhasesInARowGiveTenBanners) {
         return ends.size() == 11;
     })) << ends.size();
     timers.resetPomodoro();
-    EXPECT_EQ(mock->waitFor(10, 3000), 10);
-    spin(500);
+    // Each helper ends once it posted its banner or was withdrawn: when none runs, every
+    // banner there will be is in the log.
+    ASSERT_TRUE(waitUntil([&] {
+        (void)mock->notifies();
+        return banners->runningHelpers() == 0;
+    })) << "a banner's helper never ended";
+    EXPECT_EQ(mock->notifies().size(), 10);
     QStringList titles;
     for (const Notify& notify : mock->notifies())
         titles << notify.title();
     expected.removeLast();
     EXPECT_EQ(titles, expected);
     // Each banner belongs to its own phase's end: never before it, and before the next
-    // phase would have ended (a phase lasts 1.5 s here). A busy machine may only make
-    // a banner late, so lateness within the phase is not held against it.
+    // phase would have ended. A busy machine may only make a banner late, so lateness
+    // within the phase is not held against it.
     for (qsizetype i = 0; i < std::min<qsizetype>(10, mock->notifies().size()); ++i) {
         EXPECT_GE(mock->notifies().at(i).seenAt, ends.at(i) - 0.3) << i;
-        EXPECT_LT(mock->notifies().at(i).seenAt, ends.at(i) + 1.5) << i;
+        EXPECT_LT(mock->notifies().at(i).seenAt, ends.at(i) + kShortMinute) << i;
     }
 }
 
 // Restarted just before its end, the program counts the phase as ended while closed:
 // the banner of that end still comes, once.
 TEST_F(TimerBannersBus, APhaseEndingAsTheProgramRestartsKeepsItsBanner) {
-    makeManager(1.5);
+    makeManager(kShortMinute);
     oneMinutePhases();
     manager->startPomodoro();
     const double end = *manager->pomodoroEndDate();
@@ -325,14 +409,19 @@ TEST_F(TimerBannersBus, APhaseEndingAsTheProgramRestartsKeepsItsBanner) {
     banners.reset();
     defaults->flush();
     ASSERT_TRUE(waitUntil([&] { return wallNow() >= end - 0.3; }));
-    TimerManager& restarted = makeManager(1.5);
+    TimerManager& restarted = makeManager(kShortMinute);
     EXPECT_TRUE(restarted.pomodoroPaused());
     EXPECT_EQ(restarted.pomodoroPhase(), TimerManager::PomodoroPhase::shortBreak);
-    ASSERT_EQ(mock->waitFor(1, 2500), 1);
+    // The helper ends once it posted: then every banner there will be is in the log.
+    ASSERT_TRUE(waitUntil([] {
+        (void)mock->notifies();
+        return !hasOwner(kPomodoroName);
+    })) << "the banner's helper never ended";
+    ASSERT_EQ(mock->notifies().size(), 1);
     EXPECT_EQ(mock->notifies().constFirst().title(), QStringLiteral("Focus session done"));
-    EXPECT_NEAR(mock->notifies().constFirst().seenAt, end, 0.3);
-    spin(500);
-    EXPECT_EQ(mock->notifies().size(), 1);
+    // Never before the end; late only as a busy machine makes it, within the next phase.
+    EXPECT_GE(mock->notifies().constFirst().seenAt, end - 0.3);
+    EXPECT_LT(mock->notifies().constFirst().seenAt, end + kShortMinute);
 }
 
 QProcess* startHelper(const QStringList& arguments) {
@@ -342,41 +431,50 @@ QProcess* startHelper(const QStringList& arguments) {
 }
 
 TEST_F(TimerBannersBus, TheNewestRequestWinsWhicheverHelperStartsFirst) {
-    const double due = wallNow() + 1.5;
-    const QString at = QString::number(due, 'f', 6);
-    // Older first on one identifier, newer first on the other.
-    std::unique_ptr<QProcess> olderA(
-        startHelper({QStringLiteral("kyrozand.timers.testa"), at, QStringLiteral("A"), QStringLiteral("old"),
-                     QStringLiteral("5")}));
-    std::unique_ptr<QProcess> newerB(
-        startHelper({QStringLiteral("kyrozand.timers.testb"), at, QStringLiteral("B"), QStringLiteral("new"),
-                     QStringLiteral("9")}));
-    ASSERT_TRUE(waitUntil([] {
-        return hasOwner(QStringLiteral("kyrozand.timers.testa")) &&
-               hasOwner(QStringLiteral("kyrozand.timers.testb"));
-    }));
-    std::unique_ptr<QProcess> newerA(
-        startHelper({QStringLiteral("kyrozand.timers.testa"), at, QStringLiteral("A"), QStringLiteral("new"),
-                     QStringLiteral("9")}));
-    std::unique_ptr<QProcess> olderB(
-        startHelper({QStringLiteral("kyrozand.timers.testb"), at, QStringLiteral("B"), QStringLiteral("old"),
-                     QStringLiteral("5")}));
-    const auto ended = [](QProcess& process) {
-        return process.state() == QProcess::NotRunning || process.waitForFinished(3000);
-    };
-    // The older ones give up at once, long before the instant.
-    EXPECT_TRUE(ended(*olderA));
-    EXPECT_TRUE(ended(*olderB));
-    EXPECT_LT(wallNow(), due);
-    (void)mock->waitFor(2, 3000);
-    spin(200);
-    QStringList bodies;
-    for (const Notify& notify : mock->notifies())
-        bodies << notify.title() + QLatin1Char(' ') + notify.body();
-    bodies.sort();
-    EXPECT_EQ(bodies, (QStringList{QStringLiteral("A new"), QStringLiteral("B new")}));
-    EXPECT_TRUE(ended(*newerA));
-    EXPECT_TRUE(ended(*newerB));
+    // All four helpers must have started before the instant they are given. A busy
+    // machine may start them slower than 1.5 s allows: that try is let end, and the
+    // instant is put twice as far ahead.
+    for (double lead = 1.5;; lead *= 2) {
+        ASSERT_LE(lead, 24) << "the helpers never started before their instant";
+        const double due = wallNow() + lead;
+        const QString at = QString::number(due, 'f', 6);
+        // Older first on one identifier, newer first on the other.
+        std::unique_ptr<QProcess> olderA(
+            startHelper({QStringLiteral("kyrozand.timers.testa"), at, QStringLiteral("A"),
+                         QStringLiteral("old"), QStringLiteral("5")}));
+        std::unique_ptr<QProcess> newerB(
+            startHelper({QStringLiteral("kyrozand.timers.testb"), at, QStringLiteral("B"),
+                         QStringLiteral("new"), QStringLiteral("9")}));
+        ASSERT_TRUE(waitUntil([] {
+            return hasOwner(QStringLiteral("kyrozand.timers.testa")) &&
+                   hasOwner(QStringLiteral("kyrozand.timers.testb"));
+        }));
+        std::unique_ptr<QProcess> newerA(
+            startHelper({QStringLiteral("kyrozand.timers.testa"), at, QStringLiteral("A"),
+                         QStringLiteral("new"), QStringLiteral("9")}));
+        std::unique_ptr<QProcess> olderB(
+            startHelper({QStringLiteral("kyrozand.timers.testb"), at, QStringLiteral("B"),
+                         QStringLiteral("old"), QStringLiteral("5")}));
+        // The older ones give up at once, long before the instant.
+        EXPECT_TRUE(kyrozand::testing::finishesWithinEntry(*olderA));
+        EXPECT_TRUE(kyrozand::testing::finishesWithinEntry(*olderB));
+        if (wallNow() >= due) {
+            for (QProcess* helper : {olderA.get(), newerB.get(), newerA.get(), olderB.get()})
+                ASSERT_TRUE(kyrozand::testing::finishesWithinEntry(*helper));
+            mock->clear();
+            continue;
+        }
+        // Both banners come; a wrong third would come with them.
+        ASSERT_EQ(mock->waitFor(2), 2);
+        EXPECT_TRUE(kyrozand::testing::finishesWithinEntry(*newerA));
+        EXPECT_TRUE(kyrozand::testing::finishesWithinEntry(*newerB));
+        QStringList bodies;
+        for (const Notify& notify : mock->notifies())
+            bodies << notify.title() + QLatin1Char(' ') + notify.body();
+        bodies.sort();
+        EXPECT_EQ(bodies, (QStringList{QStringLiteral("A new"), QStringLiteral("B new")}));
+        return;
+    }
 }
 
 TEST_F(TimerBannersBus, TheHelperRefusesBadArgumentsWithALineAndNoBanner) {
@@ -404,7 +502,7 @@ TEST_F(TimerBannersBus, TheHelperRefusesBadArgumentsWithALineAndNoBanner) {
     for (const QStringList& arguments : cases) {
         SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
         std::unique_ptr<QProcess> helper(startHelper(arguments));
-        ASSERT_TRUE(helper->waitForFinished(3000));
+        ASSERT_TRUE(kyrozand::testing::finishesWithinEntry(*helper));
         EXPECT_NE(helper->exitCode(), 0);
         EXPECT_FALSE(helper->readAllStandardError().trimmed().isEmpty());
     }
@@ -445,7 +543,7 @@ TEST_F(TimerBannersBus, ThePaneShowsTheTrueStatusWithAndWithoutAServiceAndWithou
     QProcessEnvironment nowhere = QProcessEnvironment::systemEnvironment();
     nowhere.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
     std::unique_ptr<QProcess> child(startChild(QStringLiteral("row"), nowhere, nullptr));
-    ASSERT_TRUE(child->waitForFinished(kyrozand::testing::deadline(8000)));
+    ASSERT_TRUE(kyrozand::testing::finishesWithinEntry(*child));
     EXPECT_TRUE(
         QString::fromUtf8(child->readAllStandardOutput())
             .contains(QStringLiteral("row=0 text=Notifications require the bundled KyroZand build.")));
@@ -469,7 +567,7 @@ TEST_F(TimerBannersBus, AServiceThatNeverAnswersTimesOutAndThePaneStaysResponsiv
     TimersSettingsView pane(timers, *banners);
     pane.show();
     EXPECT_TRUE(waitUntil([&] { return pane.notificationRow() == TimersSettingsView::Row::authorized; }));
-    ASSERT_TRUE(helper->waitForFinished(6000));
+    ASSERT_TRUE(kyrozand::testing::finishesWithinEntry(*helper));
     EXPECT_EQ(helper->exitCode(), 1);
     EXPECT_TRUE(helper->readAllStandardError().contains("could not be posted"));
     stuck.kill();

@@ -77,7 +77,7 @@ TEST_F(TimersSession, ACountdownStartedFromTheWidgetEndsWithItsSoundPulsesTheWin
     layout->addWidget(wing);
     card.resize(320, 420);
     card.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&card, kyrozand::testing::entryMsLeft()));
     auto* display = qobject_cast<TimerDisplay*>(view->display());
     auto* controls = qobject_cast<TimerControlRow*>(view->controls());
     const QPoint secondsUp = display->stepButtonRect(TimerDisplay::Unit::seconds, true).center().toPoint();
@@ -178,8 +178,13 @@ TEST_F(TimersSession, CountdownSurvivesAKillAndRestart) {
         process.setProcessEnvironment(environment);
         process.start(QCoreApplication::applicationFilePath(),
                       {QStringLiteral("--gtest_filter=TimersSession.ChildProcess")});
-        return process.waitForStarted(5000);
+        return kyrozand::testing::startsWithinEntry(process);
     };
+    // The countdown starts in the first child some time after this, and before its
+    // "started" is read: its age when the second child reads it lies between the two
+    // clocks' readings, however long the busy machine takes to start either child.
+    QElapsedTimer beforeStart;
+    beforeStart.start();
     QProcess first;
     ASSERT_TRUE(child("start", first));
     ASSERT_TRUE(waitUntil([&] { return first.readAllStandardOutput().contains("started"); }));
@@ -190,8 +195,10 @@ TEST_F(TimersSession, CountdownSurvivesAKillAndRestart) {
     first.waitForFinished(3000);
 
     QProcess second;
+    const double atLeast = sinceStart.elapsed() / 1000.0;
     ASSERT_TRUE(child("report", second));
-    ASSERT_TRUE(second.waitForFinished(kyrozand::testing::deadline(10000)));
+    ASSERT_TRUE(kyrozand::testing::finishesWithinEntry(second)) << "the second child did not end";
+    const double atMost = beforeStart.elapsed() / 1000.0;
     const QString report = QString::fromUtf8(second.readAllStandardOutput());
     const qsizetype at = report.indexOf(QStringLiteral("phase="));
     ASSERT_GE(at, 0) << report.toStdString();
@@ -202,7 +209,10 @@ TEST_F(TimersSession, CountdownSurvivesAKillAndRestart) {
               3);
     EXPECT_EQ(phase, int(TimerManager::CountdownPhase::running));
     EXPECT_EQ(total, 60);
-    EXPECT_NEAR(remaining, 60 - sinceStart.elapsed() / 1000.0, 1.0);
+    // The report is written to the millisecond, from the wall clock, which may be slewed
+    // against the steady one by a few parts in ten thousand.
+    EXPECT_GE(remaining, 60 - atMost - 0.01);
+    EXPECT_LE(remaining, 60 - atLeast + 0.01);
 }
 
 TEST_F(TimersSession, AFinishedCountdownOpensThePanelUnderThePointerOnAutomations) {

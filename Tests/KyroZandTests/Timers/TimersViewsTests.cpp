@@ -17,6 +17,7 @@
 #include "Features/Timers/TimersWidgetView.h"
 #include "Timers/TimerTestSupport.h"
 
+#include "Shell/ShellTestSupport.h"
 namespace kyrozand::test {
 namespace {
 
@@ -37,7 +38,7 @@ protected:
         layout->addWidget(view);
         host->resize(320, 380);
         host->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(host.get()));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(host.get(), kyrozand::testing::entryMsLeft()));
         return *view;
     }
 

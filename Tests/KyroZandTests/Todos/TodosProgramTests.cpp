@@ -121,7 +121,7 @@ TEST_F(TodosProgramTest, ADueToDoIsArchivedAtLaunch) {
     };
     EXPECT_TRUE(waitUntil(archived)) << read(file).toStdString();
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-    EXPECT_TRUE(program.waitForFinished(10000));
+    EXPECT_TRUE(kyrozand::testing::finishesWithinEntry(program));
 }
 
 // Ticking to-dos one after another, top to bottom, with the real pointer at a user's

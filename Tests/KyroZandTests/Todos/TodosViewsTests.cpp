@@ -223,7 +223,7 @@ TEST_F(TodosViewTest, RowButtonsAndMenusCallTheStore) {
     TodosListView list(store, *defaults_);
     list.resize(400, 300);
     list.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list, kyrozand::testing::entryMsLeft()));
     const auto rectOf = [&](const TodosListView::Key& key) { return list.entryRect(*list.find(key)); };
     const TodosListView::Key row{TodosListView::Kind::active, id(kA), 0};
 
@@ -290,7 +290,7 @@ TEST_F(TodosViewTest, ReturnAddsAndKeepsTheFieldFocused) {
     widget.resize(420, 300);
     widget.show();
     widget.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&widget));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&widget, kyrozand::testing::entryMsLeft()));
     TodoAddField& field = *widget.addField();
     // A click on the tint, beside the field, puts the keyboard in the field.
     QTest::mouseClick(&field, Qt::LeftButton, {}, QPoint(4, field.height() / 2));
@@ -387,7 +387,7 @@ TEST_F(TodosViewTest, Screenshots) {
     widget.resize(440, 330);
     widget.list()->setArchiveExpanded(true);
     widget.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget, kyrozand::testing::entryMsLeft()));
     QTest::qWait(TodosListView::kMoveDurationMs + 100);
     // Hover over the second row to show its buttons.
     const TodosListView::Entry& second = widget.list()->entries()[1];
@@ -407,7 +407,7 @@ TEST_F(TodosViewTest, Screenshots) {
     TodosSettingsView pane(store, *defaults_);
     pane.resize(470, 360);
     pane.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane, kyrozand::testing::entryMsLeft()));
     saveScreenshot(pane.grab().toImage(), QStringLiteral("todos-pane.png"));
 }
 
@@ -418,7 +418,7 @@ TEST_F(TodosViewTest, TheWheelScrollsALongList) {
     TodosWidgetView widget(store, *defaults_);
     widget.resize(420, 300);
     widget.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget, kyrozand::testing::entryMsLeft()));
     TodosListView& list = *widget.list();
     const QPoint fieldAt = widget.addField()->pos();
     QWheelEvent wheel(QPointF(100, 100), list.viewport()->mapToGlobal(QPointF(100, 100)), QPoint(),

@@ -9,6 +9,7 @@
 #include "Workspace/WorkspaceButton.h"
 #include "WorkspaceViewSupport.h"
 
+#include "Shell/ShellTestSupport.h"
 using namespace kyrozand;
 using namespace kyrozand::test;
 
@@ -69,7 +70,7 @@ TEST_F(ModuleCardViewTest, AButtonRunsTheRealRunnerAndTheCardShowsTheNewState) {
     const auto* badge = child<QLabel>(card.get(), QStringLiteral("component:count"));
     EXPECT_GE(badge->width(), badge->fontMetrics().horizontalAdvance(badge->text()) + 16);
     if (const QByteArray shots = qgetenv("KYROZAND_SCREENSHOT_DIR"); !shots.isEmpty()) {
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(card.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(card.get(), kyrozand::testing::entryMsLeft()));
         card->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/module-card.png"));
     }
     const auto* bar = card->findChild<QProgressBar*>();
@@ -80,10 +81,11 @@ TEST_F(ModuleCardViewTest, AButtonRunsTheRealRunnerAndTheCardShowsTheNewState) {
     click(button(card.get(), QStringLiteral("component:step")));
     EXPECT_TRUE(modules.running().contains("zq.kyro.card"));
     // While it runs: the buttons wait and "Stop" is offered.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return button(card.get(), QStringLiteral("stop")) != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button(card.get(), QStringLiteral("stop")) != nullptr; },
+                                kyrozand::testing::entryMsLeft()));
     EXPECT_FALSE(button(card.get(), QStringLiteral("component:step"))->isEnabled());
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return labelText(card.get(), "count") == QStringLiteral("1 steps"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return labelText(card.get(), "count") == QStringLiteral("1 steps"); },
+                                kyrozand::testing::entryMsLeft()));
     EXPECT_EQ(labelText(card.get(), "title"), QStringLiteral("Steps: 1"));
     EXPECT_TRUE(button(card.get(), QStringLiteral("component:step"))->isEnabled());
     EXPECT_EQ(button(card.get(), QStringLiteral("stop")), nullptr);
@@ -93,8 +95,8 @@ TEST_F(ModuleCardViewTest, AFailureShowsItsSentenceWithTryAgain) {
     fixture.install(cardPackage());
     auto card = show("zq.kyro.card");
     click(button(card.get(), QStringLiteral("component:fail")));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return child<QLabel>(card.get(), QStringLiteral("error")) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return child<QLabel>(card.get(), QStringLiteral("error")) != nullptr; },
+                                kyrozand::testing::entryMsLeft()));
     EXPECT_EQ(child<QLabel>(card.get(), QStringLiteral("error"))->text(),
               QStringLiteral("Module action failed. Previous state was kept."));
     EXPECT_EQ(labelText(card.get(), "count"), QStringLiteral("0 steps"));
@@ -102,9 +104,9 @@ TEST_F(ModuleCardViewTest, AFailureShowsItsSentenceWithTryAgain) {
     // "Try again" runs the module without an action; starting a run clears the error.
     const std::string runs = modules.module("zq.kyro.card")->state.at("runs");
     click(button(card.get(), QStringLiteral("tryAgain")));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return child<QLabel>(card.get(), QStringLiteral("error")) == nullptr; }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return modules.running().empty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return child<QLabel>(card.get(), QStringLiteral("error")) == nullptr; },
+                                kyrozand::testing::entryMsLeft()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return modules.running().empty(); }, kyrozand::testing::entryMsLeft()));
     EXPECT_EQ(child<QLabel>(card.get(), QStringLiteral("error")), nullptr);
     EXPECT_EQ(modules.module("zq.kyro.card")->state.at("runs"), std::to_string(std::stoi(runs) + 1));
     EXPECT_EQ(modules.module("zq.kyro.card")->state.at("count"), "0");
@@ -114,11 +116,13 @@ TEST_F(ModuleCardViewTest, StopEndsTheRunAndKeepsThePreviousState) {
     fixture.install(cardPackage());
     auto card = show("zq.kyro.card");
     click(button(card.get(), QStringLiteral("component:slow")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return button(card.get(), QStringLiteral("stop")) != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button(card.get(), QStringLiteral("stop")) != nullptr; },
+                                kyrozand::testing::entryMsLeft()));
     EXPECT_FALSE(button(card.get(), QStringLiteral("component:step"))->isEnabled());
     click(button(card.get(), QStringLiteral("stop")));
     EXPECT_TRUE(modules.running().empty());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return button(card.get(), QStringLiteral("stop")) == nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button(card.get(), QStringLiteral("stop")) == nullptr; },
+                                kyrozand::testing::entryMsLeft()));
     QTest::qWait(1200); // the killed run's outcome would have arrived by now
     EXPECT_EQ(child<QLabel>(card.get(), QStringLiteral("error")), nullptr);
     EXPECT_EQ(modules.module("zq.kyro.card")->state.at("count"), "0");
@@ -139,8 +143,8 @@ TEST_F(ModuleCardViewTest, ARefusedRunShowsOnTheCard) {
     fixture.install(cardPackage());
     auto card = show("zq.kyro.card");
     modules.invoke("zq.kyro.card", std::string("undeclared"));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return child<QLabel>(card.get(), QStringLiteral("error")) != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return child<QLabel>(card.get(), QStringLiteral("error")) != nullptr; },
+                                kyrozand::testing::entryMsLeft()));
     EXPECT_EQ(child<QLabel>(card.get(), QStringLiteral("error"))->text(),
               QStringLiteral("This action is not available."));
     EXPECT_TRUE(button(card.get(), QStringLiteral("tryAgain"))->isEnabled());
@@ -189,7 +193,8 @@ TEST_F(ModuleCardViewTest, TheWingRedrawsWithTheModulesState) {
     EXPECT_TRUE(wing.isVisible());
     modules.invoke("zq.kyro.card", std::string("step"));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return wing.shownLine() && wing.shownLine()->text == QStringLiteral("1 steps"); }, 5000));
+        [&] { return wing.shownLine() && wing.shownLine()->text == QStringLiteral("1 steps"); },
+        kyrozand::testing::entryMsLeft()));
     fixture.stage.select(QStringLiteral("builtin:home"), kDisplay);
     EXPECT_FALSE(wing.shownLine());
     EXPECT_FALSE(wing.isVisible()); // no plugin line to take its place
@@ -204,14 +209,14 @@ TEST_F(ModuleCardViewTest, AnotherModulesChangeLeavesTheCardAndItsButtonsAlone) 
 
     // The other module runs and ends: the button under the user's pointer stays.
     modules.invoke("zq.kyro.other", "step");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return modules.running().empty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return modules.running().empty(); }, kyrozand::testing::entryMsLeft()));
     QCoreApplication::processEvents();
     EXPECT_EQ(step.data(), button(card.get(), QStringLiteral("component:step")));
 
     // Its own change redraws it.
     modules.invoke("zq.kyro.card", "step");
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return labelText(card.get(), "count") == QStringLiteral("1 steps"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return labelText(card.get(), "count") == QStringLiteral("1 steps"); },
+                                kyrozand::testing::entryMsLeft()));
 }
 
 TEST(WorkspaceButtonTest, AnAmpersandInAModuleTitleIsACharacterNotAShortcut) {

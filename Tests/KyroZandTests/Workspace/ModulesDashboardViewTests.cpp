@@ -18,6 +18,7 @@
 #include "Workspace/WorkspaceTile.h"
 #include "WorkspaceViewSupport.h"
 
+#include "Shell/ShellTestSupport.h"
 using namespace kyrozand;
 using namespace kyrozand::test;
 
@@ -45,7 +46,7 @@ protected:
         view->resize(size);
         view->move(0, 0);
         view->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get(), kyrozand::testing::entryMsLeft()));
         return view;
     }
 
@@ -106,17 +107,19 @@ TEST_F(DashboardTest, TheStageShowsTheActiveItemWithItsStatusLine) {
     EXPECT_EQ(view->stageContent()->size(), view->stage()->size());
 
     fixture.modules.invoke("zq.kyro.card", std::string("step"));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return view->statusLabel()->text() == QStringLiteral("1 steps"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->statusLabel()->text() == QStringLiteral("1 steps"); },
+                                kyrozand::testing::entryMsLeft()));
 
     fixture.stage.select(kHome, kDisplay);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->stageContent()->findChild<ZandHomeView*>() != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->stageContent()->findChild<ZandHomeView*>() != nullptr; },
+                                kyrozand::testing::entryMsLeft()));
     EXPECT_EQ(view->statusLabel()->text(), QStringLiteral("Overview"));
 
     // A module removed while it is selected: the stage falls back to the first item.
     fixture.stage.select(kCard, kDisplay);
     fixture.modules.remove("zq.kyro.card");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->active() && view->active()->id == kHome; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->active() && view->active()->id == kHome; },
+                                kyrozand::testing::entryMsLeft()));
     EXPECT_EQ(fixture.stage.selections().value(kDisplay), kCard);
 }
 
@@ -140,7 +143,8 @@ TEST_F(DashboardTest, ShowingTheStageStoresAFirstSelectionOnlyOnce) {
     auto view = make(false, QSize(900, 420));
     EXPECT_EQ(fixture.stage.selections().value(kDisplay), kHome);
     fixture.stage.setVisible(kHome, kDisplay, false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->active() && view->active()->id == kMedia; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->active() && view->active()->id == kMedia; },
+                                kyrozand::testing::entryMsLeft()));
     // The stored selection is not rewritten when the list changes.
     EXPECT_EQ(fixture.stage.selections().value(kDisplay), kHome);
 }
@@ -194,7 +198,7 @@ TEST_F(WorkspacePointerTest, TheRailShowsWhileThePointerIsOverTheStripOrTheRail)
     EXPECT_FALSE(view->rail()->isVisible());
 
     QTest::mouseMove(strip, strip->rect().center());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->railHovered(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->railHovered(); }, kyrozand::testing::entryMsLeft()));
     EXPECT_TRUE(view->rail()->isVisibleTo(view.get()));
     // From the strip into the rail panel: it stays.
     QTest::mouseMove(view->rail(), view->rail()->rect().center());
@@ -202,16 +206,16 @@ TEST_F(WorkspacePointerTest, TheRailShowsWhileThePointerIsOverTheStripOrTheRail)
     EXPECT_TRUE(view->railHovered());
     // Away from both: gone 0.3 s later.
     parkPointer();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->railHovered(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->railHovered(); }, kyrozand::testing::entryMsLeft()));
     EXPECT_FALSE(view->rail()->isVisibleTo(view.get()));
 
     // Latched, it stays after the pointer has left.
     QTest::mouseMove(strip, strip->rect().center());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->railHovered(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->railHovered(); }, kyrozand::testing::entryMsLeft()));
     click(strip);
     EXPECT_TRUE(view->railLatched());
     parkPointer();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->railHovered(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->railHovered(); }, kyrozand::testing::entryMsLeft()));
     EXPECT_TRUE(view->rail()->isVisibleTo(view.get()));
 }
 
@@ -224,7 +228,7 @@ TEST_F(DashboardTest, TheRailHidesOnlyAfterThePointerHasBeenAwayAWhile) {
     view->hoverRail(true); // …into the rail panel within 0.3 s
     EXPECT_FALSE(view->railHidePending());
     view->hoverRail(false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->railHovered(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->railHovered(); }, kyrozand::testing::entryMsLeft()));
     EXPECT_FALSE(view->rail()->isVisibleTo(view.get()));
 }
 
@@ -244,7 +248,8 @@ TEST_F(DashboardTest, TheRailIsLatchedByTheStripAndLetGoByItsButtons) {
     click(media);
     EXPECT_EQ(fixture.stage.selections().value(kDisplay), kMedia);
     EXPECT_FALSE(view->railLatched());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return row(*view, kMedia) && row(*view, kMedia)->isChecked(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row(*view, kMedia) && row(*view, kMedia)->isChecked(); },
+                                kyrozand::testing::entryMsLeft()));
 
     click(strip);
     ASSERT_NE(view->rail()->hideButton(), nullptr);
@@ -396,7 +401,8 @@ TEST_F(CustomizeTest, ARowScrolledOutOfTheRailIsNoTarget) {
         return automations;
     };
     Q_EMIT fixture.neighbours.changed();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->rail()->rows().size() == 15; }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return view->rail()->rows().size() == 15; }, kyrozand::testing::entryMsLeft()));
     settle();
     view->rail()->list()->verticalScrollBar()->setValue(view->rail()->list()->verticalScrollBar()->maximum());
     settle();
@@ -412,7 +418,8 @@ TEST_F(CustomizeTest, ARowScrolledOutOfTheRailIsNoTarget) {
 TEST_F(CustomizeTest, WithNothingShownThePlaceholderTakesADrop) {
     for (const QString& id : all())
         fixture.stage.setVisible(id, kDisplay, false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->editor()->addedTiles().isEmpty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->editor()->addedTiles().isEmpty(); },
+                                kyrozand::testing::entryMsLeft()));
     EXPECT_TRUE(view->editor()->emptyPlaceholder()->isVisible());
     EXPECT_TRUE(view->editor()->endBar()->isVisible());
     auto* empty = view->editor()->emptyPlaceholder();
@@ -421,14 +428,16 @@ TEST_F(CustomizeTest, WithNothingShownThePlaceholderTakesADrop) {
 
     for (const QString& id : all())
         fixture.stage.setVisible(id, kDisplay, true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->editor()->availableTiles().isEmpty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->editor()->availableTiles().isEmpty(); },
+                                kyrozand::testing::entryMsLeft()));
     EXPECT_TRUE(view->editor()->allShownNote()->isVisible());
 }
 
 TEST_F(CustomizeTest, TileButtonsAndMenusChangeTheLayoutAtOnce) {
     click(tile(*view, kAutomations, false)->button());
     EXPECT_TRUE(shown().contains(kAutomations));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tile(*view, kAutomations, true) != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tile(*view, kAutomations, true) != nullptr; },
+                                kyrozand::testing::entryMsLeft()));
     click(tile(*view, kMedia, true)->button());
     EXPECT_EQ(shown(), (QStringList{kHome, kCalendar, kAutomations}));
     settle();

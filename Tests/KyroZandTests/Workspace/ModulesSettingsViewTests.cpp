@@ -19,6 +19,7 @@
 #include "Workspace/ModulesSettingsView.h"
 #include "WorkspaceViewSupport.h"
 
+#include "Shell/ShellTestSupport.h"
 using namespace kyrozand;
 using namespace kyrozand::test;
 
@@ -41,7 +42,7 @@ protected:
         pane->resourceFolder = QStringLiteral(KYROZAND_BUILD_DIR "/share/kyrozand");
         pane->resize(640, 800);
         pane->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.get(), kyrozand::testing::entryMsLeft()));
     }
 
     void settle() {
@@ -94,7 +95,8 @@ TEST_F(ModulesSettingsTest, TheExampleIsInstalledAfterItsReview) {
     installReviewed();
     EXPECT_FALSE(pane->pending());
     ASSERT_NE(fixture.modules.module(kHello), nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return fixture.modules.running().empty(); }, 5000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return fixture.modules.running().empty(); }, kyrozand::testing::entryMsLeft()));
     settle();
     EXPECT_FALSE(pane->emptySection()->isVisible());
     ASSERT_NE(pane->moduleSection(kHello), nullptr);
@@ -135,14 +137,16 @@ TEST_F(ModulesSettingsTest, PackageFilesAreChosenAndReviewedOrRefusedInTheNotice
     const QString path = writePackage(cardPackage("zq.kyro.feed", true));
     chooser->selectFile(path);
     QMetaObject::invokeMethod(chooser, "accept");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->reviewSheet() != nullptr; }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return pane->reviewSheet() != nullptr; }, kyrozand::testing::entryMsLeft()));
     EXPECT_EQ(pane->pending()->id, "zq.kyro.feed");
     EXPECT_EQ(pane->reviewSheet()->findChild<QLabel*>(QStringLiteral("access"))->text(),
               QStringLiteral(
                   "Access: local state and an optional read-only device feed. You choose and connect the "
                   "device separately. No printer commands, files, or accounts."));
     installReviewed();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->moduleSection("zq.kyro.feed") != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->moduleSection("zq.kyro.feed") != nullptr; },
+                                kyrozand::testing::entryMsLeft()));
     EXPECT_NE(inSection<QLabel>("zq.kyro.feed", QStringLiteral("legacy")), nullptr);
 
     const QString notJson = fixture.dir.path() + QStringLiteral("/notes.txt");
@@ -195,7 +199,8 @@ TEST_F(ModulesSettingsTest, ASectionsSwitchesChangeTheModule) {
     EXPECT_TRUE(fixture.modules.running().contains(kCardID));
     settle();
     EXPECT_FALSE(reload->isEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.modules.running().empty(); }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return fixture.modules.running().empty(); }, kyrozand::testing::entryMsLeft()));
     settle();
     EXPECT_TRUE(reload->isEnabled());
     click(reload);
@@ -206,7 +211,7 @@ TEST_F(ModulesSettingsTest, ASettingIsStoredWhenItChangesAndTheFieldIsLeft) {
     fixture.install(cardPackage());
     settle();
     pane->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(pane.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(pane.get(), kyrozand::testing::entryMsLeft()));
     auto* field = inSection<QLineEdit>(kCardID, QStringLiteral("setting:label"));
     auto* other = inSection<QCheckBox>(kCardID, QStringLiteral("enabled"));
     ASSERT_NE(field, nullptr);
@@ -229,7 +234,8 @@ TEST_F(ModulesSettingsTest, ASettingIsStoredWhenItChangesAndTheFieldIsLeft) {
     EXPECT_EQ(fixture.modules.module(kCardID)->configuration.at("label"), "plain"); // still typing
     other->setFocus();
     EXPECT_EQ(fixture.modules.module(kCardID)->configuration.at("label"), std::string(200, 'x'));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.modules.running().empty(); }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return fixture.modules.running().empty(); }, kyrozand::testing::entryMsLeft()));
     settle();
     EXPECT_EQ(runs(), std::to_string(std::stoi(before) + 1));
     EXPECT_EQ(field->text(), QString(200, QLatin1Char('x')));
@@ -242,7 +248,7 @@ TEST_F(ModulesSettingsTest, ASettingIsStoredWhenItChangesAndTheFieldIsLeft) {
             field->setFocus();
             return field->hasFocus();
         },
-        5000));
+        kyrozand::testing::entryMsLeft()));
     QTest::keyClicks(field, QStringLiteral("yz"));
     fixture.modules.setCompact(kCardID, true);
     settle();
@@ -258,7 +264,7 @@ TEST_F(ModulesSettingsTest, RemovalAsksFirst) {
     EXPECT_EQ(pane->removing(), kCardID);
     EXPECT_EQ(pane->removeAlert()->text(), QStringLiteral("Remove module and its saved data?"));
     // Wide enough for the window manager to show the whole title beside its buttons.
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane->removeAlert()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane->removeAlert(), kyrozand::testing::entryMsLeft()));
     EXPECT_GE(pane->removeAlert()->width(), titleBarWidth(pane->removeAlert()->windowTitle()));
     if (const QByteArray shots = qgetenv("KYROZAND_SCREENSHOT_DIR"); !shots.isEmpty())
         pane->removeAlert()->screen()->grabWindow(0).save(QString::fromLocal8Bit(shots) +
@@ -273,7 +279,8 @@ TEST_F(ModulesSettingsTest, RemovalAsksFirst) {
     settle();
     EXPECT_FALSE(pane->removing());
     EXPECT_EQ(fixture.modules.module(kCardID), nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->moduleSection(kCardID) == nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->moduleSection(kCardID) == nullptr; },
+                                kyrozand::testing::entryMsLeft()));
     EXPECT_TRUE(pane->emptySection()->isVisible());
 }
 
@@ -304,6 +311,7 @@ TEST_F(ModulesSettingsTest, ARefusalScrollsIntoView) {
         const QRect shown(label->mapTo(scroll->viewport(), QPoint(0, 0)), label->size());
         return scroll->viewport()->rect().contains(shown);
     };
-    EXPECT_TRUE(QTest::qWaitFor(inView, 60000)) << "the sentence stayed out of view";
+    EXPECT_TRUE(QTest::qWaitFor(inView, kyrozand::testing::entryMsLeft()))
+        << "the sentence stayed out of view";
     EXPECT_GT(scroll->verticalScrollBar()->value(), 0);
 }

@@ -18,6 +18,7 @@
 #include "Workspace/ModulesDashboardView.h"
 #include "WorkspaceTestSupport.h"
 
+#include "Shell/ShellTestSupport.h"
 namespace kyrozand::test {
 
 // Steps a counter, fails on "fail" and takes a second on "slow"; its page shows every
@@ -66,7 +67,8 @@ struct ViewFixture : StageFixture {
     // Installs a package and waits for the run that follows the installation.
     void install(const zand::ModulePackage& package) {
         modules.install(package);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return modules.running().empty(); }, 5000));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return modules.running().empty(); }, kyrozand::testing::entryMsLeft()));
     }
 };
 
