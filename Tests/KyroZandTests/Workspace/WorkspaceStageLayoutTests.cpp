@@ -18,7 +18,7 @@ TEST(WorkspaceStageLayoutTest, StageKeepsSixteenByNineWithinTheRoomLeft) {
         {20, 400, 1}, // no width left
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.W << "×" << c.H);
+        SCOPED_TRACE(::testing::Message() << c.W << "×" << c.H);
         const auto layout = WorkspaceStageLayout::compute(QSizeF(c.W, c.H), QStringLiteral("left"));
         EXPECT_DOUBLE_EQ(layout.stage.width(), c.stageWidth);
         EXPECT_DOUBLE_EQ(layout.stage.height(), c.stageWidth / (16.0 / 9));
