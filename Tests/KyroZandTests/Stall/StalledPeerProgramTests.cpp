@@ -299,8 +299,13 @@ TEST_F(StalledPeers, ATrayWatcherThatNeverRepliesHoldsNoWindowAndTheIconComesWit
     ASSERT_TRUE(logged("KyroZand: the system tray did not answer; the KyroZand icon waits for it"));
     opensWithItsKey();
 
-    stalled.reset();
+    // The watcher that answers waits in line for the name, so the name passes straight to
+    // it when the stalled one goes. Asked in between, the bus would say no watcher is
+    // there, and that is the desktop's answer for the run: Qt's icon then uses the tray of
+    // the older kind, as Qt does anywhere without a watcher.
     auto watcher = StallPeer::watcher(sessionBus.address());
+    ASSERT_TRUE(watcher->waitForLine(QStringLiteral("in line")));
+    stalled.reset();
     ASSERT_TRUE(watcher->ready());
     ASSERT_TRUE(watcher->waitForLine(QStringLiteral("registered "))) << "the icon never came to the tray";
     ASSERT_TRUE(logged("KyroZand: the system tray answers"));
