@@ -9,6 +9,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusReply>
 #include <QDBusVariant>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -47,8 +48,11 @@ QDBusConnection systemBus() {
     return QDBusConnection::systemBus();
 }
 
-bool owned(const QString& service) {
-    return systemBus().interface()->isServiceRegistered(service).value();
+// Owned by that process: the previous test's mock may still hold the name until the bus
+// has seen it go, which a busy machine can make take seconds.
+bool ownedBy(const QString& service, qint64 pid) {
+    const QDBusReply<uint> owner = systemBus().interface()->servicePid(service);
+    return owner.isValid() && owner.value() == pid;
 }
 
 // One dbusmock template running on the private system bus until the end of the test.
@@ -64,14 +68,14 @@ public:
         process_.setStandardOutputFile(logFolder_.filePath(QStringLiteral("calls.log")));
         // Debian's Python: it has dbusmock.
         process_.start(QStringLiteral("/usr/bin/python3"), arguments);
-        started_ =
-            kyrozand::testing::startsWithinEntry(process_) && waitUntil([&] { return owned(service); });
+        started_ = kyrozand::testing::startsWithinEntry(process_) &&
+                   waitUntil([&] { return ownedBy(service, process_.processId()); });
     }
     ~Mock() {
         process_.terminate();
-        if (!process_.waitForFinished(3000)) {
+        if (!kyrozand::testing::finishesWithinEntry(process_)) {
             process_.kill();
-            process_.waitForFinished(3000);
+            process_.waitForFinished();
         }
     }
     [[nodiscard]] bool started() const { return started_; }
@@ -90,7 +94,7 @@ QDBusMessage call(const QString& service, const QString& path, const QString& in
                   const QString& method, const QVariantList& arguments = {}) {
     QDBusMessage m = QDBusMessage::createMethodCall(service, path, interface, method);
     m.setArguments(arguments);
-    const QDBusMessage reply = systemBus().call(m, QDBus::Block, 5000);
+    const QDBusMessage reply = systemBus().call(m, QDBus::Block, kyrozand::testing::entryMsLeft());
     EXPECT_NE(reply.type(), QDBusMessage::ErrorMessage)
         << method.toStdString() << ": " << reply.errorMessage().toStdString();
     return reply;
