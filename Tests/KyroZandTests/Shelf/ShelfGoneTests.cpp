@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -171,6 +172,92 @@ TEST(ShelfIntake, ManyFilesAreOneChange) {
         EXPECT_EQ(store.items().last().displayName, QStringLiteral("f0.txt"));
         f.close();
         EXPECT_EQ(f.open().items().size(), count);
+    }
+}
+
+// What happens to the Tray while many files are being added lands in order, whatever
+// turn of the adding it meets: entries removed meanwhile stay removed (the adding, worked
+// out on the entries before, begins again), a later paste or text goes in front of the
+// earlier paste, and a quit meanwhile writes them all.
+TEST(ShelfIntake, ChangesWhileManyFilesAreAddedKeepTheirPlace) {
+    enum class Meanwhile { removeEachTurn, pasteAgain, addText, quit };
+    for (const Meanwhile meanwhile :
+         {Meanwhile::removeEachTurn, Meanwhile::pasteAgain, Meanwhile::addText, Meanwhile::quit}) {
+        SCOPED_TRACE(static_cast<int>(meanwhile));
+        ShelfFixture f;
+        const int count = ShelfStore::kIntakeSlice + 17;
+        QList<QUrl> urls;
+        for (int i = 0; i < count; ++i)
+            urls.append(QUrl::fromLocalFile(f.makeUserFile(QStringLiteral("f%1.txt").arg(i))));
+        ShelfStore* store = &f.open();
+        constexpr int kept = 40;
+        for (int i = 0; i < kept; ++i)
+            store->addText(QStringLiteral("kept %1").arg(i));
+        QSignalSpy changes(store, &ShelfStore::itemsChanged);
+        QMimeData data;
+        data.setUrls(urls);
+        store->paste(data);
+        ASSERT_TRUE(store->isTakingIn());
+
+        // What the Tray should end with, front first.
+        QStringList expected;
+        int expectedChanges = 1;
+        QTimer remover;
+        QStringList removed;
+        switch (meanwhile) {
+        case Meanwhile::removeEachTurn:
+            // One kept text removed every turn until the paste is in: some land while
+            // the files are looked at, some while they are added.
+            QObject::connect(&remover, &QTimer::timeout, [&] {
+                const ShelfItem last = store->items().last();
+                if (!store->isTakingIn() || !last.kind.isText())
+                    return;
+                removed.append(last.displayName);
+                store->remove({last.id});
+            });
+            remover.start(0);
+            break;
+        case Meanwhile::pasteAgain: {
+            QMimeData again;
+            again.setUrls({urls.at(0), QUrl::fromLocalFile(f.makeUserFile(QStringLiteral("new.txt")))});
+            store->paste(again);
+            expected = {QStringLiteral("new.txt"), QStringLiteral("f0.txt")};
+            break;
+        }
+        case Meanwhile::addText:
+            store->addText(QStringLiteral("later"));
+            expected = {QStringLiteral("later")};
+            break;
+        case Meanwhile::quit:
+            f.close();
+            store = &f.open();
+            break;
+        }
+        if (meanwhile != Meanwhile::quit) {
+            ASSERT_TRUE(waitUntil([&] { return !store->isTakingIn(); }));
+        }
+        remover.stop();
+        for (int i = count - 1; i >= 0; --i)
+            if (!expected.contains(QStringLiteral("f%1.txt").arg(i)))
+                expected.append(QStringLiteral("f%1.txt").arg(i));
+        for (int i = kept - 1; i >= 0; --i)
+            if (!removed.contains(QStringLiteral("kept %1").arg(i)))
+                expected.append(QStringLiteral("kept %1").arg(i));
+        if (meanwhile == Meanwhile::removeEachTurn)
+            expectedChanges += static_cast<int>(removed.size());
+        const auto names = [](const QList<ShelfItem>& items) {
+            QStringList out;
+            for (const ShelfItem& item : items)
+                out.append(item.displayName);
+            return out;
+        };
+        EXPECT_EQ(names(store->items()), expected);
+        if (meanwhile != Meanwhile::quit) {
+            // The paste and whatever came with it are one change; each removal another.
+            EXPECT_EQ(changes.size(), expectedChanges);
+        }
+        f.close();
+        EXPECT_EQ(names(f.open().items()), expected);
     }
 }
 

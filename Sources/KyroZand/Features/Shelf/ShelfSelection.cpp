@@ -36,6 +36,9 @@ void ShelfSelection::selectAll(const QList<zand::Uuid>& displayed) {
 }
 
 void ShelfSelection::prune(const QList<ShelfItem>& items) {
+    // Nothing selected is the common case, and the Tray may hold thousands.
+    if (ids_.isEmpty() && !anchor_)
+        return;
     QSet<zand::Uuid> present;
     for (const ShelfItem& item : items)
         present.insert(item.id);

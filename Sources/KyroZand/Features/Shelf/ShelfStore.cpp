@@ -116,6 +116,48 @@ struct ShelfStore::Link {
     ShelfStore* owner = nullptr;
 };
 
+struct ShelfStore::Merge {
+    QList<Prepared> batch; // in the order added
+    // The entries it is worked out on, shared with the store's list: any change of
+    // that list makes it a list of its own, so a different one means a change.
+    QList<ShelfItem> base;
+    QHash<QString, qsizetype> existing; // the first entry of each key in `base`
+    qsizetype keyed = 0;                // entries of `base` in `existing`
+    qsizetype next = 0;                 // the batch's entries still to place, from the last
+    QSet<QString> seen;
+    QList<bool> taken; // entries of `base` the batch moves to the front
+    QList<ShelfItem> front;
+    qsizetype placed = 0;       // of `front`, those the batch put there
+    qsizetype rest = 0;         // entries of `base` after the batch's, looked at
+    QList<zand::Uuid> released; // new entries not added: their holds go with the change
+    qint64 bytes = 0;
+    qsizetype count = 0;
+    bool full = false;
+    int restarts = 0;
+
+    [[nodiscard]] bool isOn(const QList<ShelfItem>& items) const {
+        return items.size() == base.size() && items.constData() == base.constData();
+    }
+    void start(const QList<ShelfItem>& items, qint64 blockBytes) {
+        base = items;
+        existing.clear();
+        existing.reserve(base.size());
+        keyed = 0;
+        next = batch.size();
+        seen.clear();
+        seen.reserve(batch.size());
+        taken = QList<bool>(base.size(), false);
+        front.clear();
+        front.reserve(batch.size() + base.size());
+        placed = 0;
+        rest = 0;
+        released.clear();
+        bytes = blockBytes;
+        count = base.size();
+        full = false;
+    }
+};
+
 ShelfStore::ShelfStore(QString filePath, QString storageDirectory, QObject* parent, Threading threading)
     : QObject(parent), filePath_(std::move(filePath)), storageDirectory_(std::move(storageDirectory)),
       link_(std::make_shared<Link>()), threading_(threading) {
@@ -534,12 +576,13 @@ void ShelfStore::joinWriter() {
 }
 
 void ShelfStore::flush() {
-    while (!intake_.isEmpty())
-        takeInSlice();
+    drainIntake();
     // Changes made while the file is read are lost unless it arrives: it is waited
     // for, a little.
     if (!pending_.isEmpty())
         (void)awaitLoad();
+    // What waited for the file is added now, at once.
+    drainIntake();
     if (writing_) {
         joinWriter();
         writing_ = false;
@@ -589,6 +632,15 @@ void ShelfStore::insert(ShelfItem item, std::optional<std::uint64_t> textHash, s
         pending_.append([this, item = std::move(item), textHash, size]() mutable {
             insert(std::move(item), textHash, size);
         });
+        return;
+    }
+    // Added after the files of a paste or drop still coming in, as it came after them.
+    if (!intake_.isEmpty()) {
+        intake_.append(std::move(item));
+        return;
+    }
+    if (merge_ || !merges_.isEmpty()) {
+        queueMerge({prepared(std::move(item))});
         return;
     }
     // A text's hash is taken once, not again for every text on the shelf.
@@ -683,61 +735,115 @@ void ShelfStore::insertAll(QList<Prepared> batch) {
         pending_.append([this, batch = std::move(batch)]() mutable { insertAll(std::move(batch)); });
         return;
     }
-    if (batch.size() == 1) {
+    // One alone goes in at once, unless batches before it are still being added.
+    if (batch.size() == 1 && !merge_ && merges_.isEmpty()) {
         insert(std::move(batch.first().item));
         return;
     }
+    queueMerge(std::move(batch));
+}
+
+void ShelfStore::queueMerge(QList<Prepared> batch) {
+    // A batch looked at while another is being added waits for it: each is a change of
+    // its own, in the order they came.
+    const bool few = batch.size() <= kIntakeAtOnce;
+    merges_.append(std::move(batch));
+    if (merge_ || merges_.size() > 1)
+        return;
+    // A few are added at once, as a single one is; many a slice per turn, the first now.
+    if (!mergeSlice(!few))
+        scheduleIntake();
+}
+
+bool ShelfStore::mergeSlice(bool bounded) {
+    if (!merge_) {
+        if (merges_.isEmpty())
+            return true;
+        merge_ = std::make_unique<Merge>();
+        merge_->batch = merges_.takeFirst();
+        merge_->start(items_, blockBytes_);
+    }
+    Merge& m = *merge_;
+    // The entries changed since the merge began (removed, repaired, a move followed):
+    // it begins again on them.
+    // Entries that keep changing (files renamed over and over) would start it again
+    // for ever: after a few times it is worked out in one go.
+    if (!m.isOn(items_)) {
+        m.start(items_, blockBytes_);
+        if (++m.restarts > kMergeRestarts)
+            bounded = false;
+    }
+    // A slice ends at its time; each step is a lookup or a move, so the clock is read
+    // every few of them.
+    const auto started = std::chrono::steady_clock::now();
+    int steps = 0;
+    const auto more = [&] {
+        if (!bounded || ++steps % 64 != 0)
+            return true;
+        return std::chrono::steady_clock::now() - started < kSliceTime;
+    };
     // As if inserted one after the other, each to the front: the last one added ends
     // up first, and an entry added twice stands where its last addition puts it. The
     // new entries' keys and sizes were taken as they were looked at.
-    QHash<QString, qsizetype> existing;
-    existing.reserve(items_.size());
-    for (qsizetype i = 0; i < items_.size(); ++i)
-        if (const QString key = items_.at(i).identityKey(); !existing.contains(key))
-            existing.insert(key, i);
-    QSet<QString> seen;
-    seen.reserve(batch.size());
-    QList<bool> taken(items_.size(), false);
-    QList<ShelfItem> front;
-    front.reserve(batch.size() + items_.size());
+    for (; m.keyed < m.base.size(); ++m.keyed) {
+        if (!more())
+            return false;
+        const QString key = m.base.at(m.keyed).identityKey();
+        if (!m.existing.contains(key))
+            m.existing.insert(key, m.keyed);
+    }
     const zand::Date now = zand::Date::now();
-    qint64 bytes = blockBytes_;
-    qsizetype count = items_.size();
-    bool full = false;
-    for (qsizetype i = batch.size() - 1; i >= 0; --i) {
-        Prepared& next = batch[i];
-        if (seen.contains(next.key)) {
-            hold_->release(next.item.id);
+    for (; m.next > 0; --m.next) {
+        if (!more())
+            return false;
+        const Prepared& next = m.batch.at(m.next - 1);
+        if (m.seen.contains(next.key)) {
+            m.released.append(next.item.id);
             continue;
         }
-        seen.insert(next.key);
-        if (const auto at = existing.constFind(next.key); at != existing.cend()) {
-            hold_->release(next.item.id);
-            ShelfItem entry = items_.at(*at);
+        m.seen.insert(next.key);
+        if (const auto at = m.existing.constFind(next.key); at != m.existing.cend()) {
+            m.released.append(next.item.id);
+            ShelfItem entry = m.base.at(*at);
             entry.addedAt = now;
-            front.append(std::move(entry));
-            taken[*at] = true;
+            m.front.append(std::move(entry));
+            m.taken[*at] = true;
             continue;
         }
-        if (fileSize(bytes + next.size, count + 1) > kFileSizeLimit) {
-            full = true;
-            hold_->release(next.item.id);
+        if (fileSize(m.bytes + next.size, m.count + 1) > kFileSizeLimit) {
+            m.full = true;
+            m.released.append(next.item.id);
             continue;
         }
-        bytes += next.size;
-        ++count;
-        front.append(std::move(next.item));
+        m.bytes += next.size;
+        ++m.count;
+        // Copied, not moved: a merge that begins again needs the batch whole.
+        m.front.append(next.item);
     }
-    if (full) {
+    m.placed = m.front.size();
+    for (; m.rest < m.base.size(); ++m.rest) {
+        if (!more())
+            return false;
+        if (!m.taken.at(m.rest))
+            m.front.append(m.base.at(m.rest));
+    }
+    // Worked out: the change is made in one, as one, in a turn of its own when this
+    // one has worked already.
+    if (bounded && steps > kIntakeAtOnce)
+        return false;
+    const std::unique_ptr<Merge> done = std::move(merge_);
+    for (const zand::Uuid& id : std::as_const(done->released))
+        hold_->release(id);
+    if (done->full) {
         log(QStringLiteral("not added: the shelf would pass 16 MiB"));
-        tellFull(front.isEmpty());
+        tellFull(done->placed == 0);
     }
-    for (qsizetype i = 0; i < items_.size(); ++i)
-        if (!taken.at(i))
-            front.append(items_.at(i));
-    items_ = std::move(front);
-    blockBytes_ = bytes;
+    // The snapshot lets go of the old list first, so the new one is not copied.
+    done->base = {};
+    items_ = std::move(done->front);
+    blockBytes_ = done->bytes;
     changed();
+    return merges_.isEmpty();
 }
 
 void ShelfStore::addFile(const QString& path) {
@@ -780,6 +886,21 @@ void ShelfStore::takeIn(QList<Incoming> incoming) {
         takeInSlice();
 }
 
+void ShelfStore::scheduleIntake() {
+    if (intakeScheduled_)
+        return;
+    intakeScheduled_ = true;
+    QTimer::singleShot(0, this, [this] {
+        intakeScheduled_ = false;
+        takeInSlice();
+    });
+}
+
+void ShelfStore::drainIntake() {
+    while (isTakingIn())
+        takeInSlice(false);
+}
+
 std::optional<QByteArrayView> ShelfStore::FileList::take() {
     qsizetype end = bytes.size();
     if (end > 0 && bytes.at(end - 1) == '\0')
@@ -800,13 +921,20 @@ std::optional<QByteArrayView> ShelfStore::FileList::take() {
     return std::nullopt;
 }
 
-void ShelfStore::takeInSlice() {
+void ShelfStore::takeInSlice(bool bounded) {
+    // A batch looked at is added first: what was pasted first shows first.
+    if (merge_ || !merges_.isEmpty()) {
+        if (!mergeSlice(bounded) || !intake_.isEmpty())
+            scheduleIntake();
+        return;
+    }
     // A slice ends at its count or its time, whichever comes first: on a busy machine
     // each file's few system calls take much longer.
     const auto started = std::chrono::steady_clock::now();
     int taken = 0;
-    while (!intake_.isEmpty() && taken < kIntakeSlice &&
-           (taken < kIntakeAtOnce || std::chrono::steady_clock::now() - started < kSliceTime)) {
+    while (!intake_.isEmpty() && (!bounded || (taken < kIntakeSlice &&
+                                               (taken < kIntakeAtOnce ||
+                                                std::chrono::steady_clock::now() - started < kSliceTime)))) {
         Incoming& next = intake_.first();
         std::optional<ShelfItem> item;
         if (auto* list = std::get_if<FileList>(&next)) {
@@ -840,16 +968,10 @@ void ShelfStore::takeInSlice() {
     }
     if (!intake_.isEmpty()) {
         // The rest on the next turns: the panel answers in between.
-        if (!intakeScheduled_) {
-            intakeScheduled_ = true;
-            QTimer::singleShot(0, this, [this] {
-                intakeScheduled_ = false;
-                if (!intake_.isEmpty())
-                    takeInSlice();
-            });
-        }
+        scheduleIntake();
         return;
     }
+    // All looked at: added as one change, worked out on the next turns.
     insertAll(std::exchange(intakeItems_, {}));
 }
 

@@ -82,6 +82,9 @@ public:
     // Looked at in any turn whatever the time, so a paste of a few files is in at once.
     static constexpr int kIntakeAtOnce = 16;
     static constexpr std::chrono::milliseconds kSliceTime{8};
+    // How often the entries changing under a batch being added start its work again
+    // before the rest is done in one turn.
+    static constexpr int kMergeRestarts = 2;
 
     using Opener = std::function<void(const QUrl& url)>;
     using Revealer = std::function<void(const QStringList& fileUris)>;
@@ -118,8 +121,8 @@ public:
 
     // Whether the entry's file was not found the last time it was looked for.
     [[nodiscard]] bool isGone(const zand::Uuid& id) const { return gone_.contains(id); }
-    // Files of a paste or drop still being looked at.
-    [[nodiscard]] bool isTakingIn() const { return !intake_.isEmpty(); }
+    // Files of a paste or drop still being looked at, or added.
+    [[nodiscard]] bool isTakingIn() const { return !intake_.isEmpty() || merge_ || !merges_.isEmpty(); }
     // Loaded entries whose files are still to be held.
     [[nodiscard]] bool isTakingHold() const { return !toHold_.isEmpty(); }
 
@@ -284,8 +287,20 @@ private:
         qint64 size = 0;
     };
     [[nodiscard]] static Prepared prepared(ShelfItem item);
-    // Adds the items as one change, in order, each to the front.
+    // Adds the items as one change, in order, each to the front: at once, or (many)
+    // worked out a slice per turn and then made in one.
     void insertAll(QList<Prepared> items);
+    // The entries a batch makes, worked out a slice at a time on a snapshot of the
+    // entries; a change of the entries meanwhile starts it again on the new ones.
+    struct Merge;
+    void queueMerge(QList<Prepared> batch);
+    // Works on the merge for at most a slice (`bounded`) and makes the change once it
+    // is worked out; false while there is more to do.
+    bool mergeSlice(bool bounded);
+    // Asks for the next slice of the intake on the next turn of the event loop.
+    void scheduleIntake();
+    // Looks at and adds everything still coming in, here and now (quitting).
+    void drainIntake();
     // What a text becomes by the rule of pasted and dropped texts: a link, the trimmed
     // text, or nothing.
     [[nodiscard]] static std::variant<std::monostate, QUrl, QString> textOrLink(const QString& text);
@@ -315,7 +330,7 @@ private:
     bool pasteBeforeText(QList<Incoming> files, const std::optional<QUrl>& firstUrl, const QMimeData& data);
     // Looks at the queued files a slice at a time; adds them all once looked at.
     void takeIn(QList<Incoming> incoming);
-    void takeInSlice();
+    void takeInSlice(bool bounded = true);
     [[nodiscard]] std::optional<ShelfItem> fileItem(const QString& path);
     [[nodiscard]] static ShelfItem linkItem(const QUrl& url);
     // Replaces the entry at `index` (a repair or a move followed).
@@ -374,6 +389,9 @@ private:
     QList<Incoming> intake_;
     QList<Prepared> intakeItems_;
     bool intakeScheduled_ = false;
+    // The batch being added, and those looked at after it, waiting for it.
+    std::unique_ptr<Merge> merge_;
+    QList<QList<Prepared>> merges_;
     // The reader: while it reads, changes wait in `pending_`, in order.
     bool loading_ = false;
     bool loadGivenUp_ = false;
