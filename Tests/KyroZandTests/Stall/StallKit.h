@@ -207,11 +207,13 @@ private:
 };
 
 // The window of the program's panel (titled "KyroZand — <display>"), 0 until it shows.
+// The window exists, named, before its first placement, at the toolkit's default size
+// (taller than the open panel's test): only a shown one is placed and closed.
 inline xcb_window_t panelWindowOf(qint64 pid) {
-    const QString found =
-        run(QStringLiteral("xdotool"),
-            {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--pid"), QString::number(pid),
-             QStringLiteral("--name"), QStringLiteral("^KyroZand \u2014 ")});
+    const QString found = run(QStringLiteral("xdotool"),
+                              {QStringLiteral("search"), QStringLiteral("--all"),
+                               QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid),
+                               QStringLiteral("--name"), QStringLiteral("^KyroZand \u2014 ")});
     return found.split(QLatin1Char('\n')).front().trimmed().toUInt();
 }
 
