@@ -351,17 +351,22 @@ void NativePluginCard::fillStageColumn(const zand::PluginSnapshot& snapshot, con
         return;
     }
     rows->setSpacing(7);
+    fillMedia(snapshot, height, rows, stage_.media, stage_.mediaCaption);
+}
+
+void NativePluginCard::fillMedia(const zand::PluginSnapshot& snapshot, int height, QVBoxLayout* rows,
+                                 PluginMediaArea*& media, ElidedLabel*& caption) {
     const QString status =
         snapshot.media ? text(snapshot.media->status) : QStringLiteral("Waiting for video");
-    if (stage_.media == nullptr) {
-        stage_.media = new PluginMediaArea(*store_, pluginID_, status, height, stage_.column);
-        rows->addWidget(stage_.media);
-        stage_.mediaCaption = fitted(QString(), 10, QFont::Normal, secondary(), stage_.column, 1);
-        rows->addWidget(stage_.mediaCaption);
+    if (media == nullptr) {
+        media = new PluginMediaArea(*store_, pluginID_, status, height, rows->parentWidget());
+        rows->addWidget(media);
+        caption = fitted(QString(), 10, QFont::Normal, secondary(), rows->parentWidget(), 1);
+        rows->addWidget(caption);
     }
-    stage_.media->setStatus(status);
-    stage_.media->setFixedHeight(height);
-    stage_.mediaCaption->setFullText(snapshot.media ? text(snapshot.media->label) : QStringLiteral("Video"));
+    media->setStatus(status);
+    media->setFixedHeight(height);
+    caption->setFullText(snapshot.media ? text(snapshot.media->label) : QStringLiteral("Video"));
 }
 
 void NativePluginCard::fillPanel(const zand::PluginSnapshot& snapshot, const zand::PluginPanel& panel,
@@ -554,18 +559,7 @@ void NativePluginCard::fillPanel(const zand::PluginSnapshot& snapshot, const zan
         break;
     }
     case Kind::media: {
-        const QString status =
-            snapshot.media ? text(snapshot.media->status) : QStringLiteral("Waiting for video");
-        if (part.media == nullptr) {
-            part.media = new PluginMediaArea(*store_, pluginID_, status, height, part.box);
-            rows->addWidget(part.media);
-            part.mediaCaption = fitted(QString(), 10, QFont::Normal, secondary(), part.box, 1);
-            rows->addWidget(part.mediaCaption);
-        }
-        part.media->setStatus(status);
-        part.media->setFixedHeight(height);
-        part.mediaCaption->setFullText(snapshot.media ? text(snapshot.media->label)
-                                                      : QStringLiteral("Video"));
+        fillMedia(snapshot, height, rows, part.media, part.mediaCaption);
         break;
     }
     case Kind::sections: {

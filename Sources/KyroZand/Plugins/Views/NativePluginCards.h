@@ -138,6 +138,9 @@ private:
     void fillPanel(const zand::PluginSnapshot& snapshot, const zand::PluginPanel& panel,
                    QList<QWidget*>& leaving);
     void fillOverlay(QList<QWidget*>& leaving);
+    // A video area with its caption under it, made once in `rows` and updated in place.
+    void fillMedia(const zand::PluginSnapshot& snapshot, int height, QVBoxLayout* rows,
+                   PluginMediaArea*& media, ElidedLabel*& caption);
     void pressAction(PluginCardParts::ActionButton& button);
     void placeOverlay();
 
