@@ -20,7 +20,13 @@ ShelfClipboardRead::ShelfClipboardRead(Chooser choose, Finished finished, SizeLi
     : QObject(parent), choose_(std::move(choose)), finished_(std::move(finished)), limit_(std::move(limit)),
       deadline_(deadline) {
     timer_.setSingleShot(true);
-    connect(&timer_, &QTimer::timeout, this, [this] { finish(false); });
+    connect(&timer_, &QTimer::timeout, this, [this] {
+        // The owner is judged by what it sent, not by when this thread came to read it:
+        // on a busy machine its answer may be waiting in the socket behind the timer.
+        readEvents();
+        if (!done_ && !timer_.isActive())
+            finish(false);
+    });
     rest_.setSingleShot(true);
     rest_.setInterval(0);
     connect(&rest_, &QTimer::timeout, this, &ShelfClipboardRead::readEvents);
