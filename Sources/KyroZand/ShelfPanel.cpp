@@ -147,6 +147,7 @@ void ShelfPanel::setFrames(const QRect& shown, const QRect& bounds) {
 void ShelfPanel::showFrame() {
     // The frames of an animation go out whole, as other large changes do, and at once,
     // followed by the shape that belongs to them.
+    Q_EMIT frameAboutToShow();
     repaint();
     Q_EMIT frameShown();
 }

@@ -54,6 +54,12 @@ public:
 
 Q_SIGNALS:
     void keyboardRequested();
+    // The picture of a new frame is about to be sent to the X server. The picture and
+    // the shape are two requests, and a busy machine may show the screen between them:
+    // the shape narrows first to what the old and the new frame share, so the new
+    // picture is never seen inside the outline of a larger frame (see-through there, so
+    // black without a compositor).
+    void frameAboutToShow();
     // The picture of a new frame has just been sent to the X server: the window's shape
     // goes with it now, so no picture pairs one frame's shape with another's content.
     void frameShown();

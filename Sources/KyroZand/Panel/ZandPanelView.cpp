@@ -310,8 +310,11 @@ void ZandPanelView::showEvent(QShowEvent* event) {
     // Installing again only moves the filter to the front: one per window.
     if (window() != this)
         window()->installEventFilter(this);
-    if (auto* panel = qobject_cast<ShelfPanel*>(window()))
+    if (auto* panel = qobject_cast<ShelfPanel*>(window())) {
+        connect(panel, &ShelfPanel::frameAboutToShow, this, &ZandPanelView::narrowShape,
+                Qt::UniqueConnection);
         connect(panel, &ShelfPanel::frameShown, this, &ZandPanelView::shapeWindow, Qt::UniqueConnection);
+    }
     // While the panel's frame animates, the view that holds this one moves within the
     // window, and the shape goes with it.
     if (parentWidget() != nullptr && parentWidget() != window())
@@ -386,8 +389,28 @@ void ZandPanelView::shapeWindow() {
         }
         return;
     }
+    handle->setMask(outlineInWindow());
+}
+
+QRegion ZandPanelView::outlineInWindow() const {
     const QPolygon outline = panelShape(QRectF(rect()), cornerRadius()).toFillPolygon().toPolygon();
-    handle->setMask(QRegion(outline.translated(area.topLeft())));
+    return QRegion(outline.translated(mapTo(window(), QPoint(0, 0))));
+}
+
+void ZandPanelView::narrowShape() {
+    QWidget* panelWindow = window();
+    QWindow* handle = panelWindow == this ? nullptr : panelWindow->windowHandle();
+    // No shape: a compositor shows the see-through parts as they are.
+    if (handle == nullptr || handle->mask().isEmpty())
+        return;
+    const QRegion outline = outlineInWindow();
+    const QRegion shared = handle->mask().intersected(outline);
+    // A frame that shares nothing with the old shape (the window moved under the panel)
+    // takes its own shape at once: the old one holds none of the new picture, and an
+    // empty region would be no shape at all, the whole window shown.
+    const QRegion narrowed = shared.isEmpty() ? outline : shared;
+    if (narrowed != handle->mask())
+        handle->setMask(narrowed);
 }
 
 void ZandPanelView::paintEvent(QPaintEvent*) {

@@ -98,6 +98,11 @@ private:
     // see-through parts, and keeps clicks out of the room around the panel while an
     // animation keeps the window larger than it.
     void shapeWindow();
+    // Before a new frame's picture goes out: narrows the window's shape to the part it
+    // shares with the new frame's (or, sharing nothing, gives it the new frame's).
+    void narrowShape();
+    // The panel's outline where it lies in its window.
+    [[nodiscard]] QRegion outlineInWindow() const;
     // Shapes the window on the next turn, once.
     void requestShape();
     // Shows the closed content once a collapse's frame has come to rest.

@@ -804,6 +804,73 @@ TEST_F(PanelTest, AnAnimatedFrameMovesInsideOneWindowWhoseShapeFollowsIt) {
     EXPECT_TRUE(waitUntil([&] { return serverFrame(window) == closed; }));
 }
 
+// A frame's picture and its shape are two requests, and a busy machine may show the
+// screen between them. A shrinking panel's picture seen inside the larger frame's shape
+// is black wherever the panel no longer is: the open outline with nothing in it. So
+// whenever the panel is painted, the window's shape holds nothing outside the panel.
+TEST_F(PanelTest, NoPictureOfThePanelIsSentInsideTheShapeOfALargerFrame) {
+    DisplayShelfController& p = panel();
+    ShelfPanel* window = p.panel();
+    auto* view = window->findChild<ZandPanelView*>();
+    ASSERT_NE(view, nullptr);
+    ASSERT_FALSE(ewmh::compositorRunning(window->windowHandle())) << "the test session runs no compositor";
+    const QRect closed = window->shownFrame();
+    QStringList wider;
+    int paints = 0;
+    class Paints final : public QObject {
+    public:
+        std::function<void()> painted;
+
+    protected:
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint)
+                painted();
+            return false;
+        }
+    } watch;
+    watch.painted = [&] {
+        ++paints;
+        // What of the shape lies inside the window as the X server last reported it.
+        const QRegion shape = window->windowHandle()->mask().intersected(
+            QRect(QPoint(0, 0), window->windowHandle()->geometry().size()));
+        const QRect area(view->mapTo(window, QPoint(0, 0)), view->size());
+        if (!shape.isEmpty() && !shape.subtracted(QRegion(area)).isEmpty())
+            wider << QStringLiteral("panel %1x%2 in a shape of %3x%4")
+                         .arg(area.width())
+                         .arg(area.height())
+                         .arg(shape.boundingRect().width())
+                         .arg(shape.boundingRect().height());
+    };
+    view->installEventFilter(&watch);
+    const auto atRest = [&](const QRect& frame) {
+        return waitUntil([&] {
+            return window->shownFrame() == frame && window->geometry() == frame && !window->isSettling() &&
+                   serverFrame(window) == frame;
+        });
+    };
+    // A whole collapse from the open panel, and one turned back by an open halfway and
+    // then collapsed again.
+    for (const bool turnedBack : {false, true}) {
+        SCOPED_TRACE(turnedBack ? "turned back" : "whole");
+        p.expand(false);
+        ASSERT_TRUE(atRest(p.targetFrame()));
+        const QRect open = window->shownFrame();
+        paints = 0;
+        p.collapse();
+        if (turnedBack) {
+            ASSERT_TRUE(waitUntil([&] { return window->shownFrame() != open; }));
+            p.expand(false);
+            ASSERT_TRUE(waitUntil([&] { return window->shownFrame().height() > closed.height() + 150; }));
+            p.collapse();
+        }
+        ASSERT_TRUE(atRest(closed));
+        EXPECT_GT(paints, 2) << "the collapse was drawn";
+        EXPECT_TRUE(wider.isEmpty()) << wider.join(QStringLiteral("; ")).toStdString();
+        wider.clear();
+    }
+    view->removeEventFilter(&watch);
+}
+
 TEST_F(PanelTest, ALargeChangeRepaintsTheWholePanelASmallOneOnlyItself) {
     // Frames are sent over the X connection: any frame that is not the whole window is
     // first copied into a buffer that keeps its largest size for the window's life.
