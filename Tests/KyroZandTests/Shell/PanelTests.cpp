@@ -650,6 +650,23 @@ TEST_F(PanelTest, TheFocusGoneAndBackWhileTheProgramWasKeptFromRunningLeavesTheP
     EXPECT_TRUE(p.isExpanded()) << "the pointer is away: only the keyboard holds the panel open";
 }
 
+namespace {
+
+// Calls `painted` at every paint of the widgets it is installed on.
+class PaintWatch final : public QObject {
+public:
+    std::function<void()> painted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            painted();
+        return false;
+    }
+};
+
+} // namespace
+
 // A close that starts while the window manager has not yet placed the opening window:
 // once it catches up, the window passes through the open size it was asked for first.
 // Only at rest does the closed content replace the picture of the open one; before, a
@@ -663,17 +680,7 @@ TEST_F(PanelTest, ACloseBeforeTheWindowManagerPlacedTheOpenPanelShowsNoEmptyFram
     // Every picture of the panel the program draws: the closed content only ever at the
     // closed size.
     QStringList emptyFrames;
-    class Paints final : public QObject {
-    public:
-        std::function<void()> painted;
-
-    protected:
-        bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::Paint)
-                painted();
-            return false;
-        }
-    } paints;
+    PaintWatch paints;
     paints.painted = [&] {
         ClosedPanelContent* content = view->closedContent();
         if (content != nullptr && content->isVisible() && view->size() != closed.size())
@@ -817,17 +824,7 @@ TEST_F(PanelTest, NoPictureOfThePanelIsSentInsideTheShapeOfALargerFrame) {
     const QRect closed = window->shownFrame();
     QStringList wider;
     int paints = 0;
-    class Paints final : public QObject {
-    public:
-        std::function<void()> painted;
-
-    protected:
-        bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::Paint)
-                painted();
-            return false;
-        }
-    } watch;
+    PaintWatch watch;
     watch.painted = [&] {
         ++paints;
         // What of the shape lies inside the window as the X server last reported it.
