@@ -98,6 +98,19 @@ std::shared_ptr<void> whenMade(std::shared_ptr<void> store, const std::function<
     return store;
 }
 
+// The stores that read more than one of the files above.
+std::shared_ptr<void> pluginStore(const QString& folder, const std::function<void()>& done) {
+    return whenMade(
+        std::make_shared<NativePluginStore>(std::filesystem::path((folder + "/Plugins").toStdString())),
+        done);
+}
+std::shared_ptr<void> automationStore(const QString& folder, const std::function<void()>& done) {
+    return whenMade(
+        std::make_shared<AutomationStore>(std::filesystem::path((folder + "/Automations").toStdString()),
+                                          MainScheduler::system(), zand::RouterClock::system(), nullptr),
+        done);
+}
+
 const Case cases[] = {
     {"notes, 57 MB damaged", "notes.json", [] { return damaged(R"({"version":1,"notes":[)", 57'000'000); },
      [](const QString& folder, const std::function<void()>& done) {
@@ -133,42 +146,15 @@ const Case cases[] = {
          return std::shared_ptr<void>(store);
      }},
     {"workflows library, 2 MiB damaged", "Automations/workflows-v1.json",
-     [] { return damaged("[", zand::WorkflowFiles::maximumFileBytes); },
-     [](const QString& folder, const std::function<void()>& done) {
-         return whenMade(
-             std::make_shared<AutomationStore>(std::filesystem::path((folder + "/Automations").toStdString()),
-                                               MainScheduler::system(), zand::RouterClock::system(), nullptr),
-             done);
-     }},
+     [] { return damaged("[", zand::WorkflowFiles::maximumFileBytes); }, automationStore},
     {"workflow history, 2 MiB damaged", "Automations/history-v1.json",
-     [] { return damaged("[", zand::WorkflowFiles::maximumFileBytes); },
-     [](const QString& folder, const std::function<void()>& done) {
-         return whenMade(
-             std::make_shared<AutomationStore>(std::filesystem::path((folder + "/Automations").toStdString()),
-                                               MainScheduler::system(), zand::RouterClock::system(), nullptr),
-             done);
-     }},
+     [] { return damaged("[", zand::WorkflowFiles::maximumFileBytes); }, automationStore},
     {"plugin index, 256 KiB damaged", "Plugins/installed-v1.json",
-     [] { return damaged("[", PluginIndex::maximumBytes); },
-     [](const QString& folder, const std::function<void()>& done) {
-         return whenMade(
-             std::make_shared<NativePluginStore>(std::filesystem::path((folder + "/Plugins").toStdString())),
-             done);
-     }},
+     [] { return damaged("[", PluginIndex::maximumBytes); }, pluginStore},
     {"action grants, 1 MiB damaged", "Plugins/action-grants-v1.json",
-     [] { return damaged("[", zand::ActionRouter::maximumGrantsFileBytes); },
-     [](const QString& folder, const std::function<void()>& done) {
-         return whenMade(
-             std::make_shared<NativePluginStore>(std::filesystem::path((folder + "/Plugins").toStdString())),
-             done);
-     }},
+     [] { return damaged("[", zand::ActionRouter::maximumGrantsFileBytes); }, pluginStore},
     {"action history, 256 KiB damaged", "Plugins/action-history-v1.json",
-     [] { return damaged("[", zand::ActionRouter::maximumHistoryFileBytes); },
-     [](const QString& folder, const std::function<void()>& done) {
-         return whenMade(
-             std::make_shared<NativePluginStore>(std::filesystem::path((folder + "/Plugins").toStdString())),
-             done);
-     }},
+     [] { return damaged("[", zand::ActionRouter::maximumHistoryFileBytes); }, pluginStore},
     {"settings, 8 MiB damaged", "defaults.json",
      [] { return damaged("{\"a\":[", UserDefaults::kFileSizeLimit); },
      [](const QString& folder, const std::function<void()>& done) {
