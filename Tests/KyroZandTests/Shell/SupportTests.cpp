@@ -1,16 +1,20 @@
 #include "Shell/ShellTestSupport.h"
+#include "Stall/StallKit.h"
 #include "Support/DisplayIdentity.h"
 #include "Support/Ewmh.h"
 #include "Support/GlobalHotKey.h"
 #include "Support/ReduceMotion.h"
 #include "Support/WakeWatcher.h"
+#include "Support/X11.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVirtualObject>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QUuid>
 #include <QWidget>
 #include <QWindow>
@@ -21,6 +25,9 @@
 #include <xcb/xcb_keysyms.h>
 
 #include <X11/keysym.h>
+
+#include <cstdlib>
+#include <memory>
 
 using namespace kyrozand;
 using namespace kyrozand::testing;
@@ -106,7 +113,8 @@ TEST_F(GlobalHotKeyTest, DestroyingTheOwnerReleasesTheGrab) {
         ASSERT_TRUE(hotKey.registered());
         EXPECT_FALSE(other.grabKey(n, ctrlAlt));
     }
-    spin(20);
+    // The server has taken in the ungrabs once it answers a request sent after them.
+    std::free(xcb_get_input_focus_reply(x11::connection(), xcb_get_input_focus(x11::connection()), nullptr));
     EXPECT_TRUE(other.grabKey(n, ctrlAlt));
     other.ungrabKey(n, ctrlAlt);
 }
@@ -229,17 +237,37 @@ TEST(Ewmh, PanelWindowIsStickyAndKeptOutOfTaskbarAndPager) {
     EXPECT_TRUE(states.contains("_NET_WM_STATE_SKIP_PAGER"));
 }
 
+namespace {
+
+// The bus answers a connection's calls in the order they were sent, and the answers are
+// handed on in that order: once a ping sent now is answered, everything the connection
+// sent before it (a read, a signal's match rule) has been taken in and answered.
+bool busHasTakenIn(const QDBusConnection& connection) {
+    QDBusPendingCallWatcher ping(connection.asyncCall(QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"))));
+    QSignalSpy answered(&ping, &QDBusPendingCallWatcher::finished);
+    return waitUntil([&] { return answered.count() == 1; }) && !ping.isError();
+}
+
+} // namespace
+
 TEST(WakeWatcher, FollowsLogindPrepareForSleep) {
-    // A stand-in for logind on the test session's private bus: a real bus, a real
-    // signal, only the sender is ours.
-    QDBusConnection logind =
-        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-logind"));
+    // A stand-in for logind on a bus of the test's own: a real bus, a real signal, only
+    // the sender is ours. (On the session bus every entry running beside it shares, its
+    // sleep would reach theirs.)
+    QTemporaryDir folder;
+    PrivateBus bus(folder.path(), QStringLiteral("bus"));
+    ASSERT_TRUE(bus.running());
+    const QString name = QStringLiteral("wake-watcher");
+    QDBusConnection logind = QDBusConnection::connectToBus(bus.address(), QStringLiteral("fake-logind"));
+    const QDBusConnection program = QDBusConnection::connectToBus(bus.address(), name);
     ASSERT_TRUE(logind.isConnected());
     ASSERT_TRUE(logind.registerService(QStringLiteral("org.freedesktop.login1")));
-    WakeWatcher watcher(QDBusConnection::sessionBus());
-    QSignalSpy slept(&watcher, &WakeWatcher::willSleep);
-    QSignalSpy woke(&watcher, &WakeWatcher::didWake);
-    spin(50);
+    auto watcher = std::make_unique<WakeWatcher>(program);
+    QSignalSpy slept(watcher.get(), &WakeWatcher::willSleep);
+    QSignalSpy woke(watcher.get(), &WakeWatcher::didWake);
+    ASSERT_TRUE(busHasTakenIn(program));
 
     const auto emitPrepare = [&](bool starting) {
         QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
@@ -255,8 +283,10 @@ TEST(WakeWatcher, FollowsLogindPrepareForSleep) {
     EXPECT_TRUE(waitUntil([&] { return woke.count() == 1; }));
     EXPECT_EQ(slept.count(), 1);
 
+    watcher.reset();
     logind.unregisterService(QStringLiteral("org.freedesktop.login1"));
     QDBusConnection::disconnectFromBus(QStringLiteral("fake-logind"));
+    QDBusConnection::disconnectFromBus(name);
 }
 
 namespace {
@@ -278,32 +308,48 @@ public:
 
 } // namespace
 
+// Each on a bus of its own: the session bus is shared with every entry running beside
+// it, and a portal one of them registers would answer the other.
 TEST(ReduceMotion, FollowsTheDesktopsAnimationSwitch) {
-    QDBusConnection portal =
-        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-portal"));
+    QTemporaryDir folder;
+    PrivateBus bus(folder.path(), QStringLiteral("bus"));
+    ASSERT_TRUE(bus.running());
+    const QString name = QStringLiteral("reduce-motion-follows");
+    QDBusConnection portal = QDBusConnection::connectToBus(bus.address(), QStringLiteral("fake-portal"));
+    const QDBusConnection program = QDBusConnection::connectToBus(bus.address(), name);
     ASSERT_TRUE(portal.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
     FakePortalSettings settings;
     ASSERT_TRUE(portal.registerVirtualObject(QStringLiteral("/org/freedesktop/portal/desktop"), &settings));
 
-    ReduceMotion reduceMotion(QDBusConnection::sessionBus());
-    EXPECT_FALSE(reduceMotion.isOn()); // until the portal answers
-    EXPECT_TRUE(waitUntil([&] { return reduceMotion.isOn(); }));
+    {
+        ReduceMotion reduceMotion(program);
+        EXPECT_FALSE(reduceMotion.isOn()); // until the portal answers
+        EXPECT_TRUE(waitUntil([&] { return reduceMotion.isOn(); }));
 
-    QDBusMessage changed = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
-                                                      QStringLiteral("org.freedesktop.portal.Settings"),
-                                                      QStringLiteral("SettingChanged"));
-    changed << QStringLiteral("org.gnome.desktop.interface") << QStringLiteral("enable-animations")
-            << QVariant::fromValue(QDBusVariant(true));
-    portal.send(changed);
-    EXPECT_TRUE(waitUntil([&] { return !reduceMotion.isOn(); }));
-
+        QDBusMessage changed = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
+                                                          QStringLiteral("org.freedesktop.portal.Settings"),
+                                                          QStringLiteral("SettingChanged"));
+        changed << QStringLiteral("org.gnome.desktop.interface") << QStringLiteral("enable-animations")
+                << QVariant::fromValue(QDBusVariant(true));
+        portal.send(changed);
+        EXPECT_TRUE(waitUntil([&] { return !reduceMotion.isOn(); }));
+    }
     portal.unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
-    portal.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
     QDBusConnection::disconnectFromBus(QStringLiteral("fake-portal"));
+    QDBusConnection::disconnectFromBus(name);
 }
 
 TEST(ReduceMotion, StaysOffWithoutAPortal) {
-    ReduceMotion reduceMotion(QDBusConnection::sessionBus());
-    spin(100);
-    EXPECT_FALSE(reduceMotion.isOn());
+    QTemporaryDir folder;
+    PrivateBus bus(folder.path(), QStringLiteral("bus"));
+    ASSERT_TRUE(bus.running());
+    const QString name = QStringLiteral("reduce-motion-alone");
+    const QDBusConnection program = QDBusConnection::connectToBus(bus.address(), name);
+    {
+        ReduceMotion reduceMotion(program);
+        // The portal's read, and its error, come before the ping's answer.
+        ASSERT_TRUE(busHasTakenIn(program));
+        EXPECT_FALSE(reduceMotion.isOn());
+    }
+    QDBusConnection::disconnectFromBus(name);
 }
