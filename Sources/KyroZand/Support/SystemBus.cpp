@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -241,42 +242,71 @@ void cutSocketsTo(const SocketAddress& bus, const std::vector<ino_t>& kept) {
     }
 }
 
-// Qt's own login to the bus, which may take `deadlineMs` at most. Qt logs in on its one
-// bus thread, and libdbus sends the bus's Hello only once the daemon has taken the
-// authentication, waiting for that without any limit: a daemon that stopped in the
-// moment between our look and Qt's login held Qt's bus thread for good, and with it every
-// bus call of the process (the accessibility bridge's connection on the main thread
-// among them). Past the deadline, the connection Qt is making is ended under it; Qt then
-// gives up at once, and the login is tried again later. Nullopt when it was ended, or
-// when no thread could start to watch it (then Qt's login is not begun).
-std::optional<QDBusConnection> watchedLogin(const QString& name, const QByteArray& address, int deadlineMs) {
+// Qt's own login to the bus, then `followUp` with the connection it made, each step of
+// which may take `deadlineMs` at most. Qt logs in on its one bus thread, and libdbus sends
+// the bus's Hello only once the daemon has taken the authentication, waiting for that
+// without any limit: a daemon that stopped in the moment between our look and Qt's login
+// held Qt's bus thread for good, and with it every bus call of the process (the
+// accessibility bridge's connection on the main thread among them). The follow-up's
+// look-ups of owners wait on that same thread (25 s each): a daemon that stopped right
+// after answering the login held every bus call of the process, the main thread's
+// included, for minutes. Past a step's deadline, the connection Qt made is ended under
+// it; Qt then gives up at once, and the login is tried again later.
+//
+// The follow-up begins each step with `beginStep`, which restarts the deadline and says
+// whether the connection may still be used: Qt 6.4 aborts the process when an owner is
+// looked up on its bus thread over a connection it already knows to be ended, so nothing
+// is looked up once the connection was ended. Nullopt when it was ended, or when no
+// thread could start to watch it (then Qt's login is not begun).
+using FollowUp = std::function<void(QDBusConnection&, const std::function<bool()>& beginStep)>;
+std::optional<QDBusConnection> watchedLogin(const QString& name, const QByteArray& address, int deadlineMs,
+                                            const FollowUp& followUp) {
     const std::optional<SocketAddress> bus =
         socketOf(address.isEmpty() ? QByteArray("unix:path=/run/dbus/system_bus_socket") : address);
-    if (!bus) // not a socket of ours to watch: Qt's login as it always was
-        return QDBusConnection::connectToBus(QDBusConnection::SystemBus, name);
+    if (!bus) { // not a socket of ours to watch: Qt's login as it always was
+        QDBusConnection made = QDBusConnection::connectToBus(QDBusConnection::SystemBus, name);
+        followUp(made, [&made] { return made.isConnected(); });
+        return made;
+    }
     const std::vector<ino_t> before = socketsTo(*bus);
     std::mutex mutex;
-    std::condition_variable ended;
-    bool loggedIn = false;
+    std::condition_variable changed;
+    int step = 0; // the login is the first
+    bool over = false;
     std::atomic<bool> cut = false;
     std::thread watch;
     try {
         watch = std::thread([&] {
             std::unique_lock lock(mutex);
-            if (ended.wait_for(lock, std::chrono::milliseconds(deadlineMs), [&] { return loggedIn; }))
-                return;
-            cut = true;
-            cutSocketsTo(*bus, before);
+            while (!over) {
+                const int watched = step;
+                if (!changed.wait_for(lock, std::chrono::milliseconds(deadlineMs),
+                                      [&] { return over || step != watched; })) {
+                    cut = true;
+                    cutSocketsTo(*bus, before);
+                    return;
+                }
+            }
         });
     } catch (const std::system_error&) {
         return std::nullopt;
     }
+    const auto advance = [&](bool last) {
+        {
+            const std::lock_guard lock(mutex);
+            ++step;
+            over = last;
+        }
+        changed.notify_one();
+    };
     QDBusConnection made = QDBusConnection::connectToBus(QDBusConnection::SystemBus, name);
-    {
+    followUp(made, [&] {
+        advance(false);
+        // Taken after the step began: a cut in progress has ended by then.
         const std::lock_guard lock(mutex);
-        loggedIn = true;
-    }
-    ended.notify_one();
+        return !cut && made.isConnected();
+    });
+    advance(true);
     watch.join();
     if (cut)
         return std::nullopt;
@@ -376,27 +406,30 @@ void SystemBus::attempt() {
             bool isConnected = false;
             if (found != Look::notAnswering) {
                 // At once: the daemon answered the same login a moment ago.
-                const std::optional<QDBusConnection> login =
-                    watchedLogin(connectionName, address, loginDeadlineMs);
-                if (!login) {
-                    // Ended at its deadline: an answered look, then a login that was not.
-                    QMetaObject::invokeMethod(
-                        this, [this] { attemptEnded(Look::answered, false); }, Qt::QueuedConnection);
-                    return;
-                }
-                QDBusConnection made = *login;
-                isConnected = made.isConnected();
                 // The first time a signal of a service is followed, Qt looks its owner up
                 // synchronously (on its bus thread, the caller waiting), and never again
                 // while any signal of it is followed: a daemon that stopped before a user's
                 // first subscription held the main thread 25 s there. So each service the
                 // users follow is followed here once, at once after the login, for the
                 // whole run; theirs then wait for no one.
-                if (isConnected)
+                const auto followServices = [this](QDBusConnection& made,
+                                                   const std::function<bool()>& beginStep) {
                     for (const char* service : kFollowedServices)
-                        made.connect(QString::fromLatin1(service), QStringLiteral("/"),
-                                     QStringLiteral("org.freedesktop.DBus.Peer"),
-                                     QStringLiteral("KyroZandNeverSent"), this, SLOT(neverSent()));
+                        if (beginStep())
+                            made.connect(QString::fromLatin1(service), QStringLiteral("/"),
+                                         QStringLiteral("org.freedesktop.DBus.Peer"),
+                                         QStringLiteral("KyroZandNeverSent"), this, SLOT(neverSent()));
+                };
+                const std::optional<QDBusConnection> login =
+                    watchedLogin(connectionName, address, loginDeadlineMs, followServices);
+                if (!login) {
+                    // Ended at its deadline: an answered look, then a login, or the
+                    // look-ups after it, that were not.
+                    QMetaObject::invokeMethod(
+                        this, [this] { attemptEnded(Look::answered, false); }, Qt::QueuedConnection);
+                    return;
+                }
+                isConnected = login->isConnected();
             }
             QMetaObject::invokeMethod(
                 this, [this, found, isConnected] { attemptEnded(found, isConnected); }, Qt::QueuedConnection);

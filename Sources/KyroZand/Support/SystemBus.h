@@ -38,8 +38,11 @@ namespace kyrozand {
 // would hold Qt's bus thread for good (libdbus waits for the authentication without a
 // limit), and with it every bus call of the process: Qt's login has a deadline of its
 // own, past which the connection it is making is ended under it and the login is tried
-// again later. One that stops during those look-ups holds only the thread of ours (25 s
-// each); it counts as outside work, so a quit does not wait for it.
+// again later. The look-ups of owners after the login wait on Qt's bus thread as well
+// (25 s each), so one that stops during them would hold every bus call of the process,
+// the main thread's included: each has the same deadline, past which the connection is
+// ended the same way. The thread of ours counts as outside work, so a quit does not wait
+// for it.
 class SystemBus : public QObject {
     Q_OBJECT
 public:
@@ -57,9 +60,9 @@ public:
     // How long the daemon has to answer the login, and how long between two tries.
     static constexpr int answerDeadlineMs = 3000;
     static constexpr int retryMs = 5000;
-    // How long Qt's own login may take once the daemon answered ours: any call of the main
-    // thread that needs Qt's bus thread (the accessibility bridge's connection) may wait
-    // that long behind it.
+    // How long Qt's own login, and then the look-ups after it, may each take once the
+    // daemon answered ours: any call of the main thread that needs Qt's bus thread (the
+    // accessibility bridge's connection) may wait that long behind either.
     static constexpr int loginDeadlineMs = 750;
 
     // What one look at the bus found, on the looking thread.
