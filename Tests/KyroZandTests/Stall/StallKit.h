@@ -7,6 +7,9 @@
 //   StallPeer::halfBus(path)       a bus socket that authenticates and never answers
 //   StallPeer::gate(path, address) a bus socket passing connections on to a real bus, but
 //                                  the second, which it never answers
+//   StallPeer::gateAfterLogin(path, address)
+//                                  the same, but the second is passed on until the bus has
+//                                  answered its login, and then never answered again
 //   StallPeer::watcher(address)    a system tray's watcher that answers (the peer once
 //                                  it answers again)
 //   PrivateBus                     a bus daemon of the test's own, for either bus, which
@@ -57,6 +60,9 @@ public:
     }
     static std::unique_ptr<StallPeer> gate(const QString& path, const QString& address) {
         return std::unique_ptr<StallPeer>(new StallPeer({QStringLiteral("gate"), path, address}));
+    }
+    static std::unique_ptr<StallPeer> gateAfterLogin(const QString& path, const QString& address) {
+        return std::unique_ptr<StallPeer>(new StallPeer({QStringLiteral("gate-after-login"), path, address}));
     }
     static std::unique_ptr<StallPeer> watcher(const QString& address) {
         return std::unique_ptr<StallPeer>(new StallPeer({QStringLiteral("watcher"), address}));

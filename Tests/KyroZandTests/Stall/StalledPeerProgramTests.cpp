@@ -286,6 +286,29 @@ TEST_F(StalledPeers, ASystemBusThatStopsBetweenTheLookAndTheLoginHoldsNothingFor
     EXPECT_EQ(log.count(kSystemBusWaits.toByteArray()), 1);
 }
 
+// A daemon that answers Qt's login and then stops before the program has looked up the
+// owners of the services it follows (here it never answers that one connection again, and
+// takes the next ones): Qt's bus thread, where those look-ups wait and every bus call of
+// the process behind them, is let go at their deadline, and the login made again gets
+// through.
+TEST_F(StalledPeers, ASystemBusThatStopsRightAfterTheLoginHoldsNothingForGood) {
+    PrivateBus systemBus(home.path(), QStringLiteral("system-bus"));
+    ASSERT_TRUE(systemBus.running());
+    auto power = StallPeer::bus(systemBus.address(), {QStringLiteral("org.freedesktop.UPower")});
+    ASSERT_TRUE(power->ready());
+    const QString path = home.filePath(QStringLiteral("gate"));
+    auto gate = StallPeer::gateAfterLogin(path, systemBus.address());
+    ASSERT_TRUE(gate->ready());
+    environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=") + path);
+    start();
+    ASSERT_TRUE(gate->waitForLine(QStringLiteral("held after login")));
+    ASSERT_TRUE(logged("KyroZand: the system bus answers"));
+    ASSERT_TRUE(power->waitForLine(QStringLiteral("call org.freedesktop.UPower ")));
+    opensWithItsKey();
+    endsOnSigterm();
+    EXPECT_EQ(log.count(kSystemBusWaits.toByteArray()), 1);
+}
+
 // The system tray's watcher owns its name and never replies: the tray icon waits (Qt
 // asks the watcher synchronously when the icon is made), the panel opens, and once a
 // watcher that answers takes its place the icon shows in its tray.
