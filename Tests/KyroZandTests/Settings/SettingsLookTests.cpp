@@ -539,8 +539,6 @@ TEST_P(PanelTabLook, EveryTextAndCheckBoxIsReadable) {
     DisplayShelfController& panel = *shelf.panels().front().second;
     shelf.openAll();
     ASSERT_TRUE(waitUntil([&] { return panel.isExpanded(); }));
-    // Pinned: a reading that a busy machine makes slow must not outlast the collapse check.
-    panel.setPinned(true);
     panel.setTab(rawValue(GetParam()));
     ASSERT_TRUE(waitUntil([&] {
         return panel.tab() == rawValue(GetParam()) && panel.isExpanded() && panelAtRest(panel);
@@ -592,7 +590,6 @@ TEST_P(PanelToolLook, EveryTextIsReadable) {
     DisplayShelfController& panel = *shelf.panels().front().second;
     shelf.openAll();
     ASSERT_TRUE(waitUntil([&] { return panel.isExpanded(); }));
-    panel.setPinned(true);
     panel.setTab(QStringLiteral("Automations"));
     QWidget* window = panel.panel();
     ASSERT_NE(window, nullptr);
