@@ -256,8 +256,9 @@ TEST(LocaleDates, APluginsReplacedCopyIsDatedInOneLanguage) {
         }
     }
     // The German line, as it reads in a zone of the same wall clock.
-    if (local.time() == utc.time())
+    if (local.time() == utc.time()) {
         EXPECT_EQ(replacedText(saved, QStringLiteral("de_DE")), QStringLiteral("15. Dez. 2026, 15:57"));
+    }
 }
 
 // Seconds are never shown, whatever a locale's own time pattern holds.
