@@ -1,9 +1,6 @@
 #include "Support/UserDefaults.h"
 
 #include <cmath>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include <QCoreApplication>
@@ -49,25 +46,6 @@ bool allNumbersFinite(const json::Value& value) {
 
 } // namespace
 
-// What the defaults share with their writing threads. `turn` is held for a whole write,
-// so writes land one at a time; `landed` is the newest write on disk, so an older copy
-// that comes to its turn late is dropped rather than written over a newer one. `owner`
-// is the defaults while they take outcomes, and nothing once they have gone or their
-// last write at quit is done.
-struct UserDefaults::Writer {
-    std::mutex turn;
-    std::uint64_t landed = 0;
-    std::mutex ownerLock;
-    UserDefaults* owner = nullptr;
-};
-
-struct UserDefaults::Written {
-    std::uint64_t serial = 0;
-    std::uint64_t changes = 0;
-    bool landed = false;
-    std::optional<QString> error;
-};
-
 UserDefaults& UserDefaults::shared() {
     static UserDefaults* instance = [] {
         auto* defaults = new UserDefaults(AppPaths::userDefaultsFile(), QCoreApplication::instance(),
@@ -79,8 +57,10 @@ UserDefaults& UserDefaults::shared() {
 
 UserDefaults::UserDefaults(QString filePath, QObject* parent, Threading threading)
     : QObject(parent), path_(std::move(filePath)), threading_(threading),
-      writer_(std::make_shared<Writer>()) {
-    writer_->owner = this;
+      writer_(std::make_unique<BackgroundWriter>(
+          QStringLiteral("the settings"), [this] { return copy(); },
+          [this](const BackgroundWriter::Outcome& outcome) { written(outcome); })) {
+    connect(writer_.get(), &BackgroundWriter::writeEnded, this, &UserDefaults::backgroundWriteEnded);
     load();
     if (auto* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &UserDefaults::stopBackgroundWrites);
@@ -91,14 +71,11 @@ UserDefaults::~UserDefaults() {
 }
 
 void UserDefaults::stopBackgroundWrites() {
-    // From the quit on, every write is made here: none is left on a thread of its own
-    // while the process ends. This one waits for a write in progress to land first.
-    threading_ = Threading::callerThread;
+    // The newest settings are written here, after a write in progress has landed; from
+    // then on every write is made here, and none is left to a thread while the process
+    // ends.
     flush();
-    // A write still on its way has landed or will be dropped; nothing it tells is wanted
-    // after the last write.
-    const std::lock_guard lock(writer_->ownerLock);
-    writer_->owner = nullptr;
+    writer_->stop();
 }
 
 void UserDefaults::load() {
@@ -303,28 +280,19 @@ std::optional<QByteArray> UserDefaults::document() {
     return QByteArray::fromStdString(document);
 }
 
-void UserDefaults::flush() {
+std::optional<BackgroundWriter::Copy> UserDefaults::copy() {
     if (!dirty_ || !writable_)
-        return;
-    const std::optional<QByteArray> bytes = document();
+        return std::nullopt;
+    std::optional<QByteArray> bytes = document();
     if (!bytes)
-        return;
-    const std::uint64_t serial = ++nextSerial_;
-    settledSerial_ = serial;
-    std::optional<QString> error;
-    {
-        // After a write in progress has landed, and before any older one still waiting.
-        const std::lock_guard turn(writer_->turn);
-        error = AtomicFile::write(path_, *bytes, 0600);
-        if (!error)
-            writer_->landed = serial;
-    }
-    if (error) {
-        logLine(QStringLiteral("the settings could not be saved: %1").arg(*error));
-        saveFailed(*error);
-        return;
-    }
-    saveSucceeded(changes_);
+        return std::nullopt;
+    return BackgroundWriter::Copy{
+        [path = path_, bytes = std::move(*bytes)] { return AtomicFile::write(path, bytes, 0600); }, changes_};
+}
+
+void UserDefaults::flush() {
+    if (const std::optional<BackgroundWriter::Copy> pending = copy())
+        writer_->writeNow(*pending);
 }
 
 void UserDefaults::flushAtEndOfTurn() {
@@ -332,70 +300,24 @@ void UserDefaults::flushAtEndOfTurn() {
     if (threading_ == Threading::callerThread)
         flush();
     else
-        saveInBackground();
+        writer_->writeLater();
 }
 
-void UserDefaults::saveInBackground() {
-    if (!dirty_ || !writable_)
-        return;
-    if (writing_) {
-        // One write at a time: this one follows with whatever the settings hold then.
-        writeWaiting_ = true;
-        return;
-    }
-    std::optional<QByteArray> bytes = document();
-    if (!bytes)
-        return;
-    const std::uint64_t serial = ++nextSerial_;
-    const std::uint64_t changes = changes_;
-    try {
-        std::thread([writer = writer_, path = path_, bytes = std::move(*bytes), serial, changes,
-                     before = beforeBackgroundWrite_] {
-            if (before)
-                before();
-            Written written{serial, changes, false, std::nullopt};
-            {
-                const std::lock_guard turn(writer->turn);
-                if (serial > writer->landed) {
-                    written.error = AtomicFile::write(path, bytes, 0600);
-                    if (!written.error) {
-                        writer->landed = serial;
-                        written.landed = true;
-                    }
-                }
-            }
-            const std::lock_guard lock(writer->ownerLock);
-            if (UserDefaults* owner = writer->owner)
-                QMetaObject::invokeMethod(
-                    owner, [owner, written] { owner->backgroundWriteDone(written); }, Qt::QueuedConnection);
-        }).detach();
-        writing_ = true;
-    } catch (const std::system_error& e) {
-        // No thread could be made (the user's thread limit): the settings are written
-        // here, as they always could be.
-        logLine(
-            QStringLiteral("could not start a thread to save the settings (%1); saving on the main thread")
-                .arg(QString::fromLocal8Bit(e.what())));
-        flush();
-    }
+bool UserDefaults::writing() const {
+    return writer_->writing();
 }
 
-void UserDefaults::backgroundWriteDone(const Written& written) {
-    writing_ = false;
-    // An outcome older than one already known (a flush made here meanwhile) tells
-    // nothing new.
-    if (written.serial > settledSerial_) {
-        settledSerial_ = written.serial;
-        if (written.error) {
-            logLine(QStringLiteral("the settings could not be saved: %1").arg(*written.error));
-            saveFailed(*written.error);
-        } else if (written.landed) {
-            saveSucceeded(written.changes);
-        }
+void UserDefaults::setBeforeBackgroundWrite(std::function<void()> hook) {
+    writer_->setBeforeEachWrite(std::move(hook));
+}
+
+void UserDefaults::written(const BackgroundWriter::Outcome& outcome) {
+    if (outcome.error) {
+        logLine(QStringLiteral("the settings could not be saved: %1").arg(*outcome.error));
+        saveFailed(*outcome.error);
+        return;
     }
-    if (std::exchange(writeWaiting_, false))
-        saveInBackground();
-    Q_EMIT backgroundWriteEnded();
+    saveSucceeded(outcome.changes);
 }
 
 void UserDefaults::saveSucceeded(std::uint64_t changes) {

@@ -21,6 +21,7 @@
 #include <QObject>
 #include <QString>
 
+#include "Support/BackgroundWriter.h"
 #include "zand/Json.h"
 
 namespace kyrozand {
@@ -69,9 +70,9 @@ public:
     // (also done at the end of the turn and at quit).
     void flush();
     // A write is on its way on its own thread.
-    [[nodiscard]] bool writing() const { return writing_; }
+    [[nodiscard]] bool writing() const;
     // For tests: runs on each writing thread before it writes (writes started after).
-    void setBeforeBackgroundWrite(std::function<void()> hook) { beforeBackgroundWrite_ = std::move(hook); }
+    void setBeforeBackgroundWrite(std::function<void()> hook);
 
     [[nodiscard]] const QString& filePath() const { return path_; }
     // False when a file that could not be read stays in place (it could not be read at
@@ -100,13 +101,12 @@ private:
     void moveDamagedFileAside(const QString& reason);
     void store(const QString& key, zand::json::Value value);
     [[nodiscard]] const zand::json::Value* find(const QString& key) const;
-    struct Writer;
-    struct Written;
     void scheduleFlush();
     void flushAtEndOfTurn();
-    void saveInBackground();
-    void backgroundWriteDone(const Written& written);
     void stopBackgroundWrites();
+    // A copy of the settings to write, or nothing when there is nothing to write.
+    [[nodiscard]] std::optional<BackgroundWriter::Copy> copy();
+    void written(const BackgroundWriter::Outcome& outcome);
     // The document to write, or nothing (then logged, and reported where it fails).
     [[nodiscard]] std::optional<QByteArray> document();
     void saveSucceeded(std::uint64_t changes);
@@ -118,16 +118,9 @@ private:
     bool dirty_ = false;
     bool flushScheduled_ = false;
     Threading threading_;
-    std::shared_ptr<Writer> writer_;
     // Counts changes, so that a write of an older copy leaves newer changes pending.
     std::uint64_t changes_ = 0;
-    // Numbers the writes in the order their copies were taken.
-    std::uint64_t nextSerial_ = 0;
-    // The newest write whose outcome is known here.
-    std::uint64_t settledSerial_ = 0;
-    bool writing_ = false;
-    bool writeWaiting_ = false;
-    std::function<void()> beforeBackgroundWrite_;
+    std::unique_ptr<BackgroundWriter> writer_;
     QString problem_;
     bool problemIsSave_ = false;
 };
