@@ -212,6 +212,30 @@ TEST_P(StoreWrites, AQuitRightAfterABurstLeavesTheNewestOnDisk) {
     EXPECT_FALSE(gate->onMainThread);
 }
 
+// The last write at quit fails (the folder cannot be made): an older copy held on its
+// thread, let go once the folder could be made again, is still never written after it,
+// so no write runs on while the process ends.
+TEST_P(StoreWrites, AnOlderCopyNeverLandsAfterAFailedLastWrite) {
+    auto gate = std::make_shared<WriteGate>();
+    std::unique_ptr<Subject> store = GetParam().make(dir.path());
+    const QString folder = dir.filePath(QStringLiteral("KyroZand"));
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    store->beforeEachWrite([gate] { gate->pass(); });
+    store->change(1);
+    ASSERT_TRUE(store->writing());
+    store->change(2);
+    store->beforeEachWrite({});
+    {
+        QFile inTheWay(folder);
+        ASSERT_TRUE(inTheWay.open(QIODevice::WriteOnly));
+    }
+    store->quit();
+    ASSERT_TRUE(QFile::remove(folder));
+    gate->release();
+    ASSERT_TRUE(waitUntil([&] { return gate.use_count() == 1; })) << "the writing thread never ended";
+    EXPECT_EQ(store->onDisk(), std::nullopt) << "the older copy was written after the last write";
+}
+
 // With no thread to be had (the user's thread limit), the change is written at once on
 // the main thread, and the log says why; with threads again, writes leave it again.
 TEST_P(StoreWrites, WithoutAThreadTheWriteIsMadeAtOnce) {
