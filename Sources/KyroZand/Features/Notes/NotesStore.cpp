@@ -15,6 +15,7 @@
 #include "Support/FileNotice.h"
 #include "Support/MainScheduler.h"
 #include "Support/OffThreadRead.h"
+#include "zand/JsonChecked.h"
 #include "zand/JsonString.h"
 
 namespace kyrozand {
@@ -34,7 +35,7 @@ QList<NotesItem> decodeNotes(const zand::json::Value& list) {
 // list of notes. When both fail, the error of the second stands. The bytes are parsed
 // once: a file that is no JSON at all fails both forms alike.
 QList<NotesItem> decodeFile(std::string bytes) {
-    const zand::json::Value document = zand::json::parse(bytes);
+    const zand::json::Value document = zand::json::parseChecked(bytes);
     // The bytes go as soon as the document is made of them.
     std::string().swap(bytes);
     try {

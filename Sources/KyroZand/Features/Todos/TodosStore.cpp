@@ -22,6 +22,7 @@
 #include "Support/FileNotice.h"
 #include "Support/OffThreadRead.h"
 #include "Support/UserDefaults.h"
+#include "zand/JsonChecked.h"
 
 namespace kyrozand {
 
@@ -143,7 +144,7 @@ TodosStore::LoadOutcome TodosStore::load(const QString& filePath, const QString&
         break;
     case AtomicFile::ReadResult::Status::Read:
         try {
-            const zand::json::Value document = zand::json::parse(read.bytes);
+            const zand::json::Value document = zand::json::parseChecked(read.bytes);
             // The bytes go as soon as the document is made of them.
             std::string().swap(read.bytes);
             const zand::json::ObjectReader reader(document);
