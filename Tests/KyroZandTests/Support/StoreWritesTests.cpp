@@ -25,6 +25,7 @@
 #include "Support/LogCapture.h"
 #include "Support/OwnThreadCap.h"
 #include "Support/UserDefaults.h"
+#include "Support/WriteGate.h"
 #include "zand/Json.h"
 
 // A namespace of its own: the test files are compiled together.
@@ -163,28 +164,6 @@ const StoreCase kStores[] = {
     {"todos", [](const QString& folder) { return std::make_unique<TodosSubject>(folder); }},
 };
 
-// Holds every writing thread before it writes, until opened.
-struct WriteGate {
-    std::mutex lock;
-    std::condition_variable opened;
-    bool open = false;
-    bool onMainThread = false;
-    const std::thread::id mainThread = std::this_thread::get_id();
-
-    void pass() {
-        std::unique_lock held(lock);
-        onMainThread = onMainThread || std::this_thread::get_id() == mainThread;
-        opened.wait(held, [this] { return open; });
-    }
-    void release() {
-        {
-            const std::lock_guard held(lock);
-            open = true;
-        }
-        opened.notify_all();
-    }
-};
-
 class StoreWrites : public ::testing::TestWithParam<StoreCase> {
 protected:
     QTemporaryDir dir;
@@ -194,7 +173,7 @@ protected:
 // leaves the newest change on disk; the held older copy, let go afterwards, never lands
 // over it.
 TEST_P(StoreWrites, AQuitRightAfterABurstLeavesTheNewestOnDisk) {
-    auto gate = std::make_shared<WriteGate>();
+    auto gate = std::make_shared<testing::WriteGate>();
     std::unique_ptr<Subject> store = GetParam().make(dir.path());
     store->beforeEachWrite([gate] { gate->pass(); });
     store->change(1);
@@ -216,7 +195,7 @@ TEST_P(StoreWrites, AQuitRightAfterABurstLeavesTheNewestOnDisk) {
 // thread, let go once the folder could be made again, is still never written after it,
 // so no write runs on while the process ends.
 TEST_P(StoreWrites, AnOlderCopyNeverLandsAfterAFailedLastWrite) {
-    auto gate = std::make_shared<WriteGate>();
+    auto gate = std::make_shared<testing::WriteGate>();
     std::unique_ptr<Subject> store = GetParam().make(dir.path());
     const QString folder = dir.filePath(QStringLiteral("KyroZand"));
     ASSERT_TRUE(QDir(folder).removeRecursively());

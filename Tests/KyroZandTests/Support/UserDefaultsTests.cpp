@@ -17,6 +17,7 @@
 #include "Support/LogCapture.h"
 #include "Support/OwnThreadCap.h"
 #include "Support/UserDefaults.h"
+#include "Support/WriteGate.h"
 
 using namespace kyrozand;
 
@@ -233,37 +234,6 @@ TEST_F(UserDefaultsTest, DamagedBytesKeptBeforeAreNotKeptAgain) {
 
 namespace {
 
-// Holds every writing thread before it writes, until opened; counts them and notes
-// whether any ran on the main thread.
-struct WriteGate {
-    std::mutex lock;
-    bool open = false;
-    int writes = 0;
-    bool onMainThread = false;
-    std::condition_variable opened;
-    const std::thread::id mainThread = std::this_thread::get_id();
-
-    std::function<void()> hook() {
-        return [this] {
-            std::unique_lock held(lock);
-            ++writes;
-            onMainThread = onMainThread || std::this_thread::get_id() == mainThread;
-            opened.wait(held, [this] { return open; });
-        };
-    }
-    void release() {
-        {
-            const std::lock_guard held(lock);
-            open = true;
-        }
-        opened.notify_all();
-    }
-    int count() {
-        const std::lock_guard held(lock);
-        return writes;
-    }
-};
-
 // The defaults' own word that their writes have ended: an outcome taken, none on its way.
 bool writesEnded(UserDefaults& d) {
     return kyrozand::testing::waitUntil([&] { return !d.writing(); });
@@ -274,7 +244,7 @@ bool writesEnded(UserDefaults& d) {
 // A burst of changes while a write is held on a slow disk is written once more, with the
 // newest values, never on the main thread; the file is never read before its write ends.
 TEST_F(UserDefaultsTest, ABurstOfChangesIsWrittenNewestLastOffTheMainThread) {
-    WriteGate gate;
+    kyrozand::testing::WriteGate gate;
     UserDefaults d(path(), nullptr, UserDefaults::Threading::background);
     d.setBeforeBackgroundWrite(gate.hook());
     d.setInteger(QStringLiteral("n"), 1);
@@ -295,7 +265,7 @@ TEST_F(UserDefaultsTest, ABurstOfChangesIsWrittenNewestLastOffTheMainThread) {
 // The end of the defaults (as at quit) writes the newest settings itself, and an older
 // copy still on its way is dropped rather than written over them.
 TEST_F(UserDefaultsTest, TheEndWritesTheNewestAndAnOlderWriteNeverLandsOverIt) {
-    WriteGate gate;
+    kyrozand::testing::WriteGate gate;
     const auto token = std::make_shared<int>();
     {
         UserDefaults d(path(), nullptr, UserDefaults::Threading::background);
