@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "zand/Json.h"
+#include "zand/JsonChecked.h"
 #include "zand/JsonList.h"
 #include "zand/JsonString.h"
 
@@ -67,12 +68,21 @@ TEST(JsonWriter, RefusesNonFiniteNumbers) {
 }
 
 TEST(JsonReader, RefusesMalformedDocumentsAndDeepNesting) {
-    for (const char* bad : {"", "{", "{\"a\":1,}", "[1] 2", "\"\xff\"", "nul"})
-        EXPECT_THROW((void)json::parse(bad), json::DecodeError) << bad;
-    EXPECT_THROW((void)json::parse(std::string(100000, '[')), json::DecodeError);
-    EXPECT_NO_THROW((void)json::parse(std::string(500, '[') + std::string(500, ']')));
-    // Brackets inside texts do not count as nesting.
-    EXPECT_NO_THROW((void)json::parse("\"" + std::string(1000, '[') + "\""));
+    // Checked first or not, with the same sentence.
+    for (const auto read : {&json::parse, &json::parseChecked}) {
+        for (const char* bad : {"", "{", "{\"a\":1,}", "[1] 2", "\"\xff\"", "nul"})
+            EXPECT_THROW((void)read(bad), json::DecodeError) << bad;
+        EXPECT_THROW((void)read(std::string(100000, '[')), json::DecodeError);
+        try {
+            (void)read(std::string(513, '[') + std::string(513, ']'));
+            ADD_FAILURE() << "513 levels accepted";
+        } catch (const json::DecodeError& e) {
+            EXPECT_STREQ(e.what(), "The data couldn’t be read because it is nested too deeply.");
+        }
+        EXPECT_NO_THROW((void)read(std::string(512, '[') + std::string(512, ']')));
+        // Brackets inside texts do not count as nesting.
+        EXPECT_NO_THROW((void)read("\"" + std::string(1000, '[') + "\""));
+    }
 }
 
 TEST(JsonReader, IntegersAreStrict) {
@@ -234,6 +244,16 @@ TEST(JsonReader, AgreesWithTheReferenceParser) {
         } catch (const json::DecodeError&) {
             EXPECT_TRUE(reference.is_discarded()) << "refused: " << text;
         }
+        // Checked whole first, the same document or the same sentence: a check stricter
+        // than the reader would refuse a user's good file.
+        auto outcome = [&](auto read) {
+            try {
+                return read(text).dump();
+            } catch (const json::DecodeError& e) {
+                return std::string("refused: ") + e.what();
+            }
+        };
+        EXPECT_EQ(outcome(&json::parseChecked), outcome(&json::parse)) << text;
     };
     for (const auto& seed : seeds) {
         same(seed);

@@ -4,7 +4,7 @@
 // for a minimal Qt Widgets program and prints both with their ratios.
 //
 //   bench_shell_start [--runs N] [--idle-seconds S] [--defaults JSON] [--modules-file PATH]
-//                     [--profile FOLDER] [--after-open S]
+//                     [--profile FOLDER] [--after-open S] [--program PATH]
 //
 // --defaults starts each program with that text as its settings file.
 // --modules-file starts each program with a copy of that file as its installed modules
@@ -14,6 +14,8 @@
 // --after-open then opens the panel by the system-wide key (xdotool, Ctrl+Alt+N), closes
 // it by the key 3 s later, and reads the resident memory S seconds after that (the
 // minimal window gets the same keys and ignores them).
+// --program measures that KyroZand (an installed one, or another build's) in place of
+// this build's, so two builds are compared in the same session.
 //
 // Needs an X display with a window manager (run it inside scripts/test-session).
 #include <xcb/xcb.h>
@@ -209,6 +211,7 @@ int main(int argc, char** argv) {
     std::string modules;
     std::string profile;
     int afterOpenSeconds = 0;
+    std::string program = KYROZAND_BINARY;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--runs") == 0)
             runs = std::atoi(argv[i + 1]);
@@ -222,6 +225,8 @@ int main(int argc, char** argv) {
             profile = argv[i + 1];
         else if (std::strcmp(argv[i], "--after-open") == 0)
             afterOpenSeconds = std::atoi(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--program") == 0)
+            program = argv[i + 1];
     }
     if (getenv("DISPLAY") == nullptr) {
         std::fprintf(stderr, "bench_shell_start: needs an X display (run it inside scripts/test-session)\n");
@@ -234,7 +239,7 @@ int main(int argc, char** argv) {
     std::vector<Figures> shell, minimal;
     for (int i = 0; i < runs; ++i) {
         minimal.push_back(measure(MINIMAL_BINARY, idleSeconds, defaults, modules, profile, afterOpenSeconds));
-        shell.push_back(measure(KYROZAND_BINARY, idleSeconds, defaults, modules, profile, afterOpenSeconds));
+        shell.push_back(measure(program.c_str(), idleSeconds, defaults, modules, profile, afterOpenSeconds));
         // A program that never showed its window within 20 s measured nothing.
         if (minimal.back().startMs < 0 || shell.back().startMs < 0) {
             std::fprintf(stderr, "bench_shell_start: run %d: %s showed no window within 20 s\n", i + 1,

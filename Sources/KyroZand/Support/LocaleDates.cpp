@@ -230,11 +230,26 @@ bool writesEnglish(const QString& locale) {
 }
 
 QString shortAgo(double secondsAgo, const QString& locale) {
-    if (!(secondsAgo >= kMinute) || !std::isfinite(secondsAgo))
+    // English says the program's own "just now", without asking ICU: a note edited a
+    // moment ago in an English region brings no date formatting into memory.
+    const bool english = locale == QLatin1String("en") || locale.startsWith(QLatin1String("en_"));
+    const bool recent = !(secondsAgo >= kMinute) || !std::isfinite(secondsAgo);
+    if (recent && english)
         return QStringLiteral("just now");
     icu::RelativeDateTimeFormatter* formatter = relativeFormatter(locale, UDAT_STYLE_SHORT);
+    // No data for relative phrases at all: the program's words rather than an empty line.
     if (formatter == nullptr)
         return QStringLiteral("just now");
+    if (recent) {
+        // A locale ICU does not know writes English, the program's words included.
+        if (writesEnglish(locale))
+            return QStringLiteral("just now");
+        // The locale's own word for the present ("jetzt", "今"), beside its own "vor 1 Tag".
+        icu::UnicodeString text;
+        UErrorCode status = U_ZERO_ERROR;
+        formatter->format(UDAT_DIRECTION_PLAIN, UDAT_ABSOLUTE_NOW, text, status);
+        return U_SUCCESS(status) && !text.isEmpty() ? fromIcu(text) : QStringLiteral("just now");
+    }
     for (const Unit& unit : kUnits) {
         if (secondsAgo < unit.length)
             continue;

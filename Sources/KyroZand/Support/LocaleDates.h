@@ -56,9 +56,10 @@ namespace kyrozand::LocaleDates {
 [[nodiscard]] bool writesEnglish(const QString& locale = current());
 
 // How long ago a moment was, `secondsAgo` being the present minus the moment, in the
-// locale's abbreviated words: "just now" under a minute and for moments ahead (the
-// program's own words), then the largest whole unit that fits, with a month of 30 days
-// and a year of 365: "37 min. ago", "vor 37 Min.", "37 分前".
+// locale's abbreviated words: under a minute and for moments ahead, the locale's word
+// for now ("jetzt", "今"; the program's own "just now" in English), then the largest
+// whole unit that fits, with a month of 30 days and a year of 365: "37 min. ago",
+// "vor 37 Min.", "37 分前".
 [[nodiscard]] QString shortAgo(double secondsAgo, const QString& locale = current());
 // How far a moment lies from now, `secondsAhead` being the moment minus the present,
 // spelled out in the locale's words, the unit cut towards zero: "now", "5 seconds ago",

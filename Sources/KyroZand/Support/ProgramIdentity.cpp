@@ -1,10 +1,17 @@
 #include "Support/ProgramIdentity.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QIconEngine>
 #include <QImageReader>
+#include <QPainter>
 #include <QPixmap>
+#include <QStyle>
+
+#include <algorithm>
+#include <utility>
 
 #include "Support/AppPaths.h"
 
@@ -28,6 +35,74 @@ QPixmap readPng(const QString& file) {
     reader.setAutoDetectImageFormat(false);
     return QPixmap::fromImage(reader.read());
 }
+
+// The program's icon, read from its PNG files whenever a size is asked for and kept
+// nowhere. Qt asks for every size only when it makes a top-level window, to hand the X
+// server a copy of each, and an icon of pixmaps would keep all eight sizes (some 360 KB,
+// the 256 px size alone 256 KB) for the whole run for that moment. Reading them again
+// costs about 2 ms for each window made.
+class PngFilesIconEngine final : public QIconEngine {
+public:
+    explicit PngFilesIconEngine(QList<std::pair<int, QString>> files) : files_(std::move(files)) {}
+
+    QIconEngine* clone() const override { return new PngFilesIconEngine(files_); }
+    QString key() const override { return QStringLiteral("KyroZandPngFiles"); }
+    bool isNull() override { return files_.isEmpty(); }
+
+    QList<QSize> availableSizes(QIcon::Mode /*mode*/, QIcon::State /*state*/) override {
+        QList<QSize> sizes;
+        for (const auto& [size, file] : files_)
+            sizes.append(QSize(size, size));
+        return sizes;
+    }
+
+    // As an icon of pixmaps answers: the nearest size at least as large, scaled down
+    // into the box asked for, never up.
+    QSize actualSize(const QSize& box, QIcon::Mode /*mode*/, QIcon::State /*state*/) override {
+        const int side = sideFor(box);
+        return side == 0 ? QSize() : QSize(side, side).boundedTo(box).expandedTo(QSize(1, 1));
+    }
+
+    QPixmap pixmap(const QSize& box, QIcon::Mode mode, QIcon::State /*state*/) override {
+        const int side = sideFor(box);
+        QPixmap pixmap;
+        for (const auto& [size, file] : files_)
+            if (size == side)
+                pixmap = readPng(file);
+        if (pixmap.isNull())
+            return pixmap;
+        if (pixmap.width() > box.width() || pixmap.height() > box.height())
+            pixmap = pixmap.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        if (mode != QIcon::Normal) {
+            if (const auto* application = qobject_cast<QApplication*>(QCoreApplication::instance()))
+                pixmap = application->style()->generatedIconPixmap(mode, pixmap, nullptr);
+        }
+        return pixmap;
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        const qreal ratio = painter->device() != nullptr ? painter->device()->devicePixelRatioF() : 1.0;
+        QPixmap drawn = pixmap(rect.size() * ratio, mode, state);
+        drawn.setDevicePixelRatio(ratio);
+        painter->drawPixmap(rect, drawn);
+    }
+
+private:
+    // The smallest size that fills the box, else the largest there is.
+    [[nodiscard]] int sideFor(const QSize& box) const {
+        const int wanted = std::max(box.width(), box.height());
+        int filling = 0;
+        int largest = 0;
+        for (const auto& [size, file] : files_) {
+            largest = std::max(largest, size);
+            if (size >= wanted && (filling == 0 || size < filling))
+                filling = size;
+        }
+        return filling != 0 ? filling : largest;
+    }
+
+    QList<std::pair<int, QString>> files_;
+};
 
 QStringList dataFolders() {
     QString home = qEnvironmentVariable("XDG_DATA_HOME");
@@ -59,14 +134,14 @@ bool isInstalled() {
 }
 
 QIcon icon(const QString& themeFolder) {
-    QIcon icon;
+    QList<std::pair<int, QString>> files;
     for (int size : kIconSizes) {
-        if (const QPixmap pixmap = readPng(pngIn(themeFolder, size)); !pixmap.isNull())
-            icon.addPixmap(pixmap);
+        if (QString file = pngIn(themeFolder, size); QFileInfo::exists(file))
+            files.append({size, std::move(file)});
     }
-    if (icon.isNull())
-        icon = QIcon::fromTheme(appId);
-    return icon;
+    if (files.isEmpty())
+        return QIcon::fromTheme(appId);
+    return QIcon(new PngFilesIconEngine(std::move(files)));
 }
 
 QString autostartIcon() {

@@ -22,8 +22,9 @@ inline const QString comment = QStringLiteral("An interactive panel at the top c
 [[nodiscard]] QString installedDesktopEntry();
 [[nodiscard]] bool isInstalled();
 
-// The icon from the PNG sizes in `themeFolder` (a hicolor folder), else from the
-// desktop's icon theme; null when neither has it.
+// The icon from the PNG sizes in `themeFolder` (a hicolor folder), read from the files
+// each time a size is asked for, else from the desktop's icon theme; null when neither
+// has it.
 [[nodiscard]] QIcon icon(const QString& themeFolder);
 
 // The Icon value of the login entry, and the app_icon of the program's notifications
@@ -36,9 +37,9 @@ inline const QString comment = QStringLiteral("An interactive panel at the top c
 // Gives the application its desktop file name.
 void apply();
 
-// Gives every window without an icon of its own the program's icon. Qt decodes all
-// eight sizes at once (a few milliseconds), so the program does this once its panels
-// are up.
+// Gives every window without an icon of its own the program's icon. Each window made
+// afterwards has all eight sizes decoded for it (a few milliseconds), so the program
+// does this once its panels are up.
 void applyWindowIcon();
 
 // The smallest size alone, for windows no task list or switcher shows (the panels):

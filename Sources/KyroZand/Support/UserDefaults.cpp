@@ -1,6 +1,7 @@
 #include "Support/UserDefaults.h"
 
 #include <cmath>
+#include <utility>
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -47,20 +48,34 @@ bool allNumbersFinite(const json::Value& value) {
 
 UserDefaults& UserDefaults::shared() {
     static UserDefaults* instance = [] {
-        auto* defaults = new UserDefaults(AppPaths::userDefaultsFile(), QCoreApplication::instance());
+        auto* defaults = new UserDefaults(AppPaths::userDefaultsFile(), QCoreApplication::instance(),
+                                          Threading::background);
         return defaults;
     }();
     return *instance;
 }
 
-UserDefaults::UserDefaults(QString filePath, QObject* parent) : QObject(parent), path_(std::move(filePath)) {
+UserDefaults::UserDefaults(QString filePath, QObject* parent, Threading threading)
+    : QObject(parent), path_(std::move(filePath)), threading_(threading),
+      writer_(std::make_unique<BackgroundWriter>(
+          QStringLiteral("the settings"), [this] { return copy(); },
+          [this](const BackgroundWriter::Outcome& outcome) { written(outcome); })) {
+    connect(writer_.get(), &BackgroundWriter::writeEnded, this, &UserDefaults::backgroundWriteEnded);
     load();
     if (auto* app = QCoreApplication::instance())
-        connect(app, &QCoreApplication::aboutToQuit, this, &UserDefaults::flush);
+        connect(app, &QCoreApplication::aboutToQuit, this, &UserDefaults::stopBackgroundWrites);
 }
 
 UserDefaults::~UserDefaults() {
+    stopBackgroundWrites();
+}
+
+void UserDefaults::stopBackgroundWrites() {
+    // The newest settings are written here, after a write in progress has landed; from
+    // then on every write is made here, and none is left to a thread while the process
+    // ends.
     flush();
+    writer_->stop();
 }
 
 void UserDefaults::load() {
@@ -239,22 +254,20 @@ void UserDefaults::store(const QString& key, json::Value value) {
 
 void UserDefaults::scheduleFlush() {
     dirty_ = true;
+    ++changes_;
     if (flushScheduled_)
         return;
     flushScheduled_ = true;
-    QMetaObject::invokeMethod(this, &UserDefaults::flush, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &UserDefaults::flushAtEndOfTurn, Qt::QueuedConnection);
 }
 
-void UserDefaults::flush() {
-    flushScheduled_ = false;
-    if (!dirty_ || !writable_)
-        return;
+std::optional<QByteArray> UserDefaults::document() {
     std::string document;
     try {
         document = json::writePretty(values_);
     } catch (const json::EncodeError& e) {
         logLine(QStringLiteral("the settings could not be saved: %1").arg(QString::fromStdString(e.what())));
-        return;
+        return std::nullopt;
     }
     document.push_back('\n');
     if (static_cast<qint64>(document.size()) > kFileSizeLimit) {
@@ -262,14 +275,55 @@ void UserDefaults::flush() {
         logLine(QStringLiteral("the settings were not saved: they would take more than %1 bytes.")
                     .arg(kFileSizeLimit));
         saveFailed(QStringLiteral("they would take more than %1 bytes").arg(kFileSizeLimit));
+        return std::nullopt;
+    }
+    return QByteArray::fromStdString(document);
+}
+
+std::optional<BackgroundWriter::Copy> UserDefaults::copy() {
+    if (!dirty_ || !writable_)
+        return std::nullopt;
+    std::optional<QByteArray> bytes = document();
+    if (!bytes)
+        return std::nullopt;
+    return BackgroundWriter::Copy{
+        [path = path_, bytes = std::move(*bytes)] { return AtomicFile::write(path, bytes, 0600); }, changes_};
+}
+
+void UserDefaults::flush() {
+    if (const std::optional<BackgroundWriter::Copy> pending = copy())
+        writer_->writeNow(*pending);
+}
+
+void UserDefaults::flushAtEndOfTurn() {
+    flushScheduled_ = false;
+    if (threading_ == Threading::callerThread)
+        flush();
+    else
+        writer_->writeLater();
+}
+
+bool UserDefaults::writing() const {
+    return writer_->writing();
+}
+
+void UserDefaults::setBeforeBackgroundWrite(std::function<void()> hook) {
+    writer_->setBeforeEachWrite(std::move(hook));
+}
+
+void UserDefaults::written(const BackgroundWriter::Outcome& outcome) {
+    if (outcome.error) {
+        logLine(QStringLiteral("the settings could not be saved: %1").arg(*outcome.error));
+        saveFailed(*outcome.error);
         return;
     }
-    if (const auto error = AtomicFile::write(path_, QByteArray::fromStdString(document), 0600)) {
-        logLine(QStringLiteral("the settings could not be saved: %1").arg(*error));
-        saveFailed(*error);
-        return;
-    }
-    dirty_ = false;
+    saveSucceeded(outcome.changes);
+}
+
+void UserDefaults::saveSucceeded(std::uint64_t changes) {
+    // Changes made after the copy was taken wait for their own write.
+    if (changes == changes_)
+        dirty_ = false;
     if (problemIsSave_) {
         problemIsSave_ = false;
         problem_.clear();

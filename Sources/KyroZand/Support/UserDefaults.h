@@ -6,16 +6,22 @@
 // {"$base64": "…"}, and a key that was never written is absent from the file. A read
 // of the wrong type answers "absent", so every caller falls back to its own default.
 // Changes are kept in memory at once and written together, atomically, at the end of
-// the event-loop turn, and at quit. A damaged file is moved aside and kept; one that
+// the event-loop turn, and at quit. The session's defaults write on a thread of their
+// own, so a slow disk never holds the main thread; a quit waits for a write in progress
+// and writes the newest settings itself. A damaged file is moved aside and kept; one that
 // cannot be read at all (no permission, not a regular file) stays where it is. Neither
 // is ever written over.
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 
+#include "Support/BackgroundWriter.h"
 #include "zand/Json.h"
 
 namespace kyrozand {
@@ -29,9 +35,14 @@ public:
     // The defaults of the running session, living as long as the application object.
     [[nodiscard]] static UserDefaults& shared();
 
+    // Where the end-of-turn write runs. `flush()`, the quit and the destructor always
+    // write on the calling thread.
+    enum class Threading { background, callerThread };
+
     // Loads `filePath` at once; a missing file is an empty set of defaults.
-    explicit UserDefaults(QString filePath, QObject* parent = nullptr);
-    ~UserDefaults() override; // writes what is pending
+    explicit UserDefaults(QString filePath, QObject* parent = nullptr,
+                          Threading threading = Threading::callerThread);
+    ~UserDefaults() override; // waits for a write in progress and writes what is pending
 
     [[nodiscard]] bool contains(const QString& key) const;
     [[nodiscard]] std::optional<bool> boolean(const QString& key) const;
@@ -55,8 +66,13 @@ public:
     bool setDictionary(const QString& key, zand::json::Value value);
     void remove(const QString& key);
 
-    // Writes pending changes now (also done at the end of the turn and at quit).
+    // Writes pending changes now, on this thread, after a write in progress has landed
+    // (also done at the end of the turn and at quit).
     void flush();
+    // A write is on its way on its own thread.
+    [[nodiscard]] bool writing() const;
+    // For tests: runs on each writing thread before it writes (writes started after).
+    void setBeforeBackgroundWrite(std::function<void()> hook);
 
     [[nodiscard]] const QString& filePath() const { return path_; }
     // False when a file that could not be read stays in place (it could not be read at
@@ -77,6 +93,8 @@ Q_SIGNALS:
     // A save failed (with a sentence other than the one shown), or a save succeeded
     // after one had failed (empty); `problem()` holds the sentence.
     void problemChanged(const QString& problem);
+    // A write on its own thread has ended and its outcome is taken (`problem()`, `dirty`).
+    void backgroundWriteEnded();
 
 private:
     void load();
@@ -84,6 +102,14 @@ private:
     void store(const QString& key, zand::json::Value value);
     [[nodiscard]] const zand::json::Value* find(const QString& key) const;
     void scheduleFlush();
+    void flushAtEndOfTurn();
+    void stopBackgroundWrites();
+    // A copy of the settings to write, or nothing when there is nothing to write.
+    [[nodiscard]] std::optional<BackgroundWriter::Copy> copy();
+    void written(const BackgroundWriter::Outcome& outcome);
+    // The document to write, or nothing (then logged, and reported where it fails).
+    [[nodiscard]] std::optional<QByteArray> document();
+    void saveSucceeded(std::uint64_t changes);
     void saveFailed(const QString& reason);
 
     QString path_;
@@ -91,6 +117,10 @@ private:
     bool writable_ = true;
     bool dirty_ = false;
     bool flushScheduled_ = false;
+    Threading threading_;
+    // Counts changes, so that a write of an older copy leaves newer changes pending.
+    std::uint64_t changes_ = 0;
+    std::unique_ptr<BackgroundWriter> writer_;
     QString problem_;
     bool problemIsSave_ = false;
 };

@@ -23,6 +23,7 @@
 #include "Notes/NotesTestSupport.h"
 #include "Support/FileNotice.h"
 #include "Support/HeldReadings.h"
+#include "Support/LocaleDates.h"
 #include "Support/LogCapture.h"
 #include "zand/JsonString.h"
 
@@ -754,10 +755,12 @@ TEST(NotesRelativeDate, UnderAMinuteOrInTheFutureIsJustNow) {
     const auto ago = [&](double seconds) {
         return NotesRelativeDate::string(zand::Date{now.secondsSinceReference - seconds}, now);
     };
-    EXPECT_EQ(ago(59), QStringLiteral("just now"));
-    EXPECT_EQ(ago(-3600), QStringLiteral("just now"));
+    // The present in the words of the dates: "just now" in English, "jetzt" in German.
+    const QString present = LocaleDates::shortAgo(0);
+    EXPECT_EQ(ago(59), present);
+    EXPECT_EQ(ago(-3600), present);
     const QString minute = ago(60);
-    EXPECT_NE(minute, QStringLiteral("just now"));
+    EXPECT_NE(minute, present);
     EXPECT_TRUE(minute.contains(QLatin1Char('1'))) << minute.toStdString();
     EXPECT_TRUE(ago(2 * 3600 + 59 * 60).contains(QLatin1Char('2')));
     // Larger units take over at their whole lengths.

@@ -423,6 +423,28 @@ private:
     QStringList findings_;
 };
 
+// The window shows what stays on screen: what a change posted (a layout, a rebuild on
+// the next turn) is done, and no animation of its views runs (a fade, a row's move).
+bool windowAtRest(QWidget* window) {
+    QCoreApplication::sendPostedEvents();
+    if (!window->isVisible())
+        return false;
+    const QList<QAbstractAnimation*> running = window->findChildren<QAbstractAnimation*>();
+    return std::none_of(running.begin(), running.end(), [](QAbstractAnimation* animation) {
+        return animation->state() == QAbstractAnimation::Running;
+    });
+}
+
+// The panel lies at its place for its state, the window manager has put the window
+// there, and its views are at rest. While the panel's frame moves, its content is laid
+// out for each frame on the way, squeezed: a field a few pixels wide elides its
+// placeholder to an ellipsis, which is not what stays on screen.
+bool panelAtRest(DisplayShelfController& panel) {
+    ShelfPanel* window = panel.panel();
+    return window != nullptr && !window->isSettling() && window->shownFrame() == panel.targetFrame() &&
+           window->geometry() == panel.targetFrame() && windowAtRest(window);
+}
+
 QString scaleName() {
     const QByteArray scale = qgetenv("QT_SCALE_FACTOR");
     return scale.isEmpty() ? QStringLiteral("1") : QString::fromLatin1(scale);
@@ -458,8 +480,8 @@ QStringList readAllOf(QWidget* window, QWidget* content, const QString& place, b
         QScrollBar* bar = scroll->verticalScrollBar();
         for (int value = bar->pageStep(); bar->value() < bar->maximum(); value += bar->pageStep()) {
             bar->setValue(value);
-            // Long enough for the scrolled rows to be laid out and drawn on a busy machine.
-            spin(200);
+            if (!waitUntil([&] { return windowAtRest(window); }))
+                findings.append(place + QStringLiteral(": the window never came to rest after a scroll"));
             const QImage image = readNow(QStringLiteral(" (scrolled to %1)").arg(bar->value()));
             if (bar->value() == bar->maximum())
                 save(image, place + QStringLiteral("-end"));
@@ -475,7 +497,8 @@ QStringList readAllOf(QWidget* window, QWidget* content, const QString& place, b
             findings.append(place + QStringLiteral(": the list of a drop-down did not open"));
             continue;
         }
-        spin(30);
+        if (!waitUntil([&] { return windowAtRest(list->window()); }))
+            findings.append(place + QStringLiteral(": an open drop-down list never came to rest"));
         LookReader reader(list->window(), place + QStringLiteral(" list of ") + combo->currentText());
         for (int row = 0; row < combo->count(); ++row) {
             const QModelIndex index =
@@ -503,8 +526,8 @@ TEST_P(SettingsPaneLook, EveryTextAndCheckBoxIsReadable) {
     ASSERT_NE(root, nullptr);
     root->setPane(GetParam());
     ASSERT_EQ(root->pane(), GetParam()) << "the pane has no view";
-    ASSERT_TRUE(waitUntil([&] { return window->isVisible() && root->paneView() != nullptr; }));
-    spin(100);
+    ASSERT_TRUE(waitUntil([&] { return root->paneView() != nullptr && windowAtRest(window); }))
+        << "the settings window never came to rest";
     const QString place = QStringLiteral("settings-") + settingsPane::title(GetParam()).replace(u' ', u'-');
     const QStringList findings = readAllOf(window, root->paneView(), place);
     EXPECT_TRUE(findings.isEmpty()) << findings.join(u'\n').toStdString();
@@ -517,8 +540,9 @@ TEST_P(PanelTabLook, EveryTextAndCheckBoxIsReadable) {
     shelf.openAll();
     ASSERT_TRUE(waitUntil([&] { return panel.isExpanded(); }));
     panel.setTab(rawValue(GetParam()));
-    ASSERT_TRUE(waitUntil([&] { return panel.tab() == rawValue(GetParam()); }));
-    spin(300);
+    ASSERT_TRUE(waitUntil([&] {
+        return panel.tab() == rawValue(GetParam()) && panel.isExpanded() && panelAtRest(panel);
+    })) << "the panel never came to rest on its tab";
     QWidget* window = panel.panel();
     ASSERT_NE(window, nullptr);
     const QStringList findings =
@@ -584,7 +608,8 @@ TEST_P(PanelToolLook, EveryTextIsReadable) {
     // The archive open, so its rows are read too.
     for (TodosListView* list : window->findChildren<TodosListView*>())
         list->setArchiveExpanded(true);
-    spin(300);
+    ASSERT_TRUE(waitUntil([&] { return panel.isExpanded() && panelAtRest(panel); }))
+        << "the panel never came to rest on its tool";
     QString place = QStringLiteral("panel-tool-") + GetParam();
     const QStringList findings = readAllOf(window, window, place, true);
     EXPECT_TRUE(findings.isEmpty()) << findings.join(u'\n').toStdString();
@@ -597,8 +622,8 @@ TEST_F(SettingsLook, ADisabledSwitchLooksDisabled) {
     ASSERT_NE(window, nullptr);
     auto* root = window->findChild<SettingsRootView*>();
     root->setPane(SettingsPane::layout);
-    ASSERT_TRUE(waitUntil([&] { return window->isVisible() && root->paneView() != nullptr; }));
-    spin(100);
+    ASSERT_TRUE(waitUntil([&] { return root->paneView() != nullptr && windowAtRest(window); }))
+        << "the settings window never came to rest";
     auto* zand = root->paneView()->findChild<QCheckBox*>(QStringLiteral("tab.Zand"));
     auto* tray = root->paneView()->findChild<QCheckBox*>(QStringLiteral("tab.Tray"));
     ASSERT_NE(zand, nullptr);
@@ -639,22 +664,7 @@ struct PanelBackground {
     const char* hex;
 };
 
-class PanelBackgroundLook : public SettingsLook, public ::testing::WithParamInterface<PanelBackground> {
-protected:
-    // The panel lies at its place for its state, the window manager has put the window
-    // there, and no animation of its views runs any more (a fade, a row's move): what is
-    // read is what stays on screen.
-    static bool atRest(DisplayShelfController& panel) {
-        ShelfPanel* window = panel.panel();
-        if (window == nullptr || !window->isVisible() || window->isSettling() ||
-            window->shownFrame() != panel.targetFrame() || window->geometry() != panel.targetFrame())
-            return false;
-        const QList<QAbstractAnimation*> running = window->findChildren<QAbstractAnimation*>();
-        return std::none_of(running.begin(), running.end(), [](QAbstractAnimation* animation) {
-            return animation->state() == QAbstractAnimation::Running;
-        });
-    }
-};
+class PanelBackgroundLook : public SettingsLook, public ::testing::WithParamInterface<PanelBackground> {};
 
 TEST_P(PanelBackgroundLook, EveryTextAndSymbolReadsOnThePanelsBackground) {
     fillStores();
@@ -672,7 +682,7 @@ TEST_P(PanelBackgroundLook, EveryTextAndSymbolReadsOnThePanelsBackground) {
     const auto read = [&](const QString& what) {
         // What a change has posted (layouts, a rebuild on the next turn) is done first.
         QCoreApplication::sendPostedEvents();
-        EXPECT_TRUE(waitUntil([&] { return atRest(panel); })) << "the panel never came to rest";
+        EXPECT_TRUE(waitUntil([&] { return panelAtRest(panel); })) << "the panel never came to rest";
         LookReader reader(window, place + QLatin1Char('-') + what);
         reader.readWidgets();
         reader.readPaintedTexts();

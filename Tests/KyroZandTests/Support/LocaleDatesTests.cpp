@@ -18,6 +18,7 @@
 
 #include "Features/Calendar/CalendarText.h"
 #include "Features/Notes/NotesRelativeDate.h"
+#include "Plugins/Views/NativePluginsSettings.h"
 #include "Support/LocaleDates.h"
 #include "zand/Json.h"
 
@@ -65,9 +66,37 @@ TEST(LocaleDates, WhatTheViewsShowInFourLocales) {
             << c.locale;
         EXPECT_EQ(LocaleDates::shortAgo(37 * 60 + 10, locale), QString::fromUtf8(c.notesAgo)) << c.locale;
         EXPECT_EQ(LocaleDates::spelledOut(-86400, locale), QString::fromUtf8(c.yesterday)) << c.locale;
-        // Under a minute, and ahead, is the program's own "just now" in every locale.
-        EXPECT_EQ(LocaleDates::shortAgo(59, locale), QStringLiteral("just now")) << c.locale;
-        EXPECT_EQ(LocaleDates::shortAgo(-3600, locale), QStringLiteral("just now")) << c.locale;
+    }
+}
+
+// The phrases for a moment now, a minute, an hour and a day ago, as LC_TIME names the
+// locale: each one wholly in the locale's words, the program's own "just now" only
+// where the dates are English. Ahead is now too (a clock set back).
+TEST(LocaleDates, RecentMomentsAreToldInTheLocaleAlone) {
+    const struct {
+        const char* lcTime;
+        const char* now;
+        const char* minute;
+        const char* hour;
+        const char* day;
+    } cases[] = {
+        {"C", "just now", "1 min. ago", "1 hr. ago", "1 day ago"},
+        {"en_GB.UTF-8", "just now", "1 min ago", "1 hr ago", "1 day ago"},
+        {"de_DE.UTF-8", "jetzt", "vor 1 Min.", "vor 1 Std.", "vor 1 Tag"},
+        {"ja_JP.UTF-8", "今", "1 分前", "1 時間前", "1 日前"},
+        {"ar_EG.UTF-8", "الآن", "قبل دقيقة واحدة", "قبل ساعة واحدة", "قبل يوم واحد"},
+        {"sr_RS.UTF-8@latin", "sada", "pre 1 min.", "pre 1 č.", "pre 1 d."},
+        // A name ICU has no data for writes English, its word for now included.
+        {"xx_YY.UTF-8", "just now", "1 min. ago", "1 hr. ago", "1 day ago"},
+    };
+    for (const auto& c : cases) {
+        const QString locale = LocaleDates::localeFromEnvironment(nullptr, c.lcTime, nullptr);
+        for (double seconds : {0.0, 59.0, -3600.0})
+            EXPECT_EQ(LocaleDates::shortAgo(seconds, locale), QString::fromUtf8(c.now))
+                << c.lcTime << " " << seconds;
+        EXPECT_EQ(LocaleDates::shortAgo(60, locale), QString::fromUtf8(c.minute)) << c.lcTime;
+        EXPECT_EQ(LocaleDates::shortAgo(3600, locale), QString::fromUtf8(c.hour)) << c.lcTime;
+        EXPECT_EQ(LocaleDates::shortAgo(86400, locale), QString::fromUtf8(c.day)) << c.lcTime;
     }
 }
 
@@ -185,10 +214,10 @@ TEST(LocaleDates, TheLastEditOfANoteIsToldInOneLanguage) {
     } cases[] = {
         {"en_US", "Edited 1 day ago", "Edited just now"},
         {"en_GB", "Edited 1 day ago", "Edited just now"},
-        {"de_DE", "vor 1 Tag", "just now"},
-        {"ar_EG", "قبل يوم واحد", "just now"},
-        {"ja_JP", "1 日前", "just now"},
-        {"sr_Latn_RS", "pre 1 d.", "just now"},
+        {"de_DE", "vor 1 Tag", "jetzt"},
+        {"ar_EG", "قبل يوم واحد", "الآن"},
+        {"ja_JP", "1 日前", "今"},
+        {"sr_Latn_RS", "pre 1 d.", "sada"},
     };
     for (const auto& c : cases) {
         const QString locale = QString::fromLatin1(c.locale);
@@ -199,6 +228,36 @@ TEST(LocaleDates, TheLastEditOfANoteIsToldInOneLanguage) {
         const QString at = NotesRelativeDate::editedAt(dayBefore, locale);
         EXPECT_FALSE(at.isEmpty()) << c.locale;
         EXPECT_FALSE(at.contains(QStringLiteral("Edited"))) << c.locale;
+    }
+}
+
+// A plugin's saved copy says when it was replaced in one language too: after the
+// program's English words where the dates are English, else the locale's date and time
+// alone.
+TEST(LocaleDates, APluginsReplacedCopyIsDatedInOneLanguage) {
+    const QDateTime utc(QDate(2026, 12, 15), QTime(15, 57), QTimeZone::utc());
+    const zand::Date saved{static_cast<double>(utc.toSecsSinceEpoch()) - zand::Date::referenceToUnix};
+    const QDateTime local = utc.toLocalTime();
+    const struct {
+        const char* locale;
+        bool english;
+    } cases[] = {{"en_US", true},  {"en_GB", true},  {"de_DE", false},
+                 {"ja_JP", false}, {"ar_EG", false}, {"sr_Latn_RS", false}};
+    for (const auto& c : cases) {
+        const QString locale = QString::fromLatin1(c.locale);
+        const QString shown = replacedText(saved, locale);
+        if (c.english) {
+            EXPECT_EQ(shown, QStringLiteral("Replaced on ") + LocaleDates::date(local.date(), locale) +
+                                 QStringLiteral(", ") + LocaleDates::time(local.time(), locale))
+                << c.locale;
+        } else {
+            EXPECT_EQ(shown, LocaleDates::dateTime(local, locale)) << c.locale;
+            EXPECT_FALSE(shown.contains(QStringLiteral("Replaced"))) << c.locale;
+        }
+    }
+    // The German line, as it reads in a zone of the same wall clock.
+    if (local.time() == utc.time()) {
+        EXPECT_EQ(replacedText(saved, QStringLiteral("de_DE")), QStringLiteral("15. Dez. 2026, 15:57"));
     }
 }
 

@@ -17,7 +17,9 @@ using namespace kyrozand;
 namespace {
 
 double luminance(QColor c) {
-    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    const auto channel = [](double v) {
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
     return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
 }
 
@@ -52,7 +54,8 @@ double standingOut(const QIcon& icon, int size, QColor tray) {
 TEST(ProgramIdentity, TheTrayIconStandsOutOnLightAndDarkTrays) {
     const QIcon icon = KyroZandApp::menuBarIcon();
     for (int size : {16, 22, 24, 32}) {
-        for (const QColor tray : {QColor(Qt::white), QColor(0xF6, 0xF5, 0xF4), QColor(0x30, 0x30, 0x30), QColor(Qt::black)})
+        for (const QColor tray :
+             {QColor(Qt::white), QColor(0xF6, 0xF5, 0xF4), QColor(0x30, 0x30, 0x30), QColor(Qt::black)})
             EXPECT_GE(standingOut(icon, size, tray), 0.4) << size << " on " << tray.name().toStdString();
     }
 }
@@ -72,6 +75,16 @@ TEST(ProgramIdentity, TheIconComesInEveryThemeSize) {
     const QImage image = icon.pixmap(128, 128).toImage();
     EXPECT_EQ(image.pixelColor(64, 20).name(), QStringLiteral("#1e1e22"));
     EXPECT_EQ(image.pixelColor(64, 46).name(), QStringLiteral("#c7eb87"));
+    // Read from the files at each ask: the nearest size that fills the box, scaled down
+    // into it, never up.
+    const struct {
+        int asked;
+        int given;
+    } boxes[] = {{16, 16}, {40, 40}, {48, 48}, {200, 200}, {256, 256}, {512, 256}};
+    for (const auto& box : boxes) {
+        EXPECT_EQ(icon.actualSize(QSize(box.asked, box.asked)), QSize(box.given, box.given)) << box.asked;
+        EXPECT_EQ(icon.pixmap(box.asked, box.asked).size(), QSize(box.given, box.given)) << box.asked;
+    }
 }
 
 TEST(DisplayName, TheMonitorsMakeAndModelAsAPersonKnowsThem) {

@@ -5,10 +5,19 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "Shell/ShellTestSupport.h"
+#include "Support/LogCapture.h"
+#include "Support/OwnThreadCap.h"
 #include "Support/UserDefaults.h"
+#include "Support/WriteGate.h"
 
 using namespace kyrozand;
 
@@ -221,4 +230,100 @@ TEST_F(UserDefaultsTest, DamagedBytesKeptBeforeAreNotKeptAgain) {
         EXPECT_TRUE(d.problem().contains(holding.first())) << d.problem().toStdString();
     }
     EXPECT_EQ(asideFiles().size(), 2);
+}
+
+namespace {
+
+// The defaults' own word that their writes have ended: an outcome taken, none on its way.
+bool writesEnded(UserDefaults& d) {
+    return kyrozand::testing::waitUntil([&] { return !d.writing(); });
+}
+
+} // namespace
+
+// A burst of changes while a write is held on a slow disk is written once more, with the
+// newest values, never on the main thread; the file is never read before its write ends.
+TEST_F(UserDefaultsTest, ABurstOfChangesIsWrittenNewestLastOffTheMainThread) {
+    kyrozand::testing::WriteGate gate;
+    UserDefaults d(path(), nullptr, UserDefaults::Threading::background);
+    d.setBeforeBackgroundWrite(gate.hook());
+    d.setInteger(QStringLiteral("n"), 1);
+    endTurn();
+    EXPECT_TRUE(d.writing());
+    for (int i = 2; i <= 50; ++i) {
+        d.setInteger(QStringLiteral("n"), i);
+        endTurn();
+    }
+    gate.release();
+    ASSERT_TRUE(writesEnded(d)) << "the writes never ended";
+    EXPECT_EQ(readAll(path()), QByteArray("{\n  \"n\" : 50\n}\n"));
+    EXPECT_EQ(gate.count(), 2) << "the burst is one write after the one in progress";
+    EXPECT_FALSE(gate.onMainThread);
+    EXPECT_TRUE(d.problem().isEmpty());
+}
+
+// The end of the defaults (as at quit) writes the newest settings itself, and an older
+// copy still on its way is dropped rather than written over them.
+TEST_F(UserDefaultsTest, TheEndWritesTheNewestAndAnOlderWriteNeverLandsOverIt) {
+    kyrozand::testing::WriteGate gate;
+    const auto token = std::make_shared<int>();
+    {
+        UserDefaults d(path(), nullptr, UserDefaults::Threading::background);
+        d.setBeforeBackgroundWrite([hook = gate.hook(), token] { hook(); });
+        d.setText(QStringLiteral("k"), QStringLiteral("old"));
+        endTurn();
+        ASSERT_TRUE(d.writing());
+        d.setText(QStringLiteral("k"), QStringLiteral("new"));
+        endTurn();
+    }
+    EXPECT_EQ(readAll(path()), QByteArray("{\n  \"k\" : \"new\"\n}\n"));
+    gate.release();
+    // The held thread ends with its copy of the hook.
+    ASSERT_TRUE(kyrozand::testing::waitUntil([&] { return token.use_count() == 1; }))
+        << "the writing thread never ended";
+    EXPECT_EQ(readAll(path()), QByteArray("{\n  \"k\" : \"new\"\n}\n"));
+}
+
+// A write that fails on its thread is reported as one made here would be, and the next
+// write that lands clears the report.
+TEST_F(UserDefaultsTest, AFailedWriteOnItsThreadIsReported) {
+    UserDefaults d(path(), nullptr, UserDefaults::Threading::background);
+    // A regular file where the settings' folder belongs, put there after the start.
+    writeAll(dir.path() + QStringLiteral("/KyroZand"), "in the way");
+    QSignalSpy problems(&d, &UserDefaults::problemChanged);
+    d.setBoolean(QStringLiteral("k"), true);
+    endTurn();
+    ASSERT_TRUE(writesEnded(d));
+    ASSERT_EQ(problems.count(), 1);
+    EXPECT_TRUE(d.problem().startsWith(QStringLiteral("KyroZand could not save its settings (")))
+        << d.problem().toStdString();
+
+    QFile::remove(dir.path() + QStringLiteral("/KyroZand"));
+    d.setBoolean(QStringLiteral("k"), false);
+    endTurn();
+    ASSERT_TRUE(writesEnded(d));
+    EXPECT_TRUE(d.problem().isEmpty());
+    EXPECT_EQ(problems.count(), 2);
+    EXPECT_EQ(readAll(path()), QByteArray("{\n  \"k\" : false\n}\n"));
+}
+
+// With no thread to be had (the user's thread limit), the settings are written here at
+// the end of the turn, as they always could be, and the log says why.
+TEST_F(UserDefaultsTest, WithoutAThreadTheWriteIsMadeHere) {
+    LogCapture log;
+    UserDefaults d(path(), nullptr, UserDefaults::Threading::background);
+    {
+        kyrozand::testing::OwnThreadCap cap;
+        if (!cap.capped())
+            GTEST_SKIP() << "no pids cgroup can be made here";
+        d.setInteger(QStringLiteral("n"), 7);
+        endTurn();
+    }
+    EXPECT_FALSE(d.writing());
+    EXPECT_EQ(readAll(path()), QByteArray("{\n  \"n\" : 7\n}\n"));
+    EXPECT_TRUE(LogCapture::taken()
+                    .join(QLatin1Char('\n'))
+                    .contains(QStringLiteral("could not start a thread to save the settings")))
+        << LogCapture::taken().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(d.problem().isEmpty());
 }

@@ -244,7 +244,8 @@ TEST_F(TodosStoreTest, TheFileIsReadOffTheMainThreadAndNothingIsWrittenBeforeIt)
         // The file's to-dos first; the one done 25 hours ago was swept once they were in.
         EXPECT_EQ(titles(store.todos()), (QStringList{"a", "added while reading"}));
         EXPECT_EQ(titles(store.archived()), QStringList{"b"});
-        EXPECT_FALSE(store.dirty());
+        // Saved on the store's writing thread: clean once that write has landed.
+        EXPECT_TRUE(kyrozand::testing::waitUntil([&] { return !store.dirty(); })) << "the save never landed";
     }
     TodosStore reread(file(), *defaults_, [this] { return now_; });
     EXPECT_EQ(titles(reread.todos()), (QStringList{"a", "added while reading"}));

@@ -1,5 +1,6 @@
 #include "zand/Json.h"
 #include "zand/JsonString.h"
+#include "zand/JsonChecked.h"
 #include "zand/JsonList.h"
 
 #include <algorithm>
@@ -38,9 +39,13 @@ constexpr int kMaximumDepth = 512;
 // passes through it: runs of plain text are copied whole and keys in ascending order
 // (as every writer of ours puts them) are added at the end of their object without a
 // search.
-class Reader {
+//
+// Without `Build` it reads the same grammar and refuses the same documents with the same
+// sentences, but builds nothing and allocates nothing: a large file is checked whole
+// before any of it is built.
+template <bool Build> class BasicReader {
 public:
-    explicit Reader(std::string_view bytes)
+    explicit BasicReader(std::string_view bytes)
         : p_(reinterpret_cast<const unsigned char*>(bytes.data())), end_(p_ + bytes.size()) {}
 
     Value document() {
@@ -123,22 +128,31 @@ private:
         case '{': object(out); return;
         case '[': array(out); return;
         case '"': {
-            out = Value::string_t();
             ++p_;
-            string(out.get_ref<Value::string_t&>());
+            if constexpr (Build) {
+                out = Value::string_t();
+                string(out.get_ref<Value::string_t&>());
+            } else {
+                // The one text buffer, reused: checking allocates only as it grows.
+                key_.clear();
+                string(key_);
+            }
             return;
         }
         case 't':
             literal("true");
-            out = true;
+            if constexpr (Build)
+                out = true;
             return;
         case 'f':
             literal("false");
-            out = false;
+            if constexpr (Build)
+                out = false;
             return;
         case 'n':
             literal("null");
-            out = nullptr;
+            if constexpr (Build)
+                out = nullptr;
             return;
         default: number(out); return;
         }
@@ -159,8 +173,8 @@ private:
     void object(Value& out) {
         enter();
         ++p_;
-        out = Value::object();
-        auto& members = out.get_ref<Value::object_t&>();
+        if constexpr (Build)
+            out = Value::object();
         skipSpace();
         if (p_ != end_ && *p_ == '}') {
             ++p_;
@@ -178,13 +192,18 @@ private:
             if (p_ == end_ || *p_ != ':')
                 malformed();
             ++p_;
-            // A repeated key keeps its place and takes the later value.
-            Value* slot;
-            if (members.empty() || members.rbegin()->first < key_)
-                slot = &members.emplace_hint(members.end(), key_, Value())->second;
-            else
-                slot = &members[key_];
-            value(*slot);
+            if constexpr (Build) {
+                // A repeated key keeps its place and takes the later value.
+                auto& members = out.get_ref<Value::object_t&>();
+                Value* slot;
+                if (members.empty() || members.rbegin()->first < key_)
+                    slot = &members.emplace_hint(members.end(), key_, Value())->second;
+                else
+                    slot = &members[key_];
+                value(*slot);
+            } else {
+                value(out);
+            }
             skipSpace();
             if (p_ == end_)
                 malformed();
@@ -203,8 +222,8 @@ private:
     void array(Value& out) {
         enter();
         ++p_;
-        out = Value::array();
-        auto& elements = out.get_ref<Value::array_t&>();
+        if constexpr (Build)
+            out = Value::array();
         skipSpace();
         if (p_ != end_ && *p_ == ']') {
             ++p_;
@@ -212,8 +231,13 @@ private:
             return;
         }
         for (;;) {
-            elements.emplace_back();
-            value(elements.back());
+            if constexpr (Build) {
+                auto& elements = out.get_ref<Value::array_t&>();
+                elements.emplace_back();
+                value(elements.back());
+            } else {
+                value(out);
+            }
             skipSpace();
             if (p_ == end_)
                 malformed();
@@ -391,13 +415,15 @@ private:
             if (negative) {
                 std::int64_t i = 0;
                 if (const auto r = std::from_chars(first, last, i); r.ec == std::errc() && r.ptr == last) {
-                    out = i;
+                    if constexpr (Build)
+                        out = i;
                     return;
                 }
             } else {
                 std::uint64_t u = 0;
                 if (const auto r = std::from_chars(first, last, u); r.ec == std::errc() && r.ptr == last) {
-                    out = u;
+                    if constexpr (Build)
+                        out = u;
                     return;
                 }
             }
@@ -409,7 +435,8 @@ private:
         const double d = strtod_l(text.c_str(), nullptr, cLocale);
         if (!std::isfinite(d))
             malformed();
-        out = d;
+        if constexpr (Build)
+            out = d;
     }
 
     const unsigned char* p_;
@@ -417,6 +444,8 @@ private:
     int depth_ = 0;
     std::string key_;
 };
+
+using Reader = BasicReader<true>;
 
 // The bytes a JSON text escapes: controls, the quote, the backslash and the slash.
 constexpr std::array<bool, 256> escapedBytes = [] {
@@ -669,6 +698,11 @@ void writeValue(std::string& out, const Value& v, bool pretty, int indent) {
 } // namespace
 
 Value parse(std::string_view bytes) {
+    return Reader(bytes).document();
+}
+
+Value parseChecked(std::string_view bytes) {
+    (void)BasicReader<false>(bytes).document();
     return Reader(bytes).document();
 }
 

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include <poll.h>
 #include <unistd.h>
@@ -220,14 +221,19 @@ bool MediaAdapterTransport::readStream(const std::shared_ptr<Stream>& stream) {
         return false;
     bool readSome = false;
     std::vector<std::string> lines;
-    static thread_local std::vector<char> chunk(256 * 1024);
+    // A pipe hands over at most its capacity (64 KiB) in one read. The buffer is left
+    // unfilled so that only the pages a read wrote into stay resident: it lives as long as
+    // the thread, and the adapter's lines are mostly short.
+    constexpr std::size_t chunkSize = 64 * 1024;
+    static thread_local const std::unique_ptr<char[]> chunk =
+        std::make_unique_for_overwrite<char[]>(chunkSize);
     // Now and then the event loop gets its turn, however fast the adapter writes.
     std::size_t budget = 2 * kMaximumLineBytes;
     while (budget > 0) {
-        const ssize_t n = ::read(stream->output.get(), chunk.data(), chunk.size());
+        const ssize_t n = ::read(stream->output.get(), chunk.get(), chunkSize);
         if (n > 0) {
             readSome = true;
-            cutLines(stream->buffer, stream->discarding, chunk.data(), static_cast<std::size_t>(n), lines);
+            cutLines(stream->buffer, stream->discarding, chunk.get(), static_cast<std::size_t>(n), lines);
             budget -= std::min<std::size_t>(budget, static_cast<std::size_t>(n));
             continue;
         }

@@ -6,9 +6,6 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "Features/Notes/FileManagerReveal.h"
 #include "Features/Notes/NotesFileBackup.h"
@@ -18,6 +15,7 @@
 #include "Support/FileNotice.h"
 #include "Support/MainScheduler.h"
 #include "Support/OffThreadRead.h"
+#include "zand/JsonChecked.h"
 #include "zand/JsonString.h"
 
 namespace kyrozand {
@@ -37,7 +35,7 @@ QList<NotesItem> decodeNotes(const zand::json::Value& list) {
 // list of notes. When both fail, the error of the second stands. The bytes are parsed
 // once: a file that is no JSON at all fails both forms alike.
 QList<NotesItem> decodeFile(std::string bytes) {
-    const zand::json::Value document = zand::json::parse(bytes);
+    const zand::json::Value document = zand::json::parseChecked(bytes);
     // The bytes go as soon as the document is made of them.
     std::string().swap(bytes);
     try {
@@ -165,21 +163,6 @@ NotesStore* madeShared = nullptr;
 
 } // namespace
 
-// What the store shares with its writing threads. `turn` is held for a whole write, so
-// writes land one at a time; `landed` is the newest write on disk, so an older copy that
-// comes to its turn late is dropped rather than written over a newer one. `owner` is
-// the store while it lives and takes outcomes, and nothing once it has gone or its last
-// save at quit is done.
-struct NotesStore::Writer {
-    std::mutex turn;
-    std::uint64_t landed = 0;
-    // The last encoding, kept under `turn` so that saving a large list reuses its memory
-    // (a fresh buffer costs a page fault for every page it touches).
-    std::string encoded;
-    std::mutex ownerLock;
-    NotesStore* owner = nullptr;
-};
-
 // What reading the file found, on the load's thread.
 struct NotesStore::LoadOutcome {
     QList<NotesItem> notes;
@@ -210,8 +193,11 @@ QString NotesStore::defaultFilePath() {
 NotesStore::NotesStore(QString filePath, MainScheduler& scheduler, Clock clock, QObject* parent,
                        Threading threading)
     : QObject(parent), filePath_(std::move(filePath)), scheduler_(scheduler), clock_(std::move(clock)),
-      threading_(threading), writer_(std::make_shared<Writer>()) {
-    writer_->owner = this;
+      threading_(threading), encoded_(std::make_shared<std::string>()),
+      writer_(std::make_unique<BackgroundWriter>(
+          QStringLiteral("your notes"), [this] { return copy(); },
+          [this](const BackgroundWriter::Outcome& outcome) { written(outcome); })) {
+    connect(writer_.get(), &BackgroundWriter::writeEnded, this, &NotesStore::backgroundWriteEnded);
     notice_ = new FileNotice(QStringLiteral("KyroZand notes"), {}, {}, this);
     if (threading_ == Threading::background) {
         notice_->loading(QStringLiteral("Loading your notes\u2026"));
@@ -232,9 +218,8 @@ NotesStore::NotesStore(QString filePath, MainScheduler& scheduler, Clock clock, 
 NotesStore::~NotesStore() {
     if (madeShared == this)
         madeShared = nullptr;
-    // A write still in progress finishes on its own and tells nobody.
-    const std::lock_guard lock(writer_->ownerLock);
-    writer_->owner = nullptr;
+    // A write still in progress finishes on its own and tells nobody (the writer goes
+    // with the store).
 }
 
 QString NotesStore::backupFilePath() const {
@@ -433,66 +418,27 @@ void NotesStore::saveInBackground() {
         saveNow();
         return;
     }
-    if (writing_) {
-        // One write at a time: this one follows with whatever the list holds then.
-        saveWaiting_ = true;
-        return;
-    }
-    // A rename beside the file, done here so that the store knows before it writes.
-    if (!unreadableFileKept())
-        return;
-    const std::uint64_t serial = ++nextSerial_;
-    const std::uint64_t changes = changes_;
-    try {
-        // The copy shares every text with the list; a note typed in meanwhile gets its
-        // own text, the copy keeps the one it was made with.
-        std::thread([writer = writer_, path = filePath_, notes = notes_, serial, changes,
-                     before = beforeBackgroundWrite_] {
-            if (before)
-                before();
-            Written written{serial, changes, false, std::nullopt};
-            {
-                const std::lock_guard turn(writer->turn);
-                if (serial > writer->landed) {
-                    written.error = encodeAndWrite(path, notes, writer->encoded);
-                    if (!written.error) {
-                        writer->landed = serial;
-                        written.landed = true;
-                    }
-                }
-            }
-            const std::lock_guard lock(writer->ownerLock);
-            if (NotesStore* owner = writer->owner)
-                QMetaObject::invokeMethod(
-                    owner, [owner, written] { owner->backgroundWriteDone(written); }, Qt::QueuedConnection);
-        }).detach();
-        writing_ = true;
-    } catch (const std::system_error& e) {
-        // No thread could be made (the user's thread limit): the save is not lost, it is
-        // written here.
-        log(QStringLiteral("could not start a thread to save (%1); saving on the main thread")
-                .arg(QString::fromLocal8Bit(e.what())));
-        saveNow();
-    }
+    writer_->writeLater();
 }
 
-void NotesStore::backgroundWriteDone(const Written& written) {
-    writing_ = false;
-    // An outcome older than one the store already knows (a save at quit, a reveal)
-    // tells nothing new.
-    if (written.serial > settledSerial_) {
-        settledSerial_ = written.serial;
-        if (written.error)
-            saveFailed(*written.error);
-        else if (written.landed)
-            saveSucceeded(written.changes);
-    }
-    Q_EMIT backgroundWriteEnded();
-    if (saveWaiting_) {
-        saveWaiting_ = false;
-        if (dirty_)
-            saveInBackground();
-    }
+std::optional<BackgroundWriter::Copy> NotesStore::copy() {
+    // A rename beside the file, done here so that the store knows before it writes.
+    if (!dirty_ || !unreadableFileKept())
+        return std::nullopt;
+    return BackgroundWriter::Copy{[path = filePath_, notes = notes_, encoded = encoded_] {
+                                      // The copy shares every text with the list; a note typed in
+                                      // meanwhile gets its own text, the copy keeps the one it was
+                                      // made with.
+                                      return encodeAndWrite(path, notes, *encoded);
+                                  },
+                                  changes_};
+}
+
+void NotesStore::written(const BackgroundWriter::Outcome& outcome) {
+    if (outcome.error)
+        saveFailed(*outcome.error);
+    else
+        saveSucceeded(outcome.changes);
 }
 
 void NotesStore::saveSucceeded(std::uint64_t changes) {
@@ -529,21 +475,8 @@ void NotesStore::saveNow() {
     saveWhenLoaded_ = false;
     if (!unreadableFileKept())
         return;
-    const std::uint64_t serial = ++nextSerial_;
-    settledSerial_ = serial;
-    std::optional<QString> error;
-    {
-        // After a write in progress has landed, and before any older one still waiting.
-        const std::lock_guard turn(writer_->turn);
-        error = encodeAndWrite(filePath_, notes_, writer_->encoded);
-        if (!error)
-            writer_->landed = serial;
-    }
-    if (error) {
-        saveFailed(*error);
-        return;
-    }
-    saveSucceeded(changes_);
+    // Also when nothing changed: the caller wants the file there.
+    writer_->writeNow({[this] { return encodeAndWrite(filePath_, notes_, *encoded_); }, changes_});
 }
 
 void NotesStore::saveFailed(const QString& reason) {
@@ -558,12 +491,9 @@ void NotesStore::saveFailed(const QString& reason) {
 void NotesStore::saveAtQuit() {
     if (dirty_)
         saveNow();
-    {
-        // A write still on its way lands before this one or is dropped; nothing it tells
-        // is wanted after the last save.
-        const std::lock_guard lock(writer_->ownerLock);
-        writer_->owner = nullptr;
-    }
+    // A write still on its way has landed before this one or will be dropped; nothing it
+    // tells is wanted after the last save, and a later save is made here.
+    writer_->stop();
     if (!dirty_)
         return;
     notice_->reportAtQuit(

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "Features/Notes/NotesItem.h"
+#include "Support/BackgroundWriter.h"
 
 namespace kyrozand {
 
@@ -113,7 +114,7 @@ public:
     // is logged and the notes stay in memory, still dirty.
     void saveNow();
     // A write on the store's thread is in progress.
-    [[nodiscard]] bool writing() const { return writing_; }
+    [[nodiscard]] bool writing() const { return writer_->writing(); }
     // Makes sure the file exists and holds the current notes, then shows it selected in
     // the file manager (also when that save failed); once the file has been read.
     void revealInFileManager();
@@ -123,7 +124,9 @@ public:
     void saveAtQuit();
 
     // For tests: runs on the writing thread before a scheduled write takes its turn.
-    void setBeforeBackgroundWrite(std::function<void()> hook) { beforeBackgroundWrite_ = std::move(hook); }
+    void setBeforeBackgroundWrite(std::function<void()> hook) {
+        writer_->setBeforeEachWrite(std::move(hook));
+    }
 
 Q_SIGNALS:
     // A note's text changed: `removed` (its old characters) from `position` became
@@ -139,21 +142,14 @@ Q_SIGNALS:
     void backgroundWriteEnded();
 
 private:
-    struct Writer;
     struct LoadOutcome;
-    // What a write made from a copy of the list.
-    struct Written {
-        std::uint64_t serial = 0;
-        std::uint64_t changes = 0;
-        bool landed = false;
-        std::optional<QString> error;
-    };
-
     void changed();
     // Tells an edit of a note's text as the part it changed, then as a change.
     void edited(const zand::Uuid& id, qsizetype position, const QString& removed, const QString& added);
     void saveInBackground();
-    void backgroundWriteDone(const Written& written);
+    // A copy of the list to write, or nothing when there is nothing to write.
+    [[nodiscard]] std::optional<BackgroundWriter::Copy> copy();
+    void written(const BackgroundWriter::Outcome& outcome);
     void saveSucceeded(std::uint64_t changes);
     // Reads and decodes the file, and keeps an unreadable one aside: on the load's thread.
     [[nodiscard]] static LoadOutcome read(const QString& path, const QString& backup);
@@ -184,15 +180,6 @@ private:
     bool dirty_ = false;
     // Changes so far, so that a write of an older copy does not clear `dirty_`.
     std::uint64_t changes_ = 0;
-    // Shared with the writing threads, which may outlive the store.
-    std::shared_ptr<Writer> writer_;
-    std::uint64_t nextSerial_ = 0;
-    // The newest write whose outcome the store has taken in.
-    std::uint64_t settledSerial_ = 0;
-    bool writing_ = false;
-    // A save fell due while a write was in progress: it runs when that write ends.
-    bool saveWaiting_ = false;
-    std::function<void()> beforeBackgroundWrite_;
     // The file on disk could not be read and has no backup yet: it must not be replaced.
     bool backupPending_ = false;
     // Where the backup of an earlier damage went when this one took the backup's name.
@@ -202,6 +189,11 @@ private:
     FileNotice* notice_ = nullptr;
     // Why the last save failed, while the store is dirty.
     QString saveFailure_;
+    // The last encoding, used only inside a write (one at a time), so that saving a large
+    // list reuses its memory (a fresh buffer costs a page fault for every page it
+    // touches). Shared with the writing threads, which may outlive the store.
+    std::shared_ptr<std::string> encoded_;
+    std::unique_ptr<BackgroundWriter> writer_;
 };
 
 } // namespace kyrozand

@@ -22,6 +22,7 @@
 #include "Support/FileNotice.h"
 #include "Support/OffThreadRead.h"
 #include "Support/UserDefaults.h"
+#include "zand/JsonChecked.h"
 
 namespace kyrozand {
 
@@ -96,11 +97,16 @@ QString TodosStore::defaultFilePath() {
 
 TodosStore::TodosStore(QString filePath, UserDefaults& defaults, Clock clock, QObject* parent,
                        Threading threading)
-    : QObject(parent), filePath_(std::move(filePath)), defaults_(defaults), clock_(std::move(clock)) {
+    : QObject(parent), filePath_(std::move(filePath)), defaults_(defaults), clock_(std::move(clock)),
+      threading_(threading), encoded_(std::make_shared<std::string>()),
+      writer_(std::make_unique<BackgroundWriter>(
+          QStringLiteral("your to-dos"), [this] { return copy(); },
+          [this](const BackgroundWriter::Outcome& outcome) { written(outcome); })) {
+    connect(writer_.get(), &BackgroundWriter::writeEnded, this, &TodosStore::backgroundWriteEnded);
     // A folder that cannot be made shows up as a failed save later.
     AppPaths::makeDirectory(QFileInfo(filePath_).absolutePath());
     notice_ = new FileNotice(QStringLiteral("KyroZand to-dos"), {}, {}, this);
-    if (threading == Threading::background) {
+    if (threading_ == Threading::background) {
         notice_->loading(QStringLiteral("Loading your to-dos\u2026"));
         load_ = std::make_unique<OffThreadRead>(
             filePath_, std::function<LoadOutcome()>([path = filePath_, backup = backupPath()] {
@@ -119,7 +125,7 @@ TodosStore::TodosStore(QString filePath, UserDefaults& defaults, Clock clock, QO
         connect(app, &QCoreApplication::aboutToQuit, this, &TodosStore::saveAtQuit);
 }
 
-TodosStore::~TodosStore() = default;
+TodosStore::~TodosStore() = default; // a write still on its way tells nobody
 
 TodosStore::LoadOutcome TodosStore::load(const QString& filePath, const QString& backupPath) {
     LoadOutcome outcome;
@@ -138,7 +144,7 @@ TodosStore::LoadOutcome TodosStore::load(const QString& filePath, const QString&
         break;
     case AtomicFile::ReadResult::Status::Read:
         try {
-            const zand::json::Value document = zand::json::parse(read.bytes);
+            const zand::json::Value document = zand::json::parseChecked(read.bytes);
             // The bytes go as soon as the document is made of them.
             std::string().swap(read.bytes);
             const zand::json::ObjectReader reader(document);
@@ -213,8 +219,9 @@ void TodosStore::finishLoading() {
         load_->finish();
 }
 
-void TodosStore::save() {
+void TodosStore::save(Where where) {
     dirty_ = true;
+    ++changes_;
     // Nothing is written before the file has been read: it would replace the lists in it.
     if (loading()) {
         saveWhenLoaded_ = true;
@@ -231,30 +238,56 @@ void TodosStore::save() {
         // The user removed or moved the damaged file: the list may be written again.
         fileKept_ = false;
     }
-    TodosDocument::encode(todos_, archived_, encoded_);
-    if (const std::optional<QString> error = AtomicFile::write(
-            filePath_, QByteArray::fromRawData(encoded_.data(), static_cast<qsizetype>(encoded_.size())), 0600)) {
-        log(QStringLiteral("save failed: %1").arg(*error));
-        saveFailure_ = *error;
+    if (where == Where::background && threading_ == Threading::background)
+        writer_->writeLater();
+    else if (const std::optional<BackgroundWriter::Copy> pending = copy())
+        writer_->writeNow(*pending);
+}
+
+std::optional<BackgroundWriter::Copy> TodosStore::copy() {
+    if (!dirty_ || fileKept_)
+        return std::nullopt;
+    // Copies of the lists, laid out on the writing thread; shared, so that handing the
+    // write around copies no item.
+    return BackgroundWriter::Copy{
+        [path = filePath_, todos = std::make_shared<const std::vector<TodoItem>>(todos_),
+         archived = std::make_shared<const std::vector<TodoItem>>(archived_), encoded = encoded_] {
+            TodosDocument::encode(*todos, *archived, *encoded);
+            return AtomicFile::write(
+                path, QByteArray::fromRawData(encoded->data(), static_cast<qsizetype>(encoded->size())),
+                0600);
+        },
+        changes_};
+}
+
+void TodosStore::written(const BackgroundWriter::Outcome& outcome) {
+    if (outcome.error) {
+        log(QStringLiteral("save failed: %1").arg(*outcome.error));
+        saveFailure_ = *outcome.error;
         notice_->report(
             QStringLiteral("KyroZand could not save your to-dos to %1 (%2). Your changes last only until "
                            "KyroZand quits.")
-                .arg(filePath_, *error));
+                .arg(filePath_, *outcome.error));
         return;
     }
-    dirty_ = false;
+    // Changes made after the copy was taken wait for their own write.
+    if (outcome.changes == changes_)
+        dirty_ = false;
     saveFailure_.clear();
     notice_->report({});
 }
 
 void TodosStore::saveAtQuit() {
+    // From here on every write is made at once, on this thread; a write still on its way
+    // has landed before the last one, or is dropped, and tells nothing.
+    writer_->stop();
     if (!dirty_)
         return;
     // Changes made while the file is read are saved with its lists: the reading, which
     // has started, is waited for. Without changes nothing waits.
     finishLoading();
     if (dirty_)
-        save();
+        save(Where::here);
     if (!dirty_)
         return;
     notice_->reportAtQuit(

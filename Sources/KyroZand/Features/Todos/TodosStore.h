@@ -1,14 +1,16 @@
 #pragma once
 
 // The user's to-do list: the active to-dos and the archive, kept in "todos.json" under
-// the application's folder and saved after every change, on the main thread. Completed
+// the application's folder and saved after every change. Completed
 // to-dos move to the archive once they have been done for the delay stored under
 // "todos.autoArchiveHours" (24 hours when nothing, or no number, is stored there; a
 // delay of 0 or less switches archiving off). The sweep runs at creation, every 60 s
 // and whenever the settings pane changes the delay.
 //
 // The program's store reads the file on a thread of its own, so that no size of file
-// holds the main thread at start: until the lists are there, `loading()` is true, the
+// holds the main thread at start, and writes it on a thread of its own, so that a slow
+// disk never holds it either (writes land newest last; a quit writes the newest lists
+// itself, after a write in progress has landed): until the lists are there, `loading()` is true, the
 // views say so, nothing is written and no sweep runs. To-dos added meanwhile come after
 // the ones the file holds, and are saved together with them once it has been read; a
 // quit in that time waits for the reading, and only then.
@@ -32,6 +34,7 @@
 #include <vector>
 
 #include "Features/Todos/TodoItem.h"
+#include "Support/BackgroundWriter.h"
 
 namespace kyrozand {
 
@@ -56,8 +59,8 @@ public:
     // "todos.json" in the application's own folder.
     [[nodiscard]] static QString defaultFilePath();
 
-    // Where the file is read: on a thread of its own (the program's store), or at once on
-    // the caller's thread.
+    // Where the file is read and written: on threads of their own (the program's store),
+    // or at once on the caller's thread.
     enum class Threading { callerThread, background };
 
     // A store on `filePath` (its folder is made if missing); loads and sweeps at once, or
@@ -91,15 +94,22 @@ public:
     [[nodiscard]] zand::Date now() const { return clock_(); }
     // What the user is told about the file: read, kept or not saved.
     [[nodiscard]] FileNotice& notice() const { return *notice_; }
-    // True from a failed save until one succeeds, and from a change made while the file
-    // is read until it is saved.
+    // True from a failed save until one succeeds, and from a change (also one made while
+    // the file is read) until a write that holds it has landed.
     [[nodiscard]] bool dirty() const { return dirty_; }
     // The file is still being read; `loaded` follows.
     [[nodiscard]] bool loading() const { return load_ != nullptr; }
     // Takes in the file at once, waiting for its reading to end.
     void finishLoading();
-    // At quit: unsaved changes are written once more, and a failure is told.
+    // At quit: unsaved changes are written once more, here, and a failure is told. Every
+    // later write is made here too.
     void saveAtQuit();
+    // A write on the store's thread is in progress.
+    [[nodiscard]] bool writing() const { return writer_->writing(); }
+    // For tests: runs on the writing thread before a write takes its turn.
+    void setBeforeBackgroundWrite(std::function<void()> hook) {
+        writer_->setBeforeEachWrite(std::move(hook));
+    }
 
     void add(const QString& title);
     void toggleDone(const zand::Uuid& id);
@@ -116,6 +126,9 @@ Q_SIGNALS:
     void changed();
     // The file has been read (or found missing or unreadable); `loading()` is false.
     void loaded();
+    // A write on the store's thread has ended (landed, failed or found a newer one on
+    // disk); `dirty()` tells whether the lists on disk are the current ones.
+    void backgroundWriteEnded();
 
 private:
     struct LoadOutcome;
@@ -128,17 +141,19 @@ private:
                                         std::optional<QString>& earlierCopy, QString& keptAs);
     // Takes in what the reading found; to-dos added meanwhile follow the file's.
     void takeLoad(LoadOutcome outcome);
-    void save();
+    enum class Where { background, here };
+    // Writes the lists: on the writing thread (the program's store), or here at once.
+    void save(Where where = Where::background);
     void publishAndSave();
+    // A copy of the lists to write, or nothing when there is nothing to write.
+    [[nodiscard]] std::optional<BackgroundWriter::Copy> copy();
+    void written(const BackgroundWriter::Outcome& outcome);
 
     QString filePath_;
     UserDefaults& defaults_;
     Clock clock_;
     std::vector<TodoItem> todos_;
     std::vector<TodoItem> archived_;
-    // The file's bytes of the last save, kept so the next save writes into memory that
-    // is already there.
-    std::string encoded_;
     QTimer sweepTimer_;
     // todos.json is in place but could not be read or moved aside.
     bool fileKept_ = false;
@@ -150,6 +165,14 @@ private:
     std::unique_ptr<OffThreadRead> load_;
     // A save was asked for while the file was being read.
     bool saveWhenLoaded_ = false;
+    Threading threading_;
+    // Changes so far, so that a write of an older copy does not clear `dirty_`.
+    std::uint64_t changes_ = 0;
+    // The file's bytes of the last save, kept so the next save writes into memory that
+    // is already there; used only inside a write (one at a time). Shared with the
+    // writing threads, which may outlive the store.
+    std::shared_ptr<std::string> encoded_;
+    std::unique_ptr<BackgroundWriter> writer_;
 };
 
 } // namespace kyrozand

@@ -44,7 +44,9 @@ QString checkboxTitle(const QString& title) {
     return zand::controlText(title);
 }
 
-QString savedText(const zand::Date& date) {
+} // namespace
+
+QString replacedText(const zand::Date& date, const QString& locale) {
     // The index keeps the date as it was stored; one outside the years 1 to 9999 (a
     // hand-edited file) shows the nearer end instead of overflowing the conversion.
     constexpr double kFirst = -62135596800.0; // 0001-01-01 00:00:00 UTC
@@ -52,11 +54,13 @@ QString savedText(const zand::Date& date) {
     const double seconds = std::clamp(date.unixSeconds(), kFirst, kLast);
     const QDateTime moment =
         QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(seconds * 1000.0)).toLocalTime();
-    return QStringLiteral("Replaced on ") + LocaleDates::date(moment.date()) + QStringLiteral(", ") +
-           LocaleDates::time(moment.time());
+    // One language: the program's English words only before an English date; in
+    // another locale its date and time stand alone ("15. Dez. 2026, 15:57").
+    if (!LocaleDates::writesEnglish(locale))
+        return LocaleDates::dateTime(moment, locale);
+    return QStringLiteral("Replaced on ") + LocaleDates::date(moment.date(), locale) + QStringLiteral(", ") +
+           LocaleDates::time(moment.time(), locale);
 }
-
-} // namespace
 
 NativePluginsSettings::NativePluginsSettings(QList<DisplayChoice> displays, NativePluginStore& store,
                                              QWidget* parent)
@@ -309,7 +313,7 @@ QWidget* NativePluginsSettings::makeSection(const NativePluginRecord& record) {
         auto* lines = new QVBoxLayout;
         lines->addWidget(text(QStringLiteral("Version ") + QString::fromStdString(version.manifest.version),
                               versions, secondaryText(this), true));
-        lines->addWidget(text(savedText(version.savedAt), versions, secondaryText(this), true));
+        lines->addWidget(text(replacedText(version.savedAt), versions, secondaryText(this), true));
         row->addLayout(lines);
         row->addStretch(1);
         auto* restore =

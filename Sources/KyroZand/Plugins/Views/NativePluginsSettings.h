@@ -19,6 +19,7 @@
 #include "Plugins/Views/PluginBundleChooser.h"
 #include "Plugins/Views/PluginReviewSheet.h"
 #include "ShelfController.h"
+#include "Support/LocaleDates.h"
 #include "zand/PluginManifest.h"
 
 class QLabel;
@@ -27,6 +28,11 @@ class QVBoxLayout;
 namespace kyrozand {
 
 class NativePluginStore;
+
+// When a saved copy was replaced, under its version: "Replaced on Dec 15, 2026, 3:57 PM"
+// where dates are English, the date and time alone in another locale ("15. Dez. 2026,
+// 15:57"), so no English word stands before them.
+[[nodiscard]] QString replacedText(const zand::Date& date, const QString& locale = LocaleDates::current());
 
 class NativePluginsSettings final : public QWidget {
     Q_OBJECT
