@@ -114,13 +114,20 @@ void ShelfClipboardRead::readEvents() {
         // the read ends only when neither is left in xcb's queues, else the one left
         // there would wait for the next thing the socket brings (perhaps nothing).
         xcb_generic_event_t* event = xcb_poll_for_event(connection_);
-        if (event == nullptr && pollProperty())
+        // The data asked for is taken in before an event read off the socket with it: it
+        // came first. An owner that sends in increments writes its first piece once it
+        // sees the announcement taken, and the news of that piece, handled first, would
+        // find the read not yet expecting increments and be lost: the read then waited
+        // for a piece that had come, until its deadline.
+        const bool replied = pollProperty();
+        if (event == nullptr && replied)
             continue;
         if (event == nullptr)
             event = xcb_poll_for_queued_event(connection_);
         if (event == nullptr)
             break;
-        handle(event);
+        if (!done_ && connection_ != nullptr)
+            handle(event);
         std::free(event);
     }
     if (!done_ && connection_ != nullptr && xcb_connection_has_error(connection_) != 0)
