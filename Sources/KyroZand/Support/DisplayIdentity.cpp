@@ -4,7 +4,6 @@
 
 #include <QGuiApplication>
 #include <QHash>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QUuid>
 
@@ -132,6 +131,37 @@ QString panelKeyAt(const QScreen* screen, const std::optional<OutputLocation>& l
     return name;
 }
 
+// The length of `text` without the whitespace, and the characters of `also`, at its end.
+qsizetype withoutTrailing(QStringView text, QStringView also) {
+    qsizetype end = text.size();
+    while (end > 0 && (text[end - 1].isSpace() || also.contains(text[end - 1])))
+        --end;
+    return end;
+}
+
+// `make` without one company form at its end ("Inc", "Ltd.", ", S.A."), which
+// whitespace or a comma sets apart from the name before it; `make` itself if it ends
+// with none. Plain string work: a pattern engine, loaded for this alone, kept half a
+// megabyte of its code resident for the whole run.
+QString withoutCompanyForm(const QString& make) {
+    static constexpr const char* forms[] = {"inc", "corp", "corporation", "co", "company", "ltd", "limited",
+                                            "gmbh", "ag",  "llc",  "sa",          "s.a", "bv",      "b.v",
+                                            "pty"};
+    QStringView name(make);
+    if (name.endsWith(QLatin1Char('.')))
+        name.chop(1);
+    for (const char* form : forms) {
+        const QLatin1String word(form);
+        if (!name.endsWith(word, Qt::CaseInsensitive))
+            continue;
+        const QStringView before = name.first(name.size() - word.size());
+        if (before.isEmpty() || !(before.back().isSpace() || before.back() == QLatin1Char(',')))
+            continue;
+        return before.first(withoutTrailing(before, u",")).toString();
+    }
+    return make;
+}
+
 } // namespace
 
 DisplayIdentity::Keys DisplayIdentity::identify(const QScreen* screen) {
@@ -173,25 +203,22 @@ QString DisplayIdentity::displayName(const QScreen* screen) {
 
 QString DisplayIdentity::nameFor(const QString& manufacturer, const QString& model, const QString& connector) {
     // A laptop's own panel reports a part number no one knows it by.
-    static const QRegularExpression builtIn(QStringLiteral("^(eDP|LVDS|DSI)"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    if (builtIn.match(connector).hasMatch())
-        return QStringLiteral("Built-in Display");
+    for (const QLatin1String builtIn : {QLatin1String("eDP"), QLatin1String("LVDS"), QLatin1String("DSI")})
+        if (connector.startsWith(builtIn, Qt::CaseInsensitive))
+            return QStringLiteral("Built-in Display");
 
-    // The vendor's registered name without its company form: "Dell Inc." is "Dell".
-    static const QRegularExpression companyForm(
-        QStringLiteral("[\\s,]+(inc|corp|corporation|co|company|ltd|limited|gmbh|ag|llc|s\\.?a|b\\.?v|pty)\\.?$"),
-        QRegularExpression::CaseInsensitiveOption);
+    // The vendor's registered name without its company forms: "Dell Inc." is "Dell",
+    // "Foo Co., Ltd." is "Foo".
     QString make = manufacturer.simplified();
     for (;;) {
-        const QString shorter = QString(make).remove(companyForm).trimmed();
+        const QString shorter = withoutCompanyForm(make);
         if (shorter.isEmpty() || shorter == make)
             break;
         make = shorter;
     }
     // Qt turns the line feed that ends a short EDID text into "-" before the padding.
-    static const QRegularExpression padding(QStringLiteral("[-\\s]+$"));
-    const QString product = model.simplified().remove(padding);
+    QString product = model.simplified();
+    product.truncate(withoutTrailing(product, u"-"));
 
     if (!product.isEmpty()) {
         // Most models already start with the make ("DELL U2720Q", "LG ULTRAFINE").

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -30,6 +31,7 @@ public:
     HeldStore() {
         calendars_.push_back({QStringLiteral("cal"), QStringLiteral("Work"), std::nullopt, std::nullopt, {}});
     }
+    explicit HeldStore(std::vector<CalendarInfo> calendars) : calendars_(std::move(calendars)) {}
     [[nodiscard]] Reach reach() const override { return Reach::reachable; }
     void connectRegistry() override {}
     [[nodiscard]] const std::vector<CalendarInfo>& calendars() const override { return calendars_; }
@@ -43,8 +45,6 @@ public:
     void setZone(const QTimeZone&) override {}
 
     std::vector<Answer> held;
-
-private:
     std::vector<CalendarInfo> calendars_;
 };
 
@@ -117,4 +117,47 @@ TEST(CalendarDayRead, AnUnansweredDayIsNeverShownEmptyAndCanBeReadAgain) {
     store.held.front()({meeting(now)});
     QCoreApplication::processEvents();
     EXPECT_EQ(view.content(), CalendarWidgetView::Content::empty);
+}
+
+// The calendars' settings list accounts and calendars in the order of their titles for
+// the user's language (case and accents are not the first thing ordered by), the order
+// the service gave them in notwithstanding, and a change reorders them.
+TEST(CalendarGroups, ListedByTitleInTheLanguagesOrderAndReorderedOnAChange) {
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const auto restore = qScopeGuard([&before] { QLocale::setDefault(before); });
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")));
+    CalendarManager manager(defaults);
+    const auto calendar = [](const char* id, const char* title, const char* account, const char* accountTitle) {
+        return CalendarInfo{QString::fromUtf8(id), QString::fromUtf8(title), std::nullopt,
+                            account ? std::optional<QString>(QString::fromUtf8(account)) : std::nullopt,
+                            QString::fromUtf8(accountTitle)};
+    };
+    auto owned = std::make_unique<HeldStore>(std::vector<CalendarInfo>{
+        calendar("b", "beta", "z", "Zeta"),
+        calendar("e1", "Eve", "a", "alpha account"),
+        calendar("a", "Alpha", "z", "Zeta"),
+        calendar("l", "Local", nullptr, ""),
+        calendar("e2", "Émile", "a", "alpha account"),
+    });
+    HeldStore& store = *owned;
+    manager.setStore(std::move(owned));
+    manager.start();
+    ASSERT_TRUE(QTest::qWaitFor([&manager] { return !manager.calendarGroups().empty(); }));
+    const auto listed = [&manager] {
+        QStringList titles;
+        for (const CalendarSourceGroup& group : manager.calendarGroups()) {
+            titles.append(group.title + QLatin1Char(':'));
+            for (const CalendarInfo& info : group.calendars)
+                titles.append(info.title);
+        }
+        return titles;
+    };
+    EXPECT_EQ(listed(), QStringList({"alpha account:", "Émile", "Eve", "Other:", "Local", "Zeta:", "Alpha", "beta"}));
+
+    store.calendars_.push_back(calendar("aa", "Aardvark", "z", "Zeta"));
+    manager.refresh();
+    EXPECT_EQ(listed(),
+              QStringList({"alpha account:", "Émile", "Eve", "Other:", "Local", "Zeta:", "Aardvark", "Alpha", "beta"}));
 }

@@ -99,6 +99,10 @@ TEST(DisplayName, TheMonitorsMakeAndModelAsAPersonKnowsThem) {
         {"LG Electronics", "LG ULTRAFINE", "DP-2", "LG ULTRAFINE"},
         {"Samsung Electric Company", "S24E450", "HDMI-1", "Samsung Electric S24E450"},
         {"Lenovo Group Limited", "", "DP-3", "Lenovo Group (DP-3)"},
+        {"Hon Hai Co., Ltd.", "", "DP-5", "Hon Hai (DP-5)"}, // one form after another
+        {"Acme, S.A.", "", "DP-6", "Acme (DP-6)"},
+        {"Zinc", "", "DP-7", "Zinc (DP-7)"},       // a form only where a space or comma sets it apart
+        {"Company", "", "DP-8", "Company (DP-8)"}, // nothing left would be no name
         {"", "Projector", "VGA-1", "Projector"},
         {"AU Optronics", "", "eDP-1", "Built-in Display"},
         {"BOE", "NV140FHM-N49", "LVDS1", "Built-in Display"},

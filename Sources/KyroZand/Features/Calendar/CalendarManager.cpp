@@ -287,6 +287,7 @@ void CalendarManager::clearLists() {
     displayedEvents_.clear();
     nextEvent_.reset();
     groups_.clear();
+    orderedGroups_.reset();
     todayEvents_.clear();
     todayDay_ = QDate();
     if (hadAny)
@@ -391,14 +392,6 @@ void CalendarManager::rebuildCalendarGroups() {
             }
             found->calendars.push_back(info);
         }
-        for (CalendarSourceGroup& group : groups)
-            std::stable_sort(
-                group.calendars.begin(), group.calendars.end(),
-                [](const CalendarInfo& a, const CalendarInfo& b) { return titleLess(a.title, b.title); });
-        std::stable_sort(groups.begin(), groups.end(),
-                         [](const CalendarSourceGroup& a, const CalendarSourceGroup& b) {
-                             return titleLess(a.title, b.title);
-                         });
     }
     const bool same =
         groups.size() == groups_.size() &&
@@ -408,7 +401,24 @@ void CalendarManager::rebuildCalendarGroups() {
     if (same)
         return;
     groups_ = std::move(groups);
+    orderedGroups_.reset();
     Q_EMIT changed();
+}
+
+const std::vector<CalendarSourceGroup>& CalendarManager::calendarGroups() const {
+    if (!orderedGroups_) {
+        std::vector<CalendarSourceGroup> groups = groups_;
+        for (CalendarSourceGroup& group : groups)
+            std::stable_sort(
+                group.calendars.begin(), group.calendars.end(),
+                [](const CalendarInfo& a, const CalendarInfo& b) { return titleLess(a.title, b.title); });
+        std::stable_sort(groups.begin(), groups.end(),
+                         [](const CalendarSourceGroup& a, const CalendarSourceGroup& b) {
+                             return titleLess(a.title, b.title);
+                         });
+        orderedGroups_ = std::move(groups);
+    }
+    return *orderedGroups_;
 }
 
 void CalendarManager::loadDisplayedDay() {

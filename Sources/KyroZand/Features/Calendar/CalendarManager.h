@@ -63,7 +63,9 @@ public:
     [[nodiscard]] zand::Date displayedDate() const { return displayedDate_; }
     [[nodiscard]] const std::vector<CalendarEvent>& displayedEvents() const { return displayedEvents_; }
     [[nodiscard]] const std::optional<CalendarEvent>& nextEvent() const { return nextEvent_; }
-    [[nodiscard]] const std::vector<CalendarSourceGroup>& calendarGroups() const { return groups_; }
+    // The calendars by account, each list in the order of their titles for the user's
+    // language; put in that order when first asked for after a change.
+    [[nodiscard]] const std::vector<CalendarSourceGroup>& calendarGroups() const;
     [[nodiscard]] bool isRequestingAccess() const { return requesting_; }
     // What is known of the displayed day's events. `reading`: no answer for this day
     // yet; `read`: `displayedEvents` holds its answer; `unanswered`: its last read did
@@ -177,7 +179,11 @@ private:
     zand::Date displayedDate_;
     std::vector<CalendarEvent> displayedEvents_;
     std::optional<CalendarEvent> nextEvent_;
+    // In the service's order: a change is told apart from it without sorting.
     std::vector<CalendarSourceGroup> groups_;
+    // Ordered by title only when the calendars are shown (their settings): the language's
+    // collation tables, opened for this alone, kept almost 2 MB resident for the whole run.
+    mutable std::optional<std::vector<CalendarSourceGroup>> orderedGroups_;
     bool requesting_ = false;
     bool followsToday_ = true;
 

@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QLocale>
-#include <QRegularExpression>
 #include <QUrl>
 
 #include <algorithm>
@@ -107,9 +106,10 @@ std::optional<QString> trimmedLocation(const std::optional<QString>& location) {
     const QString trimmed = location->trimmed();
     if (trimmed.isEmpty())
         return std::nullopt;
-    const qsizetype lineEnd =
-        trimmed.indexOf(QRegularExpression(QStringLiteral("[\\n\\r\\x{2028}\\x{2029}]")));
-    return lineEnd < 0 ? trimmed : trimmed.left(lineEnd);
+    const auto lineEnd = std::find_if(trimmed.cbegin(), trimmed.cend(), [](QChar c) {
+        return c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+    });
+    return trimmed.left(lineEnd - trimmed.cbegin());
 }
 
 } // namespace kyrozand::CalendarText

@@ -16,18 +16,23 @@ const UChar* utf16(const QString& text) {
 
 } // namespace
 
-ShortcutsCollation::ShortcutsCollation(const std::string& locale) {
-    UErrorCode status = U_ZERO_ERROR;
-    collator_ = ucol_open(locale.c_str(), &status);
-    if (U_FAILURE(status)) {
-        status = U_ZERO_ERROR;
-        collator_ = ucol_open("", &status);
-    }
-    if (collator_ != nullptr) {
-        ucol_setStrength(collator_, UCOL_SECONDARY);
-        // Canonically equivalent names sort as one.
-        ucol_setAttribute(collator_, UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
-    }
+ShortcutsCollation::ShortcutsCollation(const std::string& locale) : locale_(locale) {}
+
+UCollator* ShortcutsCollation::collator() const {
+    std::call_once(opened_, [this] {
+        UErrorCode status = U_ZERO_ERROR;
+        collator_ = ucol_open(locale_.c_str(), &status);
+        if (U_FAILURE(status)) {
+            status = U_ZERO_ERROR;
+            collator_ = ucol_open("", &status);
+        }
+        if (collator_ != nullptr) {
+            ucol_setStrength(collator_, UCOL_SECONDARY);
+            // Canonically equivalent names sort as one.
+            ucol_setAttribute(collator_, UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
+        }
+    });
+    return collator_;
 }
 
 ShortcutsCollation::~ShortcutsCollation() {
@@ -51,14 +56,15 @@ std::string ShortcutsCollation::environmentLocale() {
 }
 
 QByteArray ShortcutsCollation::sortKey(const QString& text) const {
-    if (collator_ == nullptr)
+    UCollator* const opened = collator();
+    if (opened == nullptr)
         return text.toUtf8();
     QByteArray key(64, Qt::Uninitialized);
-    int32_t length = ucol_getSortKey(collator_, utf16(text), int32_t(text.size()),
+    int32_t length = ucol_getSortKey(opened, utf16(text), int32_t(text.size()),
                                      reinterpret_cast<uint8_t*>(key.data()), int32_t(key.size()));
     if (length > key.size()) {
         key.resize(length);
-        length = ucol_getSortKey(collator_, utf16(text), int32_t(text.size()),
+        length = ucol_getSortKey(opened, utf16(text), int32_t(text.size()),
                                  reinterpret_cast<uint8_t*>(key.data()), int32_t(key.size()));
     }
     key.resize(std::max(0, length - 1)); // without the terminating zero
@@ -66,9 +72,10 @@ QByteArray ShortcutsCollation::sortKey(const QString& text) const {
 }
 
 int ShortcutsCollation::compare(const QString& a, const QString& b) const {
-    if (collator_ == nullptr)
+    UCollator* const opened = collator();
+    if (opened == nullptr)
         return QString::compare(a, b);
-    return ucol_strcoll(collator_, utf16(a), int32_t(a.size()), utf16(b), int32_t(b.size()));
+    return ucol_strcoll(opened, utf16(a), int32_t(a.size()), utf16(b), int32_t(b.size()));
 }
 
 QString ShortcutsCollation::folded(const QString& text) {

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 struct UCollator;
@@ -35,7 +36,13 @@ public:
     [[nodiscard]] static QString folded(const QString& text);
 
 private:
-    UCollator* collator_ = nullptr;
+    // Opened at the first key or comparison: with no shortcut to order, the language's
+    // collation tables are never read (almost 2 MB resident for the rest of the run).
+    [[nodiscard]] UCollator* collator() const;
+
+    std::string locale_;
+    mutable std::once_flag opened_;
+    mutable UCollator* collator_ = nullptr;
 };
 
 } // namespace kyrozand
