@@ -287,7 +287,7 @@ void CalendarManager::clearLists() {
     displayedEvents_.clear();
     nextEvent_.reset();
     groups_.clear();
-    orderedGroups_.reset();
+    groupsOrdered_ = false;
     todayEvents_.clear();
     todayDay_ = QDate();
     if (hadAny)
@@ -401,24 +401,24 @@ void CalendarManager::rebuildCalendarGroups() {
     if (same)
         return;
     groups_ = std::move(groups);
-    orderedGroups_.reset();
+    groupsOrdered_ = false;
     Q_EMIT changed();
 }
 
 const std::vector<CalendarSourceGroup>& CalendarManager::calendarGroups() const {
-    if (!orderedGroups_) {
-        std::vector<CalendarSourceGroup> groups = groups_;
-        for (CalendarSourceGroup& group : groups)
+    if (!groupsOrdered_) {
+        orderedGroups_ = groups_;
+        for (CalendarSourceGroup& group : orderedGroups_)
             std::stable_sort(
                 group.calendars.begin(), group.calendars.end(),
                 [](const CalendarInfo& a, const CalendarInfo& b) { return titleLess(a.title, b.title); });
-        std::stable_sort(groups.begin(), groups.end(),
+        std::stable_sort(orderedGroups_.begin(), orderedGroups_.end(),
                          [](const CalendarSourceGroup& a, const CalendarSourceGroup& b) {
                              return titleLess(a.title, b.title);
                          });
-        orderedGroups_ = std::move(groups);
+        groupsOrdered_ = true;
     }
-    return *orderedGroups_;
+    return orderedGroups_;
 }
 
 void CalendarManager::loadDisplayedDay() {

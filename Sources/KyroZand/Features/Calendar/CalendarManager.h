@@ -183,7 +183,8 @@ private:
     std::vector<CalendarSourceGroup> groups_;
     // Ordered by title only when the calendars are shown (their settings): the language's
     // collation tables, opened for this alone, kept almost 2 MB resident for the whole run.
-    mutable std::optional<std::vector<CalendarSourceGroup>> orderedGroups_;
+    mutable std::vector<CalendarSourceGroup> orderedGroups_;
+    mutable bool groupsOrdered_ = true;
     bool requesting_ = false;
     bool followsToday_ = true;
 
