@@ -250,19 +250,42 @@ bool busHasTakenIn(const QDBusConnection& connection) {
     return waitUntil([&] { return answered.count() == 1; }) && !ping.isError();
 }
 
+// A bus daemon of the test's own (on the session bus, which every entry running beside
+// it shares, a stand-in one of them registers would answer the other), with the
+// program's connection and a stand-in's; both are let go at the end.
+class OwnBus {
+public:
+    OwnBus(const QString& programName, const QString& standInName)
+        : bus_(folder_.path(), QStringLiteral("bus")), programName_(programName), standInName_(standInName),
+          program(QDBusConnection::connectToBus(bus_.address(), programName)),
+          standIn(QDBusConnection::connectToBus(bus_.address(), standInName)) {}
+    ~OwnBus() {
+        QDBusConnection::disconnectFromBus(standInName_);
+        QDBusConnection::disconnectFromBus(programName_);
+    }
+    OwnBus(const OwnBus&) = delete;
+    OwnBus& operator=(const OwnBus&) = delete;
+    [[nodiscard]] bool running() const { return bus_.running() && program.isConnected() && standIn.isConnected(); }
+
+private:
+    QTemporaryDir folder_;
+    PrivateBus bus_;
+    QString programName_;
+    QString standInName_;
+
+public:
+    const QDBusConnection program;
+    QDBusConnection standIn;
+};
+
 } // namespace
 
 TEST(WakeWatcher, FollowsLogindPrepareForSleep) {
-    // A stand-in for logind on a bus of the test's own: a real bus, a real signal, only
-    // the sender is ours. (On the session bus every entry running beside it shares, its
-    // sleep would reach theirs.)
-    QTemporaryDir folder;
-    PrivateBus bus(folder.path(), QStringLiteral("bus"));
+    // A stand-in for logind: a real bus, a real signal, only the sender is ours.
+    OwnBus bus(QStringLiteral("wake-watcher"), QStringLiteral("fake-logind"));
     ASSERT_TRUE(bus.running());
-    const QString name = QStringLiteral("wake-watcher");
-    QDBusConnection logind = QDBusConnection::connectToBus(bus.address(), QStringLiteral("fake-logind"));
-    const QDBusConnection program = QDBusConnection::connectToBus(bus.address(), name);
-    ASSERT_TRUE(logind.isConnected());
+    QDBusConnection& logind = bus.standIn;
+    const QDBusConnection& program = bus.program;
     ASSERT_TRUE(logind.registerService(QStringLiteral("org.freedesktop.login1")));
     auto watcher = std::make_unique<WakeWatcher>(program);
     QSignalSpy slept(watcher.get(), &WakeWatcher::willSleep);
@@ -282,11 +305,6 @@ TEST(WakeWatcher, FollowsLogindPrepareForSleep) {
     emitPrepare(false);
     EXPECT_TRUE(waitUntil([&] { return woke.count() == 1; }));
     EXPECT_EQ(slept.count(), 1);
-
-    watcher.reset();
-    logind.unregisterService(QStringLiteral("org.freedesktop.login1"));
-    QDBusConnection::disconnectFromBus(QStringLiteral("fake-logind"));
-    QDBusConnection::disconnectFromBus(name);
 }
 
 namespace {
@@ -308,15 +326,11 @@ public:
 
 } // namespace
 
-// Each on a bus of its own: the session bus is shared with every entry running beside
-// it, and a portal one of them registers would answer the other.
 TEST(ReduceMotion, FollowsTheDesktopsAnimationSwitch) {
-    QTemporaryDir folder;
-    PrivateBus bus(folder.path(), QStringLiteral("bus"));
+    OwnBus bus(QStringLiteral("reduce-motion-follows"), QStringLiteral("fake-portal"));
     ASSERT_TRUE(bus.running());
-    const QString name = QStringLiteral("reduce-motion-follows");
-    QDBusConnection portal = QDBusConnection::connectToBus(bus.address(), QStringLiteral("fake-portal"));
-    const QDBusConnection program = QDBusConnection::connectToBus(bus.address(), name);
+    QDBusConnection& portal = bus.standIn;
+    const QDBusConnection& program = bus.program;
     ASSERT_TRUE(portal.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
     FakePortalSettings settings;
     ASSERT_TRUE(portal.registerVirtualObject(QStringLiteral("/org/freedesktop/portal/desktop"), &settings));
@@ -334,22 +348,16 @@ TEST(ReduceMotion, FollowsTheDesktopsAnimationSwitch) {
         portal.send(changed);
         EXPECT_TRUE(waitUntil([&] { return !reduceMotion.isOn(); }));
     }
+    // The object is the test's: the connection outlives it.
     portal.unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
-    QDBusConnection::disconnectFromBus(QStringLiteral("fake-portal"));
-    QDBusConnection::disconnectFromBus(name);
 }
 
 TEST(ReduceMotion, StaysOffWithoutAPortal) {
-    QTemporaryDir folder;
-    PrivateBus bus(folder.path(), QStringLiteral("bus"));
+    // Nobody registers the portal on this bus.
+    OwnBus bus(QStringLiteral("reduce-motion-alone"), QStringLiteral("no-portal"));
     ASSERT_TRUE(bus.running());
-    const QString name = QStringLiteral("reduce-motion-alone");
-    const QDBusConnection program = QDBusConnection::connectToBus(bus.address(), name);
-    {
-        ReduceMotion reduceMotion(program);
-        // The portal's read, and its error, come before the ping's answer.
-        ASSERT_TRUE(busHasTakenIn(program));
-        EXPECT_FALSE(reduceMotion.isOn());
-    }
-    QDBusConnection::disconnectFromBus(name);
+    ReduceMotion reduceMotion(bus.program);
+    // The portal's read, and its error, come before the ping's answer.
+    ASSERT_TRUE(busHasTakenIn(bus.program));
+    EXPECT_FALSE(reduceMotion.isOn());
 }

@@ -100,6 +100,29 @@ protected:
         EXPECT_TRUE(log.contains("KyroZand: quitting on SIGTERM"));
     }
 
+    // The system bus behind a gate that stops answering at one moment of the login
+    // (`makeGate`, which says `held` then): the program goes on, opens with its key,
+    // reaches the bus through a later login, and ends normally.
+    void aGatedSystemBusHoldsNothingForGood(
+        std::unique_ptr<StallPeer> (*makeGate)(const QString& path, const QString& address),
+        const QString& held) {
+        PrivateBus systemBus(home.path(), QStringLiteral("system-bus"));
+        ASSERT_TRUE(systemBus.running());
+        auto power = StallPeer::bus(systemBus.address(), {QStringLiteral("org.freedesktop.UPower")});
+        ASSERT_TRUE(power->ready());
+        const QString path = home.filePath(QStringLiteral("gate"));
+        auto gate = makeGate(path, systemBus.address());
+        ASSERT_TRUE(gate->ready());
+        environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=") + path);
+        start();
+        ASSERT_TRUE(gate->waitForLine(held));
+        ASSERT_TRUE(logged("KyroZand: the system bus answers"));
+        ASSERT_TRUE(power->waitForLine(QStringLiteral("call org.freedesktop.UPower ")));
+        opensWithItsKey();
+        endsOnSigterm();
+        EXPECT_EQ(log.count(kSystemBusWaits.toByteArray()), 1);
+    }
+
     QTemporaryDir home;
     QProcessEnvironment environment;
     QProcess program;
@@ -269,21 +292,7 @@ TEST_F(StalledPeers, ASystemBusStoppedInUseHoldsNoWindowAndNoQuit) {
 // Qt's bus thread, which would wait for it without a limit and hold every bus call of the
 // process, is let go at the login's deadline, and the login made again gets through.
 TEST_F(StalledPeers, ASystemBusThatStopsBetweenTheLookAndTheLoginHoldsNothingForGood) {
-    PrivateBus systemBus(home.path(), QStringLiteral("system-bus"));
-    ASSERT_TRUE(systemBus.running());
-    auto power = StallPeer::bus(systemBus.address(), {QStringLiteral("org.freedesktop.UPower")});
-    ASSERT_TRUE(power->ready());
-    const QString path = home.filePath(QStringLiteral("gate"));
-    auto gate = StallPeer::gate(path, systemBus.address());
-    ASSERT_TRUE(gate->ready());
-    environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=") + path);
-    start();
-    ASSERT_TRUE(gate->waitForLine(QStringLiteral("held")));
-    ASSERT_TRUE(logged("KyroZand: the system bus answers"));
-    ASSERT_TRUE(power->waitForLine(QStringLiteral("call org.freedesktop.UPower ")));
-    opensWithItsKey();
-    endsOnSigterm();
-    EXPECT_EQ(log.count(kSystemBusWaits.toByteArray()), 1);
+    aGatedSystemBusHoldsNothingForGood(&StallPeer::gate, QStringLiteral("held"));
 }
 
 // A daemon that answers Qt's login and then stops before the program has looked up the
@@ -292,21 +301,7 @@ TEST_F(StalledPeers, ASystemBusThatStopsBetweenTheLookAndTheLoginHoldsNothingFor
 // the process behind them, is let go at their deadline, and the login made again gets
 // through.
 TEST_F(StalledPeers, ASystemBusThatStopsRightAfterTheLoginHoldsNothingForGood) {
-    PrivateBus systemBus(home.path(), QStringLiteral("system-bus"));
-    ASSERT_TRUE(systemBus.running());
-    auto power = StallPeer::bus(systemBus.address(), {QStringLiteral("org.freedesktop.UPower")});
-    ASSERT_TRUE(power->ready());
-    const QString path = home.filePath(QStringLiteral("gate"));
-    auto gate = StallPeer::gateAfterLogin(path, systemBus.address());
-    ASSERT_TRUE(gate->ready());
-    environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=") + path);
-    start();
-    ASSERT_TRUE(gate->waitForLine(QStringLiteral("held after login")));
-    ASSERT_TRUE(logged("KyroZand: the system bus answers"));
-    ASSERT_TRUE(power->waitForLine(QStringLiteral("call org.freedesktop.UPower ")));
-    opensWithItsKey();
-    endsOnSigterm();
-    EXPECT_EQ(log.count(kSystemBusWaits.toByteArray()), 1);
+    aGatedSystemBusHoldsNothingForGood(&StallPeer::gateAfterLogin, QStringLiteral("held after login"));
 }
 
 // The system tray's watcher owns its name and never replies: the tray icon waits (Qt

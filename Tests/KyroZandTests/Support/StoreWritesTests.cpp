@@ -40,6 +40,16 @@ QByteArray readAll(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The number `pick` finds in the store's file at `path`; none while the file is not whole.
+template <typename Pick>
+std::optional<int> numberIn(const QString& path, Pick pick) {
+    try {
+        return pick(zand::json::parse(readAll(path).toStdString()));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 // One store of the program's kind, seen through what every store has: a change that
 // carries a number, the quit's own save, and the number in its file.
 class Subject {
@@ -52,6 +62,20 @@ public:
     virtual void beforeEachWrite(std::function<void()> hook) = 0;
     // What the user is told about saving; empty when all is well.
     [[nodiscard]] virtual QString problem() const = 0;
+};
+
+// The notes and the to-dos: a store (`Derived::store_`) that tells its trouble in a notice.
+template <typename Derived>
+class NoticeSubject : public Subject {
+public:
+    bool writing() const override { return self().store_.writing(); }
+    QString problem() const override { return self().store_.notice().text(); }
+    void beforeEachWrite(std::function<void()> hook) override {
+        static_cast<Derived&>(*this).store_.setBeforeBackgroundWrite(std::move(hook));
+    }
+
+private:
+    const Derived& self() const { return static_cast<const Derived&>(*this); }
 };
 
 class SettingsSubject final : public Subject {
@@ -81,7 +105,7 @@ private:
     std::unique_ptr<UserDefaults> d_;
 };
 
-class NotesSubject final : public Subject {
+class NotesSubject final : public NoticeSubject<NotesSubject> {
 public:
     explicit NotesSubject(const QString& folder)
         : path_(folder + QStringLiteral("/KyroZand/notes.json")),
@@ -97,28 +121,20 @@ public:
     }
     void quit() override { store_.saveAtQuit(); }
     std::optional<int> onDisk() const override {
-        try {
-            const QByteArray bytes = readAll(path_);
-            const auto document = zand::json::parse(bytes.toStdString());
-            return std::stoi(document.at("notes").at(0).at("text").get<std::string>());
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
-    }
-    bool writing() const override { return store_.writing(); }
-    QString problem() const override { return store_.notice().text(); }
-    void beforeEachWrite(std::function<void()> hook) override {
-        store_.setBeforeBackgroundWrite(std::move(hook));
+        return numberIn(path_, [](const auto& document) -> std::optional<int> {
+            return std::stoi(document.at("notes").at(0).at("text").template get<std::string>());
+        });
     }
 
 private:
+    friend NoticeSubject;
     QString path_;
     testing::ManualScheduler scheduler_;
     NotesStore store_;
     zand::Uuid id_;
 };
 
-class TodosSubject final : public Subject {
+class TodosSubject final : public NoticeSubject<TodosSubject> {
 public:
     explicit TodosSubject(const QString& folder)
         : path_(folder + QStringLiteral("/KyroZand/todos.json")),
@@ -131,23 +147,16 @@ public:
     void change(int n) override { store_.add(QString::number(n)); }
     void quit() override { store_.saveAtQuit(); }
     std::optional<int> onDisk() const override {
-        try {
-            const QByteArray bytes = readAll(path_);
-            const auto active = zand::json::parse(bytes.toStdString()).at("active");
+        return numberIn(path_, [](const auto& document) -> std::optional<int> {
+            const auto& active = document.at("active");
             if (active.empty())
                 return std::nullopt;
-            return std::stoi(active.back().at("title").get<std::string>());
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
-    }
-    bool writing() const override { return store_.writing(); }
-    QString problem() const override { return store_.notice().text(); }
-    void beforeEachWrite(std::function<void()> hook) override {
-        store_.setBeforeBackgroundWrite(std::move(hook));
+            return std::stoi(active.back().at("title").template get<std::string>());
+        });
     }
 
 private:
+    friend NoticeSubject;
     QString path_;
     UserDefaults defaults_;
     TodosStore store_;
