@@ -17,6 +17,7 @@
 #include "ZandMenu.h"
 
 #include <QCursor>
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -40,8 +41,10 @@
 #include <csignal>
 #include <cstring>
 
+#include <algorithm>
 #include <optional>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -233,6 +236,38 @@ TEST_F(SceneTest, LaunchMigratesOnceAndStartsThePanels) {
 // signal ended it (else it is just gone from the desktop, with nothing in its log).
 class ProgramTest : public OwnX11Session {};
 
+namespace {
+
+// Sends `signal` to two threads of the process that take it (the main thread first): a
+// signal waiting for a thread is kept per thread, so the two are never merged into one,
+// and the second meets the quit the first asked for however fast that quit runs.
+// Returns how many were sent.
+int sendToTwoThreads(pid_t pid, int signal) {
+    const auto takes = [signal](const QString& status) {
+        QFile file(status);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        for (const QByteArray& line : file.readAll().split('\n'))
+            if (line.startsWith("SigBlk:"))
+                return (line.mid(7).trimmed().toULongLong(nullptr, 16) & (1ULL << (signal - 1))) == 0;
+        return false;
+    };
+    const QString tasks = QStringLiteral("/proc/%1/task/").arg(pid);
+    QList<pid_t> threads;
+    if (takes(tasks + QString::number(pid) + QStringLiteral("/status")))
+        threads.append(pid);
+    for (const QString& tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (tid.toInt() != pid && takes(tasks + tid + QStringLiteral("/status")))
+            threads.append(tid.toInt());
+    int sent = 0;
+    for (qsizetype i = 0; i < std::min<qsizetype>(threads.size(), 2); ++i)
+        if (::syscall(SYS_tgkill, pid, threads[i], signal) == 0)
+            ++sent;
+    return sent;
+}
+
+} // namespace
+
 TEST_F(ProgramTest, TerminationSignalsRunTheOrderlyStop) {
     const std::pair<int, const char*> cases[] = {
         {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
@@ -274,9 +309,11 @@ TEST_F(ProgramTest, RepeatedSignalsChangeNothingOfAQuitUnderWay) {
                                              QStringLiteral("--pid"),  QString::number(program.processId()),
                                              QStringLiteral("--name"), QStringLiteral("^KyroZand \u2014 ")};
         ASSERT_TRUE(waitUntil([&] { return !run(QStringLiteral("xdotool"), panelsOfProgram).isEmpty(); }));
-        // Every 20 ms until the process is gone, so signals also meet its last steps.
+        // Two at once, then every 20 ms until the process is gone, so signals also meet
+        // its last steps.
         const auto pid = static_cast<pid_t>(program.processId());
-        int sent = 0;
+        int sent = sendToTwoThreads(pid, signal);
+        ASSERT_EQ(sent, 2) << "the program has no second thread that takes the signal";
         ASSERT_TRUE(waitUntil([&] {
             if (program.state() == QProcess::NotRunning)
                 return true;
@@ -285,7 +322,6 @@ TEST_F(ProgramTest, RepeatedSignalsChangeNothingOfAQuitUnderWay) {
             return program.waitForFinished(20);
         })) << "still running after "
             << sent << " signals";
-        EXPECT_GE(sent, 2);
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.exitCode(), 0);
         const QByteArray log = program.readAllStandardError();
