@@ -20,6 +20,7 @@
 #include "Support/ChildOutputLog.h"
 #include "Support/ChildProcess.h"
 #include "zand/LogBudget.h"
+#include "zand/PeerAccount.h"
 #include "zand/PluginLines.h"
 
 extern char** environ;
@@ -126,6 +127,18 @@ private:
 
     void accept() {
         while (QTcpSocket* socket = server_->nextPendingConnection()) {
+            // The port is open to every account of the machine; only this account's
+            // processes may wait for a place, so another account can neither keep the
+            // plugin from connecting nor slow it.
+            if (accounts_.foreign(int(socket->socketDescriptor()))) {
+                // Their own log budget: they cannot crowd out the lines about the plugin.
+                if (!stopped_)
+                    logRefused("it came from another account of this computer", "connection",
+                               foreignBudget_);
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
             if (stopped_ || connection_ != nullptr ||
                 static_cast<int>(pending_.size()) >= NativeApplicationTransport::maximumPending) {
                 if (connection_ != nullptr && !stopped_)
@@ -157,8 +170,9 @@ private:
     // and its status follows the health watch); the log tells its author why. The token
     // itself is never written, and a process that keeps connecting costs the log a few
     // lines a minute.
-    void logRefused(const char* rule, const char* field) {
-        const auto take = budget_.take(zand::LogBudget::Clock::now());
+    void logRefused(const char* rule, const char* field) { logRefused(rule, field, budget_); }
+    void logRefused(const char* rule, const char* field, zand::LogBudget& budget) {
+        const auto take = budget.take(zand::LogBudget::Clock::now());
         if (take.leftOut > 0)
             qWarning().noquote() << QStringLiteral(
                                         "KyroZand: plugin %1: %2 more loopback connections were refused")
@@ -277,6 +291,8 @@ private:
     std::string pluginID_;
     std::shared_ptr<std::atomic<bool>> connected_;
     zand::LogBudget budget_;
+    zand::LogBudget foreignBudget_;
+    zand::PeerAccounts accounts_;
     bool stopped_ = false;
     bool failed_ = false;
     bool endedReported_ = false;
