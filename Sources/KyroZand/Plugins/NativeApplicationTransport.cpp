@@ -245,38 +245,54 @@ private:
         socket->write(QByteArray::fromStdString(hello_));
         if (!rest.isEmpty() && !deliver(rest))
             return;
-        connect(socket, &QTcpSocket::readyRead, this, &ApplicationEndpoint::receive);
+        connect(socket, &QTcpSocket::readyRead, this, [this] { receive(); });
         receive();
     }
 
     bool deliver(const QByteArray& bytes) {
-        std::vector<zand::PluginMessage> messages;
         try {
-            messages =
-                lines_.append(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+            lines_.append(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), decoded_,
+                          &sizes_);
         } catch (const std::exception& e) {
             failed_ = true;
             reports_->failure(lines_.refusal(e));
             return false;
         }
-        for (auto& message : messages)
-            reports_->message(std::move(message));
+        for (std::size_t i = 0; i < decoded_.size(); ++i)
+            reports_->message(std::move(decoded_[i]), sizes_[i]);
+        decoded_.clear();
         return true;
     }
 
-    void receive() {
+    // `all`: also what the host has no room for yet, once the plugin has gone (what
+    // the socket kept for us is bounded by its read buffer).
+    void receive(bool all = false) {
         while (!stopped_ && !failed_ && connection_ != nullptr && connection_->bytesAvailable() > 0) {
+            // What the host has not taken in is over its budget: the socket's buffer
+            // fills, then the kernel's, and the plugin's writes wait.
+            if (!all && !reports_->mayRead()) {
+                paused_ = true;
+                return;
+            }
             const QByteArray chunk = connection_->read(static_cast<qint64>(zand::PluginLines::maximumBytes));
             if (chunk.isEmpty() || !deliver(chunk))
                 return;
         }
     }
 
+public:
+    void resumeReading() {
+        if (!std::exchange(paused_, false) || endedReported_)
+            return;
+        receive();
+    }
+
+private:
     void ended() {
         if (stopped_ || endedReported_)
             return;
         endedReported_ = true;
-        receive();
+        receive(true);
         reports_->exit();
     }
 
@@ -287,6 +303,8 @@ private:
     QTcpSocket* connection_ = nullptr;
     std::map<QTcpSocket*, Pending> pending_;
     zand::PluginLines lines_;
+    std::vector<zand::PluginMessage> decoded_; // kept from read to read, with its memory
+    std::vector<std::size_t> sizes_;
     std::shared_ptr<PluginChildWatch> application_;
     std::string pluginID_;
     std::shared_ptr<std::atomic<bool>> connected_;
@@ -296,6 +314,7 @@ private:
     bool stopped_ = false;
     bool failed_ = false;
     bool endedReported_ = false;
+    bool paused_ = false; // reading waits for the host
 };
 
 NativeApplicationTransport::NativeApplicationTransport()
@@ -356,6 +375,13 @@ void NativeApplicationTransport::send(const zand::PluginMessage& message) {
     ApplicationEndpoint* endpoint = endpoint_;
     QMetaObject::invokeMethod(endpoint,
                               [endpoint, bytes = QByteArray::fromStdString(line)] { endpoint->send(bytes); });
+}
+
+void NativeApplicationTransport::resumeReading() {
+    if (endpoint_ == nullptr || stopped_)
+        return;
+    ApplicationEndpoint* endpoint = endpoint_;
+    QMetaObject::invokeMethod(endpoint, [endpoint] { endpoint->resumeReading(); });
 }
 
 void NativeApplicationTransport::stop() {

@@ -63,6 +63,8 @@ struct PluginChildChannel {
     void attach(const std::shared_ptr<PluginChildChannel>& self);
     // One pass over everything that may have happened; called by the event loop.
     void service();
+    // Reading had waited for the host to take in what it read: it goes on.
+    void resumeReading();
 
 private:
     // Reads what the pipe holds now: all of it, or a few reads' worth per turn.
@@ -73,7 +75,9 @@ private:
     void detach();
 
     zand::PluginLines lines;
+    std::vector<zand::PluginMessage> decoded; // kept from read to read, with its memory
     bool reading = true;
+    bool paused = false; // reading waits for the host (see `resumeReading`)
     bool writable = true;
     bool finished = false;
     std::string current; // the write under way, taken off `writes`
@@ -165,7 +169,15 @@ void PluginChildChannel::finish() {
 
 void PluginChildChannel::drainOutput(bool all) {
     char buffer[readSize];
+    std::vector<std::size_t> sizes;
     for (int turn = 0; reading && (all || turn < readsPerTurn); ++turn) {
+        // What the host has not taken in yet is over its budget: the rest waits in the
+        // pipe, and the plugin's writes wait once it is full. The last reading after the
+        // plugin ended takes what the pipe holds, no more than its size.
+        if (!all && !reports->mayRead()) {
+            paused = true;
+            break;
+        }
         const ssize_t n = ::read(output.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
@@ -174,20 +186,29 @@ void PluginChildChannel::drainOutput(bool all) {
                 reading = false;
             break;
         }
-        std::vector<zand::PluginMessage> messages;
         try {
-            messages = lines.append(std::string_view(buffer, static_cast<std::size_t>(n)));
+            lines.append(std::string_view(buffer, static_cast<std::size_t>(n)), decoded, &sizes);
         } catch (const std::exception& e) {
             reading = false;
             reports->failure(lines.refusal(e));
             break;
         }
-        for (auto& message : messages)
-            reports->message(std::move(message));
+        for (std::size_t i = 0; i < decoded.size(); ++i)
+            reports->message(std::move(decoded[i]), sizes[i]);
+        decoded.clear();
     }
-    // At the end of the output the descriptor stays readable: it is no longer watched.
-    if (!reading && readNotifier != nullptr)
+    // At the end of the output the descriptor stays readable: it is no longer watched;
+    // nor while reading waits for the host.
+    if ((!reading || paused) && readNotifier != nullptr)
         readNotifier->setEnabled(false);
+}
+
+void PluginChildChannel::resumeReading() {
+    if (!paused || finished)
+        return;
+    paused = false;
+    if (reading && readNotifier != nullptr)
+        readNotifier->setEnabled(true);
 }
 
 void PluginChildChannel::writeCurrent() {
@@ -241,7 +262,7 @@ void PluginChildChannel::service() {
         finish();
         return;
     }
-    if (reading)
+    if (reading && !paused)
         drainOutput(false);
     // Writes wait in the queue until the plugin runs: a plugin that cannot start never
     // reads them, and its failed start is what the user is told, not a refused write.
@@ -296,9 +317,9 @@ void NativePluginProcess::start(const std::filesystem::path& binary, const std::
         // The transport reports through this worker's slots, so stopping the worker
         // silences it as well.
         std::weak_ptr<PluginWorkerReports> reports = reports_;
-        transport_->setCallbacks(PluginWorkerCallbacks{[reports](zand::PluginMessage message) {
+        transport_->setCallbacks(PluginWorkerCallbacks{[reports](zand::PluginMessage message, std::size_t bytes) {
                                                            if (auto target = reports.lock())
-                                                               target->message(std::move(message));
+                                                               target->message(std::move(message), bytes);
                                                        },
                                                        [reports] {
                                                            if (auto target = reports.lock())
@@ -308,7 +329,11 @@ void NativePluginProcess::start(const std::filesystem::path& binary, const std::
                                                            if (auto target = reports.lock())
                                                                target->failure(std::move(why));
                                                        },
-                                                       {}});
+                                                       {},
+                                                       [reports] {
+                                                           auto target = reports.lock();
+                                                           return !target || target->mayRead();
+                                                       }});
         transport_->start(binary, hello(id, session_));
         return;
     }
@@ -358,6 +383,13 @@ void NativePluginProcess::start(const std::filesystem::path& binary, const std::
     channel->attach(channel);
     channel_ = channel;
     send(hello(id, session_));
+}
+
+void NativePluginProcess::resumeReading() {
+    if (transport_)
+        transport_->resumeReading();
+    else if (channel_)
+        channel_->resumeReading();
 }
 
 bool NativePluginProcess::awaitingConnection() const {

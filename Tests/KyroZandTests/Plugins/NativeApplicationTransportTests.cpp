@@ -27,9 +27,10 @@ class ApplicationTransport : public ::testing::Test {
 protected:
     void SetUp() override {
         transport.setCallbacks(
-            PluginWorkerCallbacks{[this](zand::PluginMessage message) { record("message " + message.type); },
+            PluginWorkerCallbacks{[this](zand::PluginMessage message, std::size_t) { record("message " + message.type); },
                                   [this] { record("exit"); },
                                   [this](const PluginWorkerFailure&) { record("failure"); },
+                                  {},
                                   {}});
         transport.listen(NativePluginProcess::hello("com.example.p", session),
                          [this](NativeApplicationTransport::Environment environment) {
