@@ -67,8 +67,9 @@ struct PluginChildChannel {
     void resumeReading();
 
 private:
-    // Reads what the pipe holds now: all of it, or a few reads' worth per turn.
-    void drainOutput(bool all);
+    // Reads what the pipe holds now: all of it, or a few reads' worth per turn. Whether
+    // it read anything.
+    bool drainOutput(bool all);
     void writeCurrent();
     void finishCurrent();
     void finish();
@@ -86,6 +87,7 @@ private:
     QSocketNotifier* writeNotifier = nullptr;
     QSocketNotifier* wakeNotifier = nullptr;
     QTimer* exitGrace = nullptr;
+    QTimer* rest = nullptr; // while it runs, the pipe is not watched (see `readRest`)
 };
 
 namespace {
@@ -94,6 +96,11 @@ constexpr std::size_t readSize = 65'536;
 // Reads per turn of the event loop: a plugin that floods its output must not keep the
 // main thread from everything else; the rest is read on the next turn.
 constexpr int readsPerTurn = 4;
+// After a read that found lines, the pipe is left alone this long: a plugin that writes
+// line by line would otherwise wake the event loop for every line (10,000 wake-ups a
+// second cost more than the lines), while its pipe holds what comes meanwhile. An
+// answer waits at most this much longer.
+constexpr std::chrono::milliseconds readRest{8};
 // A write refused because the child closed its input is most often a child that is
 // ending: its end, which the watching thread notices, is what happened. The failure is
 // told only if the child is still there a moment later.
@@ -118,6 +125,15 @@ void PluginChildChannel::attach(const std::shared_ptr<PluginChildChannel>& self)
         std::uint64_t count;
         (void)!::read(flag->wake.get(), &count, sizeof count);
         serve();
+    });
+    rest = new QTimer;
+    rest->setSingleShot(true);
+    rest->setTimerType(Qt::PreciseTimer);
+    rest->setInterval(readRest);
+    QObject::connect(rest, &QTimer::timeout, rest, [weak] {
+        auto channel = weak.lock();
+        if (channel && !channel->finished && channel->reading && !channel->paused && channel->readNotifier)
+            channel->readNotifier->setEnabled(true);
     });
     exitGrace = new QTimer;
     exitGrace->setSingleShot(true);
@@ -144,12 +160,14 @@ void PluginChildChannel::detach() {
         static_cast<QSocketNotifier*>(object)->setEnabled(false);
         object->deleteLater();
     }
-    if (exitGrace != nullptr) {
-        exitGrace->stop();
-        exitGrace->deleteLater();
+    for (QTimer* timer : {exitGrace, rest}) {
+        if (timer == nullptr)
+            continue;
+        timer->stop();
+        timer->deleteLater();
     }
     readNotifier = writeNotifier = wakeNotifier = nullptr;
-    exitGrace = nullptr;
+    exitGrace = rest = nullptr;
 }
 
 // Every byte of `current` and of the queue leaves the count, written or not.
@@ -167,9 +185,10 @@ void PluginChildChannel::finish() {
     detach();
 }
 
-void PluginChildChannel::drainOutput(bool all) {
+bool PluginChildChannel::drainOutput(bool all) {
     char buffer[readSize];
     std::vector<std::size_t> sizes;
+    bool read = false;
     for (int turn = 0; reading && (all || turn < readsPerTurn); ++turn) {
         // What the host has not taken in yet is over its budget: the rest waits in the
         // pipe, and the plugin's writes wait once it is full. The last reading after the
@@ -193,6 +212,7 @@ void PluginChildChannel::drainOutput(bool all) {
             reports->failure(lines.refusal(e));
             break;
         }
+        read = true;
         for (std::size_t i = 0; i < decoded.size(); ++i)
             reports->message(std::move(decoded[i]), sizes[i]);
         decoded.clear();
@@ -201,13 +221,14 @@ void PluginChildChannel::drainOutput(bool all) {
     // nor while reading waits for the host.
     if ((!reading || paused) && readNotifier != nullptr)
         readNotifier->setEnabled(false);
+    return read;
 }
 
 void PluginChildChannel::resumeReading() {
     if (!paused || finished)
         return;
     paused = false;
-    if (reading && readNotifier != nullptr)
+    if (reading && readNotifier != nullptr && !(rest != nullptr && rest->isActive()))
         readNotifier->setEnabled(true);
 }
 
@@ -262,8 +283,10 @@ void PluginChildChannel::service() {
         finish();
         return;
     }
-    if (reading && !paused)
-        drainOutput(false);
+    if (reading && !paused && !rest->isActive() && drainOutput(false) && reading && !paused) {
+        readNotifier->setEnabled(false);
+        rest->start();
+    }
     // Writes wait in the queue until the plugin runs: a plugin that cannot start never
     // reads them, and its failed start is what the user is told, not a refused write.
     // Then they go out until the pipe is full; the event loop says when it has room again.
