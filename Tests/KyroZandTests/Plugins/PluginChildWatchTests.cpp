@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -18,15 +19,18 @@
 
 #include <gtest/gtest.h>
 
+#include "Plugins/PluginCgroup.h"
 #include "Plugins/PluginChildWatch.h"
 #include "Shell/ShellTestSupport.h"
 #include "Support/ChildOutputLog.h"
+#include "Support/LogCapture.h"
 
 namespace kyrozand::test {
 namespace {
 
 using namespace std::chrono_literals;
 using kyrozand::testing::waitUntil;
+namespace fs = std::filesystem;
 
 // What one watch reported, from the watching thread.
 struct WatchEvents {
@@ -52,10 +56,13 @@ protected:
     void SetUp() override { ASSERT_TRUE(folder.isValid()); }
     void TearDown() override { PluginChildWatch::setGuardProgram(realGuard); }
 
-    // A stand-in for the guard: writes its process id, then runs `body` as that process.
+    // A stand-in for the guard: writes its process id (as the system sees it: it may be
+    // process 1 of a namespace of its own), then runs `body` as that process.
     std::string guard(const std::string& name, const std::string& body) {
         const std::string path = folder.filePath(QString::fromStdString(name)).toStdString();
-        std::ofstream(path) << "#!/bin/sh\necho $$ > " << path << ".pid\n" << body << "\n";
+        std::ofstream(path) << "#!/bin/sh\nread -r pid rest < /proc/self/stat; echo $pid > " << path
+                            << ".pid\n"
+                            << body << "\n";
         ::chmod(path.c_str(), 0755);
         return path;
     }
@@ -139,6 +146,76 @@ TEST_F(PluginChildWatchStart, AGuardThatCannotRunThrows) {
     WatchEvents seen;
     EXPECT_THROW((void)PluginChildWatch::start(plugin("/bin/true"), seen.reports()), std::system_error);
     EXPECT_TRUE(seen.taken().empty());
+}
+
+// What holds a plugin's processes once its guard is gone. Where the kernel grants it, the
+// guard is the first process of a process-id namespace of its own, in a user namespace
+// that maps the user's own ids and nothing else: the plugin is who it is outside (a bus
+// checks the uid a client names), sees its guard as process 1, and cannot see or signal
+// anything outside. Where the kernel refuses it (the entry
+// plugins.hold-without-user-namespaces), a cgroup of the plugin's own where the user may
+// make one, else its session; the log says so once, with the kernel's reason, and a
+// cgroup goes with the plugin.
+TEST(PluginGuardHold, ANamespaceWhereTheKernelGrantsOneAndTheLogSaysWhatHoldsThePluginElsewhere) {
+    LogCapture capture;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::string plugin = folder.filePath(QStringLiteral("plugin")).toStdString();
+    const std::string seen = plugin + ".seen";
+    // What the plugin sees of itself, then whether a process outside can be signalled.
+    std::ofstream(plugin) << "#!/bin/sh\nread -r pid rest < /proc/self/stat\n"
+                          << "kill -0 " << ::getpid()
+                          << " 2>/dev/null && outside=reached || outside=unreached\n"
+                          << "echo \"$pid $PPID $(id -u) $outside\" > " << seen << ".part && mv " << seen
+                          << ".part " << seen << "\nexec sleep 600\n";
+    ::chmod(plugin.c_str(), 0755);
+    ChildProcess::SpawnRequest request;
+    request.executable = plugin;
+    request.arguments = {plugin};
+    request.environment = std::vector<std::string>{"PATH=/usr/bin:/bin"};
+    WatchEvents events;
+    auto watch = PluginChildWatch::start(request, events.reports());
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(seen); }));
+    pid_t pid = 0, parent = 0;
+    uid_t uid = 0;
+    std::string outside;
+    std::ifstream(seen) >> pid >> parent >> uid >> outside;
+    ASSERT_NE(pid, 0);
+    EXPECT_EQ(uid, ::geteuid()) << "the plugin is its user, inside as outside";
+    std::string cgroup; // its cgroup2 line, "0::/path"
+    std::ifstream cgroups("/proc/" + std::to_string(pid) + "/cgroup");
+    for (std::string line; std::getline(cgroups, line);)
+        if (line.starts_with("0::"))
+            cgroup = line;
+    const bool contained = parent == 1;
+    const bool inCgroup = cgroup.find("/kyrozand-plugin-") != std::string::npos;
+    if (qgetenv("KYROZAND_USER_NAMESPACES_REFUSED") == "1") {
+        EXPECT_FALSE(contained) << "the kernel refused user namespaces";
+    }
+    const QStringList said = capture.taken().filter(QStringLiteral("KyroZand: plugins run "));
+    if (contained) {
+        EXPECT_TRUE(said.isEmpty()) << said.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(outside, "unreached") << "a plugin in a namespace of its own signals nothing outside it";
+    } else {
+        ASSERT_EQ(said.size(), 1);
+        EXPECT_TRUE(said[0].contains(inCgroup ? QStringLiteral("in a cgroup of their own")
+                                              : QStringLiteral("without a process-id namespace or a cgroup")))
+            << said[0].toStdString();
+        EXPECT_TRUE(said[0].contains(QStringLiteral("refused a user namespace: ")));
+        // The reason is said once a run, not for each plugin.
+        WatchEvents secondEvents;
+        auto second = PluginChildWatch::start(request, secondEvents.reports());
+        ASSERT_TRUE(waitUntil([&] { return !secondEvents.taken().empty(); }));
+        second->terminate();
+    }
+    watch->terminate();
+    EXPECT_TRUE(PluginChildWatch::waitForAll(PluginChildWatch::finishLimit));
+    EXPECT_TRUE(waitUntil([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; }));
+    EXPECT_EQ(capture.taken().filter(QStringLiteral("KyroZand: plugins run ")).size(), said.size());
+    if (inCgroup) {
+        EXPECT_FALSE(fs::exists(PluginCgroup::ownFolder() + cgroup.substr(cgroup.rfind('/'))))
+            << "the plugin's cgroup goes with it: " << cgroup;
+    }
 }
 
 } // namespace
