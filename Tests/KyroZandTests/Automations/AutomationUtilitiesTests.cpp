@@ -162,8 +162,10 @@ TEST_F(AutomationUtilitiesTest, AStopEndsWhatTheShortcutStartedInItsGroup) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cause);
         QFile::remove(dir.filePath(QStringLiteral("log")));
-        useTool("(trap '' TERM; while :; do sleep 0.05; done) &\necho \"child $!\" >> '" + logPath + "'\n" +
-                c.answer + "\nwhile :; do sleep 0.05; done");
+        // Each says it runs once its answer to the signal is set: the child itself, with
+        // its own id read from /proc.
+        useTool(c.answer + "\n(trap '' TERM; read -r pid rest < /proc/self/stat; echo \"child $pid\" >> '" +
+                logPath + "'; while :; do sleep 0.05; done) &\nwhile :; do sleep 0.05; done");
         invoke("shortcut", zand::PluginValues{{"name", text("Leaves")}});
         ASSERT_TRUE(waitFor([&] { return log().contains("child"); }));
         const pid_t child = log().split('\n').value(1).mid(6).toInt();

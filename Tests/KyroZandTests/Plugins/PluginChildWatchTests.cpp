@@ -173,8 +173,20 @@ TEST(PluginGuardHold, ANamespaceWhereTheKernelGrantsOneAndTheLogSaysWhatHoldsThe
     request.executable = plugin;
     request.arguments = {plugin};
     request.environment = std::vector<std::string>{"PATH=/usr/bin:/bin"};
-    WatchEvents events;
-    auto watch = PluginChildWatch::start(request, events.reports());
+    // The watches report until their guards are reaped: whatever way the test leaves,
+    // they stop reporting before the events go.
+    WatchEvents events, secondEvents;
+    std::shared_ptr<PluginChildWatch> watch, second;
+    struct Forget {
+        std::shared_ptr<PluginChildWatch>& first;
+        std::shared_ptr<PluginChildWatch>& second;
+        ~Forget() {
+            for (auto* one : {&first, &second})
+                if (*one)
+                    (*one)->forget();
+        }
+    } forget{watch, second};
+    watch = PluginChildWatch::start(request, events.reports());
     ASSERT_TRUE(waitUntil([&] { return fs::exists(seen); }));
     pid_t pid = 0, parent = 0;
     uid_t uid = 0;
@@ -203,8 +215,7 @@ TEST(PluginGuardHold, ANamespaceWhereTheKernelGrantsOneAndTheLogSaysWhatHoldsThe
             << said[0].toStdString();
         EXPECT_TRUE(said[0].contains(QStringLiteral("refused a user namespace: ")));
         // The reason is said once a run, not for each plugin.
-        WatchEvents secondEvents;
-        auto second = PluginChildWatch::start(request, secondEvents.reports());
+        second = PluginChildWatch::start(request, secondEvents.reports());
         ASSERT_TRUE(waitUntil([&] { return !secondEvents.taken().empty(); }));
         second->terminate();
     }

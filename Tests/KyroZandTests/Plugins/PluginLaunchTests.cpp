@@ -344,10 +344,13 @@ TEST_P(PluginLaunch, ThePluginsChildrenEndWithItWhateverEndsIt) {
     ASSERT_TRUE(waitUntil([&] { return status("com.example.quit") == QStringLiteral("Running"); }));
     const pid_t leader = pluginPid("quit.log");
     pid_t child = 0;
-    for (const auto& line : pluginLog(log("quit.log")))
-        if (line.starts_with("child "))
-            child = static_cast<pid_t>(std::stol(line.substr(6)));
-    ASSERT_NE(child, 0);
+    // The child tells its own id, in its own time.
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& line : pluginLog(log("quit.log")))
+            if (line.starts_with("child "))
+                child = static_cast<pid_t>(std::stol(line.substr(6)));
+        return child != 0;
+    }));
     store->stop();
     store.reset();
     EXPECT_TRUE(processGone(leader));
@@ -440,7 +443,12 @@ TEST_P(PluginLaunch, APluginFightingItsGuardLeavesNothingOfItsSession) {
         case End::quit:
         case End::guardStopped:
             quit();
-            EXPECT_TRUE(groupGone(group)) << "left when the store was gone";
+            // A namespace is gone whole, its processes reaped by the kernel; where a guard
+            // that ended first left the plugin's processes to the system, their ends wait
+            // for its reaper (below).
+            if (contained) {
+                EXPECT_TRUE(groupGone(group)) << "left when the store was gone";
+            }
             EXPECT_EQ(PluginSessionScan::members(session).size(), 0u) << "left when the store was gone";
             store = std::make_unique<NativePluginStore>(fs::path(folder.path().toStdString()) / "Plugins",
                                                         wake.get());

@@ -22,21 +22,19 @@ set_tests_properties(plugins.host-killed PROPERTIES
 # a security module, a limit), a plugin is held by a cgroup of its own where the user
 # may make one, else by its session: the same fights, the program killed outright, and
 # the log line that says so, in a run that refuses them.
-if(TARGET kyrozand_refuse_user_namespaces)
-  add_dependencies(kyrozand_tests kyrozand_refuse_user_namespaces)
-  add_test(NAME plugins.without-user-namespaces
-    COMMAND $<TARGET_FILE:kyrozand_refuse_user_namespaces> $<TARGET_FILE:kyrozand_tests>
-      --gtest_filter=*PluginLaunch.APluginFightingItsGuardLeavesNothingOfItsSession/*:*PluginLaunch.ThePluginsChildrenEndWithItWhateverEndsIt/*)
-  # The line is said once a run: a run of its own.
-  add_test(NAME plugins.hold-without-user-namespaces
-    COMMAND $<TARGET_FILE:kyrozand_refuse_user_namespaces> $<TARGET_FILE:kyrozand_tests>
-      --gtest_filter=PluginGuardHold.*)
-  add_test(NAME plugins.host-killed-without-user-namespaces
-    COMMAND ${PROJECT_SOURCE_DIR}/scripts/test-session $<TARGET_FILE:kyrozand_refuse_user_namespaces>
-      $<TARGET_FILE:kyrozand_tests> --gtest_filter=PluginHostKilled.*)
-  set_tests_properties(plugins.without-user-namespaces plugins.hold-without-user-namespaces
-    PROPERTIES ENVIRONMENT "KYROZAND_USER_NAMESPACES_REFUSED=1" LABELS "app;plugins" TIMEOUT 300)
-  set_tests_properties(plugins.host-killed-without-user-namespaces PROPERTIES
-    ENVIRONMENT "KYROZAND_PLUGIN_HOST_KILLED_SESSION=1;KYROZAND_USER_NAMESPACES_REFUSED=1"
-    LABELS "app;plugins" TIMEOUT 120)
-endif()
+add_dependencies(kyrozand_tests kyrozand_refuse_user_namespaces)
+add_test(NAME plugins.without-user-namespaces
+  COMMAND $<TARGET_FILE:kyrozand_refuse_user_namespaces> $<TARGET_FILE:kyrozand_tests>
+    --gtest_filter=*PluginLaunch.APluginFightingItsGuardLeavesNothingOfItsSession/*:*PluginLaunch.ThePluginsChildrenEndWithItWhateverEndsIt/*)
+# The line is said once a run: a run of its own.
+add_test(NAME plugins.hold-without-user-namespaces
+  COMMAND $<TARGET_FILE:kyrozand_refuse_user_namespaces> $<TARGET_FILE:kyrozand_tests>
+    --gtest_filter=PluginGuardHold.*)
+add_test(NAME plugins.host-killed-without-user-namespaces
+  COMMAND ${PROJECT_SOURCE_DIR}/scripts/test-session $<TARGET_FILE:kyrozand_refuse_user_namespaces>
+    $<TARGET_FILE:kyrozand_tests> --gtest_filter=PluginHostKilled.*)
+set_tests_properties(plugins.without-user-namespaces plugins.hold-without-user-namespaces
+  PROPERTIES ENVIRONMENT "KYROZAND_USER_NAMESPACES_REFUSED=1" LABELS "app;plugins" TIMEOUT 300)
+set_tests_properties(plugins.host-killed-without-user-namespaces PROPERTIES
+  ENVIRONMENT "KYROZAND_PLUGIN_HOST_KILLED_SESSION=1;KYROZAND_USER_NAMESPACES_REFUSED=1"
+  LABELS "app;plugins" TIMEOUT 120)
