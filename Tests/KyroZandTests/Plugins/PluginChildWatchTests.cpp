@@ -214,6 +214,11 @@ TEST(PluginGuardHold, ANamespaceWhereTheKernelGrantsOneAndTheLogSaysWhatHoldsThe
                                               : QStringLiteral("without a process-id namespace or a cgroup")))
             << said[0].toStdString();
         EXPECT_TRUE(said[0].contains(QStringLiteral("refused a user namespace: ")));
+        // The entry that refuses knows the kernel's word for it.
+        if (const QString reason = qEnvironmentVariable("KYROZAND_REFUSED_WITH"); !reason.isEmpty()) {
+            EXPECT_TRUE(said[0].contains(QStringLiteral("refused a user namespace: ") + reason))
+                << said[0].toStdString();
+        }
         // The reason is said once a run, not for each plugin.
         second = PluginChildWatch::start(request, secondEvents.reports());
         ASSERT_TRUE(waitUntil([&] { return !secondEvents.taken().empty(); }));

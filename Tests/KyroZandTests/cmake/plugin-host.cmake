@@ -30,11 +30,20 @@ add_test(NAME plugins.without-user-namespaces
 add_test(NAME plugins.hold-without-user-namespaces
   COMMAND $<TARGET_FILE:kyrozand_refuse_user_namespaces> $<TARGET_FILE:kyrozand_tests>
     --gtest_filter=PluginGuardHold.*)
+# A user namespace that is made but whose id maps are refused, as a security module
+# that takes a new namespace's capabilities away refuses them.
+add_test(NAME plugins.hold-without-id-maps
+  COMMAND $<TARGET_FILE:kyrozand_refuse_user_namespaces> --id-maps $<TARGET_FILE:kyrozand_tests>
+    --gtest_filter=PluginGuardHold.*)
+set_tests_properties(plugins.hold-without-id-maps PROPERTIES SKIP_RETURN_CODE 77
+  ENVIRONMENT "KYROZAND_USER_NAMESPACES_REFUSED=1;KYROZAND_REFUSED_WITH=Permission denied"
+  LABELS "app;plugins" TIMEOUT 300)
 add_test(NAME plugins.host-killed-without-user-namespaces
   COMMAND ${PROJECT_SOURCE_DIR}/scripts/test-session $<TARGET_FILE:kyrozand_refuse_user_namespaces>
     $<TARGET_FILE:kyrozand_tests> --gtest_filter=PluginHostKilled.*)
-set_tests_properties(plugins.without-user-namespaces plugins.hold-without-user-namespaces
-  PROPERTIES ENVIRONMENT "KYROZAND_USER_NAMESPACES_REFUSED=1" LABELS "app;plugins" TIMEOUT 300)
+set_tests_properties(plugins.without-user-namespaces plugins.hold-without-user-namespaces PROPERTIES
+  ENVIRONMENT "KYROZAND_USER_NAMESPACES_REFUSED=1;KYROZAND_REFUSED_WITH=Operation not permitted"
+  LABELS "app;plugins" TIMEOUT 300)
 set_tests_properties(plugins.host-killed-without-user-namespaces PROPERTIES
   ENVIRONMENT "KYROZAND_PLUGIN_HOST_KILLED_SESSION=1;KYROZAND_USER_NAMESPACES_REFUSED=1"
   LABELS "app;plugins" TIMEOUT 120)
