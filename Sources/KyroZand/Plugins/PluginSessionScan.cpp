@@ -144,25 +144,37 @@ int signalEach(const std::vector<Member>& processes, int signal) {
 }
 
 void signalGroups(const std::vector<Member>& processes, int signal, pid_t exceptGroup) {
-    // Linux 6.9 and later signal a pidfd's process group as it is at the signal.
+    // Linux 6.9 and later signal, through a pidfd, the process group whose id is that
+    // process's id: the group it leads, as the group is at the signal.
     constexpr unsigned processGroup = 1U << 2;
     std::unordered_set<pid_t> done;
     for (const Member& process : processes) {
         if (process.group <= 0 || process.group == exceptGroup || done.contains(process.group))
             continue;
         std::optional<StatLine> now;
-        const int pidfd = openListed(process, now);
-        if (pidfd < 0)
+        const int member = openListed(process, now);
+        if (member < 0)
             continue;
+        // The member, live and still in the group as it was read, keeps the group's id
+        // from being handed to another group until it ends.
         if (now->group == process.group) {
             done.insert(process.group);
-            // An older kernel: a live member of the group (just read) keeps its id from
-            // being handed to another group.
-            if (::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, processGroup) != 0 &&
-                errno == EINVAL)
+            bool sent = false;
+            if (const int leader = static_cast<int>(::syscall(SYS_pidfd_open, process.group, 0));
+                leader >= 0) {
+                const auto stat = readStat(process.group);
+                // The process numbered as the group still belongs to it: the pidfd names
+                // the group's own id.
+                if (stat && stat->group == process.group)
+                    sent = ::syscall(SYS_pidfd_send_signal, leader, signal, nullptr, processGroup) == 0;
+                ::close(leader);
+            }
+            // The leader gone (the group lives on in its members), or an older kernel: by
+            // the group's id, which the member just read holds.
+            if (!sent)
                 (void)::kill(-process.group, signal);
         }
-        ::close(pidfd);
+        ::close(member);
     }
 }
 

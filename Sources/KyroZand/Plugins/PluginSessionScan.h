@@ -35,9 +35,10 @@ struct Member {
 // process that was listed. Returns how many were signalled.
 int signalEach(const std::vector<Member>& processes, int signal);
 
-// Sends `signal` to the process group of each, once each (but `exceptGroup`), through a
-// member of the group that is still the one listed: a signal to a group reaches every
-// process the group forks meanwhile.
+// Sends `signal` to the process group of each, once each (but `exceptGroup`), once a
+// member is known to be the process listed, still in the group: through a pidfd of the
+// group's leader where it is left (a signal to a group reaches every process the group
+// forks meanwhile), else by the group's id, which that member holds.
 void signalGroups(const std::vector<Member>& processes, int signal, pid_t exceptGroup = 0);
 
 // SIGKILL to every live process of `session` but `except`, and to their process groups,

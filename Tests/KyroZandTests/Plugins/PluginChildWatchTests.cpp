@@ -5,6 +5,7 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -15,12 +16,17 @@
 #include <system_error>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "Plugins/PluginCgroup.h"
 #include "Plugins/PluginChildWatch.h"
+#include "Plugins/PluginSessionScan.h"
 #include "Shell/ShellTestSupport.h"
 #include "Support/ChildOutputLog.h"
 #include "Support/LogCapture.h"
@@ -231,6 +237,67 @@ TEST(PluginGuardHold, ANamespaceWhereTheKernelGrantsOneAndTheLogSaysWhatHoldsThe
     if (inCgroup) {
         EXPECT_FALSE(fs::exists(PluginCgroup::ownFolder() + cgroup.substr(cgroup.rfind('/'))))
             << "the plugin's cgroup goes with it: " << cgroup;
+    }
+}
+
+// Where a plugin is held by its session alone, what a scan finds is killed with its
+// process group, which no fork inside the group escapes. The group is reached through
+// whichever member the scan lists: one that does not lead it (the kernel takes a
+// pidfd's process as the leader of the group it signals), and one whose leader has
+// ended and been reaped. Only the group's signal can end them here: the leader is
+// never listed.
+TEST(PluginSessionScan, AGroupIsKilledWholeThroughAMemberThatDoesNotLeadIt) {
+    for (const bool leaderEnded : {false, true}) {
+        SCOPED_TRACE(leaderEnded ? "its leader ended" : "its leader runs");
+        int ready[2];
+        ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+        // The keeper reaps whatever ends below it, as a guard does, and ends once
+        // nothing is left there.
+        const pid_t keeper = ::fork();
+        ASSERT_GE(keeper, 0);
+        if (keeper == 0) {
+            (void)::prctl(PR_SET_CHILD_SUBREAPER, 1);
+            if (::fork() == 0) {
+                const pid_t session = ::setsid();
+                if (::fork() == 0) {
+                    const pid_t ids[2] = {::getpid(), session};
+                    (void)!::write(ready[1], ids, sizeof ids);
+                    for (;;)
+                        ::pause();
+                }
+                if (leaderEnded)
+                    ::_exit(0);
+                for (;;)
+                    ::pause();
+            }
+            while (::wait(nullptr) > 0 || errno == EINTR) {
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        pid_t ids[2] = {0, 0};
+        ASSERT_EQ(::read(ready[0], ids, sizeof ids), static_cast<ssize_t>(sizeof ids));
+        ::close(ready[0]);
+        const pid_t member = ids[0];
+        const pid_t session = ids[1];
+        std::vector<PluginSessionScan::Member> listed;
+        // The leader's end and reaping come in their own time.
+        ASSERT_TRUE(waitUntil([&] {
+            listed = PluginSessionScan::members(session);
+            const bool leaderListed =
+                std::any_of(listed.begin(), listed.end(), [&](const auto& m) { return m.pid == session; });
+            return leaderEnded != leaderListed && (!leaderEnded || ::kill(session, 0) != 0);
+        }));
+        std::erase_if(listed, [&](const auto& m) { return m.pid != member; });
+        ASSERT_EQ(listed.size(), 1u);
+        PluginSessionScan::signalGroups(listed, SIGKILL);
+        const bool keeperEnded = waitUntil([&] { return ::waitpid(keeper, nullptr, WNOHANG) == keeper; });
+        EXPECT_TRUE(keeperEnded) << "the group outlived its signal";
+        if (!keeperEnded) {
+            ::kill(keeper, SIGKILL);
+            (void)::waitpid(keeper, nullptr, 0);
+            PluginSessionScan::endSession(session);
+        }
     }
 }
 
