@@ -22,6 +22,7 @@
 #include "Support/BusRelay.h"
 #include "Support/BusWire.h"
 #include "Support/QuitRequest.h"
+#include "Support/ThreadReport.h"
 #include "Support/X11.h"
 
 // Qt's hooks for tools that follow its objects (debuggers, profilers): a table of
@@ -221,15 +222,19 @@ void AccessibilityBus::connectTo(const QByteArray& address) {
         // Detached: a quit never waits for it.
         std::thread([this, address] {
             const BusWire::Patience patience{answerDeadlineMs, [this] {
-                                                 QuitRequest::postUnlessEnding(
-                                                     this, [this] { setState(State::waiting); });
+                                                 reportUnlessEnding(this,
+                                                                    [this] { setState(State::waiting); });
                                                  return true; // a bus that answers late is still used
                                              }};
             BusWire::Login login;
             const BusWire::Wait logged = BusWire::logIn(address, patience, login);
             if (logged != BusWire::Wait::answered) {
-                QuitRequest::postUnlessEnding(this, [this, logged] {
-                    failed(logged == BusWire::Wait::notThere ? State::looking : State::waiting);
+                reportUnlessEnding(this, [this, logged] {
+                    // No bus at that address, or one that refuses us (it would refuse
+                    // Qt as well): looked for again a little later.
+                    failed(logged == BusWire::Wait::notThere || logged == BusWire::Wait::refused
+                               ? State::looking
+                               : State::waiting);
                 });
                 return;
             }
@@ -243,19 +248,17 @@ void AccessibilityBus::connectTo(const QByteArray& address) {
                              patience);
             if (asked != BusWire::Wait::answered) {
                 ::close(login.fd);
-                QuitRequest::postUnlessEnding(this, [this] { failed(State::waiting); });
+                reportUnlessEnding(this, [this] { failed(State::waiting); });
                 return;
             }
             BusRelay::Options options;
             options.answerDeadlineMs = callDeadlineMs;
-            options.events.silent = [this] {
-                QuitRequest::postUnlessEnding(this, [this] { setState(State::silent); });
-            };
+            options.events.silent = [this] { reportUnlessEnding(this, [this] { setState(State::silent); }); };
             options.events.answersAgain = [this] {
-                QuitRequest::postUnlessEnding(this, [this] { setState(State::connected); });
+                reportUnlessEnding(this, [this] { setState(State::connected); });
             };
             options.events.ended = [this] {
-                QuitRequest::postUnlessEnding(this, [this] {
+                reportUnlessEnding(this, [this] {
                     if (handedOver_)
                         setState(State::closed);
                 });

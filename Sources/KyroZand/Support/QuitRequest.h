@@ -71,14 +71,6 @@ private:
     bool entered_;
 };
 
-// Has `work` run on the thread of `receiver` (the main thread's objects) from another
-// thread, unless the program has begun to end: a thread of ours tells what it found.
-template <typename Work> void postUnlessEnding(QObject* receiver, Work work) {
-    const OutsideWork outside;
-    if (outside.entered())
-        QMetaObject::invokeMethod(receiver, std::move(work), Qt::QueuedConnection);
-}
-
 // The end of the run, after the saving steps, on the main thread: from here no outside
 // work begins. When some still runs on another thread, the process ends here with
 // `status` (the buffered log written first), skipping the teardown of the libraries

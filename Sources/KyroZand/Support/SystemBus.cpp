@@ -13,6 +13,7 @@
 #include "Support/BusRelay.h"
 #include "Support/BusWire.h"
 #include "Support/QuitRequest.h"
+#include "Support/ThreadReport.h"
 
 namespace kyrozand {
 
@@ -76,8 +77,7 @@ void SystemBus::attempt() {
         std::thread([this, address] {
             BusWire::Login login;
             const BusWire::Patience patience{answerDeadlineMs, [this] {
-                                                 QuitRequest::postUnlessEnding(this,
-                                                                               [this] { setWaiting(true); });
+                                                 reportUnlessEnding(this, [this] { setWaiting(true); });
                                                  return true; // a daemon that answers late is still used
                                              }};
             const BusWire::Wait logged = BusWire::logIn(address, patience, login);
@@ -93,7 +93,7 @@ void SystemBus::attempt() {
                 return;
             }
             if (logged != BusWire::Wait::answered) {
-                QuitRequest::postUnlessEnding(this, [this] { attemptEnded(Outcome::tryAgain); });
+                reportUnlessEnding(this, [this] { attemptEnded(Outcome::tryAgain); });
                 return;
             }
             // The owners of the followed services, and the bus's news of their changes,
@@ -113,7 +113,7 @@ void SystemBus::attempt() {
             std::vector<BusWire::Frame> answers;
             if (BusWire::ask(login, calls, patience, &answers) != BusWire::Wait::answered) {
                 ::close(login.fd);
-                QuitRequest::postUnlessEnding(this, [this] { attemptEnded(Outcome::tryAgain); });
+                reportUnlessEnding(this, [this] { attemptEnded(Outcome::tryAgain); });
                 return;
             }
             BusRelay::Options options;

@@ -73,8 +73,9 @@ TEST(BusLogin, OnlySilenceEndsTheWaitForADaemon) {
                                          [&] { return ++stretches < 2 || c.expected == Wait::answered; }};
         BusWire::Login login;
         EXPECT_EQ(BusWire::logIn(c.address.toUtf8(), patience, login), c.expected);
-        if (c.toldSilent)
+        if (c.toldSilent) {
             EXPECT_GT(stretches, 0);
+        }
         if (c.expected == Wait::answered) {
             EXPECT_TRUE(login.uniqueName.startsWith(':')) << login.uniqueName.toStdString();
             ::close(login.fd);
@@ -173,7 +174,8 @@ TEST_F(BusRelayTest, QtUsesTheLoginAndKnownOwnersAreAnsweredWithoutTheDaemon) {
     ASSERT_TRUE(waitUntil([&] { return unregistered; })) << "the owner's end never came";
     daemon.stop();
     const QDBusReply<QString> gone = bus.interface()->serviceOwner(QStringLiteral("org.example.Owned"));
-    EXPECT_EQ(gone.error().type(), QDBusError::NameHasNoOwner) << gone.error().message().toStdString();
+    EXPECT_EQ(gone.error().name(), QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner"))
+        << gone.error().message().toStdString();
 }
 
 TEST_F(BusRelayTest, ACallThatASilentDaemonLeavesUnansweredEndsAndTheConnectionGoesOn) {

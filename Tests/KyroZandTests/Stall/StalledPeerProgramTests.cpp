@@ -356,8 +356,7 @@ TEST_F(StalledPeers, AnAccessibilityBusStoppedInUseHoldsNoWindowAndNoQuit) {
     QProcess registry;
     registry.setProcessEnvironment(busEnvironment);
     registry.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    registry.start(QStringLiteral("/usr/libexec/at-spi2-registryd"),
-                   {QStringLiteral("--use-gnome-session=false")});
+    registry.start(QStringLiteral("/usr/libexec/at-spi2-registryd"), QStringList());
     ASSERT_TRUE(registry.waitForStarted());
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionBus.address());
     environment.insert(QStringLiteral("AT_SPI_BUS_ADDRESS"), a11yBus.address());
@@ -437,7 +436,8 @@ TEST_F(StalledPeers, ATrayWatcherThatNeverRepliesHoldsNoWindowAndTheIconComesWit
 
 // The accessibility bus's launcher owns its name and never replies. Qt's accessibility
 // bridge would read the desktop's accessibility switches from it synchronously before
-// the first window shows; it asks only for the bus's address, asynchronously.
+// the first window shows; the program asks it only for the bus's address,
+// asynchronously.
 TEST_F(StalledPeers, AnAccessibilityLauncherThatNeverRepliesHoldsNoWindowAndNoQuit) {
     PrivateBus sessionBus(home.path(), QStringLiteral("session-bus"));
     ASSERT_TRUE(sessionBus.running());
