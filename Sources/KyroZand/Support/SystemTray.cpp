@@ -8,6 +8,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -148,11 +149,15 @@ void SystemTray::send(const QDBusMessage& message, std::function<void(const QDBu
 
 void SystemTray::heard(bool hostRegistered) {
     hostRegistered_ = hostRegistered;
+    if (said_ && state_ == State::waiting)
+        std::fputs("KyroZand: the system tray answers\n", stderr);
+    setState(State::asking);
     // Qt asks the watcher its own questions the first time a tray icon is made, or its
     // tray looked for, and remembers the answers for the run: asked here on a thread of
     // ours, by an icon that is never shown. A watcher that stops now holds that thread
     // only; the icon waits for it.
     warming_ = true;
+    warmingFor_.start();
     deadline_->start(answerDeadlineMs);
     try {
         std::thread([this] {
@@ -171,15 +176,26 @@ void SystemTray::heard(bool hostRegistered) {
 
 void SystemTray::warmed() {
     warming_ = false;
+    warmedInMs_ = warmingFor_.elapsed();
     deadline_->stop();
-    if (state_ == State::waiting) {
+    if (state_ != State::asking && state_ != State::waiting)
+        return;
+    if (warmedInMs_ >= qtCallTimeoutMs - 1000) {
         // Qt waited its questions out: what it remembers for the run is that there is no
         // tray of the watcher's.
         giveUp(false);
         return;
     }
-    if (state_ == State::asking)
-        setState(State::answered);
+    if (state_ == State::waiting)
+        std::fputs("KyroZand: the system tray answers\n", stderr);
+    setState(State::answered);
+}
+
+int SystemTray::iconDeadline() const {
+    // Making the icon asks about as much as Qt's own questions did, and logs in once more:
+    // on a machine busy enough to make those slow, a watcher that keeps that pace is
+    // waited for at that pace.
+    return int(std::max<qint64>(iconDeadlineMs, 4 * warmedInMs_));
 }
 
 QSystemTrayIcon* SystemTray::makeIcon(const QIcon& icon, QMenu* menu, QObject* parent) {
@@ -190,7 +206,7 @@ QSystemTrayIcon* SystemTray::makeIcon(const QIcon& icon, QMenu* menu, QObject* p
     std::optional<NewConnectionGuard> guard;
     try {
         if (session)
-            guard.emplace(*session, iconDeadlineMs);
+            guard.emplace(*session, iconDeadline());
     } catch (const std::system_error&) {
         // No thread for the guard: made as Qt makes it.
     }

@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 
@@ -65,8 +66,11 @@ public:
 
     static constexpr int answerDeadlineMs = 3000;
     static constexpr int retryMs = 5000;
-    // How long making the icon may take before the watcher counts as silent.
+    // How long making the icon may take before the watcher counts as silent, unless Qt's
+    // own questions took a quarter of it or longer (then four times as long as they did).
     static constexpr int iconDeadlineMs = 750;
+    // How long Qt waits for an answer to each of its own questions (libdbus's default).
+    static constexpr int qtCallTimeoutMs = 25000;
 
 Q_SIGNALS:
     void stateChanged();
@@ -79,6 +83,7 @@ private:
     void send(const QDBusMessage& message, std::function<void(const QDBusMessage&)> answered);
     void heard(bool hostRegistered);
     void warmed();
+    [[nodiscard]] int iconDeadline() const;
     void silent();
     // Gives the icon up; with `askAnother`, until another watcher takes the name.
     void giveUp(bool askAnother);
@@ -90,6 +95,8 @@ private:
     bool said_ = false;
     bool watching_ = false; // for another watcher, after the icon was given up on
     bool warming_ = false;  // Qt's own questions are being asked off the main thread
+    QElapsedTimer warmingFor_;
+    qint64 warmedInMs_ = 0;
     QTimer* deadline_ = nullptr;
     QTimer* retry_ = nullptr;
     QPointer<QDBusPendingCallWatcher> call_;

@@ -429,7 +429,9 @@ TEST_F(StalledPeers, ATrayWatcherThatNeverRepliesHoldsNoWindowAndTheIconComesWit
     ASSERT_TRUE(watcher->waitForLine(QStringLiteral("in line")));
     stalled.reset();
     ASSERT_TRUE(watcher->ready());
-    ASSERT_TRUE(watcher->waitForLine(QStringLiteral("registered "))) << "the icon never came to the tray";
+    ASSERT_TRUE(watcher->waitForLine(QStringLiteral("registered ")))
+        << "the icon never came to the tray:\n"
+        << (log += program.readAllStandardError()).toStdString();
     ASSERT_TRUE(logged("KyroZand: the system tray answers"));
     endsOnSigterm();
 }
