@@ -210,6 +210,22 @@ private:
         silentPeers_.clear();
     }
 
+    // The next whole message of `from`; nullopt until it is all there. Bytes that are not
+    // the bus's protocol end the reading: they go to `to` as they are.
+    std::optional<QByteArray> nextMessage(QByteArray& from, QByteArray& to) {
+        const std::optional<qsizetype> length = BusWire::frameLength(from);
+        if (!length || (*length > 0 && from.size() < *length))
+            return std::nullopt;
+        if (*length <= 0) {
+            stopReading();
+            to += std::exchange(from, {});
+            return std::nullopt;
+        }
+        QByteArray message = from.left(*length);
+        from.remove(0, *length);
+        return message;
+    }
+
     // Passes Qt's whole messages on, noting its calls, and answers here its look-ups of
     // the owners known here.
     void passDown() {
@@ -217,21 +233,11 @@ private:
             toUp_ += std::exchange(fromDown_, {});
             return;
         }
-        for (;;) {
-            const std::optional<qsizetype> length = BusWire::frameLength(fromDown_);
-            if (!length || (*length > 0 && fromDown_.size() < *length))
-                return;
-            if (*length <= 0) {
-                stopReading();
-                toUp_ += std::exchange(fromDown_, {});
-                return;
-            }
-            const QByteArray message = fromDown_.left(*length);
-            fromDown_.remove(0, *length);
-            const std::optional<BusWire::Frame> frame = BusWire::readFrame(message);
+        while (const std::optional<QByteArray> message = nextMessage(fromDown_, toUp_)) {
+            const std::optional<BusWire::Frame> frame = BusWire::readFrame(*message);
             if (frame && answeredOwner(*frame))
                 continue;
-            toUp_ += message;
+            toUp_ += *message;
             if (!tracking() || !frame || frame->type != BusWire::Frame::methodCall ||
                 (frame->flags & BusWire::Frame::noReplyExpected) != 0)
                 continue;
@@ -291,18 +297,8 @@ private:
             toDown_ += std::exchange(fromUp_, {});
             return;
         }
-        for (;;) {
-            const std::optional<qsizetype> length = BusWire::frameLength(fromUp_);
-            if (!length || (*length > 0 && fromUp_.size() < *length))
-                return;
-            if (*length <= 0) {
-                stopReading();
-                toDown_ += std::exchange(fromUp_, {});
-                return;
-            }
-            const QByteArray message = fromUp_.left(*length);
-            fromUp_.remove(0, *length);
-            const std::optional<BusWire::Frame> frame = BusWire::readFrame(message);
+        while (const std::optional<QByteArray> message = nextMessage(fromUp_, toDown_)) {
+            const std::optional<BusWire::Frame> frame = BusWire::readFrame(*message);
             if (frame)
                 noteOwner(*frame);
             if (frame &&
@@ -323,7 +319,7 @@ private:
                     heardFrom(peer);
                 }
             }
-            toDown_ += message;
+            toDown_ += *message;
         }
     }
 

@@ -103,6 +103,18 @@ protected:
         EXPECT_TRUE(log.contains("KyroZand: quitting on SIGTERM"));
     }
 
+    // A screen reader on the accessibility bus that `busEnvironment` names finds the
+    // program among the desktop's applications.
+    void screenReadersReachIt(const QProcessEnvironment& busEnvironment) {
+        QProcess reader;
+        reader.setProcessEnvironment(busEnvironment);
+        reader.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        reader.start(QStringLiteral(KYROZAND_STALL_KIT "/accessible-program"),
+                     {QString::number(program.processId()), QString::number(deadline(kStallDeadlineMs))});
+        ASSERT_TRUE(reader.waitForFinished(2 * deadline(kStallDeadlineMs)));
+        ASSERT_EQ(reader.exitCode(), 0) << reader.readAllStandardOutput().toStdString();
+    }
+
     QTemporaryDir home;
     QProcessEnvironment environment;
     QProcess program;
@@ -361,13 +373,7 @@ TEST_F(StalledPeers, AnAccessibilityBusStoppedInUseHoldsNoWindowAndNoQuit) {
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionBus.address());
     environment.insert(QStringLiteral("AT_SPI_BUS_ADDRESS"), a11yBus.address());
     start();
-    QProcess reader;
-    reader.setProcessEnvironment(busEnvironment);
-    reader.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    reader.start(QStringLiteral(KYROZAND_STALL_KIT "/accessible-program"),
-                 {QString::number(program.processId()), QString::number(deadline(kStallDeadlineMs))});
-    ASSERT_TRUE(reader.waitForFinished(2 * deadline(kStallDeadlineMs)));
-    ASSERT_EQ(reader.exitCode(), 0) << reader.readAllStandardOutput().toStdString();
+    ASSERT_NO_FATAL_FAILURE(screenReadersReachIt(busEnvironment));
 
     a11yBus.stop();
     opensWithItsKey();
@@ -472,13 +478,7 @@ TEST_F(StalledPeers, WhereTheAccessibilityBusAnswersScreenReadersReachTheProgram
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionBus.address());
     environment.remove(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
     start();
-    QProcess reader;
-    reader.setProcessEnvironment(busEnvironment);
-    reader.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    reader.start(QStringLiteral(KYROZAND_STALL_KIT "/accessible-program"),
-                 {QString::number(program.processId()), QString::number(deadline(kStallDeadlineMs))});
-    ASSERT_TRUE(reader.waitForFinished(2 * deadline(kStallDeadlineMs)));
-    EXPECT_EQ(reader.exitCode(), 0) << reader.readAllStandardOutput().toStdString();
+    ASSERT_NO_FATAL_FAILURE(screenReadersReachIt(busEnvironment));
     endsOnSigterm();
     launcher.terminate();
     launcher.waitForFinished(5000);
