@@ -16,6 +16,7 @@
 
 #include <atomic>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "Stall/StallKit.h"
@@ -84,6 +85,166 @@ TEST(BusLogin, OnlySilenceEndsTheWaitForADaemon) {
     // The half bus saw the login's Hello and no request to pass descriptors.
     EXPECT_TRUE(half->waitForLine(QStringLiteral("message")));
     EXPECT_EQ(half->count(QStringLiteral("> NEGOTIATE_UNIX_FD")), 0);
+}
+
+// The bus's end of a login, played by the test over a socket pair: what the relay passes
+// on arrives here, whole or not, and what is written here reaches Qt through the relay.
+class PlayedDaemon {
+public:
+    PlayedDaemon() {
+        int ends[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0) {
+            fd_ = ends[0];
+            login.fd = ends[1];
+        }
+        login.guid = "0123456789abcdef0123456789abcdef";
+        login.uniqueName = ":1.7";
+    }
+    ~PlayedDaemon() { close(); }
+    PlayedDaemon(const PlayedDaemon&) = delete;
+    PlayedDaemon& operator=(const PlayedDaemon&) = delete;
+
+    // The next method call that reached the bus for `destination`; nullopt when the relay
+    // ended the connection first, or none came within the entry's time.
+    std::optional<BusWire::Frame> nextCallTo(const QByteArray& destination) {
+        std::optional<BusWire::Frame> found;
+        waitUntil([&] {
+            read();
+            while (const std::optional<qsizetype> length = BusWire::frameLength(in_)) {
+                if (*length <= 0 || in_.size() < *length)
+                    break;
+                const std::optional<BusWire::Frame> frame = BusWire::readFrame(in_.left(*length));
+                in_.remove(0, *length);
+                if (frame && frame->type == BusWire::Frame::methodCall && frame->destination == destination) {
+                    found = frame;
+                    return true;
+                }
+            }
+            return ended_;
+        });
+        return found;
+    }
+    // Whether the relay ended the connection (within the entry's time).
+    bool endedByRelay() {
+        return waitUntil([&] {
+            read();
+            return ended_;
+        });
+    }
+    void write(const QByteArray& bytes) {
+        qsizetype sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t wrote =
+                ::send(fd_, bytes.constData() + sent, std::size_t(bytes.size() - sent), MSG_NOSIGNAL);
+            if (wrote <= 0)
+                return;
+            sent += wrote;
+        }
+    }
+    void close() {
+        if (fd_ >= 0)
+            ::close(std::exchange(fd_, -1));
+    }
+
+    BusWire::Login login;
+
+private:
+    void read() {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t got = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (got > 0) {
+                in_.append(buffer, got);
+                continue;
+            }
+            if (got == 0)
+                ended_ = true;
+            return;
+        }
+    }
+
+    int fd_ = -1;
+    QByteArray in_;
+    bool ended_ = false;
+};
+
+// Qt's calls reach the bus in the order made and its answers reach each caller whole,
+// however the bytes fall across reads; the owners known to the relay are answered by it
+// alone; no descriptors are passed either way; and the relay ends Qt's connection when
+// the bus closes in the middle of a message, and the bus's when Qt lets its go.
+TEST(BusRelayWire, MessagesPassWholeInOrderAndEitherEndEndsBoth) {
+    PlayedDaemon daemon;
+    std::atomic<int> ended = 0;
+    BusRelay::Options options;
+    options.owners.insert("org.example.Owned", ":1.9"); // messages are read one by one
+    options.events.ended = [&] { ++ended; };
+    const std::optional<QByteArray> address = BusRelay::start(std::move(daemon.login), std::move(options));
+    ASSERT_TRUE(address.has_value());
+    const QString name = QStringLiteral("relay-wire-test");
+    QDBusConnection bus = QDBusConnection::connectToBus(QString::fromLatin1(*address), name);
+    ASSERT_TRUE(bus.isConnected()) << bus.lastError().message().toStdString();
+    EXPECT_EQ(bus.baseService(), QStringLiteral(":1.7"));
+    EXPECT_FALSE(bus.connectionCapabilities().testFlag(QDBusConnection::UnixFileDescriptorPassing));
+
+    // Texts of every size, the long ones longer than one read of the relay's.
+    const std::vector<qsizetype> sizes = {0, 1, 16380, 70001, 3, 200000};
+    std::vector<QDBusPendingCall> calls;
+    QDBusPendingCall owner =
+        bus.asyncCall(QDBusMessage::createMethodCall(
+                          QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                          QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"))
+                      << QStringLiteral("org.example.Owned"));
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+        calls.push_back(bus.asyncCall(QDBusMessage::createMethodCall(
+            QStringLiteral("org.example.Peer"), QStringLiteral("/"), QStringLiteral("org.example.Peer"),
+            QStringLiteral("Call%1").arg(i))));
+    std::vector<quint32> serials;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        const std::optional<BusWire::Frame> call = daemon.nextCallTo("org.example.Peer");
+        ASSERT_TRUE(call.has_value()) << "call " << i << " never reached the bus";
+        EXPECT_EQ(call->member, "Call" + QByteArray::number(qulonglong(i)));
+        serials.push_back(call->serial);
+    }
+    // Answered in the reverse order, all in one write.
+    QByteArray answers;
+    for (std::size_t i = sizes.size(); i-- > 0;)
+        answers +=
+            BusWire::reply(quint32(100 + i), serials[i], ":1.7", ":1.8", QByteArray(sizes[i], char('a' + i)));
+    daemon.write(answers);
+    owner.waitForFinished();
+    EXPECT_EQ(QDBusReply<QString>(owner).value(), QStringLiteral(":1.9"));
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(waitUntil([&] { return calls[i].isFinished(); })) << "the answer never came";
+        const QDBusReply<QString> reply(calls[i]);
+        ASSERT_TRUE(reply.isValid()) << reply.error().message().toStdString();
+        EXPECT_EQ(reply.value(), QString(sizes[i], QLatin1Char(char('a' + i))));
+    }
+
+    // The bus closes with half an answer sent: the waiting call ends, and so does Qt's
+    // connection.
+    QDBusPendingCall cut = bus.asyncCall(
+        QDBusMessage::createMethodCall(QStringLiteral("org.example.Peer"), QStringLiteral("/"),
+                                       QStringLiteral("org.example.Peer"), QStringLiteral("Cut")));
+    const std::optional<BusWire::Frame> last = daemon.nextCallTo("org.example.Peer");
+    ASSERT_TRUE(last.has_value());
+    const QByteArray half = BusWire::reply(200, last->serial, ":1.7", ":1.8", QByteArray(5000, 'z'));
+    daemon.write(half.left(half.size() / 2));
+    daemon.close();
+    ASSERT_TRUE(waitUntil([&] { return cut.isFinished(); })) << "the call outlived its connection";
+    EXPECT_TRUE(cut.isError());
+    EXPECT_TRUE(waitUntil([&] { return !bus.isConnected() && ended == 1; }));
+    QDBusConnection::disconnectFromBus(name);
+}
+
+TEST(BusRelayWire, QtLettingItsConnectionGoEndsTheBusConnection) {
+    PlayedDaemon daemon;
+    const std::optional<QByteArray> address = BusRelay::start(std::move(daemon.login), {});
+    ASSERT_TRUE(address.has_value());
+    const QString name = QStringLiteral("relay-wire-end-test");
+    ASSERT_TRUE(QDBusConnection::connectToBus(QString::fromLatin1(*address), name).isConnected());
+    QDBusConnection::disconnectFromBus(name);
+    EXPECT_TRUE(daemon.endedByRelay()) << "the bus's connection outlived Qt's";
 }
 
 class BusRelayTest : public ::testing::Test {
