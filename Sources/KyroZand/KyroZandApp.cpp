@@ -188,15 +188,15 @@ void KyroZandApp::buildMenuBarItem() {
 void KyroZandApp::showTrayIconOnceAnswered() {
     if (tray_ != nullptr || menu_ == nullptr || SystemTray::shared().state() != SystemTray::State::answered)
         return;
-    tray_ = new QSystemTrayIcon(menuBarIcon(), this);
+    tray_ = SystemTray::shared().makeIcon(menuBarIcon(), menu_, this);
+    if (tray_ == nullptr)
+        return; // the tray stopped answering: the gear has the menu
     tray_->setToolTip(QStringLiteral("KyroZand"));
-    tray_->setContextMenu(menu_);
     // A left click shows the same menu, as a menu-bar item's does.
     connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger)
             menu_->popup(QCursor::pos());
     });
-    tray_->show();
 }
 
 void KyroZandApp::terminate() {
