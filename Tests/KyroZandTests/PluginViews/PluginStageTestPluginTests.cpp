@@ -317,8 +317,6 @@ TEST_F(PluginBusThroughTheViews, AllowedActionsRunAndChangesWaitForTheCallersRev
     EXPECT_EQ(phases[1]->text(), QStringLiteral("Completed"));
 }
 
-// A plugin reads the workspace through the built-in read service, joined to the
-// store's router as the program joins it.
 // The stage of a plugin whose video is shown, taken away by another tab of the panel
 // (the panel's content is rebuilt for "Tray" and "Automations"): the program goes on,
 // the plugin hears that its dashboard left the screen, and its last frame is let go.
@@ -371,6 +369,8 @@ TEST_F(PluginStageWithTestPlugin, LeavingTheStageWhileItsVideoShowsTellsThePlugi
     }
 }
 
+// A plugin reads the workspace through the built-in read service, joined to the
+// store's router as the program joins it.
 TEST_F(PluginStageWithTestPlugin, APluginReadsTheWorkspaceThroughTheReadService) {
     StageFixture stage;
     ModuleStore modules{QString::fromStdString((temporary / "modules-v1.json").string()),
