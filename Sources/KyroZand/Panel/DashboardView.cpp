@@ -78,8 +78,12 @@ void DashboardView::rebuild() {
         return;
     built_ = true;
     content_ = content;
-    delete view_;
-    view_ = nullptr;
+    // Hidden before it goes, so the views in it hear that they left the screen while
+    // they are whole and tell their stores then (a plugin's stage stops presenting it).
+    if (view_) {
+        view_->hide();
+        delete view_;
+    }
     toolButtons_.clear();
     switch (content) {
     case DashboardContent::workspace:

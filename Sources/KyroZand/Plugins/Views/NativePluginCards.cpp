@@ -60,6 +60,11 @@ NativePluginCards::NativePluginCards(QString displayID, std::optional<std::strin
     rebuild();
 }
 
+NativePluginCards::~NativePluginCards() {
+    if (store_)
+        QObject::disconnect(store_, nullptr, this, nullptr);
+}
+
 std::vector<NativePluginCard*> NativePluginCards::cards() const {
     std::vector<NativePluginCard*> found;
     for (int i = 0; i < layout_->count(); ++i)
@@ -133,12 +138,6 @@ NativePluginCard::NativePluginCard(QString displayID, std::string pluginID, std:
     rows->addWidget(header_);
     layout->addWidget(body_);
     refresh();
-}
-
-NativePluginCard::~NativePluginCard() {
-    // A card that goes while shown stops presenting the plugin on this display.
-    if (onScreen_ && store_)
-        store_->setPresented(pluginID_, displayID_.toStdString(), false);
 }
 
 void NativePluginCard::setStageSize(std::optional<QSizeF> size) {
@@ -629,6 +628,8 @@ void NativePluginCard::showEvent(QShowEvent* event) {
 
 void NativePluginCard::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
+    // Also the way a card that goes for good leaves: whatever takes a stage away hides
+    // it first, so the plugin is told here, while the card and its stage are whole.
     if (!onScreen_)
         return;
     onScreen_ = false;

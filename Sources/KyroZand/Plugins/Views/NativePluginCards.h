@@ -38,6 +38,9 @@ public:
 
     NativePluginCards(QString displayID, std::optional<std::string> pluginID, std::optional<QSizeF> stageSize,
                       NativePluginStore& store, QWidget* parent = nullptr);
+    // Stops listening to the store before the cards go: nothing the store says while
+    // they are taken apart may rebuild a stage that is going.
+    ~NativePluginCards() override;
 
     [[nodiscard]] std::vector<NativePluginCard*> cards() const;
 
@@ -83,7 +86,6 @@ public:
     NativePluginCard(QString displayID, std::string pluginID, std::optional<QSizeF> stageSize,
                      NativePluginStore& store, NativePluginCards::Choices& choices,
                      QWidget* parent = nullptr);
-    ~NativePluginCard() override;
 
     [[nodiscard]] const std::string& pluginID() const { return pluginID_; }
     // What the plugin was last told about this display.

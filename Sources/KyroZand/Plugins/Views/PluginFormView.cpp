@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
@@ -38,6 +39,13 @@ QString qs(const std::string& s) {
 // Slider positions per range: fine enough that a drag moves by less than a pixel's worth.
 constexpr int sliderSteps = 100000;
 
+// A run that still waits for the user's review is declined; one already past it goes on.
+void declineWaiting(PluginFormHost& host, const zand::Uuid& runID) {
+    const auto run = host.run(runID);
+    if (run && run->update.phase == zand::PluginRunPhase::waitingReview)
+        host.cancelRun(runID);
+}
+
 } // namespace
 
 PluginFormView::PluginFormView(std::string pluginID, zand::PluginForm form, PluginFormHost& host,
@@ -59,11 +67,6 @@ PluginFormView::PluginFormView(std::string pluginID, zand::PluginForm form, Plug
     // Below the inputs and the foot, which take their places above it.
     layout_->addWidget(error_label_);
     reset();
-}
-
-PluginFormView::~PluginFormView() {
-    if (leavePending_)
-        cancelReview();
 }
 
 void PluginFormView::setForm(zand::PluginForm form) {
@@ -398,11 +401,8 @@ void PluginFormView::cancel() {
 }
 
 void PluginFormView::cancelReview() {
-    if (!runID_)
-        return;
-    const auto run = host_.run(*runID_);
-    if (run && run->update.phase == zand::PluginRunPhase::waitingReview)
-        host_.cancelRun(*runID_);
+    if (runID_)
+        declineWaiting(host_, *runID_);
 }
 
 void PluginFormView::showEvent(QShowEvent* event) {
@@ -425,18 +425,31 @@ void PluginFormView::hideEvent(QHideEvent* event) {
         // and the layout shows it again by a call it queues. That is not leaving the
         // screen, and the card keeps following its run. So whether it left is decided
         // only after the calls queued by the move have run.
+        // A card hidden on its way out is deleted before then: it has left for good, and
+        // the decision still comes, on the host's side, never from its destructor.
         leavePending_ = true;
+        QObject* const later = QCoreApplication::instance();
+        if (later == nullptr)
+            return;
+        const QPointer<PluginFormView> self(this);
+        const std::weak_ptr<PluginFormHost* const> host = host_.lifetime();
+        const std::optional<zand::Uuid> run = runID_;
         QMetaObject::invokeMethod(
-            this,
-            [this] {
+            later,
+            [later, self, host, run] {
                 QMetaObject::invokeMethod(
-                    this,
-                    [this] {
-                        if (!leavePending_)
+                    later,
+                    [self, host, run] {
+                        if (self) {
+                            if (!self->leavePending_)
+                                return;
+                            self->leavePending_ = false;
+                            self->left_ = true;
+                            self->cancelReview();
                             return;
-                        leavePending_ = false;
-                        left_ = true;
-                        cancelReview();
+                        }
+                        if (const auto alive = host.lock(); alive && run)
+                            declineWaiting(**alive, *run);
                     },
                     Qt::QueuedConnection);
             },
