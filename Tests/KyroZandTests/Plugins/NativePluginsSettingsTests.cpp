@@ -1,9 +1,11 @@
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -364,6 +366,45 @@ TEST_F(NativePluginsSettingsTest, SelectingABundleAndPressingTheButtonReviewsIt)
         return pane_->noticeLabel()->isVisible() &&
                pane_->noticeLabel()->text() == QStringLiteral("Choose a plugin app bundle, not a symlink.");
     })) << pane_->noticeLabel()->text().toStdString();
+}
+
+// A name that names nothing is told in a box of the chooser's own, with no event loop of
+// its own under it; a screen reader that presses the chooser's Cancel while it shows
+// closes the chooser, which goes with its box, and the next press opens a new one.
+TEST_F(NativePluginsSettingsTest, TheChoosersCancelWhileItsFileNotFoundBoxShows) {
+    pane_->choose();
+    const QPointer<PluginBundleChooser> chooser = pane_->chooser();
+    ASSERT_TRUE(chooser);
+    ASSERT_TRUE(waitFor([&] { return chooser->isVisible(); })) << "the chooser never showed";
+    auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    // Typed at once (a completer offering names as it types would take the Return).
+    name->setText(QString::fromStdString((dir() / "nowhere" / "Nothing.app").string()));
+    QTest::keyClick(name, Qt::Key_Return);
+    // Back here at once: the box waits for its answer without a loop of its own.
+    QPointer<QMessageBox> box;
+    ASSERT_TRUE(waitFor([&] {
+        box = chooser->findChild<QMessageBox*>(QStringLiteral("fileNotFound"));
+        return box && box->isVisible();
+    })) << "no box said that the name names nothing; chosen: "
+        << chooser->selectedFiles().join(QLatin1Char('|')).toStdString() << ", a pop-up: "
+        << (QApplication::activePopupWidget() != nullptr) << ", boxes: "
+        << chooser->findChildren<QMessageBox*>().size();
+    EXPECT_EQ(box->text(),
+              QStringLiteral("Nothing.app\nFile not found.\nPlease verify the correct file name was given."));
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+
+    auto* buttons = chooser->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    ASSERT_NE(buttons, nullptr);
+    QAccessibleInterface* cancel = QAccessible::queryAccessibleInterface(buttons->button(QDialogButtonBox::Cancel));
+    ASSERT_TRUE(cancel != nullptr && cancel->actionInterface() != nullptr);
+    cancel->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(waitFor([&] { return !chooser && !box; })) << "the chooser or its box stayed";
+    EXPECT_FALSE(pane_->noticeLabel()->isVisible());
+    EXPECT_EQ(pane_->reviewSheet(), nullptr);
+
+    pane_->choose();
+    ASSERT_TRUE(pane_->chooser());
 }
 
 // In the scrolling page of Settings → Modules: an installed plugin is scrolled into
