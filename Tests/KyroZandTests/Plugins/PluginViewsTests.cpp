@@ -24,7 +24,6 @@
 #include "Plugins/PluginStoreTestSupport.h"
 #include "Plugins/Views/NativePluginActivity.h"
 #include "Plugins/Views/NativePluginCards.h"
-#include "Plugins/Views/PluginActionQuestion.h"
 #include "Plugins/Views/PluginActionReviewView.h"
 #include "Plugins/Views/PluginActionSettings.h"
 #include "Plugins/Views/PluginArtwork.h"
@@ -528,8 +527,9 @@ TEST_F(PluginViews, VisibilityFollowsTheDashboardWhateverItsPanelHolds) {
 }
 
 // An action with a confirmation is sent only after the user answered the plugin's own
-// question with the action's label, from the mouse or the keyboard alike; Cancel, and a
-// snapshot that changes the action meanwhile, send nothing. One without is sent at once.
+// question, asked under the stage in the actions row's place, with the action's label,
+// from the mouse or the keyboard alike; Cancel, and a snapshot that changes the action
+// meanwhile, send nothing. One without is sent at once.
 TEST_F(PluginViews, StageAsksThePluginsQuestionBeforeSendingAConfirmedAction) {
     NativePluginCards stage(QStringLiteral("d1"), id, QSizeF(600, 400), *store);
     stage.resize(600, 400);
@@ -544,17 +544,12 @@ TEST_F(PluginViews, StageAsksThePluginsQuestionBeforeSendingAConfirmedAction) {
     const auto button = [&](const char* name) {
         return stage.findChild<QPushButton*>(QString::fromLatin1(name));
     };
-    const auto question = [&] { return PluginActionQuestion::shownOn(stage.window()); };
-    const auto answer = [&](const QString& label) {
-        QMessageBox* box = question();
-        ASSERT_NE(box, nullptr);
-        for (QAbstractButton* b : box->buttons())
-            if (b->text() == label) {
-                b->click();
-                return;
-            }
-        ADD_FAILURE() << "no button " << label.toStdString();
+    const auto question = [&]() -> QWidget* {
+        auto* shown = stage.findChild<QWidget*>(QStringLiteral("pluginActionQuestion"));
+        return shown != nullptr && shown->isVisible() ? shown : nullptr;
     };
+    auto* row = stage.findChild<QWidget*>(QStringLiteral("pluginActions"));
+    ASSERT_NE(row, nullptr);
 
     ASSERT_NE(button("pluginAction:go"), nullptr);
     button("pluginAction:go")->click();
@@ -564,33 +559,47 @@ TEST_F(PluginViews, StageAsksThePluginsQuestionBeforeSendingAConfirmedAction) {
     workers->sent.clear();
     button("pluginAction:reset")->click();
     ASSERT_TRUE(waitFor([&] { return question() != nullptr; }));
-    EXPECT_EQ(question()->text(), QStringLiteral("Reset the counter to zero?"));
-    EXPECT_EQ(question()->textFormat(), Qt::PlainText);
-    QStringList labels;
-    for (QAbstractButton* b : question()->buttons())
-        labels << b->text();
-    labels.sort();
-    EXPECT_EQ(labels, (QStringList{QStringLiteral("Cancel"), QStringLiteral("Reset")}));
+    // In the card, under the stage, where the actions row was; no window of its own.
+    EXPECT_EQ(question()->window(), stage.window());
+    EXPECT_FALSE(row->isVisible());
+    auto* sentence = question()->findChild<QLabel*>(QStringLiteral("pluginActionConfirmation"));
+    ASSERT_NE(sentence, nullptr);
+    EXPECT_EQ(sentence->text(), QStringLiteral("Reset the counter to zero?"));
+    EXPECT_EQ(sentence->textFormat(), Qt::PlainText);
+    EXPECT_EQ(button("cancelAction")->text(), QStringLiteral("Cancel"));
+    EXPECT_EQ(button("sendAction")->text(), QStringLiteral("Reset"));
+    EXPECT_EQ(button("sendAction")->accessibleDescription(), QStringLiteral("Reset the counter to zero?"));
     EXPECT_TRUE(sent("action").empty()) << "sent before the answer";
-    answer(QStringLiteral("Cancel"));
-    ASSERT_TRUE(waitFor([&] { return question() == nullptr; }));
+    button("cancelAction")->click();
+    ASSERT_TRUE(waitFor([&] { return question() == nullptr && row->isVisible(); }));
     EXPECT_TRUE(sent("action").empty());
+    settle();
 
-    // The keyboard's press asks the same question.
+    // The keyboard's press asks the same question and takes the keyboard to it, and back.
     button("pluginAction:reset")->setFocus();
     QTest::keyClick(button("pluginAction:reset"), Qt::Key_Space);
     ASSERT_TRUE(waitFor([&] { return question() != nullptr; }));
-    answer(QStringLiteral("Reset"));
+    EXPECT_EQ(stage.focusWidget(), button("cancelAction"));
+    QTest::keyClick(button("cancelAction"), Qt::Key_Space);
+    ASSERT_TRUE(waitFor([&] { return question() == nullptr; }));
+    EXPECT_EQ(stage.focusWidget(), button("pluginAction:reset"));
+    settle();
+    QTest::keyClick(button("pluginAction:reset"), Qt::Key_Space);
+    ASSERT_TRUE(waitFor([&] { return question() != nullptr; }));
+    button("sendAction")->setFocus();
+    QTest::keyClick(button("sendAction"), Qt::Key_Space);
     ASSERT_TRUE(waitFor([&] { return question() == nullptr; }));
     EXPECT_EQ(sent("action"), std::vector<std::string>{"reset"});
+    EXPECT_EQ(stage.focusWidget(), button("pluginAction:reset"));
+    settle();
 
-    // The plugin rewords the question while it shows: it closes unanswered.
+    // The plugin rewords the question while it shows: it is withdrawn unanswered.
     workers->sent.clear();
     button("pluginAction:reset")->click();
     ASSERT_TRUE(waitFor([&] { return question() != nullptr; }));
     snapshot.actions[1].confirmation = std::string("Really reset?");
     publish(snapshot);
-    ASSERT_TRUE(waitFor([&] { return question() == nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return question() == nullptr && row->isVisible(); }));
     EXPECT_TRUE(sent("action").empty());
 }
 
