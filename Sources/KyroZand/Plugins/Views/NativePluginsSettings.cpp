@@ -458,8 +458,13 @@ void NativePluginsSettings::askToRemove(const std::string& id) {
         DialogLifetime::release(alert_);
     }
     removing_ = id;
-    auto* alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Remove this plugin?"),
-                                  QStringLiteral("Remove this plugin?"), QMessageBox::NoButton, window());
+    // The question names its plugin in its title, as the review names the plugin it shows:
+    // the alert stands apart from the plugin's section, and a screen reader reads the title.
+    const NativePluginRecord* record = store_.plugin(id);
+    const QString name = QString::fromStdString(record != nullptr ? record->manifest.name : id)
+                             .replace(QLatin1Char('\n'), QLatin1Char(' '));
+    auto* alert = new QMessageBox(QMessageBox::Warning, name, QStringLiteral("Remove this plugin?"),
+                                  QMessageBox::NoButton, window());
     alert->setObjectName(QStringLiteral("removePluginAlert"));
     alert->setTextFormat(Qt::PlainText);
     alert->setInformativeText(QStringLiteral(
