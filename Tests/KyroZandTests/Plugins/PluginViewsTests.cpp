@@ -2,11 +2,13 @@
 // plugin host's bus delivery, on the real store with stand-in workers that record what
 // the store sends to a plugin.
 
+#include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -18,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "Modules/ModuleStageStore.h"
 #include "PluginViews/PluginFormFixtures.h"
@@ -29,6 +32,7 @@
 #include "Plugins/Views/PluginArtwork.h"
 #include "Plugins/Views/PluginMediaArea.h"
 #include "Plugins/Views/PluginStageRules.h"
+#include "Shell/ShellTestSupport.h"
 #include "Support/ElidedLabel.h"
 #include "Support/UserDefaults.h"
 
@@ -601,6 +605,67 @@ TEST_F(PluginViews, StageAsksThePluginsQuestionBeforeSendingAConfirmedAction) {
     publish(snapshot);
     ASSERT_TRUE(waitFor([&] { return question() == nullptr && row->isVisible(); }));
     EXPECT_TRUE(sent("action").empty());
+}
+
+// Every input of a form is named for a screen reader, and the node it reads as focused
+// is the one that takes the keys: with the keyboard in a form's field, not also the tab
+// of the panel above it; with the keyboard on the panels' tabs, the bar and its current
+// tab, which follows the arrow keys.
+TEST_F(PluginViews, EveryFormInputIsNamedAndOnlyWhatTakesTheKeysIsFocused) {
+    NativePluginCards stage(QStringLiteral("d1"), id, QSizeF(700, 520), *store);
+    stage.resize(700, 520);
+    stage.show();
+    stage.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&stage, kyrozand::testing::entryMsLeft()));
+    ready({"panels-v1", "forms-v1", "actions-v1"});
+    zand::PluginSnapshot snapshot("Scenes", "", "");
+    zand::PluginPanel compose("compose", "Compose");
+    compose.forms = std::vector<zand::PluginForm>{test::form_fixtures::sceneForm()};
+    zand::PluginPanel notes("notes", "Notes");
+    notes.sections = {zand::PluginSection("Today", "")};
+    snapshot.panels = std::vector<zand::PluginPanel>{compose, notes};
+    publish(snapshot);
+    settle();
+    ASSERT_EQ(store->status(id), QStringLiteral("Running")) << "the dashboard was refused";
+
+    // What the accessibility bridge reads: the nodes of the window that say they are focused.
+    const auto focused = [&] {
+        QStringList found;
+        const std::function<void(QAccessibleInterface*, int)> walk = [&](QAccessibleInterface* node, int depth) {
+            if (node == nullptr || depth > 40)
+                return;
+            if (node->state().focused)
+                found << node->text(QAccessible::Name);
+            for (int i = 0; i < node->childCount(); ++i)
+                walk(node->child(i), depth + 1);
+        };
+        walk(QAccessible::queryAccessibleInterface(stage.window()), 0);
+        return found;
+    };
+    const auto named = [&](const char* object) {
+        auto* control = stage.findChild<QWidget*>(QString::fromLatin1(object));
+        return control != nullptr ? QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name)
+                                  : QStringLiteral("(no control)");
+    };
+    EXPECT_EQ(named("name"), QStringLiteral("Name"));
+    EXPECT_EQ(named("level"), QStringLiteral("Level"));
+    EXPECT_EQ(named("count"), QStringLiteral("Count"));
+    EXPECT_EQ(named("fade"), QStringLiteral("Fade"));
+
+    auto* field = stage.findChild<QLineEdit*>(QStringLiteral("name"));
+    ASSERT_NE(field, nullptr);
+    field->setFocus(Qt::MouseFocusReason);
+    QTest::keyClicks(field, QStringLiteral(" light"));
+    EXPECT_EQ(focused(), QStringList{QStringLiteral("Name")});
+
+    auto* picker = stage.findChild<QTabBar*>(QStringLiteral("panelPicker"));
+    ASSERT_NE(picker, nullptr);
+    picker->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(focused(), (QStringList{QStringLiteral("Dashboard panel"), QStringLiteral("Compose")}));
+    QTest::keyClick(picker, Qt::Key_Right);
+    ASSERT_TRUE(waitFor([&] { return stage.findChild<QLineEdit*>(QStringLiteral("name")) == nullptr; }));
+    settle();
+    EXPECT_EQ(focused(), (QStringList{QStringLiteral("Dashboard panel"), QStringLiteral("Notes")}));
 }
 
 // A dashboard without panels: every field and metric text is shown whole at each size

@@ -19,6 +19,7 @@
 #include "Plugins/Views/PluginDiagramView.h"
 #include "Plugins/Views/PluginFormsView.h"
 #include "Plugins/Views/PluginMediaArea.h"
+#include "Plugins/Views/PluginPanelPicker.h"
 #include "Plugins/Views/PluginStageHooks.h"
 #include "zand/widgets/ControlText.h"
 #include "zand/widgets/KeyboardHandOver.h"
@@ -313,7 +314,7 @@ void NativePluginCard::fillStageColumn(const zand::PluginSnapshot& snapshot, con
             stage_.panelIDs.clear();
         } else {
             if (stage_.picker == nullptr) {
-                stage_.picker = new QTabBar(stage_.column);
+                stage_.picker = new PluginPanelPicker(stage_.column);
                 stage_.picker->setObjectName(QStringLiteral("panelPicker"));
                 stage_.picker->setAccessibleName(QStringLiteral("Dashboard panel"));
                 stage_.picker->setExpanding(false);
