@@ -706,6 +706,7 @@ TEST_F(NativePluginsSettingsTest, RemovalAsksFirst) {
     EXPECT_EQ(pane_->removeAlert()->text(), QStringLiteral("Remove this plugin?"));
     // Named in its title, as a screen reader reads it.
     EXPECT_EQ(pane_->removeAlert()->windowTitle(), QStringLiteral("Sample"));
+    EXPECT_EQ(pane_->removeAlert()->defaultButton(), pane_->removeAlert()->button(QMessageBox::Cancel));
     pane_->removeAlert()->button(QMessageBox::Cancel)->click();
     EXPECT_FALSE(pane_->removing());
     EXPECT_NE(store_->plugin("com.example.sample"), nullptr);

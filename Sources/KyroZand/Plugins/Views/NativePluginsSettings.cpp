@@ -475,6 +475,8 @@ void NativePluginsSettings::askToRemove(const std::string& id) {
     alert->addButton(QMessageBox::Cancel);
     QPushButton* remove = alert->addButton(QStringLiteral("Remove"), QMessageBox::DestructiveRole);
     remove->setObjectName(QStringLiteral("confirmRemove"));
+    // Return keeps the plugin, as in the module's removal: only a chosen "Remove" removes.
+    alert->setDefaultButton(QMessageBox::Cancel);
     keepTitleWhole(*alert);
     alert_ = alert;
     connect(alert, &QMessageBox::buttonClicked, this, [this, remove](QAbstractButton* button) {
