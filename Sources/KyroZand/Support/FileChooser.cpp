@@ -34,17 +34,18 @@ QMessageBox* FileChooser::box(const QString& name, const QString& text) {
 }
 
 void FileChooser::tellNotFound(const QString& name) {
-    QMessageBox* notFound = box(QStringLiteral("fileNotFound"),
-                                name + QStringLiteral("\nFile not found.\nPlease verify the correct file name "
-                                                      "was given."));
+    QMessageBox* notFound =
+        box(QStringLiteral("fileNotFound"),
+            name + QStringLiteral("\nFile not found.\nPlease verify the correct file name "
+                                  "was given."));
     notFound->setStandardButtons(QMessageBox::Ok);
     notFound->open();
 }
 
 void FileChooser::askToReplace(const QString& path) {
-    QMessageBox* question = box(QStringLiteral("replaceFile"),
-                                QFileInfo(path).fileName() +
-                                    QStringLiteral(" already exists.\nDo you want to replace it?"));
+    QMessageBox* question =
+        box(QStringLiteral("replaceFile"),
+            QFileInfo(path).fileName() + QStringLiteral(" already exists.\nDo you want to replace it?"));
     question->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
     question->setDefaultButton(QMessageBox::No);
     connect(question, &QMessageBox::finished, this, [this, question, path] {

@@ -389,16 +389,17 @@ TEST_F(NativePluginsSettingsTest, TheChoosersCancelWhileItsFileNotFoundBoxShows)
         box = chooser->findChild<QMessageBox*>(QStringLiteral("fileNotFound"));
         return box && box->isVisible();
     })) << "no box said that the name names nothing; chosen: "
-        << chooser->selectedFiles().join(QLatin1Char('|')).toStdString() << ", a pop-up: "
-        << (QApplication::activePopupWidget() != nullptr) << ", boxes: "
-        << chooser->findChildren<QMessageBox*>().size();
+        << chooser->selectedFiles().join(QLatin1Char('|')).toStdString()
+        << ", a pop-up: " << (QApplication::activePopupWidget() != nullptr)
+        << ", boxes: " << chooser->findChildren<QMessageBox*>().size();
     EXPECT_EQ(box->text(),
               QStringLiteral("Nothing.app\nFile not found.\nPlease verify the correct file name was given."));
     EXPECT_EQ(box->windowModality(), Qt::WindowModal);
 
     auto* buttons = chooser->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
     ASSERT_NE(buttons, nullptr);
-    QAccessibleInterface* cancel = QAccessible::queryAccessibleInterface(buttons->button(QDialogButtonBox::Cancel));
+    QAccessibleInterface* cancel =
+        QAccessible::queryAccessibleInterface(buttons->button(QDialogButtonBox::Cancel));
     ASSERT_TRUE(cancel != nullptr && cancel->actionInterface() != nullptr);
     cancel->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     ASSERT_TRUE(waitFor([&] { return !chooser && !box; })) << "the chooser or its box stayed";
@@ -465,7 +466,8 @@ TEST_F(NativePluginsSettingsTest, EachRefusalNamesItsOwnCause) {
         const fs::path bundle = c.make(place / "chosen");
         const auto refusal = [&] {
             const QString notice = pane->noticeLabel()->text();
-            return pane->noticeLabel()->isVisible() && notice != QString::fromUtf8(NativePluginStore::recoveryNotice)
+            return pane->noticeLabel()->isVisible() &&
+                           notice != QString::fromUtf8(NativePluginStore::recoveryNotice)
                        ? notice
                        : QString();
         };

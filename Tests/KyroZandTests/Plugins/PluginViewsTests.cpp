@@ -631,7 +631,8 @@ TEST_F(PluginViews, EveryFormInputIsNamedAndOnlyWhatTakesTheKeysIsFocused) {
     // What the accessibility bridge reads: the nodes of the window that say they are focused.
     const auto focused = [&] {
         QStringList found;
-        const std::function<void(QAccessibleInterface*, int)> walk = [&](QAccessibleInterface* node, int depth) {
+        const std::function<void(QAccessibleInterface*, int)> walk = [&](QAccessibleInterface* node,
+                                                                         int depth) {
             if (node == nullptr || depth > 40)
                 return;
             if (node->state().focused)

@@ -36,8 +36,8 @@ TEST(DialogLifetime, ADialogLetGoInsideItsOwnBoxGoesOnlyAfterTheBoxReturns) {
         bool aliveAfterTheBox = false;
         QTimer::singleShot(0, dialog, [&] {
             // A box on the stack, the dialog's child, in a loop of its own.
-            QMessageBox box(QMessageBox::Warning, QStringLiteral("Chooser"), QStringLiteral("File not found."),
-                            QMessageBox::Ok, dialog.data());
+            QMessageBox box(QMessageBox::Warning, QStringLiteral("Chooser"),
+                            QStringLiteral("File not found."), QMessageBox::Ok, dialog.data());
             QTimer::singleShot(0, &box, [&] {
                 ranInside = QThread::currentThread()->loopLevel() > 0;
                 if (c.ownerLetsGo)

@@ -54,7 +54,8 @@ TEST(FileChooser, ASaveChooserTakesAnExistingNameOnlyOnYes) {
         if (c.answer) {
             ASSERT_TRUE(question) << "no question before replacing";
             EXPECT_TRUE(taken.isEmpty()) << "taken before the answer";
-            EXPECT_EQ(question->text(), QStringLiteral("Workflow.sh already exists.\nDo you want to replace it?"));
+            EXPECT_EQ(question->text(),
+                      QStringLiteral("Workflow.sh already exists.\nDo you want to replace it?"));
             question->button(*c.answer)->click();
         } else {
             EXPECT_FALSE(question);
@@ -63,7 +64,8 @@ TEST(FileChooser, ASaveChooserTakesAnExistingNameOnlyOnYes) {
         if (c.taken) {
             ASSERT_TRUE(waitUntil([&] { return !taken.isEmpty(); })) << "the name was never taken";
         } else {
-            ASSERT_TRUE(waitUntil([&] { return !question || !question->isVisible(); })) << "the question stayed";
+            ASSERT_TRUE(waitUntil([&] { return !question || !question->isVisible(); }))
+                << "the question stayed";
             EXPECT_TRUE(chooser.isVisible());
         }
         EXPECT_EQ(taken, expected);

@@ -116,7 +116,8 @@ protected:
         auto* menu = new QMenu(this);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         const QUrl link = *entry_.meetURL;
-        menu->addAction(QStringLiteral("Join Google Meet"), this, [link] { QDesktopServices::openUrl(link); });
+        menu->addAction(QStringLiteral("Join Google Meet"), this,
+                        [link] { QDesktopServices::openUrl(link); });
         menu->popup(event->globalPos());
     }
 

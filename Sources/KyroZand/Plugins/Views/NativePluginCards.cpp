@@ -611,8 +611,8 @@ void NativePluginCard::fillQuestion(QList<QWidget*>& leaving) {
     const zand::PluginSnapshot* snapshot = shown_ && shown_->snapshot ? &*shown_->snapshot : nullptr;
     // A dashboard that changes the action, disables it or drops it withdraws the question:
     // what the user would answer is no longer what the plugin offers.
-    if (asking_ &&
-        (actions_ == nullptr || snapshot == nullptr || snapshot->enabledDisplayAction(asking_->id) != asking_))
+    if (asking_ && (actions_ == nullptr || snapshot == nullptr ||
+                    snapshot->enabledDisplayAction(asking_->id) != asking_))
         asking_.reset();
     auto* rows = static_cast<QVBoxLayout*>(body_->layout());
     if (!asking_) {

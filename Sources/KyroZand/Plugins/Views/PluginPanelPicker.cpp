@@ -16,7 +16,8 @@ public:
     TabAccessible(QTabBar* bar, int index) : bar_(bar), index_(index) {}
 
     void* interface_cast(QAccessible::InterfaceType type) override {
-        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
+                                                    : nullptr;
     }
 
     QObject* object() const override { return nullptr; }
@@ -55,8 +56,9 @@ public:
             return {};
         if (t == QAccessible::Name) {
             const QString name = bar_->accessibleTabName(index_);
-            return name.isEmpty() ? QString(bar_->tabText(index_)).replace(QStringLiteral("&&"), QStringLiteral("&"))
-                                  : name;
+            return name.isEmpty()
+                       ? QString(bar_->tabText(index_)).replace(QStringLiteral("&&"), QStringLiteral("&"))
+                       : name;
         }
         if (t == QAccessible::Description)
             return bar_->tabToolTip(index_);
