@@ -12,6 +12,7 @@
 #include "Panel/PanelLabel.h"
 #include "Panel/PanelWidgetProviders.h"
 #include "Support/AccessibleControls.h"
+#include "Support/DialogLifetime.h"
 #include "Support/WindowPlacement.h"
 #include "Support/X11.h"
 
@@ -179,10 +180,9 @@ void DashboardView::selectTool(const QString& tool) {
 }
 
 void DashboardView::addFiles() {
-    if (dialog_)
-        dialog_->deleteLater();
+    DialogLifetime::release(dialog_);
     auto* dialog = new AddFilesDialog(window());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    DialogLifetime::deleteWhenFinished(dialog);
     dialog_ = dialog;
     PanelWidgetProviders* providers = &providers_;
     connect(dialog, &QDialog::finished, dialog, [dialog, providers](int result) {

@@ -22,6 +22,8 @@
 #include "Settings/SettingsSection.h"
 #include "ShelfController.h"
 #include "Support/AppPaths.h"
+#include "Support/DialogLifetime.h"
+#include "Support/FileChooser.h"
 #include "Support/SettingsStore.h"
 #include "Support/WindowPlacement.h"
 #include "Support/ZandStyle.h"
@@ -274,9 +276,10 @@ ModulesSettingsView::~ModulesSettingsView() {
     QObject::disconnect(&store_, nullptr, this, nullptr);
     QObject::disconnect(&controller_, nullptr, this, nullptr);
     QObject::disconnect(&settings_, nullptr, this, nullptr);
-    delete sheet_;
-    delete alert_;
-    delete chooser_;
+    // Their windows belong to the settings window; they go once no loop of theirs runs.
+    DialogLifetime::release(sheet_);
+    DialogLifetime::release(alert_);
+    DialogLifetime::release(chooser_);
 }
 
 QWidget* ModulesSettingsView::moduleSection(const std::string& id) const {
@@ -357,13 +360,17 @@ void ModulesSettingsView::choosePackage() {
         return;
     }
     // Our own chooser, not the desktop's: the same on every desktop and testable.
-    auto* chooser = new QFileDialog(window(), QStringLiteral("Choose a .kyrozandmodule JSON package."));
-    chooser->setAttribute(Qt::WA_DeleteOnClose);
-    chooser->setOption(QFileDialog::DontUseNativeDialog);
+    auto* chooser = new FileChooser(window(), QStringLiteral("Choose a .kyrozandmodule JSON package."));
+    DialogLifetime::deleteWhenFinished(chooser);
     chooser->setFileMode(QFileDialog::ExistingFile);
     chooser->setAcceptMode(QFileDialog::AcceptOpen);
     chooser->setLabelText(QFileDialog::Accept, QStringLiteral("Review Module"));
     chooser_ = chooser;
+    // Finished, it goes by itself; the next press opens a new one.
+    connect(chooser, &QDialog::finished, this, [this, chooser] {
+        if (chooser_ == chooser)
+            chooser_ = nullptr;
+    });
     connect(chooser, &QFileDialog::fileSelected, this, [this](const QString& path) {
         QMetaObject::invokeMethod(
             this, [this, path] { reviewPackageFile(path); }, Qt::QueuedConnection);
@@ -383,10 +390,13 @@ void ModulesSettingsView::reviewPackageFile(const QString& path) {
 }
 
 void ModulesSettingsView::review(zand::ModulePackage package) {
-    delete sheet_;
+    if (sheet_) {
+        sheet_->hide();
+        DialogLifetime::release(sheet_);
+    }
     pending_ = std::move(package);
     auto* sheet = new ModuleReviewSheet(*pending_, window());
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    DialogLifetime::deleteWhenFinished(sheet);
     sheet_ = sheet;
     connect(sheet, &QDialog::accepted, this, [this, sheet] {
         try {
@@ -397,14 +407,19 @@ void ModulesSettingsView::review(zand::ModulePackage package) {
     });
     // Closed in any way, the sheet leaves nothing under review.
     connect(sheet, &QDialog::finished, this, [this, sheet] {
-        if (sheet_ == sheet)
+        if (sheet_ == sheet) {
             pending_.reset();
+            sheet_ = nullptr;
+        }
     });
     sheet->open();
 }
 
 void ModulesSettingsView::askToRemove(const std::string& id) {
-    delete alert_;
+    if (alert_) {
+        alert_->hide();
+        DialogLifetime::release(alert_);
+    }
     removing_ = id;
     auto* alert =
         new QMessageBox(QMessageBox::Warning, QStringLiteral("Remove module and its saved data?"),
@@ -414,7 +429,7 @@ void ModulesSettingsView::askToRemove(const std::string& id) {
     alert->setInformativeText(
         QStringLiteral("Only this module's local state and settings will be removed. Your other "
                        "tools and original package are kept."));
-    alert->setAttribute(Qt::WA_DeleteOnClose);
+    DialogLifetime::deleteWhenFinished(alert);
     alert->setWindowModality(Qt::WindowModal);
     alert->addButton(QMessageBox::Cancel);
     QPushButton* remove = alert->addButton(QStringLiteral("Remove"), QMessageBox::DestructiveRole);
@@ -427,8 +442,10 @@ void ModulesSettingsView::askToRemove(const std::string& id) {
             store_.remove(*removing_);
     });
     connect(alert, &QMessageBox::finished, this, [this, alert] {
-        if (alert_ == alert)
+        if (alert_ == alert) {
             removing_.reset();
+            alert_ = nullptr;
+        }
     });
     alert->open();
 }

@@ -111,10 +111,14 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override {
         if (!entry_.meetURL)
             return;
-        QMenu menu(this);
+        // Shown without a loop of its own: a calendar change rebuilds the rows while it is
+        // open, and would take a menu on the stack under that loop with its row.
+        auto* menu = new QMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
         const QUrl link = *entry_.meetURL;
-        menu.addAction(QStringLiteral("Join Google Meet"), this, [link] { QDesktopServices::openUrl(link); });
-        menu.exec(event->globalPos());
+        menu->addAction(QStringLiteral("Join Google Meet"), this,
+                        [link] { QDesktopServices::openUrl(link); });
+        menu->popup(event->globalPos());
     }
 
     void paintEvent(QPaintEvent*) override {

@@ -65,6 +65,7 @@ private:
 
 namespace PluginCardParts {
 class ActionButton;
+class ActionQuestion;
 class ActionsRow;
 class HeaderRow;
 class SectionGrid;
@@ -144,6 +145,12 @@ private:
     void fillMedia(const zand::PluginSnapshot& snapshot, int height, QVBoxLayout* rows,
                    PluginMediaArea*& media, ElidedLabel*& caption);
     void pressAction(PluginCardParts::ActionButton& button);
+    // The question of the action that asks first, in the actions row's place while the
+    // dashboard offers that action unchanged; withdrawn when it no longer does.
+    void fillQuestion(QList<QWidget*>& leaving);
+    void answer(bool send);
+    // The keyboard goes to the actions row's button for `id`, else its first that takes it.
+    void focusAction(const std::string& id);
     void placeOverlay();
 
     QString displayID_;
@@ -163,6 +170,9 @@ private:
     PluginCardParts::SummaryColumn* side_ = nullptr;
     PluginCardParts::StoppedState* stopped_ = nullptr;
     PluginCardParts::ActionsRow* actions_ = nullptr;
+    // The action whose question shows, in the actions row's place.
+    std::optional<zand::PluginAction> asking_;
+    PluginCardParts::ActionQuestion* question_ = nullptr;
     // The review laid over the card, for the run it was built for.
     PluginActionReviewView* overlay_ = nullptr;
 

@@ -106,10 +106,15 @@ void PluginFormView::buildInputs() {
         const zand::PluginValue* current = value == entry_.values.end() ? nullptr : &value->second;
         switch (input.style) {
         case Style::text: {
-            column->addWidget(style::plainLabel(label, inputs_, style::caption(), style::secondary()));
+            auto* caption = style::plainLabel(label, inputs_, style::caption(), style::secondary());
+            column->addWidget(caption);
             auto* field = new QLineEdit(inputs_);
             field->setObjectName(id);
             field->setPlaceholderText(label);
+            // Named itself, not only by the caption beside it (a separate node to a screen
+            // reader, and a placeholder is no name): the caption labels it.
+            field->setAccessibleName(label);
+            caption->setBuddy(field);
             field->setText(current && current->stringValue() ? qs(*current->stringValue()) : QString());
             connect(field, &QLineEdit::textEdited, this, [this, key = input.id](const QString& text) {
                 entry_.values[key] = zand::PluginValue::string(text.toStdString());
@@ -120,10 +125,13 @@ void PluginFormView::buildInputs() {
         }
         case Style::number: {
             auto* row = new QHBoxLayout;
-            row->addWidget(style::plainLabel(label, inputs_, style::body(), style::primary()));
+            auto* caption = style::plainLabel(label, inputs_, style::body(), style::primary());
+            row->addWidget(caption);
             auto* field = new QLineEdit(inputs_);
             field->setObjectName(id);
             field->setPlaceholderText(label);
+            field->setAccessibleName(label);
+            caption->setBuddy(field);
             const auto text = entry_.numbers.find(input.id);
             field->setText(text == entry_.numbers.end() ? QString() : qs(text->second));
             connect(field, &QLineEdit::textEdited, this, [this, key = input.id](const QString& typed) {
@@ -140,10 +148,12 @@ void PluginFormView::buildInputs() {
                 break; // nothing shows; the value still goes with the submit
             const auto [low, high] = *bounds;
             auto* row = new QHBoxLayout;
-            row->addWidget(style::plainLabel(label, inputs_, style::body(), style::primary()));
+            auto* caption = style::plainLabel(label, inputs_, style::body(), style::primary());
+            row->addWidget(caption);
             auto* slider = new QSlider(Qt::Horizontal, inputs_);
             slider->setObjectName(id);
             slider->setAccessibleName(label);
+            caption->setBuddy(slider);
             slider->setRange(0, sliderSteps);
             const double start = current && current->numberValue() ? *current->numberValue() : low;
             slider->setValue(static_cast<int>(
@@ -181,10 +191,12 @@ void PluginFormView::buildInputs() {
         }
         case Style::choice: {
             auto* row = new QHBoxLayout;
-            row->addWidget(style::plainLabel(label, inputs_, style::body(), style::primary()));
+            auto* caption = style::plainLabel(label, inputs_, style::body(), style::primary());
+            row->addWidget(caption);
             auto* picker = new QComboBox(inputs_);
             picker->setObjectName(id);
             picker->setAccessibleName(label);
+            caption->setBuddy(picker);
             int chosen = -1;
             for (const auto& choice : input.choices.value_or(std::vector<std::string>())) {
                 picker->addItem(qs(choice), qs(choice));
