@@ -44,7 +44,7 @@ set(kyrozand_unity_alone
   "kyrozand_app|Sources/KyroZand|Features/Automations/UnsavedEditPrompt.cpp"
   "kyrozand_app|Sources/KyroZand|Settings/SettingsRequest.cpp"
   "kyrozand_app|Sources/KyroZand|Support/QuitRequest.cpp"
-  "kyrozand_app|Sources/KyroZand|Features/Shelf/ShelfClipboardRead.cpp"
+  "kyrozand_app|Sources/KyroZand|Support/ClipboardRead.cpp"
   "zand_sdk_core_tests|Tests/ZandPluginSDKTests|PluginActionTests.cpp"
   "zand_sdk_core_tests|Tests/ZandPluginSDKTests|PluginDiagramTests.cpp"
   "zand_sdk_core_tests|Tests/ZandPluginSDKTests|PluginMessageTests.cpp"
