@@ -163,6 +163,38 @@ NotesStore* madeShared = nullptr;
 
 } // namespace
 
+qint64 NotesStore::textSize(QStringView text) {
+    // The writer's own encoding, a piece at a time: a piece never ends between the two
+    // halves of a surrogate pair, and each adds its bytes but its two quotes.
+    constexpr qsizetype kPiece = 64 * 1024;
+    std::string encoded;
+    qint64 size = 0;
+    for (qsizetype at = 0; at < text.size();) {
+        qsizetype length = std::min(kPiece, text.size() - at);
+        if (at + length < text.size() && text[at + length - 1].isHighSurrogate())
+            --length;
+        encoded.clear();
+        zand::json::appendString(
+            encoded, std::u16string_view(text.sliced(at, length).utf16(), static_cast<std::size_t>(length)));
+        size += static_cast<qint64>(encoded.size()) - 2;
+        at += length;
+    }
+    return size;
+}
+
+qint64 NotesStore::fileSize(const QList<NotesItem>& notes) {
+    // The file with every text empty, and the texts beside it.
+    QList<NotesItem> bare = notes;
+    qint64 texts = 0;
+    for (NotesItem& note : bare) {
+        texts += textSize(note.text);
+        note.text = QString();
+    }
+    std::string encoded;
+    encodeFile(bare, encoded);
+    return static_cast<qint64>(encoded.size()) + texts;
+}
+
 // What reading the file found, on the load's thread.
 struct NotesStore::LoadOutcome {
     QList<NotesItem> notes;

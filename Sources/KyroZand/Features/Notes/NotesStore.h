@@ -64,6 +64,11 @@ public:
     // Shows a file in the file manager; FileManagerReveal::show unless replaced.
     using Revealer = std::function<void(const QString& filePath)>;
 
+    // The bytes the file takes for `notes`, exactly as a save lays it out; and the bytes
+    // one more text takes in it. Counted piece by piece, without laying out the file.
+    [[nodiscard]] static qint64 fileSize(const QList<NotesItem>& notes);
+    [[nodiscard]] static qint64 textSize(QStringView text);
+
     // The store of the running program, on `defaultFilePath()`, made at its first use
     // (which loads the file) and kept until the program ends.
     [[nodiscard]] static NotesStore& shared();

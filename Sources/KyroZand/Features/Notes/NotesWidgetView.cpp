@@ -272,6 +272,14 @@ QWidget* NotesWidgetView::buildEditorPane() {
     column->addWidget(ground, 1);
     connect(editor_, &NotesEditor::edited, this, &NotesWidgetView::editorEdited);
     connect(editor_, &NotesEditor::replaced, this, &NotesWidgetView::editorReplaced);
+    connect(editor_, &NotesEditor::reshowWanted, this, [this](qsizetype cursor) {
+        const auto note = selectedNote();
+        if (!note || shownNote_ != note->id)
+            return;
+        editor_->showText(note->text, true, cursor);
+        editorCurrent_ = true;
+    });
+    editor_->setPasteRoom(pasteRoom());
     connect(editor_, &NotesEditor::keyboardWanted, this, &NotesWidgetView::makeHostKey);
     connect(editor_, &NotesEditor::exitCommanded, this, &NotesWidgetView::exitEditor);
     editorPages_->addWidget(page);
@@ -428,13 +436,26 @@ const NotesItem* NotesWidgetView::findNote(const zand::Uuid& id) const {
     return nullptr;
 }
 
-void NotesWidgetView::editorEdited(int position, int removed, const QString& added) {
+void NotesWidgetView::editorEdited(qsizetype position, qsizetype removed, const QString& added) {
     const auto id = selectedID();
     if (!id)
         return;
     const NotesItem* note = findNote(*id);
     if (note == nullptr || shownNote_ != *id) {
-        editorReplaced(editor_->toPlainText());
+        editorReplaced(editor_->wholeText());
+        return;
+    }
+    // A long edit (a paste, a large part deleted) is counted anew, off the main thread.
+    if (removed + added.size() > kCountedAtOnce) {
+        ownEdit_ = true;
+        const bool applied = store_.editText(*id, position, removed, added);
+        ownEdit_ = false;
+        if (!applied) {
+            editorReplaced(editor_->wholeText());
+            return;
+        }
+        if (const NotesItem* edited = findNote(*id))
+            countWhole(edited->text);
         return;
     }
     // Only the part around the edit is counted, before and after it.
@@ -447,7 +468,7 @@ void NotesWidgetView::editorEdited(int position, int removed, const QString& add
     ownEdit_ = false;
     if (!applied) {
         // The editor and the store disagree about the text: the editor's stands.
-        editorReplaced(editor_->toPlainText());
+        editorReplaced(editor_->wholeText());
         return;
     }
     if (const NotesItem* edited = findNote(*id)) {
@@ -485,6 +506,10 @@ void NotesWidgetView::storeEdited(const zand::Uuid& id, qsizetype position, cons
     const NotesItem* note = findNote(id);
     if (note == nullptr)
         return;
+    if (removed.size() + added.size() > kCountedAtOnce) {
+        countWhole(note->text);
+        return;
+    }
     // The count follows by the part around the edit: after it in the note's text now,
     // before it in the same part with the removed characters back in place.
     const QStringView text(note->text);
@@ -562,6 +587,25 @@ void NotesWidgetView::refresh() {
     shownNote_ = note->id;
     editorCurrent_ = true;
     countWhole(note->text);
+}
+
+NotesEditor::PasteRoom NotesWidgetView::pasteRoom() const {
+    NotesEditor::PasteRoom room;
+    room.bytes = NotesStore::kFileSizeLimit;
+    room.tooLarge = [](const QString& what) {
+        QString sentence = QStringLiteral("%1 is too large for your notes (they are kept in one file of at "
+                                          "most 64 MiB). Nothing was pasted.")
+                               .arg(what);
+        sentence[0] = sentence[0].toUpper();
+        return sentence;
+    };
+    room.fits = [this] {
+        // The notes as they are now: their texts are shared with the store, not copied.
+        return std::function<bool(const QString&)>([notes = store_.notes()](const QString& text) {
+            return NotesStore::fileSize(notes) + NotesStore::textSize(text) <= NotesStore::kFileSizeLimit;
+        });
+    };
+    return room;
 }
 
 void NotesWidgetView::refreshDates() {

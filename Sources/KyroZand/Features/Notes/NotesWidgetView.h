@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "Features/Notes/NotesEditor.h"
 #include "Features/Notes/NotesItem.h"
 #include "Features/Notes/NotesSortOrder.h"
 
@@ -15,7 +16,6 @@ class QTimer;
 
 namespace kyrozand {
 
-class NotesEditor;
 class NotesListModel;
 class NotesListView;
 class NotesStore;
@@ -77,7 +77,7 @@ private:
     void setJustCopied(bool copied);
     void makeHostKey();
     void exitEditor();
-    void editorEdited(int position, int removed, const QString& added);
+    void editorEdited(qsizetype position, qsizetype removed, const QString& added);
     void editorReplaced(const QString& text);
     // An edit of a note's text made anywhere; the editor follows one made elsewhere.
     void storeEdited(const zand::Uuid& id, qsizetype position, const QString& removed, const QString& added);
@@ -85,6 +85,9 @@ private:
     void countWhole(const QString& text);
     [[nodiscard]] const NotesItem* findNote(const zand::Uuid& id) const;
     void showCount();
+    // What a paste into the editor may add: the notes' file is read back only up to its
+    // limit, so a paste that would take it past that is refused before anything changes.
+    [[nodiscard]] NotesEditor::PasteRoom pasteRoom() const;
 
     NotesStore& store_;
     UserDefaults& defaults_;
