@@ -181,7 +181,9 @@ public:
     Q_INVOKABLE void pasteText(const QString& text, const QPoint& at) { web::typeIntoPage(*this, text, at); }
 
 protected:
-    void contextMenuEvent(QContextMenuEvent* event) override { web::showContextMenu(*this, event->globalPos()); }
+    void contextMenuEvent(QContextMenuEvent* event) override {
+        web::showContextMenu(*this, event->globalPos());
+    }
 };
 
 class Coordinator final : public QWebEngineUrlSchemeHandler {

@@ -49,8 +49,8 @@ void typeIntoPage(QWebEngineView& view, const QString& text, const QPoint& at) {
     const QString point = at.x() >= 0 && at.y() >= 0
                               ? QStringLiteral("%1, %2").arg(at.x() / zoom).arg(at.y() / zoom)
                               : QStringLiteral("-1, -1");
-    page->runJavaScript(QString::fromUtf8(kTypeText) + QStringLiteral("(") + literal + QStringLiteral("[0], ") +
-                            point + QStringLiteral(")"),
+    page->runJavaScript(QString::fromUtf8(kTypeText) + QStringLiteral("(") + literal +
+                            QStringLiteral("[0], ") + point + QStringLiteral(")"),
                         QWebEngineScript::ApplicationWorld);
 }
 
@@ -59,7 +59,8 @@ void showContextMenu(QWebEngineView& view, const QPoint& globalPosition) {
     if (menu == nullptr)
         return;
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    for (const QWebEnginePage::WebAction which : {QWebEnginePage::Paste, QWebEnginePage::PasteAndMatchStyle}) {
+    for (const QWebEnginePage::WebAction which :
+         {QWebEnginePage::Paste, QWebEnginePage::PasteAndMatchStyle}) {
         QAction* engines = view.pageAction(which);
         if (engines == nullptr || !menu->actions().contains(engines))
             continue;
@@ -68,8 +69,10 @@ void showContextMenu(QWebEngineView& view, const QPoint& globalPosition) {
         QObject::connect(ours, &QAction::triggered, &view, [target = &view] {
             // The paste key, as the user would press it: the program's paste takes it.
             QWidget* keys = target->focusProxy() != nullptr ? target->focusProxy() : target;
-            QCoreApplication::postEvent(keys, new QKeyEvent(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier));
-            QCoreApplication::postEvent(keys, new QKeyEvent(QEvent::KeyRelease, Qt::Key_V, Qt::ControlModifier));
+            QCoreApplication::postEvent(keys,
+                                        new QKeyEvent(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier));
+            QCoreApplication::postEvent(keys,
+                                        new QKeyEvent(QEvent::KeyRelease, Qt::Key_V, Qt::ControlModifier));
         });
         menu->insertAction(engines, ours);
         menu->removeAction(engines);

@@ -1,14 +1,13 @@
 #pragma once
 
 // One read of the desktop's clipboard (the X selection CLIPBOARD, or PRIMARY, the text
-// last selected anywhere, which a middle click pastes) that never waits on its owner. Qt's clipboard asks the owner and waits in place, up to five
-// seconds for each format it wants: an owner that took the clipboard and then never
-// sent its data held the whole program for a quarter of a minute. Here the requests go
-// out on a connection of our own and the answers come back through the event loop, a
-// format at a time as `choose` asks for them (large ones in increments, as the owner
-// sends them); the read gives up when the owner leaves it waiting past its deadline. A format larger than the
-// caller can use is given up on as soon as that is known (the size an owner announces before sending in
-// increments, or the increments so far), not read to its end.
+// last selected anywhere, which a middle click pastes) that never waits on its owner. Qt's clipboard asks the
+// owner and waits in place, up to five seconds for each format it wants: an owner that took the clipboard and
+// then never sent its data held the whole program for a quarter of a minute. Here the requests go out on a
+// connection of our own and the answers come back through the event loop, a format at a time as `choose` asks
+// for them (large ones in increments, as the owner sends them); the read gives up when the owner leaves it
+// waiting past its deadline. A format larger than the caller can use is given up on as soon as that is known
+// (the size an owner announces before sending in increments, or the increments so far), not read to its end.
 
 #include <QByteArray>
 #include <QHash>

@@ -17,8 +17,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QSpinBox>
-#include <QTextEdit>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <memory>
@@ -32,6 +32,13 @@
 namespace kyrozand {
 
 namespace {
+
+// A text taken as it stands: no refusal, and nothing laid out ahead.
+PasteTarget::Prepared asItStands(QString text) {
+    PasteTarget::Prepared prepared;
+    prepared.text = std::move(text);
+    return prepared;
+}
 
 using Selection = ClipboardRead::Selection;
 
@@ -108,7 +115,8 @@ std::optional<Field> fieldOf(QObject* object) {
     if (auto* plain = qobject_cast<QPlainTextEdit*>(widget)) {
         if (!editable(plain))
             return std::nullopt;
-        return Field{plain, dynamic_cast<PasteTarget*>(plain) != nullptr ? Kind::own : Kind::plainText, plain};
+        return Field{plain, dynamic_cast<PasteTarget*>(plain) != nullptr ? Kind::own : Kind::plainText,
+                     plain};
     }
     if (auto* rich = qobject_cast<QTextEdit*>(widget)) {
         if (!editable(rich))
@@ -135,7 +143,8 @@ qsizetype characterLimit(const Field& field) {
 }
 
 QString what(Selection from) {
-    return from == Selection::primary ? QStringLiteral("the selected text") : QStringLiteral("the text on the clipboard");
+    return from == Selection::primary ? QStringLiteral("the selected text")
+                                      : QStringLiteral("the text on the clipboard");
 }
 
 QString capitalized(QString text) {
@@ -185,8 +194,9 @@ public:
         setFocusPolicy(Qt::NoFocus);
         AccessibleControls::setRole(this, QAccessible::AlertMessage);
         // White on a near-black ground: far over 4.5:1 on any panel colour behind it.
-        setStyleSheet(QStringLiteral("QLabel { background: #1C1C1E; color: #FFFFFF; border: 1px solid #8E8E93; "
-                                     "border-radius: 8px; padding: 5px 9px; }"));
+        setStyleSheet(
+            QStringLiteral("QLabel { background: #1C1C1E; color: #FFFFFF; border: 1px solid #8E8E93; "
+                           "border-radius: 8px; padding: 5px 9px; }"));
         hide_.setSingleShot(true);
         connect(&hide_, &QTimer::timeout, this, &QWidget::hide);
     }
@@ -233,8 +243,8 @@ public:
         else
             // At most three bytes of UTF-8 for each UTF-16 unit.
             limit_ = qint64(characterLimit(field_)) * 3 + 3;
-        const auto choose = [](const QStringList& offered, const QHash<QString, QByteArray>& read)
-            -> std::optional<QString> {
+        const auto choose = [](const QStringList& offered,
+                               const QHash<QString, QByteArray>& read) -> std::optional<QString> {
             for (const QString& format : kTextFormats) {
                 if (!offered.contains(format))
                     continue;
@@ -258,9 +268,11 @@ private:
         read_->deleteLater();
         read_ = nullptr;
         if (!result.answered) {
-            log(QStringLiteral("its owner did not answer within %1 ms").arg(ClipboardRead::kDeadline.count()));
+            log(QStringLiteral("its owner did not answer within %1 ms")
+                    .arg(ClipboardRead::kDeadline.count()));
             return end(from_ == Selection::primary
-                           ? QStringLiteral("The program holding the selected text did not answer. Nothing was pasted.")
+                           ? QStringLiteral(
+                                 "The program holding the selected text did not answer. Nothing was pasted.")
                            : QStringLiteral("The clipboard did not answer. Nothing was pasted."));
         }
         if (!result.tooLarge.isEmpty()) {
@@ -288,9 +300,9 @@ private:
         }
         if (!result.owned || result.offered.isEmpty())
             return end(empty());
-        const bool picture = std::any_of(result.offered.cbegin(), result.offered.cend(), [](const QString& f) {
-            return f.startsWith(QLatin1String("image/"));
-        });
+        const bool picture =
+            std::any_of(result.offered.cbegin(), result.offered.cend(),
+                        [](const QString& f) { return f.startsWith(QLatin1String("image/")); });
         end(picture ? QStringLiteral("%1 holds a picture, not text. Nothing was pasted.").arg(holder)
                     : QStringLiteral("%1 holds no text. Nothing was pasted.").arg(holder));
     }
@@ -310,30 +322,31 @@ private:
             PasteTarget::Preparation prepare = ownTarget()->pastePreparation(what(from_));
             preparing_ = std::make_unique<OffThreadRead>(
                 QStringLiteral("a pasted text"),
-                std::function<PasteTarget::Prepared()>([bytes, format, prepare = std::move(prepare)] {
-                    return prepare(decode(bytes, format));
-                }),
+                std::function<PasteTarget::Prepared()>(
+                    [bytes, format, prepare = std::move(prepare)] { return prepare(decode(bytes, format)); }),
                 std::function<void(PasteTarget::Prepared)>([this](PasteTarget::Prepared prepared) {
                     preparing_.reset();
                     if (!prepared.refusal.isEmpty()) {
                         log(QStringLiteral("the field refused it"));
                         return end(prepared.refusal);
                     }
-                    deliver(prepared.text);
+                    deliver(std::move(prepared));
                 }));
             return;
         }
         if (bytes.size() <= FieldPaste::kDecodedAtOnce)
-            return deliver(decode(bytes, format));
+            return deliver(asItStands(decode(bytes, format)));
         preparing_ = std::make_unique<OffThreadRead>(
-            QStringLiteral("a pasted text"), std::function<QString()>([bytes, format] { return decode(bytes, format); }),
+            QStringLiteral("a pasted text"),
+            std::function<QString()>([bytes, format] { return decode(bytes, format); }),
             std::function<void(QString)>([this](QString text) {
                 preparing_.reset();
-                deliver(text);
+                deliver(asItStands(std::move(text)));
             }));
     }
 
-    void deliver(const QString& text) {
+    void deliver(PasteTarget::Prepared prepared) {
+        const QString& text = prepared.text;
         QWidget* widget = field_.widget.data();
         if (widget == nullptr || !widget->isEnabled())
             return end({});
@@ -347,7 +360,9 @@ private:
             // Qt's field would keep only the start of what does not fit.
             const qsizetype after = line->text().size() - line->selectedText().size() + text.size();
             if (after > line->maxLength()) {
-                log(QStringLiteral("%1 characters would pass its limit of %2").arg(after).arg(line->maxLength()));
+                log(QStringLiteral("%1 characters would pass its limit of %2")
+                        .arg(after)
+                        .arg(line->maxLength()));
                 return end(tooLong(from_, line->maxLength()));
             }
             line->insert(text);
@@ -374,7 +389,7 @@ private:
                                       Q_ARG(QPoint, at_));
             break;
         case Kind::own:
-            ownTarget()->takePaste(text);
+            ownTarget()->takePaste(std::move(prepared));
             break;
         }
         end({});
@@ -457,10 +472,9 @@ bool FieldPaste::eventFilter(QObject* watched, QEvent* event) {
         if (!field || (!pasteKey && field->kind != Kind::web))
             return false;
         // Qt's text editors paste the selection on Ctrl+Shift+Insert.
-        const bool selection = key->key() == Qt::Key_Insert &&
-                               key->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier) &&
-                               (field->kind == Kind::plainText || field->kind == Kind::richText ||
-                                field->kind == Kind::own);
+        const bool selection =
+            key->key() == Qt::Key_Insert && key->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier) &&
+            (field->kind == Kind::plainText || field->kind == Kind::richText || field->kind == Kind::own);
         start(field->widget, selection ? Selection::primary : Selection::clipboard, QPoint(-1, -1));
         return true;
     }
@@ -481,7 +495,8 @@ bool FieldPaste::eventFilter(QObject* watched, QEvent* event) {
             break;
         case Kind::plainText:
         case Kind::own:
-            if (auto* plain = static_cast<QPlainTextEdit*>(field->widget.data()); watched == plain->viewport())
+            if (auto* plain = static_cast<QPlainTextEdit*>(field->widget.data());
+                watched == plain->viewport())
                 plain->setTextCursor(plain->cursorForPosition(at));
             else
                 return false;
@@ -576,7 +591,8 @@ void FieldPaste::showMenu(QWidget* widget, const QPoint& globalPosition) {
         auto* plain = qobject_cast<QPlainTextEdit*>(field->widget.data());
         auto* rich = qobject_cast<QTextEdit*>(field->widget.data());
         QTextDocument* document = plain != nullptr ? plain->document() : rich->document();
-        const bool selected = plain != nullptr ? plain->textCursor().hasSelection() : rich->textCursor().hasSelection();
+        const bool selected =
+            plain != nullptr ? plain->textCursor().hasSelection() : rich->textCursor().hasSelection();
         QPointer<QPlainTextEdit> p = plain;
         QPointer<QTextEdit> r = rich;
         const auto on = [p, r](auto act) {

@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 
 #include "Support/ClipboardRead.h"
@@ -39,6 +40,13 @@ public:
     struct Prepared {
         QString text;
         QString refusal;
+        // Where the field can use it, its whole text with the paste in, laid out ahead:
+        // the paste replaced `removed` characters from `position` of the text it had at
+        // `basis` (the field's own count of its changes).
+        QString whole;
+        qsizetype position = -1;
+        qsizetype removed = 0;
+        std::uint64_t basis = 0;
     };
     using Preparation = std::function<Prepared(QString text)>;
 
@@ -52,7 +60,7 @@ public:
     // nothing of the field. `what` as above, for its refusal.
     [[nodiscard]] virtual Preparation pastePreparation(const QString& what) const = 0;
     // Takes the prepared text, at the cursor, on the main thread.
-    virtual void takePaste(const QString& text) = 0;
+    virtual void takePaste(Prepared prepared) = 0;
 };
 
 class FieldPaste final : public QObject {

@@ -65,10 +65,11 @@ class Owner {
 public:
     static std::unique_ptr<Owner> text(const QByteArray& bytes, Held held = Held::clipboard) {
         auto owner = std::make_unique<Owner>();
-        owner->process_.start(QStringLiteral("xclip"),
-                              {QStringLiteral("-quiet"), QStringLiteral("-selection"),
-                               held == Held::primary ? QStringLiteral("primary") : QStringLiteral("clipboard"),
-                               QStringLiteral("-i")});
+        owner->process_.start(
+            QStringLiteral("xclip"),
+            {QStringLiteral("-quiet"), QStringLiteral("-selection"),
+             held == Held::primary ? QStringLiteral("primary") : QStringLiteral("clipboard"),
+             QStringLiteral("-i")});
         EXPECT_TRUE(owner->process_.waitForStarted());
         owner->process_.write(bytes);
         owner->process_.closeWriteChannel();
@@ -169,7 +170,8 @@ protected:
         for (const Field& field : all) {
             QTest::keyClick(field.keys, Qt::Key(key), modifiers);
         }
-        ASSERT_TRUE(waitUntil([&] { return ended.size() >= qsizetype(all.size()); })) << "a paste never ended";
+        ASSERT_TRUE(waitUntil([&] { return ended.size() >= qsizetype(all.size()); }))
+            << "a paste never ended";
     }
 
     QTemporaryDir home_;
@@ -201,11 +203,13 @@ TEST_F(FieldPasteTest, ABrokenClipboardChangesNoFieldAndIsToldAtEach) {
          QStringLiteral("The clipboard is empty. Nothing was pasted.")},
         {"an owner that never answers", [] { return Owner::mode(QStringLiteral("silent")); },
          QStringLiteral("The clipboard did not answer. Nothing was pasted.")},
-        {"an owner that sends the formats and never the text", [] { return Owner::mode(QStringLiteral("targets")); },
+        {"an owner that sends the formats and never the text",
+         [] { return Owner::mode(QStringLiteral("targets")); },
          QStringLiteral("The clipboard did not answer. Nothing was pasted.")},
         {"an owner that refuses everything", [] { return Owner::mode(QStringLiteral("refuse")); },
          QStringLiteral("The program holding the clipboard did not hand over its text. Nothing was pasted.")},
-        {"an owner that offers text and refuses it", [] { return Owner::mode(QStringLiteral("refuse-text")); },
+        {"an owner that offers text and refuses it",
+         [] { return Owner::mode(QStringLiteral("refuse-text")); },
          QStringLiteral("The program holding the clipboard did not hand over its text. Nothing was pasted.")},
         {"a picture alone", [] { return Owner::mode(QStringLiteral("image")); },
          QStringLiteral("The clipboard holds a picture, not text. Nothing was pasted.")},
@@ -226,7 +230,8 @@ TEST_F(FieldPasteTest, ABrokenClipboardChangesNoFieldAndIsToldAtEach) {
                 EXPECT_EQ(ended.size(), 0) << field.name << ": the key waited for the owner";
             }
         }
-        ASSERT_TRUE(waitUntil([&] { return ended.size() >= qsizetype(fields().size()); })) << "a paste never ended";
+        ASSERT_TRUE(waitUntil([&] { return ended.size() >= qsizetype(fields().size()); }))
+            << "a paste never ended";
         for (qsizetype i = 0; i < ended.size(); ++i)
             EXPECT_EQ(ended.at(i).at(1).toString(), state.told);
         const auto all = fields();

@@ -47,6 +47,29 @@ void asPlainText(QString& text) {
     }
 }
 
+// Whether the document reads `text` back as it stands: it reads a CR LF or a lone CR as
+// one line end, Unicode's line and paragraph separators (and its own frame marks) as
+// line feeds, and a no-break space as a space; nothing else differs.
+bool readsAsIs(QStringView text) {
+    return std::none_of(text.cbegin(), text.cend(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return u == u'\r' || u == 0x2028 || u == 0x2029 || u == 0xfdd0 || u == 0xfdd1 || u == 0x00a0;
+    });
+}
+
+// A paste's text, or its refusal, with nothing laid out ahead.
+PasteTarget::Prepared prepared(QString text, QString refusal = {}) {
+    PasteTarget::Prepared made;
+    made.text = std::move(text);
+    made.refusal = std::move(refusal);
+    return made;
+}
+
+// Whether [from, to) lies in `text`.
+bool room(const QString& text, qsizetype from, qsizetype to) {
+    return from >= 0 && from <= to && to <= text.size();
+}
+
 // Where a slice of `text` of at most `length` characters ends: after its last line feed,
 // where one lies in its second half (a line then never grows across slices); else where
 // no CR LF and no surrogate pair is cut.
@@ -94,11 +117,7 @@ NotesEditor::NotesEditor(QWidget* parent) : QPlainTextEdit(parent) {
 }
 
 QString NotesEditor::asTyped(QString text) {
-    const auto special = [](QChar c) {
-        const char16_t u = c.unicode();
-        return u == u'\r' || u == 0x2028 || u == 0x2029 || u == 0xfdd0 || u == 0xfdd1 || u == 0x00a0;
-    };
-    if (std::none_of(text.cbegin(), text.cend(), special))
+    if (readsAsIs(text))
         return text;
     QString out;
     out.reserve(text.size());
@@ -116,6 +135,24 @@ QString NotesEditor::asTyped(QString text) {
     return out;
 }
 
+qsizetype NotesEditor::gapLength() const {
+    const QString* note = source_ ? source_() : nullptr;
+    return note != nullptr ? std::max<qsizetype>(0, note->size() - shown_) : 0;
+}
+
+QStringView NotesEditor::gap() const {
+    const qsizetype length = gapLength();
+    if (length == 0)
+        return {};
+    const QString& note = *source_();
+    return QStringView(note).sliced(std::min(gapNote_, note.size() - length), length);
+}
+
+qsizetype NotesEditor::gapBefore(qsizetype delta) const {
+    const QString* note = source_ ? source_() : nullptr;
+    return note != nullptr ? std::max<qsizetype>(0, note->size() - delta - shown_) : 0;
+}
+
 qsizetype NotesEditor::inDocument(qsizetype position) const {
     const qsizetype gap = gapLength();
     if (position <= gapAt_)
@@ -131,16 +168,10 @@ qsizetype NotesEditor::inNote(qsizetype position) const {
     return position + gapLength();
 }
 
-void NotesEditor::closeGap() {
-    pending_ = QString();
-    pendingStart_ = pendingEnd_ = 0;
-    afterGap_ = false;
-}
-
 QString NotesEditor::wholeText() const {
     QString text = toPlainText();
-    if (!showingWhole())
-        text.insert(std::min(gapAt_, text.size()), gap());
+    if (const QStringView rest = gap(); !rest.isEmpty())
+        text.insert(std::min(gapAt_, text.size()), rest);
     return text;
 }
 
@@ -163,10 +194,12 @@ void NotesEditor::contentsChanged(int position, int removed, int added) {
         length_ = length;
         wholeNext_ = false;
         linedUp_ = true;
-        // The note's part not shown yet stays where it was, as near as the document has it.
-        gapAt_ = std::min<qsizetype>(gapAt_, length);
+        // The note's part not shown yet stays where it was, as near as the document has
+        // it; the note becomes the document's reading of the rest, which lines up.
+        const QString whole = wholeText();
+        gapAt_ = gapNote_ = std::min<qsizetype>(gapAt_, length);
         shown_ = length;
-        Q_EMIT replaced(wholeText());
+        Q_EMIT replaced(whole);
         return;
     }
     length_ = length;
@@ -178,12 +211,13 @@ void NotesEditor::contentsChanged(int position, int removed, int added) {
         const qsizetype end = position + removed;
         if (end < gapAt_ || (end == gapAt_ && (position < gapAt_ || !afterGap_))) {
             gapAt_ += added - removed;
+            gapNote_ += added - removed;
         } else if (position >= gapAt_) {
             notePosition = position + gap;
         } else {
             noteRemoved = removed + gap;
-            gapAt_ = position + added;
-            closeGap();
+            gapAt_ = gapNote_ = position + added;
+            afterGap_ = false;
         }
     }
     shown_ += added - removed;
@@ -230,15 +264,13 @@ void NotesEditor::showText(const QString& text, bool sameNote, std::optional<qsi
     const qsizetype anchorBefore = inNote(before.anchor());
     const qsizetype positionBefore = inNote(before.position());
     slices_.stop();
-    const qsizetype first = sliceEnd(text, kSliceLength);
-    // The rest shares the note's text until either changes.
-    pending_ = first < text.size() ? text : QString();
-    pendingStart_ = first < text.size() ? first : 0;
-    pendingEnd_ = first < text.size() ? text.size() : 0;
-    afterGap_ = false;
+    // Without a source to read the rest from, the text goes in whole.
+    const qsizetype first = source_ ? sliceEnd(text, kSliceLength) : text.size();
     const QString start = first < text.size() ? text.first(first) : text;
+    afterGap_ = false;
     quietly([&] { setPlainText(start); });
     gapAt_ = document()->characterCount() - 1;
+    gapNote_ = first;
     shown_ = first;
     prepareLayouts(document()->firstBlock(), document()->lastBlock());
     applyLineSpacing();
@@ -273,15 +305,13 @@ void NotesEditor::showSlices() {
     QElapsedTimer turn;
     turn.start();
     while (showNextSlice()) {
-        if (showingWhole()) {
-            Q_EMIT shownWhole();
-            return;
-        }
-        if (turn.elapsed() >= kTurnMs) {
+        if (turn.elapsed() >= kTurnMs && !showingWhole()) {
             slices_.start();
             return;
         }
     }
+    afterGap_ = false;
+    Q_EMIT shownWhole();
 }
 
 bool NotesEditor::showNextSlice() {
@@ -292,7 +322,6 @@ bool NotesEditor::showNextSlice() {
     const QString slice = rest.first(length).toString();
     QTextCursor at(document());
     at.setPosition(static_cast<int>(std::min<qsizetype>(gapAt_, document()->characterCount() - 1)));
-    const int from = at.position();
     const int before = document()->characterCount();
     // New lines take the format of the line they continue, line spacing included.
     const QTextBlock first = at.block();
@@ -301,19 +330,11 @@ bool NotesEditor::showNextSlice() {
     linedUp_ = linedUp_ && document()->characterCount() - before == slice.size();
     if (!linedUp_)
         wholeNext_ = true;
-    if (!wholeNext_) {
-        QTextCursor shown(document());
-        shown.setPosition(from);
-        shown.setPosition(at.position(), QTextCursor::KeepAnchor);
-        QString reads = shown.selectedText();
-        asPlainText(reads);
-        wholeNext_ = reads != slice;
-    }
-    pendingStart_ += length;
+    if (!wholeNext_)
+        wholeNext_ = !readsAsIs(slice);
     gapAt_ = at.position();
+    gapNote_ += length;
     shown_ += length;
-    if (showingWhole())
-        closeGap();
     restoreCursor();
     return true;
 }
@@ -337,27 +358,29 @@ void NotesEditor::restoreCursor() {
 }
 
 bool NotesEditor::applyEdit(qsizetype position, qsizetype removed, const QString& added) {
-    const qsizetype gap = gapLength();
+    // The source has the edit already: the gap as it was before it.
+    const qsizetype gap = gapBefore(added.size() - removed);
     const qsizetype total = shown_ + gap;
     if (!linedUp_ || position < 0 || removed < 0 || position > total - removed)
         return false;
     const qsizetype end = position + removed;
-    // Begun inside the part not shown yet: what it adds is shown when its turn comes.
-    const bool intoGap = gap > 0 && position > gapAt_ && position < gapAt_ + gap;
-    if (gap > 0 && position >= gapAt_ && end <= gapAt_ + gap) {
-        pending_.replace(pendingStart_ + position - gapAt_, removed, added);
-        pendingEnd_ += added.size() - removed;
-        if (showingWhole())
-            closeGap();
+    // Wholly in the part not shown yet: the source has it, and it is shown in its turn.
+    if (gap > 0 && position >= gapNote_ && end <= gapNote_ + gap)
         return true;
-    }
+    // Begun inside the part not shown yet: what it adds stays there too.
+    const bool intoGap = gap > 0 && position > gapNote_ && position < gapNote_ + gap;
     // A long text added to a note shown whole comes in as a paste does.
     const bool asGap = !intoGap && gap == 0 && added.size() > kSliceLength;
-    // The document's part of the edit, and the gap's.
-    const qsizetype docFrom = inDocument(position);
-    const qsizetype docTo = inDocument(end);
-    const qsizetype gapFrom = std::clamp(position, gapAt_, gapAt_ + gap) - gapAt_;
-    const qsizetype gapTo = std::clamp(end, gapAt_, gapAt_ + gap) - gapAt_;
+    // The document's part of the edit.
+    const auto inDoc = [&](qsizetype at) -> qsizetype {
+        if (at <= gapNote_)
+            return at;
+        if (at >= gapNote_ + gap)
+            return at - gap;
+        return gapNote_;
+    };
+    const qsizetype docFrom = inDoc(position);
+    const qsizetype docTo = inDoc(end);
     const QString inserted = intoGap || asGap ? QString() : added;
     // The user's cursor stays before text put in at its place, and follows the text
     // after the edit.
@@ -372,12 +395,10 @@ bool NotesEditor::applyEdit(qsizetype position, qsizetype removed, const QString
     const int anchor = follow(mine.anchor());
     const int cursor = follow(mine.position());
     const int lengthBefore = document()->characterCount();
-    if (gapTo > gapFrom || intoGap) {
-        pending_.replace(pendingStart_ + gapFrom, gapTo - gapFrom, intoGap ? added : QString());
-        pendingEnd_ += (intoGap ? added.size() : 0) - (gapTo - gapFrom);
-    }
-    if (position <= gapAt_ && gap > 0)
+    if (gap > 0 && position <= gapNote_) {
         gapAt_ = docFrom + inserted.size() + std::max<qsizetype>(0, gapAt_ - docTo);
+        gapNote_ = gapAt_;
+    }
     QTextCursor part(document());
     part.setPosition(static_cast<int>(docFrom));
     part.setPosition(static_cast<int>(docTo), QTextCursor::KeepAnchor);
@@ -393,29 +414,19 @@ bool NotesEditor::applyEdit(qsizetype position, qsizetype removed, const QString
         setTextCursor(moved);
     }
     shown_ += inserted.size() - (docTo - docFrom);
-    if (gap > 0 && showingWhole())
-        closeGap();
     // The added text is read back as the document reads it: one that reads otherwise
     // makes the next edit here report the whole text, and one that took fewer
     // characters (a CR LF) no longer lines up.
     linedUp_ = document()->characterCount() - lengthBefore == inserted.size() - (docTo - docFrom);
     if (!linedUp_)
         wholeNext_ = true;
-    if (!wholeNext_ && !inserted.isEmpty()) {
-        QTextCursor shown(document());
-        shown.setPosition(static_cast<int>(docFrom));
-        shown.setPosition(static_cast<int>(docFrom + inserted.size()), QTextCursor::KeepAnchor);
-        QString reads = shown.selectedText();
-        asPlainText(reads);
-        wholeNext_ = reads != inserted;
-    }
+    if (!wholeNext_)
+        wholeNext_ = !readsAsIs(inserted);
     if (asGap) {
         // Whatever stood at the edit's place is after the new text: a cursor there stays
         // after it, as the slices go in before it.
-        pending_ = added;
-        pendingStart_ = 0;
-        pendingEnd_ = added.size();
         gapAt_ = docFrom;
+        gapNote_ = position;
         afterGap_ = true;
         slices_.start();
     }
@@ -436,15 +447,37 @@ QString NotesEditor::pasteTooLarge(const QString& what) const {
 
 PasteTarget::Preparation NotesEditor::pastePreparation(const QString& what) const {
     std::function<bool(const QString&)> fits = room_.fits ? room_.fits() : nullptr;
-    return [fits, refusal = pasteTooLarge(what)](QString text) -> Prepared {
+    // Where the paste goes as things stand, in the note's terms, and the note it goes into.
+    const QTextCursor cursor = textCursor();
+    const qsizetype from = inNote(cursor.selectionStart());
+    const qsizetype to = cursor.hasSelection() ? inNote(cursor.selectionEnd()) : from;
+    std::pair<QString, std::uint64_t> basis =
+        room_.basis ? room_.basis() : std::pair<QString, std::uint64_t>{};
+    return [fits, refusal = pasteTooLarge(what), from, to, basis = std::move(basis)](QString text) mutable {
         text = asTyped(std::move(text));
         if (fits && !fits(text))
-            return {QString(), refusal};
-        return {std::move(text), QString()};
+            return prepared(QString(), refusal);
+        Prepared made = prepared(std::move(text));
+        const QString& note = basis.first;
+        if (made.text.size() > kSliceLength && room(note, from, to)) {
+            // The note's new text, laid out here: on the main thread the copy of a long
+            // text into memory touched for the first time held every window.
+            made.whole.reserve(note.size() - (to - from) + made.text.size());
+            made.whole.append(QStringView(note).first(from));
+            made.whole.append(made.text);
+            made.whole.append(QStringView(note).sliced(to));
+            made.position = from;
+            made.removed = to - from;
+            made.basis = basis.second;
+        }
+        // The note is shared no longer than needed: a key typed meanwhile would copy it.
+        basis.first = QString();
+        return made;
     };
 }
 
-void NotesEditor::takePaste(const QString& text) {
+void NotesEditor::takePaste(Prepared prepared) {
+    const QString& text = prepared.text;
     if (text.isEmpty() || isReadOnly())
         return;
     QTextCursor cursor = textCursor();
@@ -481,22 +514,34 @@ void NotesEditor::takePaste(const QString& text) {
         applyLineSpacing();
     shown_ -= to - from;
     length_ = document()->characterCount() - 1;
-    pending_ = text;
-    pendingStart_ = 0;
-    pendingEnd_ = text.size();
     gapAt_ = from;
+    gapNote_ = notePosition;
     afterGap_ = true;
     restoreAnchor_ = restorePosition_ = -1;
     QTextCursor at(document());
     at.setPosition(static_cast<int>(from));
     setTextCursor(at);
-    Q_EMIT edited(notePosition, noteEnd - notePosition, text);
-    // The paste's start at once, the rest on the next turns.
-    showNextSlice();
-    if (showingWhole())
-        Q_EMIT shownWhole();
+    // The store takes the paste whole; the editor shows it from there, its start at once.
+    if (prepared.position == notePosition && prepared.removed == noteEnd - notePosition)
+        Q_EMIT editedAhead(notePosition, noteEnd - notePosition, text, prepared.whole, prepared.basis);
     else
+        Q_EMIT edited(notePosition, noteEnd - notePosition, text);
+    if (showingWhole()) {
+        // No source to read it from: the text goes in at once.
+        afterGap_ = false;
+        quietly([&] { at.insertText(text); });
+        shown_ += text.size();
+        gapAt_ = gapNote_ = at.position();
+        setTextCursor(at);
+        return;
+    }
+    showNextSlice();
+    if (showingWhole()) {
+        afterGap_ = false;
+        Q_EMIT shownWhole();
+    } else {
         slices_.start();
+    }
     ensureCursorVisible();
 }
 
@@ -515,7 +560,7 @@ void NotesEditor::insertFromMimeData(const QMimeData* source) {
         FieldPaste::tell(this, pasteTooLarge(QStringLiteral("the text")));
         return;
     }
-    takePaste(text);
+    takePaste(prepared(std::move(text)));
 }
 
 bool NotesEditor::event(QEvent* event) {

@@ -5,8 +5,10 @@
 #include <QTextBlock>
 #include <QTimer>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include "Support/FieldPaste.h"
 
@@ -32,22 +34,27 @@ public:
     // The most characters shown at once, cut after a line feed where one is near.
     static constexpr qsizetype kSliceLength = 16 * 1024;
     // How long slices are put in one after another before the event loop turns.
-    static constexpr int kTurnMs = 8;
+    static constexpr int kTurnMs = 4;
 
     void setFontSize(double points);
-    // Replaces the text only when it differs, keeping the cursor where it was (within
-    // the new text) unless it is another note's, or putting it at `cursor` (in the
-    // note's terms). Does not report the change as an edit. A long text is shown in
-    // slices (`shownWhole` follows).
+    // Where the editor reads the part of the note it has not shown yet: the note's text
+    // as the store has it now (none once the note is gone). Read a slice at a time, never
+    // kept: a copy would share the note's long text, and the store's next edit would copy
+    // it whole on the main thread. Without it, a text is shown whole at once.
+    void setTextSource(std::function<const QString*()> source) { source_ = std::move(source); }
+    // Shows `text`, the note as the source has it, only when it differs; keeps the cursor
+    // where it was (within the new text) unless it is another note's, or puts it at
+    // `cursor` (in the note's terms). Does not report the change as an edit. A long text
+    // is shown in slices (`shownWhole` follows).
     void showText(const QString& text, bool sameNote = true, std::optional<qsizetype> cursor = std::nullopt);
-    // Follows an edit of the shown note made elsewhere (another panel's editor): its
-    // `removed` characters from `position` became `added`, in the note's own terms.
-    // Not reported as an edit, and not a step the user can undo here. False when the
-    // shown text does not line up with the note's character for character (a CR LF is
-    // one line end in the editor): the note is then shown whole.
+    // Follows an edit of the shown note made elsewhere (another panel's editor) and
+    // already in the source: its `removed` characters from `position` became `added`, in
+    // the note's own terms. Not reported as an edit, and not a step the user can undo
+    // here. False when the shown text does not line up with the note's character for
+    // character (a CR LF is one line end in the editor): the note is then shown whole.
     bool applyEdit(qsizetype position, qsizetype removed, const QString& added);
     // The whole note is in the editor.
-    [[nodiscard]] bool showingWhole() const { return pendingStart_ >= pendingEnd_; }
+    [[nodiscard]] bool showingWhole() const { return gapLength() == 0; }
     // How many of the note's characters the editor holds (all of them once whole).
     [[nodiscard]] qsizetype shownLength() const { return shown_; }
     // The whole note as the editor has it: the document with the part not shown yet.
@@ -59,6 +66,9 @@ public:
         qint64 bytes = 0;
         std::function<QString(const QString& what)> tooLarge;
         std::function<std::function<bool(const QString& text)>()> fits;
+        // The note's text now and the store's count of changes, from which a long paste
+        // lays out the note's whole new text off the main thread.
+        std::function<std::pair<QString, std::uint64_t>()> basis;
     };
     void setPasteRoom(PasteRoom room) { room_ = std::move(room); }
 
@@ -66,7 +76,7 @@ public:
     [[nodiscard]] qint64 pasteByteLimit() const override;
     [[nodiscard]] QString pasteTooLarge(const QString& what) const override;
     [[nodiscard]] Preparation pastePreparation(const QString& what) const override;
-    void takePaste(const QString& text) override;
+    void takePaste(Prepared prepared) override;
 
     // A pasted or dropped text as the document reads it: CR LF, a lone CR and Unicode's
     // line and paragraph separators are line feeds, a no-break space a space.
@@ -77,6 +87,10 @@ Q_SIGNALS:
     // from `position` of the text before were replaced by `added`. Only the changed part
     // is read from the document, so a keystroke costs the same in any length of text.
     void edited(qsizetype position, qsizetype removed, const QString& added);
+    // The same for a long paste whose outcome was laid out ahead: `whole` is the note's
+    // text at `basis` with the edit made (the store takes it when nothing changed since).
+    void editedAhead(qsizetype position, qsizetype removed, const QString& added, const QString& whole,
+                     std::uint64_t basis);
     // The same when the change could not be told by its part: the whole new text.
     void replaced(const QString& text);
     // A paste could not go in by its part while a long text was still coming in: the
@@ -105,6 +119,8 @@ private:
     void showSlices();
     // Puts the next slice of the gap into the document; false when none was left.
     bool showNextSlice();
+    // The gap's length before an edit of `delta` characters that the source has already.
+    [[nodiscard]] qsizetype gapBefore(qsizetype delta) const;
     // Gives each line from `from` up to `to` its layout object, not yet laid out.
     void prepareLayouts(QTextBlock from, const QTextBlock& to);
     // Puts back the cursor of a note shown again, once the slices have reached it.
@@ -113,12 +129,9 @@ private:
     [[nodiscard]] qsizetype inDocument(qsizetype position) const;
     // The note's position of the document's `position`.
     [[nodiscard]] qsizetype inNote(qsizetype position) const;
-    [[nodiscard]] qsizetype gapLength() const { return pendingEnd_ - pendingStart_; }
-    // The part of the note not shown yet.
-    [[nodiscard]] QStringView gap() const {
-        return QStringView(pending_).sliced(pendingStart_, pendingEnd_ - pendingStart_);
-    }
-    void closeGap();
+    // How much of the note the source has that the document does not show, and its text.
+    [[nodiscard]] qsizetype gapLength() const;
+    [[nodiscard]] QStringView gap() const;
 
     bool showing_ = false;
     // The length of the document as last shown or reported.
@@ -129,14 +142,14 @@ private:
     // The document has one character for each of the note's, so a position in one is
     // the same in the other.
     bool linedUp_ = true;
-    // The gap: `pending_` from `pendingStart_` to `pendingEnd_`, which belongs at the
-    // document's `gapAt_`. A note shown from its start has its gap at the document's end,
-    // and the cursor there stands before it; a paste's gap is where the paste began, and
-    // the cursor there stands after it, where the paste ends.
-    QString pending_;
-    qsizetype pendingStart_ = 0;
-    qsizetype pendingEnd_ = 0;
+    // The gap: the part of the note not shown yet, which belongs at the document's
+    // `gapAt_` and starts at the note's `gapNote_` (the same place while the two line up).
+    // A note shown from its start has its gap at the document's end, and the cursor there
+    // stands before it; a paste's gap is where the paste began, and the cursor there
+    // stands after it, where the paste ends.
+    std::function<const QString*()> source_;
     qsizetype gapAt_ = 0;
+    qsizetype gapNote_ = 0;
     bool afterGap_ = false;
     // How many of the note's characters the document holds.
     qsizetype shown_ = 0;

@@ -385,7 +385,7 @@ void NotesStore::deleteNote(const zand::Uuid& id) {
     }
 }
 
-bool NotesStore::editText(const zand::Uuid& id, qsizetype position, qsizetype removed, QStringView added) {
+bool NotesStore::editText(const zand::Uuid& id, qsizetype position, qsizetype removed, const QString& added) {
     for (NotesItem& item : notes_) {
         if (item.id != id)
             continue;
@@ -398,7 +398,28 @@ bool NotesStore::editText(const zand::Uuid& id, qsizetype position, qsizetype re
         // In place: the text's memory is the store's own unless a save is copying it.
         item.text.replace(position, removed, added.data(), added.size());
         item.updatedAt = now();
-        edited(id, position, removedText, added.toString());
+        edited(id, position, removedText, added);
+        return true;
+    }
+    return false;
+}
+
+bool NotesStore::takeEditMadeAhead(const zand::Uuid& id, std::uint64_t basis, qsizetype position,
+                                   qsizetype removed, const QString& added, QString whole) {
+    if (basis != changes_)
+        return false;
+    for (NotesItem& item : notes_) {
+        if (item.id != id)
+            continue;
+        if (position < 0 || removed < 0 || position > item.text.size() - removed ||
+            whole.size() != item.text.size() - removed + added.size())
+            return false;
+        const QString removedText = QStringView(item.text).sliced(position, removed).toString();
+        // The whole text was laid out elsewhere: no copy of a long text, and none of its
+        // memory first touched, on the main thread.
+        item.text = std::move(whole);
+        item.updatedAt = now();
+        edited(id, position, removedText, added);
         return true;
     }
     return false;

@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "Support/ClipboardRead.h"
 #include "Features/Shelf/ShelfPath.h"
+#include "Support/ClipboardRead.h"
 #include "zand/Text.h"
 
 namespace kyrozand {
@@ -293,8 +293,7 @@ void ShelfStore::pasteFromClipboard() {
     const auto limit = [this](const QString& format) {
         return kClipboardTexts.contains(format) ? room() : ClipboardRead::kSizeLimit;
     };
-    clipboardRead_ =
-        new ClipboardRead(nextClipboardFormat, finished, limit, ClipboardRead::kDeadline, this);
+    clipboardRead_ = new ClipboardRead(nextClipboardFormat, finished, limit, ClipboardRead::kDeadline, this);
 }
 
 void ShelfStore::setProblem(const QString& problem) {
