@@ -3,8 +3,6 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
-#include <QTest>
-#include <QWindow>
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -16,11 +14,14 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
+#include <QTest>
 #include <QUrl>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 
 #include "AppDelegate.h"
 #include "DisplayShelfController.h"
@@ -299,13 +300,32 @@ TEST_F(NotesProgramTest, TheEditorKeepsItsKeysAndLetsGoOfThem) {
                 return true;
         return false;
     };
+    // Every node of the panel that says it has the focus.
+    const auto focusedNodes = [&] {
+        QList<QAccessibleInterface*> found;
+        const std::function<void(QAccessibleInterface*, int)> walk = [&](QAccessibleInterface* node,
+                                                                         int depth) {
+            if (node == nullptr || depth > 40)
+                return;
+            if (node->state().focused)
+                found.append(node);
+            for (int child = 0; child < node->childCount(); ++child)
+                walk(node->child(child), depth + 1);
+        };
+        walk(QAccessible::queryAccessibleInterface(panel), 0);
+        return found;
+    };
     for (const char typed : {'a', 'b', 'c'})
         QTest::keyClick(window, typed);
     ASSERT_EQ(text(), QStringLiteral("abc"));
     EXPECT_FALSE(rowFocused());
+    const QList<QAccessibleInterface*> focused = focusedNodes();
+    ASSERT_EQ(focused.size(), 1);
+    EXPECT_EQ(focused.first()->object(), editor);
 
     // Out of the editor and back, either way round.
-    for (const auto& [out, back] : {std::pair{Qt::Key_Backtab, Qt::Key_Tab}, std::pair{Qt::Key_Tab, Qt::Key_Backtab}}) {
+    for (const auto& [out, back] :
+         {std::pair{Qt::Key_Backtab, Qt::Key_Tab}, std::pair{Qt::Key_Tab, Qt::Key_Backtab}}) {
         QTest::keyClick(window, out, out == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
         EXPECT_FALSE(editor->hasFocus()) << "Tab stayed in the editor";
         QTest::keyClick(window, back, back == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
