@@ -44,7 +44,7 @@ set(kyrozand_unity_alone
   "kyrozand_app|Sources/KyroZand|Features/Automations/UnsavedEditPrompt.cpp"
   "kyrozand_app|Sources/KyroZand|Settings/SettingsRequest.cpp"
   "kyrozand_app|Sources/KyroZand|Support/QuitRequest.cpp"
-  "kyrozand_app|Sources/KyroZand|Features/Shelf/ShelfClipboardRead.cpp"
+  "kyrozand_app|Sources/KyroZand|Support/ClipboardRead.cpp"
   "kyrozand_app|Sources/KyroZand|Support/AccessibilityBus.cpp"
   "kyrozand_app|Sources/KyroZand|Support/BusRelay.cpp"
   "kyrozand_app|Sources/KyroZand|Support/BusWire.cpp"

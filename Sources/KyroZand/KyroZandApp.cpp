@@ -29,6 +29,7 @@
 #include "Support/AccessibleApplication.h"
 #include "Support/AppPaths.h"
 #include "Support/ColorText.h"
+#include "Support/FieldPaste.h"
 #include "Support/LeftoverFiles.h"
 #include "Support/ProgramIdentity.h"
 #include "Support/SettingsNotice.h"
@@ -109,6 +110,8 @@ KyroZandApp::KyroZandApp(QObject* parent) : QObject(parent), delegate_(new AppDe
     ZandStyle::install(colorFromHex(SettingsStore::shared().accentHex()));
     // Its menus that stand alone (the panels' gear) are found by screen readers.
     AccessibleApplication::install();
+    // Every paste into its fields reads the clipboard without waiting on its owner.
+    FieldPaste::install();
     ShelfController* shelf = &delegate_->shelf();
     openHere_ = new QAction(QStringLiteral("Open Zand Here"), this);
     openHere_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));

@@ -2,6 +2,7 @@
 // editor's own files, a page that keeps to the editor page and opens no windows, and
 // the page-facing message handler "zandWorkflow" carried over a web channel.
 
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QFile>
 #include <QObject>
@@ -17,6 +18,7 @@
 
 #include "Features/Automations/AutomationWebSurface.h"
 #include "WebEngineStart.h"
+#include "WebPaste.h"
 
 namespace kyrozand {
 namespace {
@@ -85,9 +87,18 @@ private:
 
 // The page goes before the profile it was made with, as the engine requires.
 class EditorView final : public QWebEngineView {
+    Q_OBJECT
 public:
     using QWebEngineView::QWebEngineView;
     ~EditorView() override { delete page(); }
+
+    // The program's paste, read from the clipboard without waiting on its owner.
+    Q_INVOKABLE void pasteText(const QString& text, const QPoint& at) { web::typeIntoPage(*this, text, at); }
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override {
+        web::showContextMenu(*this, event->globalPos());
+    }
 };
 
 class PageEndpoint final : public QObject {

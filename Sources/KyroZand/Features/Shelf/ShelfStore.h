@@ -52,7 +52,7 @@ class QMimeData;
 namespace kyrozand {
 
 class FileNotice;
-class ShelfClipboardRead;
+class ClipboardRead;
 class ShelfFileHold;
 class ShelfMoveWatcher;
 
@@ -410,7 +410,7 @@ private:
     bool followScheduled_ = false;
     Opener opener_;
     Revealer revealer_;
-    ShelfClipboardRead* clipboardRead_ = nullptr; // a child, while a paste reads the clipboard
+    ClipboardRead* clipboardRead_ = nullptr; // a child, while a paste reads the clipboard
     // Pasted texts being made ready.
     int preparingTexts_ = 0;
     QString problem_;
