@@ -34,6 +34,11 @@ pid = int(sys.argv[1])
 deadline = time.monotonic() + float(sys.argv[2])
 findings = []
 
+# A press is answered once the program has carried it out (a tab shown, its view
+# built), which on the sanitizer build and busy cores takes seconds, not the library's
+# default 0.8 s. Ten seconds still ends inside the margin the entry leaves this walk.
+Atspi.set_timeout(10000, 15000)
+
 
 def application():
     desktop = Atspi.get_desktop(0)
