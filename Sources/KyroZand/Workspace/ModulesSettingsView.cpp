@@ -256,6 +256,7 @@ ModulesSettingsView::ModulesSettingsView(ShelfController& controller, SettingsSt
     sections_->setSpacing(ZandStyle::sectionSpacing);
     column->addLayout(sections_);
 
+    connect(&store_, &ModuleStore::loaded, this, &ModulesSettingsView::scheduleRefresh);
     connect(&store_, &ModuleStore::modulesChanged, this, &ModulesSettingsView::scheduleRefresh);
     connect(&store_, &ModuleStore::errorsChanged, this, &ModulesSettingsView::scheduleRefresh);
     connect(&store_, &ModuleStore::runningChanged, this, &ModulesSettingsView::scheduleRefresh);
@@ -308,7 +309,9 @@ void ModulesSettingsView::refresh() {
         revealNotice_ = false;
         QTimer::singleShot(0, notice_, [notice = notice_] { settingsSection::reveal(notice); });
     }
-    empty_->setVisible(store_.modules().empty());
+    // "No modules installed" only once the file was read and said so: not before, and not
+    // beside the notice that the file could not be read (the modules it holds are kept).
+    empty_->setVisible(store_.modules().empty() && !store_.loading() && !store_.storageUnavailable());
 
     QList<QWidget*> before;
     for (int i = 0; i < sections_->count(); ++i) {

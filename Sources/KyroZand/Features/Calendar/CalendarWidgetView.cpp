@@ -419,7 +419,8 @@ CalendarWidgetView::CalendarWidgetView(CalendarManager& manager, QWidget* parent
     unansweredText_->setAlignment(Qt::AlignCenter);
     unansweredColumn->addWidget(unansweredText_);
     tryAgain_ = new QPushButton(QStringLiteral("Try Again"), unanswered);
-    tryAgain_->setAccessibleName(QStringLiteral("Read the calendar again"));
+    // Read out by the words it shows; what it does is its description.
+    tryAgain_->setAccessibleDescription(QStringLiteral("Read the calendar again"));
     tryAgain_->setFlat(true);
     tryAgain_->setFont(panelFont(11));
     tryAgain_->setCursor(Qt::PointingHandCursor);
