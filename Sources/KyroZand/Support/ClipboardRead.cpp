@@ -11,6 +11,19 @@ namespace kyrozand {
 
 using x11::Reply;
 
+std::optional<QString> ClipboardRead::firstUnreadText(const QStringList& formats, const QStringList& offered,
+                                                      const QHash<QString, QByteArray>& read) {
+    for (const QString& format : formats) {
+        if (!offered.contains(format))
+            continue;
+        if (!read.contains(format))
+            return format;
+        if (!read.value(format).isNull())
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 bool ClipboardRead::available() {
     return x11::connection() != nullptr;
 }

@@ -69,6 +69,13 @@ public:
     // The most bytes of a format the caller can use (at most `kSizeLimit`).
     using SizeLimit = std::function<qint64(const QString& format)>;
 
+    // For a chooser of text: the first of `formats` (the caller's order of preference)
+    // that is offered and not read yet; none once one of them was read. A format the
+    // owner refused (read as a null array) leaves the next to ask for.
+    [[nodiscard]] static std::optional<QString> firstUnreadText(const QStringList& formats,
+                                                                const QStringList& offered,
+                                                                const QHash<QString, QByteArray>& read);
+
     // Whether the program runs on X, where this read works. Elsewhere the platform's
     // clipboard is read as it is.
     [[nodiscard]] static bool available();

@@ -243,18 +243,8 @@ public:
         else
             // At most three bytes of UTF-8 for each UTF-16 unit.
             limit_ = qint64(characterLimit(field_)) * 3 + 3;
-        const auto choose = [](const QStringList& offered,
-                               const QHash<QString, QByteArray>& read) -> std::optional<QString> {
-            for (const QString& format : kTextFormats) {
-                if (!offered.contains(format))
-                    continue;
-                if (!read.contains(format))
-                    return format;
-                // A text read settles it; a refused one leaves the next to ask for.
-                if (!read.value(format).isNull())
-                    return std::nullopt;
-            }
-            return std::nullopt;
+        const auto choose = [](const QStringList& offered, const QHash<QString, QByteArray>& read) {
+            return ClipboardRead::firstUnreadText(kTextFormats, offered, read);
         };
         read_ = new ClipboardRead(
             choose, [this](const ClipboardRead::Result& result) { readFinished(result); },

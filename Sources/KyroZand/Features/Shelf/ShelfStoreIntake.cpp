@@ -161,15 +161,7 @@ std::optional<QString> nextClipboardFormat(const QStringList& offered,
     }
     if (firstUrl(read.value(kUriList)))
         return std::nullopt;
-    for (const QString& format : kClipboardTexts) {
-        if (!offered.contains(format))
-            continue;
-        if (!read.contains(format))
-            return format;
-        if (!read.value(format).isNull())
-            return std::nullopt;
-    }
-    return std::nullopt;
+    return ClipboardRead::firstUnreadText(kClipboardTexts, offered, read);
 }
 
 } // namespace
