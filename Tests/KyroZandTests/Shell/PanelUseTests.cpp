@@ -595,6 +595,10 @@ TEST_F(PanelUseTest, AScreenReaderReadingWhileTheHotKeyOpensAndCollapsesThePanel
     reader.start(QStringLiteral("/usr/bin/python3"),
                  {QStringLiteral(KYROZAND_ACCESSIBLE_READER), n(int(process.processId()))});
     ASSERT_TRUE(reader.waitForStarted());
+    // The keys go once the reader is reading the program's windows: its start can take
+    // longer than the twenty presses.
+    ASSERT_TRUE(waitUntil([&] { return reader.canReadLine() || reader.state() == QProcess::NotRunning; }));
+    ASSERT_EQ(reader.readLine().trimmed(), QByteArray("reading")) << "the reader never reached the panel";
     // Each change is read at once, while it happens, and in the moments after it.
     for (int press = 1; press <= 20 && running(); ++press) {
         SCOPED_TRACE(press);

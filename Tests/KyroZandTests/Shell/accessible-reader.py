@@ -2,7 +2,8 @@
 # A screen reader's load on a running program: listens to the program's events and
 # reads each event's source, and walks its whole tree on the session's accessibility
 # bus again and again (name, role, state, place, relations of every node) until it is
-# ended with SIGTERM. Prints how many walks reached the program's windows, then exits 0.
+# ended with SIGTERM. Prints "reading" once a walk first reached the program's windows,
+# and at its end how many walks did, then exits 0.
 #
 #   accessible-reader.py PID
 import signal
@@ -71,6 +72,8 @@ def main(argv):
     while not ended:
         if walk(application(pid)) > 1:
             walks += 1
+            if walks == 1:
+                print("reading", flush=True)
     print(walks)
     return 0
 
