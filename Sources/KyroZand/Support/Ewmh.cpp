@@ -7,7 +7,9 @@
 #include <xcb/shape.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <map>
 #include <memory>
 
 namespace kyrozand::ewmh {
@@ -166,14 +168,33 @@ bool compositorRunning(QWindow* onScreenOf) {
     xcb_connection_t* c = x11::connection();
     if (c == nullptr || onScreenOf == nullptr)
         return true; // not X11: the platform composites
-    const xcb_window_t root = rootOf(c, static_cast<xcb_window_t>(onScreenOf->winId()));
+    // The panel asks on every frame of its animations, and every question is a round trip
+    // that the main thread waits for: on a busy machine, tens of them make an open or a
+    // collapse stop answering for a second. A compositor comes and goes rarely, so an
+    // answer is kept for a moment; a change is seen on the first question after it.
+    constexpr auto kept = std::chrono::milliseconds(250);
+    struct Answer {
+        std::chrono::steady_clock::time_point at;
+        bool running = false;
+    };
+    static std::map<long, Answer> answers; // the main thread is the only caller
     const std::vector<xcb_window_t> roots = x11::roots();
-    const auto at = std::find(roots.begin(), roots.end(), root);
-    const long screen = at == roots.end() ? 0 : static_cast<long>(at - roots.begin());
+    long screen = 0;
+    // One X screen, as on nearly every desktop, needs no question for the window's root.
+    if (roots.size() > 1) {
+        const xcb_window_t root = rootOf(c, static_cast<xcb_window_t>(onScreenOf->winId()));
+        const auto at = std::find(roots.begin(), roots.end(), root);
+        screen = at == roots.end() ? 0 : static_cast<long>(at - roots.begin());
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (const auto known = answers.find(screen); known != answers.end() && now - known->second.at < kept)
+        return known->second.running;
     const xcb_atom_t selection = x11::atom("_NET_WM_CM_S" + QByteArray::number(screen));
     Reply<xcb_get_selection_owner_reply_t> owner(
         xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr), &std::free);
-    return owner && owner->owner != XCB_NONE;
+    const bool running = owner && owner->owner != XCB_NONE;
+    answers[screen] = Answer{now, running};
+    return running;
 }
 
 void setInputArea(QWindow* window, const std::optional<QRect>& area) {

@@ -35,7 +35,8 @@ void makePanelWindow(QWindow* window);
 [[nodiscard]] uint32_t activeWindow(QWindow* onScreenOf);
 
 // Whether a compositing manager runs on the window's screen (owns _NET_WM_CM_S<n>).
-// Without one, see-through parts of a window are drawn black.
+// Without one, see-through parts of a window are drawn black. The answer may be up to
+// a quarter of a second old (see the definition).
 [[nodiscard]] bool compositorRunning(QWindow* onScreenOf);
 
 // Where the window takes the pointer's clicks and motion, in the window's coordinates:
