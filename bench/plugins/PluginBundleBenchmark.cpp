@@ -1,6 +1,8 @@
 // Inspecting a plugin bundle at its limits (4,096 entries, folders included; 134,217,728 bytes),
 // which hashes every file once, beside coreutils' `sha256sum` over the same files in
 // the same run. Both read from the page cache once the first repetition has run.
+// BM_PlainDigestOfSameFiles: the same files through the digest a processor without SHA
+// extensions uses.
 //
 // The bundle is built in a temporary folder under the current folder, so run it from
 // a folder on the disk the user's data would live on.
@@ -15,6 +17,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/stat.h>
@@ -106,6 +109,24 @@ void BM_InspectBundleAtLimits(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 134'217'728);
 }
 BENCHMARK(BM_InspectBundleAtLimits)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What a processor without SHA extensions pays: every file of the bundle read and
+// hashed by the plain implementation, in one thread, as the inspection hashes them.
+void BM_PlainDigestOfSameFiles(benchmark::State& state) {
+    Bundle& b = bundle();
+    std::vector<char> buffer(1 << 20);
+    for (auto _ : state) {
+        for (const auto& name : b.files) {
+            std::ifstream in(b.root / name, std::ios::binary);
+            FileDigest digest(FileDigest::Implementation::Portable);
+            while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0)
+                digest.update(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())));
+            benchmark::DoNotOptimize(digest.finish());
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 134'217'728);
+}
+BENCHMARK(BM_PlainDigestOfSameFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Sha256sumSameFiles(benchmark::State& state) {
     Bundle& b = bundle();

@@ -4,6 +4,7 @@
 //
 //   bench_full_profile FOLDER MODULES_FILE [--calendar-events N]
 //   bench_full_profile --remove-calendar
+//   bench_full_profile --tray FOLDER N
 //
 // 100 notes of about 2 KB, 1,000 to-dos, 200 Tray items (texts and links), the given
 // modules file (`module_store_bench --write-modules 20 PATH`), and 3 plugins (the test
@@ -12,10 +13,15 @@
 // KYROZAND_SESSION_SERVICES=eds) with N events over the next ten days, the one calendar
 // the program shows; it replaces the calendar an earlier profile made in the same
 // session, and --remove-calendar removes it.
+//
+// --tray writes a home whose only content is a Tray of N files (empty files of the
+// home's "files" folder, "Document 1.pdf" and so on, as the store writes them), with the
+// Tray as the tab the panel opens on: what bench/shelf/tray-memory.sh measures.
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QUrl>
 
 #include <cstdio>
@@ -31,6 +37,7 @@
 
 #include "Features/Calendar/CalendarManager.h"
 #include "Features/Notes/NotesStore.h"
+#include "Features/Shelf/ShelfBookmark.h"
 #include "Features/Shelf/ShelfStore.h"
 #include "Features/Todos/TodoItem.h"
 #include "Plugins/NativePluginStore.h"
@@ -38,6 +45,7 @@
 #include "Support/AppPaths.h"
 #include "Support/AtomicFile.h"
 #include "Support/MainScheduler.h"
+#include "Support/SettingsStore.h"
 #include "Support/UserDefaults.h"
 #include "zand/Json.h"
 
@@ -98,6 +106,28 @@ void writeShelf() {
         else
             store.addLink(QUrl(QStringLiteral("https://example.org/page/%1").arg(i)));
     }
+}
+
+void writeTrayOfFiles(const fs::path& folder, int count) {
+    fs::create_directories(folder);
+    zand::json::Value entries = zand::json::array();
+    for (int i = 0; i < count; ++i) {
+        const QString name = QStringLiteral("Document %1.pdf").arg(i);
+        const QString file = QString::fromStdString((folder / name.toStdString()).string());
+        QFile(file).open(QIODevice::WriteOnly);
+        ShelfItem item;
+        item.id = zand::Uuid::random();
+        item.kind = ShelfItem::Kind::file(ShelfBookmark::make(file).value_or(QByteArray()));
+        item.displayName = name;
+        item.addedAt = zand::Date::now();
+        item.filePath = file;
+        entries.push_back(item.toJson());
+    }
+    if (AtomicFile::write(ShelfStore::defaultFilePath(), QByteArray::fromStdString(zand::json::writePretty(entries))))
+        fail("cannot write the Tray");
+    UserDefaults defaults(AppPaths::userDefaultsFile());
+    defaults.setText(SettingsStore::kDefaultTabRaw, QStringLiteral("Tray"));
+    defaults.flush();
 }
 
 void writePlugins() {
@@ -213,18 +243,26 @@ int main(int argc, char** argv) {
         g_object_unref(registry);
         return 0;
     }
+    const bool trayOnly = argc == 4 && std::string_view(argv[1]) == "--tray";
     int calendarEvents = 0;
-    if (argc == 5 && std::string_view(argv[3]) == "--calendar-events")
+    if (trayOnly)
+        ;
+    else if (argc == 5 && std::string_view(argv[3]) == "--calendar-events")
         calendarEvents = std::atoi(argv[4]);
     else if (argc != 3)
-        fail("usage: bench_full_profile FOLDER MODULES_FILE [--calendar-events N] | --remove-calendar");
-    const fs::path home = fs::absolute(argv[1]);
+        fail("usage: bench_full_profile FOLDER MODULES_FILE [--calendar-events N] | --remove-calendar"
+             " | --tray FOLDER N");
+    const fs::path home = fs::absolute(argv[trayOnly ? 2 : 1]);
     fs::create_directories(home / "config/KyroZand");
     fs::create_directories(home / "data/KyroZand");
     setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
     setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QCoreApplication app(argc, argv);
+    if (trayOnly) {
+        writeTrayOfFiles(home / "files", std::atoi(argv[3]));
+        return 0;
+    }
     fs::copy_file(argv[2], home / "data/KyroZand/modules-v1.json", fs::copy_options::overwrite_existing);
     writeNotes();
     writeTodos();

@@ -15,10 +15,13 @@
 #   cmake --build build --target KyroZand bench_shell_start bench_minimal_window \
 #     bench_full_profile module_store_bench kyrozand_test_plugin
 #   KYROZAND_SESSION_SERVICES="pulse eds" scripts/test-session bench/shell/full-profile.sh \
-#     [--seconds S] [--runs N]
+#     [--seconds S] [--runs N] [--program <prefix>/bin/KyroZand]
 #
 # The sound server is there for both panels' volume controls, the calendar service for
 # the events (without it the profile has none, and says so).
+#
+# --program measures an installed KyroZand (`cmake --install build --prefix …`) in place
+# of the build tree's; the benches and the minimal window still come from the build tree.
 #
 # S (default 60) is the length of each CPU and wake-up window; figures are scaled to a
 # minute. The machine's load is printed first: absolute figures on a shared machine
@@ -27,13 +30,16 @@ set -euo pipefail
 build=${KYROZAND_BUILD:-build}
 seconds=60
 runs=3
+program=
 while [ $# -gt 0 ]; do
   case "$1" in
     --seconds) seconds=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
+    --program) program=$2; shift 2 ;;
     *) echo "full-profile.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
+program=${program:-$build/bin/KyroZand}
 session=${KYROZAND_TEST_SESSION:?run inside scripts/test-session}
 work=$(mktemp -d "$session/full-profile.XXXXXX")
 pids=()
@@ -59,7 +65,8 @@ fi
 
 echo
 echo "== start to first panel (medians of $runs runs, full profile)"
-"$build/bench/shell/bench_shell_start" --runs "$runs" --idle-seconds 1 --profile "$work/profile"
+"$build/bench/shell/bench_shell_start" --runs "$runs" --idle-seconds 1 --profile "$work/profile" \
+  --program "$program"
 
 ticks=$(getconf CLK_TCK)
 # The process and every descendant, one id a line.
@@ -284,7 +291,7 @@ echo
 echo "== full profile, ${seconds} s windows scaled to a minute"
 measure minimal "$build/bench/shell/bench_minimal_window" >"$work/minimal.fig"
 measure_bars >"$work/bars.fig"
-measure kyrozand "$build/bin/KyroZand" >"$work/kyrozand.fig"
+measure kyrozand "$program" >"$work/kyrozand.fig"
 columns=(kyrozand minimal)
 if command -v xfce4-panel >/dev/null; then
   pay_gtk_probe

@@ -3,12 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <optional>
 #include <vector>
 
-#include <QCryptographicHash>
-
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #if defined(__x86_64__)
@@ -16,47 +12,77 @@
 #include <immintrin.h>
 #endif
 
-#include "Support/LibraryFunction.h"
-
 namespace kyrozand {
 
 namespace {
 
-// libcrypto is opened at the first digest rather than linked: mapping it at every start
-// cost about 1.4 MB of resident memory in a program that may never hash a bundle.
-struct Crypto {
-    decltype(&EVP_MD_CTX_new) ctxNew = nullptr;
-    decltype(&EVP_MD_CTX_free) ctxFree = nullptr;
-    decltype(&EVP_sha256) sha256 = nullptr;
-    decltype(&EVP_DigestInit_ex) init = nullptr;
-    decltype(&EVP_DigestUpdate) update = nullptr;
-    decltype(&EVP_DigestFinal_ex) final = nullptr;
+alignas(16) constexpr std::uint32_t kRound[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
 
-    // None when the library or one of its functions is missing.
-    static const Crypto* shared() {
-        static const std::optional<Crypto> crypto = []() -> std::optional<Crypto> {
-            void* library = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
-            if (library == nullptr)
-                return std::nullopt;
-            Crypto c;
-            if (!bindLibraryFunction(library, "EVP_MD_CTX_new", c.ctxNew) ||
-                !bindLibraryFunction(library, "EVP_MD_CTX_free", c.ctxFree) ||
-                !bindLibraryFunction(library, "EVP_sha256", c.sha256) ||
-                !bindLibraryFunction(library, "EVP_DigestInit_ex", c.init) ||
-                !bindLibraryFunction(library, "EVP_DigestUpdate", c.update) ||
-                !bindLibraryFunction(library, "EVP_DigestFinal_ex", c.final))
-                return std::nullopt;
-            return c;
-        }();
-        return crypto ? &*crypto : nullptr;
+using Compress = void (*)(std::uint32_t state[8], const std::uint8_t* data, std::size_t blocks);
+
+constexpr std::uint32_t rotate(std::uint32_t x, int n) {
+    return (x >> n) | (x << (32 - n));
+}
+
+// The compression in plain C++, for processors without SHA extensions: as fast as
+// coreutils' sha256sum (about 340 against 310 MB/s of processor time here; Qt's own
+// 175), with no library to open. libcrypto's vector code is faster on such processors,
+// but once opened it stays mapped for the program's life (3.4 MB resident), more than
+// the plugins it checks.
+void compressPortable(std::uint32_t state[8], const std::uint8_t* data, std::size_t blocks) {
+    for (; blocks > 0; --blocks, data += 64) {
+        // The schedule's last sixteen words, each made in the round that uses it.
+        std::uint32_t w[16];
+        std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+        std::uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
+#pragma GCC unroll 64
+        for (int t = 0; t < 64; ++t) {
+            std::uint32_t word;
+            if (t < 16) {
+                word = (std::uint32_t(data[4 * t]) << 24) | (std::uint32_t(data[4 * t + 1]) << 16) |
+                       (std::uint32_t(data[4 * t + 2]) << 8) | std::uint32_t(data[4 * t + 3]);
+            } else {
+                const std::uint32_t w15 = w[(t - 15) & 15];
+                const std::uint32_t w2 = w[(t - 2) & 15];
+                word = w[t & 15] + (rotate(w15, 7) ^ rotate(w15, 18) ^ (w15 >> 3)) + w[(t - 7) & 15] +
+                       (rotate(w2, 17) ^ rotate(w2, 19) ^ (w2 >> 10));
+            }
+            w[t & 15] = word;
+            const std::uint32_t t1 =
+                h + (rotate(e, 6) ^ rotate(e, 11) ^ rotate(e, 25)) + (g ^ (e & (f ^ g))) + kRound[t] + word;
+            const std::uint32_t t2 = (rotate(a, 2) ^ rotate(a, 13) ^ rotate(a, 22)) + ((a & b) | (c & (a | b)));
+            h = g;
+            g = f;
+            f = e;
+            e = d + t1;
+            d = c;
+            c = b;
+            b = a;
+            a = t1 + t2;
+        }
+        state[0] += a;
+        state[1] += b;
+        state[2] += c;
+        state[3] += d;
+        state[4] += e;
+        state[5] += f;
+        state[6] += g;
+        state[7] += h;
     }
-};
+}
 
 #if defined(__x86_64__)
 
-// SHA-256 on the processor's SHA extensions (most x86-64 processors since 2017). As
-// fast as libcrypto on the same processor, without the 3.4 MB that libcrypto keeps
-// resident once it has been opened.
+// SHA-256 on the processor's SHA extensions (most x86-64 processors since 2017), as
+// fast as libcrypto on the same processor.
 bool hasShaExtensions() {
     static const bool has = [] {
         unsigned a = 0, b = 0, c = 0, d = 0;
@@ -71,16 +97,6 @@ bool hasShaExtensions() {
     }();
     return has;
 }
-
-alignas(16) constexpr std::uint32_t kRound[64] = {
-    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
 
 __attribute__((target("sha,sse4.1,ssse3"))) void compressWithShaExtensions(std::uint32_t state[8],
                                                                            const std::uint8_t* data,
@@ -127,9 +143,13 @@ __attribute__((target("sha,sse4.1,ssse3"))) void compressWithShaExtensions(std::
     _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[4]), _mm_alignr_epi8(dchg, feba, 8));
 }
 
-// The message's padding and length around the compression above.
-class ShaExtensionsDigest {
+#endif
+
+// The message's padding and length around either compression.
+class Sha256 {
 public:
+    explicit Sha256(Compress compress) : compress_(compress) {}
+
     void update(const std::uint8_t* bytes, std::size_t size) {
         length_ += size;
         if (pending_ > 0) {
@@ -140,27 +160,29 @@ public:
             size -= take;
             if (pending_ < sizeof block_)
                 return;
-            compressWithShaExtensions(state_, block_, 1);
+            compress_(state_, block_, 1);
             pending_ = 0;
         }
         if (const std::size_t whole = size / 64; whole > 0) {
-            compressWithShaExtensions(state_, bytes, whole);
+            compress_(state_, bytes, whole);
             bytes += whole * 64;
             size -= whole * 64;
         }
-        std::memcpy(block_, bytes, size);
+        if (size > 0)
+            std::memcpy(block_, bytes, size);
         pending_ = size;
     }
 
     FileDigest::Value finish() {
         const std::uint64_t bits = length_ * 8;
         std::uint8_t tail[128] = {};
-        std::memcpy(tail, block_, pending_);
+        if (pending_ > 0)
+            std::memcpy(tail, block_, pending_);
         tail[pending_] = 0x80;
         const std::size_t total = pending_ + 9 <= 64 ? 64 : 128;
         for (int i = 0; i < 8; ++i)
             tail[total - 1 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
-        compressWithShaExtensions(state_, tail, total / 64);
+        compress_(state_, tail, total / 64);
         FileDigest::Value value{};
         for (int i = 0; i < 8; ++i)
             for (int j = 0; j < 4; ++j)
@@ -168,7 +190,10 @@ public:
         return value;
     }
 
+    [[nodiscard]] Compress compress() const { return compress_; }
+
 private:
+    Compress compress_;
     std::uint32_t state_[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
     std::uint8_t block_[64] = {};
@@ -176,79 +201,41 @@ private:
     std::uint64_t length_ = 0;
 };
 
+Compress compressFor(FileDigest::Implementation implementation) {
+#if defined(__x86_64__)
+    if (implementation == FileDigest::Implementation::Fastest && hasShaExtensions())
+        return compressWithShaExtensions;
+#else
+    (void)implementation;
 #endif
+    return compressPortable;
+}
 
 } // namespace
 
-// The processor's SHA extensions where it has them; else libcrypto's context where the
-// library is there; else Qt's own SHA-256, slower but the same digest.
 struct FileDigest::Context {
-#if defined(__x86_64__)
-    std::optional<ShaExtensionsDigest> extensions;
-#endif
-    const Crypto* crypto = nullptr;
-    EVP_MD_CTX* md = nullptr;
-    std::optional<QCryptographicHash> qt;
-
-    explicit Context(Implementation implementation) {
-#if defined(__x86_64__)
-        if (implementation == Implementation::Fastest && hasShaExtensions()) {
-            extensions.emplace();
-            return;
-        }
-#endif
-        if (implementation != Implementation::Portable)
-            crypto = Crypto::shared();
-        if (crypto != nullptr)
-            md = crypto->ctxNew();
-        if (md == nullptr || crypto->init(md, crypto->sha256(), nullptr) != 1)
-            qt.emplace(QCryptographicHash::Sha256);
-    }
-    ~Context() {
-        if (md != nullptr)
-            crypto->ctxFree(md);
-    }
+    Sha256 sha;
 };
 
-FileDigest::FileDigest(Implementation implementation) : context_(std::make_unique<Context>(implementation)) {}
+FileDigest::FileDigest(Implementation implementation)
+    : context_(std::make_unique<Context>(Context{Sha256(compressFor(implementation))})) {}
 
 FileDigest::~FileDigest() = default;
 
 bool FileDigest::usesShaExtensions() const {
 #if defined(__x86_64__)
-    return context_->extensions.has_value();
+    return context_->sha.compress() == compressWithShaExtensions;
 #else
     return false;
 #endif
 }
 
 void FileDigest::update(std::string_view bytes) {
-#if defined(__x86_64__)
-    if (context_->extensions) {
-        context_->extensions->update(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-        return;
-    }
-#endif
-    if (context_->qt)
-        context_->qt->addData(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-    else
-        context_->crypto->update(context_->md, bytes.data(), bytes.size());
+    context_->sha.update(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
 FileDigest::Value FileDigest::finish() {
-#if defined(__x86_64__)
-    if (context_->extensions)
-        return context_->extensions->finish();
-#endif
-    Value value{};
-    if (context_->qt) {
-        const QByteArray result = context_->qt->result();
-        std::copy(result.begin(), result.end(), value.begin());
-        return value;
-    }
-    unsigned int length = 0;
-    context_->crypto->final(context_->md, value.data(), &length);
-    return value;
+    return context_->sha.finish();
 }
 
 bool FileDigest::ofDescriptor(int fd, Value& out, const std::atomic<bool>* cancelled) {

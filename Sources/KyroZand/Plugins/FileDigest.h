@@ -1,10 +1,10 @@
 #pragma once
 
 // SHA-256 of plugin bundles, which are hashed (up to 128 MiB) on every review, install
-// and launch. On the processor's SHA extensions where it has them; otherwise through
-// libcrypto, opened at the first digest, which runs about eight times as fast as
-// QCryptographicHash here but stays resident (3.4 MB) once opened; where libcrypto
-// cannot be opened, Qt's own SHA-256 gives the same digest.
+// and launch. On the processor's SHA extensions where it has them (about eight times
+// as fast as QCryptographicHash here); otherwise a plain implementation of our own. No
+// crypto library is opened: libcrypto stayed mapped for the program's life once it
+// was (3.4 MB resident), more than the plugins it checked.
 
 #include <array>
 #include <atomic>
@@ -18,8 +18,8 @@ class FileDigest {
 public:
     using Value = std::array<std::uint8_t, 32>;
 
-    // Tests pin the slower implementations to compare them with the fastest.
-    enum class Implementation { Fastest, Library, Portable };
+    // Tests pin the plain implementation to compare it with the fastest.
+    enum class Implementation { Fastest, Portable };
 
     explicit FileDigest(Implementation implementation = Implementation::Fastest);
     ~FileDigest();

@@ -1,3 +1,4 @@
+#include <QCryptographicHash>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -51,8 +52,8 @@ std::string hex(const FileDigest::Value& value) {
     return text;
 }
 
-// Every implementation gives the same digest whatever the length (around the 56 and 64
-// byte edges of the padding) and however the bytes arrive in pieces.
+// Both implementations give Qt's digest whatever the length (around the 56 and 64 byte
+// edges of the padding) and however the bytes arrive in pieces.
 TEST(FileDigest, EveryImplementationAgreesAtThePaddingEdgesAndAcrossPieces) {
     {
         FileDigest abc;
@@ -60,7 +61,7 @@ TEST(FileDigest, EveryImplementationAgreesAtThePaddingEdgesAndAcrossPieces) {
         EXPECT_EQ(hex(abc.finish()), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     }
     if (!FileDigest().usesShaExtensions())
-        std::printf("this processor has no SHA extensions: only the library and Qt are compared\n");
+        std::printf("this processor has no SHA extensions: only the plain implementation is compared\n");
     std::mt19937 random(51);
     std::string bytes(3 * 1024 * 1024 + 7, '\0');
     for (char& byte : bytes)
@@ -69,20 +70,22 @@ TEST(FileDigest, EveryImplementationAgreesAtThePaddingEdgesAndAcrossPieces) {
     const std::size_t pieces[] = {1, 7, 63, 64, 65, 4096, bytes.size()};
     for (const std::size_t length : lengths) {
         const std::string_view message(bytes.data(), length);
-        FileDigest portable(FileDigest::Implementation::Portable);
-        portable.update(message);
-        const std::string expected = hex(portable.finish());
-        FileDigest library(FileDigest::Implementation::Library);
-        library.update(message);
-        EXPECT_EQ(hex(library.finish()), expected) << length;
-        for (const std::size_t piece : pieces) {
-            if (length > 4096 && piece < 63)
-                continue;
-            FileDigest fastest;
-            for (std::size_t at = 0; at < length; at += piece)
-                fastest.update(message.substr(at, piece));
-            EXPECT_EQ(hex(fastest.finish()), expected) << length << " in pieces of " << piece;
-        }
+        const std::string expected =
+            QCryptographicHash::hash(QByteArrayView(message.data(), static_cast<qsizetype>(length)),
+                                     QCryptographicHash::Sha256)
+                .toHex()
+                .toStdString();
+        for (const auto implementation : {FileDigest::Implementation::Portable, FileDigest::Implementation::Fastest})
+            for (const std::size_t piece : pieces) {
+                if (length > 4096 && piece < 63)
+                    continue;
+                FileDigest digest(implementation);
+                for (std::size_t at = 0; at < length; at += piece)
+                    digest.update(message.substr(at, piece));
+                EXPECT_EQ(hex(digest.finish()), expected)
+                    << length << " in pieces of " << piece
+                    << (implementation == FileDigest::Implementation::Portable ? " (plain)" : " (fastest)");
+            }
     }
 }
 

@@ -1133,9 +1133,15 @@ void ShelfStore::holdSlice() {
             hold_->hold(id, path);
     }
     toHold_.remove(0, slice);
-    if (!toHold_.isEmpty())
+    if (!toHold_.isEmpty()) {
         QTimer::singleShot(0, this, &ShelfStore::holdSlice);
-    else if (std::exchange(saveWhenHeld_, false) && dirty_)
+        return;
+    }
+    // The list keeps its room when emptied (40 bytes an entry, 0.4 MB at 10,000), and
+    // the paths it held lay above the entries: both go back to the system.
+    toHold_ = {};
+    ::malloc_trim(0);
+    if (std::exchange(saveWhenHeld_, false) && dirty_)
         save();
 }
 
