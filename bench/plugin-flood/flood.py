@@ -2,7 +2,9 @@
 # A plugin written from SDK/README.md alone that sends valid dashboards at RATE a second
 # (from $HOME/flood-rate), each titled with its number (or, with $HOME/flood-same, the
 # same dashboard each time), and logs how many it sent. At RATE 0 it sends one and then
-# a heartbeat every 5 s.
+# a heartbeat every 5 s. The flood starts once $HOME/flood-go exists: until then the
+# plugin has sent its first dashboard and sends a heartbeat every second, so the host
+# can be measured with the same plugin, stage and load just before the flood.
 import json, os, sys, threading, time
 RATE = float(open(os.path.join(os.environ["HOME"], "flood-rate")).read())
 pid = sid = None; seq = 0; lock = threading.Lock()
@@ -15,6 +17,11 @@ def send(obj):
         sys.stdout.write(json.dumps(obj, separators=(",", ":")) + "\n"); sys.stdout.flush()
 SAME = os.path.exists(os.path.join(os.environ["HOME"], "flood-same"))
 def flood():
+    send({"type": "snapshot", "snapshot": {"title": "Flood 0", "status": "Sent 0", "activity": "",
+          "fields": [{"label": "Sent", "value": "0"}], "actions": []}})
+    with open(os.path.join(os.environ["HOME"], "flood.log"), "w") as f: f.write("0\n")
+    while not os.path.exists(os.path.join(os.environ["HOME"], "flood-go")):
+        time.sleep(1); send({"type": "heartbeat"})
     n = 0; start = time.monotonic(); logged = start
     while True:
         n += 1

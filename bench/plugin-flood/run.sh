@@ -6,7 +6,10 @@
 # shown) and "same" (the same dashboard every time: nothing on screen changes). Prints
 # per case: the rate the plugin reached, KyroZand's processor time over 10 s (% of one
 # core, every thread of the process) beside its target, and with the stage shown how
-# long three full AT-SPI walks of the program take and the title the stage showed.
+# long three full AT-SPI walks of the program take and the title the stage showed. Each
+# case first measures the same session before the flood starts (the plugin running, its
+# first dashboard shown, one heartbeat a second): the reference printed beside the
+# figure, taken at the same load.
 #   [A11Y=helper.py] bench/plugin-flood/run.sh PREFIX [DISPLAY_NUMBER] [CASES...]
 # Default cases: 0:closed 0 40 1000 10000 10000:same 10000:closed.
 set -u
@@ -39,18 +42,25 @@ for case in $cases; do
     fi
     tick=$(getconf CLK_TCK); cpu() { awk "{print \$14+\$15}" /proc/$pid/stat; }
     sent() { cat "$HOME/flood.log" 2>/dev/null || echo 0; }
+    walks() {
+      for i in 1 2 3; do
+        s=$(date +%s%N); t=$(/usr/bin/python3 "$HERE/walk.py" $pid | grep -o "Flood [0-9]*" | head -1); e=$(date +%s%N)
+        printf " walk %d ms (%s);" $(( (e-s)/1000000 )) "$t"; sleep 1
+      done
+    }
+    # The reference: this session before the flood.
+    a=$(cpu); sleep 10; b=$(cpu)
+    reference=$(( (b-a)*100/tick/10 )); rload=$(cut -d" " -f1 /proc/loadavg)
+    [ "$CLOSED" = 0 ] && rwalks=$(walks)
+    touch "$HOME/flood-go"; sleep 2
     a=$(cpu); n1=$(sent); sleep 10; b=$(cpu); n2=$(sent)
     share=$(( (b-a)*100/tick/10 ))
     if [ "$CLOSED" = 1 ]; then target="target: idle beyond the reading"
     elif [ "$RATE" -le 40 ]; then target="target <= 10%"
     else target="target <= 25%"; fi
-    line="case $CASE: plugin sent $(( (n2-n1)/10 ))/s; cpu ${share}% of a core ($target);"
+    line="case $CASE: plugin sent $(( (n2-n1)/10 ))/s; cpu ${share}% of a core ($target) at load $(cut -d" " -f1 /proc/loadavg), reference before the flood ${reference}% at load $rload;"
     if [ "$CLOSED" = 0 ]; then
-      for i in 1 2 3; do
-        s=$(date +%s%N); t=$(/usr/bin/python3 "$HERE/walk.py" $pid | grep -o "Flood [0-9]*" | head -1); e=$(date +%s%N)
-        line="$line walk $(( (e-s)/1000000 )) ms ($t);"; sleep 1
-      done
-      line="$line (target: walk < 1000 ms);"
+      line="$line$(walks) (target: walk < 1000 ms); reference:$rwalks"
       # With A11Y naming a screen-reader helper that takes "dump PID", its dumps are timed too.
       if [ -n "$A11Y" ]; then
         for i in 1 2 3; do

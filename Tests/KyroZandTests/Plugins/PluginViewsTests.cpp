@@ -478,6 +478,77 @@ TEST_F(PluginViews, ANewerDashboardUpdatesTheCardInPlaceAndKeepsTheKeyboard) {
     EXPECT_TRUE(focus == nullptr || stage.isAncestorOf(focus));
 }
 
+// A plugin may publish its dashboard many times a second: one that changes nothing the
+// stage shows lays nothing out and paints nothing, whichever part of the card it feeds.
+TEST_F(PluginViews, ADashboardThatChangesNothingShownCostsNoLayoutAndNoPaint) {
+    NativePluginCards stage(QStringLiteral("d1"), id, QSizeF(600, 400), *store);
+    stage.resize(600, 400);
+    stage.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&stage));
+    ready({"actions-v1"});
+    const auto dashboard = [](bool media) {
+        zand::PluginSnapshot snapshot("Flood", "Sent 1", "Idle", std::nullopt);
+        snapshot.fields = {zand::PluginField("Sent", "1")};
+        snapshot.actions.emplace_back("go", "Go", true);
+        if (media)
+            snapshot.media = zand::PluginMedia("Camera", "Live");
+        return snapshot;
+    };
+    // Counts what reaches the stage's widgets, the stage's window included.
+    struct Counter : QObject {
+        QWidget* root = nullptr;
+        int layouts = 0;
+        int paints = 0;
+        bool eventFilter(QObject* object, QEvent* event) override {
+            auto* widget = qobject_cast<QWidget*>(object);
+            if (widget != nullptr && (widget == root || root->isAncestorOf(widget))) {
+                layouts += event->type() == QEvent::LayoutRequest;
+                paints += event->type() == QEvent::Paint;
+            }
+            return false;
+        }
+    } counter;
+    counter.root = &stage;
+    qApp->installEventFilter(&counter);
+    struct Case {
+        const char* name;
+        bool media; // the stage column with the media area beside the summary
+        std::function<void(zand::PluginSnapshot&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"the same dashboard again", false, [](zand::PluginSnapshot&) {}},
+        {"only its activity line changed", false, [](zand::PluginSnapshot& s) { s.activity = "Busy"; }},
+        {"only its activity line changed, beside the media area", true,
+         [](zand::PluginSnapshot& s) { s.activity = "Busy"; }},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        publish(dashboard(each.media));
+        // What that dashboard asked for is laid out and painted first: a layout that
+        // moves a part asks its parent's next, so a round may leave work for the next.
+        bool quiet = false;
+        for (int round = 0; round < 20 && !quiet; ++round) {
+            counter.layouts = counter.paints = 0;
+            settle();
+            quiet = counter.layouts == 0 && counter.paints == 0;
+        }
+        ASSERT_TRUE(quiet) << "the stage never stops laying out or painting";
+        zand::PluginSnapshot next = dashboard(each.media);
+        each.change(next);
+        publish(next);
+        settle();
+        EXPECT_EQ(counter.layouts, 0);
+        EXPECT_EQ(counter.paints, 0);
+    }
+    // What the stage shows does change: it is painted (the counter sees paints at all).
+    zand::PluginSnapshot shown = dashboard(false);
+    shown.title = "Flood 2";
+    publish(shown);
+    settle();
+    EXPECT_GT(counter.paints, 0);
+    qApp->removeEventFilter(&counter);
+}
+
 // Whatever its dashboard holds, a plugin hears that it is shown while its stage is on
 // screen, and that it is hidden once the stage leaves it.
 TEST_F(PluginViews, VisibilityFollowsTheDashboardWhateverItsPanelHolds) {

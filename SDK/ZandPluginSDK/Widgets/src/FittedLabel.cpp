@@ -95,6 +95,28 @@ QStringList FittedLabel::lines(const QString& text, const QFont& font, int width
     return out;
 }
 
+const QStringList& FittedLabel::fittedLines(int room) const {
+    room = std::max(room, 1);
+    const QFont current = font();
+    for (const Fitted& each : fitted_)
+        if (each.room == room && each.text == full_ && each.font == current)
+            return each.lines;
+    Fitted& slot = fitted_[nextFitted_];
+    nextFitted_ = (nextFitted_ + 1) % fitted_.size();
+    slot = {full_, current, room, lines(full_, current, room, maximumLines_)};
+    return slot.lines;
+}
+
+qreal FittedLabel::naturalWidth() const {
+    const QFont current = font();
+    if (natural_ < 0 || naturalText_ != full_ || naturalFont_ != current) {
+        naturalText_ = full_;
+        naturalFont_ = current;
+        natural_ = QFontMetricsF(current).horizontalAdvance(full_);
+    }
+    return natural_;
+}
+
 int FittedLabel::roomFor(int width) const {
     const QMargins margins = contentsMargins();
     return width - margins.left() - margins.right() - 2 * margin();
@@ -107,9 +129,9 @@ bool FittedLabel::hasHeightForWidth() const {
 int FittedLabel::heightForWidth(int width) const {
     if (maximumLines_ == 1)
         return QLabel::heightForWidth(width);
-    const QStringList shown = lines(full_, font(), roomFor(width), maximumLines_);
+    const qsizetype shown = fittedLines(roomFor(width)).size();
     const QMargins margins = contentsMargins();
-    return QFontMetrics(font()).lineSpacing() * static_cast<int>(shown.size()) + margins.top() +
+    return QFontMetrics(font()).lineSpacing() * static_cast<int>(shown) + margins.top() +
            margins.bottom() + 2 * margin();
 }
 
@@ -117,7 +139,7 @@ QSize FittedLabel::sizeHint() const {
     if (maximumLines_ == 1)
         return QLabel::sizeHint();
     const QMargins margins = contentsMargins();
-    const int natural = static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(full_))) +
+    const int natural = static_cast<int>(std::ceil(naturalWidth())) +
                         margins.left() + margins.right() + 2 * margin();
     const int width = std::min(natural, kUnplacedWidth);
     return {width, heightForWidth(width)};
@@ -149,7 +171,7 @@ void FittedLabel::fit() {
     if (QLabel::text() != shown_)
         full_ = QLabel::text();
     const int room = width() > 0 ? roomFor(width()) : kUnplacedWidth;
-    shown_ = lines(full_, font(), room, maximumLines_).join(QLatin1Char('\n'));
+    shown_ = fittedLines(room).join(QLatin1Char('\n'));
     const auto letters = [](QString text) {
         text.remove(QLatin1Char('\n'));
         text.remove(QLatin1Char(' '));
@@ -157,9 +179,12 @@ void FittedLabel::fit() {
     };
     cut_ = letters(shown_) != letters(full_);
     QLabel::setText(shown_);
-    // Screen readers and the pointer get the whole text, whatever fits.
-    setToolTip(full_);
-    setAccessibleName(full_);
+    // Screen readers and the pointer get the whole text, whatever fits; a name that
+    // stays is not announced again at every resize.
+    if (toolTip() != full_)
+        setToolTip(full_);
+    if (accessibleName() != full_)
+        setAccessibleName(full_);
 }
 
 } // namespace zand

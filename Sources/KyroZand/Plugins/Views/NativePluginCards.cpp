@@ -284,7 +284,10 @@ void NativePluginCard::fillStageRow(const zand::PluginSnapshot& snapshot, QList<
         side_->setMinimumWidth(0);
         side_->setMaximumWidth(QWIDGETSIZE_MAX);
     }
-    items->setStretchFactor(side_, stage ? 0 : 1);
+    // Qt lays the row out anew at every call, also for the stretch it has: a dashboard
+    // that changes nothing here costs no layout.
+    if (const int stretch = stage ? 0 : 1; items->stretch(items->indexOf(side_)) != stretch)
+        items->setStretchFactor(side_, stretch);
     side_->fill(snapshot, leaving);
 }
 
@@ -303,8 +306,11 @@ void NativePluginCard::fillStageColumn(const zand::PluginSnapshot& snapshot, con
         takeOut(stage_.mediaCaption, rows, leaving);
         stage_.panels = panels;
     }
+    // As with the stretch: only a spacing that changes lays the column out again.
+    const int spacing = panels ? 9 : 7;
+    if (rows->spacing() != spacing)
+        rows->setSpacing(spacing);
     if (panels) {
-        rows->setSpacing(9);
         const std::vector<zand::PluginPanel>& list = *snapshot.panels;
         if (list.size() < 2) {
             takeOut(stage_.picker, rows, leaving);
@@ -348,7 +354,6 @@ void NativePluginCard::fillStageColumn(const zand::PluginSnapshot& snapshot, con
         fillPanel(snapshot, *panel, leaving);
         return;
     }
-    rows->setSpacing(7);
     fillMedia(snapshot, height, rows, stage_.media, stage_.mediaCaption);
 }
 

@@ -6,8 +6,11 @@
 // is never clipped in half. The whole text is the tooltip and the accessible name, so
 // what is cut on screen can still be read.
 
+#include <QFont>
 #include <QLabel>
 #include <QStringList>
+
+#include <array>
 
 namespace zand {
 
@@ -43,6 +46,25 @@ protected:
 private:
     void fit();
     [[nodiscard]] int roomFor(int width) const;
+    // `lines` of the whole text at `room`, kept: while a layout settles it asks the same
+    // label its height for the same width many times, and a dashboard that changes one
+    // label's text has every label up to the window asked again. Shaping text is what
+    // that costs, so each text is shaped once per width and font.
+    [[nodiscard]] const QStringList& fittedLines(int room) const;
+    [[nodiscard]] qreal naturalWidth() const;
+
+    struct Fitted {
+        QString text;
+        QFont font;
+        int room = -1;
+        QStringList lines;
+    };
+    // The label's own width and the last other one asked about.
+    mutable std::array<Fitted, 2> fitted_;
+    mutable std::size_t nextFitted_ = 0;
+    mutable QString naturalText_;
+    mutable QFont naturalFont_;
+    mutable qreal natural_ = -1;
 
     QString full_;
     QString shown_; // what this label last set as its text
