@@ -452,8 +452,8 @@ void TodosStore::archiveSweep(zand::Date now) {
         return item.done && item.completedAt.value_or(now).secondsSinceReference <= cutoff;
     };
     // The list is only looked at unless something is due, and the items kept close up in
-    // place: moving every to-do into a new list, grown as it went, was the main thread's
-    // longest stop after a long list was read (0.1-0.3 s at 300,000 to-dos).
+    // place: moving every to-do into a new list, grown as it went, was all the main
+    // thread's own work when a long list had been read.
     const auto firstDue = std::find_if(todos_.begin(), todos_.end(), due);
     if (firstDue == todos_.end())
         return;
