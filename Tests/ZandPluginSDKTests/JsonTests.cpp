@@ -2,8 +2,10 @@
 #include <ctime>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -254,6 +256,25 @@ TEST(JsonReader, AgreesWithTheReferenceParser) {
             }
         };
         EXPECT_EQ(outcome(&json::parseChecked), outcome(&json::parse)) << text;
+        // The top object's lists handed over an element at a time and put back in place:
+        // the same document, or the same sentence.
+        const auto putBack = [](std::string_view bytes) {
+            std::map<std::string, json::Value> lists;
+            json::Value document = json::parseCheckedLists(
+                bytes,
+                [&](const std::string& key) {
+                    lists[key] = json::Value::array();
+                    return true;
+                },
+                [&](const std::string& key, std::size_t index, json::Value&& element) {
+                    EXPECT_EQ(index, lists[key].size());
+                    lists[key].push_back(std::move(element));
+                });
+            for (auto& [key, list] : lists)
+                document[key] = std::move(list);
+            return document;
+        };
+        EXPECT_EQ(outcome(putBack), outcome(&json::parse)) << text;
     };
     for (const auto& seed : seeds) {
         same(seed);
@@ -337,6 +358,35 @@ TEST(JsonReader, ListsAreReadOneElementAtATimeWithTheWholeDocumentsRules) {
             EXPECT_EQ(std::string(e.what()), expected);
         }
     }
+}
+
+TEST(JsonReader, TheTopObjectsListsAreHandedOverAnElementAtATime) {
+    std::vector<std::string> seen;
+    const auto read = [&](std::string_view text) {
+        seen.clear();
+        return json::parseCheckedLists(
+            text,
+            [&](const std::string& key) {
+                seen.push_back("start " + key);
+                return key != "kept";
+            },
+            [&](const std::string& key, std::size_t index, json::Value&& element) {
+                seen.push_back(key + std::to_string(index) + element.dump());
+            });
+    };
+    // Only the top object's lists, only those wanted; nested lists stay in their element,
+    // and a repeated key starts its list again, as the later value replaces the earlier.
+    const json::Value document =
+        read(R"({"a":[{"b":[1]},2],"kept":[3],"n":{"c":[4]},"s":"x","a":[5],"e":[]})");
+    EXPECT_EQ(seen, (std::vector<std::string>{"start a", "a0{\"b\":[1]}", "a12", "start kept", "start a",
+                                              "a05", "start e"}));
+    EXPECT_EQ(document.dump(), R"({"a":[],"e":[],"kept":[3],"n":{"c":[4]},"s":"x"})");
+    // A damaged document is refused whole before any element is handed over.
+    EXPECT_THROW((void)read(R"({"a":[1,2,3],"b":[4,)"), json::DecodeError);
+    EXPECT_TRUE(seen.empty());
+    // A document that is no object hands nothing over.
+    EXPECT_EQ(read("[[1],[2]]").dump(), "[[1],[2]]");
+    EXPECT_TRUE(seen.empty());
 }
 
 // A string read on its own is the text `parse` gives for it, and the bytes it took end

@@ -1,14 +1,16 @@
 // Every store the program reads at start, with its file at its size limit (or, for the
 // notes and the to-dos, the 57 MB of about 900,000 small objects that held the main
-// thread for seconds), damaged at its very end so that all of it is parsed first.
+// thread for seconds), damaged at its very end so that all of it is parsed first; and two
+// valid files of many records: 50 MB of notes and 300,000 to-dos.
 //
 // BM_StoreStart/<store>: the store made as the program makes it, until its file has
 // been taken in; the figure (manual time) is the longest time the main thread did not
 // turn its event loop, measured by a 1 ms heartbeat, the store's making included. The
 // counter `read_ms` is the plain read of the same file's bytes on the main thread in
 // the same iteration (AtomicFile::read): what the main thread would stop for at the
-// least had it read the file itself. `mb` is the file's size. Target: at most 100 ms
-// for every store.
+// least had it read the file itself. `mb` is the file's size. `idle_ms`, the longest an
+// event loop with nothing to do did not turn over a second right after: what the
+// machine's load alone costs. Target: at most 100 ms for every store.
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -35,6 +37,7 @@
 #include "../Paired.h"
 #include "Features/Automations/AutomationStore.h"
 #include "Features/Notes/NotesStore.h"
+#include "Features/Todos/TodosDocument.h"
 #include "Features/Todos/TodosStore.h"
 #include "Modules/ModuleStore.h"
 #include "Plugins/NativePluginStore.h"
@@ -74,6 +77,24 @@ QByteArray validNotes(qint64 bytes) {
     }
     out += R"(],"version":1})";
     return out;
+}
+
+// A valid to-dos file as the program writes it: `count` to-dos with short titles (300,000
+// make about 60 MB).
+QByteArray validTodos(int count) {
+    std::vector<TodoItem> active;
+    active.reserve(static_cast<std::size_t>(count));
+    const zand::Date created = zand::Date::fromUnixSeconds(1767322800);
+    for (int i = 0; i < count; ++i) {
+        TodoItem item;
+        item.id = zand::Uuid::random();
+        item.title = QStringLiteral("Call the garage, %1").arg(i);
+        item.favorite = i % 7 == 0;
+        item.createdAt = created;
+        active.push_back(std::move(item));
+    }
+    const std::string bytes = TodosDocument::encode(active, {});
+    return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
 void writeFile(const QString& path, const QByteArray& bytes) {
@@ -138,6 +159,15 @@ const Case cases[] = {
          QObject::connect(store.get(), &TodosStore::loaded, done);
          return std::shared_ptr<void>(store);
      }},
+    {"to-dos, 300,000 valid (60 MB)", "todos.json", [] { return validTodos(300'000); },
+     [](const QString& folder, const std::function<void()>& done) {
+         static UserDefaults defaults(
+             QDir::temp().filePath(QStringLiteral("bench-store-loads-defaults.json")));
+         auto store = std::make_shared<TodosStore>(folder + "/todos.json", defaults, &zand::Date::now,
+                                                   nullptr, TodosStore::Threading::background);
+         QObject::connect(store.get(), &TodosStore::loaded, done);
+         return std::shared_ptr<void>(store);
+     }},
     {"modules, 8 MiB damaged", "modules-v1.json", [] { return damaged("[", ModuleStore::maximumFileBytes); },
      [](const QString& folder, const std::function<void()>& done) {
          auto store = std::make_shared<ModuleStore>(folder + "/modules-v1.json", std::nullopt, nullptr,
@@ -170,6 +200,7 @@ void BM_StoreStart(benchmark::State& state) {
     const QString path = folder + QLatin1Char('/') + QLatin1String(c.file);
     const QByteArray bytes = c.bytes();
     std::vector<double> reads;
+    std::vector<double> idles;
     for (auto _ : state) {
         state.PauseTiming();
         // Every start finds the damaged file in place again.
@@ -181,12 +212,18 @@ void BM_StoreStart(benchmark::State& state) {
         stops.mark();
         while (!done)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        // The turn after the file is in, where the views would take it.
+        // The turn after the file is in, where the views would take it, and the next
+        // allocation of a page or so the main thread makes (a paint's line of pixels):
+        // the first one after the loader freed what it built pays for merging it.
+        QCoreApplication::processEvents();
+        benchmark::DoNotOptimize(std::make_unique<char[]>(4096).get());
+        stops.mark();
         QCoreApplication::processEvents();
         const double longest = stops.stop();
         state.SetIterationTime(longest);
         state.PauseTiming();
         store.reset();
+        idles.push_back(benchstop::idleLongest(1.0));
         writeFile(path, bytes);
         reads.push_back(benchpaired::measure([&] {
                             benchmark::DoNotOptimize(
@@ -197,6 +234,7 @@ void BM_StoreStart(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["read_ms"] = benchpaired::median(reads) * 1000;
+    state.counters["idle_ms"] = benchpaired::median(idles) * 1000;
     state.counters["mb"] = static_cast<double>(bytes.size()) / 1e6;
 }
 BENCHMARK(BM_StoreStart)

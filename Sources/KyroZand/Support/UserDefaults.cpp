@@ -10,6 +10,7 @@
 #include "Support/AppPaths.h"
 #include "Support/AtomicFile.h"
 #include "Support/DamagedFile.h"
+#include "zand/JsonChecked.h"
 
 namespace kyrozand {
 
@@ -102,7 +103,11 @@ void UserDefaults::load() {
         break;
     }
     try {
-        json::Value document = json::parse(std::string_view(result.bytes.constData(), result.bytes.size()));
+        // Checked whole before any of it is built: a damaged file at the size limit is refused
+        // after one pass that allocates nothing, where building its document first (every
+        // window waits for the settings) and freeing it again cost hundreds of milliseconds.
+        json::Value document =
+            json::parseChecked(std::string_view(result.bytes.constData(), result.bytes.size()));
         if (!document.is_object()) {
             moveDamagedFileAside(QStringLiteral("it does not hold a JSON object"));
             return;

@@ -87,6 +87,22 @@ TEST_F(TodosStoreTest, OperationsChangeTheListsAndSaveOnlyWhenTheyShould) {
     }
 }
 
+// Due to-dos among others: only they move, in their order, and the rest keep theirs.
+TEST_F(TodosStoreTest, ASweepMovesOnlyTheDueToDosAndKeepsTheOrderOfBoth) {
+    const zand::Date long_ago = hoursBefore(noon(), 50);
+    TodosStore& store = storeWith(
+        {makeItem("00000000-0000-4000-8000-000000000011", "a"),
+         makeItem("00000000-0000-4000-8000-000000000012", "due 1", true, false, long_ago, long_ago),
+         makeItem("00000000-0000-4000-8000-000000000013", "done lately", true, false, long_ago,
+                  hoursBefore(noon(), 1)),
+         makeItem("00000000-0000-4000-8000-000000000014", "due 2", true, true, long_ago, long_ago),
+         makeItem("00000000-0000-4000-8000-000000000015", "e")},
+        {makeItem(kC, "c", true, true, long_ago, long_ago)});
+    store.archiveSweep(noon());
+    EXPECT_EQ(titles(store.todos()), QStringList({"a", "done lately", "e"}));
+    EXPECT_EQ(titles(store.archived()), QStringList({"c", "due 1", "due 2"}));
+}
+
 TEST_F(TodosStoreTest, ItemsKeepTheirFieldsThroughEachOperation) {
     TodosStore& store =
         storeWith({makeItem(kA, "a", false, true, hoursBefore(noon(), 2))},
@@ -389,6 +405,15 @@ TEST_F(TodosStoreTest, BadInputTable) {
         {"extra keys", R"({"version":3,"active":[)" + item + R"(,"note":"x"}],"archived":[]})", true,
          nullptr},
         {"not JSON", "{\"active\":", false, "KyroZand Todos: failed to decode todos.json ("},
+        // The lists are taken a to-do at a time: a bad one later in the file leaves none
+        // of those before it, and the lists may come in any order.
+        {"second to-do bad",
+         R"({"active":[)" + item +
+             R"(},{"id":"AAAAAAAA-0000-4000-8000-000000000002","title":"t","done":false,"favorite":false}],"archived":[]})",
+         false, "KyroZand Todos: failed to decode todos.json (The data couldn’t be read because the key “createdAt” is missing."},
+        {"lists in another order", R"({"archived":[],"active":[)" + item + "}]}", true, nullptr},
+        {"active not a list", R"({"active":{},"archived":[]})", false,
+         "KyroZand Todos: failed to decode todos.json ("},
         {"oversized", QByteArray(TodosStore::kFileSizeLimit + 1, ' '), false,
          "KyroZand Todos: failed to decode todos.json ("},
     };

@@ -56,6 +56,14 @@ public:
         return result;
     }
 
+    // As `document`, with the lists that are members of the top object handed over an
+    // element at a time where `wanted` takes their key.
+    Value documentWithLists(const ListWanted& wanted, const ListElement& element) {
+        wanted_ = &wanted;
+        element_ = &element;
+        return document();
+    }
+
     // False when the document does not start as a list; nothing is read then.
     bool list(const std::function<void(std::size_t, Value&&)>& element) {
         skipMark();
@@ -200,7 +208,8 @@ private:
                     slot = &members.emplace_hint(members.end(), key_, Value())->second;
                 else
                     slot = &members[key_];
-                value(*slot);
+                if (!handedOver(*slot))
+                    value(*slot);
             } else {
                 value(out);
             }
@@ -250,6 +259,44 @@ private:
             ++p_;
             --depth_;
             return;
+        }
+    }
+
+    // A list member of the top object whose key is wanted: its elements go to the taker
+    // one by one, each built only once the one before it has been taken, and the member
+    // stays an empty list. False (nothing read) for any other member.
+    bool handedOver(Value& slot) {
+        if (wanted_ == nullptr || depth_ != 1)
+            return false;
+        skipSpace();
+        if (p_ == end_ || *p_ != '[' || !(*wanted_)(key_))
+            return false;
+        const std::string key = key_;
+        slot = Value::array();
+        enter();
+        ++p_;
+        skipSpace();
+        if (p_ != end_ && *p_ == ']') {
+            ++p_;
+            --depth_;
+            return true;
+        }
+        for (std::size_t index = 0;; ++index) {
+            Value element;
+            value(element);
+            (*element_)(key, index, std::move(element));
+            skipSpace();
+            if (p_ == end_)
+                malformed();
+            if (*p_ == ',') {
+                ++p_;
+                continue;
+            }
+            if (*p_ != ']')
+                malformed();
+            ++p_;
+            --depth_;
+            return true;
         }
     }
 
@@ -443,6 +490,8 @@ private:
     const unsigned char* const end_;
     int depth_ = 0;
     std::string key_;
+    const ListWanted* wanted_ = nullptr;
+    const ListElement* element_ = nullptr;
 };
 
 using Reader = BasicReader<true>;
@@ -704,6 +753,11 @@ Value parse(std::string_view bytes) {
 Value parseChecked(std::string_view bytes) {
     (void)BasicReader<false>(bytes).document();
     return Reader(bytes).document();
+}
+
+Value parseCheckedLists(std::string_view bytes, const ListWanted& wanted, const ListElement& element) {
+    (void)BasicReader<false>(bytes).document();
+    return Reader(bytes).documentWithLists(wanted, element);
 }
 
 void parseList(std::string_view bytes, const std::function<void(std::size_t, Value&&)>& element) {

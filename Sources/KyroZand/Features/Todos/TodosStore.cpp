@@ -144,12 +144,36 @@ TodosStore::LoadOutcome TodosStore::load(const QString& filePath, const QString&
         break;
     case AtomicFile::ReadResult::Status::Read:
         try {
-            const zand::json::Value document = zand::json::parseChecked(read.bytes);
-            // The bytes go as soon as the document is made of them.
+            // Each to-do is taken from the file as it is read, and what was read of it
+            // freed before the next, so the heap gives the same few blocks again: a
+            // document of every to-do, built whole and freed at once, held about 250 MB
+            // of small free blocks at 300,000 to-dos, left on the one heap for whichever
+            // thread next asked it for a larger block to merge under its lock.
+            std::vector<TodoItem> active;
+            std::vector<TodoItem> archived;
+            const auto listOf = [&](const std::string& key) -> std::vector<TodoItem>* {
+                return key == "active" ? &active : key == "archived" ? &archived : nullptr;
+            };
+            const zand::json::Value document = zand::json::parseCheckedLists(
+                read.bytes,
+                [&](const std::string& key) {
+                    std::vector<TodoItem>* list = listOf(key);
+                    if (list != nullptr)
+                        list->clear();
+                    return list != nullptr;
+                },
+                [&](const std::string& key, std::size_t index, zand::json::Value&& element) {
+                    listOf(key)->push_back(zand::json::withinKey(key, [&] {
+                        return zand::json::withinKey(std::to_string(index),
+                                                     [&] { return zand::json::decode<TodoItem>(element); });
+                    }));
+                });
             std::string().swap(read.bytes);
+            // The lists were taken as they came and stand empty here; what is checked is
+            // that both are there and are lists.
             const zand::json::ObjectReader reader(document);
-            std::vector<TodoItem> active = decodeList(reader, "active");
-            std::vector<TodoItem> archived = decodeList(reader, "archived");
+            (void)decodeList(reader, "active");
+            (void)decodeList(reader, "archived");
             outcome.active = std::move(active);
             outcome.archived = std::move(archived);
             return outcome;
@@ -422,17 +446,26 @@ void TodosStore::archiveSweep(zand::Date now) {
         return;
     // A huge delay makes the cutoff minus infinity: nothing is ever due.
     const double cutoff = now.secondsSinceReference - hours * 3600;
-    std::vector<TodoItem> kept;
-    std::vector<TodoItem> moving;
-    for (TodoItem& item : todos_) {
-        // Items are moved one by one rather than by id, so an open item that shares
-        // its id with a due one (a hand-edited file) stays in the list.
-        const bool due = item.done && item.completedAt.value_or(now).secondsSinceReference <= cutoff;
-        (due ? moving : kept).push_back(std::move(item));
-    }
-    todos_ = std::move(kept);
-    if (moving.empty())
+    // Items are moved one by one rather than by id, so an open item that shares its id
+    // with a due one (a hand-edited file) stays in the list.
+    const auto due = [&](const TodoItem& item) {
+        return item.done && item.completedAt.value_or(now).secondsSinceReference <= cutoff;
+    };
+    // The list is only looked at unless something is due, and the items kept close up in
+    // place: moving every to-do into a new list, grown as it went, was all the main
+    // thread's own work when a long list had been read.
+    const auto firstDue = std::find_if(todos_.begin(), todos_.end(), due);
+    if (firstDue == todos_.end())
         return;
+    std::vector<TodoItem> moving;
+    auto kept = firstDue;
+    for (auto item = firstDue; item != todos_.end(); ++item) {
+        if (due(*item))
+            moving.push_back(std::move(*item));
+        else
+            *kept++ = std::move(*item);
+    }
+    todos_.erase(kept, todos_.end());
     archived_.insert(archived_.end(), std::make_move_iterator(moving.begin()),
                      std::make_move_iterator(moving.end()));
     publishAndSave();
