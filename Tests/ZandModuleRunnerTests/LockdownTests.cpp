@@ -55,9 +55,10 @@ std::string statusField(const std::string& status, const std::string& name) {
     return value.substr(value.find_first_not_of(" \t"));
 }
 
-// The calls a script that took over the engine could use to reach outside the runner.
-// Each fails with EPERM; clone3 says ENOSYS, so that the C library falls back to
-// clone, which is allowed for threads only.
+// The calls a script that took over the engine could use to reach outside the runner,
+// or to start a process that could outlive it (no fork of any kind: the runner stays one
+// process, whose kill ends everything a module ran). Each fails with EPERM; clone3 says
+// ENOSYS, so that the C library falls back to clone, which is allowed for threads only.
 const std::map<std::string, int> kRefusedCalls = {
     {"open", EPERM},
     {"socket", EPERM},
@@ -71,6 +72,7 @@ const std::map<std::string, int> kRefusedCalls = {
     {"unshare-user", EPERM},
     {"setns", EPERM},
     {"fork", EPERM},
+    {"vfork", EPERM},
     {"thread-in-new-user-namespace", EPERM},
     {"clone3", ENOSYS},
     {"keyctl", EPERM},

@@ -2,7 +2,12 @@
 // when KyroZand stops the plugin and when KyroZand is gone, however it ended (a crash,
 // SIGKILL, the out-of-memory killer).
 //
-//   kyrozand-plugin-guard EXECUTABLE ARGV0 [ARGUMENT…]
+//   kyrozand-plugin-guard [--run] EXECUTABLE ARGV0 [ARGUMENT…]
+//
+// With --run (a shortcut's run, which the user's quitting KyroZand leaves going), the
+// program's own end ends everything it started, and KyroZand's end does not: the guard
+// stays with the run, however long, and exits with the program's status (128 plus the
+// signal's number when a signal ended it).
 //
 // EXECUTABLE runs with the argv ARGV0 ARGUMENT… and the guard's own environment, folder
 // and standard streams, in a process group of its own within the session the guard
@@ -107,9 +112,15 @@ void quietStream(int fd, int mode) {
 } // namespace
 
 int main(int argc, char** argv) {
+    const bool run = argc > 1 && std::strcmp(argv[1], "--run") == 0;
+    if (run) {
+        --argc;
+        ++argv;
+    }
     if (argc < 3 || ::fcntl(lifeline, F_GETFD) < 0) {
-        std::fputs("usage: kyrozand-plugin-guard EXECUTABLE ARGV0 [ARGUMENT…], descriptor 3 from KyroZand\n",
-                   stderr);
+        std::fputs(
+            "usage: kyrozand-plugin-guard [--run] EXECUTABLE ARGV0 [ARGUMENT…], descriptor 3 from KyroZand\n",
+            stderr);
         return 64;
     }
     // The plugin gets no way to tell KyroZand anything in the guard's name.
@@ -154,6 +165,9 @@ int main(int argc, char** argv) {
     bool pluginEnded = false;
     bool lifelineOpen = true;
     bool cgroupKilled = false;
+    // The guard's own: its program's, once that has ended; until then, the kill that the
+    // end of a namespace is.
+    int status = 128 + SIGKILL;
     const auto beginEnding = [&] {
         if (phase != Phase::running)
             return;
@@ -168,17 +182,21 @@ int main(int argc, char** argv) {
         // A cgroup that KyroZand made and that is empty now goes with the guard.
         if (hold == Hold::cgroup && kyrozand::PluginCgroup::leave(cgroup))
             (void)kyrozand::PluginCgroup::remove(cgroup, 0ms);
-        return 0;
+        return status;
     };
 
     for (;;) {
         // Reap what ended; with no child left, no process the plugin started is left.
         for (;;) {
-            int status = 0;
-            const pid_t ended = ::waitpid(-1, &status, WNOHANG);
+            int ending = 0;
+            const pid_t ended = ::waitpid(-1, &ending, WNOHANG);
             if (ended == plugin && !pluginEnded) {
                 pluginEnded = true;
                 tell("ended\n");
+                status = WIFEXITED(ending) ? WEXITSTATUS(ending) : 128 + WTERMSIG(ending);
+                // A run is over with its program: what it left ends now.
+                if (run)
+                    beginEnding();
             }
             if (ended > 0)
                 continue;
@@ -193,7 +211,7 @@ int main(int argc, char** argv) {
             // The namespace's end is the kernel's: it kills everything in it with the
             // guard, and nothing can start there meanwhile.
             if (hold == Hold::pidNamespace)
-                return 0;
+                return status;
             phase = Phase::killing;
             if (hold == Hold::cgroup)
                 cgroupKilled = kyrozand::PluginCgroup::leave(cgroup) && kyrozand::PluginCgroup::kill(cgroup);
@@ -227,10 +245,12 @@ int main(int argc, char** argv) {
         if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
             char buffer[64];
             const ssize_t n = ::recv(lifeline, buffer, sizeof buffer, MSG_DONTWAIT);
-            // KyroZand says nothing on its end; its end of file is its death.
+            // KyroZand says nothing on its end; its end of file is its death, which a
+            // run outlives.
             if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
                 lifelineOpen = false;
-                beginEnding();
+                if (!run)
+                    beginEnding();
             }
         }
     }

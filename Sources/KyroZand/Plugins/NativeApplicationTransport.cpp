@@ -86,9 +86,15 @@ public:
         const auto notStarted = [reports = reports_](const std::string& error) {
             reports->failure({{}, "the application could not be started: " + error, {}});
         };
+        // An application that ends (or whose guard is killed) before it connected has no
+        // connection to tell its end: without this the launch would wait for it forever.
+        const auto ended = [reports = reports_, connected = connected_] {
+            if (!connected->load())
+                reports->exit();
+        };
         try {
             application_ =
-                PluginChildWatch::start(std::move(request), {{}, {}, notStarted}, std::move(errors));
+                PluginChildWatch::start(std::move(request), {{}, ended, notStarted}, std::move(errors));
         } catch (const std::system_error& e) {
             notStarted(e.what());
         }

@@ -371,6 +371,47 @@ void PluginChildWatch::setGuardProgram(std::string path) {
     guardPath = std::move(path);
 }
 
+PluginChildWatch::GuardStart PluginChildWatch::spawnGuard(ChildProcess::SpawnRequest guarded) {
+    GuardStart started;
+    // No signal meant for our terminal or process group reaches the guard.
+    guarded.newSession = true;
+    guarded.newPidNamespace = true;
+    ChildProcess::SpawnFailure failure = ChildProcess::SpawnFailure::none;
+    started.pid = ChildProcess::spawn(guarded, &failure);
+    started.error = errno;
+    if (started.pid >= 0 || failure != ChildProcess::SpawnFailure::containment)
+        return started;
+    // The kernel refuses user namespaces here (a setting, a security module, a limit): a
+    // cgroup of the guard's own, where the user may make one; else its session alone.
+    started.namespaceRefused = std::strerror(started.error);
+    guarded.newPidNamespace = false;
+    started.cgroup = PluginCgroup::make(&started.cgroupRefused);
+    if (!started.cgroup.empty()) {
+        const Fd procs(::open((started.cgroup + "/cgroup.procs").c_str(), O_WRONLY | O_CLOEXEC));
+        failure = ChildProcess::SpawnFailure::containment;
+        started.error = errno;
+        if (procs.valid()) {
+            guarded.cgroupProcs = procs.get();
+            started.pid = ChildProcess::spawn(guarded, &failure);
+            started.error = errno;
+            guarded.cgroupProcs = ChildProcess::nullDevice;
+        }
+        if (started.pid < 0) {
+            if (failure == ChildProcess::SpawnFailure::containment)
+                started.cgroupRefused = "the kernel refused to move a process into " + started.cgroup + ": " +
+                                        std::strerror(started.error);
+            (void)PluginCgroup::remove(started.cgroup, std::chrono::milliseconds(0));
+            started.cgroup.clear();
+        }
+    }
+    started.hold = started.pid >= 0 ? Hold::cgroup : Hold::session;
+    if (started.pid < 0 && failure == ChildProcess::SpawnFailure::containment) {
+        started.pid = ChildProcess::spawn(guarded, &failure);
+        started.error = errno;
+    }
+    return started;
+}
+
 std::shared_ptr<PluginChildWatch> PluginChildWatch::start(ChildProcess::SpawnRequest request, Reports reports,
                                                           std::unique_ptr<ChildOutputLog> errors) {
     int pair[2];
@@ -384,48 +425,13 @@ std::shared_ptr<PluginChildWatch> PluginChildWatch::start(ChildProcess::SpawnReq
     guarded.executable = guard;
     guarded.arguments = std::move(arguments);
     guarded.descriptor3 = theirs.get();
-    // No signal meant for our terminal or process group reaches the guard.
-    guarded.newSession = true;
-    Hold hold = Hold::pidNamespace;
-    std::string cgroup;
-    guarded.newPidNamespace = true;
-    ChildProcess::SpawnFailure failure = ChildProcess::SpawnFailure::none;
-    pid_t pid = ChildProcess::spawn(guarded, &failure);
-    int spawnError = errno;
-    if (pid < 0 && failure == ChildProcess::SpawnFailure::containment) {
-        // The kernel refuses user namespaces here (a setting, a security module, a
-        // limit): a cgroup of the plugin's own, where the user may make one; else its
-        // session alone.
-        const std::string namespaceRefused = std::strerror(spawnError);
-        guarded.newPidNamespace = false;
-        std::string cgroupRefused;
-        cgroup = PluginCgroup::make(&cgroupRefused);
-        if (!cgroup.empty()) {
-            const Fd procs(::open((cgroup + "/cgroup.procs").c_str(), O_WRONLY | O_CLOEXEC));
-            failure = ChildProcess::SpawnFailure::containment;
-            spawnError = errno;
-            if (procs.valid()) {
-                guarded.cgroupProcs = procs.get();
-                pid = ChildProcess::spawn(guarded, &failure);
-                spawnError = errno;
-                guarded.cgroupProcs = ChildProcess::nullDevice;
-            }
-            if (pid < 0) {
-                if (failure == ChildProcess::SpawnFailure::containment)
-                    cgroupRefused = "the kernel refused to move a process into " + cgroup + ": " +
-                                    std::strerror(spawnError);
-                (void)PluginCgroup::remove(cgroup, std::chrono::milliseconds(0));
-                cgroup.clear();
-            }
-        }
-        hold = pid >= 0 ? Hold::cgroup : Hold::session;
-        if (pid < 0 && failure == ChildProcess::SpawnFailure::containment) {
-            pid = ChildProcess::spawn(guarded, &failure);
-            spawnError = errno;
-        }
-        if (pid >= 0)
-            tellHold(hold, namespaceRefused, cgroupRefused);
-    }
+    GuardStart started = spawnGuard(guarded);
+    pid_t pid = started.pid;
+    int spawnError = started.error;
+    const Hold hold = started.hold;
+    std::string cgroup = std::move(started.cgroup);
+    if (pid >= 0 && hold != Hold::pidNamespace)
+        tellHold(hold, started.namespaceRefused, started.cgroupRefused);
     theirs.reset();
     if (errors)
         errors->closeChildEnd();

@@ -98,6 +98,21 @@ public:
     [[nodiscard]] static std::string guardProgram();
     static void setGuardProgram(std::string path);
 
+    // A guard started as the first process of a process-id namespace of its own, else
+    // (where the kernel refuses user namespaces) in a cgroup of its own, else leading
+    // its session alone; always in a session of its own.
+    struct GuardStart {
+        pid_t pid = -1;
+        int error = 0; // errno, when no guard started
+        Hold hold = Hold::pidNamespace;
+        std::string cgroup;           // with `Hold::cgroup`, its folder
+        std::string namespaceRefused; // why the kernel refused a namespace
+        std::string cgroupRefused;    // why no cgroup could be had, with `Hold::session`
+    };
+    // Starts `guarded` (the guard's own argv, descriptor 3 set) held as tightly as the
+    // kernel allows. Nothing ran when `pid` is -1.
+    [[nodiscard]] static GuardStart spawnGuard(ChildProcess::SpawnRequest guarded);
+
     struct State;
 
 private:

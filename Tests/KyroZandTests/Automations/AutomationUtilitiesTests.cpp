@@ -139,9 +139,9 @@ TEST_F(AutomationUtilitiesTest, UnusableArgumentsStartNothingAndAnswerNothing) {
     EXPECT_TRUE(log().isEmpty());
 }
 
-// A stopped run ends what the shortcut started in its process group as well: with the
-// shortcut, when both ignore the terminate signal (the kill 2 s later goes to the
-// group), and at once when the shortcut ends on it while what it started ignores it.
+// A stopped run ends what the shortcut started as well: with the shortcut, when both
+// ignore the terminate signal (the kill 2 s later ends the run's guard, and with it all
+// it holds), and when the shortcut ends on it while what it started ignores it.
 TEST_F(AutomationUtilitiesTest, AStopEndsWhatTheShortcutStartedInItsGroup) {
     const QByteArray logPath = QFile::encodeName(dir.filePath(QStringLiteral("log")));
     const auto running = [](pid_t pid) {
@@ -210,7 +210,9 @@ TEST_F(AutomationUtilitiesTest, OwnTimeLimitTerminatesThenKillsALingeringTool) {
     // checked here is that no tool outlives 125 s (plus the grace when it resists).
     const QByteArray logPath = QFile::encodeName(dir.filePath(QStringLiteral("log")));
     // The line comes after the trap is set: a signal before it would find no trap.
-    useTool("trap 'echo term >> \"" + logPath + "\"; exit 0' TERM\necho \"pid $$\" >> '" + logPath +
+    // Ids as the system sees them, read from /proc: a run's own namespace numbers them differently.
+    useTool("trap 'echo term >> \"" + logPath +
+            "\"; exit 0' TERM\nread -r pid rest < /proc/self/stat\necho \"pid $pid\" >> '" + logPath +
             "'\nwhile :; do sleep 0.05; done");
     invoke("shortcut", zand::PluginValues{{"name", text("Polite")}});
     ASSERT_TRUE(waitFor([&] { return log().contains("pid"); }));
@@ -222,7 +224,8 @@ TEST_F(AutomationUtilitiesTest, OwnTimeLimitTerminatesThenKillsALingeringTool) {
     EXPECT_TRUE(waitFor([&] { return log().contains("term") && store->runningShortcuts() == 0; }));
 
     QFile::remove(dir.filePath(QStringLiteral("log")));
-    useTool("trap '' TERM\necho \"pid $$\" >> '" + logPath + "'\nwhile :; do sleep 0.05; done");
+    useTool("trap '' TERM\nread -r pid rest < /proc/self/stat\necho \"pid $pid\" >> '" + logPath +
+            "'\nwhile :; do sleep 0.05; done");
     invoke("shortcut", zand::PluginValues{{"name", text("Stubborn")}});
     ASSERT_TRUE(waitFor([&] { return log().contains("pid"); }));
     const QByteArray line = log().split('\n').value(1);

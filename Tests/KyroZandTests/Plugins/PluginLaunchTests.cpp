@@ -12,6 +12,7 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -24,6 +25,7 @@
 #include "Plugins/PluginStoreTestSupport.h"
 #include "Plugins/TestPluginBundle.h"
 #include "Shell/ShellTestSupport.h"
+#include "Support/HeldPipe.h"
 #include "Support/LogCapture.h"
 #include "Support/WakeWatcher.h"
 
@@ -39,8 +41,24 @@ bool processGone(pid_t pid) {
     return ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
+// How a plugin that fights its guard ends, in the fights below.
+enum class GuardFightEnd { itself, stop, quit, guardKilled, guardStopped };
+struct GuardFight {
+    std::string id;
+    std::string scenario;
+    std::string started; // the log line that says the fight is on
+    GuardFightEnd end;
+    bool pluginFightsGuard;
+    // The hopper leaves the plugin's session and process group first; a named pipe
+    // that each of its processes holds tells when none is left.
+    bool hopperLeaves = false;
+};
+
 class PluginLaunch : public ::testing::TestWithParam<std::optional<std::string>> {
 protected:
+    // Each fight in turn, and what is left of it once it ends (below).
+    void fightGuard(const std::vector<GuardFight>& cases);
+
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
         // The plugin writes its log to the TMPDIR it is given, in both modes.
@@ -278,7 +296,8 @@ TEST_P(PluginLaunch, APluginThatOutrunsTheHostIsReadMoreSlowlyNotBuffered) {
     ASSERT_TRUE(waitUntil([&] {
         const auto it = store->snapshots().find("com.example.testplugin");
         return it != store->snapshots().end() && it->second.title == "Flood 1500";
-    })) << "the newest dashboard never landed: " << status().value_or(QString()).toStdString();
+    })) << "the newest dashboard never landed: "
+        << status().value_or(QString()).toStdString();
     // All of them waiting at once would weigh over 12 MB.
     EXPECT_LE(launcher->highestWaitingWeight("com.example.testplugin"), 2 * PluginInbox::maximumWeight);
     EXPECT_EQ(status(), QStringLiteral("Running"));
@@ -403,27 +422,10 @@ bool inNamespaceOfItsOwn(const fs::path& log) {
 // namespace. Where the kernel refuses the namespace (the entry
 // plugins.without-user-namespaces runs this there), a guard that the plugin or a person
 // ended leaves what is left to KyroZand, which ends it and says so in the log.
-TEST_P(PluginLaunch, APluginFightingItsGuardLeavesNothingOfItsSession) {
-    enum class End { itself, stop, quit, guardKilled, guardStopped };
-    struct Case {
-        std::string id;
-        std::string scenario;
-        std::string started; // the log line that says the fight is on
-        End end;
-        bool pluginFightsGuard;
-    };
-    const std::string stubborn = R"("ignoreSigterm":true,"children":1,"childrenIgnoreSigterm":true,)";
-    const std::vector<Case> cases = {
-        {"com.example.hops.itself", R"("hopper":true,"exitAfterSteps":true)", "hopper ", End::itself, false},
-        {"com.example.hops.stop", R"("hopper":true)", "hopper ", End::stop, false},
-        {"com.example.hops.quit", R"("hopper":true)", "hopper ", End::quit, false},
-        {"com.example.hops.guard-killed", R"("hopper":true)", "hopper ", End::guardKilled, false},
-        {"com.example.hops.guard-stopped", R"("hopper":true)", "hopper ", End::guardStopped, false},
-        {"com.example.kills.stop", stubborn + R"("guard":"kill")", "guard signalled", End::stop, true},
-        {"com.example.kills.quit", stubborn + R"("guard":"kill")", "guard signalled", End::quit, true},
-        {"com.example.stops.stop", stubborn + R"("guard":"stop")", "guard signalled", End::stop, true},
-        {"com.example.stops.quit", stubborn + R"("guard":"stop")", "guard signalled", End::quit, true},
-    };
+void PluginLaunch::fightGuard(const std::vector<GuardFight>& cases) {
+    // Only a namespace or a cgroup holds a process that leaves its session; where the
+    // kernel refuses the namespace here, the guard's session is all there is.
+    const bool namespaceRefused = qEnvironmentVariableIsSet("KYROZAND_USER_NAMESPACES_REFUSED");
     const auto quit = [&] {
         store->stop();
         store.reset();
@@ -432,7 +434,15 @@ TEST_P(PluginLaunch, APluginFightingItsGuardLeavesNothingOfItsSession) {
         SCOPED_TRACE(c.id);
         LogCapture capture;
         const std::string name = c.id + ".log";
-        launch(R"({"log":")" + name + R"(",)" + c.scenario + "}", c.id);
+        if (c.hopperLeaves && namespaceRefused)
+            continue;
+        std::optional<kyrozand::testing::HeldPipe> held;
+        std::string holds;
+        if (c.hopperLeaves) {
+            held.emplace(folder.filePath(QString::fromStdString(c.id + ".held")));
+            holds = R"("hopperLeaves":true,"hopperHolds":")" + held->path().toStdString() + R"(",)";
+        }
+        launch(R"({"log":")" + name + R"(",)" + holds + c.scenario + "}", c.id);
         // The guard leads the plugin's session: the session's id is the guard's.
         pid_t session = 0;
         ASSERT_TRUE(waitUntil([&] {
@@ -443,27 +453,27 @@ TEST_P(PluginLaunch, APluginFightingItsGuardLeavesNothingOfItsSession) {
         }));
         const pid_t group = pluginPid(name); // the plugin leads its process group
         const bool contained = inNamespaceOfItsOwn(log(name));
-        if (c.end == End::guardKilled)
+        if (c.end == GuardFightEnd::guardKilled)
             ::kill(session, SIGKILL);
-        if (c.end == End::guardStopped)
+        if (c.end == GuardFightEnd::guardStopped)
             ::kill(session, SIGSTOP);
         switch (c.end) {
-        case End::itself:
+        case GuardFightEnd::itself:
             EXPECT_TRUE(waitUntil([&] {
                 return status(c.id) == QString::fromLatin1(NativePluginStore::pluginStopped);
             })) << status(c.id)->toStdString();
             break;
-        case End::stop:
+        case GuardFightEnd::stop:
             store->setEnabled(c.id, false);
             EXPECT_EQ(status(c.id), QStringLiteral("Disabled"));
             break;
-        case End::guardKilled:
+        case GuardFightEnd::guardKilled:
             EXPECT_TRUE(waitUntil([&] {
                 return status(c.id) == QString::fromLatin1(NativePluginStore::pluginStopped);
             })) << status(c.id)->toStdString();
             break;
-        case End::quit:
-        case End::guardStopped:
+        case GuardFightEnd::quit:
+        case GuardFightEnd::guardStopped:
             quit();
             // A namespace is gone whole, its processes reaped by the kernel; where a guard
             // that ended first left the plugin's processes to the system, their ends wait
@@ -479,13 +489,51 @@ TEST_P(PluginLaunch, APluginFightingItsGuardLeavesNothingOfItsSession) {
         }
         EXPECT_TRUE(waitUntil([&] { return groupGone(group); }));
         EXPECT_TRUE(waitUntil([&] { return PluginSessionScan::members(session).empty(); }));
+        if (held) {
+            EXPECT_TRUE(waitUntil([&] { return held->ended(); })) << "a process of the hopper is left";
+        }
         // Once the guard and the session are done, whatever the watching thread had to say.
         EXPECT_TRUE(PluginChildWatch::waitForAll(PluginChildWatch::finishLimit));
         const bool swept = capture.taken().filter(QStringLiteral("ended before its session")).size() > 0;
-        const bool guardEndedFirst =
-            c.pluginFightsGuard || c.end == End::guardKilled || c.end == End::guardStopped;
+        const bool guardEndedFirst = c.pluginFightsGuard || c.end == GuardFightEnd::guardKilled ||
+                                     c.end == GuardFightEnd::guardStopped;
         EXPECT_EQ(swept, !contained && guardEndedFirst);
     }
+}
+
+TEST_P(PluginLaunch, APluginFightingItsGuardLeavesNothingOfItsSession) {
+    const std::string stubborn = R"("ignoreSigterm":true,"children":1,"childrenIgnoreSigterm":true,)";
+    fightGuard({
+        {"com.example.hops.itself", R"("hopper":true,"exitAfterSteps":true)", "hopper ",
+         GuardFightEnd::itself, false},
+        {"com.example.hops.stop", R"("hopper":true)", "hopper ", GuardFightEnd::stop, false},
+        {"com.example.hops.quit", R"("hopper":true)", "hopper ", GuardFightEnd::quit, false},
+        {"com.example.hops.guard-killed", R"("hopper":true)", "hopper ", GuardFightEnd::guardKilled, false},
+        {"com.example.hops.guard-stopped", R"("hopper":true)", "hopper ", GuardFightEnd::guardStopped, false},
+        {"com.example.kills.stop", stubborn + R"("guard":"kill")", "guard signalled", GuardFightEnd::stop,
+         true},
+        {"com.example.kills.quit", stubborn + R"("guard":"kill")", "guard signalled", GuardFightEnd::quit,
+         true},
+        {"com.example.stops.stop", stubborn + R"("guard":"stop")", "guard signalled", GuardFightEnd::stop,
+         true},
+        {"com.example.stops.quit", stubborn + R"("guard":"stop")", "guard signalled", GuardFightEnd::quit,
+         true},
+    });
+}
+
+// The same with a hopper that first leaves the plugin's session and process group
+// (setsid, then a fork): nothing of it is left either.
+TEST_P(PluginLaunch, AHopperThatLeavesItsSessionEndsWithItsGuard) {
+    fightGuard({
+        {"com.example.leaves.itself", R"("hopper":true,"exitAfterSteps":true)", "hopper ",
+         GuardFightEnd::itself, false, true},
+        {"com.example.leaves.stop", R"("hopper":true)", "hopper ", GuardFightEnd::stop, false, true},
+        {"com.example.leaves.quit", R"("hopper":true)", "hopper ", GuardFightEnd::quit, false, true},
+        {"com.example.leaves.guard-killed", R"("hopper":true)", "hopper ", GuardFightEnd::guardKilled, false,
+         true},
+        {"com.example.leaves.guard-stopped", R"("hopper":true)", "hopper ", GuardFightEnd::guardStopped,
+         false, true},
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModes, PluginLaunch,

@@ -283,7 +283,8 @@ TEST_F(ShortcutsManagerTest, QuittingKillsAListButLeavesRunsGoing) {
     useListingTool("A\n");
     listNow();
     const QByteArray pids = QFile::encodeName(dir.filePath(QStringLiteral("pid-")));
-    useTool("echo $$ > '" + pids + "'\"$1\"; exec sleep 30");
+    // Its id as the system sees it: a run's own namespace numbers it differently.
+    useTool("read -r pid rest < /proc/self/stat; echo $pid > '" + pids + "'\"$1\"; exec sleep 30");
     manager->run(item(QStringLiteral("A")));
     manager->refresh();
     const auto pidOf = [&](const char* command) {

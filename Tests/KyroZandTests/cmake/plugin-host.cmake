@@ -47,3 +47,7 @@ set_tests_properties(plugins.without-user-namespaces plugins.hold-without-user-n
 set_tests_properties(plugins.host-killed-without-user-namespaces PROPERTIES
   ENVIRONMENT "KYROZAND_PLUGIN_HOST_KILLED_SESSION=1;KYROZAND_USER_NAMESPACES_REFUSED=1"
   LABELS "app;plugins" TIMEOUT 120)
+# A program that forks and ends in a loop: what a guard must end however it ends.
+add_dependencies(kyrozand_tests kyrozand_test_hopper)
+target_compile_definitions(kyrozand_tests PRIVATE
+  KYROZAND_TEST_HOPPER="$<TARGET_FILE:kyrozand_test_hopper>")

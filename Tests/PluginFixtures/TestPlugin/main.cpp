@@ -40,6 +40,10 @@
 //                   (setsid) and one more child in it; these two log "own-session <pid>"
 //   "hopper"        start a child that ignores SIGTERM and forks and ends in a loop (a
 //                   new process id every 0.1 ms or so); logs "hopper <first pid>"
+//   "hopperLeaves"  that child first starts a session of its own (setsid) and forks
+//                   again, leaving the plugin's session and process group
+//   "hopperHolds"   the path of a named pipe that every process of the hopper holds open
+//                   for writing: its reader sees the end of file once none is left
 //   "guard"         once "ready" is sent: "kill" kills the plugin's parent (its guard),
 //                   "stop" stops it (SIGSTOP); logs "guard signalled" first
 //   "flood"         after the steps, dashboards as fast as the host reads them:
@@ -62,6 +66,7 @@
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
@@ -314,16 +319,37 @@ int main(int argc, char** argv) {
         }
     }
 
-    if (scenario.value("hopper", false) && ::fork() == 0) {
-        std::signal(SIGTERM, SIG_IGN);
-        log("hopper " + std::to_string(systemView().pid));
-        const timespec pause{0, 100'000};
-        for (;;) {
-            // The parent ends at once; the child goes on as the hopper.
-            if (::fork() != 0)
-                ::_exit(0);
-            ::nanosleep(&pause, nullptr);
+    if (scenario.value("hopper", false)) {
+        // The plugin goes on once the hopper has said it hops: a plugin that ends at once
+        // must not end its session before the hopper runs (and is told of).
+        int hopping[2];
+        if (::pipe2(hopping, O_CLOEXEC) != 0)
+            return 1;
+        if (::fork() == 0) {
+            ::close(hopping[0]);
+            std::signal(SIGTERM, SIG_IGN);
+            if (const std::string held = scenario.value("hopperHolds", std::string()); !held.empty())
+                (void)::open(held.c_str(), O_WRONLY);
+            if (scenario.value("hopperLeaves", false)) {
+                (void)::setsid();
+                if (::fork() != 0)
+                    ::_exit(0);
+            }
+            log("hopper " + std::to_string(systemView().pid));
+            (void)!::write(hopping[1], "x", 1);
+            ::close(hopping[1]);
+            const timespec pause{0, 100'000};
+            for (;;) {
+                // The parent ends at once; the child goes on as the hopper.
+                if (::fork() != 0)
+                    ::_exit(0);
+                ::nanosleep(&pause, nullptr);
+            }
         }
+        ::close(hopping[1]);
+        char byte = 0;
+        (void)!::read(hopping[0], &byte, 1);
+        ::close(hopping[0]);
     }
 
     kit = std::make_unique<KitRoles>(scenario.value("kit", json::object()), argc, argv,

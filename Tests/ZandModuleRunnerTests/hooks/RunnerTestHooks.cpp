@@ -65,6 +65,12 @@ long tryCall(const std::string& name) {
             _exit(0);
         return result(child);
     }
+    if (name == "vfork") {
+        const long child = syscall(SYS_vfork);
+        if (child == 0)
+            _exit(0);
+        return result(child);
+    }
     if (name == "thread-in-new-user-namespace") {
         const long child = syscall(SYS_clone, CLONE_THREAD | CLONE_NEWUSER, nullptr, nullptr, nullptr, 0);
         if (child == 0)

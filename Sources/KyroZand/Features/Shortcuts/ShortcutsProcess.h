@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <string>
 
 #include "Support/ChildProcess.h"
 
@@ -41,8 +42,9 @@ public:
     enum class Output {
         captured,  // both pipes read to their ends; the process is killed if it is still
                    // running when this object goes away
-        discarded, // both streams on the null device, in a session of its own: it outlives
-                   // this object and the program
+        discarded, // a run: both streams on the null device, under a guard of its own
+                   // (kyrozand-plugin-guard --run) that outlives this object and the
+                   // program, and ends everything the run started when the run ends
     };
     static constexpr qsizetype outputLimit = 1024 * 1024;
     static constexpr qsizetype errorLimit = 64 * 1024;
@@ -55,15 +57,22 @@ public:
     // once, also after a failed launch (then on the next turn of the event loop).
     void start(const QString& program, const QStringList& arguments);
 
-    // Ends the process with SIGKILL; `finished` follows. A run (its output discarded)
-    // leads a session and process group of its own: the signal goes to the whole group,
-    // so what the run started there ends with it.
+    // Ends the process with SIGKILL; `finished` follows. A run's guard is killed, and
+    // with it (by the kernel, where it holds the run in a process-id namespace) every
+    // process the run started.
     void kill();
-    // Asks the process (a run: its whole process group) to end with SIGTERM; it may
-    // ignore it. A run that ends after this takes what is left of its group with it.
+    // Asks the process to end with SIGTERM; it may ignore it. A run's guard passes it on
+    // to every process of the run and kills them all 2 s later.
     void terminate();
 
+    // What holds a run's processes where the kernel refuses a process-id namespace: said
+    // once a program run, in the log and by `containment()`.
+    enum class Containment { unknown, pidNamespace, cgroup, session };
+    [[nodiscard]] static Containment containment();
+
     [[nodiscard]] bool isRunning() const { return process_.valid(); }
+    // The process's id while it runs (a run's: its guard's), until `finished`.
+    [[nodiscard]] pid_t processId() const { return process_.valid() ? pid_ : 0; }
 
 Q_SIGNALS:
     void finished(const kyrozand::ShortcutsProcessRun& run);
@@ -79,7 +88,9 @@ private:
     Output output_;
     ChildProcess::Fd process_; // pidfd until the child is reaped
     pid_t pid_ = 0;
-    bool terminating_ = false;
+    ChildProcess::Fd lifeline_; // a run's end of its guard's socket pair
+    std::string cgroup_;        // a run's cgroup, where it is held by one
+    QString program_;
     QSocketNotifier* exitNotifier_ = nullptr;
     std::unique_ptr<Stream> out_;
     std::unique_ptr<Stream> err_;
