@@ -27,6 +27,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QSet>
+#include <QSignalSpy>
 #include <QThread>
 #include <QWheelEvent>
 #include <QWidget>
@@ -419,6 +420,101 @@ TEST_F(PanelTest, APanelWhoseWindowWasClosedCollapsesAndIsPlacedAgain) {
     ASSERT_EQ(controller_->panels().size(), 1u);
     EXPECT_FALSE(panel().panel()->isVisible());
     EXPECT_TRUE(waitUntil([&] { return panel().panel()->isVisible(); }));
+}
+
+namespace {
+
+// A task bar's Minimize: the ICCCM's request to the window manager to iconify a window.
+void minimiseAsATaskBarDoes(xcb_window_t window) {
+    OtherXClient taskBar;
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = taskBar.atom("WM_CHANGE_STATE");
+    message.data.data32[0] = 3; // IconicState
+    xcb_send_event(taskBar.connection(), 0, taskBar.root(),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(taskBar.connection());
+}
+
+bool mappedOnServer(QWidget* window) {
+    return run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window->winId())})
+        .contains(QLatin1String("Map State: IsViewable"));
+}
+
+} // namespace
+
+// The window manager's close (Alt+F4 on the focused panel, a task bar's or pager's Close)
+// never takes a panel off its display: an open panel collapses, as Escape collapses it,
+// and a closed one stays as it is. Either way the same window stays mapped at the top
+// centre, where hover opens it again.
+TEST_F(PanelTest, TheWindowManagersCloseCollapsesAnOpenPanelAndNeverRemovesOne) {
+    SettingsStore::shared().setHoverDelay(0);
+    const struct {
+        const char* name;
+        bool openedBefore;
+        bool open;
+        bool byKey;
+    } cases[] = {
+        {"a closed panel never opened, by a task bar", false, false, false},
+        {"an open panel, by Alt+F4", true, true, true},
+        {"an open panel, by a task bar", true, true, false},
+        {"a closed panel opened before, by a task bar", true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller_->setEnabled(false);
+        controller_->setEnabled(true); // a fresh panel
+        ASSERT_EQ(controller_->panels().size(), 1u);
+        DisplayShelfController& p = panel();
+        ASSERT_TRUE(waitUntil([&] { return p.panel()->windowHandle()->isExposed(); }));
+        if (c.openedBefore) {
+            p.expand(true);
+            ASSERT_TRUE(waitUntil([&] { return p.isKey() && serverFrame(p.panel()).height() > 100; }));
+            if (!c.open) {
+                p.collapse();
+                ASSERT_TRUE(waitUntil([&] { return serverFrame(p.panel()) == p.targetFrame(); }));
+            }
+        }
+        const WId window = p.panel()->winId();
+        QSignalSpy asked(p.panel(), &ShelfPanel::closeRequested);
+        if (c.byKey)
+            pressIntoPanel(QStringLiteral("alt+F4"));
+        else
+            closeAsATaskBarDoes(static_cast<xcb_window_t>(window));
+        ASSERT_TRUE(waitUntil([&] { return asked.count() == 1; })) << "the close request never reached the panel";
+        EXPECT_FALSE(p.isExpanded());
+        EXPECT_TRUE(p.panel()->isVisible());
+        EXPECT_EQ(p.panel()->winId(), window) << "the panel's window was made anew";
+        EXPECT_TRUE(waitUntil([&] { return serverFrame(p.panel()) == p.targetFrame() && mappedOnServer(p.panel()); }))
+            << "the panel's window is not at its closed frame on the display";
+
+        // Hover opens it as before.
+        pointerOntoPanel();
+        scheduler_.advance(50ms);
+        EXPECT_TRUE(p.isExpanded());
+        pointerAway();
+        p.collapse();
+    }
+
+    // Minimised by a task bar, open or closed, it is back at once, closed.
+    for (const bool open : {true, false}) {
+        SCOPED_TRACE(open ? "minimised open" : "minimised closed");
+        DisplayShelfController& p = panel();
+        if (open) {
+            p.expand(false);
+            ASSERT_TRUE(waitUntil([&] { return serverFrame(p.panel()).height() > 100; }));
+        }
+        QSignalSpy states(p.panel()->windowHandle(), &QWindow::windowStateChanged);
+        minimiseAsATaskBarDoes(static_cast<xcb_window_t>(p.panel()->winId()));
+        ASSERT_TRUE(waitUntil([&] { return states.count() >= 2; })) << "minimised and back: " << states.count();
+        EXPECT_EQ(states.first().first().value<Qt::WindowState>(), Qt::WindowMinimized);
+        EXPECT_FALSE(p.panel()->isMinimized());
+        EXPECT_FALSE(p.isExpanded());
+        EXPECT_TRUE(waitUntil([&] { return serverFrame(p.panel()) == p.targetFrame() && mappedOnServer(p.panel()); }));
+    }
 }
 
 TEST_F(PanelTest, ScrollInTheTopBandOpensAndCollapsesAndNeverReachesTheContent) {

@@ -158,6 +158,23 @@ private:
     xcb_connection_t* connection_;
 };
 
+// A task bar's or pager's Close: another client asks the window manager to close
+// `window` (_NET_CLOSE_WINDOW), which passes the request on to the window's program.
+inline void closeAsATaskBarDoes(xcb_window_t window) {
+    OtherXClient taskBar;
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = taskBar.atom("_NET_CLOSE_WINDOW");
+    message.data.data32[0] = XCB_CURRENT_TIME;
+    message.data.data32[1] = 2; // source: a pager
+    xcb_send_event(taskBar.connection(), 0, taskBar.root(),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(taskBar.connection());
+}
+
 // Time for the panels, moved by hand. Work runs in the order of its due time, and
 // work scheduled while advancing runs too when it falls due within the advance.
 class ManualScheduler : public MainScheduler {
