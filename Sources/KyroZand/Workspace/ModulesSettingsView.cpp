@@ -22,6 +22,7 @@
 #include "Settings/SettingsSection.h"
 #include "ShelfController.h"
 #include "Support/AppPaths.h"
+#include "Support/BringForward.h"
 #include "Support/SettingsStore.h"
 #include "Support/WindowPlacement.h"
 #include "Support/ZandStyle.h"
@@ -353,7 +354,7 @@ void ModulesSettingsView::reviewExample() {
 
 void ModulesSettingsView::choosePackage() {
     if (chooser_) {
-        chooser_->raise();
+        bringForward(chooser_);
         return;
     }
     // Our own chooser, not the desktop's: the same on every desktop and testable.
