@@ -1,16 +1,19 @@
 #pragma once
 
 // How long a test may wait for the state it waits on: until shortly before its ctest
-// entry's own time limit. A wait with a shorter deadline of its own fails on a busy
-// machine although the program was only slow; one without any hangs until ctest ends
-// the entry and says nothing of what was awaited. Waiting to this deadline and then
-// failing with a sentence of the test's own does neither.
+// entry's own time limit, or before its share of it where the entry runs several tests.
+// A wait with a shorter deadline of its own fails on a busy machine although the program
+// was only slow; one without any hangs until ctest ends the entry and says nothing of
+// what was awaited. Waiting to this deadline and then failing with a sentence of the
+// test's own does neither.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 namespace zand::testing {
 
@@ -35,12 +38,38 @@ inline std::chrono::seconds entryLimit() {
 // own start comes before it, which the margin below leaves room for).
 inline const std::chrono::steady_clock::time_point programStart = std::chrono::steady_clock::now();
 
-// The moment every wait of the entry gives up: a sixth of the limit (at least 10 s)
-// before ctest would end the entry, so that the failing wait's sentence is reported.
+// How many of the program's tests have not started yet, the running one aside.
+inline int testsStillToStart() {
+    const ::testing::UnitTest* unit = ::testing::UnitTest::GetInstance();
+    const ::testing::TestInfo* running = unit->current_test_info();
+    int count = 0;
+    for (int s = 0; s < unit->total_test_suite_count(); ++s) {
+        const ::testing::TestSuite* suite = unit->GetTestSuite(s);
+        for (int t = 0; t < suite->total_test_count(); ++t) {
+            const ::testing::TestInfo* info = suite->GetTestInfo(t);
+            if (info != running && info->should_run() && info->result()->start_timestamp() == 0)
+                ++count;
+        }
+    }
+    return count;
+}
+
+// The moment the running test's waits give up. The entry's own end is a sixth of its
+// limit (at least 10 s) before ctest would end it, so that the failing wait's sentence is
+// reported. An entry that runs several tests (a session of its own) gives each an equal
+// share of that time: a test may use what the tests before it left unused and its own
+// share, never the shares of the tests after it, so a test that fails by waiting for
+// something that never comes still leaves every later test the time it needs.
 inline std::chrono::steady_clock::time_point entryDeadline() {
     const auto limit = entryLimit();
     const auto margin = std::max<std::chrono::steady_clock::duration>(limit / 6, std::chrono::seconds(10));
-    return programStart + limit - margin;
+    const auto end = programStart + limit - margin;
+    const int toRun = ::testing::UnitTest::GetInstance()->test_to_run_count();
+    const int after = testsStillToStart();
+    if (toRun <= 1 || after <= 0)
+        return end;
+    const auto share = (end - programStart) / toRun;
+    return end - after * share;
 }
 
 // What is left of the entry's time until that deadline (zero once it has passed).

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 # Seeds a HOME with a plugin installed as the store keeps one: the bundle (SCRIPT as its
 # executable, sealed), its copy under KyroZand/Plugins and the index naming it with its
-# fingerprint. Usage: seed.py SOURCE_FOLDER HOME (SCRIPT, NAME from the environment).
+# fingerprint. Usage: seed.py SOURCE_FOLDER HOME (SCRIPT, NAME, WITH, LAUNCH_MODE from the environment).
 import hashlib, json, os, shutil, sys, uuid
 src, home = sys.argv[1], sys.argv[2]
 script = os.environ.get("SCRIPT", "probe.py"); name = os.environ.get("NAME", "Probe")
@@ -10,10 +10,15 @@ shutil.rmtree(bundle, ignore_errors=True)
 os.makedirs(bundle + "/Contents/MacOS"); os.makedirs(bundle + "/Contents/Resources/Views")
 manifest = {"id": "com.example." + name.lower(), "name": name, "version": "1.0.0", "apiVersion": 1,
             "summary": "Probes its view.", "capabilities": ["Shows its own view"]}
+if os.environ.get("LAUNCH_MODE"):
+    manifest["launchMode"] = os.environ["LAUNCH_MODE"]
 open(bundle + "/Contents/Resources/ZandPlugin.json", "w").write(json.dumps(manifest))
 open(bundle + "/Contents/Info.plist", "w").write('<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0">\n<dict>\n'
   '<key>CFBundleIdentifier</key><string>' + manifest['id'] + '</string>\n<key>CFBundleExecutable</key><string>probe</string>\n</dict>\n</plist>\n')
 shutil.copy(os.path.join(src, script), bundle + "/Contents/MacOS/probe"); os.chmod(bundle + "/Contents/MacOS/probe", 0o755)
+# Files the executable imports (WITH: paths separated by spaces) go beside it.
+for extra in os.environ.get("WITH", "").split():
+    shutil.copy(extra, bundle + "/Contents/MacOS/" + os.path.basename(extra))
 if os.path.exists(os.path.join(src, "Views/index.html")):
     shutil.copy(os.path.join(src, "Views/index.html"), bundle + "/Contents/Resources/Views/index.html")
 files = []

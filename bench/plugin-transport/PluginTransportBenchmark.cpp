@@ -93,7 +93,7 @@ struct Arrivals {
     QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance();
 
     PluginWorkerCallbacks callbacks() {
-        return PluginWorkerCallbacks{[this](zand::PluginMessage) {
+        return PluginWorkerCallbacks{[this](zand::PluginMessage, std::size_t) {
                                          std::lock_guard guard(lock);
                                          ++received;
                                          loop->wakeUp();
@@ -108,7 +108,8 @@ struct Arrivals {
                                          std::lock_guard guard(lock);
                                          failed = true;
                                          loop->wakeUp();
-                                     }};
+                                     },
+                                     {}};
     }
     void wait(std::size_t count) {
         for (;;) {

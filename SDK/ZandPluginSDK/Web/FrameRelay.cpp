@@ -16,12 +16,11 @@
 #include <utility>
 
 #include <arpa/inet.h>
-#include <linux/inet_diag.h>
-#include <linux/netlink.h>
-#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "zand/PeerAccount.h"
 
 namespace kyrozand::web {
 
@@ -51,49 +50,6 @@ int listeningSocket(quint16& port) {
     }
     port = ntohs(address.sin_port);
     return fd;
-}
-
-// The account that holds the other end of an accepted loopback connection, as the
-// kernel's socket table says (`nl`: a NETLINK_SOCK_DIAG socket); none when the kernel
-// does not say (no such table here, or the other end is already gone).
-std::optional<uid_t> peerAccount(int nl, int fd) {
-    sockaddr_in local{};
-    sockaddr_in peer{};
-    socklen_t size = sizeof local;
-    if (nl < 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) != 0)
-        return std::nullopt;
-    size = sizeof peer;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0)
-        return std::nullopt;
-    struct {
-        nlmsghdr header;
-        inet_diag_req_v2 request;
-    } ask{};
-    ask.header.nlmsg_len = sizeof ask;
-    ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    ask.header.nlmsg_flags = NLM_F_REQUEST;
-    ask.request.sdiag_family = AF_INET;
-    ask.request.sdiag_protocol = IPPROTO_TCP;
-    ask.request.idiag_states = ~0U;
-    // The other end's socket: its source is our peer, its destination us.
-    ask.request.id.idiag_sport = peer.sin_port;
-    ask.request.id.idiag_dport = local.sin_port;
-    ask.request.id.idiag_src[0] = peer.sin_addr.s_addr;
-    ask.request.id.idiag_dst[0] = local.sin_addr.s_addr;
-    ask.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
-    ask.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
-    if (::send(nl, &ask, sizeof ask, 0) != ssize_t(sizeof ask))
-        return std::nullopt;
-    alignas(nlmsghdr) char buffer[8192];
-    // The kernel answers within the send: nothing is waited for here.
-    const ssize_t got = ::recv(nl, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (got < ssize_t(sizeof(nlmsghdr)))
-        return std::nullopt;
-    const auto* header = reinterpret_cast<const nlmsghdr*>(buffer);
-    if (!NLMSG_OK(header, size_t(got)) || header->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
-        header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
-        return std::nullopt;
-    return static_cast<const inet_diag_msg*>(NLMSG_DATA(header))->idiag_uid;
 }
 
 QByteArray answer(int code, const char* reason, const QByteArray& extra = {}) {
@@ -549,16 +505,8 @@ public:
     FrameRelayServer(std::shared_ptr<FrameRelay::Table> table, FrameRelay::Limits limits)
         : table_(std::move(table)), limits_(limits) {}
 
-    ~FrameRelayServer() override {
-        if (diag_ >= 0)
-            ::close(diag_);
-    }
-
     // Made on the thread that makes the relay, before it is moved to its own thread.
     [[nodiscard]] bool start(int fd) {
-        // Without the kernel's socket table every connection counts as this account's,
-        // as before there was one.
-        diag_ = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
         server_ = new QTcpServer(this);
         // The kernel's queue holds the rest: each turn of the loop takes this many,
         // and the proven connections' reads and writes come before the next turn.
@@ -589,8 +537,7 @@ public:
             // The engine runs as this account. Connections of other accounts wait in
             // a room of their own, and only so many a second are heard at all: however
             // many come, they never close one of this account's before it is heard.
-            const auto account = peerAccount(diag_, int(client->socketDescriptor()));
-            const bool foreign = account && *account != ::geteuid();
+            const bool foreign = accounts_.foreign(int(client->socketDescriptor()));
             if (foreign && !admitForeign()) {
                 client->abort();
                 client->deleteLater();
@@ -676,7 +623,7 @@ private:
     QList<FrameRelayConnection*> foreign_;
     QSet<FrameRelayConnection*> lingering_;
     bool draining_ = false;
-    int diag_ = -1;
+    zand::PeerAccounts accounts_;
     std::chrono::steady_clock::time_point foreignSecond_;
     int foreignCount_ = 0;
 };

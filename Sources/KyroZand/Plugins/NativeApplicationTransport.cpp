@@ -20,6 +20,7 @@
 #include "Support/ChildOutputLog.h"
 #include "Support/ChildProcess.h"
 #include "zand/LogBudget.h"
+#include "zand/PeerAccount.h"
 #include "zand/PluginLines.h"
 
 extern char** environ;
@@ -126,6 +127,18 @@ private:
 
     void accept() {
         while (QTcpSocket* socket = server_->nextPendingConnection()) {
+            // The port is open to every account of the machine; only this account's
+            // processes may wait for a place, so another account can neither keep the
+            // plugin from connecting nor slow it.
+            if (accounts_.foreign(int(socket->socketDescriptor()))) {
+                // Their own log budget: they cannot crowd out the lines about the plugin.
+                if (!stopped_)
+                    logRefused("it came from another account of this computer", "connection",
+                               foreignBudget_);
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
             if (stopped_ || connection_ != nullptr ||
                 static_cast<int>(pending_.size()) >= NativeApplicationTransport::maximumPending) {
                 if (connection_ != nullptr && !stopped_)
@@ -157,8 +170,9 @@ private:
     // and its status follows the health watch); the log tells its author why. The token
     // itself is never written, and a process that keeps connecting costs the log a few
     // lines a minute.
-    void logRefused(const char* rule, const char* field) {
-        const auto take = budget_.take(zand::LogBudget::Clock::now());
+    void logRefused(const char* rule, const char* field) { logRefused(rule, field, budget_); }
+    void logRefused(const char* rule, const char* field, zand::LogBudget& budget) {
+        const auto take = budget.take(zand::LogBudget::Clock::now());
         if (take.leftOut > 0)
             qWarning().noquote() << QStringLiteral(
                                         "KyroZand: plugin %1: %2 more loopback connections were refused")
@@ -231,38 +245,54 @@ private:
         socket->write(QByteArray::fromStdString(hello_));
         if (!rest.isEmpty() && !deliver(rest))
             return;
-        connect(socket, &QTcpSocket::readyRead, this, &ApplicationEndpoint::receive);
+        connect(socket, &QTcpSocket::readyRead, this, [this] { receive(); });
         receive();
     }
 
     bool deliver(const QByteArray& bytes) {
-        std::vector<zand::PluginMessage> messages;
         try {
-            messages =
-                lines_.append(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+            lines_.append(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), decoded_,
+                          &sizes_);
         } catch (const std::exception& e) {
             failed_ = true;
             reports_->failure(lines_.refusal(e));
             return false;
         }
-        for (auto& message : messages)
-            reports_->message(std::move(message));
+        for (std::size_t i = 0; i < decoded_.size(); ++i)
+            reports_->message(std::move(decoded_[i]), sizes_[i]);
+        decoded_.clear();
         return true;
     }
 
-    void receive() {
+    // `all`: also what the host has no room for yet, once the plugin has gone (what
+    // the socket kept for us is bounded by its read buffer).
+    void receive(bool all = false) {
         while (!stopped_ && !failed_ && connection_ != nullptr && connection_->bytesAvailable() > 0) {
+            // What the host has not taken in is over its budget: the socket's buffer
+            // fills, then the kernel's, and the plugin's writes wait.
+            if (!all && !reports_->mayRead()) {
+                paused_ = true;
+                return;
+            }
             const QByteArray chunk = connection_->read(static_cast<qint64>(zand::PluginLines::maximumBytes));
             if (chunk.isEmpty() || !deliver(chunk))
                 return;
         }
     }
 
+public:
+    void resumeReading() {
+        if (!std::exchange(paused_, false) || endedReported_)
+            return;
+        receive();
+    }
+
+private:
     void ended() {
         if (stopped_ || endedReported_)
             return;
         endedReported_ = true;
-        receive();
+        receive(true);
         reports_->exit();
     }
 
@@ -273,13 +303,18 @@ private:
     QTcpSocket* connection_ = nullptr;
     std::map<QTcpSocket*, Pending> pending_;
     zand::PluginLines lines_;
+    std::vector<zand::PluginMessage> decoded_; // kept from read to read, with its memory
+    std::vector<std::size_t> sizes_;
     std::shared_ptr<PluginChildWatch> application_;
     std::string pluginID_;
     std::shared_ptr<std::atomic<bool>> connected_;
     zand::LogBudget budget_;
+    zand::LogBudget foreignBudget_;
+    zand::PeerAccounts accounts_;
     bool stopped_ = false;
     bool failed_ = false;
     bool endedReported_ = false;
+    bool paused_ = false; // reading waits for the host
 };
 
 NativeApplicationTransport::NativeApplicationTransport()
@@ -340,6 +375,13 @@ void NativeApplicationTransport::send(const zand::PluginMessage& message) {
     ApplicationEndpoint* endpoint = endpoint_;
     QMetaObject::invokeMethod(endpoint,
                               [endpoint, bytes = QByteArray::fromStdString(line)] { endpoint->send(bytes); });
+}
+
+void NativeApplicationTransport::resumeReading() {
+    if (endpoint_ == nullptr || stopped_)
+        return;
+    ApplicationEndpoint* endpoint = endpoint_;
+    QMetaObject::invokeMethod(endpoint, [endpoint] { endpoint->resumeReading(); });
 }
 
 void NativeApplicationTransport::stop() {

@@ -56,6 +56,8 @@ public:
     // Encodes on the caller's thread (its failure is thrown); the rest is reported
     // through the failure callback.
     void send(const zand::PluginMessage& message);
+    // Reading had stopped because `mayRead` said no: it goes on, on the transport's thread.
+    void resumeReading();
     // Returns at once; the application is asked to terminate and killed 2 s later.
     void stop();
     // Whether a connection has proved itself with the token.

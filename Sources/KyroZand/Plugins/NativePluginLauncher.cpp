@@ -124,10 +124,11 @@ void NativePluginLauncher::run(const std::string& id, std::uint64_t generation,
     NativePluginLauncher* launcher = this;
     const NativePluginProcess* identity = worker.get();
     const auto onMain = [launcher, id, identity, inbox](PluginInbox::Kind kind,
-                                                        std::function<void(NativePluginLauncher&)> work) {
+                                                        std::function<void(NativePluginLauncher&)> work,
+                                                        std::size_t bytes = 0) {
         // Jobs run only inside takeIn(), on the launcher, which outlives its workers'
         // reports (they are cleared before it goes).
-        if (!inbox->put(kind, [launcher, work = std::move(work)] { work(*launcher); }))
+        if (!inbox->put(kind, [launcher, work = std::move(work)] { work(*launcher); }, bytes))
             return;
         QMetaObject::invokeMethod(
             launcher,
@@ -138,44 +139,61 @@ void NativePluginLauncher::run(const std::string& id, std::uint64_t generation,
             Qt::QueuedConnection);
     };
     worker->setCallbacks(PluginWorkerCallbacks{
-        [onMain, id](zand::PluginMessage message) {
-            // Dashboards wait to be replaced; what never reads one lets a newer replace it.
-            const std::string& type = message.type;
-            const PluginInbox::Kind kind =
-                type == "snapshot" ? PluginInbox::Kind::snapshot
-                : (type == "heartbeat" || type == "frame" || type == "caption" || type == "agenda")
-                    ? PluginInbox::Kind::independent
-                    : PluginInbox::Kind::other;
-            onMain(kind, [id, message = std::move(message)](NativePluginLauncher& launcher) mutable {
-                if (launcher.events_.message)
-                    launcher.events_.message(id, std::move(message));
-            });
+        [onMain, id](zand::PluginMessage message, std::size_t bytes) {
+            const PluginInbox::Kind kind = inboxKind(message.type);
+            onMain(
+                kind,
+                [id, message = std::move(message)](NativePluginLauncher& launcher) mutable {
+                    if (launcher.events_.message)
+                        launcher.events_.message(id, std::move(message));
+                },
+                bytes);
         },
         [onMain, id] {
-            onMain(PluginInbox::Kind::other, [id](NativePluginLauncher& launcher) {
+            onMain(PluginInbox::Kind::ordered, [id](NativePluginLauncher& launcher) {
                 if (launcher.events_.exited)
                     launcher.events_.exited(id);
             });
         },
         [onMain, id](PluginWorkerFailure why) {
-            onMain(PluginInbox::Kind::other, [id, why = std::move(why)](NativePluginLauncher& launcher) {
+            onMain(PluginInbox::Kind::ordered, [id, why = std::move(why)](NativePluginLauncher& launcher) {
                 if (launcher.events_.failed)
                     launcher.events_.failed(id, why);
             });
         },
         // The plugin could not run: shown as a start that throws is shown below.
         [onMain, id](std::string sentence) {
-            onMain(PluginInbox::Kind::other,
+            onMain(PluginInbox::Kind::ordered,
                    [id, sentence = std::move(sentence)](NativePluginLauncher& launcher) {
                        launcher.failLaunch(id, QString::fromStdString(sentence));
                    });
-        }});
+        },
+        [inbox] { return inbox->admit(); }});
     try {
         worker->start(inspected.executable, id, inspected.bundle.parent_path(),
                       inspected.manifest.launchMode);
     } catch (const std::exception& e) {
         failLaunch(id, QString::fromUtf8(e.what()));
     }
+}
+
+PluginInbox::Kind NativePluginLauncher::inboxKind(std::string_view type) {
+    using Kind = PluginInbox::Kind;
+    // Only what says the latest state may be replaced by a newer one of its kind; an
+    // answer, a result and the handshake are taken in as they came.
+    if (type == "snapshot")
+        return Kind::snapshot;
+    if (type == "present")
+        return Kind::present;
+    if (type == "heartbeat")
+        return Kind::heartbeat;
+    if (type == "frame")
+        return Kind::frame;
+    if (type == "caption")
+        return Kind::caption;
+    if (type == "agenda")
+        return Kind::agenda;
+    return Kind::ordered;
 }
 
 std::chrono::nanoseconds NativePluginLauncher::snapshotSpacing() {
@@ -190,8 +208,21 @@ std::chrono::nanoseconds NativePluginLauncher::snapshotSpacing() {
 
 std::uint64_t NativePluginLauncher::droppedSnapshots(const std::string& id) const {
     const auto it = entries_.find(id);
-    return it != entries_.end() && it->second.inbox ? it->second.inbox->dropped() : 0;
+    return it != entries_.end() && it->second.inbox ? it->second.inbox->dropped(PluginInbox::Kind::snapshot) : 0;
 }
+
+std::size_t NativePluginLauncher::highestWaitingWeight(const std::string& id) const {
+    const auto it = entries_.find(id);
+    return it != entries_.end() && it->second.inbox ? it->second.inbox->highestWeight() : 0;
+}
+
+namespace {
+
+// What must have waited in a spell before its end gives memory back: a plugin that
+// sends a little now and then costs no trim.
+constexpr std::size_t trimAfterWeight = 1024 * 1024;
+
+} // namespace
 
 void NativePluginLauncher::takeIn(const std::string& id, const NativePluginProcess* worker,
                                   const std::shared_ptr<PluginInbox>& inbox) {
@@ -208,6 +239,8 @@ void NativePluginLauncher::takeIn(const std::string& id, const NativePluginProce
         const auto spacing = snapshotSpacing();
         const bool due = !inbox->lastSnapshot || now - *inbox->lastSnapshot >= spacing;
         PluginInbox::Taken next = inbox->take(due);
+        if (next.resumeReading)
+            entry->second.worker->resumeReading();
         if (next.held) {
             // The dashboard waits for the next frame, where a newer one may replace it;
             // whatever came after it waits behind it.
@@ -217,8 +250,14 @@ void NativePluginLauncher::takeIn(const std::string& id, const NativePluginProce
                                [this, id, worker, inbox] { takeIn(id, worker, inbox); });
             return;
         }
-        if (!next.job)
-            return; // nothing waits: the next report asks again
+        if (!next.job) {
+            // Nothing waits: the next report asks again. After a busy spell the
+            // allocator keeps what the spell freed in the middle of its heap; it goes
+            // back to the system now, not at the next spell's end.
+            if (next.spellWeight >= trimAfterWeight)
+                ::malloc_trim(0);
+            return;
+        }
         if (next.kind == PluginInbox::Kind::snapshot)
             inbox->lastSnapshot = now;
         next.job();

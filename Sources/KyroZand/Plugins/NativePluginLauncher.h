@@ -38,6 +38,11 @@ public:
     // Dashboards of the plugin's running worker that newer ones replaced before they were
     // taken in (none without a worker).
     [[nodiscard]] std::uint64_t droppedSnapshots(const std::string& id) const;
+    // The most that ever waited in the running worker's inbox (`PluginInbox::weight`).
+    [[nodiscard]] std::size_t highestWaitingWeight(const std::string& id) const;
+
+    // How a message of this type waits to be taken in (see `PluginInbox`).
+    [[nodiscard]] static PluginInbox::Kind inboxKind(std::string_view type);
 
     // At most one dashboard per this time is taken in: a frame of the fastest display.
     [[nodiscard]] static std::chrono::nanoseconds snapshotSpacing();

@@ -63,17 +63,22 @@ struct PluginChildChannel {
     void attach(const std::shared_ptr<PluginChildChannel>& self);
     // One pass over everything that may have happened; called by the event loop.
     void service();
+    // Reading had waited for the host to take in what it read: it goes on.
+    void resumeReading();
 
 private:
-    // Reads what the pipe holds now: all of it, or a few reads' worth per turn.
-    void drainOutput(bool all);
+    // Reads what the pipe holds now: all of it, or a few reads' worth per turn. Whether
+    // it read anything.
+    bool drainOutput(bool all);
     void writeCurrent();
     void finishCurrent();
     void finish();
     void detach();
 
     zand::PluginLines lines;
+    std::vector<zand::PluginMessage> decoded; // kept from read to read, with its memory
     bool reading = true;
+    bool paused = false; // reading waits for the host (see `resumeReading`)
     bool writable = true;
     bool finished = false;
     std::string current; // the write under way, taken off `writes`
@@ -82,6 +87,7 @@ private:
     QSocketNotifier* writeNotifier = nullptr;
     QSocketNotifier* wakeNotifier = nullptr;
     QTimer* exitGrace = nullptr;
+    QTimer* rest = nullptr; // while it runs, the pipe is not watched (see `readRest`)
 };
 
 namespace {
@@ -90,6 +96,11 @@ constexpr std::size_t readSize = 65'536;
 // Reads per turn of the event loop: a plugin that floods its output must not keep the
 // main thread from everything else; the rest is read on the next turn.
 constexpr int readsPerTurn = 4;
+// After a read that found lines, the pipe is left alone this long: a plugin that writes
+// line by line would otherwise wake the event loop for every line (10,000 wake-ups a
+// second cost more than the lines), while its pipe holds what comes meanwhile. An
+// answer waits at most this much longer.
+constexpr std::chrono::milliseconds readRest{8};
 // A write refused because the child closed its input is most often a child that is
 // ending: its end, which the watching thread notices, is what happened. The failure is
 // told only if the child is still there a moment later.
@@ -114,6 +125,15 @@ void PluginChildChannel::attach(const std::shared_ptr<PluginChildChannel>& self)
         std::uint64_t count;
         (void)!::read(flag->wake.get(), &count, sizeof count);
         serve();
+    });
+    rest = new QTimer;
+    rest->setSingleShot(true);
+    rest->setTimerType(Qt::PreciseTimer);
+    rest->setInterval(readRest);
+    QObject::connect(rest, &QTimer::timeout, rest, [weak] {
+        auto channel = weak.lock();
+        if (channel && !channel->finished && channel->reading && !channel->paused && channel->readNotifier)
+            channel->readNotifier->setEnabled(true);
     });
     exitGrace = new QTimer;
     exitGrace->setSingleShot(true);
@@ -140,12 +160,14 @@ void PluginChildChannel::detach() {
         static_cast<QSocketNotifier*>(object)->setEnabled(false);
         object->deleteLater();
     }
-    if (exitGrace != nullptr) {
-        exitGrace->stop();
-        exitGrace->deleteLater();
+    for (QTimer* timer : {exitGrace, rest}) {
+        if (timer == nullptr)
+            continue;
+        timer->stop();
+        timer->deleteLater();
     }
     readNotifier = writeNotifier = wakeNotifier = nullptr;
-    exitGrace = nullptr;
+    exitGrace = rest = nullptr;
 }
 
 // Every byte of `current` and of the queue leaves the count, written or not.
@@ -163,9 +185,18 @@ void PluginChildChannel::finish() {
     detach();
 }
 
-void PluginChildChannel::drainOutput(bool all) {
+bool PluginChildChannel::drainOutput(bool all) {
     char buffer[readSize];
+    std::vector<std::size_t> sizes;
+    bool read = false;
     for (int turn = 0; reading && (all || turn < readsPerTurn); ++turn) {
+        // What the host has not taken in yet is over its budget: the rest waits in the
+        // pipe, and the plugin's writes wait once it is full. The last reading after the
+        // plugin ended takes what the pipe holds, no more than its size.
+        if (!all && !reports->mayRead()) {
+            paused = true;
+            break;
+        }
         const ssize_t n = ::read(output.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
@@ -174,20 +205,31 @@ void PluginChildChannel::drainOutput(bool all) {
                 reading = false;
             break;
         }
-        std::vector<zand::PluginMessage> messages;
         try {
-            messages = lines.append(std::string_view(buffer, static_cast<std::size_t>(n)));
+            lines.append(std::string_view(buffer, static_cast<std::size_t>(n)), decoded, &sizes);
         } catch (const std::exception& e) {
             reading = false;
             reports->failure(lines.refusal(e));
             break;
         }
-        for (auto& message : messages)
-            reports->message(std::move(message));
+        read = true;
+        for (std::size_t i = 0; i < decoded.size(); ++i)
+            reports->message(std::move(decoded[i]), sizes[i]);
+        decoded.clear();
     }
-    // At the end of the output the descriptor stays readable: it is no longer watched.
-    if (!reading && readNotifier != nullptr)
+    // At the end of the output the descriptor stays readable: it is no longer watched;
+    // nor while reading waits for the host.
+    if ((!reading || paused) && readNotifier != nullptr)
         readNotifier->setEnabled(false);
+    return read;
+}
+
+void PluginChildChannel::resumeReading() {
+    if (!paused || finished)
+        return;
+    paused = false;
+    if (reading && readNotifier != nullptr && !(rest != nullptr && rest->isActive()))
+        readNotifier->setEnabled(true);
 }
 
 void PluginChildChannel::writeCurrent() {
@@ -241,8 +283,10 @@ void PluginChildChannel::service() {
         finish();
         return;
     }
-    if (reading)
-        drainOutput(false);
+    if (reading && !paused && !rest->isActive() && drainOutput(false) && reading && !paused) {
+        readNotifier->setEnabled(false);
+        rest->start();
+    }
     // Writes wait in the queue until the plugin runs: a plugin that cannot start never
     // reads them, and its failed start is what the user is told, not a refused write.
     // Then they go out until the pipe is full; the event loop says when it has room again.
@@ -296,9 +340,9 @@ void NativePluginProcess::start(const std::filesystem::path& binary, const std::
         // The transport reports through this worker's slots, so stopping the worker
         // silences it as well.
         std::weak_ptr<PluginWorkerReports> reports = reports_;
-        transport_->setCallbacks(PluginWorkerCallbacks{[reports](zand::PluginMessage message) {
+        transport_->setCallbacks(PluginWorkerCallbacks{[reports](zand::PluginMessage message, std::size_t bytes) {
                                                            if (auto target = reports.lock())
-                                                               target->message(std::move(message));
+                                                               target->message(std::move(message), bytes);
                                                        },
                                                        [reports] {
                                                            if (auto target = reports.lock())
@@ -308,7 +352,11 @@ void NativePluginProcess::start(const std::filesystem::path& binary, const std::
                                                            if (auto target = reports.lock())
                                                                target->failure(std::move(why));
                                                        },
-                                                       {}});
+                                                       {},
+                                                       [reports] {
+                                                           auto target = reports.lock();
+                                                           return !target || target->mayRead();
+                                                       }});
         transport_->start(binary, hello(id, session_));
         return;
     }
@@ -358,6 +406,13 @@ void NativePluginProcess::start(const std::filesystem::path& binary, const std::
     channel->attach(channel);
     channel_ = channel;
     send(hello(id, session_));
+}
+
+void NativePluginProcess::resumeReading() {
+    if (transport_)
+        transport_->resumeReading();
+    else if (channel_)
+        channel_->resumeReading();
 }
 
 bool NativePluginProcess::awaitingConnection() const {

@@ -8,8 +8,10 @@
 //
 // The main thread never waits on the plugin: its event loop reads, frames and writes
 // through non-blocking pipes when they are ready, and sends queue what the pipe does
-// not take at once (at most 8 MiB), and all they send until the plugin runs. One thread
-// for all plugins follows their starts and ends.
+// not take at once (at most 8 MiB), and all they send until the plugin runs. Reading
+// waits while the host has not taken in what it read (`mayRead`): the plugin's pipe
+// then fills and its writes wait. One thread for all plugins follows their starts and
+// ends.
 
 #include <filesystem>
 #include <memory>
@@ -54,6 +56,9 @@ public:
     // Queues one message; throws the encoder's sentence or "Plugin input queue is
     // unavailable or full.".
     void send(const zand::PluginMessage& message);
+
+    // Reading had stopped because `mayRead` said no: it goes on (main thread).
+    void resumeReading();
 
     // Ends the worker: nothing is reported afterwards, the plugin is asked to
     // terminate and is killed 2 s later. Never fails; repeats do nothing more.

@@ -576,11 +576,18 @@ bool NativePluginStore::takeContent(const std::string& id, const zand::PluginMes
         volumeRegistry_->update(
             message.snapshot->volumeEndpoints.value_or(std::vector<zand::PluginVolumeEndpoint>{}), id,
             message.session);
-        snapshots_[id] = *message.snapshot;
+        // A dashboard like the one shown changes nothing the views show: they are not
+        // told, so a plugin that repeats its dashboard costs no layout and no paint.
+        const auto held = snapshots_.find(id);
+        const bool same = held != snapshots_.end() && held->second == *message.snapshot;
+        if (!same)
+            snapshots_[id] = *message.snapshot;
         // A waiting form run whose form left the snapshot must not be approved later.
-        formRuns_->snapshotAccepted(id, *message.snapshot);
-        Q_EMIT snapshotsChanged();
-        Q_EMIT changed();
+        formRuns_->snapshotAccepted(id, snapshots_.at(id));
+        if (!same) {
+            Q_EMIT snapshotsChanged();
+            Q_EMIT changed();
+        }
     } else if (type == "frame") {
         takeFrame(id, *message.frame);
     }

@@ -1,5 +1,7 @@
 #include "Plugins/NativePlugins.h"
 
+#include <memory>
+
 #include "Features/Calendar/CalendarManager.h"
 #include "Plugins/NativePluginLauncher.h"
 #include "Plugins/NativePluginStore.h"
@@ -36,8 +38,16 @@ void install() {
         }
         return plugins;
     };
+    // The workspace reads little of the store (names, activity lines, icons, status):
+    // it redraws when that changed, not for each dashboard or each run of the router.
     QObject::connect(&NativePluginStore::shared(), &NativePluginStore::changed, &neighbours,
-                     &WorkspaceNeighbours::changed);
+                     [&neighbours, read = std::make_shared<std::vector<WorkspacePlugin>>()] {
+                         std::vector<WorkspacePlugin> now = neighbours.plugins();
+                         if (now == *read)
+                             return;
+                         *read = std::move(now);
+                         Q_EMIT neighbours.changed();
+                     });
     PluginCalendarRows::connect(store, CalendarManager::shared());
     PluginCustomViewHost::install();
 }

@@ -43,6 +43,8 @@ struct WorkspacePlugin {
     std::optional<QByteArray> iconPNG;
     // The one-line status of the plugin's process, when the host has one.
     std::optional<QString> status;
+
+    bool operator==(const WorkspacePlugin&) const = default;
 };
 
 // The saved workflows and their runs.

@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QProcess>
+
+#include <unistd.h>
+
 #include "Plugins/LoopbackPeer.h"
 #include "Plugins/NativeApplicationTransport.h"
 #include "Plugins/NativePluginProcess.h"
@@ -22,9 +27,10 @@ class ApplicationTransport : public ::testing::Test {
 protected:
     void SetUp() override {
         transport.setCallbacks(
-            PluginWorkerCallbacks{[this](zand::PluginMessage message) { record("message " + message.type); },
+            PluginWorkerCallbacks{[this](zand::PluginMessage message, std::size_t) { record("message " + message.type); },
                                   [this] { record("exit"); },
                                   [this](const PluginWorkerFailure&) { record("failure"); },
+                                  {},
                                   {}});
         transport.listen(NativePluginProcess::hello("com.example.p", session),
                          [this](NativeApplicationTransport::Environment environment) {
@@ -133,6 +139,58 @@ TEST_F(ApplicationTransport, AFifthWaitingConnectionIsCutAndTheFirstFourWait) {
     std::this_thread::sleep_for(200ms);
     EXPECT_TRUE(LoopbackPeer::connectTo(port).closedWithin(2s));
     EXPECT_FALSE(waiting.front().closedWithin(100ms));
+}
+
+// Another account of the computer holds silent connections to the listener (every
+// account can see the port in /proc/net/tcp): each is closed at accept and takes none of
+// the four waiting places, so the plugin's own connection gets in beside them.
+TEST_F(ApplicationTransport, AnotherAccountsConnectionsAreClosedAtAcceptAndTakeNoPlace) {
+    if (::getuid() != 0 || !QFile::exists(QStringLiteral("/usr/bin/setpriv")))
+        GTEST_SKIP() << "needs another account's process (root and setpriv)";
+    LogCapture log;
+    const QString script = QStringLiteral(
+        "import socket, sys\n"
+        "held = [socket.create_connection(('127.0.0.1', int(sys.argv[1]))) for _ in range(6)]\n"
+        "print('held', flush=True)\n"
+        "sys.stdin.readline()\n"
+        "closed = 0\n"
+        "for s in held:\n"
+        "    s.settimeout(10)\n"
+        "    try:\n"
+        "        closed += s.recv(1) == b''\n"
+        "    except OSError:\n"
+        "        closed += 1\n"
+        "print('closed', closed, flush=True)\n");
+    QProcess other;
+    other.start(QStringLiteral("/usr/bin/setpriv"),
+                {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                 QStringLiteral("/usr/bin/python3"), QStringLiteral("-c"), script, QString::number(port)});
+    ASSERT_TRUE(other.waitForStarted());
+    QByteArray said;
+    while (!said.contains("held") && other.waitForReadyRead(10'000))
+        said += other.readAllStandardOutput();
+    ASSERT_TRUE(said.contains("held")) << said.toStdString();
+
+    // This account's waiting places are all free: four silent ones wait, and the token
+    // still gets in once one of them proves itself.
+    std::vector<LoopbackPeer> waiting;
+    for (int i = 0; i < 3; ++i)
+        waiting.push_back(LoopbackPeer::connectTo(port));
+    const auto peer = LoopbackPeer::connectTo(port);
+    peer.write(token + "\n");
+    EXPECT_NE(peer.read(3s).find("hello"), std::string::npos);
+
+    other.write("\n");
+    other.closeWriteChannel();
+    ASSERT_TRUE(other.waitForFinished(20'000));
+    said += other.readAllStandardOutput();
+    EXPECT_TRUE(said.contains("closed 6")) << said.toStdString();
+    EXPECT_TRUE(kyrozand::testing::waitUntil([&] {
+        for (const QString& line : LogCapture::taken())
+            if (line.contains(QStringLiteral("(rule: it came from another account of this computer")))
+                return true;
+        return false;
+    }));
 }
 
 TEST_F(ApplicationTransport, ATokenAfterThreeSecondsIsTooLate) {

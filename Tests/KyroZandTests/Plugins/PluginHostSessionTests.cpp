@@ -284,6 +284,29 @@ TEST_F(PluginHostSession, PresentationNeedsASnapshotAndPassesOncePerSecond) {
     EXPECT_TRUE(running());
 }
 
+// A dashboard equal to the one shown is taken in (it counts as the plugin's word) but
+// changes nothing published, so the views are not told; a changed one is told once.
+TEST_F(PluginHostSession, ADashboardLikeTheOneShownIsNotAnnounced) {
+    ready();
+    int changes = 0, snapshotChanges = 0;
+    QObject::connect(store.get(), &NativePluginStore::changed, [&] { ++changes; });
+    QObject::connect(store.get(), &NativePluginStore::snapshotsChanged, [&] { ++snapshotChanges; });
+    const auto dashboard = [&](const char* title) {
+        PluginMessage m = message("snapshot");
+        m.snapshot = zand::PluginSnapshot(title, "Status", "Activity");
+        return m;
+    };
+    send(dashboard("One"));
+    send(dashboard("One"));
+    send(dashboard("One"));
+    EXPECT_EQ(snapshotChanges, 1);
+    EXPECT_EQ(changes, 1);
+    send(dashboard("Two"));
+    EXPECT_EQ(snapshotChanges, 2);
+    EXPECT_EQ(store->snapshots().at(id).title, "Two");
+    EXPECT_TRUE(running());
+}
+
 TEST_F(PluginHostSession, VisibilityAndActionsReachOnlyAReadyPlugin) {
     store->setPresented(id, "display-1", true);
     store->action(id, "configure");

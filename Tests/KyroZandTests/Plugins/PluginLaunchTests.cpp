@@ -233,11 +233,11 @@ TEST_P(PluginLaunch, VisibilityActionsAndPresentationReachTheirEnds) {
 }
 
 // A plugin that sends dashboards faster than any display shows them: they are taken in
-// at most once a frame, each waiting one replaced by the next past the heartbeats
-// between them, never past the "present" that came between; so the dashboard before
-// the present is the one in force when it is taken in, every dashboard is taken in or
-// counted as dropped, and the newest lands on its own, with no later message to carry
-// it. (None dropped would mean 3,000 dashboards spread over 48 s.)
+// at most once a frame, each waiting one replaced by the next past the heartbeats and
+// the "present" between them, which keeps its place (so it finds a dashboard, never one
+// sent after it); every dashboard is taken in or counted as dropped, and the newest
+// lands on its own, with no later message to carry it. (None dropped would mean 3,000
+// dashboards spread over 48 s.)
 TEST_P(PluginLaunch, AFloodOfDashboardsKeepsItsOrderAndItsNewest) {
     std::vector<std::string> presentedWith;
     store->presentPlugin = [&](const std::string& id) {
@@ -254,10 +254,32 @@ TEST_P(PluginLaunch, AFloodOfDashboardsKeepsItsOrderAndItsNewest) {
         return it != store->snapshots().end() && it->second.title == "Flood 3000";
     })) << "the newest dashboard never landed: "
         << status().value_or(QString()).toStdString();
-    EXPECT_EQ(presentedWith, std::vector<std::string>{"Flood 1500"});
+    ASSERT_EQ(presentedWith.size(), 1u);
+    EXPECT_LE(std::stoi(presentedWith[0].substr(std::string("Flood ").size())), 1500) << presentedWith[0];
     const std::uint64_t dropped = launcher->droppedSnapshots("com.example.testplugin");
     EXPECT_EQ(takenIn + dropped, 3000u);
     EXPECT_GT(dropped, 0u) << takenIn << " taken in";
+    EXPECT_EQ(status(), QStringLiteral("Running"));
+}
+
+// A plugin that floods reports the host must take in one by one (results the volume
+// controls wait for none of), each behind a dashboard, far faster than one dashboard a
+// frame lets them in (a pair a frame: 25 s for these): the host stops reading it once
+// what waits is over the inbox's budget, so the plugin's writes wait and what waits
+// never grows past the budget and one read; everything is taken in, the newest
+// dashboard last, and the plugin runs on.
+TEST_P(PluginLaunch, APluginThatOutrunsTheHostIsReadMoreSlowlyNotBuffered) {
+    launch(R"({"features":["dashboard-v1","volume-v1"],
+               "flood":{"count":1500,"with":{"type":"volumeResult","volumeResult":
+                 {"requestID":"0F6C2C1E-9B7D-4E52-A7C4-3D2B1B8E9A10","endpointID":"none","error":"None."}}}})");
+    ASSERT_TRUE(waitUntil([&] { return logHas(log(), "flood sent"); }))
+        << "the plugin never finished its flood: " << status().value_or(QString()).toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        const auto it = store->snapshots().find("com.example.testplugin");
+        return it != store->snapshots().end() && it->second.title == "Flood 1500";
+    })) << "the newest dashboard never landed: " << status().value_or(QString()).toStdString();
+    // All of them waiting at once would weigh over 12 MB.
+    EXPECT_LE(launcher->highestWaitingWeight("com.example.testplugin"), 2 * PluginInbox::maximumWeight);
     EXPECT_EQ(status(), QStringLiteral("Running"));
 }
 

@@ -180,11 +180,36 @@ public:
         spin(400);
         return geometry(window());
     }
-    // Places of the open Tray's controls, from the open frame's top right and top left.
-    static QPoint pin(const QRect& open) { return {open.right() - 86, open.top() + 23}; }
-    static QPoint gear(const QRect& open) { return {open.right() - 57, open.top() + 23}; }
-    static QPoint firstTile(const QRect& open) { return {open.left() + 182, open.top() + 150}; }
-    static QPoint addFiles(const QRect& open) { return {open.right() - 71, open.top() + 69}; }
+    // Where a control of the program shows, found by its role and accessible name as a
+    // screen reader finds it; its centre is where the pointer clicks it.
+    [[nodiscard]] QPoint place(const QString& role, const QString& name) const {
+        const qint64 seconds = std::max<qint64>(1, zand::testing::entryTimeLeft().count() / 1000);
+        int status = 1;
+        const QStringList box = run(QStringLiteral("/usr/bin/python3"),
+                                    {QStringLiteral(KYROZAND_ACCESSIBLE_PLACE), n(int(process_.processId())),
+                                     role, name, QString::number(seconds)},
+                                    &status)
+                                    .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        EXPECT_EQ(status, 0) << "no " << role.toStdString() << " \"" << name.toStdString() << "\" showed";
+        return QRect(box.value(0).toInt(), box.value(1).toInt(), box.value(2).toInt(), box.value(3).toInt())
+            .center();
+    }
+    // The open Tray's controls.
+    [[nodiscard]] QPoint pin() const {
+        return place(QStringLiteral("push button"), QStringLiteral("Keep this Zand open"));
+    }
+    [[nodiscard]] QPoint gear() const {
+        return place(QStringLiteral("push button"), QStringLiteral("Settings"));
+    }
+    [[nodiscard]] QPoint firstTile() const {
+        return place(QStringLiteral("list item"), QStringLiteral("report.txt"));
+    }
+    [[nodiscard]] QPoint addFiles() const {
+        return place(QStringLiteral("push button"), QStringLiteral("Add Files\u2026"));
+    }
+    [[nodiscard]] QPoint menuItem(const QString& name) const {
+        return place(QStringLiteral("menu item"), name);
+    }
 
 private:
     QTemporaryDir home_;
@@ -229,10 +254,10 @@ TEST_F(PanelUseTest, ATrayTileDragsIntoAGtkWindowFromAPanelOpenedByHover) {
         const QRect open = program.openByHover();
         ASSERT_TRUE(program.isOpen());
         if (c.pinned)
-            click(Program::pin(open));
+            click(program.pin());
         // The pointer leaves the panel with the tile and rests over the other window
         // past two collapse checks: the panel waits for the drop.
-        pressAndMove(Program::firstTile(open), target.centre());
+        pressAndMove(program.firstTile(), target.centre());
         spin(1600);
         EXPECT_EQ(geometry(program.window()), open);
         release(target.centre());
@@ -241,7 +266,7 @@ TEST_F(PanelUseTest, ATrayTileDragsIntoAGtkWindowFromAPanelOpenedByHover) {
         if (c.pinned) {
             spin(1500);
             EXPECT_EQ(geometry(program.window()), open);
-            click(Program::pin(open));
+            click(program.pin());
             away();
         }
         // After the drop it collapses as it would have.
@@ -259,9 +284,9 @@ TEST_F(PanelUseTest, ATrayTileDragsIntoAWindowThatReadsTheFilesBeforeTheDrop) {
     ASSERT_TRUE(target.ready());
     for (int drag = 1; drag <= 3; ++drag) {
         SCOPED_TRACE(drag);
-        const QRect open = program.openByHover();
+        program.openByHover();
         ASSERT_TRUE(program.isOpen());
-        pressAndMove(Program::firstTile(open), target.centre());
+        pressAndMove(program.firstTile(), target.centre());
         // A user drops once the window shows it takes the drop: it has read the files
         // (the program answered its early request) and said so to the program. A drop
         // before that is refused by such a window, however quick the program was.
@@ -294,9 +319,9 @@ TEST_F(PanelUseTest, TheAddFilesChooserTakesTheFocusFromAnotherProgram) {
         click(other.centre());
         const QString before = focus();
         ASSERT_TRUE(waitUntil([&] { return focus() == before && !before.isEmpty(); }));
-        const QRect open = program.openByHover();
+        program.openByHover();
         ASSERT_TRUE(program.isOpen());
-        click(Program::addFiles(open));
+        click(program.addFiles());
         ASSERT_TRUE(waitUntil([&] { return !chooser().isEmpty(); }));
         EXPECT_TRUE(waitUntil([&] { return focus() == chooser(); }))
             << "the focus is on " << focus().toStdString();
@@ -326,20 +351,20 @@ TEST_F(PanelUseTest, CopyFromAHoverOpenedTrayReachesTheClipboard) {
     otherProgramCopies();
     ASSERT_EQ(clipboard("UTF8_STRING"), QStringLiteral("from another program"));
     // The menu's "Copy", with the pointer only.
-    QRect open = program.openByHover();
-    const QPoint tile = Program::firstTile(open);
+    program.openByHover();
+    const QPoint tile = program.firstTile();
     const qsizetype shown = program.shownWindowCount();
     click(tile, 3);
     ASSERT_TRUE(waitUntil([&] { return program.shownWindowCount() > shown; })) << "the tile showed no menu";
-    click(tile + QPoint(40, 124));
+    click(program.menuItem(QStringLiteral("Copy")));
     EXPECT_TRUE(waitUntil([&] { return clipboard("text/uri-list") == program.fileUri(); }));
 
     // Ctrl+C on the selected tile.
     otherProgramCopies();
     away();
     ASSERT_TRUE(waitUntil([&] { return program.isClosed(); }));
-    open = program.openByHover();
-    click(Program::firstTile(open));
+    program.openByHover();
+    click(program.firstTile());
     // The click has given the panel the keyboard.
     ASSERT_TRUE(waitUntil([&] { return program.hasKeyboard(); }));
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+c")});
@@ -493,9 +518,9 @@ TEST_F(PanelUseTest, CopyAndDragStillWorkAfterEventsStampedAheadOfTheServer) {
         xclip.closeWriteChannel();
         testing::finishesWithinEntry(xclip);
     };
-    const QRect open = program.openByHover();
+    program.openByHover();
     const auto copyTile = [&] {
-        click(Program::firstTile(open));
+        click(program.firstTile());
         // The click has given the panel the keyboard.
         ASSERT_TRUE(waitUntil([&] { return program.hasKeyboard(); }));
         xdotool({QStringLiteral("key"), QStringLiteral("ctrl+c")});
@@ -513,13 +538,13 @@ TEST_F(PanelUseTest, CopyAndDragStillWorkAfterEventsStampedAheadOfTheServer) {
         SCOPED_TRACE(event.name);
         copyTile();
         ASSERT_TRUE(waitUntil([&] { return clipboard() == program.fileUri(); }));
-        sendStampedAhead(event, window, Program::firstTile(open));
+        sendStampedAhead(event, window, program.firstTile());
         otherProgramCopies();
         ASSERT_TRUE(waitUntil([&] { return clipboard() != program.fileUri(); }));
         copyTile();
         EXPECT_TRUE(waitUntil([&] { return clipboard() == program.fileUri(); }));
     }
-    pressAndMove(Program::firstTile(open), target.centre());
+    pressAndMove(program.firstTile(), target.centre());
     release(target.centre());
     EXPECT_TRUE(
         waitUntil([&] { return target.lines(QStringLiteral("uri")) == QStringList{program.fileUri()}; }));
@@ -530,11 +555,11 @@ TEST_F(PanelUseTest, TheHotKeyOpensAPanelThatStaysOpenWhileOurSettingsWindowHasT
     ASSERT_FALSE(program.window().isEmpty());
     // The gear shows the program's menu on a desktop without a system tray; its
     // "Settings…" opens the settings window.
-    const QRect open = program.openByHover();
+    program.openByHover();
     const qsizetype shown = program.shownWindowCount();
-    click(Program::gear(open));
+    click(program.gear());
     ASSERT_TRUE(waitUntil([&] { return program.shownWindowCount() > shown; })) << "the gear showed no menu";
-    click(Program::gear(open) + QPoint(46, 135));
+    click(program.menuItem(QStringLiteral("Settings\u2026")));
     ASSERT_TRUE(waitUntil([&] { return !program.windows(QStringLiteral("^KyroZand Settings$")).isEmpty(); }));
     const QString settings = program.windows(QStringLiteral("^KyroZand Settings$")).value(0);
     away();

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "Features/Shortcuts/ShortcutsChipDelegate.h"
 #include "Features/Shortcuts/ShortcutsChipModel.h"
 #include "Features/Shortcuts/ShortcutsChipTransitions.h"
 #include "Features/Shortcuts/ShortcutsEmptyStateView.h"
@@ -124,8 +125,11 @@ TEST_F(ShortcutsViewTest, AClickOnAChipRunsItsShortcutAndMarksTheOutcome) {
     ASSERT_TRUE(waitUntil([&] { return manager->runningNames().isEmpty(); }));
 
     // Click the left part of the chip: the name, away from the star.
+    const auto namePart = [](const QRect& chip) {
+        return QPoint(chip.left() + chip.width() / 4, chip.center().y());
+    };
     const QRect chip = grid->visualRect(grid->model()->index(1, 0));
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, chip.topLeft() + QPoint(20, 17));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, namePart(chip));
     ASSERT_TRUE(
         waitUntil([&] { return QFile::exists(dir.filePath(QStringLiteral("marker-Morning Routine"))); }));
     ASSERT_TRUE(waitUntil([&] { return manager->outcome(QStringLiteral("Morning Routine")).has_value(); }));
@@ -142,7 +146,7 @@ TEST_F(ShortcutsViewTest, AClickOnAChipRunsItsShortcutAndMarksTheOutcome) {
     EXPECT_GT(fill.green(), fill.red() + 20) << fill.name().toStdString();
 
     const QRect broken = grid->visualRect(grid->model()->index(0, 0));
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, broken.topLeft() + QPoint(20, 17));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, namePart(broken));
     ASSERT_TRUE(waitUntil([&] { return manager->outcome(QStringLiteral("Broken")).has_value(); }));
     EXPECT_EQ(manager->outcome(QStringLiteral("Broken")), ShortcutsRunOutcome::failure);
     scheduler.advance(std::chrono::milliseconds(1600));
@@ -233,7 +237,10 @@ TEST_F(ShortcutsViewTest, TheStarAndTheMenuMarkFavouritesAndHide) {
     ShortcutsGrid* grid = widget->grid();
     ASSERT_EQ(grid->model()->rowCount(), 2);
     const QRect beta = grid->visualRect(grid->model()->index(1, 0));
-    const QPoint star(beta.left() + 4 + grid->columnWidth() - 10 - 8, beta.top() + 17);
+    const auto starOf = [](const QRect& cell) {
+        return ShortcutsChipDelegate::starRect(ShortcutsChipDelegate::chipRect(cell)).center().toPoint();
+    };
+    const QPoint star = starOf(beta);
     QTest::mouseMove(grid->viewport(), star);
     EXPECT_EQ(grid->starToolTipAt(star), QStringLiteral("Favorite \u2014 floats to the top"));
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, star);
@@ -241,8 +248,7 @@ TEST_F(ShortcutsViewTest, TheStarAndTheMenuMarkFavouritesAndHide) {
     EXPECT_TRUE(manager->runningNames().isEmpty()); // the star does not run it
     EXPECT_EQ(grid->model()->index(0, 0).data().toString(), QStringLiteral("beta"));
     const QRect first = grid->visualRect(grid->model()->index(0, 0));
-    EXPECT_EQ(grid->starToolTipAt(QPoint(first.left() + 4 + grid->columnWidth() - 18, first.top() + 17)),
-              QStringLiteral("Remove from favorites"));
+    EXPECT_EQ(grid->starToolTipAt(starOf(first)), QStringLiteral("Remove from favorites"));
 
     std::unique_ptr<QMenu> menu(grid->contextMenu(0));
     ASSERT_EQ(menu->actions().size(), 2);

@@ -207,48 +207,66 @@ TEST_F(ModulesSettingsTest, ASectionsSwitchesChangeTheModule) {
     EXPECT_TRUE(fixture.modules.running().contains(kCardID));
 }
 
-TEST_F(ModulesSettingsTest, ASettingIsStoredWhenItChangesAndTheFieldIsLeft) {
+// Moving the keyboard between fields needs the pane's window to keep the X server's
+// focus: in the session the other suites share, a neighbour's new window takes it at any
+// moment, and then a field given the focus never gets it and is never left. So these run
+// in an X session of their own (elsewhere they skip themselves).
+class ModulesSettingsFocusTest : public ModulesSettingsTest {
+protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("KYROZAND_WORKSPACE_POINTER_SESSION"))
+            GTEST_SKIP() << "needs an X session of its own";
+        ModulesSettingsTest::SetUp();
+    }
+
+    // Gives `widget` the keyboard, the window's activation first.
+    static bool focus(QWidget* widget) {
+        return QTest::qWaitFor(
+            [&] {
+                widget->window()->activateWindow();
+                widget->setFocus();
+                return widget->hasFocus();
+            },
+            kyrozand::testing::entryMsLeft());
+    }
+};
+
+TEST_F(ModulesSettingsFocusTest, ASettingIsStoredWhenItChangesAndTheFieldIsLeft) {
     fixture.install(cardPackage());
     settle();
-    pane->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(pane.get(), kyrozand::testing::entryMsLeft()));
     auto* field = inSection<QLineEdit>(kCardID, QStringLiteral("setting:label"));
     auto* other = inSection<QCheckBox>(kCardID, QStringLiteral("enabled"));
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(field->text(), QStringLiteral("plain"));
     const auto runs = [&] { return fixture.modules.module(kCardID)->state.at("runs"); };
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return fixture.modules.running().empty(); }, kyrozand::testing::entryMsLeft()));
     const std::string before = runs();
 
     // Unchanged: no store call, no run.
-    field->setFocus();
+    ASSERT_TRUE(focus(field));
     QTest::keyClick(field, Qt::Key_Return);
-    other->setFocus();
+    ASSERT_TRUE(focus(other));
     settle();
     EXPECT_TRUE(fixture.modules.running().empty());
     EXPECT_EQ(runs(), before);
 
     // 250 characters typed: the first 200 are stored once the field is left, and shown.
-    field->setFocus();
+    ASSERT_TRUE(focus(field));
     field->selectAll();
     QTest::keyClicks(field, QString(250, QLatin1Char('x')));
     EXPECT_EQ(fixture.modules.module(kCardID)->configuration.at("label"), "plain"); // still typing
-    other->setFocus();
+    ASSERT_TRUE(focus(other));
     EXPECT_EQ(fixture.modules.module(kCardID)->configuration.at("label"), std::string(200, 'x'));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return fixture.modules.running().empty(); }, kyrozand::testing::entryMsLeft()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runs() != before && fixture.modules.running().empty(); },
+                                kyrozand::testing::entryMsLeft()))
+        << "the module did not run again";
     settle();
     EXPECT_EQ(runs(), std::to_string(std::stoi(before) + 1));
     EXPECT_EQ(field->text(), QString(200, QLatin1Char('x')));
 
     // While the field has focus a published value does not replace the typed text.
-    // (Other suites' windows share this display: win the window's activation back first.)
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            field->window()->activateWindow();
-            field->setFocus();
-            return field->hasFocus();
-        },
-        kyrozand::testing::entryMsLeft()));
+    ASSERT_TRUE(focus(field));
     QTest::keyClicks(field, QStringLiteral("yz"));
     fixture.modules.setCompact(kCardID, true);
     settle();

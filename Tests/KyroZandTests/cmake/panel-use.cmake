@@ -1,12 +1,14 @@
 # The panel used as a user uses it: the real program beside another program's windows
 # (GTK 3), the clipboard, the hot key and the screen read back, with the pointer and the
-# keyboard driven through the X server. An X session of its own (elsewhere the tests
+# keyboard driven through the X server. An X session of its own, with an accessibility
+# bus through which the tests find the controls they click by name (elsewhere the tests
 # skip themselves).
 add_dependencies(kyrozand_tests KyroZand kyrozand_shelf_drag_helper)
 target_compile_definitions(kyrozand_tests PRIVATE
-  KYROZAND_GTK_PEER="${PROJECT_SOURCE_DIR}/Tests/GtkDropTarget/gtk-drop-target")
+  KYROZAND_GTK_PEER="${PROJECT_SOURCE_DIR}/Tests/GtkDropTarget/gtk-drop-target"
+  KYROZAND_ACCESSIBLE_PLACE="${CMAKE_CURRENT_LIST_DIR}/../Shell/accessible-place.py")
 add_test(NAME shell.panel-use
   COMMAND ${PROJECT_SOURCE_DIR}/scripts/test-session $<TARGET_FILE:kyrozand_tests>
     --gtest_filter=PanelUseTest.*)
 set_tests_properties(shell.panel-use PROPERTIES
-  ENVIRONMENT "KYROZAND_PANEL_USE_SESSION=1" LABELS "app;shell" TIMEOUT 400)
+  ENVIRONMENT "KYROZAND_PANEL_USE_SESSION=1;KYROZAND_SESSION_SERVICES=a11y" LABELS "app;shell" TIMEOUT 400)

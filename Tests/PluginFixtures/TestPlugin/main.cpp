@@ -385,6 +385,8 @@ int main(int argc, char** argv) {
                                {"actions", json::array()}}}});
             if (i == presentAfter)
                 sendMessage(json{{"type", "present"}});
+            if (flood.contains("with"))
+                sendMessage(flood["with"]);
             if (flood.value("heartbeats", false))
                 sendMessage(json{{"type", "heartbeat"}});
         }

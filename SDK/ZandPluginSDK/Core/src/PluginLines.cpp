@@ -127,18 +127,32 @@ PluginLines::Refusal PluginLines::refusal(const std::exception& error) const {
     return refusal;
 }
 
-std::vector<PluginMessage> PluginLines::append(std::string_view data) {
+std::vector<PluginMessage> PluginLines::append(std::string_view data, std::vector<std::size_t>* lineBytes) {
+    std::vector<PluginMessage> messages;
+    append(data, messages, lineBytes);
+    return messages;
+}
+
+void PluginLines::append(std::string_view data, std::vector<PluginMessage>& messages,
+                         std::vector<std::size_t>* lineBytes) {
+    messages.clear();
+    if (lineBytes != nullptr)
+        lineBytes->clear();
     if (failure_)
         std::rethrow_exception(failure_);
     try {
-        return frame(data);
+        frame(data, messages, lineBytes);
     } catch (...) {
         failure_ = std::current_exception();
+        messages.clear();
+        if (lineBytes != nullptr)
+            lineBytes->clear();
         throw;
     }
 }
 
-std::vector<PluginMessage> PluginLines::frame(std::string_view data) {
+void PluginLines::frame(std::string_view data, std::vector<PluginMessage>& messages,
+                        std::vector<std::size_t>* lineBytes) {
     const std::size_t held = storage_.size() - start_;
     if (held + data.size() > maximumBufferedBytes)
         throw ModuleProblem("Plugin output exceeded its limit.");
@@ -155,7 +169,6 @@ std::vector<PluginMessage> PluginLines::frame(std::string_view data) {
     storage_.append(data);
 
     // A message record is large; growing the list would move every one of them again.
-    std::vector<PluginMessage> messages;
     messages.reserve(lineFeeds(data));
     for (;;) {
         const char* base = storage_.data();
@@ -170,6 +183,8 @@ std::vector<PluginMessage> PluginLines::frame(std::string_view data) {
         if (message.apiVersion != PluginMessage::interfaceVersion)
             throw ModuleProblem("Incompatible plugin interface.");
         messages.push_back(std::move(message));
+        if (lineBytes != nullptr)
+            lineBytes->push_back(line.size());
         start_ = end + 1;
         searchFrom = start_;
     }
@@ -179,7 +194,6 @@ std::vector<PluginMessage> PluginLines::frame(std::string_view data) {
         storage_.clear();
         start_ = 0;
     }
-    return messages;
 }
 
 } // namespace zand

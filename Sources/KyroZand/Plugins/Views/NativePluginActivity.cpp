@@ -24,9 +24,8 @@ NativePluginActivity::NativePluginActivity(QString displayID, ModuleStageStore& 
     font.setWeight(QFont::Medium);
     label_->setFont(font);
     layout->addWidget(label_);
+    // `changed` follows every change of what the store publishes.
     connect(&store, &NativePluginStore::changed, this, &NativePluginActivity::refresh);
-    connect(&store, &NativePluginStore::pluginsChanged, this, &NativePluginActivity::refresh);
-    connect(&store, &NativePluginStore::snapshotsChanged, this, &NativePluginActivity::refresh);
     connect(&selection, &ModuleStageStore::selectionsChanged, this, &NativePluginActivity::refresh);
     refresh();
 }
@@ -52,6 +51,9 @@ void NativePluginActivity::refresh() {
     const auto snapshot = store_->snapshots().find(plugin->manifest.id);
     const auto line = PluginStageRules::activityLine(
         *plugin, snapshot == store_->snapshots().end() ? nullptr : &snapshot->second);
+    // The line as it stands: nothing to lay out, paint or tell a screen reader.
+    if (!isHidden() && line.text == full_ && line.accessibleName == accessibleName())
+        return;
     full_ = line.text;
     label_->setText(label_->fontMetrics().elidedText(line.text, Qt::ElideRight, maximumWidth));
     label_->setToolTip(line.text);

@@ -55,10 +55,8 @@ NativePluginCards::NativePluginCards(QString displayID, std::optional<std::strin
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(12);
+    // `changed` follows every change of what the store publishes: one look per change.
     connect(&store, &NativePluginStore::changed, this, &NativePluginCards::rebuild);
-    connect(&store, &NativePluginStore::pluginsChanged, this, &NativePluginCards::rebuild);
-    connect(&store, &NativePluginStore::snapshotsChanged, this, &NativePluginCards::rebuild);
-    connect(&store, &NativePluginStore::statusChanged, this, &NativePluginCards::rebuild);
     rebuild();
 }
 

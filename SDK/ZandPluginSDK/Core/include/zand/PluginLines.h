@@ -31,7 +31,15 @@ public:
     // envelope. A failure ends the stream: the messages decoded earlier in the same
     // call are not returned, the caller must close the connection, and every later
     // call fails again with the same error rather than read on from a broken stream.
-    [[nodiscard]] std::vector<PluginMessage> append(std::string_view data);
+    //
+    // With `lineBytes`, it is set to the length of each message's line, in the same order.
+    [[nodiscard]] std::vector<PluginMessage> append(std::string_view data,
+                                                    std::vector<std::size_t>* lineBytes = nullptr);
+    // The same into `messages`, cleared first. A reader that keeps one list for all its
+    // reads keeps its memory: a message record is large, and fresh memory for every read
+    // costs the system a page fault per page touched.
+    void append(std::string_view data, std::vector<PluginMessage>& messages,
+                std::vector<std::size_t>* lineBytes = nullptr);
 
     // The bytes received and not yet consumed: at most one incomplete line after a
     // successful call.
@@ -52,7 +60,7 @@ public:
     [[nodiscard]] Refusal refusal(const std::exception& error) const;
 
 private:
-    std::vector<PluginMessage> frame(std::string_view data);
+    void frame(std::string_view data, std::vector<PluginMessage>& messages, std::vector<std::size_t>* lineBytes);
 
     // Consumed lines are not erased one by one: `start_` moves past them and the
     // storage is compacted only when what was consumed outweighs what is left, so

@@ -1,0 +1,59 @@
+#!/usr/bin/python3
+# Where a running program shows a control, found the way a screen reader finds it: by
+# its role and accessible name on the session's accessibility bus. Waits while no such
+# control is on screen; prints "X Y WIDTH HEIGHT" in screen pixels, or says what never
+# showed and exits with 1.
+#
+#   accessible-place.py PID ROLE NAME SECONDS
+import sys
+import time
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
+
+def application(pid):
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        if app is not None and app.get_process_id() == pid:
+            return app
+    return None
+
+
+def find(node, role, name, depth=0):
+    if node is None or depth > 40:
+        return None
+    try:
+        if node.get_role_name() == role and node.get_name() == name:
+            if node.get_state_set().contains(Atspi.StateType.SHOWING):
+                box = node.get_extents(Atspi.CoordType.SCREEN)
+                if box.width > 0 and box.height > 0:
+                    return box
+        for i in range(node.get_child_count()):
+            found = find(node.get_child_at_index(i), role, name, depth + 1)
+            if found is not None:
+                return found
+    except gi.repository.GLib.Error:
+        return None
+    return None
+
+
+def main(argv):
+    pid, role, name, seconds = int(argv[1]), argv[2], argv[3], float(argv[4])
+    deadline = time.monotonic() + seconds
+    while True:
+        box = find(application(pid), role, name)
+        if box is not None:
+            print(box.x, box.y, box.width, box.height)
+            return 0
+        if time.monotonic() >= deadline:
+            print(f"no {role} '{name}' on screen", file=sys.stderr)
+            return 1
+        time.sleep(0.1)
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
