@@ -105,8 +105,14 @@ QString GeneralSettingsView::loginEntryText(const LoginItem::Entry& entry) {
         return {};
     if (entry.program.isEmpty())
         return QStringLiteral("The autostart entry kyrozand.desktop starts no program.") + replaces;
-    if (!entry.programFound)
+    // A path names a program that was there once; a bare name is looked for on the
+    // search path, where nothing was found.
+    if (!entry.programFound && entry.program.contains(QLatin1Char('/')))
         return QStringLiteral("The autostart entry kyrozand.desktop starts %1, which is not there any more.")
+                   .arg(entry.program) +
+               replaces;
+    if (!entry.programFound)
+        return QStringLiteral("The autostart entry kyrozand.desktop starts %1, which is not installed.")
                    .arg(entry.program) +
                replaces;
     return QStringLiteral("The autostart entry kyrozand.desktop starts %1, not this copy of KyroZand.")

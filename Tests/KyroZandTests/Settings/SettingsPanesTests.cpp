@@ -144,6 +144,9 @@ TEST_F(GeneralPaneTest, LaunchAtLoginSaysWhatAnotherEntryStartsAndReplacesOnlyTh
         {"a removed prefix", QStringLiteral("/opt/gone/bin/KyroZand"), false,
          QStringLiteral("The autostart entry kyrozand.desktop starts /opt/gone/bin/KyroZand, which is not there "
                         "any more. Switching this on replaces it.")},
+        {"a program that is not installed", QStringLiteral("no-such-kyrozand-helper --start"), false,
+         QStringLiteral("The autostart entry kyrozand.desktop starts no-such-kyrozand-helper, which is not "
+                        "installed. Switching this on replaces it.")},
         {"another program", QStringLiteral("sh -c true"), false,
          QStringLiteral("The autostart entry kyrozand.desktop starts %1, not this copy of KyroZand. Switching "
                         "this on replaces it.")
