@@ -457,11 +457,15 @@ TEST_F(PanelTest, TheWindowManagersCloseCollapsesAnOpenPanelAndNeverRemovesOne) 
         bool openedBefore;
         bool open;
         bool byKey;
+        bool windowMadeAnew = false;
     } cases[] = {
         {"a closed panel never opened, by a task bar", false, false, false},
         {"an open panel, by Alt+F4", true, true, true},
         {"an open panel, by a task bar", true, true, false},
         {"a closed panel opened before, by a task bar", true, false, false},
+        // Qt makes the panel's X window anew when a view that draws through OpenGL joins
+        // it, or after its own close: the new window is the panel's as much as the first.
+        {"a closed panel whose window was made anew, by a task bar", false, false, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -477,6 +481,13 @@ TEST_F(PanelTest, TheWindowManagersCloseCollapsesAnOpenPanelAndNeverRemovesOne) 
                 p.collapse();
                 ASSERT_TRUE(waitUntil([&] { return serverFrame(p.panel()) == p.targetFrame(); }));
             }
+        }
+        if (c.windowMadeAnew) {
+            const WId first = p.panel()->winId();
+            p.panel()->close();
+            p.collapse();
+            ASSERT_TRUE(waitUntil([&] { return p.panel()->isVisible() && mappedOnServer(p.panel()); }));
+            ASSERT_NE(p.panel()->winId(), first);
         }
         const WId window = p.panel()->winId();
         QSignalSpy asked(p.panel(), &ShelfPanel::closeRequested);
