@@ -3,6 +3,7 @@
 // the caller itself holds the loop (making a widget, say) before the timer can run.
 #pragma once
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
@@ -38,5 +39,16 @@ private:
     QElapsedTimer sinceTurn_;
     double longest_ = 0;
 };
+
+// The reference for a stop: the longest time an event loop with nothing to do did not
+// turn, over `seconds`, on the same machine right after (its load and its scheduler).
+inline double idleLongest(double seconds) {
+    LongestStop stops;
+    QElapsedTimer spent;
+    spent.start();
+    while (spent.nsecsElapsed() < static_cast<qint64>(seconds * 1e9))
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return stops.stop();
+}
 
 } // namespace benchstop

@@ -583,15 +583,19 @@ bool DisplayShelfController::eventFilter(QObject* watched, QEvent* event) {
             hosting_->onScroll(ShelfHostingView::scrollDelta(*wheel));
         return true; // the band's scrolls never reach the content
     }
-    case QEvent::KeyPress:
+    case QEvent::KeyPress: {
         // While a menu of the panel is open (the gear's, a row's), the key is the menu's:
-        // it closes the menu, not the panel.
-        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
-            QApplication::activePopupWidget() == nullptr) {
+        // it closes the menu, not the panel. A control that keeps Escape for itself (the
+        // note editor's exit command lets go of the keyboard) has it first; the next
+        // Escape collapses.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && QApplication::activePopupWidget() == nullptr &&
+            !focusKeepsKey(*key)) {
             collapse();
             return true;
         }
         return false;
+    }
     case QEvent::MouseButtonPress: {
         // A text input needs the keyboard: only then does a click give the panel focus.
         const auto* press = static_cast<QMouseEvent*>(event);
@@ -617,6 +621,18 @@ void DisplayShelfController::unminimize() {
     if (expanded_)
         collapse();
     panel_->setWindowState(panel_->windowState() & ~Qt::WindowMinimized);
+}
+
+bool DisplayShelfController::focusKeepsKey(const QKeyEvent& key) const {
+    // Asked as Qt asks a control before it lets a shortcut take a key: a control that
+    // wants the key accepts the question.
+    QWidget* focus = QApplication::focusWidget();
+    if (focus == nullptr || focus->window() != panel_)
+        return false;
+    QKeyEvent question(QEvent::ShortcutOverride, key.key(), key.modifiers(), key.text());
+    question.ignore();
+    QCoreApplication::sendEvent(focus, &question);
+    return question.isAccepted();
 }
 
 void DisplayShelfController::release() {

@@ -14,6 +14,7 @@
 #include "ZandCore/ShelfLayout.h"
 
 class QVariantAnimation;
+class QKeyEvent;
 class QScreen;
 
 namespace kyrozand {
@@ -106,6 +107,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Whether the focused control of the panel takes `key` before the panel does.
+    [[nodiscard]] bool focusKeepsKey(const QKeyEvent& key) const;
     void setExpanded(bool expanded);
     // The placement pass: the window work for the target frame last worked out.
     void requestPlacement(bool animated);

@@ -30,6 +30,7 @@
 #include "Support/AppPaths.h"
 #include "Support/BringForward.h"
 #include "Support/ColorText.h"
+#include "Support/FieldPaste.h"
 #include "Support/LeftoverFiles.h"
 #include "Support/ProgramIdentity.h"
 #include "Support/SettingsNotice.h"
@@ -110,6 +111,8 @@ KyroZandApp::KyroZandApp(QObject* parent) : QObject(parent), delegate_(new AppDe
     ZandStyle::install(colorFromHex(SettingsStore::shared().accentHex()));
     // Its menus that stand alone (the panels' gear) are found by screen readers.
     AccessibleApplication::install();
+    // Every paste into its fields reads the clipboard without waiting on its owner.
+    FieldPaste::install();
     ShelfController* shelf = &delegate_->shelf();
     openHere_ = new QAction(QStringLiteral("Open Zand Here"), this);
     openHere_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
@@ -189,15 +192,15 @@ void KyroZandApp::buildMenuBarItem() {
 void KyroZandApp::showTrayIconOnceAnswered() {
     if (tray_ != nullptr || menu_ == nullptr || SystemTray::shared().state() != SystemTray::State::answered)
         return;
-    tray_ = new QSystemTrayIcon(menuBarIcon(), this);
+    tray_ = SystemTray::shared().makeIcon(menuBarIcon(), menu_, this);
+    if (tray_ == nullptr)
+        return; // the tray stopped answering: the gear has the menu
     tray_->setToolTip(QStringLiteral("KyroZand"));
-    tray_->setContextMenu(menu_);
     // A left click shows the same menu, as a menu-bar item's does.
     connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger)
             menu_->popup(QCursor::pos());
     });
-    tray_->show();
 }
 
 void KyroZandApp::terminate() {

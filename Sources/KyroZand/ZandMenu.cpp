@@ -24,6 +24,8 @@ ZandMenu::ZandMenu(ShelfController& controller, std::function<void()> openSettin
                    QWidget* parent)
     : QMenu(QStringLiteral("KyroZand"), parent), controller_(controller),
       openSettings_(std::move(openSettings)) {
+    // A popup shows no title: a screen reader names the menu by this.
+    setAccessibleName(title());
     ShelfController* shelf = &controller_;
     addAction(QStringLiteral("Open Zand Here"), this, [shelf] { shelf->openAtPointer(std::nullopt, true); });
     addAction(QStringLiteral("Open on All Displays"), this, [shelf] { shelf->openAll(); });

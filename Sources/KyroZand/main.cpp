@@ -1,6 +1,7 @@
 #include "AppDelegate.h"
 #include "KyroZandApp.h"
 #include "ShelfController.h"
+#include "Support/AccessibilityBus.h"
 #include "Support/DisplayAvailability.h"
 #include "Support/DisplayLoss.h"
 #include "Support/PaintingPool.h"
@@ -35,6 +36,14 @@ int main(int argc, char** argv) {
     // leftovers of an earlier run.
     const QDateTime startedAt = QDateTime::currentDateTimeUtc();
 
+    // A bus connection of Qt's can end under it (the tray icon's, ended when its peer
+    // stops answering in the middle of the icon's start): Qt 6.4 then still looks up a
+    // service's owner over it, waiting on a call that libdbus never made, and libdbus
+    // ends the whole process on that misuse by default. Told instead, the call ends as
+    // "disconnected", which Qt handles. Read once, at libdbus's first such warning.
+    if (!qEnvironmentVariableIsSet("DBUS_FATAL_WARNINGS"))
+        qputenv("DBUS_FATAL_WARNINGS", "0");
+
     // The panels need X11 (key grabs, window states, RandR); on a Wayland desktop they
     // run through XWayland unless the user chose a platform.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
@@ -50,19 +59,6 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // Qt's accessibility bridge starts with the event loop, before the first window shows,
-    // and then reads the desktop's accessibility switches from the accessibility bus's
-    // launcher (org.a11y.Bus) synchronously: a launcher that takes the calls and never
-    // answers held the program 25 s for each, and again whenever the launcher reappears.
-    // With this variable the bridge reads no switch: it asks the launcher for the
-    // accessibility bus's address asynchronously and becomes active once that is
-    // answered, as it does anyway where the X server publishes the address. Screen readers
-    // therefore reach the program wherever an accessibility bus runs, as they reach GTK
-    // programs. Kept for the whole run: the bridge reads it when the launcher first
-    // appears, which may be later.
-    if (!qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"))
-        qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
-
     // With shared-memory images Qt waits for the X server to finish reading the last
     // frame before it paints the same place again: a round trip, and two more wake-ups,
     // for every frame of the closed panel's media bars. Our frames are small, and
@@ -77,6 +73,9 @@ int main(int argc, char** argv) {
     if (chooseImageTransport)
         qunsetenv("QT_XCB_NO_MITSHM");
     QApplication::setApplicationName(QStringLiteral("KyroZand"));
+    // Qt's accessibility bridge is made now, before any window, with the accessibility bus
+    // held back from it until that bus has answered a thread of ours.
+    kyrozand::AccessibilityBus::prepare();
     kyrozand::ProgramIdentity::apply();
     // English words, with the dates, times and numbers of the user's region.
     kyrozand::ProgramLocale::install();
@@ -92,6 +91,7 @@ int main(int argc, char** argv) {
                             << "), and it could not be asked to open its panel: " << problem << '\n';
         return 1;
     }
+    kyrozand::AccessibilityBus::shared().start();
     // A later start without a display says where this one runs.
     instance.recordDisplay(display.x11 ? display.display : QString());
     // Listening from the start: a later start that comes while this one launches waits

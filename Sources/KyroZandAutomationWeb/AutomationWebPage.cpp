@@ -2,6 +2,8 @@
 // editor's own files, a page that keeps to the editor page and opens no windows, and
 // the page-facing message handler "zandWorkflow" carried over a web channel.
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QFile>
 #include <QObject>
@@ -17,6 +19,7 @@
 
 #include "Features/Automations/AutomationWebSurface.h"
 #include "WebEngineStart.h"
+#include "WebPaste.h"
 
 namespace kyrozand {
 namespace {
@@ -85,9 +88,18 @@ private:
 
 // The page goes before the profile it was made with, as the engine requires.
 class EditorView final : public QWebEngineView {
+    Q_OBJECT
 public:
     using QWebEngineView::QWebEngineView;
     ~EditorView() override { delete page(); }
+
+    // The program's paste, read from the clipboard without waiting on its owner.
+    Q_INVOKABLE void pasteText(const QString& text, const QPoint& at) { web::typeIntoPage(*this, text, at); }
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override {
+        web::showContextMenu(*this, event->globalPos());
+    }
 };
 
 class PageEndpoint final : public QObject {
@@ -114,6 +126,11 @@ QString channelScript() {
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+// The page's own title.
+QString editorName() {
+    return QStringLiteral("Workflow editor");
+}
+
 class WebSurface final : public AutomationWebSurface {
 public:
     WebSurface(QWidget* parent, AutomationWebHooks hooks) {
@@ -138,6 +155,16 @@ public:
         page_->setWebChannel(channel, QWebEngineScript::MainWorld);
         view_->setPage(page_);
         view_->setAttribute(Qt::WA_TranslucentBackground);
+        // A screen reader is told of the engine's own widget, which takes the keyboard for
+        // the page, each time the keyboard enters the page: it is named as the page is,
+        // when it takes the keyboard (before a reader is told), as the engine makes it
+        // anew after a renderer ended.
+        view_->setAccessibleName(editorName());
+        QObject::connect(qApp, &QApplication::focusChanged, view_,
+                         [view = view_.data()](QWidget*, QWidget* now) {
+                             if (now != nullptr && view->isAncestorOf(now) && now->accessibleName().isEmpty())
+                                 now->setAccessibleName(editorName());
+                         });
     }
 
     QWidget* widget() const override { return view_; }

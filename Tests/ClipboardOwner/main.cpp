@@ -1,11 +1,14 @@
-// A clipboard owner that keeps the data it offers to itself, for the Tray's paste
-// tests: it takes the X selection CLIPBOARD and then
+// A clipboard owner that is not a well-behaved one, for the paste tests: it takes the X
+// selection CLIPBOARD (PRIMARY with --primary, the text a middle click pastes) and then
 //
 //   kyrozand_clipboard_owner silent    answers no request at all;
 //   kyrozand_clipboard_owner targets   answers TARGETS (a file list, a PNG picture and
-//                                      text) but never sends the data of a format.
+//                                      text) but never sends the data of a format;
+//   kyrozand_clipboard_owner refuse    refuses every request, TARGETS included;
+//   kyrozand_clipboard_owner refuse-text  offers text in TARGETS and refuses to send it;
+//   kyrozand_clipboard_owner image     offers a PNG picture only, and sends it.
 //
-// Prints "ready" once it owns the clipboard and "asked TARGET" for every request.
+// Prints "ready" once it owns the selection and "asked TARGET" for every request.
 
 #include <xcb/xcb.h>
 
@@ -34,12 +37,40 @@ std::string atomName(xcb_connection_t* c, xcb_atom_t atom) {
     return name;
 }
 
+// A 1 × 1 PNG picture.
+const unsigned char kPng[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d,
+                              0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01,
+                              0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00,
+                              0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0,
+                              0x1f, 0x00, 0x05, 0x00, 0x01, 0xff, 0x89, 0x99, 0x3d, 0x1d, 0x00, 0x00,
+                              0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+
+void notify(xcb_connection_t* c, const xcb_selection_request_event_t* request, xcb_atom_t property) {
+    xcb_selection_notify_event_t notify{};
+    notify.response_type = XCB_SELECTION_NOTIFY;
+    notify.time = request->time;
+    notify.requestor = request->requestor;
+    notify.selection = request->selection;
+    notify.target = request->target;
+    notify.property = property;
+    xcb_send_event(c, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&notify));
+    xcb_flush(c);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode != "silent" && mode != "targets") {
-        std::fprintf(stderr, "usage: %s silent|targets\n", argv[0]);
+    std::string mode;
+    bool primary = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--primary") == 0)
+            primary = true;
+        else
+            mode = argv[i];
+    }
+    if (mode != "silent" && mode != "targets" && mode != "refuse" && mode != "refuse-text" &&
+        mode != "image") {
+        std::fprintf(stderr, "usage: %s [--primary] silent|targets|refuse|refuse-text|image\n", argv[0]);
         return 2;
     }
     int screenNumber = 0;
@@ -52,13 +83,18 @@ int main(int argc, char** argv) {
     const xcb_window_t window = xcb_generate_id(c);
     xcb_create_window(c, 0, window, screens.data->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                       XCB_COPY_FROM_PARENT, 0, nullptr);
-    const xcb_atom_t clipboard = intern(c, "CLIPBOARD");
+    const xcb_atom_t selection = primary ? xcb_atom_t(XCB_ATOM_PRIMARY) : intern(c, "CLIPBOARD");
     const xcb_atom_t targets = intern(c, "TARGETS");
-    const std::vector<xcb_atom_t> offered = {targets, intern(c, "text/uri-list"), intern(c, "image/png"),
-                                             intern(c, "UTF8_STRING"), intern(c, "text/plain")};
-    xcb_set_selection_owner(c, window, clipboard, XCB_CURRENT_TIME);
+    const xcb_atom_t png = intern(c, "image/png");
+    std::vector<xcb_atom_t> offered = {targets, intern(c, "text/uri-list"), png, intern(c, "UTF8_STRING"),
+                                       intern(c, "text/plain")};
+    if (mode == "image")
+        offered = {targets, png};
+    else if (mode == "refuse-text")
+        offered = {targets, intern(c, "UTF8_STRING"), intern(c, "text/plain"), intern(c, "STRING")};
+    xcb_set_selection_owner(c, window, selection, XCB_CURRENT_TIME);
     xcb_get_selection_owner_reply_t* owner =
-        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard), nullptr);
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
     if (owner == nullptr || owner->owner != window)
         return 1;
     std::free(owner);
@@ -70,19 +106,17 @@ int main(int argc, char** argv) {
             const auto* request = reinterpret_cast<xcb_selection_request_event_t*>(event);
             std::printf("asked %s\n", atomName(c, request->target).c_str());
             std::fflush(stdout);
-            if (mode == "targets" && request->target == targets) {
+            const bool answersTargets = mode == "targets" || mode == "refuse-text" || mode == "image";
+            if (request->target == targets && answersTargets) {
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, request->property,
                                     XCB_ATOM_ATOM, 32, uint32_t(offered.size()), offered.data());
-                xcb_selection_notify_event_t notify{};
-                notify.response_type = XCB_SELECTION_NOTIFY;
-                notify.time = request->time;
-                notify.requestor = request->requestor;
-                notify.selection = request->selection;
-                notify.target = request->target;
-                notify.property = request->property;
-                xcb_send_event(c, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT,
-                               reinterpret_cast<const char*>(&notify));
-                xcb_flush(c);
+                notify(c, request, request->property);
+            } else if (mode == "image" && request->target == png) {
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, request->property, png, 8,
+                                    uint32_t(sizeof kPng), kPng);
+                notify(c, request, request->property);
+            } else if (mode == "refuse" || mode == "refuse-text" || mode == "image") {
+                notify(c, request, XCB_NONE);
             }
         }
         std::free(event);

@@ -5,32 +5,37 @@
 //   kyrozand-plugin-guard EXECUTABLE ARGV0 [ARGUMENT…]
 //
 // EXECUTABLE runs with the argv ARGV0 ARGUMENT… and the guard's own environment, folder
-// and standard streams, in a process group of its own within the guard's session: the
-// guard leads that session (KyroZand starts it in a new one), and the session is the
-// plugin's. Descriptor 3 is the guard's end of a socket pair whose other end only
-// KyroZand holds:
+// and standard streams, in a process group of its own within the session the guard
+// leads. Descriptor 3 is the guard's end of a socket pair whose other end only KyroZand
+// holds:
 //   - the guard writes "started\n" once the plugin runs, or "failed <errno>\n" and exits
 //     with 127 when it could not be run;
 //   - it writes "ended\n" when the plugin's own process has ended;
 //   - end of file there means KyroZand is gone.
 // SIGTERM (KyroZand's stop of the plugin, or a logout), SIGINT, SIGHUP and that end of
-// file end the plugin's session: SIGTERM to each of its processes, SIGKILL 2 s later to
-// those left and to whatever starts meanwhile, scan after scan.
+// file end everything the plugin started: SIGTERM to each of its processes, SIGKILL to
+// all that are left 2 s later.
 //
-// The guard exits once two scans in a row, with nothing reaped between them, find no
-// process of the session but itself: a process that forks and ends again and again is
-// found by one scan or leaves its end to be reaped here. It is a child subreaper: a
-// process the plugin started comes below the guard when its parent ends, so every
-// orphan of the session is reaped here. A program that starts a session of its own
-// (setsid) has left the plugin's and is the plugin's to end, as plugin authors are
-// told; what the guard still holds of other sessions passes on to the system.
-//
-// The plugin may kill or stop its guard. KyroZand holds the guard unreaped when it ends
-// (so the session's id names this session still) and ends the session itself then, as
-// it does when the guard does not finish a stop in time.
+// Every process the plugin starts descends from the guard, and one whose parent ends
+// comes below the guard (the reaper of the plugin's orphans). So the guard has a child
+// as long as any of them is left: it stays until it has none, and leaves none behind.
+// What holds the plugin's processes when the guard itself is gone is what KyroZand could
+// start it in (PluginChildWatch); the guard sees which:
+//   - It is process 1 of a process-id namespace of its own. Nothing the plugin starts
+//     can leave it, and when the guard ends, for any reason, the kernel kills everything
+//     left in it and lets nothing new start there: the guard's own end is the kill. From
+//     inside, no signal the guard does not take reaches it (SIGKILL and SIGSTOP never
+//     do), so the plugin can neither kill nor stop its guard.
+//   - It is in a cgroup of its own (PluginCgroup): at the kill it steps out into the
+//     cgroup above and writes "cgroup.kill", which ends every process in the cgroup at
+//     once, those forking meanwhile included. KyroZand does the same for a guard that
+//     ended before.
+//   - Neither: the guard's session and its descendants, as /proc lists them, and their
+//     process groups, killed scan after scan until none is left. KyroZand ends what is
+//     left of the session of a guard that ended before, and logs a line saying so.
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -46,6 +51,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Plugins/PluginCgroup.h"
 #include "Plugins/PluginSessionScan.h"
 
 extern char** environ;
@@ -57,11 +63,10 @@ using namespace std::chrono_literals;
 
 constexpr int lifeline = 3;
 constexpr auto killDelay = 2000ms;
-// While ending, and once a scan found the session empty, how often the guard looks again.
+// While killing by scan, how often the guard looks again.
 constexpr auto killSweep = 20ms;
-// Once the plugin's own process has ended, how often the guard looks whether the rest of
-// its session has ended by itself.
-constexpr auto sessionSweep = 500ms;
+
+enum class Hold { pidNamespace, cgroup, session };
 
 void tell(const std::string& line) {
     // MSG_NOSIGNAL: KyroZand may be gone, and its absence must not end the guard.
@@ -109,12 +114,20 @@ int main(int argc, char** argv) {
     }
     // The plugin gets no way to tell KyroZand anything in the guard's name.
     (void)::fcntl(lifeline, F_SETFD, FD_CLOEXEC);
-    // The plugin's session is the guard's: KyroZand starts the guard as its leader.
     const pid_t self = ::getpid();
-    if ((::getsid(0) != self && ::setsid() < 0) || ::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
+    const std::string cgroup = self == 1 ? std::string() : kyrozand::PluginCgroup::ownFolder();
+    const Hold hold = self == 1                                       ? Hold::pidNamespace
+                      : kyrozand::PluginCgroup::madeForPlugin(cgroup) ? Hold::cgroup
+                                                                      : Hold::session;
+    // The plugin's session is the guard's: KyroZand starts the guard as its leader. The
+    // first process of a namespace is its reaper already.
+    if ((::getsid(0) != self && ::setsid() < 0) ||
+        (hold != Hold::pidNamespace && ::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)) {
         tell("failed " + std::to_string(errno) + "\n");
         return 127;
     }
+    // No process of the plugin's may trace the guard or read its memory.
+    (void)::prctl(PR_SET_DUMPABLE, 0);
     sigset_t handled;
     sigemptyset(&handled);
     for (const int signal : {SIGCHLD, SIGTERM, SIGINT, SIGHUP})
@@ -134,24 +147,32 @@ int main(int argc, char** argv) {
     quietStream(STDOUT_FILENO, O_WRONLY);
 
     namespace scan = kyrozand::PluginSessionScan;
+    // Every process the plugin started: its session, and what descends from the guard.
+    const auto everyProcess = [self] { return scan::members(self, self, self); };
     enum class Phase { running, ending, killing } phase = Phase::running;
     Clock::time_point killAt{};
     bool pluginEnded = false;
     bool lifelineOpen = true;
-    // Scans in a row that found the session empty with nothing reaped since the last.
-    int emptyScans = 0;
-    bool reaped = false;
+    bool cgroupKilled = false;
     const auto beginEnding = [&] {
         if (phase != Phase::running)
             return;
         phase = Phase::ending;
-        (void)scan::signalEach(scan::members(self, self), self, SIGTERM);
+        if (hold == Hold::pidNamespace)
+            (void)::kill(-1, SIGTERM); // every process of the namespace but its first
+        else
+            (void)scan::signalEach(everyProcess(), SIGTERM);
         killAt = Clock::now() + killDelay;
+    };
+    const auto finish = [&] {
+        // A cgroup that KyroZand made and that is empty now goes with the guard.
+        if (hold == Hold::cgroup && kyrozand::PluginCgroup::leave(cgroup))
+            (void)kyrozand::PluginCgroup::remove(cgroup, 0ms);
+        return 0;
     };
 
     for (;;) {
-        // Reap what ended; with no child left, no process of the session is left either:
-        // each descends from the guard, and comes below it when its parent ends.
+        // Reap what ended; with no child left, no process the plugin started is left.
         for (;;) {
             int status = 0;
             const pid_t ended = ::waitpid(-1, &status, WNOHANG);
@@ -159,40 +180,39 @@ int main(int argc, char** argv) {
                 pluginEnded = true;
                 tell("ended\n");
             }
-            if (ended > 0) {
-                reaped = true;
+            if (ended > 0)
                 continue;
-            }
             if (ended < 0 && errno == ECHILD)
-                return 0;
+                return finish();
             if (ended < 0 && errno == EINTR)
                 continue;
             break;
         }
 
-        if (phase == Phase::ending && Clock::now() >= killAt)
-            phase = Phase::killing;
-        int timeout = -1;
-        // Its own process gone, or being ended, the plugin may still have processes in
-        // its session whose end no signal tells the guard (a child of a process that left
-        // the session); and one that forks and ends in a loop may be between two ids when
-        // a scan passes. The guard is done only when two scans in a row find none.
-        if (pluginEnded || phase != Phase::running) {
-            const auto found = scan::members(self, self);
-            emptyScans = found.empty() && !reaped ? emptyScans + 1 : 0;
-            reaped = false;
-            if (emptyScans >= 2)
+        if (phase == Phase::ending && Clock::now() >= killAt) {
+            // The namespace's end is the kernel's: it kills everything in it with the
+            // guard, and nothing can start there meanwhile.
+            if (hold == Hold::pidNamespace)
                 return 0;
-            // What a dying process forked comes below the guard and is found next time.
-            if (phase == Phase::killing)
-                (void)scan::signalEach(found, self, SIGKILL);
-            timeout = static_cast<int>(
-                (phase != Phase::running || emptyScans > 0 ? killSweep : sessionSweep).count());
-            if (phase == Phase::ending) {
-                const int untilKill = static_cast<int>(
-                    std::chrono::ceil<std::chrono::milliseconds>(killAt - Clock::now()).count());
-                timeout = std::clamp(untilKill, 0, timeout);
+            phase = Phase::killing;
+            if (hold == Hold::cgroup)
+                cgroupKilled = kyrozand::PluginCgroup::leave(cgroup) && kyrozand::PluginCgroup::kill(cgroup);
+        }
+        int timeout = -1;
+        if (phase == Phase::ending) {
+            timeout =
+                static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(killAt - Clock::now()).count());
+            timeout = std::max(timeout, 0);
+        } else if (phase == Phase::killing) {
+            // Whatever a scan finds is killed with its process group; what forks past a
+            // scan comes below the guard and is found by the next. In a cgroup that was
+            // killed this finds only what left it on purpose.
+            const auto found = everyProcess();
+            if (!found.empty() || !cgroupKilled) {
+                scan::signalGroups(found, SIGKILL, self);
+                (void)scan::signalEach(found, SIGKILL);
             }
+            timeout = static_cast<int>(killSweep.count());
         }
 
         pollfd fds[2] = {{signals, POLLIN, 0}, {lifelineOpen ? lifeline : -1, POLLIN, 0}};

@@ -23,6 +23,21 @@
 // loop (1 ms heartbeat), from making the widget until the whole note is in the editor
 // and its count is shown; `whole_ms` is how long that took in all, and `start_ms` the
 // making and first painting alone (the note's start on screen). Argument as above.
+//
+// BM_TypingWhileShowing: a key typed at every turn of the event loop while that long
+// note comes into the editor: the figure is the longest a key took (the key up to the
+// editor and the list painted again), `median_key_ms` the median, `keys` how many.
+//
+// Beside each longest stop, `idle_ms`: the longest an event loop with nothing to do did
+// not turn, measured right after for as long (up to 3 s): what the machine's load alone
+// costs, which no work of the program's can go under.
+//
+// BM_Paste: Ctrl+V in the editor of a short note while another program (xclip) holds
+// a text of the argument's size in KB on the X clipboard, as the user pastes: the
+// figure is the longest time the main thread did not turn its event loop from the key
+// until the whole text is in the editor and its count is shown; `read_ms` is how long
+// the clipboard's read and the text's decoding took (the paste's end), `whole_ms` all
+// of it. Needs an X display and xclip; the program's own widgets are drawn offscreen.
 
 #include <QApplication>
 #include <QDir>
@@ -30,6 +45,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -50,6 +66,7 @@
 #include "Features/Notes/NotesWidgetView.h"
 #include "Panel/PanelLabel.h"
 #include "Support/AtomicFile.h"
+#include "Support/FieldPaste.h"
 #include "Support/MainScheduler.h"
 #include "Support/UserDefaults.h"
 
@@ -213,6 +230,7 @@ void BM_FirstShowing(benchmark::State& state) {
     defaults.setText(NotesWidgetView::kSelectedNoteKey, QString::fromStdString(note.id.text()));
     std::vector<double> wholes;
     std::vector<double> starts;
+    std::vector<double> idles;
     for (auto _ : state) {
         QElapsedTimer all;
         all.start();
@@ -234,11 +252,160 @@ void BM_FirstShowing(benchmark::State& state) {
         const double longest = stops.stop();
         wholes.push_back(static_cast<double>(all.nsecsElapsed()) / 1e6);
         state.SetIterationTime(longest);
+        state.PauseTiming();
+        idles.push_back(benchstop::idleLongest(std::min(wholes.back() / 1e3, 3.0)) * 1e3);
+        state.ResumeTiming();
     }
     state.counters["whole_ms"] = benchpaired::median(wholes);
     state.counters["start_ms"] = benchpaired::median(starts);
+    state.counters["idle_ms"] = benchpaired::median(idles);
 }
-BENCHMARK(BM_FirstShowing)->Arg(0)->Arg(5120)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_FirstShowing)->Arg(0)->Arg(5120)->Arg(20480)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+bool countShown(const NotesWidgetView& widget) {
+    for (const PanelLabel* label : widget.findChildren<PanelLabel*>())
+        if (label->isVisible() && label->text().endsWith(QStringLiteral(" characters")))
+            return true;
+    return false;
+}
+
+void BM_TypingWhileShowing(benchmark::State& state) {
+    QTemporaryDir home;
+    QTemporaryDir dir;
+    NoScheduler scheduler;
+    NotesStore store(QDir(dir.path()).filePath(QStringLiteral("notes.json")), scheduler);
+    for (int i = 0; i < 20; ++i)
+        store.createNote(noteText(i).left(400));
+    // Only the store holds the note's text, as in the program: a copy kept here would
+    // make the first key copy it whole.
+    const zand::Uuid id = store.createNote(QString()).id;
+    UserDefaults defaults(QDir(home.path()).filePath(QStringLiteral("defaults.json")));
+    defaults.setText(NotesWidgetView::kSelectedNoteKey, QString::fromStdString(id.text()));
+    std::vector<double> keys;
+    std::vector<double> idles;
+    for (auto _ : state) {
+        store.updateText(longText(static_cast<int>(state.range(0))), id);
+        NotesWidgetView widget(store, defaults);
+        widget.resize(700, 300);
+        widget.show();
+        widget.editor()->setFocus();
+        double longest = 0;
+        do {
+            const benchpaired::Spent spent = benchpaired::measure([&] {
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+                QApplication::sendEvent(widget.editor(), &press);
+                QKeyEvent release(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+                QApplication::sendEvent(widget.editor(), &release);
+                widget.editor()->viewport()->repaint();
+                widget.listView()->viewport()->repaint();
+            });
+            keys.push_back(spent.wall * 1000);
+            longest = std::max(longest, spent.wall);
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        } while (!widget.editor()->showingWhole());
+        if (widget.editor()->toPlainText() != store.note(id)->text)
+            state.SkipWithError("the editor does not show the note as it is");
+        state.SetIterationTime(longest);
+        idles.push_back(benchstop::idleLongest(3.0) * 1e3);
+    }
+    state.counters["median_key_ms"] = benchpaired::median(keys);
+    state.counters["idle_ms"] = benchpaired::median(idles);
+    state.counters["keys"] = static_cast<double>(keys.size()) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_TypingWhileShowing)->Arg(5120)->Arg(20480)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_Paste(benchmark::State& state) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        state.SkipWithError("needs an X display with xclip");
+        return;
+    }
+    FieldPaste::install();
+    const QString pasted = longText(static_cast<int>(state.range(0)));
+    QProcess owner;
+    owner.start(QStringLiteral("xclip"),
+                {QStringLiteral("-quiet"), QStringLiteral("-loops"), QStringLiteral("0"),
+                 QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")});
+    if (!owner.waitForStarted()) {
+        state.SkipWithError("needs xclip");
+        return;
+    }
+    owner.write(pasted.toUtf8());
+    while (owner.bytesToWrite() > 0 && owner.waitForBytesWritten(30000)) {
+    }
+    owner.closeWriteChannel();
+    QTemporaryDir home;
+    QTemporaryDir dir;
+    NoScheduler scheduler;
+    NotesStore store(QDir(dir.path()).filePath(QStringLiteral("notes.json")), scheduler);
+    for (int i = 0; i < 20; ++i)
+        store.createNote(noteText(i).left(400));
+    const NotesItem note = store.createNote(QStringLiteral("A short note"));
+    UserDefaults defaults(QDir(home.path()).filePath(QStringLiteral("defaults.json")));
+    defaults.setText(NotesWidgetView::kSelectedNoteKey, QString::fromStdString(note.id.text()));
+    std::vector<double> reads;
+    std::vector<double> wholes;
+    std::vector<double> idles;
+    int ended = 0;
+    QString told;
+    QObject::connect(FieldPaste::instance(), &FieldPaste::pasteEnded, FieldPaste::instance(),
+                     [&](QWidget*, const QString& sentence) {
+                         ++ended;
+                         told = sentence;
+                     });
+    // xclip holds the clipboard once it has read all of its input: read back until it does.
+    const QByteArray start = pasted.left(64).toUtf8();
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        QProcess out;
+        out.start(QStringLiteral("xclip"),
+                  {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o")});
+        out.waitForFinished(30000);
+        if (out.readAllStandardOutput().startsWith(start))
+            break;
+        if (waited.elapsed() > 60000) {
+            state.SkipWithError("xclip never held the clipboard");
+            return;
+        }
+    }
+    for (auto _ : state) {
+        store.updateText(note.text, note.id);
+        NotesWidgetView widget(store, defaults);
+        widget.resize(700, 300);
+        widget.show();
+        widget.editor()->setFocus();
+        widget.editor()->moveCursor(QTextCursor::End);
+        QApplication::processEvents();
+        QElapsedTimer all;
+        all.start();
+        benchstop::LongestStop stops;
+        const int before = ended;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
+        QApplication::sendEvent(widget.editor(), &press);
+        stops.mark();
+        double read = 0;
+        while (ended == before || !widget.editor()->showingWhole() || !countShown(widget)) {
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            if (ended > before && read == 0)
+                read = static_cast<double>(all.nsecsElapsed()) / 1e6;
+        }
+        const double longest = stops.stop();
+        wholes.push_back(static_cast<double>(all.nsecsElapsed()) / 1e6);
+        reads.push_back(read);
+        if (!told.isEmpty() || store.note(note.id)->text.size() != note.text.size() + pasted.size()) {
+            state.SkipWithError(("the text did not go in: " + told).toStdString().c_str());
+            break;
+        }
+        state.SetIterationTime(longest);
+        idles.push_back(benchstop::idleLongest(std::min(wholes.back() / 1e3, 3.0)) * 1e3);
+    }
+    state.counters["read_ms"] = benchpaired::median(reads);
+    state.counters["idle_ms"] = benchpaired::median(idles);
+    state.counters["whole_ms"] = benchpaired::median(wholes);
+    owner.kill();
+    owner.waitForFinished();
+}
+BENCHMARK(BM_Paste)->Arg(5120)->Arg(20480)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // Selecting the long note again from another one: the editor takes the whole text.
 void BM_SwitchToALongNote(benchmark::State& state) {

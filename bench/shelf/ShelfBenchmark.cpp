@@ -11,6 +11,10 @@
 // until the entries are in, with the longest the event loop was held meanwhile
 // ("longest_gap_ms", a 1 ms timer's longest gap).
 //
+// BM_Look: one whole look at where 1,000 or 10,000 held files are (none moved), as a
+// Tray without the kernel's watch makes at each showing and every two seconds while
+// shown, with the longest the event loop was held meanwhile ("longest_gap_ms").
+//
 // BM_Add: one text added at the front of 10,000 entries (encoding and the atomic write
 // of the whole file), beside BM_AtomicWrite, AtomicFile::write of the same bytes.
 //
@@ -119,6 +123,29 @@ void BM_LoadOlder(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LoadOlder)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Look(benchmark::State& state) {
+    Shelf& s = shelf(static_cast<int>(state.range(0)));
+    ShelfStore store(s.path, s.storage, nullptr, ShelfStore::Threading::callerThread,
+                     ShelfStore::Watching::none);
+    while (store.isTakingHold())
+        QCoreApplication::processEvents();
+    qint64 longest = 0;
+    for (auto _ : state) {
+        QElapsedTimer gap;
+        QTimer tick;
+        tick.setInterval(1);
+        QObject::connect(&tick, &QTimer::timeout, [&] { longest = std::max(longest, gap.restart()); });
+        gap.start();
+        tick.start();
+        store.lookAtFiles();
+        while (store.isLooking())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        longest = std::max(longest, gap.elapsed());
+    }
+    state.counters["longest_gap_ms"] = static_cast<double>(longest);
+}
+BENCHMARK(BM_Look)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_LoadAside(benchmark::State& state) {
     Shelf& s = shelf(static_cast<int>(state.range(0)), state.range(1) != 0);

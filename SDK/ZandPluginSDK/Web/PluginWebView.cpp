@@ -6,6 +6,7 @@
 
 #include <QAuthenticator>
 #include <QBuffer>
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QPointer>
 #include <QWebChannel>
@@ -28,6 +29,7 @@
 #include "FrameRelay.h"
 #include "Plugins/Views/PluginWebSurfaceModule.h"
 #include "WebEngineStart.h"
+#include "WebPaste.h"
 #include "zand/PluginViewPageBridge.h"
 #include "zand/PluginWebSurfaceRules.h"
 #include "zand/ViewAssets.h"
@@ -170,9 +172,18 @@ private:
 
 // The page goes before the profile it was made with, as the engine requires.
 class SurfaceView final : public QWebEngineView {
+    Q_OBJECT
 public:
     using QWebEngineView::QWebEngineView;
     ~SurfaceView() override { delete page(); }
+
+    // The program's paste, read from the clipboard without waiting on its owner.
+    Q_INVOKABLE void pasteText(const QString& text, const QPoint& at) { web::typeIntoPage(*this, text, at); }
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override {
+        web::showContextMenu(*this, event->globalPos());
+    }
 };
 
 class Coordinator final : public QWebEngineUrlSchemeHandler {

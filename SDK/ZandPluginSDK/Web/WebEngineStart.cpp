@@ -33,6 +33,7 @@ namespace kyrozand::web {
 namespace {
 
 constexpr const char* kChromiumFlags = "QTWEBENGINE_CHROMIUM_FLAGS";
+constexpr const char* kLinuxAccessibility = "QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY";
 
 // The engine's proxy, made with the engine; its thread ends before the application
 // object is gone. One per process, whichever module started the engine: each module
@@ -136,7 +137,16 @@ bool startEngineWithoutPeerTraffic() {
     if (const QString line = droppedSwitchesLine(given, start.dropped); !line.isEmpty())
         qWarning().noquote() << line;
     qputenv(kChromiumFlags, start.flags);
+    // On Linux the engine hands its pages to screen readers only when this variable is
+    // set as it starts (it reads it once, then follows whether an assistive technology
+    // listens). Without it a page is one empty document to a screen reader. A value of
+    // the user's is kept.
+    const bool hadAccessibility = qEnvironmentVariableIsSet(kLinuxAccessibility);
+    if (!hadAccessibility)
+        qputenv(kLinuxAccessibility, "1");
     delete new QWebEngineProfile();
+    if (!hadAccessibility)
+        qunsetenv(kLinuxAccessibility);
     if (had)
         qputenv(kChromiumFlags, before);
     else

@@ -253,8 +253,12 @@ QColor ZandBackground::faintestForeground() const {
     };
     for (int hundredths = 0; hundredths < 100; ++hundredths) {
         const double opacity = hundredths / 100.0;
-        if (contrast(over(shownStart, opacity), shownStart) >= 4.5 &&
-            contrast(over(shownEnd, opacity), shownEnd) >= 4.5) {
+        // Judged where a glyph's strongest pixel is, not at the pen: the stems of small
+        // text, a pixel or so wide and not on whole pixels, are never fully covered and
+        // reach about nine tenths of the pen's colour.
+        const double drawn = opacity * 0.9;
+        if (contrast(over(shownStart, drawn), shownStart) >= 4.5 &&
+            contrast(over(shownEnd, drawn), shownEnd) >= 4.5) {
             QColor faint = full;
             faint.setAlphaF(static_cast<float>(opacity));
             return faint;

@@ -12,6 +12,7 @@
 #include "Panel/PanelLabel.h"
 #include "Panel/PanelWidgetProviders.h"
 #include "Support/AccessibleControls.h"
+#include "Support/DialogLifetime.h"
 #include "Support/WindowPlacement.h"
 #include "Support/X11.h"
 
@@ -78,8 +79,12 @@ void DashboardView::rebuild() {
         return;
     built_ = true;
     content_ = content;
-    delete view_;
-    view_ = nullptr;
+    // Hidden before it goes, so the views in it hear that they left the screen while
+    // they are whole and tell their stores then (a plugin's stage stops presenting it).
+    if (view_) {
+        view_->hide();
+        delete view_;
+    }
     toolButtons_.clear();
     switch (content) {
     case DashboardContent::workspace:
@@ -175,10 +180,9 @@ void DashboardView::selectTool(const QString& tool) {
 }
 
 void DashboardView::addFiles() {
-    if (dialog_)
-        dialog_->deleteLater();
+    DialogLifetime::release(dialog_);
     auto* dialog = new AddFilesDialog(window());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    DialogLifetime::deleteWhenFinished(dialog);
     dialog_ = dialog;
     PanelWidgetProviders* providers = &providers_;
     connect(dialog, &QDialog::finished, dialog, [dialog, providers](int result) {

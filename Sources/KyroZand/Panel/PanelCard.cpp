@@ -28,6 +28,12 @@ PanelCard::PanelCard(double radius, int inset, QWidget* parent) : QWidget(parent
 }
 
 void PanelCard::setContent(QWidget* content) {
+    if (content_ == content)
+        return;
+    // Hidden before it goes: a view leaving the screen tells its stores while it is
+    // whole (a mirror lets the camera go), never from its destructor.
+    if (content_ != nullptr)
+        content_->hide();
     delete content_;
     content_ = content;
     if (content != nullptr)

@@ -1,6 +1,7 @@
 #include "Plugins/NativePluginBundle.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -44,7 +45,7 @@ void logRefusal(const fs::path& bundle, const std::string& sentence, const Broke
 
 [[noreturn]] void refuse(const fs::path& bundle, const char* sentence, Broken broken) {
     logRefusal(bundle, sentence, broken);
-    throw ModuleProblem(sentence);
+    throw Refused(sentence);
 }
 
 [[noreturn]] void platform(const fs::path& bundle, const std::string& what, int error, std::string field) {
@@ -208,8 +209,17 @@ PluginBundleInspection inspect(const fs::path& bundle, const std::atomic<bool>* 
     if (!chosen.has_filename())
         chosen = chosen.parent_path();
     const std::string name = chosen.filename().string();
-    if (name.size() <= 4 || !name.ends_with(".app"))
-        refuse(chosen, notABundle, {"the bundle is a folder whose name ends in \".app\"", name});
+    if (name.size() <= 4 || !name.ends_with(".app")) {
+        // "Hello.APP" looks like a bundle: the log says that the letter case is what counts.
+        std::string lower = name;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        refuse(chosen, notABundle,
+               {lower.size() > 4 && lower.ends_with(".app")
+                    ? "the bundle's name ends in \".app\", in lower case"
+                    : "the bundle is a folder whose name ends in \".app\"",
+                name});
+    }
     struct stat st {};
     if (::lstat(chosen.c_str(), &st) != 0)
         platform(chosen, "Could not read " + chosen.string(), errno, name);
@@ -241,13 +251,13 @@ PluginBundleInspection inspect(const fs::path& bundle, const std::atomic<bool>* 
             const std::string sentence = withReason("The plugin manifest could not be read", e.what());
             logRefusal(root, sentence,
                        {"the manifest is a JSON object with the manifest's keys", manifestPath});
-            throw ModuleProblem(sentence);
+            throw Refused(sentence);
         }
         try {
             manifest.validate();
         } catch (const ModuleProblem& problem) {
             logRefusal(root, problem.what(), manifestRule(manifest, problem.what()));
-            throw;
+            throw Refused(problem.message());
         }
         checkCancelled(cancelled);
 
@@ -283,7 +293,7 @@ PluginBundleInspection inspect(const fs::path& bundle, const std::atomic<bool>* 
             plist = InfoPlist::parse(plistBytes);
         } catch (const ModuleProblem& problem) {
             logRefusal(root, problem.what(), {"Info.plist is an XML property list", infoPlistPath});
-            throw;
+            throw Refused(problem.message());
         }
         const auto identifier = plist.strings.find("CFBundleIdentifier");
         if (!plist.isDictionary || identifier == plist.strings.end() || identifier->second != manifest.id)

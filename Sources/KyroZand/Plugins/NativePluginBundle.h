@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "zand/ModuleProblem.h"
 #include "zand/PluginManifest.h"
 
 namespace kyrozand {
@@ -49,8 +50,17 @@ inline constexpr const char* cannotRead = "Cannot read plugin bundle.";
 inline constexpr const char* symlinkInside = "This native plugin preview does not accept bundle symlinks.";
 inline constexpr const char* tooLarge = "Plugin bundle exceeds its size limit.";
 
-// Throws `zand::ModuleProblem` with the first failing rule's sentence, the manifest's
-// own sentence, or a reading or decoding error in words. Changes nothing on disk.
+// A bundle refused by one of the rules above (its name, its manifest, its seal, its
+// identity, its executable, its files): what it holds, not whether it could be read. A
+// bundle that passed the review and is refused so at install has changed since.
+class Refused : public zand::ModuleProblem {
+public:
+    using ModuleProblem::ModuleProblem;
+};
+
+// Throws `Refused` with the first failing rule's sentence, the manifest's own sentence
+// or a decoding error in words; `zand::ModuleProblem` with a reading error in words.
+// Changes nothing on disk.
 [[nodiscard]] PluginBundleInspection inspect(const std::filesystem::path& bundle,
                                              const std::atomic<bool>* cancelled = nullptr);
 

@@ -769,6 +769,15 @@ void NativePluginStore::runNext() {
 }
 
 void NativePluginStore::inspect(const fs::path& bundle, std::function<void(Inspected)> done) {
+    // The install's first check comes before the review: nothing is shown for review
+    // that could not be installed whatever it holds.
+    if (storageFailed_) {
+        PluginLog::refusal(bundle.filename().string(), QStringLiteral("was not reviewed"),
+                           "plugin storage can be read and written", "installed-v1.json",
+                           QString::fromUtf8(kRecoverBeforeInstalling));
+        done(sentence(kRecoverBeforeInstalling));
+        return;
+    }
     work_.run<PluginBundleInspection>(
         [bundle](const std::atomic<bool>& cancelled) {
             PluginBundleInspection inspected = NativePluginBundle::inspect(bundle, &cancelled);
@@ -807,7 +816,18 @@ void NativePluginStore::installNow(const fs::path& bundle, const std::string& re
     const fs::path directory = directory_;
     work_.run<Installed>(
         [bundle, reviewedFingerprint, installedIDs, directory](const std::atomic<bool>& cancelled) {
-            const PluginBundleInspection inspected = NativePluginBundle::inspect(bundle, &cancelled);
+            PluginBundleInspection inspected;
+            try {
+                inspected = NativePluginBundle::inspect(bundle, &cancelled);
+            } catch (const NativePluginBundle::Refused&) {
+                // It passed every rule when it was reviewed; refused by one now (a file
+                // changed and the seal no longer holds, a link put in), it is not the
+                // bundle the user reviewed. The inspection logged which rule.
+                PluginLog::refusal(bundle.filename().string(), QStringLiteral("was not installed"),
+                                   "the bundle installed is the bundle reviewed", "fingerprint",
+                                   QString::fromUtf8(kChangedAfterReview));
+                throw ModuleProblem(kChangedAfterReview);
+            }
             const std::string& id = inspected.manifest.id;
             // Each refusal is logged once with its rule, as the inspection's own are.
             const auto refuse = [&id](const char* sentence, const std::string& rule,

@@ -21,6 +21,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "Plugins/PluginCgroup.h"
 #include "Plugins/PluginLog.h"
 #include "Plugins/PluginSessionScan.h"
 #include "Support/ChildOutputLog.h"
@@ -45,7 +46,9 @@ struct PluginChildWatch::State {
     std::optional<Clock::time_point> killAt;
     pid_t pid = 0; // the guard's, which is its plugin's session's id
     Fd pidfd;      // the guard
-    Fd lifeline; // our end of the guard's socket pair
+    Hold hold = Hold::pidNamespace;
+    std::string cgroup; // with `Hold::cgroup`, its folder
+    Fd lifeline;        // our end of the guard's socket pair
     std::unique_ptr<ChildOutputLog> errors;
 };
 
@@ -269,15 +272,26 @@ private:
         }
     }
 
-    // A guard has ended: by itself once its plugin's session was empty, or killed (by
-    // the plugin, or here when it did not finish a stop in time). Its unreaped end keeps
-    // the session's id from being taken, so what is left of the session is exactly that
-    // session's, and is ended here before the guard is reaped.
+    // A guard has ended: by itself once nothing its plugin started was left, or killed
+    // (by the plugin or a person, or here when it did not finish a stop in time). The
+    // first process of a namespace ends only once the kernel has ended everything in
+    // it. A cgroup is killed here; and a session, as far as a scan finds it: the
+    // guard's unreaped end keeps the session's id from being taken, so what is left of
+    // the session is exactly that session's, and is ended before the guard is reaped.
     void finish(const std::vector<std::shared_ptr<PluginChildWatch::State>>& guards) {
         if (guards.empty())
             return;
         for (const auto& state : guards) {
-            if (const int killed = PluginSessionScan::endSession(state->pid); killed > 0)
+            int killed = 0;
+            if (state->hold == PluginChildWatch::Hold::cgroup) {
+                const auto left = PluginCgroup::members(state->cgroup);
+                if (!left.empty() && PluginCgroup::kill(state->cgroup))
+                    killed += static_cast<int>(left.size());
+                (void)PluginCgroup::remove(state->cgroup, PluginChildWatch::guardGrace);
+            }
+            if (state->hold != PluginChildWatch::Hold::pidNamespace)
+                killed += PluginSessionScan::endSession(state->pid);
+            if (killed > 0)
                 qWarning().noquote() << PluginLog::sanitized(
                     QStringLiteral("KyroZand: the guard of plugin program %1 ended before its session; "
                                    "%2 of the session's processes were killed")
@@ -307,6 +321,37 @@ private:
     bool running_ = false;
     Fd wake_;
 };
+
+} // namespace
+
+namespace {
+
+// Said once a run, when plugins are held less tightly than a namespace would hold them:
+// the reason is the system's, the same for every plugin.
+void tellHold(PluginChildWatch::Hold hold, const std::string& namespaceRefused,
+              const std::string& cgroupRefused) {
+    static std::once_flag cgroupOnce, sessionOnce;
+    const QString refused = QString::fromStdString(namespaceRefused);
+    if (hold == PluginChildWatch::Hold::cgroup)
+        std::call_once(cgroupOnce, [&] {
+            qWarning().noquote() << PluginLog::sanitized(
+                QStringLiteral(
+                    "KyroZand: plugins run in a cgroup of their own, not in a process-id namespace "
+                    "(the kernel refused a user namespace: %1); a plugin process that moves itself "
+                    "out of its cgroup can outlive the plugin")
+                    .arg(refused));
+        });
+    else
+        std::call_once(sessionOnce, [&] {
+            qWarning().noquote() << PluginLog::sanitized(
+                QStringLiteral(
+                    "KyroZand: plugins run without a process-id namespace or a cgroup of their own "
+                    "(the kernel refused a user namespace: %1; %2); their processes are ended by "
+                    "scanning their sessions, and one that leaves its session, or whose guard is "
+                    "killed, can outlive the plugin")
+                    .arg(refused, QString::fromStdString(cgroupRefused)));
+        });
+}
 
 } // namespace
 
@@ -341,19 +386,62 @@ std::shared_ptr<PluginChildWatch> PluginChildWatch::start(ChildProcess::SpawnReq
     guarded.descriptor3 = theirs.get();
     // No signal meant for our terminal or process group reaches the guard.
     guarded.newSession = true;
-    const pid_t pid = ChildProcess::spawn(guarded);
-    const int spawnError = errno;
+    Hold hold = Hold::pidNamespace;
+    std::string cgroup;
+    guarded.newPidNamespace = true;
+    ChildProcess::SpawnFailure failure = ChildProcess::SpawnFailure::none;
+    pid_t pid = ChildProcess::spawn(guarded, &failure);
+    int spawnError = errno;
+    if (pid < 0 && failure == ChildProcess::SpawnFailure::containment) {
+        // The kernel refuses user namespaces here (a setting, a security module, a
+        // limit): a cgroup of the plugin's own, where the user may make one; else its
+        // session alone.
+        const std::string namespaceRefused = std::strerror(spawnError);
+        guarded.newPidNamespace = false;
+        std::string cgroupRefused;
+        cgroup = PluginCgroup::make(&cgroupRefused);
+        if (!cgroup.empty()) {
+            const Fd procs(::open((cgroup + "/cgroup.procs").c_str(), O_WRONLY | O_CLOEXEC));
+            failure = ChildProcess::SpawnFailure::containment;
+            spawnError = errno;
+            if (procs.valid()) {
+                guarded.cgroupProcs = procs.get();
+                pid = ChildProcess::spawn(guarded, &failure);
+                spawnError = errno;
+                guarded.cgroupProcs = ChildProcess::nullDevice;
+            }
+            if (pid < 0) {
+                if (failure == ChildProcess::SpawnFailure::containment)
+                    cgroupRefused = "the kernel refused to move a process into " + cgroup + ": " +
+                                    std::strerror(spawnError);
+                (void)PluginCgroup::remove(cgroup, std::chrono::milliseconds(0));
+                cgroup.clear();
+            }
+        }
+        hold = pid >= 0 ? Hold::cgroup : Hold::session;
+        if (pid < 0 && failure == ChildProcess::SpawnFailure::containment) {
+            pid = ChildProcess::spawn(guarded, &failure);
+            spawnError = errno;
+        }
+        if (pid >= 0)
+            tellHold(hold, namespaceRefused, cgroupRefused);
+    }
     theirs.reset();
     if (errors)
         errors->closeChildEnd();
-    if (pid < 0)
+    const int pidfd = pid < 0 ? -1 : ChildProcess::openPidfd(pid);
+    if (pidfd < 0) {
+        if (pid >= 0)
+            spawnError = errno;
+        if (!cgroup.empty())
+            (void)PluginCgroup::remove(cgroup, guardGrace);
         throw std::system_error(spawnError, std::generic_category(), guard);
-    const int pidfd = ChildProcess::openPidfd(pid);
-    if (pidfd < 0)
-        throw std::system_error(errno, std::generic_category(), guard);
+    }
     auto state = std::make_shared<State>();
     state->pid = pid;
     state->pidfd.reset(pidfd);
+    state->hold = hold;
+    state->cgroup = std::move(cgroup);
     // The guard's word on the start is read by the watching thread: the caller may be
     // the main thread, and a guard on a loaded machine or a slow file system, or a hung
     // one, must not hold it.

@@ -6,18 +6,26 @@
 // plugin started: SIGTERM to each, SIGKILL 2 s later to those left; this holds also when
 // the plugin has ended before, because what it started may still run.
 //
-// The guard does the ending: it leads the plugin's session, it is a child subreaper, so
-// whatever the plugin starts stays below it (a program that starts a session of its own
-// included), and it holds the one end of a socket pair whose other end only this
-// program holds. When the program dies, however (a crash, SIGKILL, the out-of-memory
-// killer), the guard sees the end of that socket and ends the plugin's processes itself.
-// A parent-death signal would not do: it follows the thread that started the child, not
-// the program.
+// The guard does the ending: every process the plugin starts descends from it, and it
+// holds the one end of a socket pair whose other end only this program holds. When the
+// program dies, however (a crash, SIGKILL, the out-of-memory killer), the guard sees the
+// end of that socket and ends the plugin's processes itself. A parent-death signal would
+// not do: it follows the thread that started the child, not the program.
 //
-// The plugin can kill or stop its guard. So the watching thread reaps no guard before
-// it has ended the guard's session itself (SIGKILL to every process still in it, until
-// two scans in a row find none; the unreaped guard keeps the session's id from being
-// taken meanwhile), and kills a guard that has not finished a stop in time.
+// What holds the plugin's processes when the guard itself is gone (killed by a person,
+// or here when it did not finish a stop in time) is the kernel's, where it can be:
+//   - The guard is the first process of a process-id namespace of its own, in a user
+//     namespace that maps only the user's own ids, to themselves. Nothing the plugin
+//     starts can leave it; the plugin cannot signal the guard, nor any process outside;
+//     and the guard's end, however it comes, is the kernel's kill of everything left in
+//     the namespace, done before the guard's end is told here.
+//   - Where the kernel refuses user namespaces (a setting such as Debian's
+//     kernel.unprivileged_userns_clone, a security module, a limit): a cgroup of its
+//     own, killed at once with "cgroup.kill" (PluginCgroup), where the user may make one.
+//   - Else the guard's session, ended by scanning /proc (PluginSessionScan).
+// A fallback is said once a run in the log. A killed guard's cgroup or session is ended
+// here before the guard is reaped (its unreaped end keeps the session's id from being
+// taken meanwhile), and a line in the log says so when anything was left.
 
 #include <chrono>
 #include <functional>
@@ -34,6 +42,9 @@ class ChildOutputLog;
 
 class PluginChildWatch {
 public:
+    // What holds the processes of a plugin whose guard is gone.
+    enum class Hold { pidNamespace, cgroup, session };
+
     static constexpr std::chrono::milliseconds killDelay{2000};
     // Past the kill, the time the guard has to be done before it is killed itself (a
     // guard that does not end is broken, and only then would a process be left).
@@ -76,8 +87,8 @@ public:
                                                            std::chrono::milliseconds(5000)};
 
     // Waits until every guard is gone and reaped, at most `limit`; whether all were. A
-    // guard is reaped only once its plugin's session is empty, so when this returns true
-    // no process of any plugin's session runs. The program's end waits for it (up to
+    // guard is reaped only once nothing its plugin started is left, so when this returns
+    // true no process of any plugin runs. The program's end waits for it (up to
     // `finishLimit`), so a plugin that ignores SIGTERM, or stops or kills its guard, is
     // still ended before the program returns.
     static bool waitForAll(std::chrono::milliseconds limit);

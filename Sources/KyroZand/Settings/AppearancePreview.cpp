@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include "Panel/AppearancePainter.h"
+#include "Support/AccessibleControls.h"
 #include "Support/ColorText.h"
 
 namespace kyrozand {
@@ -22,6 +23,8 @@ AppearancePreview::AppearancePreview(QWidget* parent) : QWidget(parent) {
     setFixedHeight(previewHeight);
     setMinimumWidth(160);
     setAccessibleName(QStringLiteral("Preview"));
+    // A picture of the panel, read as one.
+    AccessibleControls::setRole(this, QAccessible::Graphic);
 }
 
 void AppearancePreview::setAppearance(const ZandAppearance& appearance, bool reduceTransparency) {

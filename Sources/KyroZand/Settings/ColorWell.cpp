@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QPointer>
 
+#include "Support/DialogLifetime.h"
+
 namespace kyrozand {
 
 ColorWell::ColorWell(const QString& title, QWidget* parent) : QPushButton(parent), title_(title) {
@@ -25,7 +27,7 @@ void ColorWell::choose() {
     dialog->setObjectName(QStringLiteral("colorDialog"));
     dialog->setWindowTitle(title_);
     dialog->setOption(QColorDialog::ShowAlphaChannel, false);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    DialogLifetime::deleteWhenFinished(dialog);
     const QPointer<ColorWell> self(this);
     connect(dialog, &QColorDialog::colorSelected, this, [self](const QColor& chosen) {
         if (self)

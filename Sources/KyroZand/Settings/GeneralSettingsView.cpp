@@ -61,7 +61,10 @@ GeneralSettingsView::GeneralSettingsView(ShelfController& controller, SettingsSt
     refreshDisplays();
     refreshPanelCount();
     refreshSystemTray();
+    refreshAccessibilityBus();
     connect(&tray_, &SystemTray::stateChanged, this, &GeneralSettingsView::refreshSystemTray);
+    connect(&AccessibilityBus::shared(), &AccessibilityBus::stateChanged, this,
+            &GeneralSettingsView::refreshAccessibilityBus);
     tray_.ask();
 
     connect(&settings_.defaults(), &UserDefaults::changed, this, [this](const QString& key) {
@@ -89,6 +92,27 @@ QString GeneralSettingsView::systemTrayWaitsText() {
     return QStringLiteral("The system tray does not answer: the KyroZand icon appears there once it does. "
                           "Until then, Settings, Quit and the panel commands are in the menu of the gear in "
                           "the open Zand.");
+}
+
+QString GeneralSettingsView::systemTrayStoppedText() {
+    return QStringLiteral("The system tray stopped answering: the KyroZand icon is not shown. Settings, Quit "
+                          "and the panel commands are in the menu of the gear in the open Zand.");
+}
+
+QString GeneralSettingsView::accessibilityBusText(AccessibilityBus::State state) {
+    switch (state) {
+    case AccessibilityBus::State::waiting:
+        return QStringLiteral("The accessibility bus does not answer: screen readers reach KyroZand once it "
+                              "does.");
+    case AccessibilityBus::State::silent:
+        return QStringLiteral("The accessibility bus stopped answering: screen readers reach KyroZand again "
+                              "once it answers.");
+    case AccessibilityBus::State::closed:
+        return QStringLiteral("The accessibility bus closed its connection: screen readers reach KyroZand "
+                              "again after KyroZand restarts.");
+    default:
+        return {};
+    }
 }
 
 QString GeneralSettingsView::notInstalledText() {
@@ -188,6 +212,12 @@ void GeneralSettingsView::buildSystem() {
     trayWaits_ = note(systemTrayWaitsText(), section.box);
     trayWaits_->setObjectName(QStringLiteral("systemTrayWaitsNote"));
     section.form->addRow(trayWaits_);
+    trayStopped_ = note(systemTrayStoppedText(), section.box);
+    trayStopped_->setObjectName(QStringLiteral("systemTrayStoppedNote"));
+    section.form->addRow(trayStopped_);
+    accessibilityBus_ = note(QString(), section.box);
+    accessibilityBus_->setObjectName(QStringLiteral("accessibilityBusNote"));
+    section.form->addRow(accessibilityBus_);
 
     auto* loginRow = new QWidget(section.box);
     auto* loginLayout = new QHBoxLayout(loginRow);
@@ -237,6 +267,13 @@ void GeneralSettingsView::refreshSystemTray() {
     const SystemTray::State state = tray_.state();
     system_->setRowVisible(trayWaits_, state == SystemTray::State::waiting);
     system_->setRowVisible(noTray_, state == SystemTray::State::answered && !tray_.hasTray());
+    system_->setRowVisible(trayStopped_, state == SystemTray::State::givenUp);
+}
+
+void GeneralSettingsView::refreshAccessibilityBus() {
+    const QString text = accessibilityBusText(AccessibilityBus::shared().state());
+    accessibilityBus_->setText(text);
+    system_->setRowVisible(accessibilityBus_, !text.isEmpty());
 }
 
 void GeneralSettingsView::refreshSettings() {

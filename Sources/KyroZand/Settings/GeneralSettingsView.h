@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include "Settings/SettingsForm.h"
+#include "Support/AccessibilityBus.h"
 #include "Support/LoginItem.h"
 
 class QCheckBox;
@@ -37,6 +38,11 @@ public:
     [[nodiscard]] static QString noSystemTrayText();
     // Said there instead while the system tray has not answered.
     [[nodiscard]] static QString systemTrayWaitsText();
+    // Said there instead once the system tray stopped answering while the icon was made.
+    [[nodiscard]] static QString systemTrayStoppedText();
+    // Said in the System section while screen readers cannot reach the program because of
+    // the accessibility bus (empty for a state that is not said).
+    [[nodiscard]] static QString accessibilityBusText(AccessibilityBus::State state);
     // Said beside "Launch at login" when the program runs from a build folder.
     [[nodiscard]] static QString notInstalledText();
     // Said beside "Launch at login" when the autostart entry starts something other than
@@ -56,6 +62,7 @@ private:
     void refreshDisplays();
     void refreshPanelCount();
     void refreshSystemTray();
+    void refreshAccessibilityBus();
     void showLaunchAtLogin();
     void launchAtLoginToggled(bool on);
 
@@ -78,6 +85,8 @@ private:
     QFormLayout* system_ = nullptr;
     QLabel* noTray_ = nullptr;
     QLabel* trayWaits_ = nullptr;
+    QLabel* trayStopped_ = nullptr;
+    QLabel* accessibilityBus_ = nullptr;
 };
 
 } // namespace kyrozand

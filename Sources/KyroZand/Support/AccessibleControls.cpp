@@ -70,12 +70,31 @@ public:
     }
 };
 
+// A scroll area's viewport: Qt makes the area its focus proxy, so it reports the focus
+// whenever the area (a text editor) has it, and a screen reader found two focused nodes,
+// the editor and an unnamed one inside it. The keys go to the area, which says so.
+class ViewportAccessible final : public QAccessibleWidget {
+public:
+    explicit ViewportAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Client) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.focused = false;
+        s.focusable = false;
+        return s;
+    }
+};
+
 QAccessibleInterface* factory(const QString& className, QObject* object) {
     // Asked for the object's own class first, before Qt's factories are asked for the
     // classes it derives from.
     if (object == nullptr || !object->isWidgetType() ||
         className != QLatin1String(object->metaObject()->className()))
         return nullptr;
+    if (auto* widget = static_cast<QWidget*>(object);
+        widget->objectName() == QLatin1String("qt_scrollarea_viewport") &&
+        widget->parentWidget() != nullptr && widget->focusProxy() == widget->parentWidget())
+        return new ViewportAccessible(widget);
     const QVariant role = object->property(roleProperty);
     if (!role.isValid())
         return nullptr;

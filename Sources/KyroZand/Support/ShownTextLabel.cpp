@@ -263,15 +263,18 @@ void ShownTextLabel::contextMenuEvent(QContextMenuEvent* event) {
         event->ignore();
         return;
     }
-    QMenu menu(this);
-    QAction* copyAction = menu.addAction(QStringLiteral("Copy"), this, [this] { copy(); });
+    // Shown without a loop of its own: the label may be rebuilt away while it is open,
+    // and would take a menu on the stack under that loop with it.
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* copyAction = menu->addAction(QStringLiteral("Copy"), this, [this] { copy(); });
     copyAction->setEnabled(anchor_ != cursor_);
-    menu.addAction(QStringLiteral("Select All"), this, [this] {
+    menu->addAction(QStringLiteral("Select All"), this, [this] {
         anchor_ = 0;
         cursor_ = static_cast<int>(text().size());
         update();
     });
-    menu.exec(event->globalPos());
+    menu->popup(event->globalPos());
 }
 
 void ShownTextLabel::changeEvent(QEvent* event) {

@@ -23,6 +23,8 @@
 #include "ShelfController.h"
 #include "Support/AppPaths.h"
 #include "Support/BringForward.h"
+#include "Support/DialogLifetime.h"
+#include "Support/FileChooser.h"
 #include "Support/SettingsStore.h"
 #include "Support/WindowPlacement.h"
 #include "Support/ZandStyle.h"
@@ -255,6 +257,7 @@ ModulesSettingsView::ModulesSettingsView(ShelfController& controller, SettingsSt
     sections_->setSpacing(ZandStyle::sectionSpacing);
     column->addLayout(sections_);
 
+    connect(&store_, &ModuleStore::loaded, this, &ModulesSettingsView::scheduleRefresh);
     connect(&store_, &ModuleStore::modulesChanged, this, &ModulesSettingsView::scheduleRefresh);
     connect(&store_, &ModuleStore::errorsChanged, this, &ModulesSettingsView::scheduleRefresh);
     connect(&store_, &ModuleStore::runningChanged, this, &ModulesSettingsView::scheduleRefresh);
@@ -275,9 +278,10 @@ ModulesSettingsView::~ModulesSettingsView() {
     QObject::disconnect(&store_, nullptr, this, nullptr);
     QObject::disconnect(&controller_, nullptr, this, nullptr);
     QObject::disconnect(&settings_, nullptr, this, nullptr);
-    delete sheet_;
-    delete alert_;
-    delete chooser_;
+    // Their windows belong to the settings window; they go once no loop of theirs runs.
+    DialogLifetime::release(sheet_);
+    DialogLifetime::release(alert_);
+    DialogLifetime::release(chooser_);
 }
 
 QWidget* ModulesSettingsView::moduleSection(const std::string& id) const {
@@ -306,7 +310,9 @@ void ModulesSettingsView::refresh() {
         revealNotice_ = false;
         QTimer::singleShot(0, notice_, [notice = notice_] { settingsSection::reveal(notice); });
     }
-    empty_->setVisible(store_.modules().empty());
+    // "No modules installed" only once the file was read and said so: not before, and not
+    // beside the notice that the file could not be read (the modules it holds are kept).
+    empty_->setVisible(store_.modules().empty() && !store_.loading() && !store_.storageUnavailable());
 
     QList<QWidget*> before;
     for (int i = 0; i < sections_->count(); ++i) {
@@ -358,13 +364,17 @@ void ModulesSettingsView::choosePackage() {
         return;
     }
     // Our own chooser, not the desktop's: the same on every desktop and testable.
-    auto* chooser = new QFileDialog(window(), QStringLiteral("Choose a .kyrozandmodule JSON package."));
-    chooser->setAttribute(Qt::WA_DeleteOnClose);
-    chooser->setOption(QFileDialog::DontUseNativeDialog);
+    auto* chooser = new FileChooser(window(), QStringLiteral("Choose a .kyrozandmodule JSON package."));
+    DialogLifetime::deleteWhenFinished(chooser);
     chooser->setFileMode(QFileDialog::ExistingFile);
     chooser->setAcceptMode(QFileDialog::AcceptOpen);
     chooser->setLabelText(QFileDialog::Accept, QStringLiteral("Review Module"));
     chooser_ = chooser;
+    // Finished, it goes by itself; the next press opens a new one.
+    connect(chooser, &QDialog::finished, this, [this, chooser] {
+        if (chooser_ == chooser)
+            chooser_ = nullptr;
+    });
     connect(chooser, &QFileDialog::fileSelected, this, [this](const QString& path) {
         QMetaObject::invokeMethod(
             this, [this, path] { reviewPackageFile(path); }, Qt::QueuedConnection);
@@ -384,10 +394,13 @@ void ModulesSettingsView::reviewPackageFile(const QString& path) {
 }
 
 void ModulesSettingsView::review(zand::ModulePackage package) {
-    delete sheet_;
+    if (sheet_) {
+        sheet_->hide();
+        DialogLifetime::release(sheet_);
+    }
     pending_ = std::move(package);
     auto* sheet = new ModuleReviewSheet(*pending_, window());
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    DialogLifetime::deleteWhenFinished(sheet);
     sheet_ = sheet;
     connect(sheet, &QDialog::accepted, this, [this, sheet] {
         try {
@@ -398,14 +411,19 @@ void ModulesSettingsView::review(zand::ModulePackage package) {
     });
     // Closed in any way, the sheet leaves nothing under review.
     connect(sheet, &QDialog::finished, this, [this, sheet] {
-        if (sheet_ == sheet)
+        if (sheet_ == sheet) {
             pending_.reset();
+            sheet_ = nullptr;
+        }
     });
     sheet->open();
 }
 
 void ModulesSettingsView::askToRemove(const std::string& id) {
-    delete alert_;
+    if (alert_) {
+        alert_->hide();
+        DialogLifetime::release(alert_);
+    }
     removing_ = id;
     auto* alert =
         new QMessageBox(QMessageBox::Warning, QStringLiteral("Remove module and its saved data?"),
@@ -415,7 +433,7 @@ void ModulesSettingsView::askToRemove(const std::string& id) {
     alert->setInformativeText(
         QStringLiteral("Only this module's local state and settings will be removed. Your other "
                        "tools and original package are kept."));
-    alert->setAttribute(Qt::WA_DeleteOnClose);
+    DialogLifetime::deleteWhenFinished(alert);
     alert->setWindowModality(Qt::WindowModal);
     alert->addButton(QMessageBox::Cancel);
     QPushButton* remove = alert->addButton(QStringLiteral("Remove"), QMessageBox::DestructiveRole);
@@ -428,8 +446,10 @@ void ModulesSettingsView::askToRemove(const std::string& id) {
             store_.remove(*removing_);
     });
     connect(alert, &QMessageBox::finished, this, [this, alert] {
-        if (alert_ == alert)
+        if (alert_ == alert) {
             removing_.reset();
+            alert_ = nullptr;
+        }
     });
     alert->open();
 }

@@ -139,6 +139,47 @@ TEST_F(AutomationUtilitiesTest, UnusableArgumentsStartNothingAndAnswerNothing) {
     EXPECT_TRUE(log().isEmpty());
 }
 
+// A stopped run ends what the shortcut started in its process group as well: with the
+// shortcut, when both ignore the terminate signal (the kill 2 s later goes to the
+// group), and at once when the shortcut ends on it while what it started ignores it.
+TEST_F(AutomationUtilitiesTest, AStopEndsWhatTheShortcutStartedInItsGroup) {
+    const QByteArray logPath = QFile::encodeName(dir.filePath(QStringLiteral("log")));
+    const auto running = [](pid_t pid) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        return close > 0 && line.size() > close + 2 && line[close + 2] != 'Z';
+    };
+    struct Case {
+        const char* cause;
+        QByteArray answer; // the shortcut's own answer to the terminate signal
+        bool endsOnTerminate;
+    };
+    const std::vector<Case> cases = {{"the shortcut ignores it too", "trap '' TERM", false},
+                                     {"the shortcut ends on it", "trap 'exit 0' TERM", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cause);
+        QFile::remove(dir.filePath(QStringLiteral("log")));
+        // Each says it runs once its answer to the signal is set: the child itself, with
+        // its own id read from /proc.
+        useTool(c.answer + "\n(trap '' TERM; read -r pid rest < /proc/self/stat; echo \"child $pid\" >> '" +
+                logPath + "'; while :; do sleep 0.05; done) &\nwhile :; do sleep 0.05; done");
+        invoke("shortcut", zand::PluginValues{{"name", text("Leaves")}});
+        ASSERT_TRUE(waitFor([&] { return log().contains("child"); }));
+        const pid_t child = log().split('\n').value(1).mid(6).toInt();
+        ASSERT_GT(child, 0);
+        scheduler.advance(std::chrono::seconds(125));
+        if (!c.endsOnTerminate) {
+            waitFor([] { return false; }, 200);
+            EXPECT_TRUE(running(child)) << "it ignored the terminate signal";
+            scheduler.advance(std::chrono::seconds(2));
+        }
+        EXPECT_TRUE(waitFor([&] { return store->runningShortcuts() == 0 && !running(child); }));
+    }
+}
+
 TEST_F(AutomationUtilitiesTest, CancelKillsAToolThatIgnoresTerminateTwoSecondsLater) {
     // Real time, once: the grace between the two signals.
     store.reset();

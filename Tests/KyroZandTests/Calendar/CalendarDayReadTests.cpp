@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -87,6 +88,10 @@ TEST(CalendarDayRead, AnUnansweredDayIsNeverShownEmptyAndCanBeReadAgain) {
         << "the read was not reported as unanswered";
     EXPECT_EQ(view.unansweredText(), QStringLiteral("The calendar service did not answer."));
     EXPECT_FALSE(view.tryAgainButton()->isHidden());
+    // A screen reader says the words the button shows, as a user who sees it says them.
+    QAccessibleInterface* again = QAccessible::queryAccessibleInterface(view.tryAgainButton());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->text(QAccessible::Name), QStringLiteral("Try Again"));
     EXPECT_TRUE(std::none_of(seen.begin(), seen.end(), [](auto content) {
         return content == CalendarWidgetView::Content::empty;
     })) << "a day not read was shown as empty";

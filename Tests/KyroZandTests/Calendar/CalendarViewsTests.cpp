@@ -210,8 +210,11 @@ TEST_F(CalendarViews, TheMinuteTickRunsOnlyWhileAWingExists) {
             CalendarNextEventWing second(*manager_, 72);
             EXPECT_TRUE(manager_->minuteTickRuns());
         }
+        // A wing that goes tells the manager on the manager's next turn.
+        QCoreApplication::sendPostedEvents(&*manager_, QEvent::MetaCall);
         EXPECT_TRUE(manager_->minuteTickRuns());
     }
+    QCoreApplication::sendPostedEvents(&*manager_, QEvent::MetaCall);
     EXPECT_FALSE(manager_->minuteTickRuns());
 }
 

@@ -276,22 +276,30 @@ TEST_F(MirrorManagerTest, RuntimeErrorWithNoMirrorShownRebuildsNothing) {
 TEST_F(MirrorManagerTest, ViewCountsItselfInAndOutOnce) {
     MirrorManager& m = make(CameraAuthorization::authorized, {camera("a")});
     {
-        MirrorView first(m);
-        MirrorView second(m);
-        first.resize(400, 225);
-        second.resize(400, 225);
-        first.show();
-        second.show();
+        QWidget panel;
+        panel.resize(800, 225);
+        auto* first = new MirrorView(m, &panel);
+        auto* second = new MirrorView(m, &panel);
+        first->setGeometry(0, 0, 400, 225);
+        second->setGeometry(400, 0, 400, 225);
+        panel.show();
         EXPECT_EQ(m.visibleViewCount(), 2);
         layer->runQueue();
         EXPECT_TRUE(m.isSessionRunning());
-        first.hide();
-        first.hide();
+        first->hide();
+        first->hide();
         EXPECT_EQ(m.visibleViewCount(), 1);
         layer->runQueue();
         EXPECT_TRUE(m.isSessionRunning());
-        // The panel drops its open view without hiding it first.
+        // Whatever holds the view may drop it without hiding it first (a parent that
+        // is not a window goes without hiding its children).
+        QObject::connect(second, &QObject::destroyed, [&m] {
+            // Not told from the view's destructor: the manager hears it on its next turn.
+            EXPECT_EQ(m.visibleViewCount(), 1);
+        });
+        delete second;
     }
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(m.visibleViewCount(), 0);
     layer->runQueue();
     EXPECT_FALSE(m.isSessionRunning());

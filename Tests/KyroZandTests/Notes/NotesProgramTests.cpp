@@ -1,6 +1,8 @@
 #include "Shell/ShellTestSupport.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -12,15 +14,19 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
+#include <QTest>
 #include <QUrl>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 
 #include "AppDelegate.h"
 #include "DisplayShelfController.h"
 #include "Features/Notes/NotesEditor.h"
+#include "Features/Notes/NotesListView.h"
 #include "Features/Notes/NotesStore.h"
 #include "Features/Notes/NotesWidgetView.h"
 #include "KyroZandApp.h"
@@ -264,6 +270,87 @@ TEST_F(NotesProgramTest, TypingInTheEditorReachesTheFileAlsoWhenStoppedRightAfte
     program.terminate();
     EXPECT_TRUE(noteTexts(program.notesFile()).contains(QStringLiteral("one more")))
         << noteTexts(program.notesFile()).join(QLatin1Char('|')).toStdString();
+}
+
+// The editor by keyboard, in the panel: Tab and Shift+Tab move the keyboard on without
+// changing the note, Ctrl+Tab types a tab, and Escape lets go of the keyboard and keeps
+// the Zand open, the next Escape collapsing it. Only the control that gets the keys is
+// focused for a screen reader: the list's row is not while the editor has them.
+TEST_F(NotesProgramTest, TheEditorKeepsItsKeysAndLetsGoOfThem) {
+    KyroZandApp app;
+    app.launch();
+    DisplayShelfController* controller = app.delegate().shelf().panels().front().second.get();
+    controller->setTab(QStringLiteral("Automations"));
+    controller->expand(false);
+    ShelfPanel* panel = controller->panel();
+    PanelButton* tool = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (tool = toolButton(panel, QStringLiteral("Notes"))) != nullptr; }));
+    tool->click();
+    NotesWidgetView* widget = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (widget = panel->findChild<NotesWidgetView*>()) != nullptr; }));
+    widget->newNote();
+    ASSERT_TRUE(waitUntil([&] { return widget->editorFocused() && controller->isKey(); }));
+    QWindow* window = panel->windowHandle();
+    NotesEditor* editor = widget->editor();
+    const auto text = [&] { return widget->selectedNote()->text; };
+    const auto rowFocused = [&] {
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(widget->listView());
+        for (int row = 0; list != nullptr && row < list->childCount(); ++row)
+            if (list->child(row)->state().focused)
+                return true;
+        return false;
+    };
+    // Every node of the panel that says it has the focus.
+    const auto focusedNodes = [&] {
+        QList<QAccessibleInterface*> found;
+        const std::function<void(QAccessibleInterface*, int)> walk = [&](QAccessibleInterface* node,
+                                                                         int depth) {
+            if (node == nullptr || depth > 40)
+                return;
+            if (node->state().focused)
+                found.append(node);
+            for (int child = 0; child < node->childCount(); ++child)
+                walk(node->child(child), depth + 1);
+        };
+        walk(QAccessible::queryAccessibleInterface(panel), 0);
+        return found;
+    };
+    for (const char typed : {'a', 'b', 'c'})
+        QTest::keyClick(window, typed);
+    ASSERT_EQ(text(), QStringLiteral("abc"));
+    EXPECT_FALSE(rowFocused());
+    const QList<QAccessibleInterface*> focused = focusedNodes();
+    ASSERT_EQ(focused.size(), 1);
+    EXPECT_EQ(focused.first()->object(), editor);
+
+    // Out of the editor and back, either way round.
+    for (const auto& [out, back] :
+         {std::pair{Qt::Key_Backtab, Qt::Key_Tab}, std::pair{Qt::Key_Tab, Qt::Key_Backtab}}) {
+        QTest::keyClick(window, out, out == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+        EXPECT_FALSE(editor->hasFocus()) << "Tab stayed in the editor";
+        QTest::keyClick(window, back, back == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+        EXPECT_TRUE(editor->hasFocus());
+        EXPECT_EQ(text(), QStringLiteral("abc"));
+    }
+    // The list's selected row is the focused one only while the list has the keys.
+    widget->listView()->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(rowFocused());
+    editor->setFocus(Qt::TabFocusReason);
+    EXPECT_FALSE(rowFocused());
+
+    editor->moveCursor(QTextCursor::End);
+    QTest::keyClick(window, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(text(), QStringLiteral("abc\t"));
+    EXPECT_TRUE(editor->hasFocus());
+
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_FALSE(editor->hasFocus());
+    EXPECT_TRUE(controller->isExpanded());
+    QTest::keyClick(window, 'x');
+    EXPECT_EQ(text(), QStringLiteral("abc\t"));
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_FALSE(controller->isExpanded());
+    app.terminate();
 }
 
 // The X server ends (a logout, a crash) while a note waits for its delayed save: the

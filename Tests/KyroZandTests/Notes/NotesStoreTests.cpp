@@ -274,8 +274,8 @@ TEST(NotesStore, EditsAreToldAsTheirPart) {
         QString added;
     };
     const Edit edits[] = {
-        {"a part", [&] { store.editText(note.id, 6, 2, u"\U0001F601"); }, 6, QStringLiteral("\U0001F600"),
-         QStringLiteral("\U0001F601")},
+        {"a part", [&] { store.editText(note.id, 6, 2, QStringLiteral("\U0001F601")); }, 6,
+         QStringLiteral("\U0001F600"), QStringLiteral("\U0001F601")},
         // The whole new text: only what differs between the common start and end, and a
         // surrogate pair is not split even where its first half is the same.
         {"whole, in the middle", [&] { store.updateText(QStringLiteral("hello \U0001F602 world"), note.id); },
@@ -296,6 +296,31 @@ TEST(NotesStore, EditsAreToldAsTheirPart) {
         EXPECT_EQ(parts.first().removed, edit.removed) << edit.what;
         EXPECT_EQ(parts.first().added, edit.added) << edit.what;
     }
+
+    // A long paste's outcome laid out ahead: taken and told as its part while nothing
+    // changed since its basis; refused, changing nothing, once anything did or when it
+    // is not the edit's outcome.
+    store.updateText(QStringLiteral("hello world"), note.id);
+    const std::uint64_t basis = store.changes();
+    parts.clear();
+    ASSERT_TRUE(store.takeEditMadeAhead(note.id, basis, 5, 0, QStringLiteral(" big"),
+                                        QStringLiteral("hello big world")));
+    EXPECT_EQ(store.note(note.id)->text, QStringLiteral("hello big world"));
+    ASSERT_EQ(parts.size(), 1);
+    EXPECT_EQ(parts.first().position, 5);
+    EXPECT_EQ(parts.first().added, QStringLiteral(" big"));
+    EXPECT_FALSE(
+        store.takeEditMadeAhead(note.id, basis, 0, 0, QStringLiteral("x"), QStringLiteral("xhello world")))
+        << "an outcome laid out from an older text";
+    store.editText(note.id, 0, 1, QStringLiteral("H"));
+    parts.clear();
+    EXPECT_FALSE(
+        store.takeEditMadeAhead(note.id, store.changes(), 0, 0, QStringLiteral("x"), QStringLiteral("x")))
+        << "an outcome of another length";
+    EXPECT_FALSE(store.takeEditMadeAhead(zand::Uuid::random(), store.changes(), 0, 0, QStringLiteral("x"),
+                                         QStringLiteral("x")));
+    EXPECT_EQ(store.note(note.id)->text, QStringLiteral("Hello big world"));
+    EXPECT_TRUE(parts.isEmpty());
 }
 
 TEST(NotesStore, WritesThePrettyObjectFormWithSortedKeysAndWholeSecondDates) {
@@ -732,6 +757,26 @@ TEST(NotesCharacterCount, ACountKeptByTheEditedPartEqualsTheWholeCount) {
         const qsizetype end = span.end - removed + added.size();
         count += notesCharacterCount::whole(QStringView(text).sliced(span.start, end - span.start)) - before;
         ASSERT_EQ(count, notesCharacterCount::whole(text)) << "edit " << edit;
+    }
+    // A long note counted a part at a time: the parts add up to the whole, and a long
+    // line of letters is cut into parts too.
+    const QString line = QString(QStringLiteral("\u0434\u043e\u043c \u672b\u672b")).repeated(2000);
+    for (const QString* each : {static_cast<const QString*>(&text), &line}) {
+        const QString& counted = *each;
+        for (const qsizetype part : {1, 7, 64}) {
+            qint64 parts = 0;
+            qsizetype partsMade = 0;
+            for (qsizetype from = 0; from < counted.size(); ++partsMade) {
+                const qsizetype end = notesCharacterCount::partEnd(counted, from, part);
+                ASSERT_GT(end, from);
+                parts += notesCharacterCount::whole(QStringView(counted).sliced(from, end - from));
+                from = end;
+            }
+            EXPECT_EQ(parts, notesCharacterCount::whole(counted)) << "parts of " << part;
+            if (each == &line) {
+                EXPECT_GT(partsMade, counted.size() / (part * 2)) << "parts of " << part;
+            }
+        }
     }
 }
 

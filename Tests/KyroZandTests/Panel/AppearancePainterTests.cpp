@@ -249,8 +249,9 @@ TEST(ZandBackground, ForegroundKeepsItsContrast) {
     EXPECT_NEAR(ZandBackground::contrast(QColor(0x77, 0x77, 0x77), Qt::white), 4.48, 0.01);
 }
 
-// The faintest the panel's captions may be: still 4.5:1 on both ends of the background,
-// and one hundredth fainter would not be; opaque where nothing fainter reads.
+// The faintest the panel's captions may be: still 4.5:1 on both ends of the background
+// where a glyph's strongest pixel is (nine tenths of the pen), and one hundredth fainter
+// would not be; opaque where nothing fainter reads.
 TEST(ZandBackground, FaintestForegroundIsTheLeastThatReads) {
     const auto over = [](const QColor& front, const QColor& back) {
         const double a = front.alphaF();
@@ -264,12 +265,12 @@ TEST(ZandBackground, FaintestForegroundIsTheLeastThatReads) {
         ZandAppearance appearance;
         double least; // the opacity expected, to the hundredth
     } cases[] = {
-        {"black", style("black"), 0.46},
-        {"solid white", style("solid", "#FFFFFF"), 0.54},
-        {"solid yellow", style("solid", "#FFD60A"), 0.56},
-        {"solid grey", style("solid", "#808080"), 0.82},
-        // Where black only just reads 4.5:1, nearly all of it.
-        {"grey gradient", style("gradient", "#777777", "#767676"), 0.97},
+        {"black", style("black"), 0.51},
+        {"solid white", style("solid", "#FFFFFF"), 0.60},
+        {"solid yellow", style("solid", "#FFD60A"), 0.63},
+        {"solid grey", style("solid", "#808080"), 0.91},
+        // Where black only just reads 4.5:1 at the pen, all of it.
+        {"grey gradient", style("gradient", "#777777", "#767676"), 1.0},
     };
     for (const auto& c : cases) {
         const ZandBackground background{c.appearance, std::nullopt, false};
@@ -277,10 +278,18 @@ TEST(ZandBackground, FaintestForegroundIsTheLeastThatReads) {
         const auto [start, end] = background.shownEnds();
         EXPECT_EQ(faint.rgb(), background.foreground().rgb()) << c.name;
         EXPECT_NEAR(faint.alphaF(), c.least, 0.005) << c.name;
-        EXPECT_GE(ZandBackground::contrast(over(faint, start), start), 4.5) << c.name;
-        EXPECT_GE(ZandBackground::contrast(over(faint, end), end), 4.5) << c.name;
+        // As a glyph's strongest pixel shows it.
+        const auto drawn = [](QColor color) {
+            color.setAlphaF(static_cast<float>(color.alphaF() * 0.9));
+            return color;
+        };
+        if (c.least < 1) {
+            EXPECT_GE(ZandBackground::contrast(over(drawn(faint), start), start), 4.5) << c.name;
+            EXPECT_GE(ZandBackground::contrast(over(drawn(faint), end), end), 4.5) << c.name;
+        }
         QColor fainter = faint;
         fainter.setAlphaF(faint.alphaF() - 0.01f);
+        fainter = drawn(fainter);
         EXPECT_LT(std::min(ZandBackground::contrast(over(fainter, start), start),
                            ZandBackground::contrast(over(fainter, end), end)),
                   4.5)

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "Features/Automations/WorkflowRunView.h"
 #include "PluginViews/PluginFormFixtures.h"
@@ -358,6 +359,56 @@ TEST_F(FormsViewTest, CancelInTheReviewDeclinesTheRun) {
     EXPECT_EQ(in<QLabel>(card, "status")->text(), QStringLiteral("Request declined before execution."));
     EXPECT_TRUE(in<QPushButton>(card, "submit")->isEnabled());
     EXPECT_FALSE(executed());
+}
+
+// A card leaves by being hidden; whether it left or only moved within the stage is
+// known two turns later. One that left declines its run waiting for review, also when
+// it was deleted meanwhile (as the stage deletes what it hid); one that came back keeps
+// it.
+TEST_F(FormsViewTest, ACardThatLeavesDeclinesItsWaitingRunOneThatMovesKeepsIt) {
+    struct Case {
+        const char* what;
+        std::function<void(PluginFormView*)> leave;
+        Phase after;
+    };
+    const std::vector<Case> cases = {
+        {"its form left the panel", [this](PluginFormView*) { view->setContent({}, {}); }, Phase::cancelled},
+        {"the panel was taken away",
+         [this](PluginFormView*) {
+             view->hide();
+             view.reset();
+         },
+         Phase::cancelled},
+        {"it moved within the stage",
+         [](PluginFormView* card) {
+             card->hide();
+             card->show();
+         },
+         Phase::waitingReview},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        show({sceneForm()});
+        PluginFormView* card = view->cards().at(0);
+        click(card, "submit");
+        ASSERT_TRUE(card->runID());
+        const Uuid id = *card->runID();
+        ASSERT_EQ(run(id)->update.phase, Phase::waitingReview);
+        c.leave(card);
+        // Posted after the card's own decision, so it comes after it.
+        bool decided = false;
+        QMetaObject::invokeMethod(
+            qApp,
+            [&] {
+                QMetaObject::invokeMethod(
+                    qApp, [&] { decided = true; }, Qt::QueuedConnection);
+            },
+            Qt::QueuedConnection);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return decided; }, kyrozand::testing::entryMsLeft()));
+        EXPECT_EQ(run(id)->update.phase, c.after);
+        EXPECT_FALSE(executed());
+        view.reset();
+    }
 }
 
 // The keyboard goes with the card's foot: from submit to the review's default answer,

@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -15,7 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include "EntryDeadline.h"
 #include "Modules/ModuleStore.h"
+#include "Panel/DashboardView.h"
+#include "Panel/PanelWidgetProviders.h"
 #include "Plugins/NativePluginLauncher.h"
 #include "Plugins/PluginStoreTestSupport.h"
 #include "Plugins/TestPluginBundle.h"
@@ -311,6 +315,58 @@ TEST_F(PluginBusThroughTheViews, AllowedActionsRunAndChangesWaitForTheCallersRev
     const auto phases = settings.findChildren<QLabel*>(QStringLiteral("historyPhase"));
     ASSERT_EQ(phases.size(), 3);
     EXPECT_EQ(phases[1]->text(), QStringLiteral("Completed"));
+}
+
+// The stage of a plugin whose video is shown, taken away by another tab of the panel
+// (the panel's content is rebuilt for "Tray" and "Automations"): the program goes on,
+// the plugin hears that its dashboard left the screen, and its last frame is let go.
+TEST_F(PluginStageWithTestPlugin, LeavingTheStageWhileItsVideoShowsTellsThePluginAndGoesOn) {
+    const std::string id = "com.example.testplugin";
+    QImage picture(16, 9, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&buffer, "JPEG"));
+    zand::PluginSnapshot withVideo("Camera", "Live", "On air");
+    withVideo.media = zand::PluginMedia("Door", "Live");
+    // A frame each time the plugin hears of its dashboard; the host looks only at those
+    // that come while it is shown.
+    launch(id, R"({"log":"media.log","features":["dashboard-v1","inline-media-v1"],"heartbeatMs":1000,)"
+               R"("steps":[)" +
+                   snapshotStep(withVideo) +
+                   R"(],"on":{"visibility":[{"message":{"type":"frame","frame":{"jpeg":")" +
+                   jpeg.toBase64().toStdString() + R"("}}}]}})");
+    ASSERT_TRUE(waitLong([&] { return hasSnapshot(id); }, zand::testing::entryTimeLeft()))
+        << store->status(id)->toStdString();
+    const auto toldVisible = [&] {
+        std::optional<bool> last;
+        for (const std::string& line : pluginLog(log("media.log")))
+            if (line.find("\"type\":\"visibility\"") != std::string::npos)
+                last = line.find("\"visible\":true") != std::string::npos;
+        return last;
+    };
+
+    PanelWidgetProviders widgets;
+    widgets.workspace = [&](const QString& displayID, QWidget* parent) -> QWidget* {
+        return new NativePluginCards(displayID, id, QSizeF(640, 360), *store, parent);
+    };
+    for (const QString& tab : {QStringLiteral("Tray"), QStringLiteral("Automations")}) {
+        SCOPED_TRACE(tab.toStdString());
+        DashboardView panel(QStringLiteral("Zand"), QStringLiteral("d1"), widgets);
+        panel.resize(640, 360);
+        panel.show();
+        ASSERT_TRUE(waitLong([&] { return store->frames().contains(id) && toldVisible() == true; },
+                             zand::testing::entryTimeLeft()))
+            << "the video never showed";
+
+        panel.setTab(tab);
+        EXPECT_EQ(qobject_cast<NativePluginCards*>(panel.contentView()), nullptr);
+        EXPECT_FALSE(store->frames().contains(id));
+        EXPECT_TRUE(waitLong([&] { return toldVisible() == false; }, zand::testing::entryTimeLeft()))
+            << "the plugin was never told that its dashboard left the screen";
+        EXPECT_EQ(store->status(id).value_or(QString()).toStdString(), "Running");
+    }
 }
 
 // A plugin reads the workspace through the built-in read service, joined to the

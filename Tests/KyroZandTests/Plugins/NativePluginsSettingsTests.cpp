@@ -1,9 +1,11 @@
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -13,6 +15,8 @@
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -366,6 +370,124 @@ TEST_F(NativePluginsSettingsTest, SelectingABundleAndPressingTheButtonReviewsIt)
     })) << pane_->noticeLabel()->text().toStdString();
 }
 
+// A name that names nothing is told in a box of the chooser's own, with no event loop of
+// its own under it; a screen reader that presses the chooser's Cancel while it shows
+// closes the chooser, which goes with its box, and the next press opens a new one.
+TEST_F(NativePluginsSettingsTest, TheChoosersCancelWhileItsFileNotFoundBoxShows) {
+    pane_->choose();
+    const QPointer<PluginBundleChooser> chooser = pane_->chooser();
+    ASSERT_TRUE(chooser);
+    ASSERT_TRUE(waitFor([&] { return chooser->isVisible(); })) << "the chooser never showed";
+    auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    // Typed at once (a completer offering names as it types would take the Return).
+    name->setText(QString::fromStdString((dir() / "nowhere" / "Nothing.app").string()));
+    QTest::keyClick(name, Qt::Key_Return);
+    // Back here at once: the box waits for its answer without a loop of its own.
+    QPointer<QMessageBox> box;
+    ASSERT_TRUE(waitFor([&] {
+        box = chooser->findChild<QMessageBox*>(QStringLiteral("fileNotFound"));
+        return box && box->isVisible();
+    })) << "no box said that the name names nothing; chosen: "
+        << chooser->selectedFiles().join(QLatin1Char('|')).toStdString()
+        << ", a pop-up: " << (QApplication::activePopupWidget() != nullptr)
+        << ", boxes: " << chooser->findChildren<QMessageBox*>().size();
+    EXPECT_EQ(box->text(),
+              QStringLiteral("Nothing.app\nFile not found.\nPlease verify the correct file name was given."));
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+
+    auto* buttons = chooser->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    ASSERT_NE(buttons, nullptr);
+    QAccessibleInterface* cancel =
+        QAccessible::queryAccessibleInterface(buttons->button(QDialogButtonBox::Cancel));
+    ASSERT_TRUE(cancel != nullptr && cancel->actionInterface() != nullptr);
+    cancel->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(waitFor([&] { return !chooser && !box; })) << "the chooser or its box stayed";
+    EXPECT_FALSE(pane_->noticeLabel()->isVisible());
+    EXPECT_EQ(pane_->reviewSheet(), nullptr);
+
+    pane_->choose();
+    ASSERT_TRUE(pane_->chooser());
+}
+
+// Each refusal says its own cause in the words of the plugin reference: a name in other
+// letters is refused as the reference lists it, before any review; a bundle changed in
+// any way between its review and "Install Plugin" is refused as changed after review;
+// one gone is told as a reading failure; storage that needs recovery is said before the
+// review, as the install's first check.
+TEST_F(NativePluginsSettingsTest, EachRefusalNamesItsOwnCause) {
+    const struct Case {
+        const char* cause;
+        std::function<fs::path(const fs::path&)> make;
+        std::function<void(const fs::path&)> afterReview; // none: refused before the review
+        QString sentence;
+        bool recovery = false;
+    } cases[] = {
+        {"the name's letter case",
+         [](const fs::path& d) {
+             BundleLayout layout;
+             layout.folderName = "Hello.APP";
+             return makeBundle(d, layout);
+         },
+         nullptr, QStringLiteral("Choose a plugin app bundle, not a symlink.")},
+        {"a file changed, not sealed again", [](const fs::path& d) { return makeBundle(d); },
+         [](const fs::path& b) { test::writeFile(b / "Contents/MacOS/sample", "#!/bin/sh\nexit 1\n"); },
+         QStringLiteral("The plugin changed after review. Review the new package.")},
+        {"a link put into it", [](const fs::path& d) { return makeBundle(d); },
+         [](const fs::path& b) { fs::create_symlink("sample", b / "Contents/MacOS/other"); },
+         QStringLiteral("The plugin changed after review. Review the new package.")},
+        {"the bundle swapped for a link to another", [](const fs::path& d) { return makeBundle(d); },
+         [](const fs::path& b) {
+             fs::rename(b, b.parent_path() / "Moved.app");
+             fs::create_directory_symlink(b.parent_path() / "Moved.app", b);
+         },
+         QStringLiteral("The plugin changed after review. Review the new package.")},
+        {"a file added and sealed again", [](const fs::path& d) { return makeBundle(d); },
+         [](const fs::path& b) {
+             test::writeFile(b / "Contents/Resources/extra", "x");
+             test::seal(b);
+         },
+         QStringLiteral("The plugin changed after review. Review the new package.")},
+        {"the bundle gone", [](const fs::path& d) { return makeBundle(d); },
+         [](const fs::path& b) { fs::remove_all(b); }, QStringLiteral("Could not read ")},
+        {"plugin storage that needs recovery", [](const fs::path& d) { return makeBundle(d); }, nullptr,
+         QStringLiteral("Recover plugin storage before installing."), true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cause);
+        const fs::path place = dir() / ("case" + std::to_string(n++));
+        if (c.recovery)
+            test::writeFile(place / "Plugins/installed-v1.json", "[{");
+        NativePluginStore store(place / "Plugins");
+        QWidget window;
+        auto* pane = new NativePluginsSettings({}, store, &window);
+        window.show();
+        const fs::path bundle = c.make(place / "chosen");
+        const auto refusal = [&] {
+            const QString notice = pane->noticeLabel()->text();
+            return pane->noticeLabel()->isVisible() &&
+                           notice != QString::fromUtf8(NativePluginStore::recoveryNotice)
+                       ? notice
+                       : QString();
+        };
+        pane->choose();
+        ASSERT_TRUE(pane->chooser());
+        pane->chooser()->choose(QString::fromStdString(bundle.string()));
+        if (c.afterReview) {
+            ASSERT_TRUE(waitFor([&] { return pane->reviewSheet() != nullptr; })) << "no review";
+            c.afterReview(bundle);
+            pane->reviewSheet()->confirmButton()->click();
+        }
+        ASSERT_TRUE(waitFor([&] { return !refusal().isEmpty(); })) << "no refusal shown";
+        EXPECT_TRUE(refusal().startsWith(c.sentence)) << refusal().toStdString();
+        if (!c.afterReview) {
+            EXPECT_EQ(pane->reviewSheet(), nullptr) << "refused only after a review";
+        }
+        EXPECT_TRUE(store.plugins().empty());
+    }
+}
+
 // In the scrolling page of Settings → Modules: an installed plugin is scrolled into
 // view, and switching or restarting one far down the list keeps the page where it is
 // and the keyboard focus on the control that was used.
@@ -584,6 +706,9 @@ TEST_F(NativePluginsSettingsTest, RemovalAsksFirst) {
     child<QPushButton>(section(), QStringLiteral("remove"))->click();
     ASSERT_NE(pane_->removeAlert(), nullptr);
     EXPECT_EQ(pane_->removeAlert()->text(), QStringLiteral("Remove this plugin?"));
+    // Named in its title, as a screen reader reads it.
+    EXPECT_EQ(pane_->removeAlert()->windowTitle(), QStringLiteral("Sample"));
+    EXPECT_EQ(pane_->removeAlert()->defaultButton(), pane_->removeAlert()->button(QMessageBox::Cancel));
     pane_->removeAlert()->button(QMessageBox::Cancel)->click();
     EXPECT_FALSE(pane_->removing());
     EXPECT_NE(store_->plugin("com.example.sample"), nullptr);

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -365,46 +366,74 @@ TEST_P(PluginLaunch, ThePluginsChildrenEndWithItWhateverEndsIt) {
     ASSERT_TRUE(waitUntil([&] { return status("com.example.quit") == QStringLiteral("Running"); }));
     const pid_t leader = pluginPid("quit.log");
     pid_t child = 0;
-    for (const auto& line : pluginLog(log("quit.log")))
-        if (line.starts_with("child "))
-            child = static_cast<pid_t>(std::stol(line.substr(6)));
-    ASSERT_NE(child, 0);
+    // The child tells its own id, in its own time.
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& line : pluginLog(log("quit.log")))
+            if (line.starts_with("child "))
+                child = static_cast<pid_t>(std::stol(line.substr(6)));
+        return child != 0;
+    }));
     store->stop();
     store.reset();
     EXPECT_TRUE(processGone(leader));
     EXPECT_TRUE(waitUntil([&] { return !running(child); }));
 }
 
-// Plugins that fight their guard: a child that ignores SIGTERM and forks and ends in a
-// loop; a plugin that kills its guard; one that stops it. Whatever ends the plugin (its
-// own end, a stop, the program's end), no process of its session is left; at the
-// program's end none is left by the time the store is gone. The guard ends the hopper
-// itself (it keeps ending the session until two scans find it empty); what a killed or
-// stopped guard leaves, KyroZand ends, and says so in the log.
+// A process group with nothing left in it: a signal reaches every process of a group at
+// once, so no process that forks and ends in a loop can be between two ids when it is
+// sent (a scan of /proc can miss such a one).
+bool groupGone(pid_t group) {
+    return ::kill(-group, 0) != 0 && errno == ESRCH;
+}
+
+// The plugin sees its guard as process 1 when the guard is the first process of a
+// process-id namespace of their own.
+bool inNamespaceOfItsOwn(const fs::path& log) {
+    const auto lines = pluginLog(log);
+    return std::find(lines.begin(), lines.end(), "ppid 1") != lines.end();
+}
+
+// Plugins that fight their guard, and guards ended from outside: a child that ignores
+// SIGTERM and forks and ends in a loop (a new process id every 0.1 ms or so); a plugin
+// that kills its guard; one that stops it. Whatever ends the plugin (its own end, a
+// stop, the program's end, its guard killed, or stopped before the program ends),
+// nothing it started is left: its process group (the hopper's too) is empty, and its
+// session is. In a process-id namespace of their own the plugin cannot reach its guard,
+// and the guard's end, however it comes, is the kernel's kill of everything in the
+// namespace. Where the kernel refuses the namespace (the entry
+// plugins.without-user-namespaces runs this there), a guard that the plugin or a person
+// ended leaves what is left to KyroZand, which ends it and says so in the log.
 TEST_P(PluginLaunch, APluginFightingItsGuardLeavesNothingOfItsSession) {
-    enum class End { itself, stop, quit };
+    enum class End { itself, stop, quit, guardKilled, guardStopped };
     struct Case {
         std::string id;
         std::string scenario;
         std::string started; // the log line that says the fight is on
         End end;
-        bool guardFails;
+        bool pluginFightsGuard;
     };
     const std::string stubborn = R"("ignoreSigterm":true,"children":1,"childrenIgnoreSigterm":true,)";
     const std::vector<Case> cases = {
         {"com.example.hops.itself", R"("hopper":true,"exitAfterSteps":true)", "hopper ", End::itself, false},
         {"com.example.hops.stop", R"("hopper":true)", "hopper ", End::stop, false},
         {"com.example.hops.quit", R"("hopper":true)", "hopper ", End::quit, false},
+        {"com.example.hops.guard-killed", R"("hopper":true)", "hopper ", End::guardKilled, false},
+        {"com.example.hops.guard-stopped", R"("hopper":true)", "hopper ", End::guardStopped, false},
         {"com.example.kills.stop", stubborn + R"("guard":"kill")", "guard signalled", End::stop, true},
         {"com.example.kills.quit", stubborn + R"("guard":"kill")", "guard signalled", End::quit, true},
         {"com.example.stops.stop", stubborn + R"("guard":"stop")", "guard signalled", End::stop, true},
         {"com.example.stops.quit", stubborn + R"("guard":"stop")", "guard signalled", End::quit, true},
+    };
+    const auto quit = [&] {
+        store->stop();
+        store.reset();
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
         LogCapture capture;
         const std::string name = c.id + ".log";
         launch(R"({"log":")" + name + R"(",)" + c.scenario + "}", c.id);
+        // The guard leads the plugin's session: the session's id is the guard's.
         pid_t session = 0;
         ASSERT_TRUE(waitUntil([&] {
             for (const auto& line : pluginLog(log(name)))
@@ -412,11 +441,12 @@ TEST_P(PluginLaunch, APluginFightingItsGuardLeavesNothingOfItsSession) {
                     session = static_cast<pid_t>(std::stol(line.substr(4)));
             return session != 0 && logHas(log(name), c.started);
         }));
-        // The plugin is in its guard's session, with its children (a killed guard's
-        // session may be ended already).
-        if (c.scenario.find(R"("guard":"kill")") == std::string::npos) {
-            EXPECT_FALSE(PluginSessionScan::members(session).empty());
-        }
+        const pid_t group = pluginPid(name); // the plugin leads its process group
+        const bool contained = inNamespaceOfItsOwn(log(name));
+        if (c.end == End::guardKilled)
+            ::kill(session, SIGKILL);
+        if (c.end == End::guardStopped)
+            ::kill(session, SIGSTOP);
         switch (c.end) {
         case End::itself:
             EXPECT_TRUE(waitUntil([&] {
@@ -427,20 +457,34 @@ TEST_P(PluginLaunch, APluginFightingItsGuardLeavesNothingOfItsSession) {
             store->setEnabled(c.id, false);
             EXPECT_EQ(status(c.id), QStringLiteral("Disabled"));
             break;
+        case End::guardKilled:
+            EXPECT_TRUE(waitUntil([&] {
+                return status(c.id) == QString::fromLatin1(NativePluginStore::pluginStopped);
+            })) << status(c.id)->toStdString();
+            break;
         case End::quit:
-            store->stop();
-            store.reset();
+        case End::guardStopped:
+            quit();
+            // A namespace is gone whole, its processes reaped by the kernel; where a guard
+            // that ended first left the plugin's processes to the system, their ends wait
+            // for its reaper (below).
+            if (contained) {
+                EXPECT_TRUE(groupGone(group)) << "left when the store was gone";
+            }
             EXPECT_EQ(PluginSessionScan::members(session).size(), 0u) << "left when the store was gone";
             store = std::make_unique<NativePluginStore>(fs::path(folder.path().toStdString()) / "Plugins",
                                                         wake.get());
             store->setLauncher(std::make_unique<NativePluginLauncher>(store->directory()));
             break;
         }
+        EXPECT_TRUE(waitUntil([&] { return groupGone(group); }));
         EXPECT_TRUE(waitUntil([&] { return PluginSessionScan::members(session).empty(); }));
         // Once the guard and the session are done, whatever the watching thread had to say.
         EXPECT_TRUE(PluginChildWatch::waitForAll(PluginChildWatch::finishLimit));
         const bool swept = capture.taken().filter(QStringLiteral("ended before its session")).size() > 0;
-        EXPECT_EQ(swept, c.guardFails);
+        const bool guardEndedFirst =
+            c.pluginFightsGuard || c.end == End::guardKilled || c.end == End::guardStopped;
+        EXPECT_EQ(swept, !contained && guardEndedFirst);
     }
 }
 
@@ -781,9 +825,10 @@ INSTANTIATE_TEST_SUITE_P(BothModes, PluginLaunchBus,
 
 // The program killed outright (SIGKILL, as a crash or the out-of-memory killer would end
 // it) while its plugins run, in both launch modes, with children that ignore SIGTERM:
-// none of the plugin's session is left. A child that started a session of its own (and
-// its child) has left the plugin's session and is the plugin's to end: it stays. The
-// program runs in a session of its own ("ctest -R plugins.host-killed").
+// nothing a plugin started is left, a child that started a session of its own (and its
+// child) included. The program runs in a session of its own ("ctest -R
+// plugins.host-killed", and plugins.host-killed-without-user-namespaces where the kernel
+// refuses the guard its namespace).
 TEST(PluginHostKilled, NothingAPluginStartedOutlivesTheProgram) {
     if (qEnvironmentVariableIsEmpty("KYROZAND_PLUGIN_HOST_KILLED_SESSION"))
         GTEST_SKIP() << "runs the program in a session of its own (ctest -R plugins.host-killed)";
@@ -816,8 +861,8 @@ TEST(PluginHostKilled, NothingAPluginStartedOutlivesTheProgram) {
     program.start(kyrozand::testing::programPath(), {});
     ASSERT_TRUE(program.waitForStarted());
 
-    // Each plugin and its child in its session; the child in a session of its own and
-    // that one's child.
+    // Each plugin and its child in its session; a child in a session of its own and that
+    // one's child.
     std::vector<pid_t> started;
     std::vector<pid_t> ownSession;
     const bool allStarted = waitUntil([&] {
@@ -841,10 +886,9 @@ TEST(PluginHostKilled, NothingAPluginStartedOutlivesTheProgram) {
                             << " of 4 in sessions of their own started";
     for (const pid_t pid : started)
         EXPECT_TRUE(waitUntil([pid] { return !running(pid); })) << pid << " outlived the program";
-    for (const pid_t pid : ownSession) {
-        EXPECT_TRUE(running(pid)) << pid << " had left the plugin's session and was ended anyway";
-        ::kill(pid, SIGKILL);
-    }
+    for (const pid_t pid : ownSession)
+        EXPECT_TRUE(waitUntil([pid] { return !running(pid); }))
+            << pid << " (a session of its own) outlived the program";
 }
 
 } // namespace

@@ -2,11 +2,13 @@
 // plugin host's bus delivery, on the real store with stand-in workers that record what
 // the store sends to a plugin.
 
+#include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -18,18 +20,19 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "Modules/ModuleStageStore.h"
 #include "PluginViews/PluginFormFixtures.h"
 #include "Plugins/PluginStoreTestSupport.h"
 #include "Plugins/Views/NativePluginActivity.h"
 #include "Plugins/Views/NativePluginCards.h"
-#include "Plugins/Views/PluginActionQuestion.h"
 #include "Plugins/Views/PluginActionReviewView.h"
 #include "Plugins/Views/PluginActionSettings.h"
 #include "Plugins/Views/PluginArtwork.h"
 #include "Plugins/Views/PluginMediaArea.h"
 #include "Plugins/Views/PluginStageRules.h"
+#include "Shell/ShellTestSupport.h"
 #include "Support/ElidedLabel.h"
 #include "Support/UserDefaults.h"
 
@@ -528,8 +531,9 @@ TEST_F(PluginViews, VisibilityFollowsTheDashboardWhateverItsPanelHolds) {
 }
 
 // An action with a confirmation is sent only after the user answered the plugin's own
-// question with the action's label, from the mouse or the keyboard alike; Cancel, and a
-// snapshot that changes the action meanwhile, send nothing. One without is sent at once.
+// question, asked under the stage in the actions row's place, with the action's label,
+// from the mouse or the keyboard alike; Cancel, and a snapshot that changes the action
+// meanwhile, send nothing. One without is sent at once.
 TEST_F(PluginViews, StageAsksThePluginsQuestionBeforeSendingAConfirmedAction) {
     NativePluginCards stage(QStringLiteral("d1"), id, QSizeF(600, 400), *store);
     stage.resize(600, 400);
@@ -544,17 +548,12 @@ TEST_F(PluginViews, StageAsksThePluginsQuestionBeforeSendingAConfirmedAction) {
     const auto button = [&](const char* name) {
         return stage.findChild<QPushButton*>(QString::fromLatin1(name));
     };
-    const auto question = [&] { return PluginActionQuestion::shownOn(stage.window()); };
-    const auto answer = [&](const QString& label) {
-        QMessageBox* box = question();
-        ASSERT_NE(box, nullptr);
-        for (QAbstractButton* b : box->buttons())
-            if (b->text() == label) {
-                b->click();
-                return;
-            }
-        ADD_FAILURE() << "no button " << label.toStdString();
+    const auto question = [&]() -> QWidget* {
+        auto* shown = stage.findChild<QWidget*>(QStringLiteral("pluginActionQuestion"));
+        return shown != nullptr && shown->isVisible() ? shown : nullptr;
     };
+    auto* row = stage.findChild<QWidget*>(QStringLiteral("pluginActions"));
+    ASSERT_NE(row, nullptr);
 
     ASSERT_NE(button("pluginAction:go"), nullptr);
     button("pluginAction:go")->click();
@@ -564,34 +563,110 @@ TEST_F(PluginViews, StageAsksThePluginsQuestionBeforeSendingAConfirmedAction) {
     workers->sent.clear();
     button("pluginAction:reset")->click();
     ASSERT_TRUE(waitFor([&] { return question() != nullptr; }));
-    EXPECT_EQ(question()->text(), QStringLiteral("Reset the counter to zero?"));
-    EXPECT_EQ(question()->textFormat(), Qt::PlainText);
-    QStringList labels;
-    for (QAbstractButton* b : question()->buttons())
-        labels << b->text();
-    labels.sort();
-    EXPECT_EQ(labels, (QStringList{QStringLiteral("Cancel"), QStringLiteral("Reset")}));
+    // In the card, under the stage, where the actions row was; no window of its own.
+    EXPECT_EQ(question()->window(), stage.window());
+    EXPECT_FALSE(row->isVisible());
+    auto* sentence = question()->findChild<QLabel*>(QStringLiteral("pluginActionConfirmation"));
+    ASSERT_NE(sentence, nullptr);
+    EXPECT_EQ(sentence->text(), QStringLiteral("Reset the counter to zero?"));
+    EXPECT_EQ(sentence->textFormat(), Qt::PlainText);
+    EXPECT_EQ(button("cancelAction")->text(), QStringLiteral("Cancel"));
+    EXPECT_EQ(button("sendAction")->text(), QStringLiteral("Reset"));
+    EXPECT_EQ(button("sendAction")->accessibleDescription(), QStringLiteral("Reset the counter to zero?"));
     EXPECT_TRUE(sent("action").empty()) << "sent before the answer";
-    answer(QStringLiteral("Cancel"));
-    ASSERT_TRUE(waitFor([&] { return question() == nullptr; }));
+    button("cancelAction")->click();
+    ASSERT_TRUE(waitFor([&] { return question() == nullptr && row->isVisible(); }));
     EXPECT_TRUE(sent("action").empty());
+    settle();
 
-    // The keyboard's press asks the same question.
+    // The keyboard's press asks the same question and takes the keyboard to it, and back.
     button("pluginAction:reset")->setFocus();
     QTest::keyClick(button("pluginAction:reset"), Qt::Key_Space);
     ASSERT_TRUE(waitFor([&] { return question() != nullptr; }));
-    answer(QStringLiteral("Reset"));
+    EXPECT_EQ(stage.focusWidget(), button("cancelAction"));
+    QTest::keyClick(button("cancelAction"), Qt::Key_Space);
+    ASSERT_TRUE(waitFor([&] { return question() == nullptr; }));
+    EXPECT_EQ(stage.focusWidget(), button("pluginAction:reset"));
+    settle();
+    QTest::keyClick(button("pluginAction:reset"), Qt::Key_Space);
+    ASSERT_TRUE(waitFor([&] { return question() != nullptr; }));
+    button("sendAction")->setFocus();
+    QTest::keyClick(button("sendAction"), Qt::Key_Space);
     ASSERT_TRUE(waitFor([&] { return question() == nullptr; }));
     EXPECT_EQ(sent("action"), std::vector<std::string>{"reset"});
+    EXPECT_EQ(stage.focusWidget(), button("pluginAction:reset"));
+    settle();
 
-    // The plugin rewords the question while it shows: it closes unanswered.
+    // The plugin rewords the question while it shows: it is withdrawn unanswered.
     workers->sent.clear();
     button("pluginAction:reset")->click();
     ASSERT_TRUE(waitFor([&] { return question() != nullptr; }));
     snapshot.actions[1].confirmation = std::string("Really reset?");
     publish(snapshot);
-    ASSERT_TRUE(waitFor([&] { return question() == nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return question() == nullptr && row->isVisible(); }));
     EXPECT_TRUE(sent("action").empty());
+}
+
+// Every input of a form is named for a screen reader, and the node it reads as focused
+// is the one that takes the keys: with the keyboard in a form's field, not also the tab
+// of the panel above it; with the keyboard on the panels' tabs, the bar and its current
+// tab, which follows the arrow keys.
+TEST_F(PluginViews, EveryFormInputIsNamedAndOnlyWhatTakesTheKeysIsFocused) {
+    NativePluginCards stage(QStringLiteral("d1"), id, QSizeF(700, 520), *store);
+    stage.resize(700, 520);
+    stage.show();
+    stage.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&stage, kyrozand::testing::entryMsLeft()));
+    ready({"panels-v1", "forms-v1", "actions-v1"});
+    zand::PluginSnapshot snapshot("Scenes", "", "");
+    zand::PluginPanel compose("compose", "Compose");
+    compose.forms = std::vector<zand::PluginForm>{test::form_fixtures::sceneForm()};
+    zand::PluginPanel notes("notes", "Notes");
+    notes.sections = {zand::PluginSection("Today", "")};
+    snapshot.panels = std::vector<zand::PluginPanel>{compose, notes};
+    publish(snapshot);
+    settle();
+    ASSERT_EQ(store->status(id), QStringLiteral("Running")) << "the dashboard was refused";
+
+    // What the accessibility bridge reads: the nodes of the window that say they are focused.
+    const auto focused = [&] {
+        QStringList found;
+        const std::function<void(QAccessibleInterface*, int)> walk = [&](QAccessibleInterface* node,
+                                                                         int depth) {
+            if (node == nullptr || depth > 40)
+                return;
+            if (node->state().focused)
+                found << node->text(QAccessible::Name);
+            for (int i = 0; i < node->childCount(); ++i)
+                walk(node->child(i), depth + 1);
+        };
+        walk(QAccessible::queryAccessibleInterface(stage.window()), 0);
+        return found;
+    };
+    const auto named = [&](const char* object) {
+        auto* control = stage.findChild<QWidget*>(QString::fromLatin1(object));
+        return control != nullptr ? QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name)
+                                  : QStringLiteral("(no control)");
+    };
+    EXPECT_EQ(named("name"), QStringLiteral("Name"));
+    EXPECT_EQ(named("level"), QStringLiteral("Level"));
+    EXPECT_EQ(named("count"), QStringLiteral("Count"));
+    EXPECT_EQ(named("fade"), QStringLiteral("Fade"));
+
+    auto* field = stage.findChild<QLineEdit*>(QStringLiteral("name"));
+    ASSERT_NE(field, nullptr);
+    field->setFocus(Qt::MouseFocusReason);
+    QTest::keyClicks(field, QStringLiteral(" light"));
+    EXPECT_EQ(focused(), QStringList{QStringLiteral("Name")});
+
+    auto* picker = stage.findChild<QTabBar*>(QStringLiteral("panelPicker"));
+    ASSERT_NE(picker, nullptr);
+    picker->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(focused(), (QStringList{QStringLiteral("Dashboard panel"), QStringLiteral("Compose")}));
+    QTest::keyClick(picker, Qt::Key_Right);
+    ASSERT_TRUE(waitFor([&] { return stage.findChild<QLineEdit*>(QStringLiteral("name")) == nullptr; }));
+    settle();
+    EXPECT_EQ(focused(), (QStringList{QStringLiteral("Dashboard panel"), QStringLiteral("Notes")}));
 }
 
 // A dashboard without panels: every field and metric text is shown whole at each size

@@ -65,7 +65,7 @@ const ShelfItem* entryNamed(const ShelfStore& store, const QString& name) {
 // file says where it went), renamed while it was not running (found again in its folder
 // at the next start). A file moved elsewhere while it was not running is not followed;
 // a file put aside and made anew at its path (an editor's save) keeps the entry at its
-// path.
+// path. All of it also where the kernel gives no watch: the Tray's looks find the same.
 TEST(ShelfFollow, EntriesFollowTheirFiles) {
     struct Case {
         const char* name;
@@ -105,47 +105,49 @@ TEST(ShelfFollow, EntriesFollowTheirFiles) {
          },
          "files/a.txt", true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ShelfFixture f;
-        for (const char* folder : {"other", "away", "away/deeper", "third"})
-            QDir().mkpath(QFile::decodeName(nativeFile(f, folder)));
-        writeNative(nativeFile(f, "files/a.txt"), "the file");
-        writeNative(nativeFile(f, "other/o.txt"), "keeps other/ watched");
-        writeNative(nativeFile(f, "third/s.txt"), "a later rename: all before it is seen");
-        writeNative(nativeFile(f, "r.txt"), "keeps the folder of files/ watched");
-        ShelfStore& store = f.open();
-        store.addFile(QFile::decodeName(nativeFile(f, "r.txt")));
-        store.addFile(QFile::decodeName(nativeFile(f, "other/o.txt")));
-        store.addFile(QFile::decodeName(nativeFile(f, "third/s.txt")));
-        store.addFile(QFile::decodeName(nativeFile(f, "files/a.txt")));
-        if (c.stopped)
+    for (const auto watching : {ShelfStore::Watching::kernel, ShelfStore::Watching::none})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(watching == ShelfStore::Watching::kernel ? "watched" : "without a watch");
+            ShelfFixture f(watching);
+            for (const char* folder : {"other", "away", "away/deeper", "third"})
+                QDir().mkpath(QFile::decodeName(nativeFile(f, folder)));
+            writeNative(nativeFile(f, "files/a.txt"), "the file");
+            writeNative(nativeFile(f, "other/o.txt"), "keeps other/ watched");
+            writeNative(nativeFile(f, "third/s.txt"), "a later rename: all before it is seen");
+            writeNative(nativeFile(f, "r.txt"), "keeps the folder of files/ watched");
+            ShelfStore& store = f.open();
+            store.addFile(QFile::decodeName(nativeFile(f, "r.txt")));
+            store.addFile(QFile::decodeName(nativeFile(f, "other/o.txt")));
+            store.addFile(QFile::decodeName(nativeFile(f, "third/s.txt")));
+            store.addFile(QFile::decodeName(nativeFile(f, "files/a.txt")));
+            if (c.stopped)
+                f.close();
+            c.change(f);
+            if (c.stopped) {
+                f.open();
+            } else {
+                // The kernel's notices come in order: once the later rename is followed,
+                // the change before it has been seen too.
+                renameNative(nativeFile(f, "third/s.txt"), nativeFile(f, "third/s2.txt"));
+                ASSERT_TRUE(testing::followed(f.store(), [&] {
+                    return nativePathOf(*entryNamed(f.store(), QStringLiteral("s.txt"))).endsWith("s2.txt");
+                }));
+            }
+            const ShelfItem* entry = entryNamed(f.store(), QStringLiteral("a.txt"));
+            ASSERT_NE(entry, nullptr);
+            EXPECT_EQ(nativePathOf(*entry), nativeFile(f, c.expected));
+            const auto url = f.store().resolveURL(*entry);
+            EXPECT_EQ(url.has_value(), c.reachable);
+            if (url) {
+                EXPECT_EQ(*url, QUrl::fromLocalFile(QFile::decodeName(nativeFile(f, c.expected))));
+            }
+            // Kept in the shelf file: the next start finds the entry where it is now.
             f.close();
-        c.change(f);
-        if (c.stopped) {
-            f.open();
-        } else {
-            // The kernel's notices come in order: once the later rename is followed,
-            // the change before it has been seen too.
-            renameNative(nativeFile(f, "third/s.txt"), nativeFile(f, "third/s2.txt"));
-            ASSERT_TRUE(waitUntil([&] {
-                return nativePathOf(*entryNamed(f.store(), QStringLiteral("s.txt"))).endsWith("s2.txt");
-            }));
+            const ShelfItem* reloaded = entryNamed(f.open(), QStringLiteral("a.txt"));
+            ASSERT_NE(reloaded, nullptr);
+            EXPECT_EQ(nativePathOf(*reloaded), nativeFile(f, c.expected));
         }
-        const ShelfItem* entry = entryNamed(f.store(), QStringLiteral("a.txt"));
-        ASSERT_NE(entry, nullptr);
-        EXPECT_EQ(nativePathOf(*entry), nativeFile(f, c.expected));
-        const auto url = f.store().resolveURL(*entry);
-        EXPECT_EQ(url.has_value(), c.reachable);
-        if (url) {
-            EXPECT_EQ(*url, QUrl::fromLocalFile(QFile::decodeName(nativeFile(f, c.expected))));
-        }
-        // Kept in the shelf file: the next start finds the entry where it is now.
-        f.close();
-        const ShelfItem* reloaded = entryNamed(f.open(), QStringLiteral("a.txt"));
-        ASSERT_NE(reloaded, nullptr);
-        EXPECT_EQ(nativePathOf(*reloaded), nativeFile(f, c.expected));
-    }
 }
 
 // A file on another mount (a removable disk, a share) is not held, so the mount can be
@@ -157,18 +159,51 @@ TEST(ShelfFollow, AFileOnAnotherMountIsGoneOnceOutOfReach) {
     if (!other.isValid() || ::stat("/dev/shm", &mount) != 0 || ::stat("/", &root) != 0 ||
         mount.st_dev == root.st_dev)
         GTEST_SKIP() << "no writable /dev/shm on a file system of its own";
-    ShelfFixture f;
-    QDir(other.path()).mkpath(QStringLiteral("in"));
-    QDir(other.path()).mkpath(QStringLiteral("away"));
-    const QString file = other.filePath(QStringLiteral("in/a.txt"));
-    ShelfFixture::write(file, "on another mount");
+    for (const auto watching : {ShelfStore::Watching::kernel, ShelfStore::Watching::none}) {
+        SCOPED_TRACE(watching == ShelfStore::Watching::kernel ? "watched" : "without a watch");
+        ShelfFixture f(watching);
+        QDir(other.path()).mkpath(QStringLiteral("in"));
+        QDir(other.path()).mkpath(QStringLiteral("away"));
+        const QString file = other.filePath(QStringLiteral("in/a.txt"));
+        ShelfFixture::write(file, "on another mount");
+        ShelfStore& store = f.open();
+        store.addFile(file);
+        const zand::Uuid id = store.items().first().id;
+        renameNative(QFile::encodeName(file),
+                     QFile::encodeName(other.filePath(QStringLiteral("away/a.txt"))));
+        ASSERT_TRUE(testing::followed(store, [&] { return store.isGone(id); }));
+        EXPECT_EQ(store.items().first().filePath, file);
+        EXPECT_FALSE(store.resolveURL(store.items().first()).has_value());
+        renameNative(QFile::encodeName(other.filePath(QStringLiteral("away/a.txt"))),
+                     QFile::encodeName(file));
+        f.close();
+    }
+}
+
+// Where the kernel gives no watch, nothing tells of a move until the Tray looks: each use
+// of an entry (a copy, a drag, opening, a preview) asks its hold first, so the entry is
+// used at its file's new place and kept there; a file deleted is gone on its first use.
+TEST(ShelfFollow, WithoutAWatchEachUseFindsTheFileWhereItIs) {
+    ShelfFixture f(ShelfStore::Watching::none);
+    QDir(f.userFile({})).mkpath(QStringLiteral("moved"));
+    const QString file = f.makeUserFile(QStringLiteral("a.txt"));
+    const QString deleted = f.makeUserFile(QStringLiteral("b.txt"));
     ShelfStore& store = f.open();
+    EXPECT_FALSE(store.followsByWatch());
     store.addFile(file);
-    const zand::Uuid id = store.items().first().id;
-    renameNative(QFile::encodeName(file), QFile::encodeName(other.filePath(QStringLiteral("away/a.txt"))));
-    ASSERT_TRUE(waitUntil([&] { return store.isGone(id); }));
-    EXPECT_EQ(store.items().first().filePath, file);
-    EXPECT_FALSE(store.resolveURL(store.items().first()).has_value());
+    store.addFile(deleted);
+    const QString moved = f.userFile(QStringLiteral("moved/a.txt"));
+    ASSERT_TRUE(QFile::rename(file, moved));
+    ASSERT_TRUE(QFile::remove(deleted));
+    const ShelfItem* entry = entryNamed(store, QStringLiteral("a.txt"));
+    EXPECT_EQ(entry->filePath, file); // nothing told the Tray yet
+    EXPECT_EQ(store.resolveURL(*entry), QUrl::fromLocalFile(moved));
+    EXPECT_EQ(entryNamed(store, QStringLiteral("a.txt"))->filePath, moved);
+    EXPECT_FALSE(store.isGone(entry->id));
+    EXPECT_TRUE(waitUntil([&] { return ShelfFixture::read(f.path()).contains("moved\\/a.txt"); }));
+    const ShelfItem* gone = entryNamed(store, QStringLiteral("b.txt"));
+    EXPECT_FALSE(store.resolveURL(*gone).has_value());
+    EXPECT_TRUE(store.isGone(gone->id));
 }
 
 // The store watches exactly the folders of its files, and a folder no entry needs any

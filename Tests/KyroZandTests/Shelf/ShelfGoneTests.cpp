@@ -85,7 +85,7 @@ TEST(ShelfGone, AReusedNumberIsAnotherFile) {
         store.addFile(old);
         QFile::remove(old);
         // The deletion is seen; the number is free from now on.
-        ASSERT_TRUE(waitUntil([&] { return store.isGone(store.items().first().id); }));
+        ASSERT_TRUE(testing::followed(store, [&] { return store.isGone(store.items().first().id); }));
         // ext4 hands a freed number to the next new file, often in the same folder.
         for (int i = 0; i < 20; ++i)
             f.makeUserFile(QStringLiteral("bank-statement-%1.txt").arg(i), "account 12345");

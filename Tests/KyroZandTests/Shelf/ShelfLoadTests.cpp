@@ -125,7 +125,7 @@ TEST(ShelfLoad, TheEntriesFilesAreHeldFromTheStartWithoutAView) {
         ASSERT_EQ(store.items().size(), 1);
         const QString moved = f.userFile(QStringLiteral("Else/report.txt"));
         ASSERT_TRUE(QFile::rename(file, moved));
-        ASSERT_TRUE(waitUntil([&] { return store.items().first().filePath == moved; }));
+        ASSERT_TRUE(testing::followed(store, [&] { return store.items().first().filePath == moved; }));
         EXPECT_FALSE(store.isGone(store.items().first().id));
         ASSERT_TRUE(waitUntil([&] { return ShelfFixture::read(f.path()).contains("Else\\/report.txt"); }));
     }

@@ -7,9 +7,11 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 #include "Features/Shelf/ShelfStore.h"
+#include "Shell/ShellTestSupport.h"
 
 namespace kyrozand::testing {
 
@@ -17,7 +19,10 @@ namespace kyrozand::testing {
 // with files of the user's in "files/".
 class ShelfFixture {
 public:
-    ShelfFixture() {
+    // `watching`: whether the stores it opens ask the kernel to watch their files'
+    // folders, or are refused it as on a system with no watch to give.
+    explicit ShelfFixture(ShelfStore::Watching watching = ShelfStore::Watching::kernel)
+        : watching_(watching) {
         QDir(dir_.path()).mkpath(QStringLiteral("KyroZand"));
         QDir(dir_.path()).mkpath(QStringLiteral("files"));
     }
@@ -49,13 +54,15 @@ public:
     }
 
     ShelfStore& open() {
-        store_ = std::make_unique<ShelfStore>(path(), storage());
+        store_ = std::make_unique<ShelfStore>(path(), storage(), nullptr, ShelfStore::Threading::callerThread,
+                                              watching_);
         return *store_;
     }
     // As the program's store: the file read and written on threads of the store's own.
     ShelfStore& openAside() {
         store_.reset();
-        store_ = std::make_unique<ShelfStore>(path(), storage(), nullptr, ShelfStore::Threading::background);
+        store_ = std::make_unique<ShelfStore>(path(), storage(), nullptr, ShelfStore::Threading::background,
+                                              watching_);
         return *store_;
     }
     ShelfStore& store() const { return *store_; }
@@ -63,8 +70,20 @@ public:
 
 private:
     QTemporaryDir dir_;
+    ShelfStore::Watching watching_;
     std::unique_ptr<ShelfStore> store_;
 };
+
+// Waits until `condition` holds for `store`'s entries. A store without the kernel's watch
+// (refused it, or a machine with none to give) notices moves and deletions only when it
+// looks: the look a shown Tray makes is made here.
+inline bool followed(ShelfStore& store, const std::function<bool()>& condition) {
+    return waitUntil([&] {
+        if (!store.followsByWatch())
+            store.lookAtFiles();
+        return condition();
+    });
+}
 
 // The Tray's entries by name, front first.
 inline QStringList names(const ShelfStore& store) {

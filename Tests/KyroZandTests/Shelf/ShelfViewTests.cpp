@@ -402,6 +402,42 @@ TEST_F(ShelfViewTest, AGoneFilesTileSaysSo) {
     EXPECT_FALSE(tile->hasThumbnail());
 }
 
+// Where the kernel gives no watch, a shown Tray says once that it notices moves and
+// deletions only while shown, and looks: a file moved while it was hidden is followed at
+// its showing, one deleted while it shows is seen gone within a few seconds, with nothing
+// used. A Tray that holds no file says nothing of it.
+TEST_F(ShelfViewTest, WithoutAWatchTheShownTrayLooksAndSaysSo) {
+    testing::ShelfFixture unwatched(ShelfStore::Watching::none);
+    QDir(unwatched.userFile({})).mkpath(QStringLiteral("moved"));
+    const QString file = unwatched.makeUserFile(QStringLiteral("report.txt"));
+    const QString other = unwatched.makeUserFile(QStringLiteral("notes.txt"));
+    ShelfStore& store = unwatched.open();
+    ShelfView view(store, *defaults);
+    view.resize(620, 264);
+    store.addText(QStringLiteral("a clipping"));
+    EXPECT_FALSE(view.followHint()->isVisibleTo(&view));
+    store.addFile(other);
+    store.addFile(file);
+    EXPECT_TRUE(view.followHint()->isVisibleTo(&view));
+
+    const QString moved = unwatched.userFile(QStringLiteral("moved/report.txt"));
+    ASSERT_TRUE(QFile::rename(file, moved));
+    view.show();
+    ASSERT_TRUE(testing::waitUntil([&] { return store.items().first().filePath == moved; }))
+        << "the showing did not follow the moved file";
+    ASSERT_TRUE(QFile::remove(other));
+    ASSERT_TRUE(testing::waitUntil([&] {
+        const auto tiles = view.tiles();
+        return std::any_of(tiles.cbegin(), tiles.cend(), [](ShelfTileView* tile) { return tile->isGone(); });
+    })) << "the shown Tray did not see the deleted file";
+    EXPECT_FALSE(store.isGone(store.items().first().id));
+
+    // With the kernel's watch (where the machine gives one) nothing is said.
+    ShelfView watched(f.open(), *defaults);
+    f.store().addFile(f.makeUserFile(QStringLiteral("watched.txt")));
+    EXPECT_EQ(watched.followHint()->isVisibleTo(&watched), !f.store().followsByWatch());
+}
+
 // Each view acts on keys of its own window only, and never while a field takes text.
 TEST_F(ShelfViewTest, KeysActOnlyInTheirOwnWindowAndNotWhileTyping) {
     f.open();

@@ -1,12 +1,14 @@
 // The program as a screen reader finds it: the built program, started as a user starts
 // it, with the session's accessibility bus, walked through AT-SPI view by view by
 // walk-accessible.py beside this file (the closed and open panel on every tab and tool,
-// the gear's menu, the to-do list with the keyboard in it, every settings pane), with
-// one note kept. No control may be without a name, be named by a bare number, or be
-// without a way to use it; the gear's menu and its items are in the tree with their
-// keys; the to-do row that has the keyboard is the focused control, with its done state.
+// the gear's menu, the to-do list with the keyboard in it, every settings pane, the
+// workflow editor's page), with one note kept. No control may be without a name, be
+// named by a bare number, or be without a way to use it; the gear's menu and its items
+// are in the tree with their keys; the to-do row that has the keyboard is the focused
+// control, with its done state; Tab reaches every control of the workflow editor.
 //
-// Runs in an X session of its own ("ctest -R accessibility.tree").
+// Runs in an X session of its own, in the session's language and in Turkish
+// ("ctest -R accessibility.tree").
 
 #include <gtest/gtest.h>
 

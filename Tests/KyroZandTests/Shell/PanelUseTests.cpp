@@ -582,6 +582,42 @@ TEST_F(PanelUseTest, TheHotKeyOpensAPanelThatStaysOpenWhileOurSettingsWindowHasT
     EXPECT_EQ(stayedOpen, 20);
 }
 
+// A screen reader walks the program's tree again and again, and follows its events,
+// while the hot key opens the panel with the keyboard and collapses it: whatever the
+// open and the collapse take apart or move, the reader is never handed it.
+TEST_F(PanelUseTest, AScreenReaderReadingWhileTheHotKeyOpensAndCollapsesThePanel) {
+    Program program;
+    ASSERT_FALSE(program.window().isEmpty());
+    QProcess& process = program.process();
+    const auto running = [&] { return process.state() != QProcess::NotRunning; };
+    QProcess reader;
+    reader.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    reader.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral(KYROZAND_ACCESSIBLE_READER), n(int(process.processId()))});
+    ASSERT_TRUE(reader.waitForStarted());
+    // The keys go once the reader is reading the program's windows: its start can take
+    // longer than the twenty presses.
+    ASSERT_TRUE(waitUntil([&] { return reader.canReadLine() || reader.state() == QProcess::NotRunning; }));
+    ASSERT_EQ(reader.readLine().trimmed(), QByteArray("reading")) << "the reader never reached the panel";
+    // Each change is read at once, while it happens, and in the moments after it.
+    for (int press = 1; press <= 20 && running(); ++press) {
+        SCOPED_TRACE(press);
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+n")});
+        const bool open = press % 2 == 1;
+        EXPECT_TRUE(waitUntil([&] { return !running() || (open ? program.isOpen() : program.isClosed()); }));
+    }
+    EXPECT_TRUE(running()) << "the program ended while read: status " << process.exitCode();
+    ::kill(static_cast<pid_t>(reader.processId()), SIGTERM);
+    ASSERT_TRUE(testing::finishesWithinEntry(reader));
+    EXPECT_EQ(reader.exitCode(), 0);
+    EXPECT_GT(reader.readAllStandardOutput().trimmed().toInt(), 0) << "the reader never reached the panel";
+    if (running()) {
+        ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+        ASSERT_TRUE(testing::finishesWithinEntry(process));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    }
+}
+
 // Whether a picture of the open frame is the panel's background with nothing on it:
 // nearly all of it the panel's near-black, and no light pixel of text.
 bool emptyBackground(const QImage& frame) {

@@ -251,9 +251,11 @@ inline QProcessEnvironment programEnvironment(const QTemporaryDir& home) {
     return environment;
 }
 
-// The program of this build.
+// The program of this build, or the one KYROZAND_TEST_PROGRAM names: scripts/test runs
+// the entries that start the program against its sanitizer build's program too.
 inline QString programPath() {
-    return QStringLiteral(KYROZAND_BUILD_DIR "/bin/KyroZand");
+    const QString other = qEnvironmentVariable("KYROZAND_TEST_PROGRAM");
+    return other.isEmpty() ? QStringLiteral(KYROZAND_BUILD_DIR "/bin/KyroZand") : other;
 }
 
 // Starts the program of this build with its settings and data in `home`.

@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 # Walks a running KyroZand the way a screen reader does, through the session's
 # accessibility bus, view by view: the closed panel, the open panel on every tab and
-# every tool, the gear's menu, the to-do list with the keyboard in it, and every pane of
-# the settings window. In each it reads every control that shows and reports the ones a
-# screen reader could not use: without a name, or enabled but with nothing to do.
+# every tool, the gear's menu, the to-do list with the keyboard in it, the workflow
+# editor's page, and every pane of the settings window. In each it reads every control
+# that shows and reports the ones a screen reader could not use: without a name, or
+# enabled but with nothing to do; a title read as a bare filler. In the workflow editor
+# it also Tabs through the page: every control is reached, one node focused at a time.
 # Views are reached by pressing their tabs as a screen reader does; the keyboard goes
 # through xdotool. Each wait is for the program's own state, up to DEADLINE seconds.
 #
@@ -24,7 +26,7 @@ S = Atspi.StateType
 CONTROLS = {
     "push button", "toggle button", "check box", "radio button", "menu item", "check menu item",
     "radio menu item", "page tab", "combo box", "text", "password text", "spin button", "slider",
-    "link", "list item", "table cell", "tree item", "menu",
+    "link", "list item", "table cell", "tree item", "menu", "popup menu",
 }
 # Controls that are used by an action (a text field is used by typing into it).
 PRESSED = {"push button", "toggle button", "check box", "radio button", "menu item", "check menu item",
@@ -33,6 +35,11 @@ PRESSED = {"push button", "toggle button", "check box", "radio button", "menu it
 pid = int(sys.argv[1])
 deadline = time.monotonic() + float(sys.argv[2])
 findings = []
+
+# A press is answered once the program has carried it out (a tab shown, its view
+# built), which on the sanitizer build and busy cores takes seconds, not the library's
+# default 0.8 s. Ten seconds still ends inside the margin the entry leaves this walk.
+Atspi.set_timeout(10000, 15000)
 
 
 def application():
@@ -154,6 +161,10 @@ def read(view):
             role, name, states = n.get_role_name(), n.get_name(), n.get_state_set()
         except GLib.Error:
             continue
+        if role == "filler" and name.strip() and n.get_child_count() == 0:
+            # Words with no role: a reader says them as nothing in particular (a title
+            # is a heading, a text a label).
+            findings.append(f"{view}: {describe(n)} is words read as a filler")
         if role not in CONTROLS:
             continue
         if not name.strip():
@@ -181,6 +192,8 @@ for tab in tabs:
     wait_for(f"the tab {tab}", lambda: selected("page tab", tab))
     if tab != "Automations":
         read(f"tab {tab}")
+        if tab == "Zand" and find("heading", "Shortcuts") is None:
+            findings.append("tab Zand: the Shortcuts widget's title is not a heading")
         continue
     tools = wait_for("the tools", lambda: [n.get_name() for n in walk(find("page tab list", "Tools"))
                                             if n.get_role_name() == "page tab"])
@@ -268,6 +281,105 @@ for pane in [rows.get_child_at_index(i).get_name() for i in range(rows.get_child
         Atspi.Action.do_action(item, 0)
     wait_for(f"the pane {pane} chosen", lambda: (lambda r, i: r.get_child_at_index(i).get_state_set().contains(S.SELECTED))(*row(pane)))
     read(f"settings {pane}")
+
+# --- the workflow editor, a web page ------------------------------------------------------
+# The panel open again, whatever the settings window did to it.
+if find("page tab list", "Tabs") is None:
+    key("ctrl+alt+n")
+    wait_for("the open panel's tabs", lambda: find("page tab list", "Tabs"))
+press("page tab", "Automations")
+wait_for("the tab Automations", lambda: selected("page tab", "Automations"))
+press("page tab", "Workflows")
+wait_for("the tool Workflows", lambda: selected("page tab", "Workflows"))
+press("push button", "Open editor")
+
+
+def editor_page():
+    # The page as the engine hands it over once it is loaded: its controls inside.
+    page = find("document web", "Workflow editor")
+    return page if page is not None and any(
+        n.get_role_name() == "push button" for n in walk(page)) else None
+
+
+def inside(node, ancestor):
+    while node is not None:
+        if node == ancestor:
+            return True
+        node = node.get_parent()
+    return False
+
+
+def in_active_window(node):
+    # In the window that has the keyboard: Qt says the current row of a list in another
+    # window is focused too, which a reader, following the active window, never reads.
+    while node is not None and node.get_role_name() not in ("frame", "window", "dialog"):
+        node = node.get_parent()
+    return node is not None and node.get_state_set().contains(S.ACTIVE)
+
+
+page = wait_for("the workflow editor's page with its controls", editor_page)
+# A workflow to edit, made by the keyboard: its name field and its buttons are then
+# enabled.
+def tab():
+    # One Tab, and the control a reader is told of: the page's own control, beside the
+    # view around it and the document the engine tells of on the way in.
+    before = len(told)
+    key("Tab")
+    wait_for("a control told as focused after Tab",
+             lambda: any(role in CONTROLS for role, _ in told[before:]))
+    for role, name in told[before:]:
+        if not name.strip():
+            findings.append(f"workflow editor: Tab told a reader of a {role} without a name")
+    return [t for t in told[before:] if t[0] in CONTROLS][-1]
+
+
+def last_control():
+    return next((t for t in reversed(told) if t[0] in CONTROLS), None)
+
+
+def tab_to(role, name):
+    # By Tab, as the keyboard goes: a focus a reader gives a node of the page moves the
+    # page's focus, not the window's keyboard.
+    for _ in range(20):
+        if last_control() == (role, name):
+            return
+        tab()
+    wait_for(f"the keyboard on {role} '{name}'", lambda: last_control() == (role, name))
+
+
+tab_to("push button", "New")
+key("Return")
+wait_for("the new workflow's name field", lambda: (lambda f: f if f is not None and
+                                                   f.get_state_set().contains(S.ENABLED) else None)(find("text", "Name")))
+read("workflow editor")
+page = editor_page()
+wanted = set()
+for n in walk(page):
+    states = n.get_state_set()
+    if showing(n) and n.get_role_name() in CONTROLS and states.contains(S.ENABLED) and \
+            states.contains(S.FOCUSABLE):
+        wanted.add((n.get_role_name(), n.get_name()))
+reached = set()
+# From the page's first control, Tab goes through every control and comes round.
+tab_to("push button", "New")
+for step in range(2 * len(wanted) + 10):
+    if wanted <= reached:
+        break
+    heard_last = tab()
+    reached.add(heard_last)
+    # One control focused: the one a reader was just told of. The engine's view around
+    # the page keeps the window's keyboard while a control of the page has the page's,
+    # and says so too: it is let be, named.
+    now = [n for n in nodes() if n.get_state_set().contains(S.FOCUSED) and in_active_window(n)]
+    holders = [n for n in now if inside(page, n)]
+    controls = [n for n in now if n not in holders]
+    if len(controls) != 1 or (controls[0].get_role_name(), controls[0].get_name()) != heard_last:
+        findings.append(f"workflow editor: told {heard_last}, focused {[describe(n) for n in controls]}")
+    for n in holders:
+        if not n.get_name().strip():
+            findings.append(f"workflow editor: the view around the page is {describe(n)}, without a name")
+for role, name in sorted(wanted - reached):
+    findings.append(f"workflow editor: Tab never reaches the {role} '{name}'")
 
 for finding in dict.fromkeys(findings):
     print(finding)

@@ -357,6 +357,42 @@ TEST_F(ShortcutsManagerTest, SearchIgnoresCaseAndBlanks) {
     }
 }
 
+// Case is folded as the user's language folds it: in Turkish I is the capital of ı and
+// İ that of i, elsewhere I is that of i. The widget's search and the settings pane's
+// filter fold alike.
+TEST_F(ShortcutsManagerTest, SearchFoldsCaseAsTheLocalesLanguageDoes) {
+    struct Case {
+        const char* locale;
+        QString query;
+        QStringList names;
+    };
+    const QString irmak = QStringLiteral("IRMAK rapor");
+    const QString istanbul = QStringLiteral("\u0130stanbul yedek");
+    const QString izmir = QStringLiteral("izmir");
+    const Case cases[] = {
+        {"tr_TR", QStringLiteral("\u0131rmak"), {irmak}},
+        {"tr_TR", QStringLiteral("istanbul"), {istanbul}},
+        {"tr_TR", QStringLiteral("\u0130ZM\u0130R"), {izmir}},
+        // A dotted i is another letter than I in Turkish.
+        {"tr_TR", QStringLiteral("irmak"), {}},
+        {"az_AZ", QStringLiteral("\u0131rmak"), {irmak}},
+        {"en_US", QStringLiteral("irmak"), {irmak}},
+        {"en_US", QStringLiteral("IZMIR"), {izmir}},
+        {"en_US", QStringLiteral("\u0131rmak"), {}},
+    };
+    for (const Case& c : cases) {
+        manager = std::make_unique<ShortcutsManager>(
+            *defaults, scheduler, [this] { return now; }, c.locale);
+        useListingTool(
+            (irmak + QLatin1Char('\n') + istanbul + QLatin1Char('\n') + izmir + QLatin1Char('\n')).toUtf8());
+        listNow();
+        const std::string what = std::string(c.locale) + " " + c.query.toStdString();
+        EXPECT_EQ(names(manager->matching(manager->allShortcuts(), c.query)), c.names) << what;
+        manager->setSearchText(c.query);
+        EXPECT_EQ(names(manager->widgetShortcuts()), c.names) << what;
+    }
+}
+
 TEST(ShortcutsCollationTest, ThePosixLocaleSortsLikeTheRootNotCapitalsFirst) {
     qputenv("LC_ALL", "C");
     EXPECT_EQ(ShortcutsCollation::environmentLocale(), "");

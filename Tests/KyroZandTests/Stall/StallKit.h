@@ -7,11 +7,15 @@
 //   StallPeer::halfBus(path)       a bus socket that authenticates and never answers
 //   StallPeer::gate(path, address) a bus socket passing connections on to a real bus, but
 //                                  the second, which it never answers
-//   StallPeer::gateAfterLogin(path, address)
-//                                  the same, but the second is passed on until the bus has
-//                                  answered its login, and then never answered again
-//   StallPeer::watcher(address)    a system tray's watcher that answers (the peer once
-//                                  it answers again)
+//   StallPeer::gateAfterLogin(path, address, n)
+//                                  a bus socket passing connections on to a real bus, the
+//                                  nth (the second by default) only until the bus has
+//                                  answered its login, and then never again
+//   StallPeer::slowBus(path, address, ms)
+//                                  a bus socket passing connections on to a real bus, each
+//                                  of the bus's answers `ms` late
+//   StallPeer::watcher(address, n) a system tray's watcher that answers (the peer once
+//                                  it answers again), or only its first n calls
 //   PrivateBus                     a bus daemon of the test's own, for either bus, which
 //                                  the test may stop (SIGSTOP)
 //   OwnSoundServer                 a real sound server the test can stop (SIGSTOP)
@@ -32,6 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include <xcb/xcb.h>
 
@@ -61,11 +66,19 @@ public:
     static std::unique_ptr<StallPeer> gate(const QString& path, const QString& address) {
         return std::unique_ptr<StallPeer>(new StallPeer({QStringLiteral("gate"), path, address}));
     }
-    static std::unique_ptr<StallPeer> gateAfterLogin(const QString& path, const QString& address) {
-        return std::unique_ptr<StallPeer>(new StallPeer({QStringLiteral("gate-after-login"), path, address}));
+    static std::unique_ptr<StallPeer> gateAfterLogin(const QString& path, const QString& address, int n = 2) {
+        return std::unique_ptr<StallPeer>(
+            new StallPeer({QStringLiteral("gate-after-login"), path, address, QString::number(n)}));
     }
-    static std::unique_ptr<StallPeer> watcher(const QString& address) {
-        return std::unique_ptr<StallPeer>(new StallPeer({QStringLiteral("watcher"), address}));
+    static std::unique_ptr<StallPeer> slowBus(const QString& path, const QString& address, int ms) {
+        return std::unique_ptr<StallPeer>(
+            new StallPeer({QStringLiteral("slowbus"), path, address, QString::number(ms)}));
+    }
+    static std::unique_ptr<StallPeer> watcher(const QString& address, std::optional<int> answers = {}) {
+        QStringList arguments{QStringLiteral("watcher"), address};
+        if (answers)
+            arguments << QString::number(*answers);
+        return std::unique_ptr<StallPeer>(new StallPeer(arguments));
     }
     ~StallPeer() {
         resume();

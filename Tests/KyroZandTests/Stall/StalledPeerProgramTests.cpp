@@ -1,8 +1,9 @@
 // The real program beside peers that stop answering, one test per kind of peer: a
 // socket that takes connections and never answers (a hung sound server), a real peer
-// stopped in the middle of its work (a stopped sound server, a stopped system bus), a
-// system bus that authenticates and never answers, and bus names that never reply (the
-// services of both buses, the system tray's watcher, the accessibility bus's launcher).
+// stopped in the middle of its work (a stopped sound server, a stopped system bus or
+// accessibility bus), a bus that authenticates and never answers, one that answers
+// every message late, and bus names that never reply or stop replying (the services of
+// both buses, the system tray's watcher, the accessibility bus's launcher and registry).
 // In each, the program's own work on its main thread goes on while the peer still stalls
 // (its panel shows and opens with its key, what waits is said, a logout's SIGTERM runs
 // the orderly stop), and the program ends normally.
@@ -42,22 +43,24 @@ protected:
         environment = programEnvironment(home);
     }
 
+    void writeDefaults(const QJsonObject& defaults) {
+        QDir().mkpath(home.filePath(QStringLiteral("config/KyroZand")));
+        QFile file(home.filePath(QStringLiteral("config/KyroZand/defaults.json")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(defaults).toJson(QJsonDocument::Compact));
+    }
+
     // A countdown that was running when the program last quit and ends `seconds` from
     // now, with its sound: the program restores it at start and plays the sound at
     // its end, so a sound comes while no one touches the program.
     void countdownEndingIn(int seconds) {
-        QDir().mkpath(home.filePath(QStringLiteral("config/KyroZand")));
-        QFile file(home.filePath(QStringLiteral("config/KyroZand/defaults.json")));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         timespec now{};
         clock_gettime(CLOCK_REALTIME, &now);
         const double end = double(now.tv_sec) + double(now.tv_nsec) / 1e9 + seconds;
-        file.write(
-            QJsonDocument(QJsonObject{{QStringLiteral("timers.endDateEpoch"), end},
-                                      {QStringLiteral("timers.runningTotal"), double(seconds)},
-                                      {QStringLiteral("timers.completionSound"), QStringLiteral("Glass")},
-                                      {QStringLiteral("timers.autoOpenOnComplete"), false}})
-                .toJson(QJsonDocument::Compact));
+        writeDefaults(QJsonObject{{QStringLiteral("timers.endDateEpoch"), end},
+                                  {QStringLiteral("timers.runningTotal"), double(seconds)},
+                                  {QStringLiteral("timers.completionSound"), QStringLiteral("Glass")},
+                                  {QStringLiteral("timers.autoOpenOnComplete"), false}});
     }
 
     void start() {
@@ -100,27 +103,16 @@ protected:
         EXPECT_TRUE(log.contains("KyroZand: quitting on SIGTERM"));
     }
 
-    // The system bus behind a gate that stops answering at one moment of the login
-    // (`makeGate`, which says `held` then): the program goes on, opens with its key,
-    // reaches the bus through a later login, and ends normally.
-    void aGatedSystemBusHoldsNothingForGood(
-        std::unique_ptr<StallPeer> (*makeGate)(const QString& path, const QString& address),
-        const QString& held) {
-        PrivateBus systemBus(home.path(), QStringLiteral("system-bus"));
-        ASSERT_TRUE(systemBus.running());
-        auto power = StallPeer::bus(systemBus.address(), {QStringLiteral("org.freedesktop.UPower")});
-        ASSERT_TRUE(power->ready());
-        const QString path = home.filePath(QStringLiteral("gate"));
-        auto gate = makeGate(path, systemBus.address());
-        ASSERT_TRUE(gate->ready());
-        environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=") + path);
-        start();
-        ASSERT_TRUE(gate->waitForLine(held));
-        ASSERT_TRUE(logged("KyroZand: the system bus answers"));
-        ASSERT_TRUE(power->waitForLine(QStringLiteral("call org.freedesktop.UPower ")));
-        opensWithItsKey();
-        endsOnSigterm();
-        EXPECT_EQ(log.count(kSystemBusWaits.toByteArray()), 1);
+    // A screen reader on the accessibility bus that `busEnvironment` names finds the
+    // program among the desktop's applications.
+    void screenReadersReachIt(const QProcessEnvironment& busEnvironment) {
+        QProcess reader;
+        reader.setProcessEnvironment(busEnvironment);
+        reader.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        reader.start(QStringLiteral(KYROZAND_STALL_KIT "/accessible-program"),
+                     {QString::number(program.processId()), QString::number(deadline(kStallDeadlineMs))});
+        ASSERT_TRUE(reader.waitForFinished(2 * deadline(kStallDeadlineMs)));
+        ASSERT_EQ(reader.exitCode(), 0) << reader.readAllStandardOutput().toStdString();
     }
 
     QTemporaryDir home;
@@ -287,21 +279,139 @@ TEST_F(StalledPeers, ASystemBusStoppedInUseHoldsNoWindowAndNoQuit) {
     monitor.waitForFinished(5000);
 }
 
-// A daemon that answers the program's own look at the bus and then stops before it has
-// taken Qt's login (here it never takes that one connection, and takes the next ones):
-// Qt's bus thread, which would wait for it without a limit and hold every bus call of the
-// process, is let go at the login's deadline, and the login made again gets through.
-TEST_F(StalledPeers, ASystemBusThatStopsBetweenTheLookAndTheLoginHoldsNothingForGood) {
-    aGatedSystemBusHoldsNothingForGood(&StallPeer::gate, QStringLiteral("held"));
+// A daemon that answers the program's login and then stops before it has answered the
+// look-ups that follow it (here that connection is never answered again): the program
+// waits for it, says so once, and holds nothing meanwhile.
+TEST_F(StalledPeers, ASystemBusThatStopsRightAfterTheLoginHoldsNoWindowAndNoQuit) {
+    PrivateBus systemBus(home.path(), QStringLiteral("system-bus"));
+    ASSERT_TRUE(systemBus.running());
+    const QString path = home.filePath(QStringLiteral("gate"));
+    auto gate = StallPeer::gateAfterLogin(path, systemBus.address(), 1);
+    ASSERT_TRUE(gate->ready());
+    environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=") + path);
+    start();
+    ASSERT_TRUE(gate->waitForLine(QStringLiteral("held after login")));
+    ASSERT_TRUE(logged(kSystemBusWaits.toByteArray()));
+    opensWithItsKey();
+    endsOnSigterm();
+    EXPECT_EQ(log.count(kSystemBusWaits.toByteArray()), 1);
 }
 
-// A daemon that answers Qt's login and then stops before the program has looked up the
-// owners of the services it follows (here it never answers that one connection again, and
-// takes the next ones): Qt's bus thread, where those look-ups wait and every bus call of
-// the process behind them, is let go at their deadline, and the login made again gets
-// through.
-TEST_F(StalledPeers, ASystemBusThatStopsRightAfterTheLoginHoldsNothingForGood) {
-    aGatedSystemBusHoldsNothingForGood(&StallPeer::gateAfterLogin, QStringLiteral("held after login"));
+// A daemon that answers every message a second late (a loaded machine at login) is
+// used: the battery and Bluetooth monitors ask their services, and nothing is said to
+// wait.
+TEST_F(StalledPeers, ASystemBusThatAnswersEveryMessageLateIsUsed) {
+    PrivateBus systemBus(home.path(), QStringLiteral("system-bus"));
+    ASSERT_TRUE(systemBus.running());
+    auto services = StallPeer::bus(systemBus.address(),
+                                   {QStringLiteral("org.freedesktop.UPower"), QStringLiteral("org.bluez")});
+    ASSERT_TRUE(services->ready());
+    const QString path = home.filePath(QStringLiteral("slow-bus"));
+    auto slow = StallPeer::slowBus(path, systemBus.address(), 1000);
+    ASSERT_TRUE(slow->ready());
+    writeDefaults(QJsonObject{{QStringLiteral("systemEvents.bluetoothLiveActivity"), true}});
+    environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=") + path);
+    start();
+    ASSERT_TRUE(services->waitForLine(QStringLiteral("call org.freedesktop.UPower ")));
+    ASSERT_TRUE(services->waitForLine(QStringLiteral("call org.bluez ")));
+    opensWithItsKey();
+    endsOnSigterm();
+    EXPECT_FALSE(log.contains(kSystemBusWaits.toByteArray())) << log.toStdString();
+    // One connection: the program's own login, which Qt's connection goes through.
+    EXPECT_EQ(slow->count(QStringLiteral("connection")), 1);
+}
+
+// An accessibility bus that never answers, in each way it can: the windows go on, the
+// program says once that screen readers wait for it, and a logout ends the program.
+TEST_F(StalledPeers, AnAccessibilityBusThatDoesNotAnswerHoldsNoWindowAndNoQuit) {
+    PrivateBus stoppedBus(home.path(), QStringLiteral("stopped-a11y-bus"));
+    PrivateBus registryBus(home.path(), QStringLiteral("a11y-bus"));
+    ASSERT_TRUE(stoppedBus.running() && registryBus.running());
+    stoppedBus.stop();
+    auto silent = StallPeer::socket(home.filePath(QStringLiteral("silent-a11y")));
+    ASSERT_TRUE(silent->ready());
+    auto half = StallPeer::halfBus(home.filePath(QStringLiteral("half-a11y")));
+    ASSERT_TRUE(half->ready());
+    auto registry = StallPeer::bus(registryBus.address(), {QStringLiteral("org.a11y.atspi.Registry")});
+    ASSERT_TRUE(registry->ready());
+    const struct {
+        const char* name;
+        QString address;
+    } cases[] = {
+        {"a daemon stopped before the start", stoppedBus.address()},
+        {"takes the connection, says nothing",
+         QStringLiteral("unix:path=") + home.filePath(QStringLiteral("silent-a11y"))},
+        {"logs in, never answers", QStringLiteral("unix:path=") + home.filePath(QStringLiteral("half-a11y"))},
+        {"its registry never answers", registryBus.address()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        environment.insert(QStringLiteral("AT_SPI_BUS_ADDRESS"), c.address);
+        log.clear();
+        start();
+        ASSERT_TRUE(logged("KyroZand: the accessibility bus does not answer"));
+        opensWithItsKey();
+        endsOnSigterm();
+    }
+    EXPECT_TRUE(registry->waitForLine(QStringLiteral("org.a11y.atspi.Registry.GetRegisteredEvents")));
+}
+
+// An accessibility bus that answers, and stops once screen readers reach the program:
+// the windows go on, and a logout ends the program.
+TEST_F(StalledPeers, AnAccessibilityBusStoppedInUseHoldsNoWindowAndNoQuit) {
+    PrivateBus sessionBus(home.path(), QStringLiteral("session-bus"));
+    PrivateBus a11yBus(home.path(), QStringLiteral("a11y-bus"));
+    ASSERT_TRUE(sessionBus.running() && a11yBus.running());
+    QProcessEnvironment busEnvironment = QProcessEnvironment::systemEnvironment();
+    busEnvironment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionBus.address());
+    busEnvironment.insert(QStringLiteral("AT_SPI_BUS_ADDRESS"), a11yBus.address());
+    QProcess registry;
+    registry.setProcessEnvironment(busEnvironment);
+    registry.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    registry.start(QStringLiteral("/usr/libexec/at-spi2-registryd"), QStringList());
+    ASSERT_TRUE(registry.waitForStarted());
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionBus.address());
+    environment.insert(QStringLiteral("AT_SPI_BUS_ADDRESS"), a11yBus.address());
+    start();
+    ASSERT_NO_FATAL_FAILURE(screenReadersReachIt(busEnvironment));
+
+    a11yBus.stop();
+    opensWithItsKey();
+    endsOnSigterm();
+    a11yBus.resume();
+    registry.terminate();
+    registry.waitForFinished(5000);
+}
+
+// A system tray's watcher that answers the program's first questions and then stops:
+// after its own two (the icon waits, said once), or after Qt's as well, in the middle of
+// making the icon (the icon is given up on, said once). The windows go on either way.
+TEST_F(StalledPeers, ATrayWatcherThatStopsInTheMiddleHoldsNoWindowAndNoQuit) {
+    const struct {
+        const char* name;
+        int answers;
+        QByteArray said;
+    } cases[] = {
+        {"after the program's questions", 2,
+         "KyroZand: the system tray did not answer; the KyroZand icon waits for it"},
+        {"while the icon is made", 4,
+         "KyroZand: the system tray stopped answering; the KyroZand icon is not shown"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrivateBus sessionBus(home.path(), QStringLiteral("session-bus-%1").arg(c.answers));
+        ASSERT_TRUE(sessionBus.running());
+        auto watcher = StallPeer::watcher(sessionBus.address(), c.answers);
+        ASSERT_TRUE(watcher->ready());
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionBus.address());
+        log.clear();
+        start();
+        ASSERT_TRUE(watcher->waitForLine(QStringLiteral("held ")));
+        ASSERT_TRUE(logged(c.said));
+        opensWithItsKey();
+        endsOnSigterm();
+        EXPECT_EQ(log.count(c.said), 1);
+    }
 }
 
 // The system tray's watcher owns its name and never replies: the tray icon waits (Qt
@@ -325,14 +435,17 @@ TEST_F(StalledPeers, ATrayWatcherThatNeverRepliesHoldsNoWindowAndTheIconComesWit
     ASSERT_TRUE(watcher->waitForLine(QStringLiteral("in line")));
     stalled.reset();
     ASSERT_TRUE(watcher->ready());
-    ASSERT_TRUE(watcher->waitForLine(QStringLiteral("registered "))) << "the icon never came to the tray";
+    ASSERT_TRUE(watcher->waitForLine(QStringLiteral("registered ")))
+        << "the icon never came to the tray:\n"
+        << (log += program.readAllStandardError()).toStdString();
     ASSERT_TRUE(logged("KyroZand: the system tray answers"));
     endsOnSigterm();
 }
 
 // The accessibility bus's launcher owns its name and never replies. Qt's accessibility
 // bridge would read the desktop's accessibility switches from it synchronously before
-// the first window shows; it asks only for the bus's address, asynchronously.
+// the first window shows; the program asks it only for the bus's address,
+// asynchronously.
 TEST_F(StalledPeers, AnAccessibilityLauncherThatNeverRepliesHoldsNoWindowAndNoQuit) {
     PrivateBus sessionBus(home.path(), QStringLiteral("session-bus"));
     ASSERT_TRUE(sessionBus.running());
@@ -365,13 +478,7 @@ TEST_F(StalledPeers, WhereTheAccessibilityBusAnswersScreenReadersReachTheProgram
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionBus.address());
     environment.remove(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
     start();
-    QProcess reader;
-    reader.setProcessEnvironment(busEnvironment);
-    reader.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    reader.start(QStringLiteral(KYROZAND_STALL_KIT "/accessible-program"),
-                 {QString::number(program.processId()), QString::number(deadline(kStallDeadlineMs))});
-    ASSERT_TRUE(reader.waitForFinished(2 * deadline(kStallDeadlineMs)));
-    EXPECT_EQ(reader.exitCode(), 0) << reader.readAllStandardOutput().toStdString();
+    ASSERT_NO_FATAL_FAILURE(screenReadersReachIt(busEnvironment));
     endsOnSigterm();
     launcher.terminate();
     launcher.waitForFinished(5000);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QImage>
@@ -14,6 +17,7 @@
 #include "Features/Timers/TimerDisplay.h"
 #include "Features/Timers/TimerSymbols.h"
 #include "Features/Timers/TimersCircleButton.h"
+#include "Features/Timers/TimersFormatting.h"
 #include "Features/Timers/TimersWidgetView.h"
 #include "Timers/TimerTestSupport.h"
 
@@ -223,6 +227,63 @@ TEST_F(TimersViewTest, WingShowsTheCountdownOverThePomodoroAndPulsesOnlyOnAChang
     EXPECT_EQ(wing->content(), TimerClosedWing::Content::pomodoro);
     m.resetPomodoro();
     EXPECT_TRUE(wing->isHidden());
+}
+
+// What a screen reader reads where the ring shows the time left, open and closed: the
+// shown words, each second as they change, paused and done; nothing while no countdown
+// runs.
+TEST_F(TimersViewTest, TheTimeLeftIsReadOutOnTheOpenRingAndTheClosedWing) {
+    defaults->setNumber(Keys::configuredDuration, 90);
+    TimerManager& m = make();
+    TimersWidgetView& v = show();
+    auto* display = qobject_cast<TimerDisplay*>(v.display());
+    ASSERT_NE(display, nullptr);
+    auto* wing = new TimerClosedWing(m, host.get());
+    const auto read = [](QWidget* widget) -> std::pair<QAccessible::Role, QString> {
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(widget);
+        if (node == nullptr)
+            return {QAccessible::NoRole, QStringLiteral("<none>")};
+        return {node->role(), node->text(QAccessible::Name)};
+    };
+    EXPECT_TRUE(display->readout()->isHidden()) << "a readout while the editor shows";
+    EXPECT_TRUE(wing->isHidden());
+
+    m.startCountdown();
+    advance(15);
+    const QString total = TimersFormatting::spoken(90);
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        QString open;
+        QString closed;
+    };
+    const Step steps[] = {
+        {"running", [] {}, TimersFormatting::countdown(75) + QStringLiteral(" left, ") + total,
+         QStringLiteral("Timer ") + TimersFormatting::countdown(75)},
+        {"a second on", [&] { advance(1); },
+         TimersFormatting::countdown(74) + QStringLiteral(" left, ") + total,
+         QStringLiteral("Timer ") + TimersFormatting::countdown(74)},
+        {"paused", [&] { m.pauseCountdown(); },
+         TimersFormatting::countdown(74) + QStringLiteral(" left, Paused"),
+         QStringLiteral("Timer ") + TimersFormatting::countdown(74) + QStringLiteral(", paused")},
+        {"done",
+         [&] {
+             m.resumeCountdown();
+             advance(75);
+         },
+         QStringLiteral("Done"),
+         QStringLiteral("Timer ") + TimersFormatting::countdown(0) + QStringLiteral(", done")},
+    };
+    for (const Step& step : steps) {
+        step.act();
+        QApplication::processEvents();
+        EXPECT_TRUE(display->readout()->isVisibleTo(host.get())) << step.what;
+        EXPECT_EQ(read(display->readout()), std::make_pair(QAccessible::StaticText, step.open)) << step.what;
+        EXPECT_EQ(read(wing), std::make_pair(QAccessible::StaticText, step.closed)) << step.what;
+    }
+    m.cancelCountdown();
+    QApplication::processEvents();
+    EXPECT_TRUE(display->readout()->isHidden());
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 
 #include "ShelfController.h"
 #include "Workspace/AlertWidth.h"
@@ -332,4 +333,46 @@ TEST_F(ModulesSettingsTest, ARefusalScrollsIntoView) {
     EXPECT_TRUE(QTest::qWaitFor(inView, kyrozand::testing::entryMsLeft()))
         << "the sentence stayed out of view";
     EXPECT_GT(scroll->verticalScrollBar()->value(), 0);
+}
+
+// Before the modules file is read the pane claims nothing about it; a file that cannot be
+// read is told by its notice alone, never as "No modules installed" beside it (the
+// modules it holds are kept, not gone).
+TEST_F(ModulesSettingsTest, ADamagedFileIsToldWithoutNoModulesInstalled) {
+    struct Case {
+        const char* name;
+        QByteArray bytes; // empty: no file
+        bool emptyShown;
+    };
+    const Case cases[] = {
+        {"damaged", QByteArray("[]x"), false},
+        {"missing", QByteArray(), true},
+    };
+    for (const Case& c : cases) {
+        const QString folder = fixture.dir.path() + QStringLiteral("/") + QLatin1String(c.name);
+        const QString file = folder + QStringLiteral("/modules-v1.json");
+        if (!c.bytes.isEmpty()) {
+            QDir().mkpath(folder);
+            writeAll(file, c.bytes);
+        }
+        ModuleStore store(file, runnerPath(), nullptr, ModuleStore::Threading::background);
+        QSignalSpy loaded(&store, &ModuleStore::loaded);
+        ModulesSettingsView view(*controller, fixture.settings, store);
+        view.resize(640, 800);
+        view.show();
+        EXPECT_TRUE(!store.loading() || !view.emptySection()->isVisibleTo(&view)) << c.name;
+        ASSERT_TRUE(!store.loading() || loaded.wait(kyrozand::testing::entryMsLeft())) << c.name;
+        const auto settled = [&] {
+            return view.emptySection()->isVisibleTo(&view) == c.emptyShown &&
+                   view.noticeLabel()->isVisibleTo(&view) == !c.emptyShown;
+        };
+        EXPECT_TRUE(QTest::qWaitFor(settled, kyrozand::testing::entryMsLeft()))
+            << c.name << ": \"No modules installed\" shown " << view.emptySection()->isVisibleTo(&view)
+            << ", notice shown " << view.noticeLabel()->isVisibleTo(&view) << ": "
+            << view.noticeLabel()->text().toStdString();
+        if (!c.emptyShown) {
+            EXPECT_TRUE(
+                view.noticeLabel()->text().startsWith(QStringLiteral("Could not read saved modules.")));
+        }
+    }
 }

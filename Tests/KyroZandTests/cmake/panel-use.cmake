@@ -7,6 +7,9 @@ add_dependencies(kyrozand_tests KyroZand kyrozand_shelf_drag_helper)
 target_compile_definitions(kyrozand_tests PRIVATE
   KYROZAND_GTK_PEER="${PROJECT_SOURCE_DIR}/Tests/GtkDropTarget/gtk-drop-target"
   KYROZAND_ACCESSIBLE_PLACE="${CMAKE_CURRENT_LIST_DIR}/../Shell/accessible-place.py")
+# The screen reader that reads while the hot key opens and collapses the panel.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/../Shell/PanelUseTests.cpp PROPERTIES
+  COMPILE_DEFINITIONS "KYROZAND_ACCESSIBLE_READER=\"${CMAKE_CURRENT_LIST_DIR}/../Shell/accessible-reader.py\"")
 add_test(NAME shell.panel-use
   COMMAND ${PROJECT_SOURCE_DIR}/scripts/test-session $<TARGET_FILE:kyrozand_tests>
     --gtest_filter=PanelUseTest.*)

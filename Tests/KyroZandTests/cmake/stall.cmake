@@ -6,7 +6,7 @@ target_compile_definitions(kyrozand_tests PRIVATE KYROZAND_STALL_KIT="${CMAKE_CU
 add_test(NAME stall.sounds
   COMMAND ${PROJECT_SOURCE_DIR}/scripts/test-session $<TARGET_FILE:kyrozand_tests> --gtest_filter=SoundStall.*)
 add_test(NAME stall.program
-  COMMAND ${PROJECT_SOURCE_DIR}/scripts/test-session $<TARGET_FILE:kyrozand_tests> --gtest_filter=StalledPeers.*:StoppedSystemBus.*:SystemBusLook.*:StalledRegistrar.*)
+  COMMAND ${PROJECT_SOURCE_DIR}/scripts/test-session $<TARGET_FILE:kyrozand_tests> --gtest_filter=StalledPeers.*:StoppedSystemBus.*:BusLogin.*:BusRelayTest.*:BusRelayWire.*:StalledRegistrar.*)
 set_tests_properties(stall.sounds PROPERTIES
   ENVIRONMENT "KYROZAND_STALL_SESSION=1" LABELS "app;stall" TIMEOUT 180)
 set_tests_properties(stall.program PROPERTIES

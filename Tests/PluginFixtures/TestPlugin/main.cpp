@@ -2,6 +2,10 @@
 // bundle. It speaks over standard input and output, or over the loopback channel when
 // the host gave it a port and a token, and writes what it saw (arguments, environment,
 // folder, process and session ids, every received line) to a log file in its TMPDIR.
+// Process and session ids are written as the system sees them ("pid", "sid", "child",
+// "own-session", "hopper": from /proc, whose view a process-id namespace of the
+// plugin's own does not change), and "ppid" as the plugin sees its parent (its guard:
+// 1 when the guard is the first process of such a namespace).
 //
 // Scenario keys, all optional:
 //   "log"           file name of the log in TMPDIR ("test-plugin.log")
@@ -33,7 +37,7 @@
 //   "childrenIgnoreSigterm" those children ignore SIGTERM
 //   "connect"       false: given a port and a token, never connect; only wait
 //   "sessionChildren" how many of those children start a session of their own first
-//                   (setsid) and one more child in it, which logs "child <pid>" too
+//                   (setsid) and one more child in it; these two log "own-session <pid>"
 //   "hopper"        start a child that ignores SIGTERM and forks and ends in a loop (a
 //                   new process id every 0.1 ms or so); logs "hopper <first pid>"
 //   "guard"         once "ready" is sent: "kill" kills the plugin's parent (its guard),
@@ -113,6 +117,25 @@ std::string pluginID;
 std::string session;
 std::uint64_t sequence = 0;
 std::unique_ptr<KitRoles> kit;
+
+// The calling process's id and session as the system sees them: /proc/self is the
+// caller as the mounted /proc names it.
+struct SystemView {
+    pid_t pid = 0;
+    pid_t session = 0;
+};
+SystemView systemView() {
+    std::ifstream in("/proc/self/stat");
+    std::string stat;
+    std::getline(in, stat);
+    SystemView view;
+    view.pid = static_cast<pid_t>(std::stol(stat));
+    std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+    std::string state;
+    pid_t parent = 0, group = 0;
+    rest >> state >> parent >> group >> view.session;
+    return view;
+}
 
 void sendLine(const std::string& line) {
     if (channel) {
@@ -268,44 +291,39 @@ int main(int argc, char** argv) {
     for (char** entry = environ; *entry != nullptr; ++entry)
         log(std::string("env ") + *entry);
     log("cwd " + fs::current_path().string());
-    log("pid " + std::to_string(::getpid()));
-    log("sid " + std::to_string(::getsid(0)));
+    log("pid " + std::to_string(systemView().pid));
+    log("sid " + std::to_string(systemView().session));
+    log("ppid " + std::to_string(::getppid()));
 
     // Before any thread exists: a child of a threaded program may only call what is
     // safe after fork.
+    // Each child tells its own id: the one fork returns is the plugin's view of it.
     for (int i = 0; i < scenario.value("children", 0); ++i) {
-        const pid_t child = ::fork();
-        if (child == 0) {
+        if (::fork() == 0) {
             if (scenario.value("childrenIgnoreSigterm", false))
                 std::signal(SIGTERM, SIG_IGN);
             if (i < scenario.value("sessionChildren", 0)) {
                 ::setsid();
-                const pid_t grandchild = ::fork();
-                if (grandchild > 0)
-                    log("own-session " + std::to_string(grandchild));
+                (void)::fork();
+                log("own-session " + std::to_string(systemView().pid));
+            } else {
+                log("child " + std::to_string(systemView().pid));
             }
             for (;;)
                 ::pause();
         }
-        if (child > 0)
-            log((i < scenario.value("sessionChildren", 0) ? "own-session " : "child ") +
-                std::to_string(child));
     }
 
-    if (scenario.value("hopper", false)) {
-        const pid_t hopper = ::fork();
-        if (hopper == 0) {
-            std::signal(SIGTERM, SIG_IGN);
-            const timespec pause{0, 100'000};
-            for (;;) {
-                // The parent ends at once; the child goes on as the hopper.
-                if (::fork() != 0)
-                    ::_exit(0);
-                ::nanosleep(&pause, nullptr);
-            }
+    if (scenario.value("hopper", false) && ::fork() == 0) {
+        std::signal(SIGTERM, SIG_IGN);
+        log("hopper " + std::to_string(systemView().pid));
+        const timespec pause{0, 100'000};
+        for (;;) {
+            // The parent ends at once; the child goes on as the hopper.
+            if (::fork() != 0)
+                ::_exit(0);
+            ::nanosleep(&pause, nullptr);
         }
-        if (hopper > 0)
-            log("hopper " + std::to_string(hopper));
     }
 
     kit = std::make_unique<KitRoles>(scenario.value("kit", json::object()), argc, argv,

@@ -248,7 +248,11 @@ void PluginCollectionView::buildToolbar() {
     sortButton_ = modeButton_ = nullptr;
     const auto tapped = [this](const PluginAction& action) { tap(action); };
 
-    search_->setPlaceholderText(style::text(rules::searchPlaceholder(collection_, *locale_)));
+    const QString searchName = style::text(rules::searchPlaceholder(collection_, *locale_));
+    search_->setPlaceholderText(searchName);
+    // A placeholder is no name: a screen reader that lands in the field says what it searches.
+    if (search_->accessibleName() != searchName)
+        search_->setAccessibleName(searchName);
     const auto choices = rules::filterChoices(collection_.layout);
     if (!choices.empty()) {
         auto* segments = new QWidget(listPage_);

@@ -17,6 +17,8 @@
 #include "Plugins/NativePluginStore.h"
 #include "Plugins/Views/WebEngineRefusal.h"
 #include "Support/AppPaths.h"
+#include "Support/DialogLifetime.h"
+#include "Support/FileChooser.h"
 #include "Support/WebEngineAvailability.h"
 
 namespace kyrozand {
@@ -179,9 +181,8 @@ void AutomationWebView::readUnsavedEdit(std::function<void(std::optional<std::st
 
 void AutomationWebView::chooseExportFile(const std::string& script, const QString& fileName) {
     // Not modal: the page carries on while the user picks a place.
-    auto* dialog = new QFileDialog(window(), QStringLiteral("Export Workflow"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    auto* dialog = new FileChooser(window(), QStringLiteral("Export Workflow"));
+    DialogLifetime::deleteWhenFinished(dialog);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->selectFile(fileName);

@@ -12,6 +12,7 @@
 #include "Features/Automations/AutomationWebView.h"
 #include "Support/AtomicFile.h"
 #include "Support/BringForward.h"
+#include "Support/DialogLifetime.h"
 #include "Support/QuitRequest.h"
 #include "zand/Json.h"
 
@@ -218,7 +219,7 @@ void UnsavedEditPrompt::offer(const QString& path, const zand::WorkflowDocument&
     const QString title = QString::fromStdString(stored ? stored->title : edit.title);
     auto* question = new QMessageBox(window_ ? window_.data() : &content_);
     question->setObjectName(QStringLiteral("restoreUnsavedQuestion"));
-    question->setAttribute(Qt::WA_DeleteOnClose);
+    DialogLifetime::deleteWhenFinished(question);
     question->setWindowModality(Qt::WindowModal);
     question->setIcon(QMessageBox::Question);
     question->setWindowTitle(QStringLiteral("KyroZand Automations"));
@@ -287,7 +288,7 @@ void UnsavedEditPrompt::askAbout(const std::string& document) {
     const QString title = titleOf(document);
     auto* question = new QMessageBox(window_ ? window_.data() : &content_);
     question->setObjectName(QStringLiteral("unsavedEditQuestion"));
-    question->setAttribute(Qt::WA_DeleteOnClose);
+    DialogLifetime::deleteWhenFinished(question);
     question->setWindowModality(Qt::WindowModal);
     question->setIcon(QMessageBox::Warning);
     question->setWindowTitle(QStringLiteral("KyroZand Automations"));

@@ -47,7 +47,10 @@ CalendarNextEventWing::CalendarNextEventWing(CalendarManager& manager, double ti
 }
 
 CalendarNextEventWing::~CalendarNextEventWing() {
-    manager_.wingGone();
+    // The manager hears that one wing fewer waits for the next event on its own next
+    // turn, never while the closed panel around this wing is taken apart.
+    QMetaObject::invokeMethod(
+        &manager_, [manager = &manager_] { manager->wingGone(); }, Qt::QueuedConnection);
 }
 
 std::optional<AgendaEntry> CalendarNextEventWing::choose(const std::vector<AgendaEntry>& agenda,

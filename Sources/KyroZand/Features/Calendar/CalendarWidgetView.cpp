@@ -111,10 +111,14 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override {
         if (!entry_.meetURL)
             return;
-        QMenu menu(this);
+        // Shown without a loop of its own: a calendar change rebuilds the rows while it is
+        // open, and would take a menu on the stack under that loop with its row.
+        auto* menu = new QMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
         const QUrl link = *entry_.meetURL;
-        menu.addAction(QStringLiteral("Join Google Meet"), this, [link] { QDesktopServices::openUrl(link); });
-        menu.exec(event->globalPos());
+        menu->addAction(QStringLiteral("Join Google Meet"), this,
+                        [link] { QDesktopServices::openUrl(link); });
+        menu->popup(event->globalPos());
     }
 
     void paintEvent(QPaintEvent*) override {
@@ -415,7 +419,8 @@ CalendarWidgetView::CalendarWidgetView(CalendarManager& manager, QWidget* parent
     unansweredText_->setAlignment(Qt::AlignCenter);
     unansweredColumn->addWidget(unansweredText_);
     tryAgain_ = new QPushButton(QStringLiteral("Try Again"), unanswered);
-    tryAgain_->setAccessibleName(QStringLiteral("Read the calendar again"));
+    // Read out by the words it shows; what it does is its description.
+    tryAgain_->setAccessibleDescription(QStringLiteral("Read the calendar again"));
     tryAgain_->setFlat(true);
     tryAgain_->setFont(panelFont(11));
     tryAgain_->setCursor(Qt::PointingHandCursor);

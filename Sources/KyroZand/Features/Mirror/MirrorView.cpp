@@ -178,8 +178,14 @@ MirrorView::MirrorView(MirrorManager& manager, QWidget* parent) : QWidget(parent
 }
 
 MirrorView::~MirrorView() {
-    // The panel deletes its open view at collapse, sometimes without hiding it first.
-    countOut();
+    // A view deleted while shown (its parent went without hiding it first) still lets the
+    // camera go, but on the manager's next turn: nothing the manager does may reach the
+    // views around this one while they are taken apart.
+    if (!counted_)
+        return;
+    counted_ = false;
+    QMetaObject::invokeMethod(
+        &manager_, [manager = &manager_] { countOut(*manager); }, Qt::QueuedConnection);
 }
 
 MirrorView::Part MirrorView::shownPart() const {
@@ -272,10 +278,14 @@ void MirrorView::countOut() {
     if (!counted_)
         return;
     counted_ = false;
-    const int remaining = manager_.visibleViewCount() - 1;
-    manager_.setVisibleViewCount(std::max(remaining, 0));
+    countOut(manager_);
+}
+
+void MirrorView::countOut(MirrorManager& manager) {
+    const int remaining = manager.visibleViewCount() - 1;
+    manager.setVisibleViewCount(std::max(remaining, 0));
     if (remaining <= 0)
-        manager_.stopSession();
+        manager.stopSession();
 }
 
 void MirrorView::showCameraMenu() {

@@ -21,6 +21,7 @@ public:
     enum class Part { permissionPrompt, denied, noCamera, preview };
 
     explicit MirrorView(MirrorManager& manager, QWidget* parent = nullptr);
+    // A view deleted while counted as shown is counted out on a later turn.
     ~MirrorView() override;
 
     [[nodiscard]] Part shownPart() const;
@@ -38,6 +39,8 @@ private:
     void refresh();
     void layoutParts();
     void countOut();
+    // One shown view fewer; the last one stops the camera.
+    static void countOut(MirrorManager& manager);
     void showCameraMenu();
 
     MirrorManager& manager_;

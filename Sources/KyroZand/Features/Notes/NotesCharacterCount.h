@@ -21,4 +21,9 @@ struct Span {
 };
 [[nodiscard]] Span around(QStringView text, qsizetype position, qsizetype length);
 
+// Where a part of `text` counted from `from` may end, about `length` characters on: at a
+// cluster boundary that holds whatever surrounds it (the rule above), so the parts'
+// counts add up to the whole's; the text's end when there is none near.
+[[nodiscard]] qsizetype partEnd(QStringView text, qsizetype from, qsizetype length);
+
 } // namespace kyrozand::notesCharacterCount

@@ -1,7 +1,7 @@
 #include "Features/Notes/NotesEditor.h"
 
 #include <QKeyEvent>
-
+#include <QMimeData>
 #include <QPainter>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -47,6 +47,29 @@ void asPlainText(QString& text) {
     }
 }
 
+// Whether the document reads `text` back as it stands: it reads a CR LF or a lone CR as
+// one line end, Unicode's line and paragraph separators (and its own frame marks) as
+// line feeds, and a no-break space as a space; nothing else differs.
+bool readsAsIs(QStringView text) {
+    return std::none_of(text.cbegin(), text.cend(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return u == u'\r' || u == 0x2028 || u == 0x2029 || u == 0xfdd0 || u == 0xfdd1 || u == 0x00a0;
+    });
+}
+
+// A paste's text, or its refusal, with nothing laid out ahead.
+PasteTarget::Prepared prepared(QString text, QString refusal = {}) {
+    PasteTarget::Prepared made;
+    made.text = std::move(text);
+    made.refusal = std::move(refusal);
+    return made;
+}
+
+// Whether [from, to) lies in `text`.
+bool room(const QString& text, qsizetype from, qsizetype to) {
+    return from >= 0 && from <= to && to <= text.size();
+}
+
 // Where a slice of `text` of at most `length` characters ends: after its last line feed,
 // where one lies in its second half (a line then never grows across slices); else where
 // no CR LF and no surrogate pair is cut.
@@ -83,13 +106,73 @@ NotesEditor::NotesEditor(QWidget* parent) : QPlainTextEdit(parent) {
     colours.setColor(QPalette::HighlightedText, Qt::white);
     setPalette(colours);
     setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
-    setTabChangesFocus(false);
+    // A keyboard user who Tabs into the note Tabs out of it again; Ctrl+Tab types a tab.
+    setTabChangesFocus(true);
     setFontSize(13);
     applyLineSpacing();
     connect(document(), &QTextDocument::contentsChange, this, &NotesEditor::contentsChanged);
     slices_.setSingleShot(true);
     slices_.setInterval(0);
-    connect(&slices_, &QTimer::timeout, this, &NotesEditor::showNextSlice);
+    connect(&slices_, &QTimer::timeout, this, &NotesEditor::showSlices);
+}
+
+QString NotesEditor::asTyped(QString text) {
+    if (readsAsIs(text))
+        return text;
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        if (u == u'\r' && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
+            continue;
+        if (u == 0x00a0)
+            out += QLatin1Char(' ');
+        else if (u == u'\r' || u == 0x2028 || u == 0x2029 || u == 0xfdd0 || u == 0xfdd1)
+            out += QLatin1Char('\n');
+        else
+            out += text[i];
+    }
+    return out;
+}
+
+qsizetype NotesEditor::gapLength() const {
+    const QString* note = source_ ? source_() : nullptr;
+    return note != nullptr ? std::max<qsizetype>(0, note->size() - shown_) : 0;
+}
+
+QStringView NotesEditor::gap() const {
+    const qsizetype length = gapLength();
+    if (length == 0)
+        return {};
+    const QString& note = *source_();
+    return QStringView(note).sliced(std::min(gapNote_, note.size() - length), length);
+}
+
+qsizetype NotesEditor::gapBefore(qsizetype delta) const {
+    const QString* note = source_ ? source_() : nullptr;
+    return note != nullptr ? std::max<qsizetype>(0, note->size() - delta - shown_) : 0;
+}
+
+qsizetype NotesEditor::inDocument(qsizetype position) const {
+    const qsizetype gap = gapLength();
+    if (position <= gapAt_)
+        return position;
+    if (position >= gapAt_ + gap)
+        return position - gap;
+    return gapAt_;
+}
+
+qsizetype NotesEditor::inNote(qsizetype position) const {
+    if (position < gapAt_ || (position == gapAt_ && !afterGap_))
+        return position;
+    return position + gapLength();
+}
+
+QString NotesEditor::wholeText() const {
+    QString text = toPlainText();
+    if (const QStringView rest = gap(); !rest.isEmpty())
+        text.insert(std::min(gapAt_, text.size()), rest);
+    return text;
 }
 
 void NotesEditor::contentsChanged(int position, int removed, int added) {
@@ -111,22 +194,39 @@ void NotesEditor::contentsChanged(int position, int removed, int added) {
         length_ = length;
         wholeNext_ = false;
         linedUp_ = true;
-        // The note's part not shown yet stays as it is, after what the editor holds.
-        QString text = toPlainText();
-        shownEnd_ = text.size();
-        if (!showingWhole())
-            text += rest();
-        Q_EMIT replaced(text);
+        // The note's part not shown yet stays where it was, as near as the document has
+        // it; the note becomes the document's reading of the rest, which lines up.
+        const QString whole = wholeText();
+        gapAt_ = gapNote_ = std::min<qsizetype>(gapAt_, length);
+        shown_ = length;
+        Q_EMIT replaced(whole);
         return;
     }
     length_ = length;
-    shownEnd_ += added - removed;
+    // The edit in the note's terms: after the gap, it is further on by the gap's length;
+    // one across the gap takes the gap with it.
+    qsizetype notePosition = position;
+    qsizetype noteRemoved = removed;
+    if (const qsizetype gap = gapLength(); gap > 0) {
+        const qsizetype end = position + removed;
+        if (end < gapAt_ || (end == gapAt_ && (position < gapAt_ || !afterGap_))) {
+            gapAt_ += added - removed;
+            gapNote_ += added - removed;
+        } else if (position >= gapAt_) {
+            notePosition = position + gap;
+        } else {
+            noteRemoved = removed + gap;
+            gapAt_ = gapNote_ = position + added;
+            afterGap_ = false;
+        }
+    }
+    shown_ += added - removed;
     QTextCursor part(document());
     part.setPosition(position);
     part.setPosition(position + added, QTextCursor::KeepAnchor);
     QString text = part.selectedText();
     asPlainText(text);
-    Q_EMIT edited(position, removed, text);
+    Q_EMIT edited(notePosition, noteRemoved, text);
 }
 
 void NotesEditor::setFontSize(double points) {
@@ -157,158 +257,335 @@ void NotesEditor::quietly(const std::function<void()>& change) {
     showing_ = false;
 }
 
-void NotesEditor::showText(const QString& text, bool sameNote) {
-    if (sameNote && showingWhole() && toPlainText() == text)
+void NotesEditor::showText(const QString& text, bool sameNote, std::optional<qsizetype> cursor) {
+    if (sameNote && !cursor && showingWhole() && toPlainText() == text)
         return;
     const QTextCursor before = textCursor();
+    const qsizetype anchorBefore = inNote(before.anchor());
+    const qsizetype positionBefore = inNote(before.position());
     slices_.stop();
-    const qsizetype first = sliceEnd(text, kSliceLength);
-    // The rest shares the note's text until either changes.
-    pending_ = first < text.size() ? text : QString();
-    pendingStart_ = first < text.size() ? first : 0;
-    shownEnd_ = first;
+    // Without a source to read the rest from, the text goes in whole.
+    const qsizetype first = source_ ? sliceEnd(text, kSliceLength) : text.size();
     const QString start = first < text.size() ? text.first(first) : text;
+    afterGap_ = false;
     quietly([&] { setPlainText(start); });
-    prepareLayouts(document()->firstBlock());
+    gapAt_ = document()->characterCount() - 1;
+    gapNote_ = first;
+    shown_ = first;
+    prepareLayouts(document()->firstBlock(), document()->lastBlock());
     applyLineSpacing();
     // The document reads some characters its own way (CR LF as one line end, a lone CR
     // as a line end, a no-break space as a space): the first edit then reports the whole
     // text, so the note takes the form the user sees, and parts line up from there on.
     wholeNext_ = toPlainText() != start;
     linedUp_ = document()->characterCount() - 1 == start.size();
-    restoreAnchor_ = sameNote ? before.anchor() : -1;
-    restorePosition_ = sameNote ? before.position() : -1;
+    restoreAnchor_ = cursor ? *cursor : sameNote ? anchorBefore : -1;
+    restorePosition_ = cursor ? *cursor : sameNote ? positionBefore : -1;
     restoreCursor();
     if (!showingWhole())
         slices_.start();
 }
 
-void NotesEditor::prepareLayouts(QTextBlock from) {
+void NotesEditor::prepareLayouts(QTextBlock from, const QTextBlock& to) {
     // Qt's plain-text layout looks at every line of the note when its widest line gets
     // narrower (a word wrapping onto the next line as the user types), and makes each
     // line's layout object on the way: for a long note, at the first such key, a stop
     // of hundreds of milliseconds. Made here, a slice's worth at a time, that look only
     // walks the lines.
-    for (; from.isValid(); from = from.next())
+    for (; from.isValid(); from = from.next()) {
         (void)from.layout();
+        if (from == to)
+            break;
+    }
 }
 
-void NotesEditor::showNextSlice() {
-    const QStringView rest = this->rest();
+void NotesEditor::showSlices() {
+    // Slices one after another for a short while: a turn of the event loop (a paint, the
+    // user's keys) between each two would make a long text come in many times slower.
+    QElapsedTimer turn;
+    turn.start();
+    while (showNextSlice()) {
+        if (turn.elapsed() >= kTurnMs && !showingWhole()) {
+            slices_.start();
+            return;
+        }
+    }
+    afterGap_ = false;
+    Q_EMIT shownWhole();
+}
+
+bool NotesEditor::showNextSlice() {
+    const QStringView rest = gap();
     if (rest.isEmpty())
-        return;
-    const QString slice = rest.first(sliceEnd(rest, kSliceLength)).toString();
-    QTextCursor end(document());
-    end.movePosition(QTextCursor::End);
-    const int from = end.position();
+        return false;
+    const qsizetype length = sliceEnd(rest, kSliceLength);
+    const QString slice = rest.first(length).toString();
+    QTextCursor at(document());
+    at.setPosition(static_cast<int>(std::min<qsizetype>(gapAt_, document()->characterCount() - 1)));
+    const int before = document()->characterCount();
     // New lines take the format of the line they continue, line spacing included.
-    const QTextBlock lastShown = document()->lastBlock();
-    quietly([&] { end.insertText(slice); });
-    prepareLayouts(lastShown);
-    linedUp_ = linedUp_ && document()->characterCount() - 1 - from == slice.size();
+    const QTextBlock first = at.block();
+    quietly([&] { at.insertText(slice); });
+    prepareLayouts(first, at.block());
+    linedUp_ = linedUp_ && document()->characterCount() - before == slice.size();
     if (!linedUp_)
         wholeNext_ = true;
-    if (!wholeNext_) {
-        QTextCursor shown(document());
-        shown.setPosition(from);
-        shown.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-        QString reads = shown.selectedText();
-        asPlainText(reads);
-        wholeNext_ = reads != slice;
-    }
-    pendingStart_ += slice.size();
-    shownEnd_ += slice.size();
-    if (showingWhole()) {
-        pending_ = QString();
-        pendingStart_ = 0;
-    }
+    if (!wholeNext_)
+        wholeNext_ = !readsAsIs(slice);
+    gapAt_ = at.position();
+    gapNote_ += length;
+    shown_ += length;
     restoreCursor();
-    if (!showingWhole()) {
-        slices_.start();
-        return;
-    }
-    Q_EMIT shownWhole();
+    return true;
 }
 
 void NotesEditor::restoreCursor() {
     if (restorePosition_ < 0)
         return;
-    const int length = document()->characterCount() - 1;
-    // Put back once the slices have reached it, or at the end of the whole text.
-    if (!showingWhole() && std::max(restoreAnchor_, restorePosition_) > length)
+    const qsizetype total = shown_ + gapLength();
+    const qsizetype anchor = std::min(restoreAnchor_, total);
+    const qsizetype position = std::min(restorePosition_, total);
+    // Put back once the slices have reached it: a place in the gap waits.
+    const auto placed = [&](qsizetype at) { return at <= gapAt_ || at >= gapAt_ + gapLength(); };
+    if (!placed(anchor) || !placed(position))
         return;
+    const qsizetype length = document()->characterCount() - 1;
     QTextCursor cursor = textCursor();
-    cursor.setPosition(std::min(restoreAnchor_, length));
-    cursor.setPosition(std::min(restorePosition_, length), QTextCursor::KeepAnchor);
+    cursor.setPosition(static_cast<int>(std::min(inDocument(anchor), length)));
+    cursor.setPosition(static_cast<int>(std::min(inDocument(position), length)), QTextCursor::KeepAnchor);
     setTextCursor(cursor);
     restoreAnchor_ = restorePosition_ = -1;
 }
 
 bool NotesEditor::applyEdit(qsizetype position, qsizetype removed, const QString& added) {
-    const qsizetype total = shownEnd_ + rest().size();
+    // The source has the edit already: the gap as it was before it.
+    const qsizetype gap = gapBefore(added.size() - removed);
+    const qsizetype total = shown_ + gap;
     if (!linedUp_ || position < 0 || removed < 0 || position > total - removed)
         return false;
-    if (position >= shownEnd_ && position + removed > shownEnd_) {
-        // Wholly in the part not shown yet: it is shown as it now is when its turn comes.
-        pending_.replace(pendingStart_ + position - shownEnd_, removed, added);
+    const qsizetype end = position + removed;
+    // Wholly in the part not shown yet: the source has it, and it is shown in its turn.
+    if (gap > 0 && position >= gapNote_ && end <= gapNote_ + gap)
         return true;
-    }
-    // The part in the editor, and what reaches past it into the rest.
-    const qsizetype inEditor = std::min(position + removed, shownEnd_) - position;
-    const qsizetype intoRest = removed - inEditor;
-    pendingStart_ += intoRest;
+    // Begun inside the part not shown yet: what it adds stays there too.
+    const bool intoGap = gap > 0 && position > gapNote_ && position < gapNote_ + gap;
+    // A long text added to a note shown whole comes in as a paste does.
+    const bool asGap = !intoGap && gap == 0 && added.size() > kSliceLength;
+    // The document's part of the edit.
+    const auto inDoc = [&](qsizetype at) -> qsizetype {
+        if (at <= gapNote_)
+            return at;
+        if (at >= gapNote_ + gap)
+            return at - gap;
+        return gapNote_;
+    };
+    const qsizetype docFrom = inDoc(position);
+    const qsizetype docTo = inDoc(end);
+    const QString inserted = intoGap || asGap ? QString() : added;
     // The user's cursor stays before text put in at its place, and follows the text
     // after the edit.
     const QTextCursor mine = textCursor();
-    const auto follow = [&](int at) -> int {
-        if (at <= position)
-            return at;
-        if (at < position + inEditor)
-            return static_cast<int>(position);
-        return static_cast<int>(at + added.size() - inEditor);
+    const auto follow = [&](qsizetype at) -> int {
+        if (at <= docFrom)
+            return static_cast<int>(at);
+        if (at < docTo)
+            return static_cast<int>(docFrom);
+        return static_cast<int>(at + inserted.size() - (docTo - docFrom));
     };
     const int anchor = follow(mine.anchor());
     const int cursor = follow(mine.position());
     const int lengthBefore = document()->characterCount();
+    if (gap > 0 && position <= gapNote_) {
+        gapAt_ = docFrom + inserted.size() + std::max<qsizetype>(0, gapAt_ - docTo);
+        gapNote_ = gapAt_;
+    }
     QTextCursor part(document());
-    part.setPosition(static_cast<int>(position));
-    part.setPosition(static_cast<int>(position + inEditor), QTextCursor::KeepAnchor);
+    part.setPosition(static_cast<int>(docFrom));
+    part.setPosition(static_cast<int>(docTo), QTextCursor::KeepAnchor);
     quietly([&] {
-        if (added.isEmpty())
+        if (inserted.isEmpty())
             part.removeSelectedText();
         else
-            part.insertText(added);
+            part.insertText(inserted);
     });
     if (QTextCursor moved = textCursor(); moved.anchor() != anchor || moved.position() != cursor) {
         moved.setPosition(anchor);
         moved.setPosition(cursor, QTextCursor::KeepAnchor);
         setTextCursor(moved);
     }
-    shownEnd_ += added.size() - inEditor;
-    if (showingWhole()) {
-        pending_ = QString();
-        pendingStart_ = 0;
-    }
+    shown_ += inserted.size() - (docTo - docFrom);
     // The added text is read back as the document reads it: one that reads otherwise
     // makes the next edit here report the whole text, and one that took fewer
     // characters (a CR LF) no longer lines up.
-    linedUp_ = document()->characterCount() - lengthBefore == added.size() - inEditor;
+    linedUp_ = document()->characterCount() - lengthBefore == inserted.size() - (docTo - docFrom);
     if (!linedUp_)
         wholeNext_ = true;
-    if (!wholeNext_ && !added.isEmpty()) {
-        QTextCursor shown(document());
-        shown.setPosition(static_cast<int>(position));
-        shown.setPosition(static_cast<int>(position + added.size()), QTextCursor::KeepAnchor);
-        QString reads = shown.selectedText();
-        asPlainText(reads);
-        wholeNext_ = reads != added;
+    if (!wholeNext_)
+        wholeNext_ = !readsAsIs(inserted);
+    if (asGap) {
+        // Whatever stood at the edit's place is after the new text: a cursor there stays
+        // after it, as the slices go in before it.
+        gapAt_ = docFrom;
+        gapNote_ = position;
+        afterGap_ = true;
+        slices_.start();
     }
     return true;
+}
+
+qint64 NotesEditor::pasteByteLimit() const {
+    return room_.bytes > 0 ? room_.bytes : qint64(FieldPaste::kTextEditLimit) * 3;
+}
+
+QString NotesEditor::pasteTooLarge(const QString& what) const {
+    if (room_.tooLarge)
+        return room_.tooLarge(what);
+    QString sentence = QStringLiteral("%1 is too long to paste here. Nothing was pasted.").arg(what);
+    sentence[0] = sentence[0].toUpper();
+    return sentence;
+}
+
+PasteTarget::Preparation NotesEditor::pastePreparation(const QString& what) const {
+    std::function<bool(const QString&)> fits = room_.fits ? room_.fits() : nullptr;
+    // Where the paste goes as things stand, in the note's terms, and the note it goes into.
+    const QTextCursor cursor = textCursor();
+    const qsizetype from = inNote(cursor.selectionStart());
+    const qsizetype to = cursor.hasSelection() ? inNote(cursor.selectionEnd()) : from;
+    std::pair<QString, std::uint64_t> basis =
+        room_.basis ? room_.basis() : std::pair<QString, std::uint64_t>{};
+    return [fits, refusal = pasteTooLarge(what), from, to, basis = std::move(basis)](QString text) mutable {
+        text = asTyped(std::move(text));
+        if (fits && !fits(text))
+            return prepared(QString(), refusal);
+        Prepared made = prepared(std::move(text));
+        const QString& note = basis.first;
+        if (made.text.size() > kSliceLength && room(note, from, to)) {
+            // The note's new text, laid out here: on the main thread the copy of a long
+            // text into memory touched for the first time held every window.
+            made.whole.reserve(note.size() - (to - from) + made.text.size());
+            made.whole.append(QStringView(note).first(from));
+            made.whole.append(made.text);
+            made.whole.append(QStringView(note).sliced(to));
+            made.position = from;
+            made.removed = to - from;
+            made.basis = basis.second;
+        }
+        // The note is shared no longer than needed: a key typed meanwhile would copy it.
+        basis.first = QString();
+        return made;
+    };
+}
+
+void NotesEditor::takePaste(Prepared prepared) {
+    const QString& text = prepared.text;
+    if (text.isEmpty() || isReadOnly())
+        return;
+    QTextCursor cursor = textCursor();
+    if (text.size() <= kSliceLength) {
+        // A step of its own that undo takes back, not joined to the typing next to it.
+        cursor.beginEditBlock();
+        cursor.insertText(text);
+        cursor.endEditBlock();
+        setTextCursor(cursor);
+        ensureCursorVisible();
+        return;
+    }
+    const qsizetype from = cursor.selectionStart();
+    const qsizetype to = cursor.selectionEnd();
+    const qsizetype length = document()->characterCount() - 1;
+    const qsizetype notePosition = inNote(from);
+    const qsizetype noteEnd = cursor.hasSelection() ? inNote(to) : notePosition;
+    // Removing a large part of a long note from the document costs as long as laying it
+    // out; a whole note goes at once. Otherwise, and while another long text is still
+    // coming in, the note is shown again from its start, the paste in it.
+    const bool whole = from == 0 && to == length;
+    if (!showingWhole() || !linedUp_ || wholeNext_ || (!whole && to - from > kSliceLength * 16)) {
+        Q_EMIT edited(notePosition, noteEnd - notePosition, text);
+        Q_EMIT reshowWanted(notePosition + text.size());
+        return;
+    }
+    quietly([&] {
+        if (whole)
+            setPlainText(QString());
+        else
+            cursor.removeSelectedText();
+    });
+    if (whole)
+        applyLineSpacing();
+    shown_ -= to - from;
+    length_ = document()->characterCount() - 1;
+    gapAt_ = from;
+    gapNote_ = notePosition;
+    afterGap_ = true;
+    restoreAnchor_ = restorePosition_ = -1;
+    QTextCursor at(document());
+    at.setPosition(static_cast<int>(from));
+    setTextCursor(at);
+    // The store takes the paste whole; the editor shows it from there, its start at once.
+    if (prepared.position == notePosition && prepared.removed == noteEnd - notePosition)
+        Q_EMIT editedAhead(notePosition, noteEnd - notePosition, text, prepared.whole, prepared.basis);
+    else
+        Q_EMIT edited(notePosition, noteEnd - notePosition, text);
+    if (showingWhole()) {
+        // No source to read it from: the text goes in at once.
+        afterGap_ = false;
+        quietly([&] { at.insertText(text); });
+        shown_ += text.size();
+        gapAt_ = gapNote_ = at.position();
+        setTextCursor(at);
+        return;
+    }
+    showNextSlice();
+    if (showingWhole()) {
+        afterGap_ = false;
+        Q_EMIT shownWhole();
+    } else {
+        slices_.start();
+    }
+    ensureCursorVisible();
+}
+
+bool NotesEditor::canInsertFromMimeData(const QMimeData* source) const {
+    // Only text goes into a note; reading it to see whether it is empty is left to the drop.
+    return source != nullptr && source->hasText();
+}
+
+void NotesEditor::insertFromMimeData(const QMimeData* source) {
+    // Qt's own reads the first of the offered formats before it looks whether there is
+    // one: data with none crashed the program. A note takes plain text only.
+    if (source == nullptr || !source->hasText())
+        return;
+    QString text = asTyped(source->text());
+    if (room_.fits && !room_.fits()(text)) {
+        FieldPaste::tell(this, pasteTooLarge(QStringLiteral("the text")));
+        return;
+    }
+    takePaste(prepared(std::move(text)));
+}
+
+bool NotesEditor::event(QEvent* event) {
+    // Escape is the editor's exit command: it goes to the editor, not to a shortcut of
+    // the window (the panel's collapse).
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            event->accept();
+            return true;
+        }
+    }
+    return QPlainTextEdit::event(event);
 }
 
 void NotesEditor::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         Q_EMIT exitCommanded();
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Tab && event->modifiers() == Qt::ControlModifier) {
+        QTextCursor cursor = textCursor();
+        cursor.insertText(QStringLiteral("\t"));
+        setTextCursor(cursor);
         event->accept();
         return;
     }

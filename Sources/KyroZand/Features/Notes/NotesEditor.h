@@ -1,60 +1,114 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTimer>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
+#include <utility>
+
+#include "Support/FieldPaste.h"
 
 namespace kyrozand {
 
 // The note's text editor: white text on a see-through background, the placeholder
 // "Start typing…" while the text is empty, and Escape as its exit command. It tells
 // when it wants the keyboard (a click into it, or taking the focus) so its window can
-// be made the one that receives keys.
-class NotesEditor final : public QPlainTextEdit {
+// be made the one that receives keys. Tab and Shift+Tab move the keyboard on, as in any
+// field of a form; Ctrl+Tab types a tab.
+//
+// A long text reaches the document a slice at a time: a note's start is shown at once
+// and the rest on later turns, and a long paste goes in where the cursor was, the
+// note's text after it already in place. What is not shown yet is the editor's gap: the
+// document holds the note without it, and positions after it are told to the store
+// shifted by its length. Laying out a whole long text at once held every window of the
+// program for seconds.
+class NotesEditor final : public QPlainTextEdit, public PasteTarget {
     Q_OBJECT
 public:
     explicit NotesEditor(QWidget* parent = nullptr);
 
-    // A long note is shown a slice at a time: its start at once, the rest a slice a turn
-    // of the event loop, cut after a line feed where one is near. Laying out a whole
-    // long note at once held every window of the program for seconds.
+    // The most characters shown at once, cut after a line feed where one is near.
     static constexpr qsizetype kSliceLength = 16 * 1024;
+    // How long slices are put in one after another before the event loop turns.
+    static constexpr int kTurnMs = 4;
 
     void setFontSize(double points);
-    // Replaces the text only when it differs, keeping the cursor where it was (within
-    // the new text) unless it is another note's. Does not report the change as an edit.
-    // A long text is shown in slices (`shownWhole` follows).
-    void showText(const QString& text, bool sameNote = true);
-    // Follows an edit of the shown note made elsewhere (another panel's editor): its
-    // `removed` characters from `position` became `added`, in the note's own terms.
-    // Not reported as an edit, and not a step the user can undo here. False when the
-    // shown text does not line up with the note's character for character (a CR LF is
-    // one line end in the editor): the note is then shown whole.
+    // Where the editor reads the part of the note it has not shown yet: the note's text
+    // as the store has it now (none once the note is gone). Read a slice at a time, never
+    // kept: a copy would share the note's long text, and the store's next edit would copy
+    // it whole on the main thread. Without it, a text is shown whole at once.
+    void setTextSource(std::function<const QString*()> source) { source_ = std::move(source); }
+    // Shows `text`, the note as the source has it, only when it differs; keeps the cursor
+    // where it was (within the new text) unless it is another note's, or puts it at
+    // `cursor` (in the note's terms). Does not report the change as an edit. A long text
+    // is shown in slices (`shownWhole` follows).
+    void showText(const QString& text, bool sameNote = true, std::optional<qsizetype> cursor = std::nullopt);
+    // Follows an edit of the shown note made elsewhere (another panel's editor) and
+    // already in the source: its `removed` characters from `position` became `added`, in
+    // the note's own terms. Not reported as an edit, and not a step the user can undo
+    // here. False when the shown text does not line up with the note's character for
+    // character (a CR LF is one line end in the editor): the note is then shown whole.
     bool applyEdit(qsizetype position, qsizetype removed, const QString& added);
-    // The whole note is in the editor, not only its start.
-    [[nodiscard]] bool showingWhole() const { return pendingStart_ >= pending_.size(); }
+    // The whole note is in the editor.
+    [[nodiscard]] bool showingWhole() const { return gapLength() == 0; }
     // How many of the note's characters the editor holds (all of them once whole).
-    [[nodiscard]] qsizetype shownLength() const { return shownEnd_; }
+    [[nodiscard]] qsizetype shownLength() const { return shown_; }
+    // The whole note as the editor has it: the document with the part not shown yet.
+    [[nodiscard]] QString wholeText() const;
+
+    // What the note's file can take, for a paste: the most bytes, the sentence for more,
+    // and whether a text fits (the check is made on the main thread and runs off it).
+    struct PasteRoom {
+        qint64 bytes = 0;
+        std::function<QString(const QString& what)> tooLarge;
+        std::function<std::function<bool(const QString& text)>()> fits;
+        // The note's text now and the store's count of changes, from which a long paste
+        // lays out the note's whole new text off the main thread.
+        std::function<std::pair<QString, std::uint64_t>()> basis;
+    };
+    void setPasteRoom(PasteRoom room) { room_ = std::move(room); }
+
+    // PasteTarget
+    [[nodiscard]] qint64 pasteByteLimit() const override;
+    [[nodiscard]] QString pasteTooLarge(const QString& what) const override;
+    [[nodiscard]] Preparation pastePreparation(const QString& what) const override;
+    void takePaste(Prepared prepared) override;
+
+    // A pasted or dropped text as the document reads it: CR LF, a lone CR and Unicode's
+    // line and paragraph separators are line feeds, a no-break space a space.
+    [[nodiscard]] static QString asTyped(QString text);
 
 Q_SIGNALS:
     // The user changed the text (typing, paste, deletion, undo): `removed` characters
     // from `position` of the text before were replaced by `added`. Only the changed part
     // is read from the document, so a keystroke costs the same in any length of text.
-    void edited(int position, int removed, const QString& added);
+    void edited(qsizetype position, qsizetype removed, const QString& added);
+    // The same for a long paste whose outcome was laid out ahead: `whole` is the note's
+    // text at `basis` with the edit made (the store takes it when nothing changed since).
+    void editedAhead(qsizetype position, qsizetype removed, const QString& added, const QString& whole,
+                     std::uint64_t basis);
     // The same when the change could not be told by its part: the whole new text.
     void replaced(const QString& text);
+    // A paste could not go in by its part while a long text was still coming in: the
+    // store has it, and the note is to be shown again, with the cursor at `cursor`.
+    void reshowWanted(qsizetype cursor);
     void keyboardWanted();
     void exitCommanded();
-    // The last slice of a long note has been shown.
+    // The last slice of a long text has been shown.
     void shownWhole();
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
+    [[nodiscard]] bool canInsertFromMimeData(const QMimeData* source) const override;
+    void insertFromMimeData(const QMimeData* source) override;
 
 private:
     void applyLineSpacing();
@@ -62,16 +116,25 @@ private:
     // Changes the document without reporting it, and without a step the user could undo
     // (undoing a slice, or another panel's typing, would remove it from the note).
     void quietly(const std::function<void()>& change);
-    void showNextSlice();
-    // Gives every line from `from` on its layout object, not yet laid out.
-    void prepareLayouts(QTextBlock from);
+    void showSlices();
+    // Puts the next slice of the gap into the document; false when none was left.
+    bool showNextSlice();
+    // The gap's length before an edit of `delta` characters that the source has already.
+    [[nodiscard]] qsizetype gapBefore(qsizetype delta) const;
+    // Gives each line from `from` up to `to` its layout object, not yet laid out.
+    void prepareLayouts(QTextBlock from, const QTextBlock& to);
     // Puts back the cursor of a note shown again, once the slices have reached it.
     void restoreCursor();
-    // The rest of the note not yet in the editor.
-    [[nodiscard]] QStringView rest() const { return QStringView(pending_).sliced(pendingStart_); }
+    // The document's position of the note's `position`; a position in the gap is the gap's.
+    [[nodiscard]] qsizetype inDocument(qsizetype position) const;
+    // The note's position of the document's `position`.
+    [[nodiscard]] qsizetype inNote(qsizetype position) const;
+    // How much of the note the source has that the document does not show, and its text.
+    [[nodiscard]] qsizetype gapLength() const;
+    [[nodiscard]] QStringView gap() const;
 
     bool showing_ = false;
-    // The length of the text as last shown or reported.
+    // The length of the document as last shown or reported.
     int length_ = 0;
     // The shown text differs from the document's reading of it: the next edit is
     // reported whole.
@@ -79,15 +142,22 @@ private:
     // The document has one character for each of the note's, so a position in one is
     // the same in the other.
     bool linedUp_ = true;
-    // A long note's part still to show, from `pendingStart_` on, and where it begins in
-    // the note's text (which is what the editor shows up to there, edits included).
-    QString pending_;
-    qsizetype pendingStart_ = 0;
-    qsizetype shownEnd_ = 0;
+    // The gap: the part of the note not shown yet, which belongs at the document's
+    // `gapAt_` and starts at the note's `gapNote_` (the same place while the two line up).
+    // A note shown from its start has its gap at the document's end, and the cursor there
+    // stands before it; a paste's gap is where the paste began, and the cursor there
+    // stands after it, where the paste ends.
+    std::function<const QString*()> source_;
+    qsizetype gapAt_ = 0;
+    qsizetype gapNote_ = 0;
+    bool afterGap_ = false;
+    // How many of the note's characters the document holds.
+    qsizetype shown_ = 0;
     QTimer slices_;
     // The cursor to put back, in the note's terms, once the slices have reached it.
-    int restoreAnchor_ = -1;
-    int restorePosition_ = -1;
+    qsizetype restoreAnchor_ = -1;
+    qsizetype restorePosition_ = -1;
+    PasteRoom room_;
 };
 
 } // namespace kyrozand

@@ -50,6 +50,31 @@ NotesListView::NotesListView(NotesListModel* model, QWidget* parent) : QListView
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    // The row the keys move from is the item view's current one, which screen readers
+    // take for the focused row: it is the selected note while the list has the keyboard,
+    // and none otherwise, so no row claims the focus that another control has.
+    connect(model, &QAbstractItemModel::modelReset, this, &NotesListView::followSelection);
+    connect(model, &QAbstractItemModel::dataChanged, this, &NotesListView::followSelection);
+}
+
+void NotesListView::followSelection() {
+    const QModelIndex selected = hasFocus() ? selectedIndex() : QModelIndex();
+    if (selected == currentIndex())
+        return;
+    if (selected.isValid())
+        selectionModel()->setCurrentIndex(selected, QItemSelectionModel::NoUpdate);
+    else
+        selectionModel()->clearCurrentIndex();
+}
+
+void NotesListView::focusInEvent(QFocusEvent* event) {
+    QListView::focusInEvent(event);
+    followSelection();
+}
+
+void NotesListView::focusOutEvent(QFocusEvent* event) {
+    QListView::focusOutEvent(event);
+    followSelection();
 }
 
 void NotesListView::mousePressEvent(QMouseEvent* event) {

@@ -38,10 +38,15 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void endSwipe();
+    // Makes the selected note the current row while the list has the keyboard, and no
+    // row current otherwise.
+    void followSelection();
     [[nodiscard]] QModelIndex selectedIndex() const;
 
     NotesListModel* model_;

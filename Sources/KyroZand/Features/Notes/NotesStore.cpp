@@ -163,6 +163,38 @@ NotesStore* madeShared = nullptr;
 
 } // namespace
 
+qint64 NotesStore::textSize(QStringView text) {
+    // The writer's own encoding, a piece at a time: a piece never ends between the two
+    // halves of a surrogate pair, and each adds its bytes but its two quotes.
+    constexpr qsizetype kPiece = 64 * 1024;
+    std::string encoded;
+    qint64 size = 0;
+    for (qsizetype at = 0; at < text.size();) {
+        qsizetype length = std::min(kPiece, text.size() - at);
+        if (at + length < text.size() && text[at + length - 1].isHighSurrogate())
+            --length;
+        encoded.clear();
+        zand::json::appendString(
+            encoded, std::u16string_view(text.sliced(at, length).utf16(), static_cast<std::size_t>(length)));
+        size += static_cast<qint64>(encoded.size()) - 2;
+        at += length;
+    }
+    return size;
+}
+
+qint64 NotesStore::fileSize(const QList<NotesItem>& notes) {
+    // The file with every text empty, and the texts beside it.
+    QList<NotesItem> bare = notes;
+    qint64 texts = 0;
+    for (NotesItem& note : bare) {
+        texts += textSize(note.text);
+        note.text = QString();
+    }
+    std::string encoded;
+    encodeFile(bare, encoded);
+    return static_cast<qint64>(encoded.size()) + texts;
+}
+
 // What reading the file found, on the load's thread.
 struct NotesStore::LoadOutcome {
     QList<NotesItem> notes;
@@ -353,7 +385,7 @@ void NotesStore::deleteNote(const zand::Uuid& id) {
     }
 }
 
-bool NotesStore::editText(const zand::Uuid& id, qsizetype position, qsizetype removed, QStringView added) {
+bool NotesStore::editText(const zand::Uuid& id, qsizetype position, qsizetype removed, const QString& added) {
     for (NotesItem& item : notes_) {
         if (item.id != id)
             continue;
@@ -366,7 +398,28 @@ bool NotesStore::editText(const zand::Uuid& id, qsizetype position, qsizetype re
         // In place: the text's memory is the store's own unless a save is copying it.
         item.text.replace(position, removed, added.data(), added.size());
         item.updatedAt = now();
-        edited(id, position, removedText, added.toString());
+        edited(id, position, removedText, added);
+        return true;
+    }
+    return false;
+}
+
+bool NotesStore::takeEditMadeAhead(const zand::Uuid& id, std::uint64_t basis, qsizetype position,
+                                   qsizetype removed, const QString& added, QString whole) {
+    if (basis != changes_)
+        return false;
+    for (NotesItem& item : notes_) {
+        if (item.id != id)
+            continue;
+        if (position < 0 || removed < 0 || position > item.text.size() - removed ||
+            whole.size() != item.text.size() - removed + added.size())
+            return false;
+        const QString removedText = QStringView(item.text).sliced(position, removed).toString();
+        // The whole text was laid out elsewhere: no copy of a long text, and none of its
+        // memory first touched, on the main thread.
+        item.text = std::move(whole);
+        item.updatedAt = now();
+        edited(id, position, removedText, added);
         return true;
     }
     return false;

@@ -64,6 +64,11 @@ public:
     // Shows a file in the file manager; FileManagerReveal::show unless replaced.
     using Revealer = std::function<void(const QString& filePath)>;
 
+    // The bytes the file takes for `notes`, exactly as a save lays it out; and the bytes
+    // one more text takes in it. Counted piece by piece, without laying out the file.
+    [[nodiscard]] static qint64 fileSize(const QList<NotesItem>& notes);
+    [[nodiscard]] static qint64 textSize(QStringView text);
+
     // The store of the running program, on `defaultFilePath()`, made at its first use
     // (which loads the file) and kept until the program ends.
     [[nodiscard]] static NotesStore& shared();
@@ -101,7 +106,15 @@ public:
     // replaced by `added`. The text is changed in place, so a keystroke costs no copy and
     // no comparison of the whole text. An edit outside the text changes nothing and
     // answers false.
-    bool editText(const zand::Uuid& id, qsizetype position, qsizetype removed, QStringView added);
+    bool editText(const zand::Uuid& id, qsizetype position, qsizetype removed, const QString& added);
+    // The same edit with its outcome made ahead, off the main thread (a long paste):
+    // the note's text becomes `whole`, which is the text as it was at `basis` (a count of
+    // `changes()`) with the edit made. False, and nothing changes, when anything changed
+    // since: the caller makes the edit the ordinary way then.
+    bool takeEditMadeAhead(const zand::Uuid& id, std::uint64_t basis, qsizetype position, qsizetype removed,
+                           const QString& added, QString whole);
+    // How many changes the store has had: the same count, the same notes.
+    [[nodiscard]] std::uint64_t changes() const { return changes_; }
     // A copy with a new id and new dates at the front of the list; none for an unknown id.
     std::optional<NotesItem> duplicateNote(const zand::Uuid& id);
     void deleteNote(const zand::Uuid& id);

@@ -1,6 +1,7 @@
 #include "Features/Notes/NotesWidgetView.h"
 
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -24,7 +25,6 @@
 #include "ShelfPanel.h"
 #include "Support/AccessibleControls.h"
 #include "Support/FileNoticeBanner.h"
-#include "Support/OffThreadRead.h"
 #include "Support/ProgramLocale.h"
 #include "Support/UserDefaults.h"
 #include "Support/ZandStyle.h"
@@ -39,6 +39,10 @@ constexpr std::chrono::milliseconds kTimelineInterval{60000};
 constexpr int kCopyConfirmationMs = 1200;
 // Notes up to this length are counted at once; a longer one on a thread of its own.
 constexpr qsizetype kCountedAtOnce = 64 * 1024;
+// How long a long note is counted before the event loop turns, and the parts it is
+// counted in.
+constexpr int kCountTurnMs = 2;
+constexpr qsizetype kCountPart = 4 * 1024;
 
 QColor white(double opacity) {
     QColor color(Qt::white);
@@ -123,6 +127,11 @@ NotesWidgetView::NotesWidgetView(NotesStore& store, UserDefaults& defaults, QWid
     timeline_->setInterval(kTimelineInterval);
     connect(timeline_, &QTimer::timeout, this, &NotesWidgetView::refreshDates);
     timeline_->start();
+
+    countTurns_ = new QTimer(this);
+    countTurns_->setSingleShot(true);
+    countTurns_->setInterval(0);
+    connect(countTurns_, &QTimer::timeout, this, &NotesWidgetView::countPart);
 
     accessor_ = new NotesWindowAccessor(this);
     accessor_->setOnResolve([this](QWidget* window) {
@@ -272,6 +281,33 @@ QWidget* NotesWidgetView::buildEditorPane() {
     column->addWidget(ground, 1);
     connect(editor_, &NotesEditor::edited, this, &NotesWidgetView::editorEdited);
     connect(editor_, &NotesEditor::replaced, this, &NotesWidgetView::editorReplaced);
+    connect(editor_, &NotesEditor::editedAhead, this,
+            [this](qsizetype position, qsizetype removed, const QString& added, const QString& whole,
+                   std::uint64_t basis) {
+                const auto id = selectedID();
+                if (!id || shownNote_ != *id || aheadNote_ != *id)
+                    return editorEdited(position, removed, added);
+                ownEdit_ = true;
+                const bool taken = store_.takeEditMadeAhead(*id, basis, position, removed, added, whole);
+                ownEdit_ = false;
+                if (!taken)
+                    return editorEdited(position, removed, added);
+                if (const NotesItem* edited = findNote(*id))
+                    countWhole(edited->text);
+            });
+    connect(editor_, &NotesEditor::reshowWanted, this, [this](qsizetype cursor) {
+        const auto note = selectedNote();
+        if (!note || shownNote_ != note->id)
+            return;
+        editor_->showText(note->text, true, cursor);
+        editorCurrent_ = true;
+    });
+    editor_->setPasteRoom(pasteRoom());
+    // The part of a long note not shown yet is read from the store as it comes in.
+    editor_->setTextSource([this]() -> const QString* {
+        const NotesItem* note = shownNote_ ? findNote(*shownNote_) : nullptr;
+        return note != nullptr ? &note->text : nullptr;
+    });
     connect(editor_, &NotesEditor::keyboardWanted, this, &NotesWidgetView::makeHostKey);
     connect(editor_, &NotesEditor::exitCommanded, this, &NotesWidgetView::exitEditor);
     editorPages_->addWidget(page);
@@ -428,26 +464,46 @@ const NotesItem* NotesWidgetView::findNote(const zand::Uuid& id) const {
     return nullptr;
 }
 
-void NotesWidgetView::editorEdited(int position, int removed, const QString& added) {
+void NotesWidgetView::editorEdited(qsizetype position, qsizetype removed, const QString& added) {
     const auto id = selectedID();
     if (!id)
         return;
     const NotesItem* note = findNote(*id);
     if (note == nullptr || shownNote_ != *id) {
-        editorReplaced(editor_->toPlainText());
+        editorReplaced(editor_->wholeText());
+        return;
+    }
+    // A long edit (a paste, a large part deleted) is counted anew, a part at a turn.
+    if (removed + added.size() > kCountedAtOnce) {
+        ownEdit_ = true;
+        const bool applied = store_.editText(*id, position, removed, added);
+        ownEdit_ = false;
+        if (!applied) {
+            editorReplaced(editor_->wholeText());
+            return;
+        }
+        if (const NotesItem* edited = findNote(*id))
+            countWhole(edited->text);
         return;
     }
     // Only the part around the edit is counted, before and after it.
     const notesCharacterCount::Span span = notesCharacterCount::around(note->text, position, removed);
+    const bool counted = countFollows(span.start, span.end, added.size() - removed);
     const qint64 before =
-        notesCharacterCount::whole(QStringView(note->text).sliced(span.start, span.end - span.start));
+        counted
+            ? notesCharacterCount::whole(QStringView(note->text).sliced(span.start, span.end - span.start))
+            : 0;
     const qint64 countBefore = shownCount_;
     ownEdit_ = true;
     const bool applied = store_.editText(*id, position, removed, added);
     ownEdit_ = false;
     if (!applied) {
         // The editor and the store disagree about the text: the editor's stands.
-        editorReplaced(editor_->toPlainText());
+        editorReplaced(editor_->wholeText());
+        return;
+    }
+    if (!counted) {
+        showCount();
         return;
     }
     if (const NotesItem* edited = findNote(*id)) {
@@ -485,11 +541,19 @@ void NotesWidgetView::storeEdited(const zand::Uuid& id, qsizetype position, cons
     const NotesItem* note = findNote(id);
     if (note == nullptr)
         return;
+    if (removed.size() + added.size() > kCountedAtOnce) {
+        countWhole(note->text);
+        return;
+    }
     // The count follows by the part around the edit: after it in the note's text now,
     // before it in the same part with the removed characters back in place.
     const QStringView text(note->text);
     const notesCharacterCount::Span span = notesCharacterCount::around(text, position, added.size());
     const qsizetype addedEnd = position + added.size();
+    if (!countFollows(span.start, span.end - added.size() + removed.size(), added.size() - removed.size())) {
+        showCount();
+        return;
+    }
     const QString before = text.sliced(span.start, position - span.start).toString() + removed +
                            text.sliced(addedEnd, span.end - addedEnd).toString();
     shownCount_ += notesCharacterCount::whole(text.sliced(span.start, span.end - span.start)) -
@@ -498,31 +562,65 @@ void NotesWidgetView::storeEdited(const zand::Uuid& id, qsizetype position, cons
 }
 
 void NotesWidgetView::countWhole(const QString& text) {
-    counting_.reset();
+    countTurns_->stop();
     if (text.size() <= kCountedAtOnce) {
+        countedTo_ = -1;
         shownCount_ = notesCharacterCount::whole(text);
         showCount();
         return;
     }
-    // Counted from the text as it is now; the edits made meanwhile are counted as they
-    // come, and the two add up.
+    // A long note is counted a part at a turn, where the store keeps it: a copy handed to
+    // another thread would share the note's text until it was made, and a key typed
+    // meanwhile would copy the whole note on the main thread. The edits made meanwhile
+    // before the counted part's end are counted as they come, and the two add up.
     shownCount_ = 0;
-    counting_ = std::make_unique<OffThreadRead>(
-        QStringLiteral("the characters of a note"),
-        std::function<qint64()>([text] { return notesCharacterCount::whole(text); }),
-        std::function<void(qint64)>([this](qint64 count) {
-            counting_.reset();
-            shownCount_ += count;
-            showCount();
-        }));
+    countedTo_ = 0;
+    countTurns_->start();
     showCount();
+}
+
+void NotesWidgetView::countPart() {
+    const NotesItem* note = shownNote_ ? findNote(*shownNote_) : nullptr;
+    if (note == nullptr || countedTo_ < 0) {
+        countedTo_ = -1;
+        return;
+    }
+    const QStringView text(note->text);
+    QElapsedTimer turn;
+    turn.start();
+    while (countedTo_ < text.size() && turn.elapsed() < kCountTurnMs) {
+        const qsizetype end = notesCharacterCount::partEnd(text, countedTo_, kCountPart);
+        shownCount_ += notesCharacterCount::whole(text.sliced(countedTo_, end - countedTo_));
+        countedTo_ = end;
+    }
+    if (countedTo_ < text.size()) {
+        countTurns_->start();
+        return;
+    }
+    countedTo_ = -1;
+    showCount();
+}
+
+bool NotesWidgetView::countFollows(qsizetype spanStart, qsizetype spanEnd, qsizetype delta) {
+    if (countedTo_ < 0 || spanEnd <= countedTo_) {
+        if (countedTo_ >= 0)
+            countedTo_ += delta;
+        return true;
+    }
+    if (spanStart >= countedTo_)
+        return false;
+    // Across the counted part's end: counted again from the start.
+    shownCount_ = 0;
+    countedTo_ = 0;
+    countTurns_->start();
+    return false;
 }
 
 void NotesWidgetView::showCount() {
     const NotesItem* note = shownNote_ ? findNote(*shownNote_) : nullptr;
     const bool empty = note == nullptr || note->text.isEmpty();
     // A long note's count shows once it is known.
-    characters_->setVisible(!empty && counting_ == nullptr);
+    characters_->setVisible(!empty && countedTo_ < 0);
     if (!empty)
         characters_->setText(
             ProgramLocale::count(shownCount_, QStringLiteral("character"), QStringLiteral("characters")));
@@ -558,10 +656,38 @@ void NotesWidgetView::refresh() {
         showCount();
         return;
     }
-    editor_->showText(note->text, shownNote_ == note->id);
+    const bool sameNote = shownNote_ == note->id;
     shownNote_ = note->id;
+    editor_->showText(note->text, sameNote);
     editorCurrent_ = true;
     countWhole(note->text);
+}
+
+NotesEditor::PasteRoom NotesWidgetView::pasteRoom() const {
+    NotesEditor::PasteRoom room;
+    room.bytes = NotesStore::kFileSizeLimit;
+    room.tooLarge = [](const QString& what) {
+        QString sentence = QStringLiteral("%1 is too large for your notes (they are kept in one file of at "
+                                          "most 64 MiB). Nothing was pasted.")
+                               .arg(what);
+        sentence[0] = sentence[0].toUpper();
+        return sentence;
+    };
+    room.basis = [this]() -> std::pair<QString, std::uint64_t> {
+        const auto id = selectedID();
+        const NotesItem* note = id ? findNote(*id) : nullptr;
+        // The count of changes says nothing of which note: a selection changed meanwhile
+        // is no change of the store.
+        aheadNote_ = note != nullptr ? id : std::nullopt;
+        return {note != nullptr ? note->text : QString(), store_.changes()};
+    };
+    room.fits = [this] {
+        // The notes as they are now: their texts are shared with the store, not copied.
+        return std::function<bool(const QString&)>([notes = store_.notes()](const QString& text) {
+            return NotesStore::fileSize(notes) + NotesStore::textSize(text) <= NotesStore::kFileSizeLimit;
+        });
+    };
+    return room;
 }
 
 void NotesWidgetView::refreshDates() {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "Features/Notes/NotesEditor.h"
 #include "Features/Notes/NotesItem.h"
 #include "Features/Notes/NotesSortOrder.h"
 
@@ -15,12 +16,10 @@ class QTimer;
 
 namespace kyrozand {
 
-class NotesEditor;
 class NotesListModel;
 class NotesListView;
 class NotesStore;
 class NotesWindowAccessor;
-class OffThreadRead;
 class PanelButton;
 class PanelLabel;
 class UserDefaults;
@@ -77,14 +76,23 @@ private:
     void setJustCopied(bool copied);
     void makeHostKey();
     void exitEditor();
-    void editorEdited(int position, int removed, const QString& added);
+    void editorEdited(qsizetype position, qsizetype removed, const QString& added);
     void editorReplaced(const QString& text);
     // An edit of a note's text made anywhere; the editor follows one made elsewhere.
     void storeEdited(const zand::Uuid& id, qsizetype position, const QString& removed, const QString& added);
-    // Counts the shown note's characters anew: a long note on a thread of its own.
+    // Counts the shown note's characters anew: a long note a part at a turn.
     void countWhole(const QString& text);
+    void countPart();
+    // Whether the count follows an edit whose counted span is [spanStart, spanEnd) of the
+    // text before it, and which changes its length by `delta`: while a long note is
+    // counted, only an edit before the counted part's end is; one across it starts the
+    // count again.
+    [[nodiscard]] bool countFollows(qsizetype spanStart, qsizetype spanEnd, qsizetype delta);
     [[nodiscard]] const NotesItem* findNote(const zand::Uuid& id) const;
     void showCount();
+    // What a paste into the editor may add: the notes' file is read back only up to its
+    // limit, so a paste that would take it past that is refused before anything changes.
+    [[nodiscard]] NotesEditor::PasteRoom pasteRoom() const;
 
     NotesStore& store_;
     UserDefaults& defaults_;
@@ -107,8 +115,13 @@ private:
     std::optional<zand::Uuid> shownNote_;
     // The shown note's character count, kept up to date edit by edit while the user types.
     qint64 shownCount_ = 0;
-    // A long note's count under way; `shownCount_` gathers the edits made meanwhile.
-    std::unique_ptr<OffThreadRead> counting_;
+    // The note whose text a long paste's outcome is laid out from (the editor asks for
+    // it through its paste room, which reads the widget as it is).
+    mutable std::optional<zand::Uuid> aheadNote_;
+    // A long note's count under way: where it has reached (-1: none under way), and the
+    // turns that go on with it.
+    qsizetype countedTo_ = -1;
+    QTimer* countTurns_ = nullptr;
     // The editor holds the shown note's text as the store has it: edits reach it as
     // parts. False when one could not, and the next refresh shows the note whole.
     bool editorCurrent_ = false;

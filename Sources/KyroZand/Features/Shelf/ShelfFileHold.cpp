@@ -133,4 +133,14 @@ std::optional<ShelfFileHold::Place> ShelfFileHold::place(const zand::Uuid& id) {
     return Place{false, path};
 }
 
+bool ShelfFileHold::isAt(const zand::Uuid& id, const QByteArray& path) const {
+    const auto found = held_.constFind(id);
+    if (found == held_.cend())
+        return false;
+    struct stat held {};
+    struct stat there {};
+    return ::fstat(*found, &held) == 0 && held.st_nlink > 0 && ::lstat(path.constData(), &there) == 0 &&
+           there.st_dev == held.st_dev && there.st_ino == held.st_ino;
+}
+
 } // namespace kyrozand

@@ -61,6 +61,9 @@ public:
     };
     // Where the entry's held file is now; none when it is not held.
     [[nodiscard]] std::optional<Place> place(const zand::Uuid& id);
+    // Whether the entry's held file is the one `path` names now (two system calls, no
+    // reading of /proc: what a look at every entry asks first).
+    [[nodiscard]] bool isAt(const zand::Uuid& id, const QByteArray& path) const;
 
     // Whether files on the file system of `path` are held (tests).
     [[nodiscard]] bool holdsOn(const QByteArray& path) const;

@@ -4,6 +4,7 @@
 #include <QSocketNotifier>
 
 #include <algorithm>
+#include <utility>
 
 #include <cerrno>
 #include <cstring>
@@ -35,16 +36,33 @@ QByteArray joinedPath(const QByteArray& folder, const char* name) {
 
 } // namespace
 
-ShelfMoveWatcher::ShelfMoveWatcher(QObject* parent) : QObject(parent) {
+ShelfMoveWatcher::ShelfMoveWatcher(QObject* parent, bool open) : QObject(parent), mayOpen_(open) {
+    if (mayOpen_)
+        this->open();
+}
+
+bool ShelfMoveWatcher::open() {
     fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd_ < 0) {
-        logWatch(
-            QStringLiteral("cannot watch for moved files (%1); a moved file is found only in its own folder")
-                .arg(QString::fromLocal8Bit(std::strerror(errno))));
-        return;
+        // Said once: the Tray asks again at each look, and most looks are refused too.
+        if (!std::exchange(refusalTold_, true))
+            logWatch(QStringLiteral("cannot watch for moved files (%1); moves and deletions are noticed "
+                                    "when the Tray is shown or used")
+                         .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return false;
     }
+    if (refusalTold_)
+        logWatch(QStringLiteral("watching for moved files again"));
+    refusalTold_ = false;
     notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &ShelfMoveWatcher::readEvents);
+    return true;
+}
+
+bool ShelfMoveWatcher::reopen() {
+    if (fd_ >= 0)
+        return true;
+    return mayOpen_ && open();
 }
 
 ShelfMoveWatcher::~ShelfMoveWatcher() {
@@ -62,6 +80,7 @@ QSet<QByteArray> ShelfMoveWatcher::watched() const {
 }
 
 void ShelfMoveWatcher::watch(const QSet<QByteArray>& folders) {
+    refused_.clear();
     if (fd_ < 0)
         return;
     const QList<QByteArray> current = watches_.keys();
@@ -77,6 +96,10 @@ void ShelfMoveWatcher::watch(const QSet<QByteArray>& folders) {
             continue;
         const int wd = ::inotify_add_watch(fd_, folder.constData(), kWatchMask);
         if (wd < 0) {
+            // A folder that is not there any more needs no watch; any other refusal
+            // leaves its entries to the Tray's looks.
+            if (errno != ENOENT && errno != ENOTDIR)
+                refused_.insert(folder);
             // Out of watches: that folder's moves are found only by the search of the
             // old folder. Said once.
             if (errno == ENOSPC && !warned_) {

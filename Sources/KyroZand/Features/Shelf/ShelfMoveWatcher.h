@@ -10,6 +10,11 @@
 // loop finds it readable. A move out to a folder that is not watched has no second
 // half: it is told as a path touched, as a deletion is, and the store asks its hold on
 // the file where it went (ShelfFileHold).
+//
+// The kernel may refuse: the user's inotify instances all taken by other programs, or
+// the user's limit of watched folders reached. Then the Tray notices moves and
+// deletions only when it looks (ShelfStore::lookAtFiles), and asks for an instance
+// again at each look.
 
 #include <QByteArray>
 #include <QHash>
@@ -25,11 +30,18 @@ namespace kyrozand {
 class ShelfMoveWatcher final : public QObject {
     Q_OBJECT
 public:
-    explicit ShelfMoveWatcher(QObject* parent = nullptr);
+    // `open` false: the watcher starts refused, as when the kernel has no instance to
+    // give, and never asks for one (tests of what the Tray does without it).
+    explicit ShelfMoveWatcher(QObject* parent = nullptr, bool open = true);
     ~ShelfMoveWatcher() override;
 
     // False when inotify could not be had (the user's limit of instances reached).
     [[nodiscard]] bool isActive() const { return fd_ >= 0; }
+    // Whether every folder asked for is watched: an instance, and a watch on each.
+    [[nodiscard]] bool watchesAll() const { return fd_ >= 0 && refused_.isEmpty(); }
+    // Asks the kernel for an instance again when there is none (another program may
+    // have let one go); true when there is one now. The caller watches its folders again.
+    bool reopen();
     // Watches exactly these folders (paths as the file system names them).
     void watch(const QSet<QByteArray>& folders);
     [[nodiscard]] QSet<QByteArray> watched() const;
@@ -44,6 +56,7 @@ Q_SIGNALS:
     void overflowed();
 
 private:
+    bool open();
     void readEvents();
     void forget(int wd);
 
@@ -51,6 +64,10 @@ private:
     QSocketNotifier* notifier_ = nullptr;
     QHash<int, QByteArray> folders_;
     QHash<QByteArray, int> watches_;
+    // Folders asked for that the kernel would not watch (out of watches).
+    QSet<QByteArray> refused_;
+    bool mayOpen_ = true;
+    bool refusalTold_ = false;
     // First halves still waiting for their second, newest last; a few are kept.
     struct Pending {
         quint32 cookie = 0;

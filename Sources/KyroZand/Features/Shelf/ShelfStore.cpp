@@ -158,14 +158,16 @@ struct ShelfStore::Merge {
     }
 };
 
-ShelfStore::ShelfStore(QString filePath, QString storageDirectory, QObject* parent, Threading threading)
+ShelfStore::ShelfStore(QString filePath, QString storageDirectory, QObject* parent, Threading threading,
+                       Watching watching)
     : QObject(parent), filePath_(std::move(filePath)), storageDirectory_(std::move(storageDirectory)),
       link_(std::make_shared<Link>()), threading_(threading) {
     link_->owner = this;
     notice_ = new FileNotice(QStringLiteral("KyroZand Tray"), {}, {}, this);
     hold_ = std::make_unique<ShelfFileHold>();
     // Watching from the first list on, the loaded one included.
-    watcher_ = new ShelfMoveWatcher(this);
+    watcher_ = new ShelfMoveWatcher(this, watching == Watching::kernel);
+    followsByWatch_ = watcher_->watchesAll();
     connect(this, &ShelfStore::itemsChanged, this, &ShelfStore::watchFolders);
     connect(watcher_, &ShelfMoveWatcher::moved, this, [this](const QByteArray& from, const QByteArray& to) {
         moves_.append({from, to});
@@ -1084,6 +1086,12 @@ std::optional<QUrl> ShelfStore::resolveURL(const ShelfItem& item) {
         ShelfItem copy = item;
         path = resolveAndRepair(copy);
     } else {
+        // A held file that left its path is where its hold says, also when nothing told
+        // of the move (no watch on its folder, or the notice not yet taken in).
+        const ShelfItem& stored = items_.at(index);
+        if (stored.kind.isFile() && stored.filePath && hold_->isHeld(stored.id) &&
+            !exists(*stored.filePath) && followHeld(index))
+            changed();
         ShelfItem repaired = items_.at(index);
         path = resolveAndRepair(repaired);
         const zand::Uuid id = repaired.id;
@@ -1109,6 +1117,8 @@ void ShelfStore::watchFolders() {
             folders.insert(folderOf(ShelfPath::toNative(*item.filePath)));
     }
     watcher_->watch(folders);
+    if (std::exchange(followsByWatch_, watcher_->watchesAll()) != followsByWatch_)
+        Q_EMIT followingChanged();
 }
 
 void ShelfStore::holdSlice() {
@@ -1168,57 +1178,113 @@ bool touches(const QSet<QByteArray>& paths, QByteArray path) {
 
 } // namespace
 
-void ShelfStore::checkHeld(const QSet<QByteArray>& paths, bool all) {
+void ShelfStore::checkHeld(const QSet<QByteArray>& paths) {
     bool any = false;
+    ShelfBookmark::FolderCache folders;
     for (qsizetype i = 0; i < items_.size(); ++i) {
         const ShelfItem& item = items_.at(i);
-        if (!item.kind.isFile() || !item.filePath || !hold_->isHeld(item.id))
-            continue;
-        const QByteArray old = ShelfPath::toNative(*item.filePath);
-        if (!all && !touches(paths, old))
-            continue;
-        const zand::Uuid id = item.id;
-        if (exists(*item.filePath)) {
-            // The path decides while it holds anything: a file saved by putting the old
-            // one aside and writing a new one keeps its entry at its path.
-            ShelfItem repaired = item;
-            (void)resolveAndRepair(repaired);
-            if (!(repaired == item)) {
-                hold_->hold(id, old);
-                replaceAt(i, std::move(repaired));
-                any = true;
-            }
-            continue;
-        }
-        const auto place = hold_->place(id);
-        if (!place)
-            continue; // no longer held: followed as an entry on another mount
-        if (place->gone) {
-            setGone(id, true);
-            continue;
-        }
-        ShelfItem moved = item;
-        moved.filePath = ShelfPath::fromNative(place->path);
-        if (auto fresh = ShelfBookmark::make(*moved.filePath))
-            moved.kind.bookmark = std::move(*fresh);
-        replaceAt(i, std::move(moved));
-        setGone(id, false);
-        any = true;
+        if (item.kind.isFile() && item.filePath && hold_->isHeld(item.id) &&
+            touches(paths, ShelfPath::toNative(*item.filePath)))
+            any = lookAt(i, folders) || any;
     }
     if (any)
         changed();
 }
 
+bool ShelfStore::lookAt(qsizetype index, ShelfBookmark::FolderCache& folders) {
+    const ShelfItem& item = items_.at(index);
+    if (!item.kind.isFile() || !item.filePath)
+        return false;
+    const zand::Uuid id = item.id;
+    if (!hold_->isHeld(id)) {
+        // Not held (another mount): found again in its folder, or gone.
+        ShelfItem repaired = item;
+        const auto path = resolveAndRepair(repaired, &folders);
+        setGone(id, !path);
+        if (repaired == item)
+            return false;
+        replaceAt(index, std::move(repaired));
+        return true;
+    }
+    const QByteArray native = ShelfPath::toNative(*item.filePath);
+    if (hold_->isAt(id, native))
+        return false; // the held file is still at its path
+    if (exists(*item.filePath)) {
+        // The path decides while it holds anything: a file saved by putting the old one
+        // aside and writing a new one keeps its entry at its path.
+        ShelfItem repaired = item;
+        (void)resolveAndRepair(repaired, &folders);
+        hold_->hold(id, native);
+        if (repaired == item)
+            return false;
+        replaceAt(index, std::move(repaired));
+        return true;
+    }
+    return followHeld(index);
+}
+
+bool ShelfStore::followHeld(qsizetype index) {
+    const zand::Uuid id = items_.at(index).id;
+    const auto place = hold_->place(id);
+    if (!place)
+        return false; // no longer held: followed as an entry on another mount
+    if (place->gone) {
+        setGone(id, true);
+        return false;
+    }
+    ShelfItem moved = items_.at(index);
+    moved.filePath = ShelfPath::fromNative(place->path);
+    if (auto fresh = ShelfBookmark::make(*moved.filePath))
+        moved.kind.bookmark = std::move(*fresh);
+    replaceAt(index, std::move(moved));
+    setGone(id, false);
+    return true;
+}
+
+void ShelfStore::lookAtFiles() {
+    // The load looks at every file itself; a look meanwhile would find no entries.
+    if (loading_)
+        return;
+    if (!watcher_->watchesAll() && watcher_->reopen())
+        watchFolders();
+    // A look under way starts again: a file moved meanwhile may lie among the entries
+    // it has passed.
+    lookNext_ = 0;
+    lookSlice();
+}
+
+void ShelfStore::lookSlice() {
+    if (lookNext_ < 0)
+        return;
+    // A slice of the entries per turn of the event loop: a Tray of 10,000 files is
+    // looked at without holding the panel.
+    const auto started = std::chrono::steady_clock::now();
+    ShelfBookmark::FolderCache folders;
+    bool any = false;
+    qsizetype i = lookNext_;
+    for (; i < items_.size(); ++i) {
+        if (i > lookNext_ && std::chrono::steady_clock::now() - started >= kSliceTime)
+            break;
+        any = lookAt(i, folders) || any;
+    }
+    lookNext_ = i < items_.size() ? i : -1;
+    if (any)
+        changed();
+    if (lookNext_ >= 0)
+        QTimer::singleShot(0, this, &ShelfStore::lookSlice);
+}
+
 void ShelfStore::followMoves() {
     followScheduled_ = false;
     const QSet<QByteArray> touched = std::exchange(touched_, {});
-    const bool all = std::exchange(checkAll_, false);
-    checkHeld(touched, all);
-    if (all) {
-        repairAll();
+    if (std::exchange(checkAll_, false)) {
+        // Notices were lost: every entry is looked at.
         moves_.clear();
+        lookNext_ = 0;
+        lookSlice();
         return;
     }
+    checkHeld(touched);
     // Entries not held: followed between the watched folders by the rename notices.
     const QList<std::pair<QByteArray, QByteArray>> moves = std::exchange(moves_, {});
     bool any = false;
@@ -1256,24 +1322,6 @@ void ShelfStore::followMoves() {
         replaceAt(i, std::move(repaired));
         hold_->hold(id, now);
         setGone(id, false);
-        any = true;
-    }
-    if (any)
-        changed();
-}
-
-void ShelfStore::repairAll() {
-    ShelfBookmark::FolderCache folders;
-    bool any = false;
-    for (qsizetype i = 0; i < items_.size(); ++i) {
-        if (!items_.at(i).kind.isFile() || hold_->isHeld(items_.at(i).id))
-            continue;
-        ShelfItem repaired = items_.at(i);
-        const auto path = resolveAndRepair(repaired, &folders);
-        setGone(repaired.id, !path);
-        if (repaired == items_.at(i))
-            continue;
-        replaceAt(i, std::move(repaired));
         any = true;
     }
     if (any)

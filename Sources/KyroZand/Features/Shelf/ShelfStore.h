@@ -52,7 +52,7 @@ class QMimeData;
 namespace kyrozand {
 
 class FileNotice;
-class ShelfClipboardRead;
+class ClipboardRead;
 class ShelfFileHold;
 class ShelfMoveWatcher;
 
@@ -73,6 +73,12 @@ public:
     // Where the file is read and written: on the calling thread, or on threads of the
     // store's own.
     enum class Threading { callerThread, background };
+    // Who tells of the entries' files moving or going: the kernel's watch on their
+    // folders, where it gives one; or none (tests of a system that refuses the watch),
+    // so that only the Tray's looks notice.
+    enum class Watching { kernel, none };
+    // How often a shown Tray looks at its files while nothing watches them.
+    static constexpr std::chrono::milliseconds kLookInterval{2000};
     // How long a quit waits for a file still being read, when changes made meanwhile
     // would otherwise be lost.
     static constexpr std::chrono::milliseconds kQuitLoadWait{2000};
@@ -98,7 +104,8 @@ public:
     // Loads `filePath` (at once, or on a thread of its own); stored copies go to
     // `storageDirectory`.
     explicit ShelfStore(QString filePath, QString storageDirectory = defaultStorageDirectory(),
-                        QObject* parent = nullptr, Threading threading = Threading::callerThread);
+                        QObject* parent = nullptr, Threading threading = Threading::callerThread,
+                        Watching watching = Watching::kernel);
     ~ShelfStore() override;
 
     [[nodiscard]] const QList<ShelfItem>& items() const { return items_; }
@@ -125,6 +132,8 @@ public:
     [[nodiscard]] bool isTakingIn() const { return !intake_.isEmpty() || merge_ || !merges_.isEmpty(); }
     // Loaded entries whose files are still to be held.
     [[nodiscard]] bool isTakingHold() const { return !toHold_.isEmpty(); }
+    // A look at every entry's file is under way (`lookAtFiles`).
+    [[nodiscard]] bool isLooking() const { return lookNext_ >= 0; }
 
     // A file or folder named by Qt's text of its path (as its file functions give it).
     void addFile(const QString& path);
@@ -149,6 +158,13 @@ public:
     [[nodiscard]] std::optional<QUrl> readableURL(const ShelfItem& item);
     // The watch on the folders of the entries' files.
     [[nodiscard]] const ShelfMoveWatcher& moveWatcher() const { return *watcher_; }
+    // Whether the kernel tells of every move and deletion of the entries' files. When it
+    // does not (it had no watch to give), they are noticed when the Tray looks: at each
+    // use of an entry, and by the view at each showing and while it is shown.
+    [[nodiscard]] bool followsByWatch() const { return followsByWatch_; }
+    // Looks where every entry's file is now (its hold, its folder), after asking the
+    // kernel for a watch again if there was none.
+    void lookAtFiles();
 
     // Intake.
     [[nodiscard]] static QList<ShelfDropProvider> providers(const QMimeData& data);
@@ -216,6 +232,8 @@ Q_SIGNALS:
     void saved();
     // The file has been read (or found missing, or refused): `items` holds its entries.
     void loaded();
+    // `followsByWatch` changed.
+    void followingChanged();
 
 private:
     // What reading the file gave: made on any thread, taken in by `applyLoad`.
@@ -336,8 +354,18 @@ private:
     // Replaces the entry at `index` (a repair or a move followed).
     void replaceAt(qsizetype index, ShelfItem item);
     void setGone(const zand::Uuid& id, bool gone);
-    // Where a moved or deleted held file is now, for the entries at or under `paths`.
-    void checkHeld(const QSet<QByteArray>& paths, bool all);
+    // Looks where a moved or deleted held file is now, for the entries at or under the
+    // `paths` the watch told of.
+    void checkHeld(const QSet<QByteArray>& paths);
+    // Looks where the file of the entry at `index` is now: a held file at its path, or
+    // where its hold says it went; an entry not held in its folder. True when the entry
+    // changed.
+    bool lookAt(qsizetype index, ShelfBookmark::FolderCache& folders);
+    // The next slice of a look at every entry.
+    void lookSlice();
+    // Follows the held file of the entry at `index` whose path names nothing now: to
+    // where the hold says it is, or gone. True when the entry changed.
+    bool followHeld(qsizetype index);
     // `path` as the Tray keeps it (ShelfPath).
     void addFileAt(const QString& path);
     // Watches the folders of the entries' files.
@@ -345,8 +373,6 @@ private:
     // Follows the renames seen since the last time, once they have settled.
     void scheduleFollow();
     void followMoves();
-    // Looks every file entry up again (the watch lost events).
-    void repairAll();
     void insertStoredCopy(const QString& writtenPath);
     void setProblem(const QString& problem);
     // Says on the problem line that these entries' files are gone; none: clears it.
@@ -365,6 +391,8 @@ private:
     // Paths of renames and deletions seen, whose held entries are looked at.
     QSet<QByteArray> touched_;
     bool checkAll_ = false;
+    // The next entry a look at every entry takes; -1 while none is under way.
+    qsizetype lookNext_ = -1;
     // Loaded entries whose files are held a slice per turn after the load, so the
     // first showing does not wait for them.
     QList<std::pair<zand::Uuid, QByteArray>> toHold_;
@@ -376,12 +404,13 @@ private:
     QString saveFailure_;
     FileNotice* notice_ = nullptr;
     ShelfMoveWatcher* watcher_ = nullptr;
+    bool followsByWatch_ = false;
     // Renames seen and not yet followed, oldest first (paths as the file system names them).
     QList<std::pair<QByteArray, QByteArray>> moves_;
     bool followScheduled_ = false;
     Opener opener_;
     Revealer revealer_;
-    ShelfClipboardRead* clipboardRead_ = nullptr; // a child, while a paste reads the clipboard
+    ClipboardRead* clipboardRead_ = nullptr; // a child, while a paste reads the clipboard
     // Pasted texts being made ready.
     int preparingTexts_ = 0;
     QString problem_;

@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "Features/Shelf/ShelfClipboardRead.h"
 #include "Features/Shelf/ShelfPath.h"
+#include "Support/ClipboardRead.h"
 #include "zand/Text.h"
 
 namespace kyrozand {
@@ -161,15 +161,7 @@ std::optional<QString> nextClipboardFormat(const QStringList& offered,
     }
     if (firstUrl(read.value(kUriList)))
         return std::nullopt;
-    for (const QString& format : kClipboardTexts) {
-        if (!offered.contains(format))
-            continue;
-        if (!read.contains(format))
-            return format;
-        if (!read.value(format).isNull())
-            return std::nullopt;
-    }
-    return std::nullopt;
+    return ClipboardRead::firstUnreadText(kClipboardTexts, offered, read);
 }
 
 } // namespace
@@ -260,18 +252,18 @@ void ShelfStore::pasteFromClipboard() {
     setProblem({});
     // What this program copied itself, Qt hands over without asking anyone; off X its
     // clipboard is the only one there is.
-    if (QGuiApplication::clipboard()->ownsClipboard() || !ShelfClipboardRead::available()) {
+    if (QGuiApplication::clipboard()->ownsClipboard() || !ClipboardRead::available()) {
         if (const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard))
             paste(*data);
         return;
     }
-    const auto finished = [this](const ShelfClipboardRead::Result& result) {
+    const auto finished = [this](const ClipboardRead::Result& result) {
         clipboardRead_->deleteLater();
         clipboardRead_ = nullptr;
         if (!result.answered) {
             qWarning().noquote() << QStringLiteral(
                                         "KyroZand shelf: the clipboard's owner did not answer within %1 ms")
-                                        .arg(ShelfClipboardRead::kDeadline.count());
+                                        .arg(ClipboardRead::kDeadline.count());
             setProblem(QStringLiteral("The clipboard did not answer. Nothing was pasted."));
             return;
         }
@@ -291,10 +283,9 @@ void ShelfStore::pasteFromClipboard() {
     // A text goes into the Tray's file whole: one larger than the room left there is
     // given up on as soon as that shows, not read to its end.
     const auto limit = [this](const QString& format) {
-        return kClipboardTexts.contains(format) ? room() : ShelfClipboardRead::kSizeLimit;
+        return kClipboardTexts.contains(format) ? room() : ClipboardRead::kSizeLimit;
     };
-    clipboardRead_ =
-        new ShelfClipboardRead(nextClipboardFormat, finished, limit, ShelfClipboardRead::kDeadline, this);
+    clipboardRead_ = new ClipboardRead(nextClipboardFormat, finished, limit, ClipboardRead::kDeadline, this);
 }
 
 void ShelfStore::setProblem(const QString& problem) {

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QScopedValueRollback>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "Features/Shelf/AirDropZoneView.h"
@@ -136,6 +137,20 @@ ShelfView::ShelfView(ShelfStore& store, UserDefaults& defaults, QWidget* parent)
     const auto showHint = [this] { sendHint_->setVisible(!ShelfAirDropper::shared().isAvailable()); };
     connect(&ShelfAirDropper::shared(), &ShelfAirDropper::availabilityChanged, this, showHint);
     showHint();
+    // Without the kernel's watch, a file moved or deleted is noticed when the Tray looks:
+    // at each showing and every few seconds while it is shown. Said once, here.
+    followHint_ =
+        new PanelLabel(QStringLiteral("Files moved or deleted are noticed only while the Tray is "
+                                      "shown: the system would not let KyroZand watch their folders."),
+                       panelFont(11), white(0.6), 0, this);
+    followHint_->setObjectName(QStringLiteral("followHint"));
+    column->addWidget(followHint_);
+    lookTimer_ = new QTimer(this);
+    lookTimer_->setInterval(ShelfStore::kLookInterval);
+    connect(lookTimer_, &QTimer::timeout, this, [this] { store_.lookAtFiles(); });
+    connect(&store_, &ShelfStore::followingChanged, this, &ShelfView::followFiles);
+    connect(&store_, &ShelfStore::itemsChanged, this, &ShelfView::followFiles);
+    followFiles();
     connect(&store_, &ShelfStore::itemsChanged, this, &ShelfView::itemsChanged);
     // Queued: the store finds a file gone while a tile asks it for the file's place.
     connect(&store_, &ShelfStore::goneChanged, this, &ShelfView::placeTiles, Qt::QueuedConnection);
@@ -697,6 +712,11 @@ void ShelfView::showEvent(QShowEvent* event) {
         qApp->installEventFilter(this);
         filterInstalled_ = true;
     }
+    // Each showing looks where the files are now when nothing told of their moves; on
+    // the next turn, as the look may change the entries this view is showing.
+    if (!store_.followsByWatch())
+        QTimer::singleShot(0, this, [this] { store_.lookAtFiles(); });
+    followFiles();
 }
 
 void ShelfView::hideEvent(QHideEvent* event) {
@@ -704,6 +724,20 @@ void ShelfView::hideEvent(QHideEvent* event) {
     if (filterInstalled_) {
         qApp->removeEventFilter(this);
         filterInstalled_ = false;
+    }
+    lookTimer_->stop();
+}
+
+void ShelfView::followFiles() {
+    const bool anyFile = std::any_of(store_.items().cbegin(), store_.items().cend(),
+                                     [](const ShelfItem& item) { return item.kind.isFile(); });
+    const bool looking = !store_.followsByWatch() && anyFile;
+    followHint_->setVisible(looking);
+    if (looking && isVisible()) {
+        if (!lookTimer_->isActive())
+            lookTimer_->start();
+    } else {
+        lookTimer_->stop();
     }
 }
 

@@ -18,6 +18,7 @@
 class QLabel;
 class QMenu;
 class QScrollArea;
+class QTimer;
 
 namespace kyrozand {
 
@@ -71,6 +72,9 @@ public:
     [[nodiscard]] AirDropZoneView* zone() const { return zone_; }
     // The line saying what sending to a device needs, shown while it cannot send.
     [[nodiscard]] PanelLabel* sendHint() const { return sendHint_; }
+    // The line saying that moved and deleted files are noticed only while the Tray is
+    // shown, shown while nothing else tells of them.
+    [[nodiscard]] PanelLabel* followHint() const { return followHint_; }
 
 Q_SIGNALS:
     // A drag out finished (tests wait for it; nothing else listens).
@@ -116,6 +120,9 @@ private:
     [[nodiscard]] QColor accent() const;
 
     void thumbnailLoaded(const QString& key, const QImage& image);
+    // Shows the follow line, and looks at the files while shown, as the store's watch
+    // and entries require.
+    void followFiles();
 
     ShelfStore& store_;
     UserDefaults& defaults_;
@@ -131,6 +138,9 @@ private:
 
     AirDropZoneView* zone_ = nullptr;
     PanelLabel* sendHint_ = nullptr;
+    PanelLabel* followHint_ = nullptr;
+    // While shown and nothing watches the entries' files: looks at them now and then.
+    QTimer* lookTimer_ = nullptr;
     QWidget* emptyState_ = nullptr;
     QWidget* itemArea_ = nullptr;
     PanelButton* emptyPaste_ = nullptr;

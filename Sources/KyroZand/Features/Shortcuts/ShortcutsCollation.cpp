@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <unicode/ucol.h>
+#include <unicode/uloc.h>
 #include <unicode/ustring.h>
 
 namespace kyrozand {
@@ -16,7 +17,14 @@ const UChar* utf16(const QString& text) {
 
 } // namespace
 
-ShortcutsCollation::ShortcutsCollation(const std::string& locale) : locale_(locale) {}
+ShortcutsCollation::ShortcutsCollation(const std::string& locale) : locale_(locale) {
+    // Case folding depends on the language alone, and differs only for these two.
+    char language[ULOC_LANG_CAPACITY] = {};
+    UErrorCode status = U_ZERO_ERROR;
+    uloc_getLanguage(locale_.c_str(), language, ULOC_LANG_CAPACITY, &status);
+    const std::string code = U_SUCCESS(status) ? std::string(language) : std::string();
+    turkic_ = code == "tr" || code == "az";
+}
 
 UCollator* ShortcutsCollation::collator() const {
     std::call_once(opened_, [this] {
@@ -78,12 +86,17 @@ int ShortcutsCollation::compare(const QString& a, const QString& b) const {
     return ucol_strcoll(opened, utf16(a), int32_t(a.size()), utf16(b), int32_t(b.size()));
 }
 
-QString ShortcutsCollation::folded(const QString& text) {
+QString ShortcutsCollation::folded(const QString& text) const {
+    return fold(text, turkic_);
+}
+
+QString ShortcutsCollation::fold(const QString& text, bool turkic) {
     const QString canonical = text.normalized(QString::NormalizationForm_C);
     std::vector<UChar> buffer(static_cast<std::size_t>(canonical.size()) * 3 + 1);
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t length = u_strFoldCase(buffer.data(), int32_t(buffer.size()), utf16(canonical),
-                                         int32_t(canonical.size()), U_FOLD_CASE_DEFAULT, &status);
+    const int32_t length =
+        u_strFoldCase(buffer.data(), int32_t(buffer.size()), utf16(canonical), int32_t(canonical.size()),
+                      turkic ? U_FOLD_CASE_EXCLUDE_SPECIAL_I : U_FOLD_CASE_DEFAULT, &status);
     if (U_FAILURE(status))
         return canonical.toCaseFolded();
     return QString(reinterpret_cast<const QChar*>(buffer.data()), length)

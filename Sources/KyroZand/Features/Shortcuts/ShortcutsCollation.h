@@ -2,7 +2,7 @@
 
 // How shortcut names are ordered and searched for the user: ICU collation of the
 // user's locale at secondary strength (case ignored, accents not), and "contains" on
-// case-folded canonical text.
+// canonical text case-folded as the user's language folds it.
 
 #include <QByteArray>
 #include <QString>
@@ -32,8 +32,12 @@ public:
     [[nodiscard]] QByteArray sortKey(const QString& text) const;
     // Negative, zero or positive, as `a` sorts before, with or after `b`.
     [[nodiscard]] int compare(const QString& a, const QString& b) const;
-    // Case-folded canonical form, for "contains" regardless of case.
-    [[nodiscard]] static QString folded(const QString& text);
+    // Case-folded canonical form, for "contains" regardless of case in this locale's
+    // language: Turkish and Azerbaijani fold I to dotless ı and İ to i, every other
+    // language folds as the root does (I to i, İ to i with a combining dot).
+    [[nodiscard]] QString folded(const QString& text) const;
+    // The same, with the Turkic rule for I and İ or the root's.
+    [[nodiscard]] static QString fold(const QString& text, bool turkic);
 
 private:
     // Opened at the first key or comparison: with no shortcut to order, the language's
@@ -41,6 +45,7 @@ private:
     [[nodiscard]] UCollator* collator() const;
 
     std::string locale_;
+    bool turkic_ = false;
     mutable std::once_flag opened_;
     mutable UCollator* collator_ = nullptr;
 };

@@ -65,7 +65,7 @@ ShortcutsItem::ShortcutsItem(const QString& name, const ShortcutsCollation* coll
     auto data = std::make_shared<Data>();
     data->name = name;
     data->canonical = name.normalized(QString::NormalizationForm_C);
-    data->folded = ShortcutsCollation::folded(name);
+    data->folded = collation != nullptr ? collation->folded(name) : ShortcutsCollation::fold(name, false);
     if (collation != nullptr)
         data->sortKey = collation->sortKey(name);
     d_ = std::move(data);
@@ -293,11 +293,13 @@ void ShortcutsManager::setHidden(const QString& name, bool hidden) {
     storeNames(hiddenKey, names);
 }
 
-QList<ShortcutsItem> ShortcutsManager::matching(const QList<ShortcutsItem>& items, const QString& query) {
+QList<ShortcutsItem> ShortcutsManager::matching(const QList<ShortcutsItem>& items,
+                                                const QString& query) const {
     const QString trimmed = trimmedBlanks(query);
     if (trimmed.isEmpty())
         return items;
-    const QString needle = ShortcutsCollation::folded(trimmed);
+    // Folded as the items were, by the same locale.
+    const QString needle = collation_.folded(trimmed);
     QList<ShortcutsItem> found;
     for (const ShortcutsItem& item : items)
         if (item.folded().contains(needle))
@@ -314,7 +316,7 @@ QList<ShortcutsItem> ShortcutsManager::widgetShortcuts() const {
     const QSet<QString> hidden = decodeNames(hiddenText);
     const QSet<QString> favorites = decodeNames(favoritesText);
     const QString query = trimmedBlanks(searchText_);
-    const QString needle = query.isEmpty() ? QString() : ShortcutsCollation::folded(query);
+    const QString needle = query.isEmpty() ? QString() : collation_.folded(query);
     // Ordered by pointer first and copied once: the list runs on every keystroke.
     struct Entry {
         bool favorite;

@@ -34,7 +34,8 @@ class ShortcutsItem {
 public:
     ShortcutsItem() : d_(empty()) {}
     // `name` as listed, without blanks at either end; it runs with exactly this text.
-    // The search and order keys come from `collation` (none without one).
+    // The search and order keys come from `collation` (without one: the root's folding
+    // and no order key).
     explicit ShortcutsItem(const QString& name, const ShortcutsCollation* collation = nullptr);
 
     [[nodiscard]] const QString& name() const { return d_->name; }
@@ -127,9 +128,9 @@ public:
     // Stable, by the items' collation keys.
     [[nodiscard]] static QList<ShortcutsItem> sortedByName(const QList<ShortcutsItem>& items);
     // Items of `items` whose name contains `query` (trimmed of blanks) regardless of
-    // case; all of them for an empty query.
-    [[nodiscard]] static QList<ShortcutsItem> matching(const QList<ShortcutsItem>& items,
-                                                       const QString& query);
+    // case, as the manager's locale folds case; all of them for an empty query.
+    [[nodiscard]] QList<ShortcutsItem> matching(const QList<ShortcutsItem>& items,
+                                                const QString& query) const;
 
     // The stored name lists: canonical names; anything but a JSON array of strings reads
     // as the empty set.

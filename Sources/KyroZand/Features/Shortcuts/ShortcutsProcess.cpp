@@ -80,6 +80,7 @@ void ShortcutsProcess::start(const QString& program, const QStringList& argument
     if (pidfd < 0)
         return failed(errno);
     process_.reset(pidfd);
+    pid_ = pid;
     exitNotifier_ = new QSocketNotifier(pidfd, QSocketNotifier::Read, this);
     connect(exitNotifier_, &QSocketNotifier::activated, this, &ShortcutsProcess::exited);
 
@@ -102,11 +103,20 @@ void ShortcutsProcess::start(const QString& program, const QStringList& argument
 }
 
 void ShortcutsProcess::kill() {
-    ChildProcess::sendSignal(process_.get(), SIGKILL);
+    signalRun(SIGKILL);
 }
 
 void ShortcutsProcess::terminate() {
-    ChildProcess::sendSignal(process_.get(), SIGTERM);
+    terminating_ = true;
+    signalRun(SIGTERM);
+}
+
+void ShortcutsProcess::signalRun(int number) {
+    // A list shares the program's process group: only the tool itself is signalled.
+    if (output_ == Output::discarded)
+        ChildProcess::sendSignalToGroup(process_.get(), pid_, number);
+    else
+        ChildProcess::sendSignal(process_.get(), number);
 }
 
 // Reads what the pipe holds now; at its end (or, with `untilEnd`, when it holds nothing
@@ -149,6 +159,10 @@ void ShortcutsProcess::exited() {
     // holds them open must not keep the result waiting.
     drain(*out_, true);
     drain(*err_, true);
+    // A run asked to end has: what it leaves in its group ends now, while its unreaped
+    // end still holds the group's id.
+    if (terminating_)
+        signalRun(SIGKILL);
     const siginfo_t status = ChildProcess::reap(process_.get());
     process_.reset();
     if (tooLarge_) {

@@ -55,9 +55,12 @@ public:
     // once, also after a failed launch (then on the next turn of the event loop).
     void start(const QString& program, const QStringList& arguments);
 
-    // Ends the process with SIGKILL; `finished` follows.
+    // Ends the process with SIGKILL; `finished` follows. A run (its output discarded)
+    // leads a session and process group of its own: the signal goes to the whole group,
+    // so what the run started there ends with it.
     void kill();
-    // Asks the process to end with SIGTERM; it may ignore it.
+    // Asks the process (a run: its whole process group) to end with SIGTERM; it may
+    // ignore it. A run that ends after this takes what is left of its group with it.
     void terminate();
 
     [[nodiscard]] bool isRunning() const { return process_.valid(); }
@@ -71,8 +74,12 @@ private:
     void exited();
     void finish();
 
+    void signalRun(int number);
+
     Output output_;
     ChildProcess::Fd process_; // pidfd until the child is reaped
+    pid_t pid_ = 0;
+    bool terminating_ = false;
     QSocketNotifier* exitNotifier_ = nullptr;
     std::unique_ptr<Stream> out_;
     std::unique_ptr<Stream> err_;

@@ -261,8 +261,7 @@ void ShortcutsSettingsView::refreshContent() {
         list_->setCurrentWidget(emptyPage_);
         return;
     }
-    const QList<ShortcutsItem> filtered =
-        ShortcutsManager::matching(manager_.settingsShortcuts(), filter_->text());
+    const QList<ShortcutsItem> filtered = manager_.matching(manager_.settingsShortcuts(), filter_->text());
     model_->setRows(filtered, ShortcutsManager::decodeNames(manager_.favoritesJSON()), hidden);
     noMatch_->setText(QStringLiteral("No shortcut name contains \u201C") + filter_->text() +
                       QStringLiteral("\u201D."));

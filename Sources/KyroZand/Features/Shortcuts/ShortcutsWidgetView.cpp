@@ -18,6 +18,7 @@
 #include "Features/Shortcuts/ShortcutsTool.h"
 #include "Panel/PanelLabel.h"
 #include "Panel/PanelSymbols.h"
+#include "Support/AccessibleControls.h"
 
 namespace kyrozand {
 
@@ -32,6 +33,8 @@ public:
     explicit TitleLabel(QWidget* parent) : QWidget(parent) {
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         setAccessibleName(QStringLiteral("Shortcuts"));
+        // The widget's title, read as the heading of what follows it.
+        AccessibleControls::setRole(this, QAccessible::Heading);
     }
     [[nodiscard]] QSize sizeHint() const override {
         const QFontMetricsF metrics(panelFont(12, QFont::DemiBold));

@@ -28,7 +28,9 @@ public:
     using ManagedObjects = QMap<QDBusObjectPath, InterfaceMap>;
 
     static inline const QString kService = QStringLiteral("org.bluez");
-    static constexpr int kCallTimeoutMs = 2000;
+    // The bus's own limit: every call is asynchronous, and an answer that comes late (a
+    // loaded machine's bus) is still used; only silence ends it.
+    static constexpr int kCallTimeoutMs = 25000;
 
     // A device from its object path and org.bluez.Device1 properties.
     [[nodiscard]] static BluetoothDevice device(const QString& path, const QVariantMap& properties);

@@ -19,7 +19,9 @@ namespace kyrozand {
 class PowerProfilesSource final : public QObject, public LowPowerModeSource {
     Q_OBJECT
 public:
-    static constexpr int kCallTimeoutMs = 2000;
+    // The bus's own limit: every call is asynchronous, and an answer that comes late (a
+    // loaded machine's bus) is still used; only silence ends it.
+    static constexpr int kCallTimeoutMs = 25000;
 
     explicit PowerProfilesSource(QDBusConnection bus, QObject* parent = nullptr);
 

@@ -24,7 +24,9 @@ class UPowerSource final : public QObject, public PowerSource {
     Q_OBJECT
 public:
     static inline const QString kService = QStringLiteral("org.freedesktop.UPower");
-    static constexpr int kCallTimeoutMs = 2000;
+    // The bus's own limit: every call is asynchronous, and an answer that comes late (a
+    // loaded machine's bus) is still used; only silence ends it.
+    static constexpr int kCallTimeoutMs = 25000;
 
     struct Device {
         QString path;

@@ -12,6 +12,7 @@
 #include "Panel/PanelForeground.h"
 #include "Panel/PanelLabel.h"
 #include "Panel/PanelSymbols.h"
+#include "Support/AccessibleControls.h"
 
 namespace kyrozand {
 namespace {
@@ -32,6 +33,8 @@ TimerClosedWing::TimerClosedWing(TimerManager& manager, QWidget* parent)
     : QWidget(parent), manager_(manager) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    // Read out as the time it shows, as a label is.
+    AccessibleControls::setRole(this, QAccessible::StaticText);
     // Fades to 0.35 and back over 0.35 s each way, easing in and out, without end.
     pulse_.setDuration(700);
     pulse_.setLoopCount(-1);
@@ -79,10 +82,31 @@ QSize TimerClosedWing::sizeHint() const {
     return {static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(kRing + 4))};
 }
 
+QString TimerClosedWing::spokenText() const {
+    switch (content()) {
+    case Content::nothing:
+        return {};
+    case Content::countdown: {
+        const CountdownPhase phase = manager_.countdownPhase();
+        return QStringLiteral("Timer ") + text() +
+               (phase == CountdownPhase::paused     ? QStringLiteral(", paused")
+                : phase == CountdownPhase::finished ? QStringLiteral(", done")
+                                                    : QString());
+    }
+    case Content::pomodoro:
+        return QStringLiteral("Pomodoro ") + text() +
+               (manager_.pomodoroPaused() ? QStringLiteral(", paused") : QString());
+    }
+    return {};
+}
+
 void TimerClosedWing::refresh() {
     const bool show = content() != Content::nothing;
     if (isHidden() == show)
         setVisible(show);
+    // Told to a screen reader when the words change (once a second), not on every tick.
+    if (const QString spoken = spokenText(); spoken != accessibleName())
+        setAccessibleName(spoken);
     // The closed panel lays its wings out again only when the room needed changes,
     // not on every tick of the time.
     const QSize needed = sizeHint();

@@ -31,6 +31,8 @@ protected:
 private:
     void refresh();
     [[nodiscard]] QString text() const;
+    // What a screen reader reads: what the wing shows, and of which timer.
+    [[nodiscard]] QString spokenText() const;
 
     TimerManager& manager_;
     QVariantAnimation pulse_;

@@ -34,11 +34,35 @@ constexpr double kStepHeight = 13;
 
 } // namespace
 
+namespace {
+
+// Draws nothing, not even a background a style sheet gives every plain widget: the ring
+// under it shows; it is only what a screen reader finds there.
+class Readout final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+};
+
+} // namespace
+
 TimerDisplay::TimerDisplay(TimerManager& manager, QWidget* parent) : QWidget(parent), manager_(manager) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     timeline_.setInterval(500);
     timeline_.setTimerType(Qt::CoarseTimer);
-    connect(&timeline_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    connect(&timeline_, &QTimer::timeout, this, [this] {
+        followReadout();
+        update();
+    });
+    // The ring is painted here; what it says is read from a node of its own.
+    readout_ = new Readout(this);
+    readout_->setObjectName(QStringLiteral("countdownReadout"));
+    readout_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    readout_->setAttribute(Qt::WA_NoSystemBackground);
+    AccessibleControls::setRole(readout_, QAccessible::StaticText);
+    readout_->setAccessibleDescription(QStringLiteral("Time left on the timer"));
     // The editor is painted here; its fields and chips take the keyboard through spots.
     static const char* const fieldNames[3] = {"Hours", "Minutes", "Seconds"};
     double (*const adjust[3])(double, int) = {CountdownEditor::adjustHours, CountdownEditor::adjustMinutes,
@@ -67,9 +91,30 @@ TimerDisplay::TimerDisplay(TimerManager& manager, QWidget* parent) : QWidget(par
     connect(&manager_, &TimerManager::changed, this, [this] {
         followPhase();
         followEditor();
+        followReadout();
         update();
     });
     followEditor();
+    followReadout();
+}
+
+void TimerDisplay::followReadout() {
+    const Phase phase = manager_.countdownPhase();
+    readout_->setGeometry(rect());
+    readout_->setVisible(phase != Phase::idle);
+    QString spoken;
+    if (phase == Phase::finished) {
+        spoken = QStringLiteral("Done");
+    } else if (phase != Phase::idle) {
+        // The words the ring shows, in its order.
+        spoken = TimersFormatting::countdown(manager_.countdownRemaining(manager_.wallNow())) +
+                 QStringLiteral(" left, ") +
+                 (phase == Phase::paused ? QStringLiteral("Paused")
+                                         : TimersFormatting::spoken(manager_.countdownTotal()));
+    }
+    // Told when the words change (once a second), not on every tick.
+    if (spoken != readout_->accessibleName())
+        readout_->setAccessibleName(spoken);
 }
 
 void TimerDisplay::followEditor() {
@@ -95,6 +140,7 @@ void TimerDisplay::followEditor() {
 void TimerDisplay::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     followEditor();
+    readout_->setGeometry(rect());
 }
 
 double TimerDisplay::fraction(double wallInstant) const {

@@ -30,6 +30,10 @@ public:
     [[nodiscard]] PanelFocusSpot* fieldSpot(Unit unit) const { return fieldSpots_[int(unit)]; }
     [[nodiscard]] PanelFocusSpot* presetSpot(int index) const { return presetSpots_[index]; }
 
+    // What a screen reader finds where the ring shows: the time left and the line under
+    // it, or "Done". Shown only while the ring is.
+    [[nodiscard]] QWidget* readout() const { return readout_; }
+
     // The remaining share of the countdown at a wall instant (0 without a total).
     [[nodiscard]] double fraction(double wallInstant) const;
 
@@ -57,12 +61,14 @@ private:
     void paintDone(QPainter& painter);
     void followPhase();
     void followEditor();
+    void followReadout();
 
     TimerManager& manager_;
     // Redraws the live ring every 0.5 s while it shows.
     QTimer timeline_;
     std::array<PanelFocusSpot*, 3> fieldSpots_{};
     std::array<PanelFocusSpot*, 4> presetSpots_{};
+    QWidget* readout_ = nullptr;
 };
 
 } // namespace kyrozand

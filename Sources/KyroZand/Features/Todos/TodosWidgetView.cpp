@@ -51,10 +51,19 @@ protected:
         const QFont small = panelFont(11);
         const QFontMetricsF smallMetrics(small);
         painter.setFont(small);
-        painter.setPen(TodoRowPainting::white(0.65));
-        TodoText::drawTabular(painter, text,
-                              QPointF(width() - TodoText::tabularWidth(text, small),
-                                      midY + (smallMetrics.ascent() - smallMetrics.descent()) / 2));
+        const double baseline = midY + (smallMetrics.ascent() - smallMetrics.descent()) / 2;
+        double x = width() - TodoText::tabularWidth(text, small);
+        // The dot between the counts is a pixel or two: at the counts' opacity its few
+        // pixels, never fully covered, do not read; it is drawn as strong as the title.
+        const qsizetype dot = text.indexOf(QChar(0x00B7));
+        const QString parts[3] = {text.left(dot < 0 ? text.size() : dot),
+                                  dot < 0 ? QString() : text.mid(dot, 1),
+                                  dot < 0 ? QString() : text.mid(dot + 1)};
+        for (int i = 0; i < 3; ++i) {
+            painter.setPen(i == 1 ? title : TodoRowPainting::white(0.65));
+            TodoText::drawTabular(painter, parts[i], QPointF(x, baseline));
+            x += TodoText::tabularWidth(parts[i], small);
+        }
     }
 
 private:

@@ -13,13 +13,13 @@
 #include <cmath>
 
 #include "Plugins/NativePluginStore.h"
-#include "Plugins/Views/PluginActionQuestion.h"
 #include "Plugins/Views/PluginActionReviewView.h"
 #include "Plugins/Views/PluginCardParts.h"
 #include "Plugins/Views/PluginControlGrid.h"
 #include "Plugins/Views/PluginDiagramView.h"
 #include "Plugins/Views/PluginFormsView.h"
 #include "Plugins/Views/PluginMediaArea.h"
+#include "Plugins/Views/PluginPanelPicker.h"
 #include "Plugins/Views/PluginStageHooks.h"
 #include "zand/widgets/ControlText.h"
 #include "zand/widgets/KeyboardHandOver.h"
@@ -58,6 +58,11 @@ NativePluginCards::NativePluginCards(QString displayID, std::optional<std::strin
     // `changed` follows every change of what the store publishes: one look per change.
     connect(&store, &NativePluginStore::changed, this, &NativePluginCards::rebuild);
     rebuild();
+}
+
+NativePluginCards::~NativePluginCards() {
+    if (store_)
+        QObject::disconnect(store_, nullptr, this, nullptr);
 }
 
 std::vector<NativePluginCard*> NativePluginCards::cards() const {
@@ -135,12 +140,6 @@ NativePluginCard::NativePluginCard(QString displayID, std::string pluginID, std:
     refresh();
 }
 
-NativePluginCard::~NativePluginCard() {
-    // A card that goes while shown stops presenting the plugin on this display.
-    if (onScreen_ && store_)
-        store_->setPresented(pluginID_, displayID_.toStdString(), false);
-}
-
 void NativePluginCard::setStageSize(std::optional<QSizeF> size) {
     if (stageSize_ == size)
         return;
@@ -176,6 +175,7 @@ void NativePluginCard::refresh() {
     // has gone from it to its counterpart; then it goes.
     QList<QWidget*> leaving;
     fillBody(leaving);
+    fillQuestion(leaving);
     fillOverlay(leaving);
     if (leaving.isEmpty())
         return;
@@ -311,7 +311,7 @@ void NativePluginCard::fillStageColumn(const zand::PluginSnapshot& snapshot, con
             stage_.panelIDs.clear();
         } else {
             if (stage_.picker == nullptr) {
-                stage_.picker = new QTabBar(stage_.column);
+                stage_.picker = new PluginPanelPicker(stage_.column);
                 stage_.picker->setObjectName(QStringLiteral("panelPicker"));
                 stage_.picker->setAccessibleName(QStringLiteral("Dashboard panel"));
                 stage_.picker->setExpanding(false);
@@ -590,8 +590,93 @@ void NativePluginCard::fillOverlay(QList<QWidget*>& leaving) {
 
 void NativePluginCard::pressAction(ActionButton& button) {
     // The action the button stands for now, whatever it was made for.
-    if (store_)
-        PluginActionQuestion::press(button, *store_, pluginID_, button.action());
+    const zand::PluginAction& action = button.action();
+    if (!store_ || !action.enabled)
+        return;
+    if (!action.confirmation) {
+        store_->action(pluginID_, action.id);
+        return;
+    }
+    asking_ = action;
+    QList<QWidget*> leaving;
+    fillQuestion(leaving);
+    for (QWidget* gone : leaving) {
+        gone->hide();
+        gone->deleteLater();
+    }
+}
+
+void NativePluginCard::fillQuestion(QList<QWidget*>& leaving) {
+    const zand::PluginSnapshot* snapshot = shown_ && shown_->snapshot ? &*shown_->snapshot : nullptr;
+    // A dashboard that changes the action, disables it or drops it withdraws the question:
+    // what the user would answer is no longer what the plugin offers.
+    if (asking_ && (actions_ == nullptr || snapshot == nullptr ||
+                    snapshot->enabledDisplayAction(asking_->id) != asking_))
+        asking_.reset();
+    auto* rows = static_cast<QVBoxLayout*>(body_->layout());
+    if (!asking_) {
+        if (question_ == nullptr)
+            return;
+        QWidget* focus = window()->focusWidget();
+        const bool hadKeyboard = focus != nullptr && question_->isAncestorOf(focus);
+        const std::string asked = question_->property("actionID").toString().toStdString();
+        if (actions_ != nullptr) {
+            actions_->show();
+            if (hadKeyboard)
+                focusAction(asked);
+        }
+        takeOut(question_, rows, leaving);
+        return;
+    }
+    if (question_ == nullptr) {
+        question_ = new ActionQuestion([this] { answer(false); }, [this] { answer(true); }, body_);
+        rows->insertWidget(rows->indexOf(actions_) + 1, question_);
+    }
+    question_->setProperty("actionID", text(asking_->id));
+    question_->setAction(*asking_);
+    if (actions_->isVisibleTo(this)) {
+        // The keyboard goes with the press to the question, "Cancel" first, before the row
+        // it was in is hidden (left to Qt, it would move on along the Tab chain).
+        QWidget* focus = window()->focusWidget();
+        if (focus != nullptr && actions_->isAncestorOf(focus)) {
+            question_->show();
+            question_->cancelButton()->setFocus(Qt::OtherFocusReason);
+        }
+        actions_->hide();
+    }
+}
+
+void NativePluginCard::answer(bool send) {
+    if (!asking_)
+        return;
+    const zand::PluginAction action = *asking_;
+    asking_.reset();
+    QList<QWidget*> leaving;
+    fillQuestion(leaving);
+    for (QWidget* gone : leaving) {
+        gone->hide();
+        gone->deleteLater();
+    }
+    // Sent only while the dashboard still offers the action as it was asked about.
+    if (send && store_ && shown_ && shown_->snapshot &&
+        shown_->snapshot->enabledDisplayAction(action.id) == action)
+        store_->action(pluginID_, action.id);
+}
+
+void NativePluginCard::focusAction(const std::string& id) {
+    if (actions_ == nullptr)
+        return;
+    ActionButton* target = nullptr;
+    for (ActionButton* button : actions_->buttons()) {
+        if (button->action().id == id && button->isEnabled()) {
+            target = button;
+            break;
+        }
+        if (target == nullptr && button->isEnabled())
+            target = button;
+    }
+    if (target != nullptr)
+        target->setFocus(Qt::OtherFocusReason);
 }
 
 void NativePluginCard::placeOverlay() {
@@ -629,6 +714,8 @@ void NativePluginCard::showEvent(QShowEvent* event) {
 
 void NativePluginCard::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
+    // Also the way a card that goes for good leaves: whatever takes a stage away hides
+    // it first, so the plugin is told here, while the card and its stage are whole.
     if (!onScreen_)
         return;
     onScreen_ = false;

@@ -38,6 +38,9 @@ public:
 
     NativePluginCards(QString displayID, std::optional<std::string> pluginID, std::optional<QSizeF> stageSize,
                       NativePluginStore& store, QWidget* parent = nullptr);
+    // Stops listening to the store before the cards go: nothing the store says while
+    // they are taken apart may rebuild a stage that is going.
+    ~NativePluginCards() override;
 
     [[nodiscard]] std::vector<NativePluginCard*> cards() const;
 
@@ -62,6 +65,7 @@ private:
 
 namespace PluginCardParts {
 class ActionButton;
+class ActionQuestion;
 class ActionsRow;
 class HeaderRow;
 class SectionGrid;
@@ -83,7 +87,6 @@ public:
     NativePluginCard(QString displayID, std::string pluginID, std::optional<QSizeF> stageSize,
                      NativePluginStore& store, NativePluginCards::Choices& choices,
                      QWidget* parent = nullptr);
-    ~NativePluginCard() override;
 
     [[nodiscard]] const std::string& pluginID() const { return pluginID_; }
     // What the plugin was last told about this display.
@@ -142,6 +145,12 @@ private:
     void fillMedia(const zand::PluginSnapshot& snapshot, int height, QVBoxLayout* rows,
                    PluginMediaArea*& media, ElidedLabel*& caption);
     void pressAction(PluginCardParts::ActionButton& button);
+    // The question of the action that asks first, in the actions row's place while the
+    // dashboard offers that action unchanged; withdrawn when it no longer does.
+    void fillQuestion(QList<QWidget*>& leaving);
+    void answer(bool send);
+    // The keyboard goes to the actions row's button for `id`, else its first that takes it.
+    void focusAction(const std::string& id);
     void placeOverlay();
 
     QString displayID_;
@@ -161,6 +170,9 @@ private:
     PluginCardParts::SummaryColumn* side_ = nullptr;
     PluginCardParts::StoppedState* stopped_ = nullptr;
     PluginCardParts::ActionsRow* actions_ = nullptr;
+    // The action whose question shows, in the actions row's place.
+    std::optional<zand::PluginAction> asking_;
+    PluginCardParts::ActionQuestion* question_ = nullptr;
     // The review laid over the card, for the run it was built for.
     PluginActionReviewView* overlay_ = nullptr;
 

@@ -23,6 +23,7 @@
 #include "Plugins/Views/PluginReviewSheet.h"
 #include "Settings/SettingsSection.h"
 #include "Support/BringForward.h"
+#include "Support/DialogLifetime.h"
 #include "Support/ElidedLabel.h"
 #include "Support/LocaleDates.h"
 #include "Support/WindowPlacement.h"
@@ -101,9 +102,10 @@ NativePluginsSettings::NativePluginsSettings(QList<DisplayChoice> displays, Nati
 }
 
 NativePluginsSettings::~NativePluginsSettings() {
-    delete sheet_;
-    delete alert_;
-    delete chooser_;
+    // Their windows belong to the settings window; they go once no loop of theirs runs.
+    DialogLifetime::release(sheet_);
+    DialogLifetime::release(alert_);
+    DialogLifetime::release(chooser_);
 }
 
 void NativePluginsSettings::setDisplays(QList<DisplayChoice> displays) {
@@ -347,8 +349,13 @@ void NativePluginsSettings::choose() {
         return;
     }
     auto* chooser = new PluginBundleChooser(window());
-    chooser->setAttribute(Qt::WA_DeleteOnClose);
+    DialogLifetime::deleteWhenFinished(chooser);
     chooser_ = chooser;
+    // Finished, it goes by itself; the next press opens a new one.
+    connect(chooser, &QDialog::finished, this, [this, chooser] {
+        if (chooser_ == chooser)
+            chooser_ = nullptr;
+    });
     connect(chooser, &PluginBundleChooser::bundleChosen, this, [this](const QString& path) {
         QMetaObject::invokeMethod(
             this, [this, path] { reviewBundle(path); }, Qt::QueuedConnection);
@@ -395,7 +402,10 @@ void NativePluginsSettings::reviewRestore(const std::string& id, const std::stri
 
 void NativePluginsSettings::review(const zand::PluginManifest& manifest, const std::filesystem::path& source,
                                    const std::string& fingerprint) {
-    delete sheet_;
+    if (sheet_) {
+        sheet_->hide();
+        DialogLifetime::release(sheet_);
+    }
     source_ = source;
     fingerprint_ = fingerprint;
     pending_ = manifest;
@@ -407,7 +417,7 @@ void NativePluginsSettings::review(const zand::PluginManifest& manifest, const s
     auto* sheet = new PluginReviewSheet(
         manifest, restoreContext_ ? PluginReviewSheet::Purpose::restore : PluginReviewSheet::Purpose::install,
         window(), installedVersion);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    DialogLifetime::deleteWhenFinished(sheet);
     sheet_ = sheet;
     connect(sheet, &QDialog::accepted, this, [this] {
         QPointer<NativePluginsSettings> self(this);
@@ -434,28 +444,40 @@ void NativePluginsSettings::review(const zand::PluginManifest& manifest, const s
     });
     // Closed in any way, whatever the outcome, the sheet leaves nothing under review.
     connect(sheet, &QDialog::finished, this, [this, sheet] {
-        if (sheet_ == sheet)
+        if (sheet_ == sheet) {
             pending_.reset();
+            sheet_ = nullptr;
+        }
     });
     sheet->open();
     Q_EMIT reviewOpened();
 }
 
 void NativePluginsSettings::askToRemove(const std::string& id) {
-    delete alert_;
+    if (alert_) {
+        alert_->hide();
+        DialogLifetime::release(alert_);
+    }
     removing_ = id;
-    auto* alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Remove this plugin?"),
-                                  QStringLiteral("Remove this plugin?"), QMessageBox::NoButton, window());
+    // The question names its plugin in its title, as the review names the plugin it shows:
+    // the alert stands apart from the plugin's section, and a screen reader reads the title.
+    const NativePluginRecord* record = store_.plugin(id);
+    const QString name = QString::fromStdString(record != nullptr ? record->manifest.name : id)
+                             .replace(QLatin1Char('\n'), QLatin1Char(' '));
+    auto* alert = new QMessageBox(QMessageBox::Warning, name, QStringLiteral("Remove this plugin?"),
+                                  QMessageBox::NoButton, window());
     alert->setObjectName(QStringLiteral("removePluginAlert"));
     alert->setTextFormat(Qt::PlainText);
     alert->setInformativeText(QStringLiteral(
         "The plugin will stop and disappear from KyroZand. Its own settings and credentials are "
         "retained for reinstalling; once it is installed again, manage them in Plugin Settings."));
-    alert->setAttribute(Qt::WA_DeleteOnClose);
+    DialogLifetime::deleteWhenFinished(alert);
     alert->setWindowModality(Qt::WindowModal);
     alert->addButton(QMessageBox::Cancel);
     QPushButton* remove = alert->addButton(QStringLiteral("Remove"), QMessageBox::DestructiveRole);
     remove->setObjectName(QStringLiteral("confirmRemove"));
+    // Return keeps the plugin, as in the module's removal: only a chosen "Remove" removes.
+    alert->setDefaultButton(QMessageBox::Cancel);
     keepTitleWhole(*alert);
     alert_ = alert;
     connect(alert, &QMessageBox::buttonClicked, this, [this, remove](QAbstractButton* button) {
@@ -464,8 +486,10 @@ void NativePluginsSettings::askToRemove(const std::string& id) {
         removing_.reset();
     });
     connect(alert, &QDialog::finished, this, [this, alert] {
-        if (alert_ == alert)
+        if (alert_ == alert) {
             removing_.reset();
+            alert_ = nullptr;
+        }
     });
     alert->open();
 }

@@ -25,9 +25,8 @@ bool isItemView(const QObject* object) {
 } // namespace
 
 PluginBundleChooser::PluginBundleChooser(QWidget* parent)
-    : QFileDialog(parent, QStringLiteral("Choose a separately packaged plugin app.")) {
+    : FileChooser(parent, QStringLiteral("Choose a separately packaged plugin app.")) {
     setObjectName(QStringLiteral("pluginChooser"));
-    setOption(QFileDialog::DontUseNativeDialog);
     // A link is chosen as the link, not as what it points to: the inspection refuses it
     // by what it is, rather than installing another bundle than the one shown.
     setOption(QFileDialog::DontResolveSymlinks);
@@ -92,7 +91,7 @@ void PluginBundleChooser::accept() {
         choose(files.front());
         return;
     }
-    QFileDialog::accept();
+    FileChooser::accept();
 }
 
 bool PluginBundleChooser::eventFilter(QObject* watched, QEvent* event) {

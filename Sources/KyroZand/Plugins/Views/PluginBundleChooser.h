@@ -7,13 +7,13 @@
 // too, so the inspection can say why they are not a plugin; so can a symbolic link,
 // which is passed on as the link.
 
-#include <QFileDialog>
+#include "Support/FileChooser.h"
 
 #include <optional>
 
 namespace kyrozand {
 
-class PluginBundleChooser final : public QFileDialog {
+class PluginBundleChooser final : public FileChooser {
     Q_OBJECT
 public:
     explicit PluginBundleChooser(QWidget* parent = nullptr);

@@ -14,6 +14,7 @@
 #include "Panel/PanelSymbols.h"
 #include "Plugins/Views/PluginArtwork.h"
 #include "Plugins/Views/PluginStageRules.h"
+#include "zand/widgets/ControlText.h"
 #include "zand/widgets/PluginIconView.h"
 
 namespace kyrozand::PluginCardParts {
@@ -597,6 +598,44 @@ void ActionsRow::fill(const std::vector<zand::PluginAction>& actions, const std:
     for (std::size_t i = 0; i < buttons_.size(); ++i)
         buttons_[i]->setFixedWidth(static_cast<int>(std::floor(widths[i])));
     setFixedHeight(content_->sizeHint().height());
+}
+
+// --- the question of an action -------------------------------------------------------
+
+ActionQuestion::ActionQuestion(std::function<void()> cancel, std::function<void()> send, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("pluginActionQuestion"));
+    auto* rows = new QVBoxLayout(this);
+    rows->setContentsMargins(0, 2, 0, 2);
+    rows->setSpacing(8);
+    sentence_ = label(QString(), 12, QFont::Normal, Qt::white, this);
+    sentence_->setObjectName(QStringLiteral("pluginActionConfirmation"));
+    rows->addWidget(sentence_);
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 0, 0, 0);
+    cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel_->setObjectName(QStringLiteral("cancelAction"));
+    send_ = new QPushButton(this);
+    send_->setObjectName(QStringLiteral("sendAction"));
+    buttons->addWidget(cancel_);
+    buttons->addStretch(1);
+    buttons->addWidget(send_);
+    rows->addLayout(buttons);
+    QObject::connect(cancel_, &QPushButton::clicked, this, [cancel = std::move(cancel)] { cancel(); });
+    QObject::connect(send_, &QPushButton::clicked, this, [send = std::move(send)] { send(); });
+}
+
+void ActionQuestion::setAction(const zand::PluginAction& action) {
+    const QString sentence = text(action.confirmation.value_or(action.label));
+    setText(sentence_, sentence);
+    const QString title = text(action.label);
+    if (send_->accessibleName() == title && cancel_->accessibleDescription() == sentence)
+        return;
+    send_->setText(zand::controlText(title));
+    send_->setAccessibleName(title);
+    // A screen reader that lands on either button reads the question it answers.
+    cancel_->setAccessibleDescription(sentence);
+    send_->setAccessibleDescription(sentence);
 }
 
 // --- the stopped state -----------------------------------------------------------------

@@ -228,6 +228,22 @@ private:
     std::vector<ActionButton*> buttons_;
 };
 
+// The question of an action that asks before it is sent, in the actions row's place
+// under the stage: the plugin's sentence, then "Cancel" and a button with the action's
+// label. Only the second sends the action.
+class ActionQuestion final : public QWidget {
+public:
+    ActionQuestion(std::function<void()> cancel, std::function<void()> send, QWidget* parent);
+    void setAction(const zand::PluginAction& action);
+    [[nodiscard]] QPushButton* cancelButton() const { return cancel_; }
+    [[nodiscard]] QPushButton* sendButton() const { return send_; }
+
+private:
+    QLabel* sentence_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+    QPushButton* send_ = nullptr;
+};
+
 // Why the plugin shows no dashboard, with "Restart" when it offers one.
 class StoppedState final : public QWidget {
 public:

@@ -37,6 +37,8 @@ PluginControlGrid::PluginControlGrid(std::vector<zand::PluginControlCard> cards,
     search_ = new QLineEdit(this);
     search_->setObjectName(QStringLiteral("search"));
     search_->setPlaceholderText(QStringLiteral("Search"));
+    // A placeholder is no name to a screen reader.
+    search_->setAccessibleName(QStringLiteral("Search"));
     search_->setClearButtonEnabled(true);
     header->addWidget(search_, 1);
     picker_ = new QComboBox(this);

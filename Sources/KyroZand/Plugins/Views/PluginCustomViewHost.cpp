@@ -118,9 +118,19 @@ PluginWebSurfaceValue PluginCustomViewHost::value() const {
         }
         store->viewResource(id, request, std::move(done));
     };
+    // The page lets go of what it still waits for when it is torn down, and this view's
+    // destructor tears it down: the plugin host hears of it on its own next turn, never
+    // while the views around this one are taken apart.
     value.abandonResource = [store](const zand::Uuid& request) {
-        if (store)
-            store->viewResources().abandon(request);
+        if (!store)
+            return;
+        QMetaObject::invokeMethod(
+            store.data(),
+            [store, request] {
+                if (store)
+                    store->viewResources().abandon(request);
+            },
+            Qt::QueuedConnection);
     };
     return value;
 }

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
@@ -38,6 +39,13 @@ QString qs(const std::string& s) {
 // Slider positions per range: fine enough that a drag moves by less than a pixel's worth.
 constexpr int sliderSteps = 100000;
 
+// A run that still waits for the user's review is declined; one already past it goes on.
+void declineWaiting(PluginFormHost& host, const zand::Uuid& runID) {
+    const auto run = host.run(runID);
+    if (run && run->update.phase == zand::PluginRunPhase::waitingReview)
+        host.cancelRun(runID);
+}
+
 } // namespace
 
 PluginFormView::PluginFormView(std::string pluginID, zand::PluginForm form, PluginFormHost& host,
@@ -59,11 +67,6 @@ PluginFormView::PluginFormView(std::string pluginID, zand::PluginForm form, Plug
     // Below the inputs and the foot, which take their places above it.
     layout_->addWidget(error_label_);
     reset();
-}
-
-PluginFormView::~PluginFormView() {
-    if (leavePending_)
-        cancelReview();
 }
 
 void PluginFormView::setForm(zand::PluginForm form) {
@@ -103,10 +106,15 @@ void PluginFormView::buildInputs() {
         const zand::PluginValue* current = value == entry_.values.end() ? nullptr : &value->second;
         switch (input.style) {
         case Style::text: {
-            column->addWidget(style::plainLabel(label, inputs_, style::caption(), style::secondary()));
+            auto* caption = style::plainLabel(label, inputs_, style::caption(), style::secondary());
+            column->addWidget(caption);
             auto* field = new QLineEdit(inputs_);
             field->setObjectName(id);
             field->setPlaceholderText(label);
+            // Named itself, not only by the caption beside it (a separate node to a screen
+            // reader, and a placeholder is no name): the caption labels it.
+            field->setAccessibleName(label);
+            caption->setBuddy(field);
             field->setText(current && current->stringValue() ? qs(*current->stringValue()) : QString());
             connect(field, &QLineEdit::textEdited, this, [this, key = input.id](const QString& text) {
                 entry_.values[key] = zand::PluginValue::string(text.toStdString());
@@ -117,10 +125,13 @@ void PluginFormView::buildInputs() {
         }
         case Style::number: {
             auto* row = new QHBoxLayout;
-            row->addWidget(style::plainLabel(label, inputs_, style::body(), style::primary()));
+            auto* caption = style::plainLabel(label, inputs_, style::body(), style::primary());
+            row->addWidget(caption);
             auto* field = new QLineEdit(inputs_);
             field->setObjectName(id);
             field->setPlaceholderText(label);
+            field->setAccessibleName(label);
+            caption->setBuddy(field);
             const auto text = entry_.numbers.find(input.id);
             field->setText(text == entry_.numbers.end() ? QString() : qs(text->second));
             connect(field, &QLineEdit::textEdited, this, [this, key = input.id](const QString& typed) {
@@ -137,10 +148,12 @@ void PluginFormView::buildInputs() {
                 break; // nothing shows; the value still goes with the submit
             const auto [low, high] = *bounds;
             auto* row = new QHBoxLayout;
-            row->addWidget(style::plainLabel(label, inputs_, style::body(), style::primary()));
+            auto* caption = style::plainLabel(label, inputs_, style::body(), style::primary());
+            row->addWidget(caption);
             auto* slider = new QSlider(Qt::Horizontal, inputs_);
             slider->setObjectName(id);
             slider->setAccessibleName(label);
+            caption->setBuddy(slider);
             slider->setRange(0, sliderSteps);
             const double start = current && current->numberValue() ? *current->numberValue() : low;
             slider->setValue(static_cast<int>(
@@ -178,10 +191,12 @@ void PluginFormView::buildInputs() {
         }
         case Style::choice: {
             auto* row = new QHBoxLayout;
-            row->addWidget(style::plainLabel(label, inputs_, style::body(), style::primary()));
+            auto* caption = style::plainLabel(label, inputs_, style::body(), style::primary());
+            row->addWidget(caption);
             auto* picker = new QComboBox(inputs_);
             picker->setObjectName(id);
             picker->setAccessibleName(label);
+            caption->setBuddy(picker);
             int chosen = -1;
             for (const auto& choice : input.choices.value_or(std::vector<std::string>())) {
                 picker->addItem(qs(choice), qs(choice));
@@ -398,11 +413,8 @@ void PluginFormView::cancel() {
 }
 
 void PluginFormView::cancelReview() {
-    if (!runID_)
-        return;
-    const auto run = host_.run(*runID_);
-    if (run && run->update.phase == zand::PluginRunPhase::waitingReview)
-        host_.cancelRun(*runID_);
+    if (runID_)
+        declineWaiting(host_, *runID_);
 }
 
 void PluginFormView::showEvent(QShowEvent* event) {
@@ -425,18 +437,31 @@ void PluginFormView::hideEvent(QHideEvent* event) {
         // and the layout shows it again by a call it queues. That is not leaving the
         // screen, and the card keeps following its run. So whether it left is decided
         // only after the calls queued by the move have run.
+        // A card hidden on its way out is deleted before then: it has left for good, and
+        // the decision still comes, on the host's side, never from its destructor.
         leavePending_ = true;
+        QObject* const later = QCoreApplication::instance();
+        if (later == nullptr)
+            return;
+        const QPointer<PluginFormView> self(this);
+        const std::weak_ptr<PluginFormHost* const> host = host_.lifetime();
+        const std::optional<zand::Uuid> run = runID_;
         QMetaObject::invokeMethod(
-            this,
-            [this] {
+            later,
+            [later, self, host, run] {
                 QMetaObject::invokeMethod(
-                    this,
-                    [this] {
-                        if (!leavePending_)
+                    later,
+                    [self, host, run] {
+                        if (self) {
+                            if (!self->leavePending_)
+                                return;
+                            self->leavePending_ = false;
+                            self->left_ = true;
+                            self->cancelReview();
                             return;
-                        leavePending_ = false;
-                        left_ = true;
-                        cancelReview();
+                        }
+                        if (const auto alive = host.lock(); alive && run)
+                            declineWaiting(**alive, *run);
                     },
                     Qt::QueuedConnection);
             },

@@ -32,9 +32,6 @@ class PluginFormView final : public QFrame {
 public:
     PluginFormView(std::string pluginID, zand::PluginForm form, PluginFormHost& host,
                    QWidget* parent = nullptr);
-    // A card that was hidden and is deleted before the end of that turn has left the
-    // screen: a run waiting for review is declined.
-    ~PluginFormView() override;
 
     // A newer value of the form: a different one declines a waiting run and starts
     // over from the new defaults.

@@ -1,14 +1,13 @@
 #pragma once
 
-// One read of the desktop's clipboard (the X selection CLIPBOARD) that never waits on
-// the clipboard's owner. Qt's clipboard asks the owner and waits in place, up to five
-// seconds for each format it wants: an owner that took the clipboard and then never
-// sent its data held the whole program for a quarter of a minute. Here the requests go
-// out on a connection of our own and the answers come back through the event loop, a
-// format at a time as `choose` asks for them (large ones in increments, as the owner
-// sends them); the read gives up when the owner leaves it waiting past its deadline. A format larger than the
-// caller can use is given up on as soon as that is known (the size an owner announces before sending in
-// increments, or the increments so far), not read to its end.
+// One read of the desktop's clipboard (the X selection CLIPBOARD, or PRIMARY, the text
+// last selected anywhere, which a middle click pastes) that never waits on its owner. Qt's clipboard asks the
+// owner and waits in place, up to five seconds for each format it wants: an owner that took the clipboard and
+// then never sent its data held the whole program for a quarter of a minute. Here the requests go out on a
+// connection of our own and the answers come back through the event loop, a format at a time as `choose` asks
+// for them (large ones in increments, as the owner sends them); the read gives up when the owner leaves it
+// waiting past its deadline. A format larger than the caller can use is given up on as soon as that is known
+// (the size an owner announces before sending in increments, or the increments so far), not read to its end.
 
 #include <QByteArray>
 #include <QHash>
@@ -29,9 +28,12 @@
 
 namespace kyrozand {
 
-class ShelfClipboardRead final : public QObject {
+class ClipboardRead final : public QObject {
     Q_OBJECT
 public:
+    // Which of the two: what was copied, or what was last selected.
+    enum class Selection { clipboard, primary };
+
     // How long the owner may leave the read waiting: for the first answer, and after
     // each piece of data.
     static constexpr std::chrono::milliseconds kDeadline{3000};
@@ -45,6 +47,11 @@ public:
     struct Result {
         // False when the owner did not answer in time (or the X server went away).
         bool answered = false;
+        // Whether a program held the selection when the read began: an owner that refuses
+        // every format offers nothing either, as the empty clipboard does.
+        bool owned = false;
+        // The owner answered a request with nothing (its list of formats, or a format).
+        bool refused = false;
         // The formats the owner offers, its order; empty when nothing is on the clipboard.
         QStringList offered;
         // The formats asked for: their bytes, or a null array when the owner refused one.
@@ -62,6 +69,13 @@ public:
     // The most bytes of a format the caller can use (at most `kSizeLimit`).
     using SizeLimit = std::function<qint64(const QString& format)>;
 
+    // For a chooser of text: the first of `formats` (the caller's order of preference)
+    // that is offered and not read yet; none once one of them was read. A format the
+    // owner refused (read as a null array) leaves the next to ask for.
+    [[nodiscard]] static std::optional<QString> firstUnreadText(const QStringList& formats,
+                                                                const QStringList& offered,
+                                                                const QHash<QString, QByteArray>& read);
+
     // Whether the program runs on X, where this read works. Elsewhere the platform's
     // clipboard is read as it is.
     [[nodiscard]] static bool available();
@@ -69,9 +83,10 @@ public:
     // Starts on the next turn of the event loop; `finished` is called once, later, from
     // the event loop (drop the read from there with deleteLater). Dropping the read
     // before then calls nothing.
-    ShelfClipboardRead(Chooser choose, Finished finished, SizeLimit limit = {},
-                       std::chrono::milliseconds deadline = kDeadline, QObject* parent = nullptr);
-    ~ShelfClipboardRead() override;
+    ClipboardRead(Chooser choose, Finished finished, SizeLimit limit = {},
+                  std::chrono::milliseconds deadline = kDeadline, QObject* parent = nullptr,
+                  Selection selection = Selection::clipboard);
+    ~ClipboardRead() override;
 
 private:
     void start();
@@ -94,6 +109,7 @@ private:
     void finish(bool answered);
     void closeConnection();
 
+    Selection selection_;
     Chooser choose_;
     Finished finished_;
     SizeLimit limit_;

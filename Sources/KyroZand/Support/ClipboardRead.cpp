@@ -1,4 +1,4 @@
-#include "Features/Shelf/ShelfClipboardRead.h"
+#include "Support/ClipboardRead.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,14 +11,27 @@ namespace kyrozand {
 
 using x11::Reply;
 
-bool ShelfClipboardRead::available() {
+std::optional<QString> ClipboardRead::firstUnreadText(const QStringList& formats, const QStringList& offered,
+                                                      const QHash<QString, QByteArray>& read) {
+    for (const QString& format : formats) {
+        if (!offered.contains(format))
+            continue;
+        if (!read.contains(format))
+            return format;
+        if (!read.value(format).isNull())
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool ClipboardRead::available() {
     return x11::connection() != nullptr;
 }
 
-ShelfClipboardRead::ShelfClipboardRead(Chooser choose, Finished finished, SizeLimit limit,
-                                       std::chrono::milliseconds deadline, QObject* parent)
-    : QObject(parent), choose_(std::move(choose)), finished_(std::move(finished)), limit_(std::move(limit)),
-      deadline_(deadline) {
+ClipboardRead::ClipboardRead(Chooser choose, Finished finished, SizeLimit limit,
+                             std::chrono::milliseconds deadline, QObject* parent, Selection selection)
+    : QObject(parent), selection_(selection), choose_(std::move(choose)), finished_(std::move(finished)),
+      limit_(std::move(limit)), deadline_(deadline) {
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, [this] {
         // The owner is judged by what it sent, not by when this thread came to read it:
@@ -29,17 +42,17 @@ ShelfClipboardRead::ShelfClipboardRead(Chooser choose, Finished finished, SizeLi
     });
     rest_.setSingleShot(true);
     rest_.setInterval(0);
-    connect(&rest_, &QTimer::timeout, this, &ShelfClipboardRead::readEvents);
+    connect(&rest_, &QTimer::timeout, this, &ClipboardRead::readEvents);
     // Reported from the event loop even when the connection fails at once, so the
     // caller has its read before it hears of its end.
-    QMetaObject::invokeMethod(this, &ShelfClipboardRead::start, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &ClipboardRead::start, Qt::QueuedConnection);
 }
 
-ShelfClipboardRead::~ShelfClipboardRead() {
+ClipboardRead::~ClipboardRead() {
     closeConnection();
 }
 
-void ShelfClipboardRead::start() {
+void ClipboardRead::start() {
     if (done_)
         return;
     timer_.start(deadline_);
@@ -60,18 +73,27 @@ void ShelfClipboardRead::start() {
     const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_create_window(c, 0, window_, roots.data->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                       XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
-    clipboard_ = intern("CLIPBOARD");
+    clipboard_ = selection_ == Selection::primary ? xcb_atom_t(XCB_ATOM_PRIMARY) : intern("CLIPBOARD");
     targets_ = intern("TARGETS");
     incr_ = intern("INCR");
     property_ = intern("KYROZAND_CLIPBOARD");
+    // A round trip to the X server, never to the owner.
+    const Reply<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard_), nullptr), &std::free);
+    result_.owned = owner && owner->owner != XCB_NONE;
+    if (!result_.owned) {
+        // Nothing to ask anyone for.
+        finish(true);
+        return;
+    }
     notifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(c), QSocketNotifier::Read);
-    connect(notifier_.get(), &QSocketNotifier::activated, this, &ShelfClipboardRead::readEvents);
+    connect(notifier_.get(), &QSocketNotifier::activated, this, &ClipboardRead::readEvents);
     askingName_ = QStringLiteral("TARGETS");
     ask(targets_);
     readEvents();
 }
 
-xcb_atom_t ShelfClipboardRead::intern(const QByteArray& name) {
+xcb_atom_t ClipboardRead::intern(const QByteArray& name) {
     if (const auto found = atoms_.constFind(QString::fromLatin1(name)); found != atoms_.constEnd())
         return *found;
     // A round trip to the X server, never to the clipboard's owner.
@@ -84,7 +106,7 @@ xcb_atom_t ShelfClipboardRead::intern(const QByteArray& name) {
     return atom;
 }
 
-void ShelfClipboardRead::ask(xcb_atom_t target) {
+void ClipboardRead::ask(xcb_atom_t target) {
     asking_ = target;
     askingLimit_ = kSizeLimit;
     if (target != targets_ && limit_)
@@ -100,7 +122,7 @@ void ShelfClipboardRead::ask(xcb_atom_t target) {
 // owner that sends in increments has the next one ready by the time the last is read,
 // so a large format would be read whole in one go: after `kTurn` the rest waits for
 // the next turn of the event loop, and the panels answer in between.
-void ShelfClipboardRead::readEvents() {
+void ClipboardRead::readEvents() {
     const auto started = std::chrono::steady_clock::now();
     while (!done_ && connection_ != nullptr) {
         if (std::chrono::steady_clock::now() - started > kTurn) {
@@ -134,7 +156,7 @@ void ShelfClipboardRead::readEvents() {
         finish(false);
 }
 
-bool ShelfClipboardRead::pollProperty() {
+bool ClipboardRead::pollProperty() {
     // The data asked for, once the X server has sent all of it: read as it comes in,
     // never waited for.
     if (!propertyRequest_)
@@ -150,7 +172,7 @@ bool ShelfClipboardRead::pollProperty() {
     return true;
 }
 
-void ShelfClipboardRead::handle(const xcb_generic_event_t* event) {
+void ClipboardRead::handle(const xcb_generic_event_t* event) {
     switch (event->response_type & 0x7f) {
     case XCB_SELECTION_NOTIFY:
         selectionNotified(*reinterpret_cast<const xcb_selection_notify_event_t*>(event));
@@ -168,12 +190,13 @@ void ShelfClipboardRead::handle(const xcb_generic_event_t* event) {
     }
 }
 
-void ShelfClipboardRead::selectionNotified(const xcb_selection_notify_event_t& event) {
+void ClipboardRead::selectionNotified(const xcb_selection_notify_event_t& event) {
     if (event.requestor != window_ || event.selection != clipboard_ || event.target != asking_ ||
         asking_ == XCB_NONE || incremental_ || propertyRequest_)
         return;
     if (event.property == XCB_NONE) {
         // Refused (or nobody owns the clipboard).
+        result_.refused = true;
         if (asking_ == targets_)
             targetsRead({});
         else
@@ -183,7 +206,7 @@ void ShelfClipboardRead::selectionNotified(const xcb_selection_notify_event_t& e
     requestProperty();
 }
 
-void ShelfClipboardRead::requestProperty() {
+void ClipboardRead::requestProperty() {
     if (propertyRequest_) {
         // The next increment is announced while the last piece is still on its way.
         incrementWaiting_ = true;
@@ -199,7 +222,7 @@ void ShelfClipboardRead::requestProperty() {
     xcb_flush(connection_);
 }
 
-void ShelfClipboardRead::propertyArrived(Reply<xcb_get_property_reply_t> reply) {
+void ClipboardRead::propertyArrived(Reply<xcb_get_property_reply_t> reply) {
     const bool first = propertyOffset_ == 0;
     if (!reply) {
         propertyOffset_ = 0;
@@ -270,7 +293,7 @@ void ShelfClipboardRead::propertyArrived(Reply<xcb_get_property_reply_t> reply) 
         formatRead(bytes.isNull() ? QByteArray("") : bytes);
 }
 
-void ShelfClipboardRead::tooLarge() {
+void ClipboardRead::tooLarge() {
     // What is read so far stands; the rest is not waited for, and the owner's further
     // increments go with the connection.
     incremental_ = false;
@@ -281,7 +304,7 @@ void ShelfClipboardRead::tooLarge() {
     finish(true);
 }
 
-void ShelfClipboardRead::targetsRead(const QByteArray& atoms) {
+void ClipboardRead::targetsRead(const QByteArray& atoms) {
     const auto* list = reinterpret_cast<const xcb_atom_t*>(atoms.constData());
     const int count = int(atoms.size() / sizeof(xcb_atom_t));
     std::vector<xcb_get_atom_name_cookie_t> cookies;
@@ -302,12 +325,12 @@ void ShelfClipboardRead::targetsRead(const QByteArray& atoms) {
     askNext();
 }
 
-void ShelfClipboardRead::formatRead(const QByteArray& bytes) {
+void ClipboardRead::formatRead(const QByteArray& bytes) {
     result_.data.insert(askingName_, bytes);
     askNext();
 }
 
-void ShelfClipboardRead::askNext() {
+void ClipboardRead::askNext() {
     asking_ = XCB_NONE;
     const std::optional<QString> next = choose_ ? choose_(result_.offered, result_.data) : std::nullopt;
     if (!next || result_.data.contains(*next) || !result_.offered.contains(*next)) {
@@ -318,7 +341,7 @@ void ShelfClipboardRead::askNext() {
     ask(intern(next->toLatin1()));
 }
 
-void ShelfClipboardRead::finish(bool answered) {
+void ClipboardRead::finish(bool answered) {
     if (done_)
         return;
     done_ = true;
@@ -332,7 +355,7 @@ void ShelfClipboardRead::finish(bool answered) {
         finished(result);
 }
 
-void ShelfClipboardRead::closeConnection() {
+void ClipboardRead::closeConnection() {
     notifier_.reset();
     if (connection_ == nullptr)
         return;

@@ -1,0 +1,414 @@
+// Pastes into the program's fields against real clipboard owners on the session's X
+// server: xclip, and one of our own that answers nothing, refuses, or offers only a
+// picture. Each runs in a session of its own (ctest -R paste), as they take the
+// clipboard and the selection.
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <functional>
+#include <memory>
+
+#include "Features/Notes/NotesEditor.h"
+#include "Features/Notes/NotesWidgetView.h"
+#include "Features/Shortcuts/ShortcutsSearchField.h"
+#include "Features/Todos/TodoAddField.h"
+#include "Features/Todos/TodosStore.h"
+#include "Notes/NotesTestSupport.h"
+#include "Support/FieldPaste.h"
+#include "Support/MainScheduler.h"
+#include "Support/UserDefaults.h"
+
+namespace kyrozand {
+namespace {
+
+using testing::NotesFixture;
+using testing::waitUntil;
+
+// Which selection a test fills.
+enum class Held { clipboard, primary };
+
+// Nobody holds the selection: as in a session where nothing was ever copied.
+void release(Held held) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    ASSERT_EQ(xcb_connection_has_error(c), 0);
+    xcb_atom_t atom = XCB_ATOM_PRIMARY;
+    if (held == Held::clipboard) {
+        xcb_intern_atom_reply_t* reply =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 9, "CLIPBOARD"), nullptr);
+        atom = reply->atom;
+        std::free(reply);
+    }
+    xcb_set_selection_owner(c, XCB_NONE, atom, XCB_CURRENT_TIME);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    xcb_disconnect(c);
+}
+
+// A program holding the selection: xclip with a text, or our owner in one of its modes.
+class Owner {
+public:
+    static std::unique_ptr<Owner> text(const QByteArray& bytes, Held held = Held::clipboard) {
+        auto owner = std::make_unique<Owner>();
+        owner->process_.start(
+            QStringLiteral("xclip"),
+            {QStringLiteral("-quiet"), QStringLiteral("-selection"),
+             held == Held::primary ? QStringLiteral("primary") : QStringLiteral("clipboard"),
+             QStringLiteral("-i")});
+        EXPECT_TRUE(owner->process_.waitForStarted());
+        owner->process_.write(bytes);
+        owner->process_.closeWriteChannel();
+        // xclip says nothing once it holds the selection: it is read back until it answers.
+        EXPECT_TRUE(waitUntil([&] { return read(held) == bytes.left(64); })) << "xclip never took it";
+        return owner;
+    }
+    static std::unique_ptr<Owner> mode(const QString& mode, Held held = Held::clipboard) {
+        auto owner = std::make_unique<Owner>();
+        QStringList arguments{mode};
+        if (held == Held::primary)
+            arguments.prepend(QStringLiteral("--primary"));
+        owner->process_.start(qEnvironmentVariable("KYROZAND_CLIPBOARD_OWNER"), arguments);
+        EXPECT_TRUE(owner->process_.waitForStarted());
+        EXPECT_TRUE(waitUntil([&] { return owner->process_.canReadLine(); }));
+        EXPECT_EQ(owner->process_.readLine().trimmed(), QByteArray("ready"));
+        return owner;
+    }
+    ~Owner() {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+
+private:
+    // The first bytes of the selection, as another program reads them.
+    static QByteArray read(Held held) {
+        QProcess out;
+        out.start(QStringLiteral("xclip"),
+                  {QStringLiteral("-selection"),
+                   held == Held::primary ? QStringLiteral("primary") : QStringLiteral("clipboard"),
+                   QStringLiteral("-o")});
+        out.waitForFinished(5000);
+        return out.readAllStandardOutput().left(64);
+    }
+
+    QProcess process_;
+};
+
+QString toldAt(const QWidget* field) {
+    const auto* notice = field->window()->findChild<QLabel*>(FieldPaste::kNoticeName);
+    return notice != nullptr && notice->isVisible() ? notice->text() : QString();
+}
+
+class FieldPasteTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("KYROZAND_PASTE_SESSION"))
+            GTEST_SKIP() << "takes the clipboard in a session of its own (ctest -R paste)";
+        FieldPaste::install();
+        release(Held::clipboard);
+        release(Held::primary);
+        defaults_ = std::make_unique<UserDefaults>(home_.filePath(QStringLiteral("defaults.json")));
+        todos_ = std::make_unique<TodosStore>(home_.filePath(QStringLiteral("todos.json")), *defaults_,
+                                              [] { return zand::Date::now(); });
+        notes_.open();
+        note_ = notes_.store().createNote(QStringLiteral("hello"));
+
+        window_ = std::make_unique<QWidget>();
+        auto* column = new QVBoxLayout(window_.get());
+        todo_ = new TodoAddField(*todos_, window_.get());
+        search_ = new ShortcutsSearchField(window_.get());
+        line_ = new QLineEdit(window_.get());
+        spin_ = new QSpinBox(window_.get());
+        combo_ = new QComboBox(window_.get());
+        combo_->setEditable(true);
+        plain_ = new QPlainTextEdit(window_.get());
+        notesView_ = new NotesWidgetView(notes_.store(), *defaults_, window_.get());
+        for (QWidget* field : std::initializer_list<QWidget*>{todo_, search_, line_, spin_, combo_, plain_})
+            column->addWidget(field);
+        column->addWidget(notesView_, 1);
+        window_->resize(700, 700);
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    }
+
+    struct Field {
+        const char* name;
+        // Where the keys go, and where the text shows.
+        QWidget* keys;
+        std::function<QString()> text;
+    };
+    std::vector<Field> fields() {
+        return {
+            {"to-do", todo_->lineEdit(), [this] { return todo_->lineEdit()->text(); }},
+            {"search", search_->input(), [this] { return search_->text(); }},
+            {"line", line_, [this] { return line_->text(); }},
+            {"spin box", spin_, [this] { return spin_->text(); }},
+            {"combo box", combo_, [this] { return combo_->currentText(); }},
+            {"text", plain_, [this] { return plain_->toPlainText(); }},
+            {"note", notesView_->editor(), [this] { return notes_.store().note(note_.id)->text; }},
+        };
+    }
+
+    // Presses the paste key in each field, then waits for all of their pastes to end:
+    // a silent owner costs the read's deadline once, not once a field.
+    void pasteEverywhere(int key, Qt::KeyboardModifiers modifiers, QSignalSpy& ended) {
+        const auto all = fields();
+        for (const Field& field : all) {
+            QTest::keyClick(field.keys, Qt::Key(key), modifiers);
+        }
+        ASSERT_TRUE(waitUntil([&] { return ended.size() >= qsizetype(all.size()); }))
+            << "a paste never ended";
+    }
+
+    QTemporaryDir home_;
+    std::unique_ptr<UserDefaults> defaults_;
+    std::unique_ptr<TodosStore> todos_;
+    NotesFixture notes_;
+    NotesItem note_;
+    std::unique_ptr<QWidget> window_;
+    TodoAddField* todo_ = nullptr;
+    ShortcutsSearchField* search_ = nullptr;
+    QLineEdit* line_ = nullptr;
+    QSpinBox* spin_ = nullptr;
+    QComboBox* combo_ = nullptr;
+    QPlainTextEdit* plain_ = nullptr;
+    NotesWidgetView* notesView_ = nullptr;
+};
+
+// Nothing to paste, whatever the reason: every field stays as it was, says why in the
+// line at its place, and the program goes on meanwhile (no read is waited for: when the
+// key has been handled, a silent owner's paste is still under way).
+TEST_F(FieldPasteTest, ABrokenClipboardChangesNoFieldAndIsToldAtEach) {
+    struct State {
+        const char* what;
+        std::function<std::unique_ptr<Owner>()> hold;
+        QString told;
+    };
+    const std::vector<State> states = {
+        {"nothing ever copied", [] { return std::unique_ptr<Owner>(); },
+         QStringLiteral("The clipboard is empty. Nothing was pasted.")},
+        {"an owner that never answers", [] { return Owner::mode(QStringLiteral("silent")); },
+         QStringLiteral("The clipboard did not answer. Nothing was pasted.")},
+        {"an owner that sends the formats and never the text",
+         [] { return Owner::mode(QStringLiteral("targets")); },
+         QStringLiteral("The clipboard did not answer. Nothing was pasted.")},
+        {"an owner that refuses everything", [] { return Owner::mode(QStringLiteral("refuse")); },
+         QStringLiteral("The program holding the clipboard did not hand over its text. Nothing was pasted.")},
+        {"an owner that offers text and refuses it",
+         [] { return Owner::mode(QStringLiteral("refuse-text")); },
+         QStringLiteral("The program holding the clipboard did not hand over its text. Nothing was pasted.")},
+        {"a picture alone", [] { return Owner::mode(QStringLiteral("image")); },
+         QStringLiteral("The clipboard holds a picture, not text. Nothing was pasted.")},
+        {"an empty text", [] { return Owner::text(QByteArray()); },
+         QStringLiteral("The clipboard is empty. Nothing was pasted.")},
+    };
+    for (const State& state : states) {
+        SCOPED_TRACE(state.what);
+        std::vector<QString> before;
+        for (const Field& field : fields())
+            before.push_back(field.text());
+        const auto owner = state.hold();
+        QSignalSpy ended(FieldPaste::instance(), &FieldPaste::pasteEnded);
+        const bool silent = QByteArray(state.what).contains("never");
+        for (const Field& field : fields()) {
+            QTest::keyClick(field.keys, Qt::Key_V, Qt::ControlModifier);
+            if (silent) {
+                EXPECT_EQ(ended.size(), 0) << field.name << ": the key waited for the owner";
+            }
+        }
+        ASSERT_TRUE(waitUntil([&] { return ended.size() >= qsizetype(fields().size()); }))
+            << "a paste never ended";
+        for (qsizetype i = 0; i < ended.size(); ++i)
+            EXPECT_EQ(ended.at(i).at(1).toString(), state.told);
+        const auto all = fields();
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            EXPECT_EQ(all[i].text(), before[i]) << all[i].name;
+        }
+        EXPECT_EQ(toldAt(line_), state.told);
+    }
+}
+
+// The other ways to paste: Shift+Insert, the middle click (the text last selected, not
+// the clipboard) and the field's menu, each into a line and a note.
+TEST_F(FieldPasteTest, EveryWayToPasteReadsTheRightSelectionAndPutsTheTextAtTheCursor) {
+    QLineEdit* line = line_;
+    NotesEditor* editor = notesView_->editor();
+    const auto clipboard = Owner::text("from the clipboard");
+    const auto primary = Owner::text("selected", Held::primary);
+    QSignalSpy ended(FieldPaste::instance(), &FieldPaste::pasteEnded);
+    const auto waitForPaste = [&] {
+        const qsizetype count = ended.size();
+        return waitUntil([&] { return ended.size() > count; });
+    };
+
+    QTest::keyClick(line, Qt::Key_Insert, Qt::ShiftModifier);
+    ASSERT_TRUE(waitForPaste());
+    EXPECT_EQ(line->text(), QStringLiteral("from the clipboard"));
+
+    // Past the text's end: the click puts the cursor there.
+    line->setCursorPosition(0);
+    QTest::mouseClick(line, Qt::MiddleButton, Qt::NoModifier, QPoint(line->width() - 4, line->height() / 2));
+    ASSERT_TRUE(waitForPaste());
+    EXPECT_EQ(line->text(), QStringLiteral("from the clipboardselected"));
+
+    line->clear();
+    QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(4, 4), line->mapToGlobal(QPoint(4, 4)));
+    QCoreApplication::sendEvent(line, &request);
+    ASSERT_TRUE(waitUntil([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }));
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QAction* paste = nullptr;
+    for (QAction* action : menu->actions())
+        if (action->text() == QStringLiteral("&Paste"))
+            paste = action;
+    ASSERT_NE(paste, nullptr);
+    EXPECT_TRUE(paste->isEnabled());
+    menu->close();
+    paste->trigger();
+    ASSERT_TRUE(waitForPaste());
+    EXPECT_EQ(line->text(), QStringLiteral("from the clipboard"));
+
+    // The note: the middle click puts the selection where it clicked.
+    editor->moveCursor(QTextCursor::End);
+    const QRect start = editor->cursorRect(QTextCursor(editor->document()));
+    QTest::mouseClick(editor->viewport(), Qt::MiddleButton, Qt::NoModifier, start.center());
+    ASSERT_TRUE(waitForPaste());
+    EXPECT_EQ(notes_.store().note(note_.id)->text, QStringLiteral("selectedhello"))
+        << ended.last().at(1).toString().toStdString();
+    QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(waitForPaste());
+    EXPECT_EQ(notes_.store().note(note_.id)->text, QStringLiteral("selectedfrom the clipboardhello"));
+    // A short paste is a step that undo takes back.
+    QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(notes_.store().note(note_.id)->text, QStringLiteral("selectedhello"));
+}
+
+// A line field takes a text up to its limit whole, and refuses a longer one with a
+// sentence before anything is cut (Qt's own paste kept the first 32,767 characters).
+TEST_F(FieldPasteTest, ALineTakesItsLimitWholeAndRefusesOneCharacterMore) {
+    QLineEdit* todo = todo_->lineEdit();
+    QSignalSpy ended(FieldPaste::instance(), &FieldPaste::pasteEnded);
+    for (const qsizetype length : {qsizetype(todo->maxLength()), qsizetype(todo->maxLength()) + 1}) {
+        todo->clear();
+        const auto owner = Owner::text(QByteArray(length, 'a'));
+        const qsizetype count = ended.size();
+        QTest::keyClick(todo, Qt::Key_V, Qt::ControlModifier);
+        ASSERT_TRUE(waitUntil([&] { return ended.size() > count; }));
+        if (length <= todo->maxLength()) {
+            EXPECT_EQ(todo->text().size(), length);
+            EXPECT_TRUE(ended.last().at(1).toString().isEmpty());
+        } else {
+            EXPECT_TRUE(todo->text().isEmpty());
+            EXPECT_EQ(ended.last().at(1).toString(),
+                      QStringLiteral("The text on the clipboard is too long for this field (it takes up to "
+                                     "32,767 characters). Nothing was pasted."));
+        }
+    }
+    // Whole, the to-do is added whole.
+    todo->clear();
+    const auto owner = Owner::text(QByteArray(todo->maxLength(), 'b'));
+    QTest::keyClick(todo, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return !todo->text().isEmpty(); }));
+    QTest::keyClick(todo, Qt::Key_Return);
+    ASSERT_EQ(todos_->todos().size(), 1);
+    EXPECT_EQ(todos_->todos().front().title.size(), todo->maxLength());
+}
+
+// Qt's own paste (a caller of the editor's paste slot) with a clipboard that offers no
+// format at all: Qt's text editor read the first of them regardless, and crashed.
+TEST_F(FieldPasteTest, TheNoteEditorTakesDataWithoutFormatsWithoutCrashing) {
+    NotesEditor* editor = notesView_->editor();
+    editor->paste();
+    QMimeData nothing;
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &nothing, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(editor->viewport(), &drop);
+    EXPECT_EQ(notes_.store().note(note_.id)->text, QStringLiteral("hello"));
+}
+
+// Typing goes on and is saved while the clipboard's owner keeps a paste waiting: the
+// store's delayed save, due on the main thread half a second after the last key, lands
+// before the paste gives up on the owner.
+TEST_F(FieldPasteTest, WhatIsTypedIsSavedWhileAPasteWaitsForASilentOwner) {
+    NotesFixture timed;
+    NotesStore store(timed.path(), MainScheduler::system());
+    const NotesItem note = store.createNote(QStringLiteral("hello"));
+    NotesWidgetView view(store, *defaults_);
+    view.select(note.id);
+    view.show();
+    NotesEditor* editor = view.editor();
+    editor->setFocus();
+    editor->moveCursor(QTextCursor::End);
+    const auto owner = Owner::mode(QStringLiteral("silent"));
+    QTest::keyClicks(editor, QStringLiteral(" world"));
+    QSignalSpy ended(FieldPaste::instance(), &FieldPaste::pasteEnded);
+    QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(ended.size(), 0) << "the key waited for the owner";
+    ASSERT_TRUE(waitUntil([&] { return timed.fileBytes().contains("\"hello world\""); })) << "never saved";
+    EXPECT_EQ(ended.size(), 0);
+    ASSERT_TRUE(waitUntil([&] { return ended.size() == 1; }));
+    EXPECT_EQ(store.note(note.id)->text, QStringLiteral("hello world"));
+}
+
+// A long paste into a note: the store has it whole at once, the editor shows it a slice
+// at a time where the cursor was (the note's text after it stays after it), and what is
+// typed meanwhile goes after the pasted text, where the cursor stands. A second view of
+// the note follows.
+TEST_F(FieldPasteTest, ALongPasteGoesIntoTheNoteWholeAndIntoTheEditorInSlices) {
+    QString pasted;
+    for (int line = 0; pasted.size() < 40 * NotesEditor::kSliceLength; ++line)
+        pasted += QStringLiteral("pasted line %1, caf\u00e9 \U0001F600\r\n").arg(line);
+    const auto owner = Owner::text(pasted.toUtf8());
+    NotesWidgetView second(notes_.store(), *defaults_);
+    NotesEditor* editor = notesView_->editor();
+    editor->setFocus();
+    QTextCursor cursor = editor->textCursor();
+    cursor.setPosition(2);
+    editor->setTextCursor(cursor);
+    QSignalSpy ended(FieldPaste::instance(), &FieldPaste::pasteEnded);
+    QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return ended.size() == 1; }));
+    EXPECT_TRUE(ended.first().at(1).toString().isEmpty()) << ended.first().at(1).toString().toStdString();
+    // The line ends as the editor reads them.
+    const QString typed = QString(pasted).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    EXPECT_EQ(notes_.store().note(note_.id)->text, QStringLiteral("he") + typed + QStringLiteral("llo"));
+    ASSERT_FALSE(editor->showingWhole()) << "shown whole in one piece";
+    QTest::keyClicks(editor, QStringLiteral("!"));
+    const QString expected = QStringLiteral("he") + typed + QStringLiteral("!llo");
+    EXPECT_EQ(notes_.store().note(note_.id)->text, expected);
+    ASSERT_TRUE(waitUntil([&] { return editor->showingWhole() && second.editor()->showingWhole(); }));
+    EXPECT_EQ(editor->toPlainText(), expected);
+    EXPECT_EQ(second.editor()->toPlainText(), expected);
+    EXPECT_EQ(editor->textCursor().position(), 2 + typed.size() + 1);
+}
+
+// A paste that would take the notes' file past what is read back is refused whole.
+TEST_F(FieldPasteTest, ANoteRefusesAPasteItsFileCouldNotBeReadBackWith) {
+    NotesEditor* editor = notesView_->editor();
+    NotesEditor::PasteRoom full;
+    full.bytes = NotesStore::kFileSizeLimit;
+    full.tooLarge = [](const QString& what) { return QStringLiteral("too large: ") + what; };
+    full.fits = [] { return std::function<bool(const QString&)>([](const QString&) { return false; }); };
+    editor->setPasteRoom(full);
+    const auto owner = Owner::text("more");
+    QSignalSpy ended(FieldPaste::instance(), &FieldPaste::pasteEnded);
+    QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return ended.size() == 1; }));
+    EXPECT_EQ(ended.first().at(1).toString(), QStringLiteral("too large: the text on the clipboard"));
+    EXPECT_EQ(notes_.store().note(note_.id)->text, QStringLiteral("hello"));
+}
+
+} // namespace
+} // namespace kyrozand
