@@ -2,11 +2,9 @@
 
 #include "Support/Ewmh.h"
 #include "Support/ProgramIdentity.h"
-#include "Support/X11.h"
 
-#include <QAbstractNativeEventFilter>
 #include <QApplication>
-#include <QHash>
+#include <QCloseEvent>
 #include <QPointer>
 #include <QResizeEvent>
 #include <QTimer>
@@ -58,71 +56,6 @@ void repaintWholeOnLargeChanges() {
     }
 }
 
-// The window manager's requests to close a panel's window. Qt takes them as a close of
-// the window, which hides it: the panel was gone from its display, with nothing to bring
-// it back until the next open by key or menu, while the program ran on. They are taken
-// here, before Qt sees them, and handed to the panel. Qt's own closing of windows (its
-// quit, a call to close()) is not a request of the window manager and goes on as usual.
-class WindowManagerCloses final : public QAbstractNativeEventFilter {
-public:
-    // Made with the first panel, for the rest of the run.
-    static WindowManagerCloses* shared() {
-        if (closes == nullptr && x11::connection() != nullptr && QCoreApplication::instance() != nullptr) {
-            closes = new WindowManagerCloses(x11::atom("WM_PROTOCOLS"), x11::atom("WM_DELETE_WINDOW"));
-            QCoreApplication::instance()->installNativeEventFilter(closes);
-        }
-        return closes;
-    }
-    static WindowManagerCloses* existing() { return closes; }
-
-    void watch(ShelfPanel* panel, xcb_window_t window) {
-        forget(panel);
-        if (window != XCB_WINDOW_NONE)
-            panels_.insert(window, panel);
-    }
-    void forget(const ShelfPanel* panel) {
-        for (auto it = panels_.begin(); it != panels_.end();)
-            it = it.value() == panel ? panels_.erase(it) : std::next(it);
-    }
-
-    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
-        if (eventType != "xcb_generic_event_t")
-            return false;
-        const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
-            return false;
-        const auto* client = reinterpret_cast<const xcb_client_message_event_t*>(event);
-        if (client->type != protocols_ || client->format != 32 || client->data.data32[0] != deleteWindow_)
-            return false;
-        const QPointer<ShelfPanel> panel = panels_.value(client->window);
-        // Only while that X window is still the panel's own: the server hands a
-        // destroyed window's number out again, to any window of ours.
-        const QWindow* window = panel != nullptr ? panel->windowHandle() : nullptr;
-        if (window == nullptr || window->handle() == nullptr ||
-            static_cast<xcb_window_t>(window->winId()) != client->window)
-            return false;
-        // Told on the next turn: nothing of a panel changes inside the reading of X events.
-        QMetaObject::invokeMethod(
-            panel.data(), [panel] { Q_EMIT panel->closeRequested(); }, Qt::QueuedConnection);
-        return true;
-    }
-
-private:
-    WindowManagerCloses(xcb_atom_t protocols, xcb_atom_t deleteWindow)
-        : protocols_(protocols), deleteWindow_(deleteWindow) {}
-
-    xcb_atom_t protocols_;
-    xcb_atom_t deleteWindow_;
-    QHash<xcb_window_t, QPointer<ShelfPanel>> panels_;
-    static inline WindowManagerCloses* closes = nullptr;
-};
-
-// The panel's X window as it is now (none while Qt has none), asked without making one.
-void watchCloseRequests(ShelfPanel* panel) {
-    if (WindowManagerCloses* closes = WindowManagerCloses::shared())
-        closes->watch(panel, static_cast<xcb_window_t>(panel->internalWinId()));
-}
-
 } // namespace
 
 ShelfPanel::ShelfPanel(QScreen* screen)
@@ -138,7 +71,6 @@ ShelfPanel::ShelfPanel(QScreen* screen)
     // map, the window manager may read the state property before a write lands.
     winId();
     ewmh::makePanelWindow(windowHandle());
-    watchCloseRequests(this);
     windowHandle()->installEventFilter(this);
     repaintWholeOnLargeChanges();
     // A window manager that never answers a request must not leave the panel undrawn.
@@ -146,11 +78,6 @@ ShelfPanel::ShelfPanel(QScreen* screen)
     settleLimit_->setSingleShot(true);
     settleLimit_->setInterval(250);
     connect(settleLimit_, &QTimer::timeout, this, &ShelfPanel::settled);
-}
-
-ShelfPanel::~ShelfPanel() {
-    if (WindowManagerCloses* closes = WindowManagerCloses::existing())
-        closes->forget(this);
 }
 
 bool ShelfPanel::eventFilter(QObject* watched, QEvent* event) {
@@ -180,13 +107,28 @@ bool ShelfPanel::event(QEvent* event) {
     // re-create its native window: the new X window has none of the states yet.
     if (event->type() == QEvent::WinIdChange && windowHandle() != nullptr) {
         ewmh::makePanelWindow(windowHandle());
-        watchCloseRequests(this);
         if (isVisible()) {
             windowHandle()->setFlags(windowFlags());
             windowHandle()->setGeometry(windowFrame());
         }
     }
     return QWidget::event(event);
+}
+
+void ShelfPanel::closeEvent(QCloseEvent* event) {
+    // A close the window system delivers is the window manager's (Alt+F4, a task bar's or
+    // a pager's Close). Accepted, it would hide the window and Qt would destroy its X
+    // window: the display had no panel until the next open by key or menu. It is refused
+    // and handed to the controller instead, whichever X window Qt made for the panel last.
+    // Qt's own closing (its quit, close()) is not spontaneous and goes on as usual.
+    if (event->spontaneous()) {
+        event->ignore();
+        // Told on the next turn: nothing of a panel changes inside the delivery of a close.
+        QMetaObject::invokeMethod(
+            this, [this] { Q_EMIT closeRequested(); }, Qt::QueuedConnection);
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 void ShelfPanel::setContentView(QWidget* view) {

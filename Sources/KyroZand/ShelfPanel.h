@@ -21,7 +21,6 @@ class ShelfPanel final : public QWidget {
     Q_OBJECT
 public:
     explicit ShelfPanel(QScreen* screen);
-    ~ShelfPanel() override;
 
     // Lifts or restores the window's refusal of the keyboard focus.
     void setAcceptsFocus(bool accepts);
@@ -76,6 +75,7 @@ Q_SIGNALS:
 
 protected:
     bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
 

@@ -424,6 +424,24 @@ TEST_F(PanelTest, APanelWhoseWindowWasClosedCollapsesAndIsPlacedAgain) {
 
 namespace {
 
+// What a window manager sends a window on a task bar's or pager's Close: the ICCCM's
+// WM_DELETE_WINDOW, straight to the window. Sent here in the window manager's place: under
+// load, openbox at times never acts on a pager's _NET_CLOSE_WINDOW (its log has no trace of
+// the request), and the panel cannot answer a request it never got.
+void closeAsTheWindowManagerDoes(xcb_window_t window) {
+    OtherXClient windowManager;
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = windowManager.atom("WM_PROTOCOLS");
+    message.data.data32[0] = windowManager.atom("WM_DELETE_WINDOW");
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(windowManager.connection(), 0, window, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(windowManager.connection());
+}
+
 // A task bar's Minimize: the ICCCM's request to the window manager to iconify a window.
 void minimiseAsATaskBarDoes(xcb_window_t window) {
     OtherXClient taskBar;
@@ -494,13 +512,15 @@ TEST_F(PanelTest, TheWindowManagersCloseCollapsesAnOpenPanelAndNeverRemovesOne) 
         if (c.byKey)
             pressIntoPanel(QStringLiteral("alt+F4"));
         else
-            closeAsATaskBarDoes(static_cast<xcb_window_t>(window));
-        ASSERT_TRUE(waitUntil([&] { return asked.count() == 1; })) << "the close request never reached the panel";
+            closeAsTheWindowManagerDoes(static_cast<xcb_window_t>(window));
+        ASSERT_TRUE(waitUntil([&] { return asked.count() == 1; }))
+            << "the close request never reached the panel";
         EXPECT_FALSE(p.isExpanded());
         EXPECT_TRUE(p.panel()->isVisible());
         EXPECT_EQ(p.panel()->winId(), window) << "the panel's window was made anew";
-        EXPECT_TRUE(waitUntil([&] { return serverFrame(p.panel()) == p.targetFrame() && mappedOnServer(p.panel()); }))
-            << "the panel's window is not at its closed frame on the display";
+        EXPECT_TRUE(waitUntil([&] {
+            return serverFrame(p.panel()) == p.targetFrame() && mappedOnServer(p.panel());
+        })) << "the panel's window is not at its closed frame on the display";
 
         // Hover opens it as before.
         pointerOntoPanel();
@@ -520,11 +540,23 @@ TEST_F(PanelTest, TheWindowManagersCloseCollapsesAnOpenPanelAndNeverRemovesOne) 
         }
         QSignalSpy states(p.panel()->windowHandle(), &QWindow::windowStateChanged);
         minimiseAsATaskBarDoes(static_cast<xcb_window_t>(p.panel()->winId()));
-        ASSERT_TRUE(waitUntil([&] { return states.count() >= 2; })) << "minimised and back: " << states.count();
-        EXPECT_EQ(states.first().first().value<Qt::WindowState>(), Qt::WindowMinimized);
+        // Reports of the open before may still arrive first: what counts is a minimised
+        // state and a state after it that is not.
+        const auto minimisedAndBack = [&] {
+            bool minimised = false;
+            for (const QList<QVariant>& report : states) {
+                const bool now = report.first().value<Qt::WindowState>() == Qt::WindowMinimized;
+                if (minimised && !now)
+                    return true;
+                minimised = minimised || now;
+            }
+            return false;
+        };
+        ASSERT_TRUE(waitUntil(minimisedAndBack)) << "minimised and back: " << states.count();
         EXPECT_FALSE(p.panel()->isMinimized());
         EXPECT_FALSE(p.isExpanded());
-        EXPECT_TRUE(waitUntil([&] { return serverFrame(p.panel()) == p.targetFrame() && mappedOnServer(p.panel()); }));
+        EXPECT_TRUE(waitUntil(
+            [&] { return serverFrame(p.panel()) == p.targetFrame() && mappedOnServer(p.panel()); }));
     }
 }
 
