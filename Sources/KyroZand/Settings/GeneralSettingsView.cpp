@@ -349,4 +349,13 @@ void GeneralSettingsView::showEvent(QShowEvent* event) {
     showLaunchAtLogin();
 }
 
+bool GeneralSettingsView::event(QEvent* event) {
+    // The autostart entry is a file anyone may change while the window stays open: the
+    // user coming back to the window (or asking for it again) sees what it starts now,
+    // and a switch turned on replaces only the entry the user was shown.
+    if (event->type() == QEvent::WindowActivate && isVisible())
+        showLaunchAtLogin();
+    return SettingsForm::event(event);
+}
+
 } // namespace kyrozand

@@ -8,6 +8,7 @@
 #include "Support/SystemTray.h"
 
 #include <QAccessible>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -138,18 +139,21 @@ TEST_F(GeneralPaneTest, LaunchAtLoginSaysWhatAnotherEntryStartsAndReplacesOnlyTh
     } cases[] = {
         {"ours", QStringLiteral("\"/usr/bin/KyroZand\""), true, QString()},
         {"the build folder's copy", copy, false,
-         QStringLiteral("The autostart entry kyrozand.desktop starts %1, not this copy of KyroZand. Switching "
-                        "this on replaces it.")
+         QStringLiteral(
+             "The autostart entry kyrozand.desktop starts %1, not this copy of KyroZand. Switching "
+             "this on replaces it.")
              .arg(copy)},
         {"a removed prefix", QStringLiteral("/opt/gone/bin/KyroZand"), false,
-         QStringLiteral("The autostart entry kyrozand.desktop starts /opt/gone/bin/KyroZand, which is not there "
-                        "any more. Switching this on replaces it.")},
+         QStringLiteral(
+             "The autostart entry kyrozand.desktop starts /opt/gone/bin/KyroZand, which is not there "
+             "any more. Switching this on replaces it.")},
         {"a program that is not installed", QStringLiteral("no-such-kyrozand-helper --start"), false,
          QStringLiteral("The autostart entry kyrozand.desktop starts no-such-kyrozand-helper, which is not "
                         "installed. Switching this on replaces it.")},
         {"another program", QStringLiteral("sh -c true"), false,
-         QStringLiteral("The autostart entry kyrozand.desktop starts %1, not this copy of KyroZand. Switching "
-                        "this on replaces it.")
+         QStringLiteral(
+             "The autostart entry kyrozand.desktop starts %1, not this copy of KyroZand. Switching "
+             "this on replaces it.")
              .arg(sh)},
     };
     GeneralSettingsView pane(*controller, settings);
@@ -197,8 +201,19 @@ TEST_F(GeneralPaneTest, LaunchAtLoginSaysWhatAnotherEntryStartsAndReplacesOnlyTh
     EXPECT_FALSE(toggle->isChecked());
     ASSERT_TRUE(changed.open(QIODevice::ReadOnly));
     EXPECT_EQ(changed.readAll(), before);
-    EXPECT_TRUE(line->text().contains(QStringLiteral("/opt/gone/bin/KyroZand"))) << line->text().toStdString();
+    EXPECT_TRUE(line->text().contains(QStringLiteral("/opt/gone/bin/KyroZand")))
+        << line->text().toStdString();
     EXPECT_EQ(log.lines().size(), 1) << log.lines().join('\n').toStdString();
+
+    // Changed again while the window stays open: the user coming back to the window is
+    // told of the entry as it is now, and switching on replaces that one.
+    write(QStringLiteral("sh -c true"));
+    QEvent activated(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(&pane, &activated);
+    EXPECT_TRUE(line->text().contains(sh)) << line->text().toStdString();
+    toggle->click();
+    EXPECT_TRUE(toggle->isChecked());
+    EXPECT_TRUE(settings.launchAtLogin());
 }
 
 TEST_F(GeneralPaneTest, AFailedLaunchAtLoginChangeIsNotShownAsDone) {
