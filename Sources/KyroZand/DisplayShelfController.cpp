@@ -104,12 +104,11 @@ DisplayShelfController::DisplayShelfController(QScreen* screen, DisplayIdentity:
     // Minimised by a task bar or pager, the panel would be gone from its display just
     // as after a close: it comes back at once, closed. On the next turn, not inside the
     // report of the change.
-    observers_.append(connect(panel_->windowHandle(), &QWindow::windowStateChanged, this,
-                              [this](Qt::WindowState state) {
-                                  if (state == Qt::WindowMinimized)
-                                      QMetaObject::invokeMethod(this, &DisplayShelfController::unminimize,
-                                                                Qt::QueuedConnection);
-                              }));
+    observers_.append(
+        connect(panel_->windowHandle(), &QWindow::windowStateChanged, this, [this](Qt::WindowState state) {
+            if (state == Qt::WindowMinimized)
+                QMetaObject::invokeMethod(this, &DisplayShelfController::unminimize, Qt::QueuedConnection);
+        }));
     observers_.append(connect(panel_->windowHandle(), &QWindow::activeChanged, this, [this] {
         if (panel_ == nullptr)
             return;

@@ -124,7 +124,8 @@ std::optional<uint32_t> currentDesktop(QWindow* onScreenOf) {
     const xcb_window_t root = rootOf(c, static_cast<xcb_window_t>(onScreenOf->winId()));
     Reply<xcb_get_property_reply_t> reply(
         xcb_get_property_reply(
-            c, xcb_get_property(c, 0, root, x11::atom("_NET_CURRENT_DESKTOP"), XCB_ATOM_CARDINAL, 0, 1), nullptr),
+            c, xcb_get_property(c, 0, root, x11::atom("_NET_CURRENT_DESKTOP"), XCB_ATOM_CARDINAL, 0, 1),
+            nullptr),
         &std::free);
     if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) != 4)
         return std::nullopt;

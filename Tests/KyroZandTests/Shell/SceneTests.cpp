@@ -270,7 +270,8 @@ TEST_F(SceneTest, AWindowAskedForAgainComesToTheCurrentDesktopWithTheKeyboard) {
     } cases[] = {
         {"the settings window", opener(KyroZandApp::workbench), false},
         {"the automation editor", opener(KyroZandApp::automations), false},
-        {"a display's customize window", opener(KyroZandApp::workspaceEditor, QStringLiteral("UUID-A")), false},
+        {"a display's customize window", opener(KyroZandApp::workspaceEditor, QStringLiteral("UUID-A")),
+         false},
         {"the Tray's preview", preview, false},
         {"the settings window, minimised", opener(KyroZandApp::workbench), true},
     };
@@ -282,7 +283,8 @@ TEST_F(SceneTest, AWindowAskedForAgainComesToTheCurrentDesktopWithTheKeyboard) {
         ASSERT_NE(window, nullptr);
         QWindow* handle = window->windowHandle();
         ASSERT_TRUE(waitUntil([&] {
-            return WindowPlacement::isPlaced(window) && ewmh::desktop(handle) == 1u && window->isActiveWindow();
+            return WindowPlacement::isPlaced(window) && ewmh::desktop(handle) == 1u &&
+                   window->isActiveWindow();
         }));
         if (c.minimised) {
             window->showMinimized();
@@ -290,12 +292,14 @@ TEST_F(SceneTest, AWindowAskedForAgainComesToTheCurrentDesktopWithTheKeyboard) {
         }
         // The user goes to the third desktop and asks for the window there.
         useDesktop(2);
-        ASSERT_TRUE(waitUntil([&] { return ewmh::currentDesktop(handle) == 2u && !window->isActiveWindow(); }));
+        ASSERT_TRUE(
+            waitUntil([&] { return ewmh::currentDesktop(handle) == 2u && !window->isActiveWindow(); }));
         EXPECT_EQ(c.open(), window.data());
         EXPECT_TRUE(waitUntil([&] {
             return ewmh::desktop(handle) == 2u && !window->isMinimized() && window->isActiveWindow() &&
                    ewmh::hasInputFocus(handle);
-        })) << "on desktop " << ewmh::desktop(handle).value_or(0) << ", active " << window->isActiveWindow();
+        })) << "on desktop "
+            << ewmh::desktop(handle).value_or(0) << ", active " << window->isActiveWindow();
         EXPECT_EQ(ewmh::currentDesktop(handle), 2u) << "the user was taken to the window's desktop";
         // A task bar's Close closes it, as it closes any window (the panels' own
         // handling of the window manager's close is theirs alone).

@@ -147,7 +147,9 @@ TEST(LoginItem, OnlyAnEntryThatStartsThisProgramIsOursAndNoOtherIsTouchedUnasked
     LoginItem item(path, program);
 
     using State = LoginItem::Entry::State;
-    const auto exec = [](const QString& line) { return ("[Desktop Entry]\nType=Application\nExec=" + line + "\n").toUtf8(); };
+    const auto exec = [](const QString& line) {
+        return ("[Desktop Entry]\nType=Application\nExec=" + line + "\n").toUtf8();
+    };
     const struct {
         const char* name;
         QByteArray content;
@@ -159,7 +161,8 @@ TEST(LoginItem, OnlyAnEntryThatStartsThisProgramIsOursAndNoOtherIsTouchedUnasked
         {"this program through a link", exec(link), State::ours, link, true},
         {"this program through env", exec("env QT_SCALE_FACTOR=2 " + LoginItem::execLine(program) + " %U"),
          State::ours, program, true},
-        {"this program, switched off", exec(program) + "Hidden=true\n", State::oursSwitchedOff, program, true},
+        {"this program, switched off", exec(program) + "Hidden=true\n", State::oursSwitchedOff, program,
+         true},
         {"the build folder's copy", exec(LoginItem::execLine(copy)), State::other, copy, true},
         {"a removed prefix", exec(removed), State::other, removed, false},
         {"another program, by name", exec(QStringLiteral("sh -c 'sleep 1'")), State::other, shell, true},
