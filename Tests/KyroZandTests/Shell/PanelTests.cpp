@@ -439,7 +439,7 @@ void closeAsTheWindowManagerDoes(xcb_window_t window) {
     message.data.data32[1] = XCB_CURRENT_TIME;
     xcb_send_event(windowManager.connection(), 0, window, XCB_EVENT_MASK_NO_EVENT,
                    reinterpret_cast<const char*>(&message));
-    xcb_flush(windowManager.connection());
+    windowManager.waitForServer();
 }
 
 // A task bar's Minimize: the ICCCM's request to the window manager to iconify a window.
@@ -454,7 +454,7 @@ void minimiseAsATaskBarDoes(xcb_window_t window) {
     xcb_send_event(taskBar.connection(), 0, taskBar.root(),
                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&message));
-    xcb_flush(taskBar.connection());
+    taskBar.waitForServer();
 }
 
 bool mappedOnServer(QWidget* window) {

@@ -125,6 +125,12 @@ public:
     OtherXClient& operator=(const OtherXClient&) = delete;
 
     [[nodiscard]] xcb_connection_t* connection() const { return connection_; }
+    // Returns once the server has carried out every request sent before: a request sent
+    // just before the connection closes was at times never carried out (a close sent as a
+    // task bar sends it never reached the window manager nor the window).
+    void waitForServer() const {
+        std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    }
     [[nodiscard]] xcb_window_t root(int screen = 0) const {
         auto it = xcb_setup_roots_iterator(xcb_get_setup(connection_));
         for (int i = 0; i < screen && it.rem > 0; ++i)
@@ -172,7 +178,7 @@ inline void closeAsATaskBarDoes(xcb_window_t window) {
     xcb_send_event(taskBar.connection(), 0, taskBar.root(),
                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&message));
-    xcb_flush(taskBar.connection());
+    taskBar.waitForServer();
 }
 
 // Time for the panels, moved by hand. Work runs in the order of its due time, and
