@@ -425,9 +425,9 @@ TEST_F(PanelTest, APanelWhoseWindowWasClosedCollapsesAndIsPlacedAgain) {
 namespace {
 
 // What a window manager sends a window on a task bar's or pager's Close: the ICCCM's
-// WM_DELETE_WINDOW, straight to the window. Sent here in the window manager's place: under
-// load, openbox at times never acts on a pager's _NET_CLOSE_WINDOW (its log has no trace of
-// the request), and the panel cannot answer a request it never got.
+// WM_DELETE_WINDOW, straight to the window, as the panel gets it whoever asked for the
+// close. (A task bar's request through the window manager is tried on the installed
+// program; Alt+F4 below goes through the window manager.)
 void closeAsTheWindowManagerDoes(xcb_window_t window) {
     OtherXClient windowManager;
     xcb_client_message_event_t message{};
