@@ -94,6 +94,21 @@ DisplayShelfController::DisplayShelfController(QScreen* screen, DisplayIdentity:
     panel_->windowHandle()->installEventFilter(this);
     // A view that needs typing (the notes editor) asks the panel for the keyboard.
     connect(panel_, &ShelfPanel::keyboardRequested, this, &DisplayShelfController::takeKeyboard);
+    // The window manager's close (Alt+F4, a task bar's or pager's Close) closes what the
+    // user sees of the panel, as Escape does: an open panel collapses, and a closed one,
+    // which is all there is of it on its display, stays.
+    connect(panel_, &ShelfPanel::closeRequested, this, [this] {
+        if (expanded_ && !stopped_)
+            collapse();
+    });
+    // Minimised by a task bar or pager, the panel would be gone from its display just
+    // as after a close: it comes back at once, closed. On the next turn, not inside the
+    // report of the change.
+    observers_.append(
+        connect(panel_->windowHandle(), &QWindow::windowStateChanged, this, [this](Qt::WindowState state) {
+            if (state == Qt::WindowMinimized)
+                QMetaObject::invokeMethod(this, &DisplayShelfController::unminimize, Qt::QueuedConnection);
+        }));
     observers_.append(connect(panel_->windowHandle(), &QWindow::activeChanged, this, [this] {
         if (panel_ == nullptr)
             return;
@@ -597,6 +612,14 @@ bool DisplayShelfController::eventFilter(QObject* watched, QEvent* event) {
     default:
         return false;
     }
+}
+
+void DisplayShelfController::unminimize() {
+    if (panel_ == nullptr || stopped_ || !panel_->isMinimized())
+        return;
+    if (expanded_)
+        collapse();
+    panel_->setWindowState(panel_->windowState() & ~Qt::WindowMinimized);
 }
 
 bool DisplayShelfController::focusKeepsKey(const QKeyEvent& key) const {

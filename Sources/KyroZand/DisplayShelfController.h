@@ -127,6 +127,8 @@ private:
     private:
         DisplayShelfController& owner_;
     };
+    // Brings a panel that was minimised back, closed.
+    void unminimize();
     // Lets go of observers, tasks and filters, touching no window.
     void release();
     // Whether the pointer is on the panel as seen or on its closed strip.

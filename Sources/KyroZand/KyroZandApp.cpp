@@ -28,6 +28,7 @@
 #include "ShelfPanel.h"
 #include "Support/AccessibleApplication.h"
 #include "Support/AppPaths.h"
+#include "Support/BringForward.h"
 #include "Support/ColorText.h"
 #include "Support/FieldPaste.h"
 #include "Support/LeftoverFiles.h"
@@ -240,13 +241,12 @@ QWidget* KyroZandApp::openWindow(const QString& identifier, const std::optional<
             return nullptr;
         windows_.insert(key, window);
         WindowPlacement::open(window, window->size());
+        window->raise();
+        window->activateWindow();
     } else {
-        // A minimised window comes back as it was (maximised stays maximised).
-        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-        window->show();
+        // Wherever the user left it: another desktop, minimised, under other windows.
+        bringForward(window);
     }
-    window->raise();
-    window->activateWindow();
     return window;
 }
 

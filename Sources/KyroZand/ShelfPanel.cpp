@@ -4,6 +4,7 @@
 #include "Support/ProgramIdentity.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QPointer>
 #include <QResizeEvent>
 #include <QTimer>
@@ -112,6 +113,22 @@ bool ShelfPanel::event(QEvent* event) {
         }
     }
     return QWidget::event(event);
+}
+
+void ShelfPanel::closeEvent(QCloseEvent* event) {
+    // A close the window system delivers is the window manager's (Alt+F4, a task bar's or
+    // a pager's Close). Accepted, it would hide the window and Qt would destroy its X
+    // window: the display had no panel until the next open by key or menu. It is refused
+    // and handed to the controller instead, whichever X window Qt made for the panel last.
+    // Qt's own closing (its quit, close()) is not spontaneous and goes on as usual.
+    if (event->spontaneous()) {
+        event->ignore();
+        // Told on the next turn: nothing of a panel changes inside the delivery of a close.
+        QMetaObject::invokeMethod(
+            this, [this] { Q_EMIT closeRequested(); }, Qt::QueuedConnection);
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 void ShelfPanel::setContentView(QWidget* view) {

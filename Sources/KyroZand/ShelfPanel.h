@@ -15,7 +15,8 @@ namespace kyrozand {
 // a panel needs the keyboard.
 //
 // The window manager is never asked to keep it inside the screen's work area: it lies
-// over the top edge, over any top bar.
+// over the top edge, over any top bar. Nor does the window manager close it: its close
+// request reaches the panel's controller (`closeRequested`), not the window.
 class ShelfPanel final : public QWidget {
     Q_OBJECT
 public:
@@ -54,6 +55,11 @@ public:
 
 Q_SIGNALS:
     void keyboardRequested();
+    // The window manager asked to close the panel's window (Alt+F4, a task bar's or a
+    // pager's Close). The window stays: only the panel controller removes a panel, and
+    // what such a request does to a panel is its controller's to decide. Sent on the
+    // turn after the request arrived.
+    void closeRequested();
     // The picture of a new frame is about to be sent to the X server. The picture and
     // the shape are two requests, and a busy machine may show the screen between them:
     // the shape narrows first to what the old and the new frame share, so the new
@@ -69,6 +75,7 @@ Q_SIGNALS:
 
 protected:
     bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
 

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QVBoxLayout>
 
 #include <cmath>
 
@@ -119,6 +120,30 @@ QString GeneralSettingsView::notInstalledText() {
                           "the folder moves. Install it to start it at login.");
 }
 
+QString GeneralSettingsView::loginEntryText(const LoginItem::Entry& entry) {
+    using State = LoginItem::Entry::State;
+    const QString replaces = QStringLiteral(" Switching this on replaces it.");
+    if (entry.state == State::unreadable)
+        return QStringLiteral("The autostart entry kyrozand.desktop cannot be read.") + replaces;
+    if (entry.state != State::other)
+        return {};
+    if (entry.program.isEmpty())
+        return QStringLiteral("The autostart entry kyrozand.desktop starts no program.") + replaces;
+    // A path names a program that was there once; a bare name is looked for on the
+    // search path, where nothing was found.
+    if (!entry.programFound && entry.program.contains(QLatin1Char('/')))
+        return QStringLiteral("The autostart entry kyrozand.desktop starts %1, which is not there any more.")
+                   .arg(entry.program) +
+               replaces;
+    if (!entry.programFound)
+        return QStringLiteral("The autostart entry kyrozand.desktop starts %1, which is not installed.")
+                   .arg(entry.program) +
+               replaces;
+    return QStringLiteral("The autostart entry kyrozand.desktop starts %1, not this copy of KyroZand.")
+               .arg(entry.program) +
+           replaces;
+}
+
 QString GeneralSettingsView::versionText() {
     const QString version = QStringLiteral(KYROZAND_VERSION);
     return version.isEmpty() ? QStringLiteral("dev") : version;
@@ -201,15 +226,23 @@ void GeneralSettingsView::buildSystem() {
     launchAtLogin_->setObjectName(QStringLiteral("launchAtLogin"));
     connect(launchAtLogin_, &QCheckBox::toggled, this, &GeneralSettingsView::launchAtLoginToggled);
     loginLayout->addWidget(launchAtLogin_, 0, Qt::AlignTop);
+    auto* notes = new QVBoxLayout;
+    notes->setContentsMargins(0, 0, 0, 0);
     // The login entry starts the program that wrote it; from a build folder that is a
     // copy that stops starting once the folder moves.
     if (!ProgramIdentity::isInstalled()) {
         QLabel* notInstalled = note(notInstalledText(), loginRow);
         notInstalled->setObjectName(QStringLiteral("notInstalledNote"));
-        loginLayout->addWidget(notInstalled, 1);
-    } else {
-        loginLayout->addStretch(1);
+        notes->addWidget(notInstalled);
     }
+    // What an entry that is not this program's starts, so that nobody takes the switch
+    // for off by mistake, nor replaces that entry unknowingly.
+    loginEntry_ = note(QString(), loginRow);
+    loginEntry_->setObjectName(QStringLiteral("loginEntryNote"));
+    loginEntry_->hide();
+    notes->addWidget(loginEntry_);
+    notes->addStretch(1);
+    loginLayout->addLayout(notes, 1);
     section.form->addRow(loginRow);
 
     shortcut_ = plainLabel(shortcutText(controller_.shortcutAvailable()), section.box);
@@ -290,12 +323,23 @@ void GeneralSettingsView::refreshPanelCount() {
 }
 
 void GeneralSettingsView::showLaunchAtLogin() {
-    const QSignalBlocker block(launchAtLogin_);
-    launchAtLogin_->setChecked(settings_.launchAtLogin());
+    shownEntry_ = settings_.launchAtLoginEntry();
+    {
+        const QSignalBlocker block(launchAtLogin_);
+        launchAtLogin_->setChecked(shownEntry_.state == LoginItem::Entry::State::ours);
+    }
+    const QString line = loginEntryText(shownEntry_);
+    loginEntry_->setText(line);
+    loginEntry_->setVisible(!line.isEmpty());
+    launchAtLogin_->setAccessibleDescription(line);
 }
 
 void GeneralSettingsView::launchAtLoginToggled(bool on) {
-    settings_.setLaunchAtLogin(on);
+    // Switching on over an entry of another program is the user's word to replace the
+    // entry they were told about, and only that one.
+    using State = LoginItem::Entry::State;
+    const bool replaces = on && (shownEntry_.state == State::other || shownEntry_.state == State::unreadable);
+    settings_.setLaunchAtLogin(on, replaces ? std::optional(shownEntry_) : std::nullopt);
     // A change that failed is logged by the store; the toggle tells what really holds.
     showLaunchAtLogin();
 }
@@ -303,6 +347,15 @@ void GeneralSettingsView::launchAtLoginToggled(bool on) {
 void GeneralSettingsView::showEvent(QShowEvent* event) {
     SettingsForm::showEvent(event);
     showLaunchAtLogin();
+}
+
+bool GeneralSettingsView::event(QEvent* event) {
+    // The autostart entry is a file anyone may change while the window stays open: the
+    // user coming back to the window (or asking for it again) sees what it starts now,
+    // and a switch turned on replaces only the entry the user was shown.
+    if (event->type() == QEvent::WindowActivate && isVisible())
+        showLaunchAtLogin();
+    return SettingsForm::event(event);
 }
 
 } // namespace kyrozand

@@ -8,6 +8,7 @@
 
 #include "Settings/SettingsForm.h"
 #include "Support/AccessibilityBus.h"
+#include "Support/LoginItem.h"
 
 class QCheckBox;
 class QFormLayout;
@@ -44,11 +45,15 @@ public:
     [[nodiscard]] static QString accessibilityBusText(AccessibilityBus::State state);
     // Said beside "Launch at login" when the program runs from a build folder.
     [[nodiscard]] static QString notInstalledText();
+    // Said beside "Launch at login" when the autostart entry starts something other than
+    // this program; empty otherwise.
+    [[nodiscard]] static QString loginEntryText(const LoginItem::Entry& entry);
     // The version the program was built as, "dev" when it has none.
     [[nodiscard]] static QString versionText();
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void buildBehavior();
@@ -74,6 +79,9 @@ private:
     QCheckBox* showOnAll_ = nullptr;
     QList<QPointer<QWidget>> displayRows_;
     QCheckBox* launchAtLogin_ = nullptr;
+    QLabel* loginEntry_ = nullptr;
+    // The autostart entry as last shown: switching on replaces it only while it reads so.
+    LoginItem::Entry shownEntry_;
     QLabel* shortcut_ = nullptr;
     QFormLayout* system_ = nullptr;
     QLabel* noTray_ = nullptr;

@@ -119,6 +119,38 @@ std::optional<uint32_t> desktop(QWindow* window) {
     return *static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
 }
 
+std::optional<uint32_t> currentDesktop(QWindow* onScreenOf) {
+    xcb_connection_t* c = x11::connection();
+    if (c == nullptr || onScreenOf == nullptr)
+        return std::nullopt;
+    const xcb_window_t root = rootOf(c, static_cast<xcb_window_t>(onScreenOf->winId()));
+    Reply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(
+            c, xcb_get_property(c, 0, root, x11::atom("_NET_CURRENT_DESKTOP"), XCB_ATOM_CARDINAL, 0, 1),
+            nullptr),
+        &std::free);
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) != 4)
+        return std::nullopt;
+    return *static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+}
+
+void moveToDesktop(QWindow* window, uint32_t desktop) {
+    xcb_connection_t* c = x11::connection();
+    if (c == nullptr || window == nullptr)
+        return;
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = static_cast<xcb_window_t>(window->winId());
+    event.type = x11::atom("_NET_WM_DESKTOP");
+    event.data.data32[0] = desktop;
+    event.data.data32[1] = 2; // source: a pager, on the user's behalf
+    xcb_send_event(c, 0, rootOf(c, event.window),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(c);
+}
+
 bool hasInputFocus(QWindow* window) {
     xcb_connection_t* c = x11::connection();
     if (c == nullptr || window == nullptr)
@@ -148,6 +180,10 @@ uint32_t activeWindow(QWindow* onScreenOf) {
 }
 
 void activate(QWindow* onScreenOf, uint32_t window) {
+    activate(onScreenOf, window, XCB_CURRENT_TIME);
+}
+
+void activate(QWindow* onScreenOf, uint32_t window, uint32_t time) {
     xcb_connection_t* c = x11::connection();
     if (c == nullptr || onScreenOf == nullptr || window == 0)
         return;
@@ -158,7 +194,7 @@ void activate(QWindow* onScreenOf, uint32_t window) {
     event.window = window;
     event.type = x11::atom("_NET_ACTIVE_WINDOW");
     event.data.data32[0] = 2; // source: a pager, which window managers obey
-    event.data.data32[1] = XCB_CURRENT_TIME;
+    event.data.data32[1] = time;
     xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&event));
     xcb_flush(c);

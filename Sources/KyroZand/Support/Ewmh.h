@@ -26,6 +26,13 @@ void makePanelWindow(QWindow* window);
 // managers without the sticky state (openbox) record stickiness.
 [[nodiscard]] std::optional<uint32_t> desktop(QWindow* window);
 
+// The desktop the user is on (the root's _NET_CURRENT_DESKTOP of the window's screen),
+// nothing where the window manager keeps no desktops.
+[[nodiscard]] std::optional<uint32_t> currentDesktop(QWindow* onScreenOf);
+
+// Asks the window manager to move a managed window to `desktop`, as a pager would.
+void moveToDesktop(QWindow* window, uint32_t desktop);
+
 // Whether the X server gives the keyboard to this very window now.
 [[nodiscard]] bool hasInputFocus(QWindow* window);
 
@@ -56,5 +63,7 @@ void focusNone(QWindow* onScreenOf);
 // stealing prevention does not refuse it). Used to give the focus back after a panel
 // that took it is closed.
 void activate(QWindow* onScreenOf, uint32_t window);
+// The same, stamped with `time` (the user's action that asked for it).
+void activate(QWindow* onScreenOf, uint32_t window, uint32_t time);
 
 } // namespace kyrozand::ewmh

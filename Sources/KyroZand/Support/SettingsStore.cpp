@@ -443,9 +443,13 @@ bool SettingsStore::launchAtLogin() const {
     return loginItem_.isEnabled();
 }
 
-void SettingsStore::setLaunchAtLogin(bool enabled) {
+LoginItem::Entry SettingsStore::launchAtLoginEntry() const {
+    return loginItem_.entry();
+}
+
+void SettingsStore::setLaunchAtLogin(bool enabled, const std::optional<LoginItem::Entry>& replacing) {
     Q_EMIT objectWillChange();
-    if (const auto error = loginItem_.setEnabled(enabled))
+    if (const auto error = loginItem_.setEnabled(enabled, replacing))
         qWarning().noquote() << QStringLiteral("KyroZand: launch-at-login toggle failed: ") + *error;
 }
 

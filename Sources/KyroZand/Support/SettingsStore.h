@@ -15,11 +15,11 @@
 #include <optional>
 #include <vector>
 
+#include "Support/LoginItem.h"
 #include "Support/ZandAppearance.h"
 
 namespace kyrozand {
 
-class LoginItem;
 class UserDefaults;
 
 // One entry of the stored per-display overrides, as far as it can be read: its display
@@ -174,9 +174,11 @@ public:
     [[nodiscard]] std::vector<DisplayOverride> displayOverrides() const;
 
     // Whether the application starts at login; a failed change is logged, and the next
-    // read tells the actual state.
+    // read tells the actual state. An autostart entry that starts another program is
+    // replaced only when `replacing` is that entry as the user was shown it.
     [[nodiscard]] bool launchAtLogin() const;
-    void setLaunchAtLogin(bool enabled);
+    [[nodiscard]] LoginItem::Entry launchAtLoginEntry() const;
+    void setLaunchAtLogin(bool enabled, const std::optional<LoginItem::Entry>& replacing = std::nullopt);
 
     [[nodiscard]] UserDefaults& defaults() const { return defaults_; }
 

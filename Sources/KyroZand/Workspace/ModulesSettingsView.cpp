@@ -22,6 +22,7 @@
 #include "Settings/SettingsSection.h"
 #include "ShelfController.h"
 #include "Support/AppPaths.h"
+#include "Support/BringForward.h"
 #include "Support/DialogLifetime.h"
 #include "Support/FileChooser.h"
 #include "Support/SettingsStore.h"
@@ -359,7 +360,7 @@ void ModulesSettingsView::reviewExample() {
 
 void ModulesSettingsView::choosePackage() {
     if (chooser_) {
-        chooser_->raise();
+        bringForward(chooser_);
         return;
     }
     // Our own chooser, not the desktop's: the same on every desktop and testable.

@@ -333,6 +333,9 @@ protected:
     // The entry exactly as "Launch at login" writes it for a program under `prefix`; for
     // a path with "%", which it now refuses, as earlier versions wrote it.
     void enableLogin(const QString& prefix) const {
+        // Each step starts from no entry: "Launch at login" replaces another program's
+        // entry only when the user switches on over it, which is not what is tried here.
+        QFile::remove(entry());
         const QString program = prefix + QStringLiteral("/bin/KyroZand");
         if (program.contains(QLatin1Char('%'))) {
             ASSERT_TRUE(QDir().mkpath(QFileInfo(entry()).path()));

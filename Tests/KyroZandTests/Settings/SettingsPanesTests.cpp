@@ -8,11 +8,14 @@
 #include "Support/SystemTray.h"
 
 #include <QAccessible>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeySequence>
 #include <QPushButton>
 #include <QSlider>
+#include <QStandardPaths>
 #include <QSystemTrayIcon>
 
 using namespace kyrozand;
@@ -106,6 +109,111 @@ TEST_F(GeneralPaneTest, LaunchAtLoginShowsWhatReallyHolds) {
     pane.hide();
     pane.show();
     EXPECT_FALSE(toggle->isChecked());
+}
+
+// The switch is on only while the autostart entry starts this program. For an entry of
+// anything else it is off, the line beside it (and the switch's description, for a
+// screen reader) says what that entry starts, and switching it on replaces that entry
+// and no other: one that changed behind the pane's back is left alone.
+TEST_F(GeneralPaneTest, LaunchAtLoginSaysWhatAnotherEntryStartsAndReplacesOnlyThatOne) {
+    const QString copy = dir.filePath(QStringLiteral("build/bin/KyroZand"));
+    QDir().mkpath(QFileInfo(copy).path());
+    {
+        QFile file(copy);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n");
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const auto write = [this](const QString& exec) {
+        QDir().mkpath(QFileInfo(autostartPath()).path());
+        QFile file(autostartPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(("[Desktop Entry]\nType=Application\nName=KyroZand\nExec=" + exec + "\n").toUtf8());
+    };
+    const QString sh = QStandardPaths::findExecutable(QStringLiteral("sh"));
+    const struct {
+        const char* name;
+        QString exec;
+        bool on;
+        QString line;
+    } cases[] = {
+        {"ours", QStringLiteral("\"/usr/bin/KyroZand\""), true, QString()},
+        {"the build folder's copy", copy, false,
+         QStringLiteral(
+             "The autostart entry kyrozand.desktop starts %1, not this copy of KyroZand. Switching "
+             "this on replaces it.")
+             .arg(copy)},
+        {"a removed prefix", QStringLiteral("/opt/gone/bin/KyroZand"), false,
+         QStringLiteral(
+             "The autostart entry kyrozand.desktop starts /opt/gone/bin/KyroZand, which is not there "
+             "any more. Switching this on replaces it.")},
+        {"a program that is not installed", QStringLiteral("no-such-kyrozand-helper --start"), false,
+         QStringLiteral("The autostart entry kyrozand.desktop starts no-such-kyrozand-helper, which is not "
+                        "installed. Switching this on replaces it.")},
+        {"another program", QStringLiteral("sh -c true"), false,
+         QStringLiteral(
+             "The autostart entry kyrozand.desktop starts %1, not this copy of KyroZand. Switching "
+             "this on replaces it.")
+             .arg(sh)},
+    };
+    GeneralSettingsView pane(*controller, settings);
+    auto* toggle = find<QCheckBox>(&pane, QStringLiteral("launchAtLogin"));
+    auto* line = find<QLabel>(&pane, QStringLiteral("loginEntryNote"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(c.exec);
+        pane.hide();
+        pane.show();
+        EXPECT_EQ(toggle->isChecked(), c.on);
+        EXPECT_EQ(line->isVisible(), !c.line.isEmpty());
+        EXPECT_EQ(line->text(), c.line);
+        EXPECT_EQ(toggle->accessibleDescription(), c.line);
+    }
+
+    // Switched off over ours: removed.
+    write(QStringLiteral("/usr/bin/KyroZand"));
+    pane.hide();
+    pane.show();
+    toggle->click();
+    EXPECT_FALSE(QFile::exists(autostartPath()));
+
+    // Switched on over the copy's entry the pane told of: replaced by ours.
+    write(copy);
+    pane.hide();
+    pane.show();
+    toggle->click();
+    EXPECT_TRUE(toggle->isChecked());
+    EXPECT_TRUE(settings.launchAtLogin());
+    EXPECT_FALSE(line->isVisible());
+
+    // Switched on over an entry that changed after the pane showed another: left alone,
+    // and the pane now tells of the new one.
+    write(copy);
+    pane.hide();
+    pane.show();
+    write(QStringLiteral("/opt/gone/bin/KyroZand"));
+    QFile changed(autostartPath());
+    ASSERT_TRUE(changed.open(QIODevice::ReadOnly));
+    const QByteArray before = changed.readAll();
+    changed.close();
+    LogCapture log;
+    toggle->click();
+    EXPECT_FALSE(toggle->isChecked());
+    ASSERT_TRUE(changed.open(QIODevice::ReadOnly));
+    EXPECT_EQ(changed.readAll(), before);
+    EXPECT_TRUE(line->text().contains(QStringLiteral("/opt/gone/bin/KyroZand")))
+        << line->text().toStdString();
+    EXPECT_EQ(log.lines().size(), 1) << log.lines().join('\n').toStdString();
+
+    // Changed again while the window stays open: the user coming back to the window is
+    // told of the entry as it is now, and switching on replaces that one.
+    write(QStringLiteral("sh -c true"));
+    QEvent activated(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(&pane, &activated);
+    EXPECT_TRUE(line->text().contains(sh)) << line->text().toStdString();
+    toggle->click();
+    EXPECT_TRUE(toggle->isChecked());
+    EXPECT_TRUE(settings.launchAtLogin());
 }
 
 TEST_F(GeneralPaneTest, AFailedLaunchAtLoginChangeIsNotShownAsDone) {

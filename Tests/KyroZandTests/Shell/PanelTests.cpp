@@ -27,6 +27,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QSet>
+#include <QSignalSpy>
 #include <QThread>
 #include <QWheelEvent>
 #include <QWidget>
@@ -419,6 +420,144 @@ TEST_F(PanelTest, APanelWhoseWindowWasClosedCollapsesAndIsPlacedAgain) {
     ASSERT_EQ(controller_->panels().size(), 1u);
     EXPECT_FALSE(panel().panel()->isVisible());
     EXPECT_TRUE(waitUntil([&] { return panel().panel()->isVisible(); }));
+}
+
+namespace {
+
+// What a window manager sends a window on a task bar's or pager's Close: the ICCCM's
+// WM_DELETE_WINDOW, straight to the window, as the panel gets it whoever asked for the
+// close. (A task bar's request through the window manager is tried on the installed
+// program; Alt+F4 below goes through the window manager.)
+void closeAsTheWindowManagerDoes(xcb_window_t window) {
+    OtherXClient windowManager;
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = windowManager.atom("WM_PROTOCOLS");
+    message.data.data32[0] = windowManager.atom("WM_DELETE_WINDOW");
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(windowManager.connection(), 0, window, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char*>(&message));
+    windowManager.waitForServer();
+}
+
+// A task bar's Minimize: the ICCCM's request to the window manager to iconify a window.
+void minimiseAsATaskBarDoes(xcb_window_t window) {
+    OtherXClient taskBar;
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = taskBar.atom("WM_CHANGE_STATE");
+    message.data.data32[0] = 3; // IconicState
+    xcb_send_event(taskBar.connection(), 0, taskBar.root(),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    taskBar.waitForServer();
+}
+
+bool mappedOnServer(QWidget* window) {
+    return run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window->winId())})
+        .contains(QLatin1String("Map State: IsViewable"));
+}
+
+} // namespace
+
+// The window manager's close (Alt+F4 on the focused panel, a task bar's or pager's Close)
+// never takes a panel off its display: an open panel collapses, as Escape collapses it,
+// and a closed one stays as it is. Either way the same window stays mapped at the top
+// centre, where hover opens it again.
+TEST_F(PanelTest, TheWindowManagersCloseCollapsesAnOpenPanelAndNeverRemovesOne) {
+    SettingsStore::shared().setHoverDelay(0);
+    const struct {
+        const char* name;
+        bool openedBefore;
+        bool open;
+        bool byKey;
+        bool windowMadeAnew = false;
+    } cases[] = {
+        {"a closed panel never opened, by a task bar", false, false, false},
+        {"an open panel, by Alt+F4", true, true, true},
+        {"an open panel, by a task bar", true, true, false},
+        {"a closed panel opened before, by a task bar", true, false, false},
+        // Qt makes the panel's X window anew when a view that draws through OpenGL joins
+        // it, or after its own close: the new window is the panel's as much as the first.
+        {"a closed panel whose window was made anew, by a task bar", false, false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller_->setEnabled(false);
+        controller_->setEnabled(true); // a fresh panel
+        ASSERT_EQ(controller_->panels().size(), 1u);
+        DisplayShelfController& p = panel();
+        ASSERT_TRUE(waitUntil([&] { return p.panel()->windowHandle()->isExposed(); }));
+        if (c.openedBefore) {
+            p.expand(true);
+            ASSERT_TRUE(waitUntil([&] { return p.isKey() && serverFrame(p.panel()).height() > 100; }));
+            if (!c.open) {
+                p.collapse();
+                ASSERT_TRUE(waitUntil([&] { return serverFrame(p.panel()) == p.targetFrame(); }));
+            }
+        }
+        if (c.windowMadeAnew) {
+            const WId first = p.panel()->winId();
+            p.panel()->close();
+            p.collapse();
+            ASSERT_TRUE(waitUntil([&] { return p.panel()->isVisible() && mappedOnServer(p.panel()); }));
+            ASSERT_NE(p.panel()->winId(), first);
+        }
+        const WId window = p.panel()->winId();
+        QSignalSpy asked(p.panel(), &ShelfPanel::closeRequested);
+        if (c.byKey)
+            pressIntoPanel(QStringLiteral("alt+F4"));
+        else
+            closeAsTheWindowManagerDoes(static_cast<xcb_window_t>(window));
+        ASSERT_TRUE(waitUntil([&] { return asked.count() == 1; }))
+            << "the close request never reached the panel";
+        EXPECT_FALSE(p.isExpanded());
+        EXPECT_TRUE(p.panel()->isVisible());
+        EXPECT_EQ(p.panel()->winId(), window) << "the panel's window was made anew";
+        EXPECT_TRUE(waitUntil([&] {
+            return serverFrame(p.panel()) == p.targetFrame() && mappedOnServer(p.panel());
+        })) << "the panel's window is not at its closed frame on the display";
+
+        // Hover opens it as before.
+        pointerOntoPanel();
+        scheduler_.advance(50ms);
+        EXPECT_TRUE(p.isExpanded());
+        pointerAway();
+        p.collapse();
+    }
+
+    // Minimised by a task bar, open or closed, it is back at once, closed.
+    for (const bool open : {true, false}) {
+        SCOPED_TRACE(open ? "minimised open" : "minimised closed");
+        DisplayShelfController& p = panel();
+        if (open) {
+            p.expand(false);
+            ASSERT_TRUE(waitUntil([&] { return serverFrame(p.panel()).height() > 100; }));
+        }
+        QSignalSpy states(p.panel()->windowHandle(), &QWindow::windowStateChanged);
+        minimiseAsATaskBarDoes(static_cast<xcb_window_t>(p.panel()->winId()));
+        // Reports of the open before may still arrive first: what counts is a minimised
+        // state and a state after it that is not.
+        const auto minimisedAndBack = [&] {
+            bool minimised = false;
+            for (const QList<QVariant>& report : states) {
+                const bool now = report.first().value<Qt::WindowState>() == Qt::WindowMinimized;
+                if (minimised && !now)
+                    return true;
+                minimised = minimised || now;
+            }
+            return false;
+        };
+        ASSERT_TRUE(waitUntil(minimisedAndBack)) << "minimised and back: " << states.count();
+        EXPECT_FALSE(p.panel()->isMinimized());
+        EXPECT_FALSE(p.isExpanded());
+        EXPECT_TRUE(waitUntil(
+            [&] { return serverFrame(p.panel()) == p.targetFrame() && mappedOnServer(p.panel()); }));
+    }
 }
 
 TEST_F(PanelTest, ScrollInTheTopBandOpensAndCollapsesAndNeverReachesTheContent) {

@@ -3,6 +3,7 @@
 
 #include "AppDelegate.h"
 #include "DisplayShelfController.h"
+#include "Features/Shelf/ShelfQuickLookController.h"
 #include "Panel/PanelButton.h"
 #include "Panel/PanelHeader.h"
 #include "Panel/ZandPanelView.h"
@@ -10,6 +11,7 @@
 #include "ShelfPanel.h"
 #include "Support/DisplayAvailability.h"
 #include "Support/DisplayIdentity.h"
+#include "Support/Ewmh.h"
 #include "Support/Migrations.h"
 #include "Support/SingleInstance.h"
 #include "Support/UserDefaults.h"
@@ -35,6 +37,8 @@
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +46,7 @@
 #include <cstring>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -217,6 +222,92 @@ TEST_F(SceneTest, WithoutASystemTrayTheGearShowsTheTrayMenu) {
     // The panel stays open under its menu.
     EXPECT_TRUE(display.isExpanded());
     app_->menu()->hide();
+}
+
+namespace {
+
+void useDesktop(uint32_t desktop) {
+    run(QStringLiteral("xdotool"), {QStringLiteral("set_desktop"), QString::number(desktop)});
+}
+
+} // namespace
+
+// A window of which the program keeps one, asked for again while it lies on another
+// virtual desktop (minimised there, or under other windows), comes to the desktop the
+// user is on, in front and with the keyboard; the user stays where they are.
+TEST_F(SceneTest, AWindowAskedForAgainComesToTheCurrentDesktopWithTheKeyboard) {
+    run(QStringLiteral("xdotool"), {QStringLiteral("set_num_desktops"), QStringLiteral("3")});
+    // The window manager takes the number on its own time; a desktop asked for before
+    // that does not exist yet.
+    ASSERT_TRUE(waitUntil([] {
+        return run(QStringLiteral("xdotool"), {QStringLiteral("get_num_desktops")}).trimmed() ==
+               QLatin1String("3");
+    }));
+    const auto oneDesktop = qScopeGuard([] {
+        useDesktop(0);
+        run(QStringLiteral("xdotool"), {QStringLiteral("set_num_desktops"), QStringLiteral("1")});
+    });
+    QTemporaryDir folder;
+    const QString text = folder.filePath(QStringLiteral("note.txt"));
+    {
+        QFile file(text);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("previewed\n");
+    }
+    const auto preview = [&]() -> QWidget* {
+        ShelfQuickLookController::shared().show({QUrl::fromLocalFile(text)}, 0);
+        return ShelfQuickLookController::shared().window();
+    };
+    ASSERT_FALSE(app_->delegate().shelf().panels().empty());
+    QWindow* panelWindow = app_->delegate().shelf().panels().front().second->panel()->windowHandle();
+    const auto opener = [this](const QString& identifier, std::optional<QString> value = std::nullopt) {
+        return [this, identifier, value]() -> QWidget* { return app_->openWindow(identifier, value); };
+    };
+    const struct {
+        const char* name;
+        std::function<QWidget*()> open;
+        bool minimised;
+    } cases[] = {
+        {"the settings window", opener(KyroZandApp::workbench), false},
+        {"the automation editor", opener(KyroZandApp::automations), false},
+        {"a display's customize window", opener(KyroZandApp::workspaceEditor, QStringLiteral("UUID-A")),
+         false},
+        {"the Tray's preview", preview, false},
+        {"the settings window, minimised", opener(KyroZandApp::workbench), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        useDesktop(1);
+        ASSERT_TRUE(waitUntil([&] { return ewmh::currentDesktop(panelWindow) == 1u; }));
+        QPointer<QWidget> window = c.open();
+        ASSERT_NE(window, nullptr);
+        QWindow* handle = window->windowHandle();
+        ASSERT_TRUE(waitUntil([&] {
+            return WindowPlacement::isPlaced(window) && ewmh::desktop(handle) == 1u &&
+                   window->isActiveWindow();
+        }));
+        if (c.minimised) {
+            window->showMinimized();
+            ASSERT_TRUE(waitUntil([&] { return window->isMinimized() && !window->isActiveWindow(); }));
+        }
+        // The user goes to the third desktop and asks for the window there.
+        useDesktop(2);
+        ASSERT_TRUE(
+            waitUntil([&] { return ewmh::currentDesktop(handle) == 2u && !window->isActiveWindow(); }));
+        EXPECT_EQ(c.open(), window.data());
+        EXPECT_TRUE(waitUntil([&] {
+            return ewmh::desktop(handle) == 2u && !window->isMinimized() && window->isActiveWindow() &&
+                   ewmh::hasInputFocus(handle);
+        })) << "on desktop "
+            << ewmh::desktop(handle).value_or(0) << ", active " << window->isActiveWindow();
+        EXPECT_EQ(ewmh::currentDesktop(handle), 2u) << "the user was taken to the window's desktop";
+        // A task bar's Close closes it, as it closes any window (the panels' own
+        // handling of the window manager's close is theirs alone).
+        closeAsATaskBarDoes(static_cast<xcb_window_t>(window->winId()));
+        EXPECT_TRUE(waitUntil([&] { return window == nullptr || !window->isVisible(); }));
+        if (window != nullptr)
+            window->close();
+    }
 }
 
 TEST_F(SceneTest, LaunchMigratesOnceAndStartsThePanels) {

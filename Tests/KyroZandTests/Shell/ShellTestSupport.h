@@ -125,6 +125,12 @@ public:
     OtherXClient& operator=(const OtherXClient&) = delete;
 
     [[nodiscard]] xcb_connection_t* connection() const { return connection_; }
+    // Returns once the server has carried out every request sent before: a request sent
+    // just before the connection closes was at times never carried out (a close sent as a
+    // task bar sends it never reached the window manager nor the window).
+    void waitForServer() const {
+        std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    }
     [[nodiscard]] xcb_window_t root(int screen = 0) const {
         auto it = xcb_setup_roots_iterator(xcb_get_setup(connection_));
         for (int i = 0; i < screen && it.rem > 0; ++i)
@@ -157,6 +163,23 @@ private:
     int screen_ = 0;
     xcb_connection_t* connection_;
 };
+
+// A task bar's or pager's Close: another client asks the window manager to close
+// `window` (_NET_CLOSE_WINDOW), which passes the request on to the window's program.
+inline void closeAsATaskBarDoes(xcb_window_t window) {
+    OtherXClient taskBar;
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = taskBar.atom("_NET_CLOSE_WINDOW");
+    message.data.data32[0] = XCB_CURRENT_TIME;
+    message.data.data32[1] = 2; // source: a pager
+    xcb_send_event(taskBar.connection(), 0, taskBar.root(),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    taskBar.waitForServer();
+}
 
 // Time for the panels, moved by hand. Work runs in the order of its due time, and
 // work scheduled while advancing runs too when it falls due within the advance.

@@ -11,6 +11,7 @@
 #include "Features/Automations/AutomationStore.h"
 #include "Features/Automations/AutomationWebView.h"
 #include "Support/AtomicFile.h"
+#include "Support/BringForward.h"
 #include "Support/DialogLifetime.h"
 #include "Support/QuitRequest.h"
 #include "zand/Json.h"
@@ -278,12 +279,8 @@ QString UnsavedEditPrompt::recoveryPath(const QString& folder, const std::string
 }
 
 void UnsavedEditPrompt::bringWindowForward() {
-    if (!window_)
-        return;
-    window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
-    window_->show();
-    window_->raise();
-    window_->activateWindow();
+    if (window_)
+        bringForward(window_);
 }
 
 void UnsavedEditPrompt::askAbout(const std::string& document) {

@@ -4,6 +4,7 @@
 
 #include "Features/Shelf/ShelfPreviewWindow.h"
 #include "ShelfPanel.h"
+#include "Support/BringForward.h"
 #include "Support/WindowPlacement.h"
 
 namespace kyrozand {
@@ -45,10 +46,11 @@ void ShelfQuickLookController::show(const QList<QUrl>& urls, int startAt) {
                 Qt::QueuedConnection);
     }
     window_->setUrls(urls, startAt);
-    if (window_->isVisible())
-        window_->show();
-    else
-        WindowPlacement::open(window_, ShelfPreviewWindow::preferredSize);
+    if (window_->isVisible()) {
+        bringForward(window_);
+        return;
+    }
+    WindowPlacement::open(window_, ShelfPreviewWindow::preferredSize);
     window_->raise();
     window_->activateWindow();
 }

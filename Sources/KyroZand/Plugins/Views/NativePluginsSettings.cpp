@@ -22,6 +22,7 @@
 #include "Plugins/Views/PluginBundleChooser.h"
 #include "Plugins/Views/PluginReviewSheet.h"
 #include "Settings/SettingsSection.h"
+#include "Support/BringForward.h"
 #include "Support/DialogLifetime.h"
 #include "Support/ElidedLabel.h"
 #include "Support/LocaleDates.h"
@@ -344,7 +345,7 @@ QWidget* NativePluginsSettings::makeSection(const NativePluginRecord& record) {
 void NativePluginsSettings::choose() {
     restoreContext_.reset();
     if (chooser_) {
-        chooser_->raise();
+        bringForward(chooser_);
         return;
     }
     auto* chooser = new PluginBundleChooser(window());
