@@ -63,13 +63,14 @@ bool hasPasteText(const QObject* object) {
 }
 
 // The view of a web page whose part `widget` is (the engine's widget that takes its keys
-// and clicks), when that view takes pasted text.
+// and clicks), when that view takes pasted text. The engine's widget is known by being the
+// view's focus proxy, not by its class: the engine renames that class between releases
+// (6.4 has no class of its own in the meta-object system), and a miss lets the engine
+// paste by itself, asking Qt's clipboard and so waiting on the owner on this thread.
 QWidget* webViewOf(QWidget* widget) {
-    if (!widget->inherits("QtWebEngineCore::RenderWidgetHostViewQtDelegateWidget"))
-        return nullptr;
     for (QWidget* view = widget->parentWidget(); view != nullptr; view = view->parentWidget()) {
         if (hasPasteText(view))
-            return view;
+            return view->focusProxy() == widget ? view : nullptr;
         if (view->isWindow())
             break;
     }
@@ -468,6 +469,18 @@ bool FieldPaste::eventFilter(QObject* watched, QEvent* event) {
         start(field->widget, selection ? Selection::primary : Selection::clipboard, QPoint(-1, -1));
         return true;
     }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        // The web engine pastes the selection on a middle click by asking Qt's clipboard,
+        // which waits on the selection's owner on this thread; so no part of a middle click
+        // reaches a page: a press it saw alone would leave it a release to act on, and the
+        // release below pastes through our own reader instead.
+        const auto* click = static_cast<QMouseEvent*>(event);
+        if (click->button() != Qt::MiddleButton)
+            return false;
+        const std::optional<Field> field = fieldOf(watched);
+        return field && field->kind == Kind::web;
+    }
     case QEvent::MouseButtonRelease: {
         const auto* click = static_cast<QMouseEvent*>(event);
         if (click->button() != Qt::MiddleButton)
@@ -498,6 +511,9 @@ bool FieldPaste::eventFilter(QObject* watched, QEvent* event) {
                 return false;
             break;
         case Kind::web:
+            // The keyboard goes to the page, as the press the engine did not see would have sent it.
+            if (auto* keys = static_cast<QWidget*>(watched); keys->focusPolicy() != Qt::NoFocus)
+                keys->setFocus(Qt::MouseFocusReason);
             break;
         }
         start(field->widget, Selection::primary, field->kind == Kind::web ? at : QPoint(-1, -1));
