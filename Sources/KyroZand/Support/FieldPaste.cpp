@@ -93,6 +93,9 @@ std::optional<Field> fieldOf(QObject* object) {
         return std::nullopt;
     if (QWidget* view = webViewOf(widget))
         return Field{view, Kind::web, view};
+    // A paste started for the view itself, as a paste's field is named by its view.
+    if (hasPasteText(widget))
+        return Field{widget, Kind::web, widget};
     // The text edits' clicks and menus come to their viewport.
     if (auto* area = qobject_cast<QAbstractScrollArea*>(widget->parentWidget());
         area != nullptr && area->viewport() == widget)
