@@ -154,10 +154,13 @@ TEST(ShelfLoad, RefusalsOfTheFileAreToldOnceItIsRead) {
         ShelfStore& store = f.openAside();
         store.announceNotice();
         EXPECT_TRUE(store.notice().text().isEmpty());
+        // What the Tray says as the read ends: the first save of the new file, which the
+        // addition below brings at once, takes the line back, as a save that works does.
+        QString toldAtLoad;
+        QObject::connect(&store, &ShelfStore::loaded, &store, [&] { toldAtLoad = store.notice().text(); });
         store.addText(QStringLiteral("added while loading"));
         ASSERT_TRUE(waitUntil([&] { return !store.isLoading(); }));
-        EXPECT_TRUE(store.notice().text().contains(QStringLiteral("could not read the Tray's file")))
-            << store.notice().text().toStdString();
+        EXPECT_TRUE(toldAtLoad.contains(QStringLiteral("could not read the Tray's file"))) << toldAtLoad.toStdString();
         EXPECT_EQ(f.backups().size(), 1);
         EXPECT_EQ(names(store), QStringList{QStringLiteral("added while loading")});
         ASSERT_TRUE(waitUntil([&] { return ShelfFixture::read(f.path()).contains("added while loading"); }));
