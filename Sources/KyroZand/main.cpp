@@ -2,6 +2,7 @@
 #include "KyroZandApp.h"
 #include "ShelfController.h"
 #include "Support/AccessibilityBus.h"
+#include "Support/AccessibleControls.h"
 #include "Support/DisplayAvailability.h"
 #include "Support/DisplayLoss.h"
 #include "Support/PaintingPool.h"
@@ -69,6 +70,7 @@ int main(int argc, char** argv) {
         qputenv("QT_XCB_NO_MITSHM", "1");
     kyrozand::DisplayAvailability::guardPlatformStart(display);
     QApplication app(argc, argv);
+    kyrozand::AccessibleControls::describeScrollAreas();
     kyrozand::DisplayAvailability::endPlatformStartGuard();
     if (chooseImageTransport)
         qunsetenv("QT_XCB_NO_MITSHM");

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "Plugins/PluginChildWatch.h"
+#include "Support/AccessibleControls.h"
 
 // One QApplication for the whole suite: widgets, timers and D-Bus need it.
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // As the program does: scroll areas described by ours, asked before Qt's.
+    kyrozand::AccessibleControls::describeScrollAreas();
     // Plugins start under their guard, from the build tree's libexec: this program is
     // not where the application is.
     kyrozand::PluginChildWatch::setGuardProgram(KYROZAND_PLUGIN_GUARD);

@@ -1,6 +1,8 @@
 #include "Support/AccessibleControls.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QScrollBar>
 #include <QAccessibleWidget>
 #include <QMetaObject>
 #include <QWidget>
@@ -85,6 +87,72 @@ public:
     }
 };
 
+// A scroll area as Qt describes it (its viewport, the containers of its shown scroll
+// bars, its shown corner widget, in that order), but a child asked for by a number past
+// the end is none.
+class ScrollAreaAccessible final : public QAccessibleWidget {
+public:
+    explicit ScrollAreaAccessible(QAbstractScrollArea* area) : QAccessibleWidget(area, QAccessible::Client) {}
+
+    bool isValid() const override {
+        return QAccessibleWidget::isValid() && area()->viewport() != nullptr;
+    }
+    int childCount() const override { return static_cast<int>(children().size()); }
+    QAccessibleInterface* child(int index) const override {
+        const QWidgetList shown = children();
+        return index >= 0 && index < shown.size() ? QAccessible::queryAccessibleInterface(shown.at(index))
+                                                  : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        if (child == nullptr || child->object() == nullptr || !child->object()->isWidgetType())
+            return -1;
+        return static_cast<int>(children().indexOf(static_cast<QWidget*>(child->object())));
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        if (!area()->isVisible())
+            return nullptr;
+        for (QWidget* part : children())
+            if (QRect(part->mapToGlobal(QPoint(0, 0)), part->size()).contains(x, y))
+                return QAccessible::queryAccessibleInterface(part);
+        return nullptr;
+    }
+
+private:
+    QAbstractScrollArea* area() const { return static_cast<QAbstractScrollArea*>(widget()); }
+    QWidgetList children() const {
+        QWidgetList parts;
+        if (QWidget* viewport = area()->viewport())
+            parts.append(viewport);
+        for (const QScrollBar* bar : {area()->horizontalScrollBar(), area()->verticalScrollBar()})
+            if (bar != nullptr && bar->isVisible() && bar->parentWidget() != nullptr)
+                parts.append(bar->parentWidget());
+        if (QWidget* corner = area()->cornerWidget(); corner != nullptr && corner->isVisible())
+            parts.append(corner);
+        return parts;
+    }
+};
+
+// Whether Qt would describe `object` as a plain scroll area: it is one, and no class of
+// Qt's between its own and QAbstractScrollArea (a text editor, an item view, a graphics
+// view) has a description of its own.
+bool describedAsPlainScrollArea(const QObject* object) {
+    for (const QMetaObject* meta = object->metaObject(); meta != nullptr; meta = meta->superClass()) {
+        const QLatin1String name(meta->className());
+        if (name == QLatin1String("QAbstractScrollArea"))
+            return true;
+        if (name.startsWith(QLatin1Char('Q')) && name != QLatin1String("QScrollArea"))
+            return false;
+    }
+    return false;
+}
+
+QAccessibleInterface* scrollAreaFactory(const QString& className, QObject* object) {
+    if (object == nullptr || !object->isWidgetType() ||
+        className != QLatin1String(object->metaObject()->className()) || !describedAsPlainScrollArea(object))
+        return nullptr;
+    return new ScrollAreaAccessible(static_cast<QAbstractScrollArea*>(object));
+}
+
 QAccessibleInterface* factory(const QString& className, QObject* object) {
     // Asked for the object's own class first, before Qt's factories are asked for the
     // classes it derives from.
@@ -110,6 +178,14 @@ void ensureFactory() {
 }
 
 } // namespace
+
+void describeScrollAreas() {
+    static const bool installed = [] {
+        QAccessible::installFactory(scrollAreaFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
 
 void setRole(QWidget* widget, QAccessible::Role role) {
     ensureFactory();

@@ -23,4 +23,12 @@ void setValueText(QWidget* widget, const QString& value);
 // assistive technologies when that changes.
 void setSelected(QWidget* widget, bool selected);
 
+// Describes scroll areas (the plain ones, and ours derived from them) with a description
+// that answers a screen reader's question for a child by a number no longer there (a
+// scroll bar hidden between its count and its question: the panel's open and collapse
+// resize every area) with none. Qt 6.4's own description reads past the end of its list
+// then and hands on whatever lies there as an object: the program crashed. Called once
+// the application object is made: the description installed last is asked first.
+void describeScrollAreas();
+
 } // namespace kyrozand::AccessibleControls
