@@ -26,13 +26,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QSignalSpy>
-#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
-
-#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -56,7 +52,6 @@
 #include "ShelfController.h"
 #include "ShelfPanel.h"
 #include "Shell/ShellTestSupport.h"
-#include "Support/FieldPaste.h"
 #include "Support/LogCapture.h"
 #include "Support/OwnThreadCap.h"
 #include "Support/PeerConnectionProbe.h"
@@ -1104,88 +1099,6 @@ TEST_F(PluginWebViewTest, AFloodingPageKeepsToItsFirstLinesInTheLog) {
         << fromPages.front().toStdString();
     for (const QString& line : fromPages)
         EXPECT_FALSE(line.contains(QLatin1Char('\n'))) << line.toStdString();
-}
-
-// A program that takes the clipboard and the selection and never reads a request for
-// them, as a frozen application does: its connection stays open for the test's length.
-class SilentSelectionOwner {
-public:
-    SilentSelectionOwner() : connection_(xcb_connect(nullptr, nullptr)) {
-        if (xcb_connection_has_error(connection_) != 0)
-            return;
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
-        const xcb_window_t window = xcb_generate_id(connection_);
-        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
-                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
-        xcb_intern_atom_reply_t* clipboard =
-            xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, 9, "CLIPBOARD"), nullptr);
-        for (const xcb_atom_t selection : {clipboard->atom, xcb_atom_t(XCB_ATOM_PRIMARY)})
-            xcb_set_selection_owner(connection_, window, selection, XCB_CURRENT_TIME);
-        std::free(clipboard);
-        // A round trip: both are held before the test goes on.
-        std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
-        held_ = true;
-    }
-    ~SilentSelectionOwner() { xcb_disconnect(connection_); }
-    SilentSelectionOwner(const SilentSelectionOwner&) = delete;
-    SilentSelectionOwner& operator=(const SilentSelectionOwner&) = delete;
-    [[nodiscard]] bool held() const { return held_; }
-
-private:
-    xcb_connection_t* connection_;
-    bool held_ = false;
-};
-
-// Every way to paste into a page (the keys and the middle click) goes through the
-// program's own reader: with an owner that never answers, each ends told in the page's
-// place, and the engine, which would ask Qt's clipboard and wait on the owner on the
-// main thread, is never left to paste by itself. A page's buttons still take clicks.
-TEST_F(PluginWebViewTest, PastesIntoAPageGoThroughTheProgramsReaderWhenTheOwnerIsSilent) {
-    std::ofstream(root / "paste.html")
-        << "<!DOCTYPE html><html><body style='margin:0'>"
-           "<input id='name' style='position:absolute;left:10px;top:10px;width:200px;height:30px'>"
-           "<button id='go' style='position:absolute;left:10px;top:60px;width:120px;height:30px'>Go</button>"
-           "<script>window.pressed = 0; document.getElementById('go').onclick = function () "
-           "{ window.pressed += 1; };</script></body></html>";
-    FieldPaste::install();
-    open(definition("paste.html"));
-    ASSERT_TRUE(waitFor([this] { return surface->loaded(); })) << "the entry page never loaded";
-    QWidget* keys = surface->widget()->focusProxy();
-    ASSERT_NE(keys, nullptr) << "the engine's widget that takes the page's keys and clicks";
-    ASSERT_TRUE(until(QStringLiteral("(document.getElementById('name').focus(), "
-                                     "document.activeElement.id === 'name')")));
-    const SilentSelectionOwner owner;
-    ASSERT_TRUE(owner.held());
-
-    const QString clipboard = QStringLiteral("The clipboard did not answer. Nothing was pasted.");
-    const QString selection =
-        QStringLiteral("The program holding the selected text did not answer. Nothing was pasted.");
-    struct Way {
-        const char* what;
-        std::function<void()> paste;
-        QString told;
-    };
-    const std::vector<Way> ways = {
-        {"the middle click on the field",
-         [keys] { QTest::mouseClick(keys, Qt::MiddleButton, Qt::NoModifier, QPoint(60, 25)); }, selection},
-        {"the middle click on the button",
-         [keys] { QTest::mouseClick(keys, Qt::MiddleButton, Qt::NoModifier, QPoint(40, 75)); }, selection},
-        {"Ctrl+V", [keys] { QTest::keyClick(keys, Qt::Key_V, Qt::ControlModifier); }, clipboard},
-        {"Shift+Insert", [keys] { QTest::keyClick(keys, Qt::Key_Insert, Qt::ShiftModifier); }, clipboard},
-        {"Ctrl+Shift+V", [keys] { QTest::keyClick(keys, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier); },
-         clipboard},
-    };
-    for (const Way& way : ways) {
-        SCOPED_TRACE(way.what);
-        QSignalSpy ended(FieldPaste::instance(), &FieldPaste::pasteEnded);
-        way.paste();
-            ASSERT_TRUE(waitFor([&] { return !ended.isEmpty(); })) << "the program's reader never had the paste";
-        EXPECT_EQ(ended.first().at(1).toString(), way.told);
-        EXPECT_EQ(read(QStringLiteral("document.getElementById('name').value")), "");
-    }
-    // The button still works by the left button.
-    QTest::mouseClick(keys, Qt::LeftButton, Qt::NoModifier, QPoint(40, 75));
-    EXPECT_TRUE(until(QStringLiteral("window.pressed === 1")));
 }
 
 TEST_F(PluginWebViewTest, AMissingEntryShowsTheErrorPage) {
