@@ -2,7 +2,6 @@
 // editor's own files, a page that keeps to the editor page and opens no windows, and
 // the page-facing message handler "zandWorkflow" carried over a web channel.
 
-#include <QApplication>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QFile>
@@ -19,6 +18,7 @@
 
 #include "Features/Automations/AutomationWebSurface.h"
 #include "WebEngineStart.h"
+#include "WebFocus.h"
 #include "WebPaste.h"
 
 namespace kyrozand {
@@ -155,16 +155,10 @@ public:
         page_->setWebChannel(channel, QWebEngineScript::MainWorld);
         view_->setPage(page_);
         view_->setAttribute(Qt::WA_TranslucentBackground);
-        // A screen reader is told of the engine's own widget, which takes the keyboard for
-        // the page, each time the keyboard enters the page: it is named as the page is,
-        // when it takes the keyboard (before a reader is told), as the engine makes it
-        // anew after a renderer ended.
+        // Named as the page is; the engine's own widget inside it, which takes the keyboard
+        // for the page and is told of as it does, is named as the view (WebFocus.h).
         view_->setAccessibleName(editorName());
-        QObject::connect(qApp, &QApplication::focusChanged, view_,
-                         [view = view_.data()](QWidget*, QWidget* now) {
-                             if (now != nullptr && view->isAncestorOf(now) && now->accessibleName().isEmpty())
-                                 now->setAccessibleName(editorName());
-                         });
+        web::describeFocus(*view_);
     }
 
     QWidget* widget() const override { return view_; }

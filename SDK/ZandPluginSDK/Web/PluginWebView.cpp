@@ -29,6 +29,7 @@
 #include "FrameRelay.h"
 #include "Plugins/Views/PluginWebSurfaceModule.h"
 #include "WebEngineStart.h"
+#include "WebFocus.h"
 #include "WebPaste.h"
 #include "zand/PluginViewPageBridge.h"
 #include "zand/PluginWebSurfaceRules.h"
@@ -626,6 +627,7 @@ public:
         page_->setWebChannel(channel, QWebEngineScript::MainWorld);
         view_->setPage(page_);
         view_->setAttribute(Qt::WA_TranslucentBackground);
+        web::describeFocus(*view_);
         coordinator_->attach(page_);
         coordinator_->load();
     }

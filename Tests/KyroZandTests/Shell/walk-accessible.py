@@ -5,7 +5,8 @@
 # editor's page, and every pane of the settings window. In each it reads every control
 # that shows and reports the ones a screen reader could not use: without a name, or
 # enabled but with nothing to do; a title read as a bare filler. In the workflow editor
-# it also Tabs through the page: every control is reached, one node focused at a time.
+# it also Tabs through the page: every control is reached, one node focused at a time,
+# and the last one a reader is told of is that one.
 # Views are reached by pressing their tabs as a screen reader does; the keyboard goes
 # through xdotool. Each wait is for the program's own state, up to DEADLINE seconds.
 #
@@ -367,17 +368,26 @@ for step in range(2 * len(wanted) + 10):
         break
     heard_last = tab()
     reached.add(heard_last)
-    # One control focused: the one a reader was just told of. The engine's view around
-    # the page keeps the window's keyboard while a control of the page has the page's,
-    # and says so too: it is let be, named.
+    # One node focused: the control a reader was just told of, not the engine's view
+    # around the page, which keeps the window's keyboard for it. With the keyboard on a
+    # control of the window outside the page, the engine still says its page has the
+    # focus it last had: that is let be.
     now = [n for n in nodes() if n.get_state_set().contains(S.FOCUSED) and in_active_window(n)]
-    holders = [n for n in now if inside(page, n)]
-    controls = [n for n in now if n not in holders]
-    if len(controls) != 1 or (controls[0].get_role_name(), controls[0].get_name()) != heard_last:
-        findings.append(f"workflow editor: told {heard_last}, focused {[describe(n) for n in controls]}")
-    for n in holders:
-        if not n.get_name().strip():
-            findings.append(f"workflow editor: the view around the page is {describe(n)}, without a name")
+    in_page = [n for n in now if inside(n, page)]
+    focused = now if any((n.get_role_name(), n.get_name()) == heard_last for n in in_page) else \
+        [n for n in now if n not in in_page]
+    if [(n.get_role_name(), n.get_name()) for n in focused] != [heard_last]:
+        findings.append(f"workflow editor: told {heard_last}, focused {[describe(n) for n in now]}")
+    # A reader follows what it was told last: the control, not the page told of after it.
+    # The program tells that in the same turn as the control, before it answers the walk
+    # above, so it is here once the walk's answers are.
+    context = GLib.MainContext.default()
+    while context.pending():
+        context.iteration(False)
+    if told[-1] != heard_last:
+        findings.append(f"workflow editor: told {heard_last}, then {told[-1]}")
+if not page.get_parent().get_name().strip():
+    findings.append(f"workflow editor: the view around the page is {describe(page.get_parent())}, without a name")
 for role, name in sorted(wanted - reached):
     findings.append(f"workflow editor: Tab never reaches the {role} '{name}'")
 
