@@ -160,11 +160,18 @@ void claim(QWebEngineView* view) {
 }
 
 // The engine makes its widget anew when a renderer ended: it is claimed once the view
-// has it, on the next turn, as Qt registers its description after putting it in.
+// has it, on the next turn, as Qt registers its description after putting it in. Other
+// widgets the view is given (a list a page opens) leave the descriptions standing, so
+// a reader keeps the view it found.
 class WidgetWatch final : public QObject {
 public:
     explicit WidgetWatch(QWebEngineView* view) : QObject(view), view_(view) {
         view->installEventFilter(this);
+    }
+
+    void claimNow() {
+        claimed_ = view_->focusProxy();
+        claim(view_);
     }
 
 protected:
@@ -174,8 +181,8 @@ protected:
             QMetaObject::invokeMethod(
                 this,
                 [this] {
-                    if (view_)
-                        claim(view_);
+                    if (view_ && view_->focusProxy() != claimed_)
+                        claimNow();
                 },
                 Qt::QueuedConnection);
         return false;
@@ -183,6 +190,7 @@ protected:
 
 private:
     QPointer<QWebEngineView> view_;
+    QPointer<QWidget> claimed_;
 };
 
 // Whether `node` is a node of a page in a view described here. Known by where it is, not
@@ -267,7 +275,7 @@ void describeFocus(QWebEngineView& view) {
                     if (describesANode(child))
                         child->setProperty(endedProperty, true);
         });
-    claim(&view);
+    watch->claimNow();
 }
 
 } // namespace kyrozand::web
