@@ -452,11 +452,24 @@ bool FieldPaste::start(QWidget* widget, ClipboardRead::Selection from, const QPo
 
 namespace {
 
-// The web engine pastes on more keys of its own than Qt's fields: "paste as plain text"
-// and the keyboard's paste key.
+// The X key code of the key a US layout names V (the kernel's 47, and the 8 X adds).
+constexpr quint32 kKeyCodeOfV = 55;
+
+// Whether the web engine takes `key` for V. It names a key as Qt does where Qt names it in
+// Latin letters, and otherwise (a Cyrillic or Greek layout, where Qt names that key by
+// its own letter and so no paste key of Qt's matches) by its place, as a US layout would.
+bool isV(const QKeyEvent* key) {
+    const int code = key->key();
+    const bool otherScript = code > 0xff && code < Qt::Key_Escape;
+    return code == Qt::Key_V || (otherScript && key->nativeScanCode() == kKeyCodeOfV);
+}
+
+// The web engine pastes on more keys of its own than Qt's fields: "paste as plain text",
+// the keyboard's paste key, and Ctrl+V in every layout.
 bool isWebPasteKey(const QKeyEvent* key) {
     return key->key() == Qt::Key_Paste ||
-           (key->key() == Qt::Key_V && key->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier));
+           (isV(key) && (key->modifiers() == Qt::ControlModifier ||
+                         key->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier)));
 }
 
 } // namespace

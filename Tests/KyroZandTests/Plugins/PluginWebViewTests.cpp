@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLibrary>
 #include <QPointer>
@@ -1321,6 +1322,16 @@ TEST_F(PluginWebPasteTest, EveryPasteIntoAPageGoesThroughTheProgramsReaderWhatev
         {"Ctrl+Shift+V", false,
          [](QWidget* keys, QPoint) {
              QTest::keyClick(keys, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+         }},
+        {"Ctrl+V under a Cyrillic layout", false,
+         [](QWidget* keys, QPoint) {
+             // As the X server gives it: Qt names the key by its Cyrillic letter (no paste
+             // key of Qt's), the engine by its place, which is V's.
+             const QString em = QStringLiteral("\u043c");
+             for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+                 QKeyEvent key(type, 0x041c, Qt::ControlModifier, 55, 0x6cd, 0x4, em);
+                 QCoreApplication::sendEvent(keys, &key);
+             }
          }},
         {"Shift+Insert", false,
          [](QWidget* keys, QPoint) { QTest::keyClick(keys, Qt::Key_Insert, Qt::ShiftModifier); }},
