@@ -450,16 +450,57 @@ bool FieldPaste::start(QWidget* widget, ClipboardRead::Selection from, const QPo
     return true;
 }
 
+namespace {
+
+// The X key code of the key a US layout names V (the kernel's 47, and the 8 X adds).
+constexpr quint32 kKeyCodeOfV = 55;
+
+// Whether the web engine takes `key` for V. It names a key as Qt does where Qt names it in
+// Latin letters, and otherwise (a Cyrillic or Greek layout, where Qt names that key by
+// its own letter and so no paste key of Qt's matches) by its place, as a US layout would.
+bool isV(const QKeyEvent* key) {
+    const int code = key->key();
+    const bool otherScript = code > 0xff && code < Qt::Key_Escape;
+    return code == Qt::Key_V || (otherScript && key->nativeScanCode() == kKeyCodeOfV);
+}
+
+// The web engine pastes on more keys of its own than Qt's fields: "paste as plain text",
+// the keyboard's paste key, and Ctrl+V in every layout.
+bool isWebPasteKey(const QKeyEvent* key) {
+    return key->key() == Qt::Key_Paste ||
+           (isV(key) && (key->modifiers() == Qt::ControlModifier ||
+                         key->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier)));
+}
+
+} // namespace
+
 bool FieldPaste::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
+    case QEvent::ShortcutOverride: {
+        // The web engine settles what a key will do when it is asked whether it overrides
+        // the window's shortcuts, before the key comes: for a paste key in a page's field
+        // it keeps a "Paste" of its own, which goes out with the next key press it is
+        // given. The press of a paste key is taken below, so that paste would go out with
+        // the user's next key, in place of that key, and read the clipboard through Qt on
+        // this thread, waiting on the owner. So the engine is not asked about paste keys
+        // at all: the answer it would give (a field of the page has the keyboard, and the
+        // window's shortcuts leave the key to it) is given here.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (!key->matches(QKeySequence::Paste) && !isWebPasteKey(key))
+            return false;
+        const std::optional<Field> field = fieldOf(watched);
+        if (!field || field->kind != Kind::web)
+            return false;
+        const auto* keys = static_cast<QWidget*>(watched);
+        if (keys->inputMethodQuery(Qt::ImEnabled).toBool() ||
+            (keys->inputMethodQuery(Qt::ImHints).toInt() & Qt::ImhHiddenText) != 0)
+            event->accept();
+        return true;
+    }
     case QEvent::KeyPress: {
         const auto* key = static_cast<QKeyEvent*>(event);
         const bool pasteKey = key->matches(QKeySequence::Paste);
-        // The web engine pastes on more keys of its own: "paste as plain text" and the
-        // keyboard's paste key.
-        const bool webPasteKey =
-            key->key() == Qt::Key_Paste ||
-            (key->key() == Qt::Key_V && key->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier));
+        const bool webPasteKey = isWebPasteKey(key);
         if (!pasteKey && !webPasteKey)
             return false;
         const std::optional<Field> field = fieldOf(watched);

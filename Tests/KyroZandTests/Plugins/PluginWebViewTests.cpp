@@ -13,12 +13,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLibrary>
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -26,14 +28,18 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -52,9 +58,11 @@
 #include "ShelfController.h"
 #include "ShelfPanel.h"
 #include "Shell/ShellTestSupport.h"
+#include "Support/FieldPaste.h"
 #include "Support/LogCapture.h"
 #include "Support/OwnThreadCap.h"
 #include "Support/PeerConnectionProbe.h"
+#include "Support/ProgramLocale.h"
 #include "Support/SettingsStore.h"
 #include "zand/Json.h"
 #include "zand/ModuleProblem.h"
@@ -1099,6 +1107,277 @@ TEST_F(PluginWebViewTest, AFloodingPageKeepsToItsFirstLinesInTheLog) {
         << fromPages.front().toStdString();
     for (const QString& line : fromPages)
         EXPECT_FALSE(line.contains(QLatin1Char('\n'))) << line.toStdString();
+}
+
+// Who holds the clipboard and the selection (the text a middle click pastes) while a
+// paste case runs: programs of the test's own, ended with the case.
+class SelectionHolders {
+public:
+    SelectionHolders() = default;
+    SelectionHolders(const SelectionHolders&) = delete;
+    SelectionHolders& operator=(const SelectionHolders&) = delete;
+    ~SelectionHolders() {
+        for (const auto& process : processes_) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+    }
+
+    // Nobody holds either: as in a session where nothing was ever copied.
+    static void releaseBoth() {
+        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+        ASSERT_EQ(xcb_connection_has_error(c), 0);
+        xcb_intern_atom_reply_t* clipboard =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 9, "CLIPBOARD"), nullptr);
+        for (const xcb_atom_t selection : {clipboard->atom, xcb_atom_t(XCB_ATOM_PRIMARY)})
+            xcb_set_selection_owner(c, XCB_NONE, selection, XCB_CURRENT_TIME);
+        std::free(clipboard);
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        xcb_disconnect(c);
+    }
+
+    // xclip, with `copied` on the clipboard and `selected` as the selection.
+    void text(const QByteArray& copied, const QByteArray& selected) {
+        for (const auto& [selection, bytes] : {std::pair{QStringLiteral("clipboard"), copied},
+                                               std::pair{QStringLiteral("primary"), selected}}) {
+            QProcess& xclip =
+                start(QStringLiteral("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-selection"),
+                                                selection, QStringLiteral("-i")});
+            xclip.write(bytes);
+            xclip.closeWriteChannel();
+            // xclip says nothing once it holds the selection: it is read back until it answers.
+            EXPECT_TRUE(testing::waitUntil([&] { return readBack(selection) == bytes.left(64); }))
+                << "xclip never took the " << selection.toStdString();
+        }
+    }
+
+    // The test owner (Tests/ClipboardOwner) in `mode`, for each.
+    void owner(const QString& mode) {
+        for (const bool primary : {false, true}) {
+            QProcess& owner =
+                start(qEnvironmentVariable("KYROZAND_CLIPBOARD_OWNER"),
+                      primary ? QStringList{QStringLiteral("--primary"), mode} : QStringList{mode});
+            EXPECT_TRUE(testing::waitUntil([&] { return owner.canReadLine(); })) << "the owner never took it";
+            EXPECT_EQ(owner.readLine().trimmed(), QByteArray("ready"));
+        }
+    }
+
+private:
+    QProcess& start(const QString& program, const QStringList& arguments) {
+        processes_.push_back(std::make_unique<QProcess>());
+        QProcess& process = *processes_.back();
+        process.start(program, arguments);
+        EXPECT_TRUE(testing::startsWithinEntry(process)) << program.toStdString();
+        return process;
+    }
+
+    // The first bytes of a selection, as another program reads them.
+    static QByteArray readBack(const QString& selection) {
+        QProcess out;
+        out.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), selection, QStringLiteral("-o")});
+        (void)testing::finishesWithinEntry(out);
+        return out.readAllStandardOutput().left(64);
+    }
+
+    std::vector<std::unique_ptr<QProcess>> processes_;
+};
+
+// Pastes into the pages we show take the clipboard and the selection, so they run in a
+// session of their own (ctest -R paste.web).
+class PluginWebPasteTest : public PluginWebViewTest {
+protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("KYROZAND_CLIPBOARD_OWNER"))
+            GTEST_SKIP() << "takes the clipboard in a session of its own (ctest -R paste.web)";
+        PluginWebViewTest::SetUp();
+    }
+};
+
+// Every way to paste into a page (the keys and the middle click), in a plugin's page and
+// in the workflow editor's view, goes through the program's own reader and does what it
+// does for the program's other fields, whatever the clipboard holds: the text goes in,
+// or the field stays as it was and the reason is told in the page's place. The engine,
+// which would ask Qt's clipboard and wait on the owner on the main thread, is never left
+// a paste of its own: the page takes the next key as the key, and its buttons still take
+// clicks.
+TEST_F(PluginWebPasteTest, EveryPasteIntoAPageGoesThroughTheProgramsReaderWhateverTheClipboardHolds) {
+    std::ofstream(root / "paste.html")
+        << "<!DOCTYPE html><html><body style='margin:0'>"
+           "<input id='name' style='position:absolute;left:10px;top:10px;width:200px;height:30px'>"
+           "<button id='go' style='position:absolute;left:10px;top:60px;width:120px;height:30px'>Go</button>"
+           "<script>window.pressed = 0; document.getElementById('go').onclick = function () "
+           "{ window.pressed += 1; };</script></body></html>";
+    FieldPaste::install();
+    open(definition("paste.html"));
+    ASSERT_TRUE(waitFor([this] { return surface->loaded(); })) << "the plugin's page never loaded";
+    // The editor's view in the same window, below the plugin's.
+    window->resize(480, 640);
+    auto createEditor = reinterpret_cast<CreateAutomationWebSurface>(
+        QLibrary(QStringLiteral(KYROZAND_BUILD_DIR "/lib/kyrozand/libkyrozand_automation_web.so"))
+            .resolve(automationWebSurfaceEntry));
+    ASSERT_NE(createEditor, nullptr);
+    const QUrl editorPage = QUrl::fromLocalFile(QString::fromStdString((root / "paste.html").string()));
+    const auto onlyThePage = [editorPage](const QUrl& url) { return url == editorPage; };
+    AutomationWebSurface* editor =
+        createEditor(window.get(), AutomationWebHooks{onlyThePage, onlyThePage, {}});
+    ASSERT_NE(editor, nullptr);
+    editor->widget()->setGeometry(0, 320, 480, 320);
+    editor->widget()->show();
+    editor->load(editorPage);
+
+    struct Page {
+        const char* what;
+        QWidget* view;
+        std::function<void(const QString&, std::function<void(const QString&)>)> evaluate;
+    };
+    const std::vector<Page> pages = {
+        {"a plugin's page", surface->widget(),
+         [this](const QString& script, std::function<void(const QString&)> done) {
+             surface->evaluate(script, std::move(done));
+         }},
+        {"the workflow editor", editor->widget(),
+         [editor](const QString& script, std::function<void(const QString&)> done) {
+             editor->evaluate(script, std::move(done));
+         }},
+    };
+    const auto readIn = [](const Page& page, const QString& script) {
+        std::optional<QString> result;
+        page.evaluate(script, [&result](const QString& text) { result = text; });
+        EXPECT_TRUE(waitFor([&result] { return result.has_value(); }));
+        return result && !result->isEmpty() ? json::parse(result->toStdString()) : json::Value();
+    };
+    const auto centreOf = [&readIn](const Page& page, const char* id) {
+        const json::Value at =
+            readIn(page, QStringLiteral("(function () { var r = document.getElementById('%1')"
+                                        ".getBoundingClientRect(); return [Math.round(r.left "
+                                        "+ r.width / 2), Math.round(r.top + r.height / 2)]; })()")
+                             .arg(QLatin1String(id)));
+        return at.is_array() ? QPoint(at[0].get<int>(), at[1].get<int>()) : QPoint();
+    };
+    const QString focusedEmpty = QStringLiteral("(document.getElementById('name').value = '', "
+                                                "document.getElementById('name').focus(), "
+                                                "document.activeElement.id === 'name')");
+    window->activateWindow();
+    ASSERT_TRUE(waitFor([this] { return window->isActiveWindow(); })) << "the window never took the keyboard";
+    for (const Page& page : pages) {
+        ASSERT_TRUE(waitFor([&] {
+            return readIn(page, QStringLiteral("!!document.getElementById('go')")) == true;
+        })) << page.what
+            << " never loaded";
+        ASSERT_TRUE(waitFor([&] { return page.view->focusProxy() != nullptr; }))
+            << page.what << ": the engine's widget that takes the page's keys and clicks";
+    }
+
+    // Read whole, as it is within what the reader takes for a page (a text it gives up on
+    // midway would leave xclip waiting for the rest of its transfer, and deaf to the
+    // next case), and one character more than a page's field takes.
+    const QByteArray tooMuch(FieldPaste::kWebLimit + 1, 'a');
+    const auto tooLong = [](const char* what) {
+        return QStringLiteral(
+                   "%1 is too long for this field (it takes up to %2 characters). Nothing was pasted.")
+            .arg(QLatin1String(what), ProgramLocale::current().toString(qint64(FieldPaste::kWebLimit)));
+    };
+    // What a paste from the clipboard or from the selection comes to: a text that went in,
+    // or what was told instead.
+    struct Outcome {
+        QString text;
+        QString told;
+    };
+    struct State {
+        const char* what;
+        std::function<void(SelectionHolders&)> hold;
+        Outcome copied;
+        Outcome selected;
+    };
+    const std::vector<State> states = {
+        {"nothing ever copied",
+         [](SelectionHolders&) { SelectionHolders::releaseBoth(); },
+         {{}, QStringLiteral("The clipboard is empty. Nothing was pasted.")},
+         {{}, QStringLiteral("No text is selected. Nothing was pasted.")}},
+        {"a text",
+         [](SelectionHolders& h) { h.text("from the clipboard", "the selected text"); },
+         {QStringLiteral("from the clipboard"), {}},
+         {QStringLiteral("the selected text"), {}}},
+        {"an owner that never answers",
+         [](SelectionHolders& h) { h.owner(QStringLiteral("silent")); },
+         {{}, QStringLiteral("The clipboard did not answer. Nothing was pasted.")},
+         {{}, QStringLiteral("The program holding the selected text did not answer. Nothing was pasted.")}},
+        {"a picture alone",
+         [](SelectionHolders& h) { h.owner(QStringLiteral("image")); },
+         {{}, QStringLiteral("The clipboard holds a picture, not text. Nothing was pasted.")},
+         {{}, QStringLiteral("The selection holds a picture, not text. Nothing was pasted.")}},
+        {"a text too long for the field",
+         [&tooMuch](SelectionHolders& h) { h.text(tooMuch, tooMuch); },
+         {{}, tooLong("The text on the clipboard")},
+         {{}, tooLong("The selected text")}},
+    };
+    struct Way {
+        const char* what;
+        bool selected;
+        std::function<void(QWidget* keys, QPoint field)> paste;
+    };
+    const std::vector<Way> ways = {
+        {"Ctrl+V", false,
+         [](QWidget* keys, QPoint) { QTest::keyClick(keys, Qt::Key_V, Qt::ControlModifier); }},
+        {"Ctrl+Shift+V", false,
+         [](QWidget* keys, QPoint) {
+             QTest::keyClick(keys, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+         }},
+        {"Ctrl+V under a Cyrillic layout", false,
+         [](QWidget* keys, QPoint) {
+             // As the X server gives it: Qt names the key by its Cyrillic letter (no paste
+             // key of Qt's), the engine by its place, which is V's.
+             const QString em = QStringLiteral("\u043c");
+             for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+                 QKeyEvent key(type, 0x041c, Qt::ControlModifier, 55, 0x6cd, 0x4, em);
+                 QCoreApplication::sendEvent(keys, &key);
+             }
+         }},
+        {"Shift+Insert", false,
+         [](QWidget* keys, QPoint) { QTest::keyClick(keys, Qt::Key_Insert, Qt::ShiftModifier); }},
+        {"the middle click", true,
+         [](QWidget* keys, QPoint field) {
+             QTest::mouseClick(keys, Qt::MiddleButton, Qt::NoModifier, field);
+         }},
+    };
+    for (const State& state : states) {
+        SCOPED_TRACE(state.what);
+        SelectionHolders holders;
+        state.hold(holders);
+        for (const Page& page : pages) {
+            SCOPED_TRACE(page.what);
+            QWidget* keys = page.view->focusProxy();
+            keys->setFocus(Qt::OtherFocusReason);
+            const QPoint field = centreOf(page, "name");
+            for (const Way& way : ways) {
+                SCOPED_TRACE(way.what);
+                ASSERT_TRUE(waitFor([&] { return readIn(page, focusedEmpty) == true; }));
+                const Outcome& outcome = way.selected ? state.selected : state.copied;
+                QSignalSpy ended(FieldPaste::instance(), &FieldPaste::pasteEnded);
+                way.paste(keys, field);
+                ASSERT_TRUE(waitFor([&] { return !ended.isEmpty(); }))
+                    << "the program's reader never had the paste";
+                EXPECT_EQ(ended.first().at(1).toString().toStdString(), outcome.told.toStdString());
+                const auto value = [&] {
+                    const json::Value now =
+                        readIn(page, QStringLiteral("document.getElementById('name').value"));
+                    return now.is_string() ? QString::fromStdString(now.get<std::string>()) : QString();
+                };
+                EXPECT_TRUE(waitFor([&] { return value() == outcome.text; }))
+                    << value().left(80).toStdString();
+                // The next key is typed as itself, not taken for a paste the engine kept.
+                QTest::keyClick(keys, Qt::Key_X);
+                EXPECT_TRUE(waitFor([&] { return value() == outcome.text + QLatin1Char('x'); }))
+                    << value().left(80).toStdString();
+            }
+        }
+    }
+    // The buttons still work by the left button.
+    for (const Page& page : pages) {
+        SCOPED_TRACE(page.what);
+        QTest::mouseClick(page.view->focusProxy(), Qt::LeftButton, Qt::NoModifier, centreOf(page, "go"));
+        EXPECT_TRUE(waitFor([&] { return readIn(page, QStringLiteral("window.pressed")) == 1; }));
+    }
 }
 
 TEST_F(PluginWebViewTest, AMissingEntryShowsTheErrorPage) {
