@@ -62,11 +62,33 @@ void release(Held held) {
     xcb_disconnect(c);
 }
 
+// The window that holds the selection; none when nobody does.
+xcb_window_t holder(Held held) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    xcb_atom_t atom = XCB_ATOM_PRIMARY;
+    if (held == Held::clipboard) {
+        xcb_intern_atom_reply_t* reply =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 9, "CLIPBOARD"), nullptr);
+        atom = reply != nullptr ? reply->atom : XCB_NONE;
+        std::free(reply);
+    }
+    xcb_get_selection_owner_reply_t* reply =
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom), nullptr);
+    const xcb_window_t window = reply != nullptr ? reply->owner : XCB_NONE;
+    std::free(reply);
+    xcb_disconnect(c);
+    return window;
+}
+
 // A program holding the selection: xclip with a text, or our owner in one of its modes.
+// Each is known to hold it before the test goes on, and known to have let it go when it
+// is gone: the X server drops a killed owner's hold when it comes to see its connection
+// closed, and a read meanwhile would ask a program that is no more.
 class Owner {
 public:
     static std::unique_ptr<Owner> text(const QByteArray& bytes, Held held = Held::clipboard) {
         auto owner = std::make_unique<Owner>();
+        owner->held_ = held;
         owner->process_.start(
             QStringLiteral("xclip"),
             {QStringLiteral("-quiet"), QStringLiteral("-selection"),
@@ -75,8 +97,12 @@ public:
         EXPECT_TRUE(owner->process_.waitForStarted());
         owner->process_.write(bytes);
         owner->process_.closeWriteChannel();
-        // xclip says nothing once it holds the selection: it is read back until it answers.
-        EXPECT_TRUE(waitUntil([&] { return read(held) == bytes.left(64); })) << "xclip never took it";
+        // xclip says nothing once it holds the selection: it is read back until it holds it
+        // and answers (an empty text reads back as nothing held at all).
+        EXPECT_TRUE(waitUntil([&] {
+            owner->window_ = holder(held);
+            return owner->window_ != XCB_NONE && read(held) == bytes.left(64);
+        })) << "xclip never took it";
         return owner;
     }
     static std::unique_ptr<Owner> mode(const QString& mode, Held held = Held::clipboard) {
@@ -84,15 +110,19 @@ public:
         QStringList arguments{mode};
         if (held == Held::primary)
             arguments.prepend(QStringLiteral("--primary"));
+        owner->held_ = held;
         owner->process_.start(qEnvironmentVariable("KYROZAND_CLIPBOARD_OWNER"), arguments);
         EXPECT_TRUE(owner->process_.waitForStarted());
         EXPECT_TRUE(waitUntil([&] { return owner->process_.canReadLine(); }));
         EXPECT_EQ(owner->process_.readLine().trimmed(), QByteArray("ready"));
+        owner->window_ = holder(held);
         return owner;
     }
     ~Owner() {
         process_.kill();
         process_.waitForFinished(5000);
+        EXPECT_TRUE(waitUntil([this] { return window_ == XCB_NONE || holder(held_) != window_; }))
+            << "the owner's hold outlived it";
     }
 
     // What our owner was asked for so far, in order (a format's name for each request).
@@ -118,6 +148,8 @@ private:
     }
 
     QProcess process_;
+    Held held_ = Held::clipboard;
+    xcb_window_t window_ = XCB_NONE;
     QStringList asked_;
 };
 
