@@ -256,6 +256,8 @@ public:
     }
 
     [[nodiscard]] QWidget* widget() const { return field_.widget.data(); }
+    // Whether its end was told: nothing of it runs any more, and it is deleted soon.
+    [[nodiscard]] bool over() const { return over_; }
 
 private:
     void readFinished(const ClipboardRead::Result& result) {
@@ -398,6 +400,7 @@ private:
     }
 
     void end(const QString& told) {
+        over_ = true;
         QWidget* place = field_.control != nullptr ? field_.control.data() : field_.widget.data();
         if (!told.isEmpty() && place != nullptr)
             FieldPaste::tell(place, told);
@@ -412,6 +415,7 @@ private:
     qint64 limit_ = 0;
     ClipboardRead* read_ = nullptr;
     std::unique_ptr<OffThreadRead> preparing_;
+    bool over_ = false;
 };
 
 FieldPaste::FieldPaste() : QObject(qApp) {
@@ -437,13 +441,24 @@ bool FieldPaste::start(QWidget* widget, ClipboardRead::Selection from, const QPo
     const std::optional<Field> field = fieldOf(widget);
     if (self == nullptr || !field)
         return false;
-    QPointer<QObject>& job = self->jobs_[field->widget.data()];
-    // Pressed again while the read waits: the same paste.
-    if (job != nullptr)
+    QPointer<QObject>& slot = self->jobs_[field->widget.data()];
+    // Pressed again while the read waits: the same paste. One that has told its end is
+    // over, though it is deleted only when the event loop it ended in has its next turn
+    // (a dialog's or a menu's own loop started meanwhile deletes nothing of it): a key
+    // taken before then starts a paste of its own, where the ended one would take it and
+    // read, paste and tell nothing.
+    if (slot != nullptr && !static_cast<const PasteJob*>(slot.data())->over())
         return true;
-    job = new PasteJob(*field, from, at, self);
+    auto* job = new PasteJob(*field, from, at, self);
+    slot = job;
     const QWidget* key = field->widget.data();
-    const auto forget = [self, key] { self->jobs_.remove(key); };
+    // Only this paste's own place is given up: the ended one it followed is deleted after
+    // it began, and a press while it waits must still find it.
+    const auto forget = [self, key, job] {
+        const auto found = self->jobs_.constFind(key);
+        if (found != self->jobs_.constEnd() && (found->isNull() || found->data() == job))
+            self->jobs_.remove(key);
+    };
     connect(job, &QObject::destroyed, self, forget);
     // A field made later at the same address is another field.
     connect(field->widget.data(), &QObject::destroyed, job, forget);

@@ -105,7 +105,8 @@ private:
     // `at`: where a middle click asked for the text, in a web view's own terms.
     static bool start(QWidget* widget, ClipboardRead::Selection from, const QPoint& at);
 
-    // The paste under way for each field that has one.
+    // Each field's latest paste, until it is deleted: under way until it has told its
+    // end, which comes a turn of the event loop or more before its deletion.
     QHash<const QWidget*, QPointer<QObject>> jobs_;
 };
 

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -22,6 +23,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -60,11 +62,33 @@ void release(Held held) {
     xcb_disconnect(c);
 }
 
+// The window that holds the selection; none when nobody does.
+xcb_window_t holder(Held held) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    xcb_atom_t atom = XCB_ATOM_PRIMARY;
+    if (held == Held::clipboard) {
+        xcb_intern_atom_reply_t* reply =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 9, "CLIPBOARD"), nullptr);
+        atom = reply != nullptr ? reply->atom : XCB_NONE;
+        std::free(reply);
+    }
+    xcb_get_selection_owner_reply_t* reply =
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom), nullptr);
+    const xcb_window_t window = reply != nullptr ? reply->owner : XCB_NONE;
+    std::free(reply);
+    xcb_disconnect(c);
+    return window;
+}
+
 // A program holding the selection: xclip with a text, or our owner in one of its modes.
+// Each is known to hold it before the test goes on, and known to have let it go when it
+// is gone: the X server drops a killed owner's hold when it comes to see its connection
+// closed, and a read meanwhile would ask a program that is no more.
 class Owner {
 public:
     static std::unique_ptr<Owner> text(const QByteArray& bytes, Held held = Held::clipboard) {
         auto owner = std::make_unique<Owner>();
+        owner->held_ = held;
         owner->process_.start(
             QStringLiteral("xclip"),
             {QStringLiteral("-quiet"), QStringLiteral("-selection"),
@@ -73,8 +97,12 @@ public:
         EXPECT_TRUE(owner->process_.waitForStarted());
         owner->process_.write(bytes);
         owner->process_.closeWriteChannel();
-        // xclip says nothing once it holds the selection: it is read back until it answers.
-        EXPECT_TRUE(waitUntil([&] { return read(held) == bytes.left(64); })) << "xclip never took it";
+        // xclip says nothing once it holds the selection: it is read back until it holds it
+        // and answers (an empty text reads back as nothing held at all).
+        EXPECT_TRUE(waitUntil([&] {
+            owner->window_ = holder(held);
+            return owner->window_ != XCB_NONE && read(held) == bytes.left(64);
+        })) << "xclip never took it";
         return owner;
     }
     static std::unique_ptr<Owner> mode(const QString& mode, Held held = Held::clipboard) {
@@ -82,15 +110,29 @@ public:
         QStringList arguments{mode};
         if (held == Held::primary)
             arguments.prepend(QStringLiteral("--primary"));
+        owner->held_ = held;
         owner->process_.start(qEnvironmentVariable("KYROZAND_CLIPBOARD_OWNER"), arguments);
         EXPECT_TRUE(owner->process_.waitForStarted());
         EXPECT_TRUE(waitUntil([&] { return owner->process_.canReadLine(); }));
         EXPECT_EQ(owner->process_.readLine().trimmed(), QByteArray("ready"));
+        owner->window_ = holder(held);
         return owner;
     }
     ~Owner() {
         process_.kill();
         process_.waitForFinished(5000);
+        EXPECT_TRUE(waitUntil([this] { return window_ == XCB_NONE || holder(held_) != window_; }))
+            << "the owner's hold outlived it";
+    }
+
+    // What our owner was asked for so far, in order (a format's name for each request).
+    QStringList asked() {
+        while (process_.canReadLine()) {
+            const QByteArray line = process_.readLine().trimmed();
+            if (line.startsWith("asked "))
+                asked_.append(QString::fromLatin1(line.mid(6)));
+        }
+        return asked_;
     }
 
 private:
@@ -106,7 +148,30 @@ private:
     }
 
     QProcess process_;
+    Held held_ = Held::clipboard;
+    xcb_window_t window_ = XCB_NONE;
+    QStringList asked_;
 };
+
+// Asks the clipboard's owner for `target` from a connection of the test's own, and
+// returns once the X server has passed the request on.
+void askOwner(const QByteArray& target) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    ASSERT_EQ(xcb_connection_has_error(c), 0);
+    const auto intern = [c](const QByteArray& name) {
+        xcb_intern_atom_reply_t* reply =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(name.size()), name.constData()), nullptr);
+        const xcb_atom_t atom = reply->atom;
+        std::free(reply);
+        return atom;
+    };
+    const xcb_window_t window = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root,
+                      0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_convert_selection(c, window, intern("CLIPBOARD"), intern(target), intern(target), XCB_CURRENT_TIME);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    xcb_disconnect(c);
+}
 
 QString toldAt(const QWidget* field) {
     const auto* notice = field->window()->findChild<QLabel*>(FieldPaste::kNoticeName);
@@ -240,6 +305,48 @@ TEST_F(FieldPasteTest, ABrokenClipboardChangesNoFieldAndIsToldAtEach) {
         }
         EXPECT_EQ(toldAt(line_), state.told);
     }
+}
+
+// A paste asked for as the field's last one ends is a paste of its own. The ended one's
+// object goes only on a later turn of the event loop, and a key taken before then (one
+// that came in the same turn, or from a caller that runs the loop only now and then) was
+// taken as that paste, which had ended: nothing was read, pasted or told. And its going
+// later leaves the new paste in place: pressed again while that one waits, it is the
+// same paste, one read of the clipboard.
+TEST_F(FieldPasteTest, APasteAskedForAsTheLastOneEndsIsOneOfItsOwn) {
+    const auto owner = Owner::mode(QStringLiteral("silent"));
+    const auto press = [this] { QTest::keyClick(line_, Qt::Key_V, Qt::ControlModifier); };
+    QSignalSpy ended(FieldPaste::instance(), &FieldPaste::pasteEnded);
+    QObject context;
+    std::vector<QPointer<QObject>> ending;
+    QObject::connect(FieldPaste::instance(), &FieldPaste::pasteEnded, &context, [&] {
+        if (!ending.empty())
+            return;
+        for (QObject* paste : FieldPaste::instance()->children())
+            ending.emplace_back(paste);
+        press();
+    });
+    press();
+    ASSERT_TRUE(waitUntil([&] { return !ended.isEmpty(); })) << "the first paste never ended";
+    ASSERT_FALSE(ending.empty()) << "the ended paste was gone as its end was told";
+    // Each read asks the owner for its formats first.
+    ASSERT_TRUE(waitUntil([&] { return owner->asked().size() >= 2; }))
+        << "the paste asked for as the first one ended never read the clipboard";
+    ASSERT_TRUE(waitUntil([&] {
+        return std::all_of(ending.cbegin(), ending.cend(),
+                           [](const QPointer<QObject>& p) { return p.isNull(); });
+    })) << "the ended paste was never deleted";
+    ASSERT_EQ(ended.size(), 1) << "the second paste was over before it could be asked for again";
+    press();
+    ASSERT_TRUE(waitUntil([&] { return ended.size() >= 2; })) << "the second paste never ended";
+    for (const QList<QVariant>& end : ended)
+        EXPECT_EQ(end.at(1).toString(), QStringLiteral("The clipboard did not answer. Nothing was pasted."));
+    // A request of our own, made after the second paste's end, comes to the owner after
+    // any read that the last press would have started.
+    askOwner("KYROZAND_AFTER");
+    ASSERT_TRUE(waitUntil([&] { return owner->asked().contains(QStringLiteral("KYROZAND_AFTER")); }));
+    EXPECT_EQ(owner->asked().join(QLatin1Char(' ')).toStdString(), "TARGETS TARGETS KYROZAND_AFTER");
+    EXPECT_EQ(ended.size(), 2);
 }
 
 // The other ways to paste: Shift+Insert, the middle click (the text last selected, not
