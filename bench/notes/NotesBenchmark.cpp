@@ -23,6 +23,7 @@
 // loop (1 ms heartbeat), from making the widget until the whole note is in the editor
 // and its count is shown; `whole_ms` is how long that took in all, and `start_ms` the
 // making and first painting alone (the note's start on screen). Argument as above.
+// The figure is the mean over the iterations; `worst_ms` is the longest of them all.
 //
 // BM_TypingWhileShowing: a key typed at every turn of the event loop while that long
 // note comes into the editor: the figure is the longest a key took (the key up to the
@@ -37,7 +38,12 @@
 // figure is the longest time the main thread did not turn its event loop from the key
 // until the whole text is in the editor and its count is shown; `read_ms` is how long
 // the clipboard's read and the text's decoding took (the paste's end), `whole_ms` all
-// of it. Needs an X display and xclip; the program's own widgets are drawn offscreen.
+// of it; `worst_ms` as above. Needs an X display and xclip; the program's own widgets are
+// drawn offscreen.
+//
+// The settings these measures select the note in are written on a thread of their own,
+// as the program's are: written on the main thread, the first iteration's stop was that
+// write's wait for the disk (38–436 ms on a busy one), not the note's.
 
 #include <QApplication>
 #include <QDir>
@@ -68,6 +74,7 @@
 #include "Support/AtomicFile.h"
 #include "Support/FieldPaste.h"
 #include "Support/MainScheduler.h"
+#include "Support/PaintingPool.h"
 #include "Support/UserDefaults.h"
 
 using namespace kyrozand;
@@ -226,11 +233,13 @@ void BM_FirstShowing(benchmark::State& state) {
     for (int i = 0; i < 20; ++i)
         store.createNote(noteText(i).left(400));
     const NotesItem note = store.createNote(longText(static_cast<int>(state.range(0))));
-    UserDefaults defaults(QDir(home.path()).filePath(QStringLiteral("defaults.json")));
+    UserDefaults defaults(QDir(home.path()).filePath(QStringLiteral("defaults.json")), nullptr,
+                          UserDefaults::Threading::background);
     defaults.setText(NotesWidgetView::kSelectedNoteKey, QString::fromStdString(note.id.text()));
     std::vector<double> wholes;
     std::vector<double> starts;
     std::vector<double> idles;
+    double worst = 0;
     for (auto _ : state) {
         QElapsedTimer all;
         all.start();
@@ -251,6 +260,7 @@ void BM_FirstShowing(benchmark::State& state) {
             QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         const double longest = stops.stop();
         wholes.push_back(static_cast<double>(all.nsecsElapsed()) / 1e6);
+        worst = std::max(worst, longest);
         state.SetIterationTime(longest);
         state.PauseTiming();
         idles.push_back(benchstop::idleLongest(std::min(wholes.back() / 1e3, 3.0)) * 1e3);
@@ -259,6 +269,7 @@ void BM_FirstShowing(benchmark::State& state) {
     state.counters["whole_ms"] = benchpaired::median(wholes);
     state.counters["start_ms"] = benchpaired::median(starts);
     state.counters["idle_ms"] = benchpaired::median(idles);
+    state.counters["worst_ms"] = worst * 1e3;
 }
 BENCHMARK(BM_FirstShowing)->Arg(0)->Arg(5120)->Arg(20480)->Unit(benchmark::kMillisecond)->UseManualTime();
 
@@ -279,7 +290,8 @@ void BM_TypingWhileShowing(benchmark::State& state) {
     // Only the store holds the note's text, as in the program: a copy kept here would
     // make the first key copy it whole.
     const zand::Uuid id = store.createNote(QString()).id;
-    UserDefaults defaults(QDir(home.path()).filePath(QStringLiteral("defaults.json")));
+    UserDefaults defaults(QDir(home.path()).filePath(QStringLiteral("defaults.json")), nullptr,
+                          UserDefaults::Threading::background);
     defaults.setText(NotesWidgetView::kSelectedNoteKey, QString::fromStdString(id.text()));
     std::vector<double> keys;
     std::vector<double> idles;
@@ -340,11 +352,13 @@ void BM_Paste(benchmark::State& state) {
     for (int i = 0; i < 20; ++i)
         store.createNote(noteText(i).left(400));
     const NotesItem note = store.createNote(QStringLiteral("A short note"));
-    UserDefaults defaults(QDir(home.path()).filePath(QStringLiteral("defaults.json")));
+    UserDefaults defaults(QDir(home.path()).filePath(QStringLiteral("defaults.json")), nullptr,
+                          UserDefaults::Threading::background);
     defaults.setText(NotesWidgetView::kSelectedNoteKey, QString::fromStdString(note.id.text()));
     std::vector<double> reads;
     std::vector<double> wholes;
     std::vector<double> idles;
+    double worst = 0;
     int ended = 0;
     QString told;
     QObject::connect(FieldPaste::instance(), &FieldPaste::pasteEnded, FieldPaste::instance(),
@@ -396,12 +410,14 @@ void BM_Paste(benchmark::State& state) {
             state.SkipWithError(("the text did not go in: " + told).toStdString().c_str());
             break;
         }
+        worst = std::max(worst, longest);
         state.SetIterationTime(longest);
         idles.push_back(benchstop::idleLongest(std::min(wholes.back() / 1e3, 3.0)) * 1e3);
     }
     state.counters["read_ms"] = benchpaired::median(reads);
     state.counters["idle_ms"] = benchpaired::median(idles);
     state.counters["whole_ms"] = benchpaired::median(wholes);
+    state.counters["worst_ms"] = worst * 1e3;
     owner.kill();
     owner.waitForFinished();
 }
@@ -506,6 +522,11 @@ int main(int argc, char** argv) {
     ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // Qt's raster engine hands large fills to its shared pool and waits for it: its
+    // threads are started and kept, as the program's main() does, so no measure pays
+    // for a pool thread's start.
+    if (!PaintingPool::prepare())
+        return 1;
     benchmark::Initialize(&argc, argv);
     const int status = benchrun::run(argv[0]);
     benchmark::Shutdown();

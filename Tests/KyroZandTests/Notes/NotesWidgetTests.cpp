@@ -2,6 +2,8 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QStackedWidget>
 #include <QTest>
@@ -371,6 +373,49 @@ TEST_F(NotesWidget, ALongNoteShowsItsStartAtOnceAndTheRestInSlices) {
         QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(f_.store().note(note.id)->text, whole);
     EXPECT_EQ(editor->toPlainText(), whole);
+}
+
+// A long note's slices that come in past the lines in view leave the view as it was:
+// however many turns they take, it is painted again only a few times, and the scroll bar
+// still reaches the note's last line.
+TEST_F(NotesWidget, SlicesPastTheViewDoNotPaintItAgain) {
+    f_.open();
+    QString text;
+    for (int line = 0; text.size() < 64 * NotesEditor::kSliceLength; ++line)
+        text += QStringLiteral("line %1 of a long note\n").arg(line);
+    const NotesItem note = f_.store().createNote(text);
+    const NotesItem shortNote = f_.store().createNote(QStringLiteral("short"));
+    NotesWidgetView& widget = show();
+    NotesEditor* editor = widget.editor();
+    editor->clearFocus();
+    widget.select(shortNote.id);
+    ASSERT_TRUE(waitUntil([&] { return editor->toPlainText() == QStringLiteral("short"); }));
+    struct Paints : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint)
+                ++count;
+            return false;
+        }
+    } paints;
+    editor->viewport()->installEventFilter(&paints);
+    QSignalSpy whole(editor, &NotesEditor::shownWhole);
+    int turns = 0;
+    widget.select(note.id);
+    while (whole.isEmpty() && turns < 100000) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        ++turns;
+    }
+    ASSERT_EQ(whole.size(), 1) << "the rest never came";
+    QCoreApplication::processEvents();
+    EXPECT_LE(paints.count, 3) << "painted again for slices out of view, in " << turns << " turns";
+    QScrollBar* bar = editor->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QTextCursor end(editor->document());
+    end.movePosition(QTextCursor::End);
+    EXPECT_TRUE(editor->viewport()->rect().contains(editor->cursorRect(end).center()))
+        << "the scroll bar stops short of the note's end";
+    EXPECT_EQ(editor->toPlainText(), text);
 }
 
 // While the notes file is read the widget says so, claims no empty list, and keeps the

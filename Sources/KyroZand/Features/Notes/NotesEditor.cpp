@@ -1,5 +1,6 @@
 #include "Features/Notes/NotesEditor.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
@@ -299,6 +300,14 @@ void NotesEditor::prepareLayouts(QTextBlock from, const QTextBlock& to) {
     }
 }
 
+bool NotesEditor::belowView(const QTextBlock& block) const {
+    // Each line of the note takes at least one line of the view, and a line of the view at
+    // least the font's line spacing: more lines never fit than this counts.
+    const QTextBlock top = firstVisibleBlock();
+    const int lines = viewport()->height() / std::max(1, fontMetrics().lineSpacing()) + 1;
+    return top.isValid() && block.isValid() && block.blockNumber() > top.blockNumber() + lines;
+}
+
 void NotesEditor::showSlices() {
     // Slices one after another for a short while: a turn of the event loop (a paint, the
     // user's keys) between each two would make a long text come in many times slower.
@@ -325,7 +334,20 @@ bool NotesEditor::showNextSlice() {
     const int before = document()->characterCount();
     // New lines take the format of the line they continue, line spacing included.
     const QTextBlock first = at.block();
+    // A slice past the last line in view changes nothing on screen but the scroll bar.
+    // Qt's layout asks for the whole view to be painted again at every change, and each
+    // paint hands its large fills to Qt's painting threads and waits for them: on a busy
+    // machine a wait that those threads, scheduled late, made last up to a fifth of a
+    // second, once or more for every turn of a long note's slices.
+    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    const bool unseen = belowView(first);
+    const bool wasBlocked = unseen && layout->blockSignals(true);
     quietly([&] { at.insertText(slice); });
+    if (unseen) {
+        layout->blockSignals(wasBlocked);
+        // The scroll bar follows the note's new length.
+        Q_EMIT layout->documentSizeChanged(layout->documentSize());
+    }
     prepareLayouts(first, at.block());
     linedUp_ = linedUp_ && document()->characterCount() - before == slice.size();
     if (!linedUp_)

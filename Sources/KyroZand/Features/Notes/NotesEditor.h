@@ -123,6 +123,8 @@ private:
     [[nodiscard]] qsizetype gapBefore(qsizetype delta) const;
     // Gives each line from `from` up to `to` its layout object, not yet laid out.
     void prepareLayouts(QTextBlock from, const QTextBlock& to);
+    // Whether `block` lies past the last line the editor can show where it is scrolled to.
+    [[nodiscard]] bool belowView(const QTextBlock& block) const;
     // Puts back the cursor of a note shown again, once the slices have reached it.
     void restoreCursor();
     // The document's position of the note's `position`; a position in the gap is the gap's.
