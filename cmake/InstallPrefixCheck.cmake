@@ -6,6 +6,13 @@
 # - ";": CMake splits lists on it, so the install's own rules break the path apart.
 # - "\": CMake reads it as an escape in the install's own rules.
 # - control characters (a tab, a line break): a desktop entry's value cannot hold them.
+# - a relative path: the list of installed files and the desktop entries name the
+#   program by its full path, and a relative one would be read from another folder.
+if(NOT IS_ABSOLUTE "${CMAKE_INSTALL_PREFIX}")
+  message(FATAL_ERROR "The install prefix \"${CMAKE_INSTALL_PREFIX}\" is not a full path; nothing was installed. "
+                      "Give a full path, for example ~/.local or \"$PWD/${CMAKE_INSTALL_PREFIX}\": "
+                      "the list of installed files and the desktop entries name the program by its full path.")
+endif()
 set(kyrozand_checked "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
 set(kyrozand_controls "")
 foreach(code RANGE 1 31)

@@ -483,6 +483,13 @@ TEST(InstallPrefixes, EveryAcceptedPrefixStartsThroughGLibAndTheOthersAreRefused
             EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(started); })) << "the entry started nothing";
         }
     }
+    // A relative prefix is refused too, before anything is copied where it would land.
+    const QString relative = QStringLiteral("kyrozand-relative-prefix");
+    const Result fromHere = runIn(cmake, {QStringLiteral("--install"), kBuildDir, QStringLiteral("--prefix"), relative});
+    EXPECT_NE(fromHere.exitCode, 0) << fromHere.output.toStdString();
+    EXPECT_TRUE(fromHere.output.simplified().contains(QStringLiteral("is not a full path; nothing was installed")))
+        << fromHere.output.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(relative)) << "something was copied before the refusal";
     // The login entry of a program found at such a path says why it cannot be made.
     const auto refused = kyrozand::LoginItem(root.filePath(QStringLiteral("autostart.desktop")),
                                              root.filePath(QStringLiteral("50%/bin/KyroZand")))
