@@ -8,11 +8,14 @@
 // focused nodes where the keys go to one. Described here, the view and that widget are
 // focused only while the page has no focused node of its own (its tree not there yet, or
 // the engine's accessibility off), and they hand on the page's tree as Qt's own
-// descriptions do. What a reader is told follows the same rule: the page's focused node
-// is told of where Qt tells of the engine's widget taking the keyboard, and the engine's
-// late word that the page itself took the focus, after the control that took it, is not
-// passed on. With the keyboard on a control outside the page, the engine still says its
-// page's last focused node has the focus: its own nodes' states are not ours to describe.
+// descriptions do. The engine also says its page's last focused node has the focus while
+// the keyboard is on another control of the window: each node of the page is described
+// here through a description of ours that says what the engine's says, its focus only
+// while the view has the keyboard, and the engine's words about its nodes are told of
+// these. What a reader is told follows the same rule: the page's focused node is told of
+// where Qt tells of the engine's widget taking the keyboard, and the engine's word of a
+// node taking the focus is not passed on when that node does not have the keyboard (the
+// page's late word that the page itself took it, after the control that took it).
 
 class QWebEngineView;
 

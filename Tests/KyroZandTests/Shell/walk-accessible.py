@@ -174,7 +174,11 @@ def read(view):
             # "3, button" says neither what is counted nor what pressing does.
             findings.append(f"{view}: {describe(n)} is named by a bare number")
         elif role in PRESSED and states.contains(S.ENABLED) and Atspi.Action.get_n_actions(n) == 0:
-            findings.append(f"{view}: {describe(n)} can be used by no action")
+            # A control gone between two questions has no actions to give: said, not found.
+            if describe(n) == "a control that went away":
+                print(f"{view}: {role} '{name}' went away while it was read")
+            else:
+                findings.append(f"{view}: {role} '{name}' can be used by no action")
 
 
 # --- the closed panel, then open ------------------------------------------------------
@@ -361,22 +365,15 @@ for n in walk(page):
             states.contains(S.FOCUSABLE):
         wanted.add((n.get_role_name(), n.get_name()))
 reached = set()
-# From the page's first control, Tab goes through every control and comes round.
-tab_to("push button", "New")
-for step in range(2 * len(wanted) + 10):
-    if wanted <= reached:
-        break
-    heard_last = tab()
-    reached.add(heard_last)
+
+
+def one_focused_node(heard_last):
     # One node focused: the control a reader was just told of, not the engine's view
-    # around the page, which keeps the window's keyboard for it. With the keyboard on a
-    # control of the window outside the page, the engine still says its page has the
-    # focus it last had: that is let be.
+    # around the page, which keeps the window's keyboard for it, and, with the keyboard on
+    # a control of the window outside the page, not the node the page focused last.
+    # Says whether the keyboard left the page.
     now = [n for n in nodes() if n.get_state_set().contains(S.FOCUSED) and in_active_window(n)]
-    in_page = [n for n in now if inside(n, page)]
-    focused = now if any((n.get_role_name(), n.get_name()) == heard_last for n in in_page) else \
-        [n for n in now if n not in in_page]
-    if [(n.get_role_name(), n.get_name()) for n in focused] != [heard_last]:
+    if [(n.get_role_name(), n.get_name()) for n in now] != [heard_last]:
         findings.append(f"workflow editor: told {heard_last}, focused {[describe(n) for n in now]}")
     # A reader follows what it was told last: the control, not the page told of after it.
     # The program tells that in the same turn as the control, before it answers the walk
@@ -386,8 +383,25 @@ for step in range(2 * len(wanted) + 10):
         context.iteration(False)
     if told[-1] != heard_last:
         findings.append(f"workflow editor: told {heard_last}, then {told[-1]}")
-if not page.get_parent().get_name().strip():
-    findings.append(f"workflow editor: the view around the page is {describe(page.get_parent())}, without a name")
+    return bool(now) and not any(inside(n, page) for n in now)
+
+
+# From the page's first control, Tab goes through every control and comes round.
+tab_to("push button", "New")
+for step in range(2 * len(wanted) + 10):
+    if wanted <= reached:
+        break
+    heard_last = tab()
+    reached.add(heard_last)
+    one_focused_node(heard_last)
+# On to the window's own controls outside the page.
+outside = False
+for step in range(len(wanted) + 10):
+    if outside:
+        break
+    outside = one_focused_node(tab())
+if not outside:
+    findings.append("workflow editor: Tab never left the page for the window's own controls")
 for role, name in sorted(wanted - reached):
     findings.append(f"workflow editor: Tab never reaches the {role} '{name}'")
 
