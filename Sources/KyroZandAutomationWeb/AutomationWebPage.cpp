@@ -153,6 +153,9 @@ public:
         channel->registerObject(QStringLiteral("zandPage"),
                                 new PageEndpoint(page_, std::move(hooks.received)));
         page_->setWebChannel(channel, QWebEngineScript::MainWorld);
+        if (hooks.pageEnded)
+            QObject::connect(page_, &QWebEnginePage::renderProcessTerminated, page_,
+                             [ended = std::move(hooks.pageEnded)] { ended(); });
         view_->setPage(page_);
         view_->setAttribute(Qt::WA_TranslucentBackground);
         // Named as the page is; the engine's own widget inside it, which takes the keyboard

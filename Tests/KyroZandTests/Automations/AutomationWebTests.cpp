@@ -10,11 +10,18 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
 
 #include <QScreen>
+
+#include <algorithm>
+#include <csignal>
+#include <vector>
+
+#include <unistd.h>
 
 #include "Features/Automations/AutomationEditorView.h"
 #include "Features/Automations/AutomationWebSurface.h"
@@ -449,6 +456,84 @@ TEST_F(AutomationWebTest, UnsavedEditIsAskedAboutOnCloseAndOnQuit) {
     askToQuit();
     ASSERT_TRUE(waitFor([&] { return quit; }));
     EXPECT_EQ(prompt->question(), nullptr);
+}
+
+// The page's renderer processes now, known by their command line among this process's
+// descendants.
+std::vector<pid_t> pageRenderers() {
+    std::vector<pid_t> found;
+    const pid_t self = ::getpid();
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        if (!number)
+            continue;
+        QFile command(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!command.open(QIODevice::ReadOnly) || !command.readAll().contains("--type=renderer"))
+            continue;
+        for (pid_t up = pid; up > 1;) {
+            QFile status(QStringLiteral("/proc/%1/status").arg(up));
+            if (!status.open(QIODevice::ReadOnly))
+                break;
+            const QByteArray text = status.readAll();
+            const qsizetype at = text.indexOf("\nPPid:");
+            up = at < 0 ? 0 : QByteArray(text.mid(at + 7).split('\n').front()).trimmed().toInt();
+            if (up == self) {
+                found.push_back(pid);
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+// The system ended the page's renderer (out of memory) or it crashed: the page comes
+// back by itself and offers the edit it had reported; one that keeps ending is not
+// loaded again, and the window says why.
+TEST_F(AutomationWebTest, APageWhoseRendererEndedComesBackAndOffersItsEdit) {
+    open(QStringLiteral(KYROZAND_BUILD_DIR "/share/kyrozand/WorkflowEditor"));
+    auto* prompt = new UnsavedEditPrompt(*view, *window);
+    run(QStringLiteral("document.getElementById('new').click()"));
+    ASSERT_TRUE(until(QStringLiteral("document.querySelectorAll('.node').length === 1")));
+    run(QStringLiteral("(() => { const t = document.getElementById('title'); t.value = 'Kept through an end';"
+                       " t.dispatchEvent(new Event('input', {bubbles: true})); })()"));
+    ASSERT_TRUE(waitFor([this] {
+        return view->bridge().unsavedEdit() && view->bridge().unsavedEdit()->find("Kept through an end") !=
+                                                   std::string::npos;
+    }));
+
+    std::vector<pid_t> ended = pageRenderers();
+    ASSERT_FALSE(ended.empty()) << "no renderer of the page found";
+    for (pid_t pid : ended)
+        ::kill(pid, SIGKILL);
+    ASSERT_TRUE(waitFor([prompt] { return prompt->restoreQuestion() != nullptr; }, 60000))
+        << "the page did not come back with the edit offered";
+    EXPECT_TRUE(view->bridge().ready());
+    prompt->restoreQuestion()->findChild<QAbstractButton*>(QStringLiteral("restore"))->click();
+    EXPECT_TRUE(until(QStringLiteral("document.getElementById('title').value === 'Kept through an end'")));
+
+    // Ended again and again, as fast as it starts: given up on, and said.
+    const auto saidWhy = [this] {
+        auto* reason = view->findChild<QLabel*>(QStringLiteral("editorUnavailable"));
+        return reason != nullptr && reason->isVisibleTo(window.get());
+    };
+    for (int i = 0; i < AutomationWebView::endingsBeforeGivingUp && !saidWhy(); ++i) {
+        std::vector<pid_t> next;
+        ASSERT_TRUE(waitFor([&] {
+            next = pageRenderers();
+            std::erase_if(next, [&](pid_t pid) { return std::find(ended.begin(), ended.end(), pid) != ended.end(); });
+            return !next.empty() || saidWhy();
+        }, 60000));
+        for (pid_t pid : next)
+            ::kill(pid, SIGKILL);
+        ended.insert(ended.end(), next.begin(), next.end());
+        if (!next.empty())
+            (void)waitFor(saidWhy, 2000);
+    }
+    ASSERT_TRUE(waitFor(saidWhy, 20000));
+    EXPECT_TRUE(view->findChild<QLabel*>(QStringLiteral("editorUnavailable"))->text().contains(
+        QStringLiteral("not loaded again")));
+    EXPECT_FALSE(view->surface()->widget()->isVisibleTo(window.get()));
 }
 
 // An edit counts from its first key in every text field of the page: typed into a

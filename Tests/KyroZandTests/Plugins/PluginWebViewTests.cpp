@@ -1219,7 +1219,7 @@ TEST_F(PluginWebPasteTest, EveryPasteIntoAPageGoesThroughTheProgramsReaderWhatev
     const QUrl editorPage = QUrl::fromLocalFile(QString::fromStdString((root / "paste.html").string()));
     const auto onlyThePage = [editorPage](const QUrl& url) { return url == editorPage; };
     AutomationWebSurface* editor =
-        createEditor(window.get(), AutomationWebHooks{onlyThePage, onlyThePage, {}});
+        createEditor(window.get(), AutomationWebHooks{onlyThePage, onlyThePage, {}, {}});
     ASSERT_NE(editor, nullptr);
     editor->widget()->setGeometry(0, 320, 480, 320);
     editor->widget()->show();

@@ -21,6 +21,9 @@ struct AutomationWebHooks {
     std::function<bool(const QUrl& url)> allowsResource;
     // One message the page posted: its JSON text and the URL the main frame shows.
     Received received;
+    // The page's renderer ended (killed or crashed): nothing of the page is left, and
+    // the view shows nothing until the page is loaded again.
+    std::function<void()> pageEnded;
 };
 
 class AutomationWebSurface {

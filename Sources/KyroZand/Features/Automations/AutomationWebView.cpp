@@ -1,5 +1,6 @@
 #include "Features/Automations/AutomationWebView.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
@@ -9,6 +10,7 @@
 #include <QVBoxLayout>
 #include <QtDebug>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -89,21 +91,13 @@ AutomationWebView::AutomationWebView(AutomationStore& store, const QString& fold
     hooks.received = [this](const std::string& body, const QUrl& frameUrl, bool mainFrame) {
         bridge_.receive(body, frameUrl, mainFrame);
     };
+    // Told by the engine's signal: the page is loaded again on the next turn, never from
+    // inside the engine's own call.
+    hooks.pageEnded = [this] {
+        QMetaObject::invokeMethod(this, &AutomationWebView::reloadEndedPage, Qt::QueuedConnection);
+    };
     // An engine that cannot start would end the whole program, and one that may not
     // start (a refused thread, remote debugging): the window says why.
-    const auto showReason = [this, layout](const QString& sentence) {
-        auto* reason = new QLabel(sentence, this);
-        reason->setObjectName(QStringLiteral("editorUnavailable"));
-        reason->setTextFormat(Qt::PlainText);
-        reason->setWordWrap(true);
-        reason->setAlignment(Qt::AlignCenter);
-        reason->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        reason->setFocusPolicy(Qt::StrongFocus);
-        reason->setContentsMargins(24, 24, 24, 24);
-        reason->setMaximumWidth(640);
-        reason->setStyleSheet(QStringLiteral("color: #EEEEEE; font-size: 14px;"));
-        layout->addWidget(reason, 0, Qt::AlignCenter);
-    };
     if (const auto refusal = WebEngineAvailability::check()) {
         showReason(WebEngineAvailability::sentence(QStringLiteral("The workflow editor"), *refusal));
         return;
@@ -177,6 +171,45 @@ void AutomationWebView::readUnsavedEdit(std::function<void(std::optional<std::st
                            else
                                give(text);
                        });
+}
+
+void AutomationWebView::showReason(const QString& sentence) {
+    auto* reason = new QLabel(sentence, this);
+    reason->setObjectName(QStringLiteral("editorUnavailable"));
+    reason->setTextFormat(Qt::PlainText);
+    reason->setWordWrap(true);
+    reason->setAlignment(Qt::AlignCenter);
+    reason->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    reason->setFocusPolicy(Qt::StrongFocus);
+    reason->setContentsMargins(24, 24, 24, 24);
+    reason->setMaximumWidth(640);
+    reason->setStyleSheet(QStringLiteral("color: #EEEEEE; font-size: 14px;"));
+    static_cast<QVBoxLayout*>(layout())->addWidget(reason, 0, Qt::AlignCenter);
+}
+
+// A renderer the system ended (out of memory) or that crashed leaves the view empty,
+// also when the window is closed and opened again: the page is loaded again, as it is
+// at the start, and what it last reported of an unsaved edit is offered once it is back.
+// One that keeps ending is not loaded again and again.
+void AutomationWebView::reloadEndedPage() {
+    if (!surface_ || !surface_->widget()->isVisibleTo(this))
+        return;
+    bridge_.pageEnded();
+    if (onPageEnded)
+        onPageEnded();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    std::erase_if(endings_, [now](qint64 at) { return now - at >= endingsWindowMs || at > now; });
+    endings_.push_back(now);
+    if (std::ssize(endings_) >= endingsBeforeGivingUp) {
+        surface_->widget()->hide();
+        showReason(QStringLiteral("The workflow editor's page stopped %1 times within a minute, so it is not "
+                                  "loaded again. Unsaved changes are kept and offered the next time "
+                                  "KyroZand starts.")
+                       .arg(endingsBeforeGivingUp));
+        return;
+    }
+    if (bridge_.root())
+        surface_->load(bridge_.pageUrl());
 }
 
 void AutomationWebView::chooseExportFile(const std::string& script, const QString& fileName) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Features/Automations/EditorBridge.h"
 
@@ -46,12 +47,23 @@ public:
     // Asks for a publish at the end of this event-loop turn.
     void schedulePublish();
 
+    // Called when the page's renderer ended, before the page is loaded again: what the
+    // page last reported is all that is left of it.
+    std::function<void()> onPageEnded;
+    // A page whose renderer ends this many times within `endingsWindowMs` is not loaded
+    // again: the window says so.
+    static constexpr int endingsBeforeGivingUp = 3;
+    static constexpr qint64 endingsWindowMs = 60000;
+
 private:
     void chooseExportFile(const std::string& script, const QString& fileName);
+    void showReason(const QString& sentence);
+    void reloadEndedPage();
 
     EditorBridge bridge_;
     std::unique_ptr<AutomationWebSurface> surface_;
     bool publishScheduled_ = false;
+    std::vector<qint64> endings_;
 };
 
 } // namespace kyrozand

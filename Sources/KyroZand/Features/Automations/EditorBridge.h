@@ -108,6 +108,9 @@ public:
 
     [[nodiscard]] AutomationStore& store() const { return store_; }
     [[nodiscard]] bool ready() const { return ready_; }
+    // The page is gone (its renderer ended): nothing goes out until a page says it is
+    // ready again.
+    void pageEnded() { ready_ = false; }
     [[nodiscard]] const std::optional<std::string>& lastPayload() const { return lastPayload_; }
 
 private:

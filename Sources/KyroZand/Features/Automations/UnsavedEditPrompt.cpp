@@ -43,6 +43,16 @@ UnsavedEditPrompt::UnsavedEditPrompt(AutomationWebView& editor, QWidget& content
     QuitRequest::addImmediateKeeper(this, [this] { keepReported(); });
     // The page's first state is out: the copies kept at an earlier end are offered on
     // the next turn, never from inside the page's message.
+    // A page whose renderer ended is loaded again: the edit it last reported is kept and
+    // offered once the page is back, as one kept at an earlier end is.
+    editor.onPageEnded = [self = QPointer<UnsavedEditPrompt>(this)] {
+        if (!self)
+            return;
+        if (self->editor_)
+            if (const std::optional<std::string>& document = self->editor_->bridge().unsavedEdit())
+                self->writeRecoveryCopy(*document, false);
+        self->offered_ = false;
+    };
     editor.bridge().pageReady = [self = QPointer<UnsavedEditPrompt>(this)] {
         QTimer::singleShot(0, self.data(), [self] {
             if (self)
@@ -148,7 +158,7 @@ void UnsavedEditPrompt::keepReported() {
             writeRecoveryCopy(*document);
 }
 
-void UnsavedEditPrompt::writeRecoveryCopy(const std::string& document) {
+void UnsavedEditPrompt::writeRecoveryCopy(const std::string& document, bool quitting) {
     if (!editor_)
         return;
     const QString folder = QString::fromStdString(editor_->bridge().store().directory().string());
@@ -157,9 +167,13 @@ void UnsavedEditPrompt::writeRecoveryCopy(const std::string& document) {
         qWarning().noquote() << QStringLiteral(
                                     "KyroZand: the unsaved workflow edit could not be kept at %1: %2")
                                     .arg(path, *failure);
-    else
+    else if (quitting)
         qWarning().noquote() << QStringLiteral("KyroZand: quitting without a question; the unsaved workflow "
                                                "edit was kept at %1 (the saved workflows are unchanged)")
+                                    .arg(path);
+    else
+        qWarning().noquote() << QStringLiteral("KyroZand: the workflow editor's page ended; its unsaved edit "
+                                               "was kept at %1 and is offered once the page is back")
                                     .arg(path);
 }
 

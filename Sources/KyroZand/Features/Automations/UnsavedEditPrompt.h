@@ -68,7 +68,8 @@ private:
     void answered(int button, const std::string& document);
     void settle(bool proceed);
     void bringWindowForward();
-    void writeRecoveryCopy(const std::string& document);
+    // `quitting`: kept as the program ends, else as the page's renderer ended.
+    void writeRecoveryCopy(const std::string& document, bool quitting = true);
     void offerRecoveryCopies();
     void offer(const QString& path, const zand::WorkflowDocument& edit,
                const std::optional<zand::WorkflowDocument>& stored);
