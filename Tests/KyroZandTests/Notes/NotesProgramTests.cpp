@@ -275,7 +275,8 @@ TEST_F(NotesProgramTest, TypingInTheEditorReachesTheFileAlsoWhenStoppedRightAfte
 // The editor by keyboard, in the panel: Tab and Shift+Tab move the keyboard on without
 // changing the note, Ctrl+Tab types a tab, and Escape lets go of the keyboard and keeps
 // the Zand open, the next Escape collapsing it. Only the control that gets the keys is
-// focused for a screen reader: the list's row is not while the editor has them.
+// focused for a screen reader: the list's row is not while the editor has them, and the
+// list is not while its row has them.
 TEST_F(NotesProgramTest, TheEditorKeepsItsKeysAndLetsGoOfThem) {
     KyroZandApp app;
     app.launch();
@@ -335,6 +336,11 @@ TEST_F(NotesProgramTest, TheEditorKeepsItsKeysAndLetsGoOfThem) {
     // The list's selected row is the focused one only while the list has the keys.
     widget->listView()->setFocus(Qt::TabFocusReason);
     EXPECT_TRUE(rowFocused());
+    // One node focused there too: the row the keys move from, not also the list around it.
+    const QList<QAccessibleInterface*> atTheList = focusedNodes();
+    ASSERT_EQ(atTheList.size(), 1);
+    EXPECT_EQ(atTheList.first()->role(), QAccessible::ListItem);
+    EXPECT_EQ(atTheList.first()->text(QAccessible::Name), QStringLiteral("abc"));
     editor->setFocus(Qt::TabFocusReason);
     EXPECT_FALSE(rowFocused());
 

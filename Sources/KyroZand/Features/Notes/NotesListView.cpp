@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "Features/Notes/NotesListAccessible.h"
 #include "Features/Notes/NotesListModel.h"
 #include "Features/Notes/NotesRowView.h"
 #include "Panel/PanelSymbols.h"
@@ -33,6 +34,8 @@ QIcon symbolIcon(const QString& name, const QColor& color) {
 } // namespace
 
 NotesListView::NotesListView(NotesListModel* model, QWidget* parent) : QListView(parent), model_(model) {
+    // Before anything asks for the list's description.
+    NotesListAccessible::install();
     setModel(model);
     setItemDelegate(new NotesRowView(this));
     setFrameShape(QFrame::NoFrame);
