@@ -209,8 +209,12 @@ public:
         return info.waitForFinished(5000) && info.exitStatus() == QProcess::NormalExit &&
                info.exitCode() == 0;
     }
-    [[nodiscard]] bool started() const {
-        return waitUntil([&] { return process_.state() == QProcess::NotRunning || answers(); },
+    [[nodiscard]] bool started() {
+        // Known as running once the process has told it has started, which only its own
+        // wait or a turn of the event loop takes in: a server that answered the first
+        // question, before either, was taken for one that had not started.
+        return process_.waitForStarted(kStallDeadlineMs) &&
+               waitUntil([&] { return process_.state() == QProcess::NotRunning || answers(); },
                          kStallDeadlineMs) &&
                process_.state() == QProcess::Running;
     }
