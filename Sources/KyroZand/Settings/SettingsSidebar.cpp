@@ -65,8 +65,30 @@ void SettingsSidebar::select(SettingsPane pane) {
         return;
     selected_ = pane;
     quiet_ = true;
-    setCurrentItem(target, QItemSelectionModel::ClearAndSelect);
+    selectionModel()->select(indexFromItem(target), QItemSelectionModel::ClearAndSelect);
+    followSelection();
     quiet_ = false;
+}
+
+void SettingsSidebar::followSelection() {
+    const QList<QListWidgetItem*> rows = selectedItems();
+    const QModelIndex selected = hasFocus() && !rows.isEmpty() ? indexFromItem(rows.front()) : QModelIndex();
+    if (selected == currentIndex())
+        return;
+    if (selected.isValid())
+        selectionModel()->setCurrentIndex(selected, QItemSelectionModel::NoUpdate);
+    else
+        selectionModel()->clearCurrentIndex();
+}
+
+void SettingsSidebar::focusInEvent(QFocusEvent* event) {
+    QListWidget::focusInEvent(event);
+    followSelection();
+}
+
+void SettingsSidebar::focusOutEvent(QFocusEvent* event) {
+    QListWidget::focusOutEvent(event);
+    followSelection();
 }
 
 QItemSelectionModel::SelectionFlags SettingsSidebar::selectionCommand(const QModelIndex& index,

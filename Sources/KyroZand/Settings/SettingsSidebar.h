@@ -28,9 +28,15 @@ Q_SIGNALS:
 protected:
     [[nodiscard]] QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
                                                                        const QEvent* event) const override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
+    // Makes the selected row the current one while the list has the keyboard, and no row
+    // current otherwise: screen readers take the current row for the focused control, and
+    // found it focused beside the control that had the keys.
+    void followSelection();
 
     SettingsPane selected_ = SettingsPane::general;
     bool quiet_ = false;

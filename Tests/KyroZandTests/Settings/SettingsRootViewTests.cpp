@@ -127,6 +127,42 @@ TEST_F(SettingsRootViewTest, AScreenReadersRowActionChoosesThatPane) {
     }
 }
 
+// The row a screen reader takes for the focused control is the list's current one: it is
+// the selected row while the list has the keyboard, and no row while another control has
+// it. The arrows still choose from the selected row.
+TEST_F(SettingsRootViewTest, ARowIsTheFocusedOneOnlyWhileTheListHasTheKeyboard) {
+    auto root = openWindow();
+    clickRow(*root, SettingsPane::shelf);
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(root->sidebar());
+    ASSERT_NE(list, nullptr);
+    const auto focusedRows = [&] {
+        QStringList rows;
+        for (int i = 0; i < list->childCount(); ++i)
+            if (list->child(i)->state().focused)
+                rows.append(list->child(i)->text(QAccessible::Name));
+        return rows;
+    };
+    QWidget* field = root->paneView();
+    ASSERT_NE(field, nullptr);
+    field->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(kyrozand::testing::waitUntil([&] { return field->hasFocus(); }));
+    EXPECT_EQ(focusedRows(), QStringList());
+    // Chosen while the keyboard is elsewhere (a pane asked for by name): still no row.
+    root->sidebar()->select(SettingsPane::system);
+    EXPECT_EQ(focusedRows(), QStringList());
+
+    root->sidebar()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(kyrozand::testing::waitUntil([&] { return root->sidebar()->hasFocus(); }));
+    EXPECT_EQ(focusedRows(), QStringList{QStringLiteral("System")});
+    SettingsSidebar* sidebar = root->sidebar();
+    const QString above =
+        sidebar->item(static_cast<QListWidget*>(sidebar)->row(sidebar->row(SettingsPane::system)) - 1)->text();
+    QTest::keyClick(sidebar, Qt::Key_Up);
+    EXPECT_EQ(selectedRows(*root), QStringList{above});
+    EXPECT_EQ(focusedRows(), QStringList{above});
+    EXPECT_EQ(shownTitle(*root), above);
+}
+
 TEST_F(SettingsRootViewTest, APaneIsMadeAnewOnEverySwitch) {
     auto root = openWindow();
     clickRow(*root, SettingsPane::shortcuts);
