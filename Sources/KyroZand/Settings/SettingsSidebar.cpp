@@ -4,6 +4,7 @@
 #include <QSignalBlocker>
 
 #include "Panel/PanelSymbols.h"
+#include "Support/KeyboardFocus.h"
 
 namespace kyrozand {
 
@@ -72,13 +73,7 @@ void SettingsSidebar::select(SettingsPane pane) {
 
 void SettingsSidebar::followSelection() {
     const QList<QListWidgetItem*> rows = selectedItems();
-    const QModelIndex selected = hasFocus() && !rows.isEmpty() ? indexFromItem(rows.front()) : QModelIndex();
-    if (selected == currentIndex())
-        return;
-    if (selected.isValid())
-        selectionModel()->setCurrentIndex(selected, QItemSelectionModel::NoUpdate);
-    else
-        selectionModel()->clearCurrentIndex();
+    KeyboardFocus::followSelection(*this, rows.isEmpty() ? QModelIndex() : indexFromItem(rows.front()));
 }
 
 void SettingsSidebar::focusInEvent(QFocusEvent* event) {

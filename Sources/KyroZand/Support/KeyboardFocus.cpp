@@ -2,6 +2,7 @@
 
 #include "Support/ZandStyle.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QEvent>
 #include <QFocusFrame>
@@ -168,6 +169,16 @@ void applyVisualOrder(QWidget* window) {
 
 QWidget* ringTarget() {
     return keeper() != nullptr ? keeper()->target() : nullptr;
+}
+
+void followSelection(QAbstractItemView& view, const QModelIndex& selected) {
+    const QModelIndex current = view.hasFocus() ? selected : QModelIndex();
+    if (current == view.currentIndex() || view.selectionModel() == nullptr)
+        return;
+    if (current.isValid())
+        view.selectionModel()->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+    else
+        view.selectionModel()->clearCurrentIndex();
 }
 
 } // namespace kyrozand::KeyboardFocus

@@ -7,6 +7,8 @@
 
 #include <QList>
 
+class QAbstractItemView;
+class QModelIndex;
 class QWidget;
 
 namespace kyrozand::KeyboardFocus {
@@ -23,5 +25,11 @@ void applyVisualOrder(QWidget* window);
 
 // The control the ring is drawn around now, if any.
 [[nodiscard]] QWidget* ringTarget();
+
+// Makes `selected` the current index of `view` while the view has the keyboard, and no
+// index current otherwise: screen readers take an item view's current index for the
+// focused control, so a list that kept one read as focused beside the control that had
+// the keys. Called as the view gains and loses the keyboard and as its selection moves.
+void followSelection(QAbstractItemView& view, const QModelIndex& selected);
 
 } // namespace kyrozand::KeyboardFocus

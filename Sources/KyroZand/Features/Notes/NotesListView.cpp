@@ -16,6 +16,7 @@
 #include "Features/Notes/NotesListModel.h"
 #include "Features/Notes/NotesRowView.h"
 #include "Panel/PanelSymbols.h"
+#include "Support/KeyboardFocus.h"
 #include "Support/ZandStyle.h"
 
 namespace kyrozand {
@@ -61,13 +62,7 @@ NotesListView::NotesListView(NotesListModel* model, QWidget* parent) : QListView
 }
 
 void NotesListView::followSelection() {
-    const QModelIndex selected = hasFocus() ? selectedIndex() : QModelIndex();
-    if (selected == currentIndex())
-        return;
-    if (selected.isValid())
-        selectionModel()->setCurrentIndex(selected, QItemSelectionModel::NoUpdate);
-    else
-        selectionModel()->clearCurrentIndex();
+    KeyboardFocus::followSelection(*this, selectedIndex());
 }
 
 void NotesListView::focusInEvent(QFocusEvent* event) {
