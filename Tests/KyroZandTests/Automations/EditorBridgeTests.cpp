@@ -133,6 +133,13 @@ TEST_F(EditorBridgeTest, EmptyLibraryReadyPushesOnlyWhatChanged) {
     bridge->publish();
     bridge->publish();
     EXPECT_EQ(pushed.size(), 1u) << "a reload with nothing changed pushes nothing";
+    // A page made anew after its renderer ended has been pushed nothing: it is again.
+    bridge->pageEnded();
+    bridge->publish();
+    EXPECT_EQ(pushed.size(), 1u) << "nothing goes out while there is no page";
+    post(json::Value{{"operation", "ready"}});
+    ASSERT_EQ(pushed.size(), 2u);
+    EXPECT_EQ(pushed[1]["documents"], json::array());
 }
 
 TEST_F(EditorBridgeTest, PayloadsFollowTheConversation) {

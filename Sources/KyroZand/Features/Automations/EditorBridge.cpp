@@ -148,10 +148,8 @@ void EditorBridge::handle(const std::string& operation, const json::Value& messa
         unsavedEdit_ = edit != nullptr ? std::optional(json::write(*edit)) : std::nullopt;
     } else if (operation == "ready") {
         ready_ = true;
-        // A page (re)loaded holds no edit of its own yet, and nothing pushed to the page
-        // before it.
+        // A page (re)loaded holds no edit of its own yet.
         unsavedEdit_.reset();
-        lastPayload_.reset();
         if (!store_.documents().empty())
             publish(store_.documents().front());
     } else if (operation == "new") {

@@ -109,8 +109,11 @@ public:
     [[nodiscard]] AutomationStore& store() const { return store_; }
     [[nodiscard]] bool ready() const { return ready_; }
     // The page is gone (its renderer ended): nothing goes out until a page says it is
-    // ready again.
-    void pageEnded() { ready_ = false; }
+    // ready again, and that page, made anew, has been pushed nothing yet.
+    void pageEnded() {
+        ready_ = false;
+        lastPayload_.reset();
+    }
     [[nodiscard]] const std::optional<std::string>& lastPayload() const { return lastPayload_; }
 
 private:
