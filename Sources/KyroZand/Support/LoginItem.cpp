@@ -222,6 +222,34 @@ bool isOurs(const LoginItem::Entry& entry) {
            entry.state == LoginItem::Entry::State::oursSwitchedOff;
 }
 
+// The entry's bytes with the desktop told to skip it (`off`) or no longer told so:
+// the main group's Hidden and X-GNOME-Autostart-enabled keys are dropped and, to
+// switch it off, one "Hidden=true" follows the group's header. Every other line stays
+// as the user wrote it.
+QByteArray switchedOff(const QByteArray& bytes, bool off) {
+    QByteArray out;
+    out.reserve(bytes.size() + 12);
+    bool inMainGroup = false;
+    for (const QByteArray& raw : bytes.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line.startsWith('[')) {
+            inMainGroup = line == "[Desktop Entry]";
+            out += raw + '\n';
+            if (inMainGroup && off)
+                out += "Hidden=true\n";
+            continue;
+        }
+        const qsizetype equals = line.indexOf('=');
+        const QByteArray key = equals < 0 ? QByteArray() : line.left(equals).trimmed();
+        if (inMainGroup && (key == "Hidden" || key == "X-GNOME-Autostart-enabled"))
+            continue;
+        out += raw + '\n';
+    }
+    // split() gives one piece after the last line break; it had none of its own.
+    out.chop(1);
+    return out;
+}
+
 QString describe(const LoginItem::Entry& entry, const QString& path) {
     if (entry.state == LoginItem::Entry::State::unreadable)
         return QStringLiteral("The autostart entry %1 cannot be read as a desktop entry").arg(path);
@@ -294,49 +322,80 @@ LoginItem::Entry LoginItem::entry() const {
 std::optional<QString> LoginItem::setEnabled(bool enabled, const std::optional<Entry>& replacing) {
     const EntryFile file = readEntryFile(entryPath_);
     const Entry current = readEntry(file, executablePath_);
+    const auto stillTheFileRead = [&] {
+        struct stat now {};
+        return ::lstat(QFile::encodeName(entryPath_).constData(), &now) == 0 && sameFile(now, file.before);
+    };
+    const QString changedWhileRead =
+        QStringLiteral("The autostart entry %1 changed while it was read; it is left as it is.")
+            .arg(entryPath_);
     if (!enabled) {
-        if (current.state == Entry::State::absent)
+        if (current.state == Entry::State::absent || current.state == Entry::State::oursSwitchedOff)
             return std::nullopt;
         if (!isOurs(current))
             return describe(current, entryPath_) + QStringLiteral("; it is left as it is.");
-        // Removed only while the file read is still the one there.
-        struct stat now {};
-        const QByteArray native = QFile::encodeName(entryPath_);
-        if (::lstat(native.constData(), &now) != 0 || !sameFile(now, file.before))
-            return QStringLiteral("The autostart entry %1 changed while it was read; it is left as it is.")
-                .arg(entryPath_);
-        if (::unlink(native.constData()) != 0 && errno != ENOENT)
+        if (!stillTheFileRead())
+            return changedWhileRead;
+        // An entry that starts this program but is not the one it writes was written by
+        // the user: it is kept, with the desktop told to skip it.
+        if (const auto own = ownEntry(nullptr); !own || file.bytes != *own)
+            return AtomicFile::write(entryPath_, switchedOff(file.bytes, true), file.before.st_mode & 07777);
+        if (::unlink(QFile::encodeName(entryPath_).constData()) != 0 && errno != ENOENT)
             return QStringLiteral("The autostart entry %1 could not be removed: %2")
                 .arg(entryPath_, QString::fromLocal8Bit(std::strerror(errno)));
         return std::nullopt;
     }
+    if (current.state == Entry::State::ours)
+        return std::nullopt;
+    // The user's own entry for this program, switched off here or by hand, is switched
+    // back on as it stands.
+    if (current.state == Entry::State::oursSwitchedOff) {
+        if (!stillTheFileRead())
+            return changedWhileRead;
+        return AtomicFile::write(entryPath_, switchedOff(file.bytes, false), file.before.st_mode & 07777);
+    }
     if (current.state != Entry::State::absent && !isOurs(current) && current != replacing)
         return describe(current, entryPath_) + QStringLiteral("; it is replaced only when asked to.");
+    QString refused;
+    const auto own = ownEntry(&refused);
+    if (!own)
+        return refused;
+    return AtomicFile::write(entryPath_, *own, 0644);
+}
+
+std::optional<QByteArray> LoginItem::ownEntry(QString* refused) const {
     const auto breaksLine = [](const QString& text) {
         return std::any_of(text.begin(), text.end(), [](QChar c) {
             return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c.unicode() == 0;
         });
     };
+    const auto refuse = [refused](QString why) {
+        if (refused)
+            *refused = std::move(why);
+        return std::nullopt;
+    };
     if (breaksLine(executablePath_))
-        return QStringLiteral("The program's path holds a line break and cannot be started at login.");
+        return refuse(
+            QStringLiteral("The program's path holds a line break and cannot be started at login."));
     // Desktops built on GLib look the program up by its Exec path with the field-code
     // escape "%%" still in it, find nothing and never start the entry.
     if (executablePath_.contains(QLatin1Char('%')))
-        return QStringLiteral("The program's path holds a percent sign (%) and cannot be started at login.");
+        return refuse(
+            QStringLiteral("The program's path holds a percent sign (%) and cannot be started at login."));
     // An icon file's path is a plain value: only its backslashes need escaping.
     QString icon = breaksLine(icon_) ? ProgramIdentity::appId : icon_;
     icon.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
     icon.replace(QLatin1Char('\t'), QLatin1String("\\t"));
-    const QString entry = QStringLiteral("[Desktop Entry]\n"
-                                         "Type=Application\n"
-                                         "Name=KyroZand\n"
-                                         "Comment=%1\n"
-                                         "Exec=%2\n"
-                                         "Icon=%3\n"
-                                         "Terminal=false\n"
-                                         "X-GNOME-Autostart-enabled=true\n")
-                              .arg(ProgramIdentity::comment, execLine(executablePath_), icon);
-    return AtomicFile::write(entryPath_, entry.toUtf8(), 0644);
+    return QStringLiteral("[Desktop Entry]\n"
+                          "Type=Application\n"
+                          "Name=KyroZand\n"
+                          "Comment=%1\n"
+                          "Exec=%2\n"
+                          "Icon=%3\n"
+                          "Terminal=false\n"
+                          "X-GNOME-Autostart-enabled=true\n")
+        .arg(ProgramIdentity::comment, execLine(executablePath_), icon)
+        .toUtf8();
 }
 
 } // namespace kyrozand

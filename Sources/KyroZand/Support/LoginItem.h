@@ -53,9 +53,11 @@ public:
     // True only while the entry starts this program and is not switched off.
     [[nodiscard]] bool isEnabled() const { return entry().state == Entry::State::ours; }
 
-    // Writes (true) or removes (false) this program's entry. An entry that starts
-    // something else is never removed; it is replaced only when `replacing` is that
-    // entry as it still reads (the user was told what it starts and switched this on).
+    // Writes (true) or removes (false) this program's entry. An entry the user wrote for
+    // this program is kept: it is switched off and on again by its Hidden key. An entry
+    // that starts something else is never removed; it is replaced only when `replacing`
+    // is that entry as it still reads (the user was told what it starts and switched
+    // this on).
     // Returns a description of what failed or was refused, or nothing when the entry is
     // as asked.
     [[nodiscard]] std::optional<QString> setEnabled(bool enabled,
@@ -71,6 +73,10 @@ public:
     [[nodiscard]] static QString execProgram(const QString& exec);
 
 private:
+    // The entry this program writes for itself; nothing, with the reason in `refused`,
+    // when it cannot be started at login.
+    [[nodiscard]] std::optional<QByteArray> ownEntry(QString* refused) const;
+
     QString entryPath_;
     QString executablePath_;
     QString icon_;

@@ -170,10 +170,23 @@ TEST_F(GeneralPaneTest, LaunchAtLoginSaysWhatAnotherEntryStartsAndReplacesOnlyTh
         EXPECT_EQ(toggle->accessibleDescription(), c.line);
     }
 
-    // Switched off over ours: removed.
+    // Switched off over an entry the user wrote for this program: kept, with the desktop
+    // told to skip it; switched on again, as it was.
     write(QStringLiteral("/usr/bin/KyroZand"));
     pane.hide();
     pane.show();
+    toggle->click();
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_EQ(settings.launchAtLoginEntry().state, LoginItem::Entry::State::oursSwitchedOff);
+    toggle->click();
+    EXPECT_TRUE(toggle->isChecked());
+    EXPECT_FALSE(line->isVisible());
+    // The entry the program wrote itself: removed.
+    QFile::remove(autostartPath());
+    pane.hide();
+    pane.show();
+    toggle->click();
+    ASSERT_TRUE(QFile::exists(autostartPath()));
     toggle->click();
     EXPECT_FALSE(QFile::exists(autostartPath()));
 

@@ -181,8 +181,21 @@ TEST(LoginItem, OnlyAnEntryThatStartsThisProgramIsOursAndNoOtherIsTouchedUnasked
         EXPECT_EQ(entry.programFound, c.found);
         EXPECT_EQ(item.isEnabled(), c.state == State::ours);
         if (c.state == State::ours || c.state == State::oursSwitchedOff) {
+            // The user wrote it: switched off and on by its Hidden key, kept otherwise as
+            // written, with its permissions.
+            const QFile::Permissions permissions = QFileInfo(path).permissions();
             EXPECT_FALSE(item.setEnabled(false).has_value());
-            EXPECT_FALSE(QFile::exists(path));
+            EXPECT_EQ(item.entry().state, State::oursSwitchedOff);
+            const QByteArray off = readFile(path);
+            EXPECT_EQ(off.count("Hidden=true\n"), 1) << off.toStdString();
+            EXPECT_EQ(QFileInfo(path).permissions(), permissions);
+            EXPECT_FALSE(item.setEnabled(true).has_value());
+            EXPECT_TRUE(item.isEnabled());
+            QByteArray on = c.content;
+            EXPECT_EQ(readFile(path), on.replace("Hidden=true\n", ""));
+            EXPECT_FALSE(item.setEnabled(false).has_value());
+            EXPECT_EQ(readFile(path).count("Hidden=true\n"), 1);
+            EXPECT_FALSE(item.isEnabled());
             continue;
         }
         EXPECT_TRUE(item.setEnabled(false).has_value());
@@ -196,4 +209,9 @@ TEST(LoginItem, OnlyAnEntryThatStartsThisProgramIsOursAndNoOtherIsTouchedUnasked
         EXPECT_FALSE(item.setEnabled(true, entry).has_value());
         EXPECT_TRUE(item.isEnabled());
     }
+    // The entry the program wrote for itself is removed again.
+    QFile::remove(path);
+    ASSERT_FALSE(item.setEnabled(true).has_value());
+    EXPECT_FALSE(item.setEnabled(false).has_value());
+    EXPECT_FALSE(QFile::exists(path));
 }
