@@ -4,6 +4,7 @@
 #include <QSignalBlocker>
 
 #include "Panel/PanelSymbols.h"
+#include "Support/ItemRowsAccessible.h"
 #include "Support/KeyboardFocus.h"
 
 namespace kyrozand {
@@ -37,6 +38,7 @@ SettingsSidebar::SettingsSidebar(const std::vector<SettingsPane>& panes, QWidget
     setObjectName(QStringLiteral("settingsSidebar"));
     // Said by a screen reader as the list is reached: what choosing a row changes.
     setAccessibleName(QStringLiteral("Settings pages"));
+    ItemRowsAccessible::describe(this);
     setFixedWidth(fixedWidth);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setIconSize(QSize(16, 16));

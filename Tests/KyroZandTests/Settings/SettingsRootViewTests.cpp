@@ -154,6 +154,9 @@ TEST_F(SettingsRootViewTest, ARowIsTheFocusedOneOnlyWhileTheListHasTheKeyboard) 
     root->sidebar()->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(kyrozand::testing::waitUntil([&] { return root->sidebar()->hasFocus(); }));
     EXPECT_EQ(focusedRows(), QStringList{QStringLiteral("System")});
+    // The row, not the list around it too.
+    EXPECT_FALSE(list->state().focused);
+    EXPECT_EQ(list->focusChild(), list->child(static_cast<QListWidget*>(root->sidebar())->currentRow()));
     SettingsSidebar* sidebar = root->sidebar();
     const QString above =
         sidebar->item(static_cast<QListWidget*>(sidebar)->row(sidebar->row(SettingsPane::system)) - 1)->text();

@@ -6,7 +6,8 @@
 # that shows and reports the ones a screen reader could not use: without a name, or
 # enabled but with nothing to do; a title read as a bare filler. In the workflow editor
 # it also Tabs through the page: every control is reached, one node focused at a time,
-# and the last one a reader is told of is that one.
+# and the last one a reader is told of is that one. In every view one node at most says
+# it has the focus.
 # Views are reached by pressing their tabs as a screen reader does; the keyboard goes
 # through xdotool. Each wait is for the program's own state, up to DEADLINE seconds.
 #
@@ -150,6 +151,14 @@ def focused():
     return None
 
 
+def in_active_window(node):
+    # In the window that has the keyboard: Qt says the current row of a list in another
+    # window is focused too, which a reader, following the active window, never reads.
+    while node is not None and node.get_role_name() not in ("frame", "window", "dialog"):
+        node = node.get_parent()
+    return node is not None and node.get_state_set().contains(S.ACTIVE)
+
+
 def key(*names):
     subprocess.run(["xdotool", "key", *names], check=True)
 
@@ -157,6 +166,14 @@ def key(*names):
 def read(view):
     shown = nodes()
     print(f"{view}: {len(shown)} showing")
+    # A reader follows one focus: the control that gets the keys, not also a list or a
+    # view around it.
+    try:
+        now = [n for n in shown if n.get_state_set().contains(S.FOCUSED) and in_active_window(n)]
+    except GLib.Error:
+        now = []
+    if len(now) > 1:
+        findings.append(f"{view}: {len(now)} nodes focused at once: {[describe(n) for n in now]}")
     for n in shown:
         try:
             role, name, states = n.get_role_name(), n.get_name(), n.get_state_set()
@@ -312,14 +329,6 @@ def inside(node, ancestor):
             return True
         node = node.get_parent()
     return False
-
-
-def in_active_window(node):
-    # In the window that has the keyboard: Qt says the current row of a list in another
-    # window is focused too, which a reader, following the active window, never reads.
-    while node is not None and node.get_role_name() not in ("frame", "window", "dialog"):
-        node = node.get_parent()
-    return node is not None and node.get_state_set().contains(S.ACTIVE)
 
 
 page = wait_for("the workflow editor's page with its controls", editor_page)

@@ -193,6 +193,16 @@ TEST_F(ShortcutsViewTest, ChipsAreTabStopsThatTheKeyboardRuns) {
     key(Qt::Key_Tab);
     EXPECT_EQ(grid->currentIndex().row(), 1);
     EXPECT_EQ(chipImage(0), unfocused) << "the ring moved on";
+    // To a screen reader the chip that has the keyboard is the one focused node, not the
+    // grid around it too.
+    QAccessibleInterface* described = QAccessible::queryAccessibleInterface(grid);
+    ASSERT_NE(described, nullptr);
+    EXPECT_FALSE(described->state().focused);
+    QStringList focusedChips;
+    for (int i = 0; i < described->childCount(); ++i)
+        if (described->child(i)->state().focused)
+            focusedChips.append(described->child(i)->text(QAccessible::Name));
+    EXPECT_EQ(focusedChips, QStringList{QStringLiteral("Run Beta")});
     if (const QByteArray shots = qgetenv("KYROZAND_SCREENSHOT_DIR"); !shots.isEmpty())
         widget->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/shortcuts-chip-focus.png"));
     key(Qt::Key_Tab);
@@ -387,6 +397,24 @@ TEST_F(ShortcutsViewTest, TheSettingsPaneStarsHidesAndCounts) {
     EXPECT_EQ(pane.hiddenLabel()->text(), QStringLiteral("2 hidden"));
     EXPECT_EQ(pane.rows()->model()->rowCount(), 3); // a hidden shortcut keeps its row
     EXPECT_EQ(pane.rows()->model()->index(1, 0).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+
+    // To a screen reader each row is a named list item, checked while shown, whose action
+    // is its switch.
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(pane.rows());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->text(QAccessible::Name), QStringLiteral("Shown in widget"));
+    QAccessibleInterface* rowB = list->child(1);
+    ASSERT_NE(rowB, nullptr);
+    EXPECT_EQ(rowB->text(QAccessible::Name), QStringLiteral("b"));
+    EXPECT_TRUE(rowB->state().checkable);
+    EXPECT_FALSE(rowB->state().checked);
+    EXPECT_TRUE(list->child(0)->state().checked);
+    ASSERT_NE(rowB->actionInterface(), nullptr);
+    rowB->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_EQ(manager->hiddenJSON(), QStringLiteral("[\"gone\"]"));
+    EXPECT_TRUE(list->child(1)->state().checked);
+    list->child(1)->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_EQ(manager->hiddenJSON(), QStringLiteral("[\"b\",\"gone\"]"));
 
     // A filter of blanks shows every row; one matching nothing says so, as typed.
     pane.filterField()->setText(QStringLiteral("  "));

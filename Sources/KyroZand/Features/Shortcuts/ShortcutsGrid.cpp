@@ -15,6 +15,7 @@
 #include "Features/Shortcuts/ShortcutsChipTransitions.h"
 #include "Features/Shortcuts/ShortcutsManager.h"
 #include "Features/Shortcuts/ShortcutsSpinner.h"
+#include "Support/ItemRowsAccessible.h"
 #include "Support/ReduceMotion.h"
 #include "Support/ZandStyle.h"
 
@@ -71,6 +72,7 @@ ShortcutsGrid::ShortcutsGrid(ShortcutsManager& manager, ShortcutsChipModel& mode
     setFocusPolicy(Qt::TabFocus);
     setProperty(ZandStyle::ownFocusRingProperty, true);
     setAccessibleName(QStringLiteral("Shortcuts"));
+    ItemRowsAccessible::describe(this);
     setAttribute(Qt::WA_TranslucentBackground);
     viewport()->setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));

@@ -21,6 +21,7 @@
 #include "Features/Shortcuts/ShortcutsTool.h"
 #include "Panel/PanelSymbols.h"
 #include "Settings/SettingsSection.h"
+#include "Support/ItemRowsAccessible.h"
 #include "Support/ZandStyle.h"
 
 namespace kyrozand {
@@ -187,6 +188,8 @@ ShortcutsSettingsView::ShortcutsSettingsView(ShortcutsManager& manager, QWidget*
     connect(filter_, &QLineEdit::textChanged, this, &ShortcutsSettingsView::refreshContent);
     rows->addWidget(filter_);
     rows_ = new QListView(listPage_);
+    rows_->setAccessibleName(QStringLiteral("Shown in widget"));
+    ItemRowsAccessible::describe(rows_);
     rows_->setModel(model_);
     rows_->setItemDelegate(new RowDelegate(rows_));
     rows_->setUniformItemSizes(true);
