@@ -1,13 +1,10 @@
 #include "Support/ItemRowsAccessible.h"
 
-#include <QAccessibleWidget>
 #include <QListView>
 #include <QPersistentModelIndex>
 #include <QPointer>
-#include <QWindow>
 
-#include <utility>
-#include <vector>
+#include "Support/RowListAccessible.h"
 
 namespace kyrozand::ItemRowsAccessible {
 
@@ -15,25 +12,12 @@ namespace {
 
 constexpr char kDescribed[] = "kyrozandRowsDescribed";
 
-class RowAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+class RowAccessible final : public ListRowAccessible {
 public:
-    RowAccessible(QListView* view, const QModelIndex& index) : view_(view), index_(index) {}
-
-    [[nodiscard]] const QPersistentModelIndex& index() const { return index_; }
+    RowAccessible(QListView* view, const QModelIndex& index)
+        : ListRowAccessible(view), view_(view), index_(index) {}
 
     bool isValid() const override { return view_ != nullptr && index_.isValid(); }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override {
-        return view_ != nullptr && view_->window() != nullptr ? view_->window()->windowHandle() : nullptr;
-    }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface* parent() const override {
-        return QAccessible::queryAccessibleInterface(view_.data());
-    }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    void setText(QAccessible::Text, const QString&) override {}
 
     QString text(QAccessible::Text t) const override {
         if (!isValid())
@@ -73,18 +57,12 @@ public:
         return s;
     }
 
-    void* interface_cast(QAccessible::InterfaceType type) override {
-        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
-                                                    : nullptr;
-    }
-
     QStringList actionNames() const override {
         if (!isValid() || !index_.flags().testFlag(Qt::ItemIsEnabled))
             return {};
         // Named as Qt names a row's action, which readers and scripts ask for by name.
         return checkable() || selects() ? QStringList{toggleAction()} : QStringList();
     }
-    QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
     // As the keyboard on the row: Space toggles a checkable one, choosing selects.
     void doAction(const QString& name) override {
@@ -115,58 +93,12 @@ private:
     QPersistentModelIndex index_;
 };
 
-class ListAccessible final : public QAccessibleWidget {
+class ListAccessible final : public RowListAccessible<QPersistentModelIndex> {
 public:
-    explicit ListAccessible(QListView* view) : QAccessibleWidget(view, QAccessible::List) {}
-
-    ~ListAccessible() override {
-        for (const auto& [index, described] : rows_)
-            QAccessible::deleteAccessibleInterface(described);
-    }
+    explicit ListAccessible(QListView* view) : RowListAccessible(view) {}
 
     int childCount() const override {
         return view()->model() != nullptr ? view()->model()->rowCount(view()->rootIndex()) : 0;
-    }
-
-    QAccessibleInterface* child(int row) const override {
-        if (row < 0 || row >= childCount())
-            return nullptr;
-        const QModelIndex index = view()->model()->index(row, 0, view()->rootIndex());
-        for (const auto& [known, described] : rows_)
-            if (known == index)
-                return QAccessible::accessibleInterface(described);
-        // A row's description lives as long as its row: one whose row went (a model made
-        // anew) is never asked for again by that row.
-        std::erase_if(rows_, [](const auto& entry) {
-            if (entry.first.isValid())
-                return false;
-            QAccessible::deleteAccessibleInterface(entry.second);
-            return true;
-        });
-        auto* described = new RowAccessible(view(), index);
-        rows_.emplace_back(described->index(), QAccessible::registerAccessibleInterface(described));
-        return described;
-    }
-
-    int indexOfChild(const QAccessibleInterface* child) const override {
-        for (const auto& [index, described] : rows_)
-            if (QAccessible::accessibleInterface(described) == child)
-                return index.isValid() ? index.row() : -1;
-        return -1;
-    }
-
-    QAccessibleInterface* focusChild() const override {
-        if (!view()->hasFocus() || !view()->currentIndex().isValid())
-            return nullptr;
-        return child(view()->currentIndex().row());
-    }
-
-    // While a row has the keyboard, that row is what has the focus, not the list around it.
-    QAccessible::State state() const override {
-        QAccessible::State s = QAccessibleWidget::state();
-        if (s.focused && focusChild() != nullptr)
-            s.focused = false;
-        return s;
     }
 
     QAccessibleInterface* childAt(int x, int y) const override {
@@ -174,12 +106,25 @@ public:
         return index.isValid() ? child(index.row()) : nullptr;
     }
 
+protected:
+    QPersistentModelIndex keyAt(int index) const override {
+        return view()->model()->index(index, 0, view()->rootIndex());
+    }
+
+    int indexOf(const QPersistentModelIndex& key) const override { return key.isValid() ? key.row() : -1; }
+
+    QAccessibleInterface* describe(const QPersistentModelIndex& key) const override {
+        // A row whose index went (a model made anew) is never asked for again.
+        forget([](const QPersistentModelIndex& index) { return !index.isValid(); });
+        return new RowAccessible(view(), key);
+    }
+
+    int focusedIndex() const override {
+        return view()->hasFocus() && view()->currentIndex().isValid() ? view()->currentIndex().row() : -1;
+    }
+
 private:
     QListView* view() const { return static_cast<QListView*>(widget()); }
-
-    // One description per row described, kept while its row lives: assistive
-    // technologies hold their ids.
-    mutable std::vector<std::pair<QPersistentModelIndex, QAccessible::Id>> rows_;
 };
 
 QAccessibleInterface* factory(const QString&, QObject* object) {

@@ -1,15 +1,11 @@
 #include "Features/Notes/NotesListAccessible.h"
 
-#include <QAccessibleWidget>
 #include <QPointer>
-#include <QWindow>
-
-#include <utility>
-#include <vector>
 
 #include "Features/Notes/NotesItem.h"
 #include "Features/Notes/NotesListView.h"
 #include "Features/Notes/NotesRowView.h"
+#include "Support/RowListAccessible.h"
 
 namespace kyrozand::NotesListAccessible {
 
@@ -26,23 +22,12 @@ int rowOf(const NotesListView* view, const zand::Uuid& id) {
     return -1;
 }
 
-class RowAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+class RowAccessible final : public ListRowAccessible {
 public:
-    RowAccessible(NotesListView* view, const zand::Uuid& id) : view_(view), id_(id) {}
-
-    [[nodiscard]] const zand::Uuid& id() const { return id_; }
+    RowAccessible(NotesListView* view, const zand::Uuid& id)
+        : ListRowAccessible(view), view_(view), id_(id) {}
 
     bool isValid() const override { return row() >= 0; }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override {
-        return view_ != nullptr && view_->window() != nullptr ? view_->window()->windowHandle() : nullptr;
-    }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(view_.data()); }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    void setText(QAccessible::Text, const QString&) override {}
 
     QString text(QAccessible::Text t) const override {
         const int r = row();
@@ -77,12 +62,9 @@ public:
         return s;
     }
 
-    void* interface_cast(QAccessible::InterfaceType type) override {
-        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    QStringList actionNames() const override {
+        return isValid() ? QStringList{pressAction()} : QStringList();
     }
-
-    QStringList actionNames() const override { return isValid() ? QStringList{pressAction()} : QStringList(); }
-    QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
     // As a click on the row: the note is shown, the keyboard stays where it is.
     void doAction(const QString& name) override {
@@ -100,49 +82,11 @@ private:
     zand::Uuid id_;
 };
 
-class ListAccessible final : public QAccessibleWidget {
+class ListAccessible final : public RowListAccessible<zand::Uuid> {
 public:
-    explicit ListAccessible(NotesListView* view) : QAccessibleWidget(view, QAccessible::List) {}
-
-    ~ListAccessible() override {
-        for (const auto& [id, described] : rows_)
-            QAccessible::deleteAccessibleInterface(described);
-    }
+    explicit ListAccessible(NotesListView* view) : RowListAccessible(view) {}
 
     int childCount() const override { return view()->model() != nullptr ? view()->model()->rowCount() : 0; }
-
-    QAccessibleInterface* child(int index) const override {
-        if (index < 0 || index >= childCount())
-            return nullptr;
-        const zand::Uuid id = view()->model()->index(index, 0).data(NotesRowView::NoteRole).value<NotesItem>().id;
-        for (const auto& [known, described] : rows_)
-            if (known == id)
-                return QAccessible::accessibleInterface(described);
-        auto* row = new RowAccessible(view(), id);
-        rows_.emplace_back(id, QAccessible::registerAccessibleInterface(row));
-        return row;
-    }
-
-    int indexOfChild(const QAccessibleInterface* child) const override {
-        for (const auto& [id, described] : rows_)
-            if (QAccessible::accessibleInterface(described) == child)
-                return rowOf(view(), id);
-        return -1;
-    }
-
-    QAccessibleInterface* focusChild() const override {
-        if (!view()->hasFocus() || !view()->currentIndex().isValid())
-            return nullptr;
-        return child(view()->currentIndex().row());
-    }
-
-    // While a row has the keyboard, that row is what has the focus, not the list around it.
-    QAccessible::State state() const override {
-        QAccessible::State s = QAccessibleWidget::state();
-        if (s.focused && focusChild() != nullptr)
-            s.focused = false;
-        return s;
-    }
 
     QAccessibleInterface* childAt(int x, int y) const override {
         const QPoint local = view()->viewport()->mapFromGlobal(QPoint(x, y));
@@ -150,12 +94,25 @@ public:
         return index.isValid() ? child(index.row()) : nullptr;
     }
 
+protected:
+    zand::Uuid keyAt(int index) const override {
+        return view()->model()->index(index, 0).data(NotesRowView::NoteRole).value<NotesItem>().id;
+    }
+
+    int indexOf(const zand::Uuid& id) const override { return rowOf(view(), id); }
+
+    // One description per note ever described, kept while the list lives: a note may
+    // come back under its id.
+    QAccessibleInterface* describe(const zand::Uuid& id) const override {
+        return new RowAccessible(view(), id);
+    }
+
+    int focusedIndex() const override {
+        return view()->hasFocus() && view()->currentIndex().isValid() ? view()->currentIndex().row() : -1;
+    }
+
 private:
     NotesListView* view() const { return static_cast<NotesListView*>(widget()); }
-
-    // One description per note ever described, kept while the list lives: assistive
-    // technologies hold their ids.
-    mutable std::vector<std::pair<zand::Uuid, QAccessible::Id>> rows_;
 };
 
 QAccessibleInterface* factory(const QString& className, QObject* object) {

@@ -1,16 +1,13 @@
 #include "Features/Todos/TodosListAccessible.h"
 
-#include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QScrollBar>
-#include <QWindow>
-
-#include <vector>
 
 #include "Features/Todos/TodosListView.h"
 #include "Features/Todos/TodosStore.h"
+#include "Support/RowListAccessible.h"
 
 namespace kyrozand::TodosListAccessible {
 
@@ -27,26 +24,11 @@ std::ptrdiff_t indexIn(const TodosListView* view, const Key& key) {
     return -1;
 }
 
-class RowAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+class RowAccessible final : public ListRowAccessible {
 public:
-    RowAccessible(TodosListView* view, const Key& key) : view_(view), key_(key) {}
-
-    [[nodiscard]] const Key& key() const { return key_; }
+    RowAccessible(TodosListView* view, const Key& key) : ListRowAccessible(view), view_(view), key_(key) {}
 
     bool isValid() const override { return view_ != nullptr && view_->find(key_) != nullptr; }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override {
-        return view_ != nullptr && view_->window() != nullptr ? view_->window()->windowHandle() : nullptr;
-    }
-    QAccessibleInterface* focusChild() const override { return nullptr; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface* parent() const override {
-        return QAccessible::queryAccessibleInterface(view_.data());
-    }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    void setText(QAccessible::Text, const QString&) override {}
 
     QString text(QAccessible::Text t) const override {
         const TodosListView::Entry* entry = this->entry();
@@ -111,11 +93,6 @@ public:
         return s;
     }
 
-    void* interface_cast(QAccessible::InterfaceType type) override {
-        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
-                                                    : nullptr;
-    }
-
     QStringList actionNames() const override {
         const TodosListView::Entry* entry = this->entry();
         if (entry == nullptr || !TodosListView::isKeyboardStop(entry->kind))
@@ -157,49 +134,11 @@ private:
     Key key_;
 };
 
-class ListAccessible final : public QAccessibleWidget {
+class ListAccessible final : public RowListAccessible<Key> {
 public:
-    explicit ListAccessible(TodosListView* view) : QAccessibleWidget(view, QAccessible::List) {}
-
-    ~ListAccessible() override {
-        for (const auto& [key, id] : rows_)
-            QAccessible::deleteAccessibleInterface(id);
-    }
+    explicit ListAccessible(TodosListView* view) : RowListAccessible(view) {}
 
     int childCount() const override { return static_cast<int>(view()->entries().size()); }
-
-    QAccessibleInterface* child(int index) const override {
-        const auto& entries = view()->entries();
-        if (index < 0 || index >= static_cast<int>(entries.size()))
-            return nullptr;
-        const Key& key = entries[static_cast<std::size_t>(index)].key;
-        for (const auto& [known, id] : rows_)
-            if (known == key)
-                return QAccessible::accessibleInterface(id);
-        auto* row = new RowAccessible(view(), key);
-        rows_.emplace_back(key, QAccessible::registerAccessibleInterface(row));
-        return row;
-    }
-
-    int indexOfChild(const QAccessibleInterface* child) const override {
-        const auto* row = dynamic_cast<const RowAccessible*>(child);
-        return row != nullptr ? static_cast<int>(indexIn(view(), row->key())) : -1;
-    }
-
-    QAccessibleInterface* focusChild() const override {
-        if (!view()->hasFocus() || !view()->currentKey())
-            return nullptr;
-        return child(static_cast<int>(indexIn(view(), *view()->currentKey())));
-    }
-
-    // While a row has the keyboard, that row is what has the focus, not the list around
-    // it: a screen reader looking for the focused control finds the row.
-    QAccessible::State state() const override {
-        QAccessible::State s = QAccessibleWidget::state();
-        if (s.focused && focusChild() != nullptr)
-            s.focused = false;
-        return s;
-    }
 
     QAccessibleInterface* childAt(int x, int y) const override {
         for (int i = 0; i < childCount(); ++i) {
@@ -210,12 +149,22 @@ public:
         return nullptr;
     }
 
+protected:
+    Key keyAt(int index) const override { return view()->entries()[static_cast<std::size_t>(index)].key; }
+
+    int indexOf(const Key& key) const override { return static_cast<int>(indexIn(view(), key)); }
+
+    // One description per row ever described, kept while the list lives.
+    QAccessibleInterface* describe(const Key& key) const override { return new RowAccessible(view(), key); }
+
+    int focusedIndex() const override {
+        if (!view()->hasFocus() || !view()->currentKey())
+            return -1;
+        return static_cast<int>(indexIn(view(), *view()->currentKey()));
+    }
+
 private:
     TodosListView* view() const { return static_cast<TodosListView*>(widget()); }
-
-    // One interface per row ever described, kept while the list lives: assistive
-    // technologies hold their ids.
-    mutable std::vector<std::pair<Key, QAccessible::Id>> rows_;
 };
 
 QAccessibleInterface* factory(const QString& className, QObject* object) {
