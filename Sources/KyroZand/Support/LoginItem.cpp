@@ -35,6 +35,15 @@ struct EntryFile {
     struct stat before {};
 };
 
+// The permissions of the file the entry's path leads to (through a link, as a rewrite
+// replaces the link's target), for the file written in its place.
+unsigned permissionsOf(const QString& path) {
+    struct stat target {};
+    if (::stat(QFile::encodeName(path).constData(), &target) != 0)
+        return 0644;
+    return target.st_mode & 0777;
+}
+
 bool sameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
            a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
@@ -339,7 +348,7 @@ std::optional<QString> LoginItem::setEnabled(bool enabled, const std::optional<E
         // An entry that starts this program but is not the one it writes was written by
         // the user: it is kept, with the desktop told to skip it.
         if (const auto own = ownEntry(nullptr); !own || file.bytes != *own)
-            return AtomicFile::write(entryPath_, switchedOff(file.bytes, true), file.before.st_mode & 07777);
+            return AtomicFile::write(entryPath_, switchedOff(file.bytes, true), permissionsOf(entryPath_));
         if (::unlink(QFile::encodeName(entryPath_).constData()) != 0 && errno != ENOENT)
             return QStringLiteral("The autostart entry %1 could not be removed: %2")
                 .arg(entryPath_, QString::fromLocal8Bit(std::strerror(errno)));
@@ -352,7 +361,7 @@ std::optional<QString> LoginItem::setEnabled(bool enabled, const std::optional<E
     if (current.state == Entry::State::oursSwitchedOff) {
         if (!stillTheFileRead())
             return changedWhileRead;
-        return AtomicFile::write(entryPath_, switchedOff(file.bytes, false), file.before.st_mode & 07777);
+        return AtomicFile::write(entryPath_, switchedOff(file.bytes, false), permissionsOf(entryPath_));
     }
     if (current.state != Entry::State::absent && !isOurs(current) && current != replacing)
         return describe(current, entryPath_) + QStringLiteral("; it is replaced only when asked to.");

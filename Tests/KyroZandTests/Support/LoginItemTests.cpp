@@ -209,6 +209,19 @@ TEST(LoginItem, OnlyAnEntryThatStartsThisProgramIsOursAndNoOtherIsTouchedUnasked
         EXPECT_FALSE(item.setEnabled(true, entry).has_value());
         EXPECT_TRUE(item.isEnabled());
     }
+    // An entry the user keeps elsewhere and links to: its file is switched off, keeping
+    // its permissions, and the link stays.
+    const QString kept = dir.filePath(QStringLiteral("dotfiles/kyrozand.desktop"));
+    writeFile(kept, exec(program), QFile::ReadOwner | QFile::WriteOwner);
+    const QFile::Permissions keptPermissions = QFileInfo(kept).permissions();
+    QFile::remove(path);
+    ASSERT_TRUE(QFile::link(kept, path));
+    EXPECT_FALSE(item.setEnabled(false).has_value());
+    EXPECT_TRUE(QFileInfo(path).isSymLink());
+    EXPECT_EQ(item.entry().state, State::oursSwitchedOff);
+    EXPECT_EQ(QFileInfo(kept).permissions(), keptPermissions);
+    QFile::remove(path);
+
     // The entry the program wrote for itself is removed again.
     QFile::remove(path);
     ASSERT_FALSE(item.setEnabled(true).has_value());
