@@ -41,8 +41,6 @@ UnsavedEditPrompt::UnsavedEditPrompt(AutomationWebView& editor, QWidget& content
         this, [this](std::function<void()> proceed) { ask(std::move(proceed)); },
         [this](std::function<void()> done) { keep(std::move(done)); });
     QuitRequest::addImmediateKeeper(this, [this] { keepReported(); });
-    // The page's first state is out: the copies kept at an earlier end are offered on
-    // the next turn, never from inside the page's message.
     // A page whose renderer ended is loaded again: the edit it last reported is kept and
     // offered once the page is back, as one kept at an earlier end is.
     editor.onPageEnded = [self = QPointer<UnsavedEditPrompt>(this)] {
@@ -53,6 +51,8 @@ UnsavedEditPrompt::UnsavedEditPrompt(AutomationWebView& editor, QWidget& content
                 self->writeRecoveryCopy(*document, false);
         self->offered_ = false;
     };
+    // The page's first state is out: the copies kept at an earlier end are offered on
+    // the next turn, never from inside the page's message.
     editor.bridge().pageReady = [self = QPointer<UnsavedEditPrompt>(this)] {
         QTimer::singleShot(0, self.data(), [self] {
             if (self)
