@@ -403,6 +403,8 @@ TEST_F(ShortcutsViewTest, TheSettingsPaneStarsHidesAndCounts) {
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(pane.rows());
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->text(QAccessible::Name), QStringLiteral("Shown in widget"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(pane.filterField())->text(QAccessible::Name),
+              QStringLiteral("Filter shortcuts"));
     QAccessibleInterface* rowB = list->child(1);
     ASSERT_NE(rowB, nullptr);
     EXPECT_EQ(rowB->text(QAccessible::Name), QStringLiteral("b"));

@@ -184,6 +184,8 @@ ShortcutsSettingsView::ShortcutsSettingsView(ShortcutsManager& manager, QWidget*
     listPage_ = section(QStringLiteral("Shown in widget"), rows, list_);
     filter_ = new QLineEdit(listPage_);
     filter_->setPlaceholderText(QStringLiteral("Filter shortcuts"));
+    // Named by its own words, not by the section's title that the list beside it reads.
+    filter_->setAccessibleName(QStringLiteral("Filter shortcuts"));
     filter_->setClearButtonEnabled(false);
     connect(filter_, &QLineEdit::textChanged, this, &ShortcutsSettingsView::refreshContent);
     rows->addWidget(filter_);
