@@ -183,16 +183,7 @@ public:
     // Where a control of the program shows, found by its role and accessible name as a
     // screen reader finds it; its centre is where the pointer clicks it.
     [[nodiscard]] QPoint place(const QString& role, const QString& name) const {
-        const qint64 seconds = std::max<qint64>(1, zand::testing::entryTimeLeft().count() / 1000);
-        int status = 1;
-        const QStringList box = run(QStringLiteral("/usr/bin/python3"),
-                                    {QStringLiteral(KYROZAND_ACCESSIBLE_PLACE), n(int(process_.processId())),
-                                     role, name, QString::number(seconds)},
-                                    &status)
-                                    .split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        EXPECT_EQ(status, 0) << "no " << role.toStdString() << " \"" << name.toStdString() << "\" showed";
-        return QRect(box.value(0).toInt(), box.value(1).toInt(), box.value(2).toInt(), box.value(3).toInt())
-            .center();
+        return testing::accessiblePlace(process_.processId(), role, name).center();
     }
     // The open Tray's controls.
     [[nodiscard]] QPoint pin() const {
@@ -650,20 +641,44 @@ TEST_F(PanelUseTest, NoFrameOfACollapseIsTheOpenOutlineWithoutContent) {
         ASSERT_FALSE(program.window().isEmpty());
         for (int collapse = 1; collapse <= 8; ++collapse) {
             SCOPED_TRACE(collapse);
+            // Every other collapse meets a window manager that stalls, as on a busy
+            // machine: the window keeps the open size well past the panel's wait for it.
+            const bool stalled = collapse % 2 == 0;
+            SCOPED_TRACE(stalled ? "the window manager stalled" : "the window manager answering");
             const QRect open = program.openByHover();
-            testing::ScreenFrames frames(open);
+            testing::ScreenFrames frames(open, program.window().toUInt());
             spin(150);
-            away();
+            {
+                const pid_t manager = stalled ? qEnvironmentVariableIntValue("KYROZAND_SESSION_WM_PID") : 0;
+                struct Resume {
+                    pid_t pid;
+                    ~Resume() {
+                        if (pid > 0)
+                            ::kill(pid, SIGCONT);
+                    }
+                } resume{manager};
+                if (stalled) {
+                    ASSERT_GT(manager, 0) << "the session names its window manager";
+                    ASSERT_EQ(::kill(manager, SIGSTOP), 0);
+                }
+                away();
+                if (stalled)
+                    spin(1500);
+            }
             ASSERT_TRUE(waitUntil([&] { return program.isClosed(); }));
             spin(200);
-            const QList<QImage> seen = frames.stop();
+            const QList<testing::ScreenFrames::Frame> seen = frames.stopWithFrames();
             ASSERT_GE(seen.size(), 2);
-            EXPECT_FALSE(emptyBackground(seen.front())) << "the open panel shows its content";
+            EXPECT_FALSE(seen.front().frameBehind);
+            EXPECT_FALSE(emptyBackground(seen.front().picture)) << "the open panel shows its content";
+            // Where the window manager's frame had not yet taken the panel's new outline,
+            // the black around the panel is that frame's: only the pictures of the
+            // program's own outline are judged.
             for (int i = 0; i < seen.size(); ++i) {
-                if (emptyBackground(seen.at(i))) {
+                if (!seen.at(i).frameBehind && emptyBackground(seen.at(i).picture)) {
                     const QString path =
                         QDir::temp().filePath(QStringLiteral("kyrozand-collapse-%1.png").arg(i));
-                    seen.at(i).save(path);
+                    seen.at(i).picture.save(path);
                     ADD_FAILURE() << "frame " << i << " of " << seen.size()
                                   << " is empty: " << path.toStdString();
                 }
@@ -739,12 +754,11 @@ TEST_F(PanelUseTest, NoPictureOfATabSwitchShowsTheOldContentBesideTheNew) {
         ASSERT_FALSE(program.window().isEmpty());
         const QRect tray = program.openByHover();
         ASSERT_TRUE(program.isOpen());
-        const QPoint zandButton(tray.left() + 45, tray.top() + 23);
-        click(zandButton);
+        const auto tab = [&](const char* name) { return program.place(QStringLiteral("page tab"), QLatin1String(name)); };
+        click(tab("Zand"));
         ASSERT_TRUE(waitUntil([&] { return geometry(program.window()).width() != tray.width(); }));
         spin(600);
         const QRect zand = geometry(program.window());
-        const QPoint trayButton(zand.left() + 110, zand.top() + 23);
         const QRect area = tray.united(zand);
         // The header's first tab button, from the panel at rest, as the header row
         // shows it.
@@ -756,8 +770,9 @@ TEST_F(PanelUseTest, NoPictureOfATabSwitchShowsTheOldContentBesideTheNew) {
             SCOPED_TRACE(round);
             for (const bool toTray : {true, false}) {
                 const QRect to = toTray ? tray : zand;
+                const QPoint button = tab(toTray ? "Tray" : "Zand");
                 testing::ScreenFrames frames(area);
-                click(toTray ? trayButton : zandButton);
+                click(button);
                 ASSERT_TRUE(waitUntil([&] { return geometry(program.window()) == to; }));
                 // A panel that grows has its final size before its animation has run; on
                 // a busy machine the frames come slowly, so the pictures are read until

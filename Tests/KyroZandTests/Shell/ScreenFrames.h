@@ -4,6 +4,11 @@
 // connection of its own while the program under test runs: every distinct picture, in
 // order. Reading the screen needs no compositor's help and sees exactly what a user
 // sees without one (with one, it sees the composited result).
+//
+// Given the program's window, each picture also tells whether the window manager's frame
+// around it still had another outline than the window: a window manager draws the frame
+// of a see-through window black, and until it follows a new shape of the window (late on
+// a busy machine) that black is the window manager's, not the program's.
 
 #include <QImage>
 #include <QList>
@@ -13,13 +18,20 @@
 #include <cstdlib>
 #include <thread>
 
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 namespace kyrozand::testing {
 
 class ScreenFrames {
 public:
-    explicit ScreenFrames(const QRect& area) : area_(area) {
+    struct Frame {
+        QImage picture;
+        // The window manager had not yet given its frame the window's outline.
+        bool frameBehind = false;
+    };
+
+    explicit ScreenFrames(const QRect& area, xcb_window_t window = XCB_NONE) : area_(area), window_(window) {
         connection_ = xcb_connect(nullptr, nullptr);
         if (xcb_connection_has_error(connection_) != 0)
             return;
@@ -45,6 +57,12 @@ public:
 
     // Ends the reading; the pictures seen, each one different from the one before.
     QList<QImage> stop() {
+        QList<QImage> out;
+        for (const Frame& frame : stopWithFrames())
+            out.append(frame.picture);
+        return out;
+    }
+    QList<Frame> stopWithFrames() {
         running_ = false;
         if (thread_.joinable())
             thread_.join();
@@ -67,27 +85,75 @@ private:
         return frame;
     }
 
+    // Whether the window manager's frame around the window has another outline than the
+    // window itself (both as the shape extension gives them, in the frame's coordinates).
+    bool frameBehind() const {
+        xcb_query_tree_reply_t* tree =
+            xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window_), nullptr);
+        if (tree == nullptr)
+            return false;
+        const xcb_window_t parent = tree->parent;
+        std::free(tree);
+        if (parent == XCB_NONE || parent == root_)
+            return false;
+        xcb_get_geometry_reply_t* place =
+            xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window_), nullptr);
+        xcb_shape_query_extents_reply_t* own =
+            xcb_shape_query_extents_reply(connection_, xcb_shape_query_extents(connection_, window_), nullptr);
+        xcb_shape_query_extents_reply_t* frame =
+            xcb_shape_query_extents_reply(connection_, xcb_shape_query_extents(connection_, parent), nullptr);
+        const bool behind = place != nullptr && own != nullptr && frame != nullptr &&
+                            (own->bounding_shape_extents_x + place->x != frame->bounding_shape_extents_x ||
+                             own->bounding_shape_extents_y + place->y != frame->bounding_shape_extents_y ||
+                             own->bounding_shape_extents_width != frame->bounding_shape_extents_width ||
+                             own->bounding_shape_extents_height != frame->bounding_shape_extents_height);
+        std::free(place);
+        std::free(own);
+        std::free(frame);
+        return behind;
+    }
+
+    // The picture and the two outlines are read with the server held, so they are of one
+    // moment.
+    Frame readFrame() {
+        if (window_ == XCB_NONE)
+            return {read(connection_, root_, area_), false};
+        xcb_grab_server(connection_);
+        Frame frame;
+        frame.frameBehind = frameBehind();
+        frame.picture = read(connection_, root_, area_);
+        xcb_ungrab_server(connection_);
+        xcb_flush(connection_);
+        return frame;
+    }
+
+    void keep(const Frame& frame) {
+        if (frames_.isEmpty() || frames_.back().picture != frame.picture ||
+            frames_.back().frameBehind != frame.frameBehind)
+            frames_.append(frame);
+    }
+
     void read() {
         while (running_) {
-            const QImage frame = read(connection_, root_, area_);
-            if (frame.isNull())
+            const Frame frame = readFrame();
+            if (frame.picture.isNull())
                 break;
-            if (frames_.isEmpty() || frames_.back() != frame)
-                frames_.append(frame);
+            keep(frame);
         }
         // One more once told to stop: the list ends with the picture as it is then, not
         // with one read before a busy machine let this thread run again.
-        const QImage last = read(connection_, root_, area_);
-        if (!last.isNull() && (frames_.isEmpty() || frames_.back() != last))
-            frames_.append(last);
+        const Frame last = readFrame();
+        if (!last.picture.isNull())
+            keep(last);
     }
 
     QRect area_;
+    xcb_window_t window_ = XCB_NONE;
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t root_ = 0;
     std::atomic<bool> running_{true};
     std::thread thread_;
-    QList<QImage> frames_;
+    QList<Frame> frames_;
 };
 
 // Whether a compositing manager runs on the first screen (owns _NET_WM_CM_S0).

@@ -12,6 +12,7 @@
 
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <QRect>
 #include <QStringList>
 #include <QThread>
 #include <algorithm>
@@ -115,6 +116,23 @@ inline QString run(const QString& program, const QStringList& arguments, int* ex
         *exitCode = process.exitCode();
     return QString::fromUtf8(process.readAllStandardOutput());
 }
+
+#ifdef KYROZAND_ACCESSIBLE_PLACE
+// Where the running program `pid` shows a control, found by its role and accessible name
+// as a screen reader finds it (the session's accessibility bus), in screen pixels; an
+// empty rectangle, and a failure, when none showed within the entry's time.
+inline QRect accessiblePlace(qint64 pid, const QString& role, const QString& name) {
+    const qint64 seconds = std::max<qint64>(1, zand::testing::entryTimeLeft().count() / 1000);
+    int status = 1;
+    const QStringList box = run(QStringLiteral("/usr/bin/python3"),
+                                {QStringLiteral(KYROZAND_ACCESSIBLE_PLACE), QString::number(pid), role, name,
+                                 QString::number(seconds)},
+                                &status)
+                                .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    EXPECT_EQ(status, 0) << "no " << role.toStdString() << " \"" << name.toStdString() << "\" showed";
+    return {box.value(0).toInt(), box.value(1).toInt(), box.value(2).toInt(), box.value(3).toInt()};
+}
+#endif
 
 // A second client of the X server, standing for another application.
 class OtherXClient {
