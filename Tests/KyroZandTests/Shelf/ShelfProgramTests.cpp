@@ -18,10 +18,6 @@ namespace {
 using testing::run;
 using testing::waitUntil;
 
-// Where "Add Files…" is on the open Tray, from the panel's top right corner.
-constexpr int kAddFilesFromRight = 75;
-constexpr int kAddFilesFromTop = 70;
-
 QRect geometry(const QString& window) {
     QRect out;
     for (const QString& line : run(QStringLiteral("xdotool"),
@@ -104,6 +100,10 @@ public:
             .value(0);
     }
     [[nodiscard]] bool isRunning() const { return process_.state() == QProcess::Running; }
+    // The centre of a control of the program, found by its role and accessible name.
+    [[nodiscard]] QPoint place(const QString& role, const QString& name) const {
+        return testing::accessiblePlace(process_.processId(), role, name).center();
+    }
     void terminate() {
         ASSERT_TRUE(isRunning()) << "the program ended before it was asked to";
         ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
@@ -150,7 +150,7 @@ TEST_F(ShelfProgramTest, AFileDroppedOnTheOpenTrayIsThereAfterARestartAndCleared
     ASSERT_TRUE(waitUntil([&] { return geometry(window).height() > closed.height() + 100; }));
     const QRect open = settledGeometry(window);
     // The pin keeps the panel open while the pointer fetches the file.
-    pointer(QPoint(open.right() - 86, open.top() + 23), true);
+    pointer(program.place(QStringLiteral("push button"), QStringLiteral("Keep this Zand open")), true);
     {
         QProcess helper;
         helper.start(QStringLiteral(KYROZAND_SHELF_DRAG_HELPER), {QStringLiteral("source"), dropped});
@@ -209,9 +209,8 @@ TEST_F(ShelfProgramTest, AFileDroppedOnTheOpenTrayIsThereAfterARestartAndCleared
     const QRect shut = geometry(panel);
     pointer(QPoint(shut.center().x(), shut.top() + 4));
     ASSERT_TRUE(waitUntil([&] { return geometry(panel).height() > shut.height() + 100; }));
-    const QRect shown = settledGeometry(panel);
-    // The first tile sits past the send-to-device zone at the Tray's leading edge.
-    pointer(QPoint(shown.left() + 80 + 102, shown.top() + 150), true);
+    settledGeometry(panel);
+    pointer(again.place(QStringLiteral("list item"), QFileInfo(dropped).fileName()), true);
     // The click has given the panel the keyboard.
     waitUntil([&] {
         return run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).trimmed() == panel;
@@ -242,8 +241,7 @@ TEST_F(ShelfProgramTest, AFileAddedByTypingItsNameInAddFilesLeavesTheProgramRunn
     pointer(QPoint(closed.center().x(), closed.top() + 4));
     ASSERT_TRUE(waitUntil([&] { return geometry(panel).height() > closed.height() + 100; }));
     const QRect open = settledGeometry(panel);
-    // "Add Files…" sits at the right end of the row above the Tray.
-    pointer(QPoint(open.right() - kAddFilesFromRight, open.top() + kAddFilesFromTop), true);
+    pointer(program.place(QStringLiteral("push button"), QStringLiteral("Add Files\u2026")), true);
     QString dialog;
     ASSERT_TRUE(waitUntil([&] { return !(dialog = program.window(QStringLiteral("^Open$"))).isEmpty(); }));
     run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), dialog});

@@ -9,7 +9,7 @@ add_test(NAME shelf.desktop
   COMMAND ${PROJECT_SOURCE_DIR}/scripts/test-session $<TARGET_FILE:kyrozand_tests>
     --gtest_filter=ShelfDragTest.*:ShelfDesktopTest.*:ShelfProgramTest.*:ShelfSendTest.*)
 set_tests_properties(shelf.desktop PROPERTIES
-  ENVIRONMENT "KYROZAND_SHELF_SESSION=1" LABELS "app;shelf" TIMEOUT 120)
+  ENVIRONMENT "KYROZAND_SHELF_SESSION=1;KYROZAND_SESSION_SERVICES=a11y" LABELS "app;shelf" TIMEOUT 120)
 # The drag detector watches the whole X server and needs the pointer to itself, over two
 # screens (the first 1920 × 1080, where the zone is known).
 add_test(NAME shelf.detector
