@@ -55,18 +55,26 @@ TEST_F(FileStoreFolder, ReadsUpToTheLimitAndRefusesWhatIsNotAPlainFile) {
     put("five", "12345");
     put("empty", "");
     ASSERT_EQ(::mkfifo((base / "fifo").c_str(), 0600), 0);
+    // Larger than one read takes, and not a whole number of pages: every byte in its
+    // place, none twice.
+    std::string large(3 * 1024 * 1024 + 17, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<char>('a' + (i / 4093 + i) % 26);
+    put("large", large);
 
     struct Case {
         const char* name;
         std::uintmax_t limit;
         Status status;
-        const char* bytes;
+        std::string bytes;
     };
     for (const auto& c : std::initializer_list<Case>{
              {"five", 5, Status::loaded, "12345"},
              {"five", 4, Status::tooLarge, ""},
              {"five", 0, Status::tooLarge, ""},
              {"empty", 0, Status::loaded, ""},
+             {"large", large.size(), Status::loaded, large},
+             {"large", large.size() - 1, Status::tooLarge, ""},
              {"none", 10, Status::missing, ""},
              {".", 10, Status::failed, ""},
              // Opening a FIFO for reading would wait for a writer forever.
@@ -74,7 +82,7 @@ TEST_F(FileStoreFolder, ReadsUpToTheLimitAndRefusesWhatIsNotAPlainFile) {
          }) {
         const auto read = files::readBounded(base / c.name, c.limit);
         EXPECT_EQ(read.status, c.status) << c.name << " limit " << c.limit;
-        EXPECT_EQ(read.bytes, c.bytes) << c.name;
+        EXPECT_TRUE(read.bytes == c.bytes) << c.name << ": " << read.bytes.size() << " bytes read";
         if (c.status == Status::tooLarge) {
             EXPECT_EQ(read.reason, "larger than " + std::to_string(c.limit) + " bytes");
         }

@@ -36,6 +36,9 @@ std::error_code lastError() {
     return {errno, std::generic_category()};
 }
 
+// What one read() of a file asks for.
+constexpr std::size_t kReadPieceBytes = std::size_t(1) << 20;
+
 std::string tooLargeReason(std::uintmax_t limit) {
     return "larger than " + std::to_string(limit) + " bytes";
 }
@@ -136,7 +139,13 @@ ReadResult readBounded(const fs::path& file, std::uintmax_t limit, KeepOpen keep
                 break;
             bytes.resize(static_cast<std::size_t>(std::min<std::uintmax_t>(limit + 1, bytes.size() * 2)));
         }
-        const ssize_t n = ::read(fd.get(), bytes.data() + have, bytes.size() - have);
+        // A piece at a time, so that a reading thread gives up its processor between
+        // pieces: a kernel that does not preempt inside a system call ran one read of a
+        // 60 MB file for about 80 ms at once, and the scheduler then held back the
+        // threads of the reader's group (the main thread) about as long for each other
+        // task waiting on that processor.
+        const ssize_t n =
+            ::read(fd.get(), bytes.data() + have, std::min(bytes.size() - have, kReadPieceBytes));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
