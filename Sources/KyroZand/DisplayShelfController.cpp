@@ -61,6 +61,7 @@ DisplayShelfController::DisplayShelfController(QScreen* screen, DisplayIdentity:
                                                MainScheduler& scheduler, QObject* parent)
     : QObject(parent), scheduler_(scheduler), screen_(screen), keys_(std::move(keys)) {
     const DeferredPlacement whileMade(*this);
+    x11::keepPointerLeavePlaces();
     panel_ = new ShelfPanel(screen);
     tab_ = initialTab();
     // Without a kept tab the installed modules decide, and they arrive after the first
@@ -412,16 +413,26 @@ bool DisplayShelfController::pointerOverPanel() const {
     const std::optional<QPoint> pointer = x11::pointerOnScreenOf(panel_);
     if (!pointer)
         return pointerInside_;
-    return panel_->shownFrame().contains(*pointer) || targetFrame_.contains(*pointer);
+    return overPanel(pointer);
 }
 
-void DisplayShelfController::hoverChanged(bool inside) {
+bool DisplayShelfController::overPanel(const std::optional<QPoint>& place) const {
+    if (!place)
+        return pointerOverPanel();
+    return panel_ != nullptr && (panel_->shownFrame().contains(*place) || targetFrame_.contains(*place));
+}
+
+void DisplayShelfController::hoverChanged(bool inside, std::optional<QPoint> leftAt) {
     pointerInside_ = inside;
     hoverTask_.reset();
     if (!inside) {
-        // Asked of the X server: a window shrinking or reshaped under a resting pointer
-        // may report a leave that never happened.
-        if (hoverWaitsForLeave_ && !pointerOverPanel())
+        // Judged by where the pointer was when it left, as the X server reported it,
+        // else by where it is now: a window shrinking or reshaped under a resting
+        // pointer may report a leave that never happened. Not by where it is now when
+        // the report is known: on a busy machine the leave is told late, and a pointer
+        // that left and came back in the meantime kept the panel from opening on its
+        // return.
+        if (hoverWaitsForLeave_ && !overPanel(leftAt))
             hoverWaitsForLeave_ = false;
         scheduleCollapse();
         return;
@@ -607,7 +618,7 @@ bool DisplayShelfController::eventFilter(QObject* watched, QEvent* event) {
         hoverChanged(true);
         return false;
     case QEvent::Leave:
-        hoverChanged(false);
+        hoverChanged(false, x11::takePointerLeavePlace(panel_));
         return false;
     default:
         return false;

@@ -88,7 +88,9 @@ public:
     void collapse();
     // Whether the pointer rests on a closed-panel control used by dragging.
     [[nodiscard]] bool pointerOnDragControl() const;
-    void hoverChanged(bool inside);
+    // The pointer came onto the panel or left it; `leftAt`, where a leave the X server
+    // reported took place.
+    void hoverChanged(bool inside, std::optional<QPoint> leftAt = std::nullopt);
     void scrolled(double deltaY);
     void stop();
 
@@ -133,6 +135,8 @@ private:
     void release();
     // Whether the pointer is on the panel as seen or on its closed strip.
     [[nodiscard]] bool pointerOverPanel() const;
+    // Whether `place` is over the panel; the pointer's place now when none is given.
+    [[nodiscard]] bool overPanel(const std::optional<QPoint>& place) const;
     void scheduleCollapse();
     void runCollapseCheck();
     [[nodiscard]] bool pointerStillOverZand() const;

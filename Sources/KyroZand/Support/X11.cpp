@@ -19,6 +19,7 @@
 
 #include <xcb/xcb_keysyms.h>
 #include <xcb/xfixes.h>
+#include <xcb/xinput.h>
 
 namespace kyrozand::x11 {
 
@@ -340,6 +341,89 @@ void keepClockToServerTimes() {
 
 xcb_timestamp_t lastServerTime() {
     return serverClock != nullptr ? serverClock->latest() : XCB_CURRENT_TIME;
+}
+
+namespace {
+
+// The place of the latest leave of each window, from the server's own report: the core
+// LeaveNotify and, where Qt reads the pointer through XInput 2, its XI_Leave.
+class LeavePlaces final : public QAbstractNativeEventFilter {
+public:
+    explicit LeavePlaces(xcb_connection_t* c) {
+        const xcb_query_extension_reply_t* input = xcb_get_extension_data(c, &xcb_input_id);
+        if (input != nullptr && input->present != 0)
+            inputOpcode_ = input->major_opcode;
+    }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        auto* event = static_cast<xcb_generic_event_t*>(message);
+        const uint8_t type = event->response_type & 0x7f;
+        if (type == XCB_LEAVE_NOTIFY) {
+            const auto* leave = reinterpret_cast<const xcb_leave_notify_event_t*>(event);
+            if (leave->detail != XCB_NOTIFY_DETAIL_INFERIOR)
+                keep(leave->event, QPoint(leave->root_x, leave->root_y));
+        } else if (type == XCB_GE_GENERIC && inputOpcode_ != 0) {
+            const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
+            if (generic->extension == inputOpcode_ && generic->event_type == XCB_INPUT_LEAVE) {
+                const auto* leave = reinterpret_cast<const xcb_input_leave_event_t*>(event);
+                // 16.16 fixed point; the whole pixel the pointer was on.
+                if (leave->detail != XCB_INPUT_NOTIFY_DETAIL_INFERIOR)
+                    keep(leave->event, QPoint(leave->root_x >> 16, leave->root_y >> 16));
+            }
+        }
+        return false;
+    }
+
+    void keep(xcb_window_t window, QPoint place) {
+        // A place is taken as the leave is told, or never (a window that does not ask,
+        // a menu long gone): the older ones are let go rather than kept for the life of
+        // the program.
+        if (places_.size() >= 64 && !places_.contains(window))
+            places_.clear();
+        places_.insert(window, place);
+    }
+
+    [[nodiscard]] std::optional<QPoint> take(xcb_window_t window) {
+        const auto it = places_.find(window);
+        if (it == places_.end())
+            return std::nullopt;
+        const QPoint place = *it;
+        places_.erase(it);
+        return place;
+    }
+
+private:
+    uint8_t inputOpcode_ = 0;
+    // Each window's latest leave not yet taken.
+    QHash<xcb_window_t, QPoint> places_;
+};
+
+LeavePlaces* leavePlaces = nullptr;
+
+} // namespace
+
+void keepPointerLeavePlaces() {
+    xcb_connection_t* c = connection();
+    if (leavePlaces != nullptr || c == nullptr || QCoreApplication::instance() == nullptr)
+        return;
+    leavePlaces = new LeavePlaces(c);
+    QCoreApplication::instance()->installNativeEventFilter(leavePlaces);
+}
+
+std::optional<QPoint> takePointerLeavePlace(const QWidget* window) {
+    if (leavePlaces == nullptr || window == nullptr || !window->testAttribute(Qt::WA_WState_Created))
+        return std::nullopt;
+    const std::optional<QPoint> native = leavePlaces->take(static_cast<xcb_window_t>(window->winId()));
+    QScreen* screen = window->screen();
+    if (!native || screen == nullptr)
+        return native;
+    // The server's pixels; Qt's coordinates keep each screen's origin and divide the
+    // rest by the screen's scale.
+    const QPoint origin = screen->geometry().topLeft();
+    const qreal scale = screen->devicePixelRatio();
+    return origin + QPointF(QPointF(*native - origin) / scale).toPoint();
 }
 
 namespace {

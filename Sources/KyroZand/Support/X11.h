@@ -37,6 +37,18 @@ template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
 // (each starts at 0,0), so a coordinate alone cannot tell on which one the pointer is.
 [[nodiscard]] std::optional<QPoint> pointerOnScreenOf(const QWidget* window);
 
+// Where the pointer was, in the same coordinates, when the X server last reported it
+// leaving `window` (into another window, not into one of its own children); nothing
+// when no such report came since the last call (and off xcb). Taken as Qt tells the
+// window the pointer left, it is the place of that leave: on a busy machine Qt tells it
+// late, and the pointer may be back over the window by then. A leave Qt makes up
+// itself (a popup shown over the window) has no report and so no place. Kept only once
+// keepPointerLeavePlaces() has been called.
+[[nodiscard]] std::optional<QPoint> takePointerLeavePlace(const QWidget* window);
+// Starts keeping those places, for every window of the program. Installed once; a
+// no-op off xcb.
+void keepPointerLeavePlaces();
+
 // The modifier bit that carries a given key (Alt_L, Num_Lock), read from the server's
 // modifier map, since Alt and Num Lock are not tied to fixed bits; `fallback` when the
 // key is not on any modifier.

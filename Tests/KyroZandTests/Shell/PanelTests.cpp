@@ -245,7 +245,42 @@ protected:
                 QCursor::setPos(panel().screen(), frame.center().x(), frame.top() + 5 + (step / 25) % 2);
             }
             return scheduler_.pending() > 0 || panel().isExpanded();
-        }));
+        })) << pointerReport();
+    }
+    // What the X server says of the pointer and the panel, for a hover that never came.
+    std::string pointerReport() const {
+        OtherXClient x;
+        xcb_connection_t* c = x.connection();
+        QString out = QStringLiteral("panel asked at ") + rectText(panel().panel()->shownFrame()) +
+                      QStringLiteral(", on the server at ") + rectText(serverFrame(panel().panel())) +
+                      QStringLiteral(", window ") + QString::number(panel().panel()->winId());
+        if (xcb_query_pointer_reply_t* pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, x.root()), nullptr)) {
+            out += QStringLiteral("; pointer at %1,%2 over window %3")
+                       .arg(pointer->root_x)
+                       .arg(pointer->root_y)
+                       .arg(pointer->child);
+            std::free(pointer);
+        }
+        // Another client's hold on the pointer keeps crossing events from the panel.
+        if (xcb_grab_pointer_reply_t* grab = xcb_grab_pointer_reply(
+                c,
+                xcb_grab_pointer(c, 0, x.root(), XCB_EVENT_MASK_NO_EVENT, XCB_GRAB_MODE_ASYNC,
+                                 XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+                nullptr)) {
+            out += grab->status == XCB_GRAB_STATUS_SUCCESS ? QStringLiteral("; the pointer is free")
+                                                           : QStringLiteral("; the pointer is held by a client (%1)")
+                                                                 .arg(grab->status);
+            std::free(grab);
+            xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
+        }
+        x.waitForServer();
+        out += QStringLiteral("; exposed %1, expanded %2")
+                   .arg(panel().panel()->windowHandle()->isExposed())
+                   .arg(panel().isExpanded());
+        return out.toStdString();
+    }
+    static QString rectText(const QRect& r) {
+        return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
     }
     void pointerAway() {
         parkPointer();
@@ -363,7 +398,10 @@ TEST_F(PanelTest, AfterACollapseHoverOpensAgainOnlyOnceThePointerLeftAndCameBack
     const struct {
         const char* name;
         bool focus;
-    } cases[] = {{"Escape", true}, {"wheel up", false}};
+        // Away and back again before the program has read the leave, as on a busy
+        // machine: by the time it hears of the leave, the pointer is back over the panel.
+        bool backBeforeTheLeaveIsRead = false;
+    } cases[] = {{"Escape", true}, {"wheel up", false}, {"Escape, back before the leave is read", true, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         pointerOntoPanel();
@@ -386,8 +424,16 @@ TEST_F(PanelTest, AfterACollapseHoverOpensAgainOnlyOnceThePointerLeftAndCameBack
         EXPECT_FALSE(p.isExpanded());
         EXPECT_EQ(scheduler_.pending(), 0) << "no hover-open waits";
 
-        pointerAway();
-        pointerOntoPanel();
+        if (c.backBeforeTheLeaveIsRead) {
+            QScreen* screen = p.screen();
+            const QRect frame = p.panel()->shownFrame();
+            QCursor::setPos(screen, screen->geometry().center().x(), screen->geometry().bottom() - 5);
+            QCursor::setPos(screen, frame.center().x() + 9, frame.top() + 9);
+            ASSERT_TRUE(waitUntil([&] { return scheduler_.pending() > 0; })) << "the return went unseen";
+        } else {
+            pointerAway();
+            pointerOntoPanel();
+        }
         scheduler_.advance(50ms);
         EXPECT_TRUE(p.isExpanded()) << "left and came back";
         p.collapse();
