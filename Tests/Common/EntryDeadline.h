@@ -38,6 +38,19 @@ inline std::chrono::seconds entryLimit() {
 // own start comes before it, which the margin below leaves room for).
 inline const std::chrono::steady_clock::time_point programStart = std::chrono::steady_clock::now();
 
+// When the program began running its tests, on the steady clock; its start before then.
+inline std::chrono::steady_clock::time_point testsStart() {
+    const auto began = ::testing::UnitTest::GetInstance()->start_timestamp();
+    if (began <= 0)
+        return programStart;
+    const auto now = std::chrono::steady_clock::now();
+    const auto since = std::chrono::system_clock::now() - std::chrono::system_clock::time_point(
+                                                              std::chrono::milliseconds(began));
+    const auto start = now - std::chrono::duration_cast<std::chrono::steady_clock::duration>(since);
+    // Within the program's life whatever the wall clock did meanwhile.
+    return std::clamp(start, programStart, now);
+}
+
 // How many of the program's tests have not started yet, the running one aside.
 inline int testsStillToStart() {
     const ::testing::UnitTest* unit = ::testing::UnitTest::GetInstance();
@@ -68,7 +81,10 @@ inline std::chrono::steady_clock::time_point entryDeadline() {
     const int after = testsStillToStart();
     if (toRun <= 1 || after <= 0)
         return end;
-    const auto share = (end - programStart) / toRun;
+    // The shares are of the time left once the tests begin: the program's own start (its
+    // application object, fonts, a session's buses) took seconds on a busy machine, all
+    // of it out of the first test's share, which then failed within a second.
+    const auto share = (end - testsStart()) / toRun;
     return end - after * share;
 }
 
