@@ -346,7 +346,9 @@ xcb_timestamp_t lastServerTime() {
 namespace {
 
 // The place of the latest leave of each window, from the server's own report: the core
-// LeaveNotify and, where Qt reads the pointer through XInput 2, its XI_Leave.
+// LeaveNotify and, where Qt reads the pointer through XInput 2, its XI_Leave. Only a
+// leave by the pointer's own move counts, not one a grab of the pointer or the keyboard
+// reports (a window manager's Alt+Tab).
 class LeavePlaces final : public QAbstractNativeEventFilter {
 public:
     explicit LeavePlaces(xcb_connection_t* c) {
@@ -362,14 +364,14 @@ public:
         const uint8_t type = event->response_type & 0x7f;
         if (type == XCB_LEAVE_NOTIFY) {
             const auto* leave = reinterpret_cast<const xcb_leave_notify_event_t*>(event);
-            if (leave->detail != XCB_NOTIFY_DETAIL_INFERIOR)
+            if (leave->mode == XCB_NOTIFY_MODE_NORMAL && leave->detail != XCB_NOTIFY_DETAIL_INFERIOR)
                 keep(leave->event, QPoint(leave->root_x, leave->root_y));
         } else if (type == XCB_GE_GENERIC && inputOpcode_ != 0) {
             const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
             if (generic->extension == inputOpcode_ && generic->event_type == XCB_INPUT_LEAVE) {
                 const auto* leave = reinterpret_cast<const xcb_input_leave_event_t*>(event);
                 // 16.16 fixed point; the whole pixel the pointer was on.
-                if (leave->detail != XCB_INPUT_NOTIFY_DETAIL_INFERIOR)
+                if (leave->mode == XCB_INPUT_NOTIFY_MODE_NORMAL && leave->detail != XCB_INPUT_NOTIFY_DETAIL_INFERIOR)
                     keep(leave->event, QPoint(leave->root_x >> 16, leave->root_y >> 16));
             }
         }

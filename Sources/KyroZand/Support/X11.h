@@ -38,12 +38,12 @@ template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
 [[nodiscard]] std::optional<QPoint> pointerOnScreenOf(const QWidget* window);
 
 // Where the pointer was, in the same coordinates, when the X server last reported it
-// leaving `window` (into another window, not into one of its own children); nothing
-// when no such report came since the last call (and off xcb). Taken as Qt tells the
-// window the pointer left, it is the place of that leave: on a busy machine Qt tells it
-// late, and the pointer may be back over the window by then. A leave Qt makes up
-// itself (a popup shown over the window) has no report and so no place. Kept only once
-// keepPointerLeavePlaces() has been called.
+// leaving `window` by its own move (into another window, not into one of the window's
+// children, and not through a grab); nothing when no such report came since the last
+// call (and off xcb). Taken as Qt tells the window the pointer left, it is the place of
+// that leave: on a busy machine Qt tells it late, and the pointer may be back over the
+// window by then. A leave Qt makes up itself (a modal window shown) has no report and
+// so no place. Kept only once keepPointerLeavePlaces() has been called.
 [[nodiscard]] std::optional<QPoint> takePointerLeavePlace(const QWidget* window);
 // Starts keeping those places, for every window of the program. Installed once; a
 // no-op off xcb.
