@@ -96,6 +96,16 @@ uint16_t modifierBitFor(xcb_connection_t* c, xcb_key_symbols_t* symbols, xcb_key
 
 namespace {
 
+// Makes `filter` (once, for the program's life) and installs it on the application;
+// nothing off xcb or before the application exists.
+template <typename Filter> void installOnce(Filter*& filter) {
+    xcb_connection_t* c = connection();
+    if (filter != nullptr || c == nullptr || QCoreApplication::instance() == nullptr)
+        return;
+    filter = new Filter(c);
+    QCoreApplication::instance()->installNativeEventFilter(filter);
+}
+
 // Where an event carries the time Qt would take from it, and whether that time is the
 // X server's own stamp.
 struct EventTime {
@@ -332,11 +342,7 @@ ServerClock* serverClock = nullptr;
 } // namespace
 
 void keepClockToServerTimes() {
-    xcb_connection_t* c = connection();
-    if (serverClock != nullptr || c == nullptr || QCoreApplication::instance() == nullptr)
-        return;
-    serverClock = new ServerClock(c);
-    QCoreApplication::instance()->installNativeEventFilter(serverClock);
+    installOnce(serverClock);
 }
 
 xcb_timestamp_t lastServerTime() {
@@ -407,11 +413,7 @@ LeavePlaces* leavePlaces = nullptr;
 } // namespace
 
 void keepPointerLeavePlaces() {
-    xcb_connection_t* c = connection();
-    if (leavePlaces != nullptr || c == nullptr || QCoreApplication::instance() == nullptr)
-        return;
-    leavePlaces = new LeavePlaces(c);
-    QCoreApplication::instance()->installNativeEventFilter(leavePlaces);
+    installOnce(leavePlaces);
 }
 
 std::optional<QPoint> takePointerLeavePlace(const QWidget* window) {
