@@ -88,6 +88,8 @@ private:
     QSocketNotifier* wakeNotifier = nullptr;
     QTimer* exitGrace = nullptr;
     QTimer* rest = nullptr; // while it runs, the pipe is not watched (see `readRest`)
+    // When a read last found lines.
+    std::optional<std::chrono::steady_clock::time_point> lastLines;
 };
 
 namespace {
@@ -96,11 +98,14 @@ constexpr std::size_t readSize = 65'536;
 // Reads per turn of the event loop: a plugin that floods its output must not keep the
 // main thread from everything else; the rest is read on the next turn.
 constexpr int readsPerTurn = 4;
-// After a read that found lines, the pipe is left alone this long: a plugin that writes
-// line by line would otherwise wake the event loop for every line (10,000 wake-ups a
-// second cost more than the lines), while its pipe holds what comes meanwhile. An
-// answer waits at most this much longer.
+// After a read that found lines soon after the one before, the pipe is left alone this
+// long: a plugin that writes line by line would otherwise wake the event loop for every
+// line (10,000 wake-ups a second cost more than the lines), while its pipe holds what
+// comes meanwhile. An answer waits at most this much longer.
 constexpr std::chrono::milliseconds readRest{8};
+// Lines further apart than this are not a stream: the rest would only add a wake-up of
+// its own to each (an idle plugin's heartbeat, a frame a display refresh apart).
+constexpr std::chrono::milliseconds streamGap{2 * readRest};
 // A write refused because the child closed its input is most often a child that is
 // ending: its end, which the watching thread notices, is what happened. The failure is
 // told only if the child is still there a moment later.
@@ -284,8 +289,12 @@ void PluginChildChannel::service() {
         return;
     }
     if (reading && !paused && !rest->isActive() && drainOutput(false) && reading && !paused) {
-        readNotifier->setEnabled(false);
-        rest->start();
+        const auto now = std::chrono::steady_clock::now();
+        if (lastLines && now - *lastLines < streamGap) {
+            readNotifier->setEnabled(false);
+            rest->start();
+        }
+        lastLines = now;
     }
     // Writes wait in the queue until the plugin runs: a plugin that cannot start never
     // reads them, and its failed start is what the user is told, not a refused write.
