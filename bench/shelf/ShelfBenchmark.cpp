@@ -77,11 +77,11 @@ struct Shelf {
             QFile(file).open(QIODevice::WriteOnly);
             ShelfItem item;
             item.id = zand::Uuid::random();
-            item.kind = ShelfItem::Kind::file(older ? olderBookmark(file)
-                                                    : ShelfBookmark::make(file).value_or(QByteArray()));
-            item.displayName = QStringLiteral("Document %1.pdf").arg(i);
+            item.setKind(ShelfItem::Kind::file(older ? olderBookmark(file)
+                                                    : ShelfBookmark::make(file).value_or(QByteArray())));
+            item.setDisplayName(QStringLiteral("Document %1.pdf").arg(i));
             item.addedAt = zand::Date::now();
-            item.filePath = file;
+            item.setFilePath(file);
             array.push_back(item.toJson());
         }
         bytes = QByteArray::fromStdString(zand::json::writePretty(array));

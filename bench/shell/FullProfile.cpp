@@ -117,10 +117,10 @@ void writeTrayOfFiles(const fs::path& folder, int count) {
         QFile(file).open(QIODevice::WriteOnly);
         ShelfItem item;
         item.id = zand::Uuid::random();
-        item.kind = ShelfItem::Kind::file(ShelfBookmark::make(file).value_or(QByteArray()));
-        item.displayName = name;
+        item.setKind(ShelfItem::Kind::file(ShelfBookmark::make(file).value_or(QByteArray())));
+        item.setDisplayName(name);
         item.addedAt = zand::Date::now();
-        item.filePath = file;
+        item.setFilePath(file);
         entries.push_back(item.toJson());
     }
     if (AtomicFile::write(ShelfStore::defaultFilePath(), QByteArray::fromStdString(zand::json::writePretty(entries))))

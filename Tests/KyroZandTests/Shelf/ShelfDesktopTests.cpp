@@ -65,7 +65,7 @@ TEST_F(ShelfDesktopTest, PastesWhatAnotherProgramCopied) {
     EXPECT_TRUE(store.isPasting());
     ASSERT_TRUE(waitUntil([&] { return !store.isPasting(); }));
     ASSERT_EQ(store.items().size(), 1);
-    EXPECT_EQ(store.items().first().filePath, file);
+    EXPECT_EQ(store.items().first().filePath(), file);
 
     QImage image(5, 4, QImage::Format_RGB32);
     image.fill(Qt::blue);
@@ -78,15 +78,15 @@ TEST_F(ShelfDesktopTest, PastesWhatAnotherProgramCopied) {
     store.pasteFromClipboard();
     ASSERT_TRUE(waitUntil([&] { return !store.isPasting(); }));
     ASSERT_EQ(store.items().size(), 2);
-    EXPECT_TRUE(store.items().first().displayName.startsWith(QStringLiteral("Pasted Image ")));
-    EXPECT_EQ(QImage(*store.items().first().filePath).size(), QSize(5, 4));
+    EXPECT_TRUE(store.items().first().displayName().startsWith(QStringLiteral("Pasted Image ")));
+    EXPECT_EQ(QImage(*store.items().first().filePath()).size(), QSize(5, 4));
 
     xclip({QStringLiteral("-i")}, "https://example.org/pasted");
     ASSERT_TRUE(waitUntil(
         [] { return QGuiApplication::clipboard()->text() == QStringLiteral("https://example.org/pasted"); }));
     store.pasteFromClipboard();
     ASSERT_TRUE(waitUntil([&] { return !store.isPasting(); }));
-    EXPECT_EQ(store.items().first().kind.url, QUrl(QStringLiteral("https://example.org/pasted")));
+    EXPECT_EQ(store.items().first().url(), QUrl(QStringLiteral("https://example.org/pasted")));
 
     // A text of one property (read a piece at a time) and one larger than one X
     // request, which comes in increments (xclip sends it so): each whole, as it was.
@@ -102,7 +102,7 @@ TEST_F(ShelfDesktopTest, PastesWhatAnotherProgramCopied) {
         ASSERT_TRUE(waitUntil([&] { return owned.size() > 0; }));
         store.pasteFromClipboard();
         ASSERT_TRUE(waitUntil([&] { return !store.isPasting(); }));
-        EXPECT_EQ(store.items().first().kind.string, QString::fromUtf8(text).trimmed());
+        EXPECT_EQ(store.items().first().text(), QString::fromUtf8(text).trimmed());
         EXPECT_TRUE(store.pasteProblem().isEmpty());
     }
 }
@@ -157,8 +157,8 @@ TEST_F(ShelfDesktopTest, ManyCopiedFilesArePastedAsOneChange) {
     ASSERT_TRUE(waitUntil([&] { return !store.isPasting() && !store.isTakingIn(); }));
     ASSERT_EQ(store.items().size(), count);
     EXPECT_EQ(changes.size(), 1);
-    EXPECT_EQ(store.items().first().displayName, QStringLiteral("copied %1.txt").arg(count - 1));
-    EXPECT_EQ(store.items().last().displayName, QStringLiteral("copied 0.txt"));
+    EXPECT_EQ(store.items().first().displayName(), QStringLiteral("copied %1.txt").arg(count - 1));
+    EXPECT_EQ(store.items().last().displayName(), QStringLiteral("copied 0.txt"));
 }
 
 // Another program took the clipboard and then never sends what it holds: it answers
@@ -225,7 +225,7 @@ TEST_F(ShelfDesktopTest, AClipboardOwnerThatNeverSendsIsGivenUpOnAndTheTraySaysS
     store.pasteFromClipboard();
     ASSERT_TRUE(waitUntil([&] { return !store.isPasting(); }));
     ASSERT_EQ(store.items().size(), 1);
-    EXPECT_EQ(store.items().first().kind.string, QStringLiteral("after the silence"));
+    EXPECT_EQ(store.items().first().text(), QStringLiteral("after the silence"));
     EXPECT_TRUE(store.pasteProblem().isEmpty());
     EXPECT_TRUE(problem->isHidden());
 }

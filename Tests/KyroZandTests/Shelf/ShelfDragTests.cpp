@@ -82,11 +82,11 @@ TEST_F(ShelfDragTest, DropsFromAnotherApplicationBecomeEntries) {
         ASSERT_TRUE(waitUntil([&] { return f.store().items().size() == 4; }));
     }
     const QList<ShelfItem>& items = f.store().items();
-    EXPECT_EQ(items.at(0).displayName, QStringLiteral("shot.png"));
+    EXPECT_EQ(items.at(0).displayName(), QStringLiteral("shot.png"));
     EXPECT_TRUE(items.at(0).isStoredCopy);
-    EXPECT_EQ(QImage(*items.at(0).filePath).size(), QSize(4, 3));
-    EXPECT_EQ(items.at(1).kind.url, QUrl(QStringLiteral("https://example.org/dropped")));
-    QStringList files{*items.at(2).filePath, *items.at(3).filePath};
+    EXPECT_EQ(QImage(*items.at(0).filePath()).size(), QSize(4, 3));
+    EXPECT_EQ(items.at(1).url(), QUrl(QStringLiteral("https://example.org/dropped")));
+    QStringList files{*items.at(2).filePath(), *items.at(3).filePath()};
     files.sort();
     EXPECT_EQ(files, (QStringList{a, b}));
 
@@ -101,7 +101,7 @@ TEST_F(ShelfDragTest, TilesDragOutAsUrisAndTextAndTheReceiverChoosesTheAction) {
     f.store().addText(QStringLiteral("some words"));
     f.store().addLink(QUrl(QStringLiteral("https://example.org/page")));
     f.store().addData("stored bytes", QStringLiteral("text/plain"), QStringLiteral("kept.txt"));
-    const QString stored = *f.store().items().first().filePath;
+    const QString stored = *f.store().items().first().filePath();
     view->handleKey(Qt::Key_A, Qt::ControlModifier);
     QSignalSpy finished(view, &ShelfView::dragFinished);
     {
@@ -124,7 +124,7 @@ TEST_F(ShelfDragTest, TilesDragOutAsUrisAndTextAndTheReceiverChoosesTheAction) {
     EXPECT_TRUE(QFileInfo::exists(stored));
 
     f.store().addData("moved bytes", QStringLiteral("text/plain"), QStringLiteral("moved.txt"));
-    const QString moved = *f.store().items().first().filePath;
+    const QString moved = *f.store().items().first().filePath();
     finished.clear();
     {
         Helper helper({QStringLiteral("target"), QStringLiteral("move")});
@@ -157,9 +157,9 @@ TEST_F(ShelfDragTest, ANameThatIsNotUtf8IsDroppedAndDraggedOutWithItsBytes) {
         ASSERT_TRUE(waitUntil([&] { return f.store().items().size() == 1; }));
     }
     const ShelfItem& entry = f.store().items().first();
-    ASSERT_TRUE(entry.filePath);
-    EXPECT_EQ(ShelfPath::toNative(*entry.filePath), path);
-    EXPECT_EQ(entry.displayName, QString::fromUtf8("\xFF\xFE.txt"));
+    ASSERT_TRUE(entry.filePath());
+    EXPECT_EQ(ShelfPath::toNative(*entry.filePath()), path);
+    EXPECT_EQ(entry.displayName(), QString::fromUtf8("\xFF\xFE.txt"));
 
     QSignalSpy finished(view, &ShelfView::dragFinished);
     Helper helper({QStringLiteral("target"), QStringLiteral("copy")});

@@ -50,12 +50,12 @@ void renameNative(const QByteArray& from, const QByteArray& to) {
 }
 
 QByteArray nativePathOf(const ShelfItem& item) {
-    return item.filePath ? ShelfPath::toNative(*item.filePath) : QByteArray();
+    return item.hasFilePath() ? ShelfPath::toNative(*item.filePath()) : QByteArray();
 }
 
 const ShelfItem* entryNamed(const ShelfStore& store, const QString& name) {
     for (const ShelfItem& item : store.items())
-        if (item.displayName == name)
+        if (item.displayName() == name)
             return &item;
     return nullptr;
 }
@@ -172,7 +172,7 @@ TEST(ShelfFollow, AFileOnAnotherMountIsGoneOnceOutOfReach) {
         renameNative(QFile::encodeName(file),
                      QFile::encodeName(other.filePath(QStringLiteral("away/a.txt"))));
         ASSERT_TRUE(testing::followed(store, [&] { return store.isGone(id); }));
-        EXPECT_EQ(store.items().first().filePath, file);
+        EXPECT_EQ(store.items().first().filePath(), file);
         EXPECT_FALSE(store.resolveURL(store.items().first()).has_value());
         renameNative(QFile::encodeName(other.filePath(QStringLiteral("away/a.txt"))),
                      QFile::encodeName(file));
@@ -196,9 +196,9 @@ TEST(ShelfFollow, WithoutAWatchEachUseFindsTheFileWhereItIs) {
     ASSERT_TRUE(QFile::rename(file, moved));
     ASSERT_TRUE(QFile::remove(deleted));
     const ShelfItem* entry = entryNamed(store, QStringLiteral("a.txt"));
-    EXPECT_EQ(entry->filePath, file); // nothing told the Tray yet
+    EXPECT_EQ(entry->filePath(), file); // nothing told the Tray yet
     EXPECT_EQ(store.resolveURL(*entry), QUrl::fromLocalFile(moved));
-    EXPECT_EQ(entryNamed(store, QStringLiteral("a.txt"))->filePath, moved);
+    EXPECT_EQ(entryNamed(store, QStringLiteral("a.txt"))->filePath(), moved);
     EXPECT_FALSE(store.isGone(entry->id));
     EXPECT_TRUE(waitUntil([&] { return ShelfFixture::read(f.path()).contains("moved\\/a.txt"); }));
     const ShelfItem* gone = entryNamed(store, QStringLiteral("b.txt"));
@@ -249,7 +249,7 @@ TEST(ShelfFollow, NamesKeepTheirBytes) {
         store.paste(pasted);
         ASSERT_EQ(store.items().size(), 1);
         EXPECT_EQ(nativePathOf(store.items().first()), path);
-        EXPECT_EQ(store.items().first().displayName, QString::fromUtf8(name));
+        EXPECT_EQ(store.items().first().displayName(), QString::fromUtf8(name));
         store.clear();
         QMimeData dropped;
         dropped.setData(QStringLiteral("text/uri-list"), uri + "\r\n");
@@ -272,7 +272,7 @@ TEST(ShelfFollow, NamesKeepTheirBytes) {
         ASSERT_EQ(again.items().size(), 1);
         EXPECT_EQ(nativePathOf(again.items().first()), path);
         EXPECT_TRUE(
-            ShelfBookmark::names(again.items().first().kind.bookmark, *again.items().first().filePath));
+            ShelfBookmark::names(again.items().first().bookmark(), *again.items().first().filePath()));
         // The shelf file stays JSON of UTF-8 text.
         EXPECT_NO_THROW((void)zand::json::parse(ShelfFixture::read(f.path()).toStdString()));
     }

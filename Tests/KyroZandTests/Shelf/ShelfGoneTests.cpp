@@ -55,7 +55,7 @@ TEST(ShelfGone, AReusedNumberIsAnotherFile) {
     const auto expectGone = [](ShelfFixture& f, const QString& old) {
         ShelfStore& store = f.store();
         ASSERT_EQ(store.items().size(), 1);
-        EXPECT_EQ(store.items().first().filePath, old);
+        EXPECT_EQ(store.items().first().filePath(), old);
         EXPECT_FALSE(store.resolveURL(store.items().first()).has_value());
         EXPECT_TRUE(store.isGone(store.items().first().id));
         EXPECT_EQ(std::unique_ptr<QMimeData>(store.mimeData(store.items(), true)), nullptr);
@@ -69,10 +69,10 @@ TEST(ShelfGone, AReusedNumberIsAnotherFile) {
         const QString bank = f.makeUserFile(QStringLiteral("bank-statement.txt"), "account 12345");
         ShelfItem entry;
         entry.id = zand::Uuid::random();
-        entry.kind = ShelfItem::Kind::file(reusedNumberReference(bank, old, withProof));
-        entry.displayName = QStringLiteral("old-report.txt");
+        entry.setKind(ShelfItem::Kind::file(reusedNumberReference(bank, old, withProof)));
+        entry.setDisplayName(QStringLiteral("old-report.txt"));
         entry.addedAt = zand::Date::now();
-        entry.filePath = old;
+        entry.setFilePath(old);
         ShelfFixture::write(f.path(), shelfFileOf(entry));
         f.open();
         expectGone(f, old);
@@ -167,9 +167,9 @@ TEST(ShelfIntake, ManyFilesAreOneChange) {
         EXPECT_EQ(changes.size(), 1);
         EXPECT_EQ(writes.size(), 1);
         ASSERT_EQ(store.items().size(), count);
-        EXPECT_EQ(store.items().at(0).displayName, QStringLiteral("f3.txt"));
-        EXPECT_EQ(store.items().at(1).displayName, QStringLiteral("f%1.txt").arg(count - 1));
-        EXPECT_EQ(store.items().last().displayName, QStringLiteral("f0.txt"));
+        EXPECT_EQ(store.items().at(0).displayName(), QStringLiteral("f3.txt"));
+        EXPECT_EQ(store.items().at(1).displayName(), QStringLiteral("f%1.txt").arg(count - 1));
+        EXPECT_EQ(store.items().last().displayName(), QStringLiteral("f0.txt"));
         f.close();
         EXPECT_EQ(f.open().items().size(), count);
     }
@@ -210,9 +210,9 @@ TEST(ShelfIntake, ChangesWhileManyFilesAreAddedKeepTheirPlace) {
             // the files are looked at, some while they are added.
             QObject::connect(&remover, &QTimer::timeout, [&] {
                 const ShelfItem last = store->items().last();
-                if (!store->isTakingIn() || !last.kind.isText())
+                if (!store->isTakingIn() || !last.isText())
                     return;
-                removed.append(last.displayName);
+                removed.append(last.displayName());
                 store->remove({last.id});
             });
             remover.start(0);
@@ -248,7 +248,7 @@ TEST(ShelfIntake, ChangesWhileManyFilesAreAddedKeepTheirPlace) {
         const auto names = [](const QList<ShelfItem>& items) {
             QStringList out;
             for (const ShelfItem& item : items)
-                out.append(item.displayName);
+                out.append(item.displayName());
             return out;
         };
         EXPECT_EQ(names(store->items()), expected);

@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "Features/Shelf/ShelfItem.h"
+#include "Features/Shelf/ShelfPath.h"
 
 namespace kyrozand {
 namespace {
 
 ShelfItem textItem(const QString& text) {
     ShelfItem item;
-    item.kind = ShelfItem::Kind::text(text);
+    item.setKind(ShelfItem::Kind::text(text));
     return item;
 }
 
@@ -28,23 +29,146 @@ TEST(ShelfItem, IdentityKeysAndTheirHash) {
 
     ShelfItem file;
     file.id = *zand::Uuid::parse("6f1c1f6e-2b5b-4c39-9d7a-0e8f3c2a1b4d");
-    file.kind = ShelfItem::Kind::file({});
+    file.setKind(ShelfItem::Kind::file({}));
     EXPECT_EQ(file.identityKey(), QStringLiteral("file:6F1C1F6E-2B5B-4C39-9D7A-0E8F3C2A1B4D"));
-    file.filePath = QStringLiteral("/home/u/a b.txt");
+    file.setFilePath(QStringLiteral("/home/u/a b.txt"));
     EXPECT_EQ(file.identityKey(), QStringLiteral("file:/home/u/a b.txt"));
     ShelfItem link;
-    link.kind = ShelfItem::Kind::link(QUrl(QStringLiteral("https://example.org/x?y=1")));
+    link.setKind(ShelfItem::Kind::link(QUrl(QStringLiteral("https://example.org/x?y=1"))));
     EXPECT_EQ(link.identityKey(), QStringLiteral("link:https://example.org/x?y=1"));
 
     // The store compares entries without making keys: the same answers.
     ShelfItem pathless;
-    pathless.kind = ShelfItem::Kind::file({});
+    pathless.setKind(ShelfItem::Kind::file({}));
     const ShelfItem all[] = {file, link, pathless, textItem(QStringLiteral("abc")),
                              textItem(QStringLiteral("Abc"))};
     for (const ShelfItem& a : all)
         for (const ShelfItem& b : all)
             EXPECT_EQ(a.isSameEntry(b), a.identityKey() == b.identityKey())
                 << a.identityKey().toStdString() << " " << b.identityKey().toStdString();
+}
+
+// A reference of either layout to `path`: its fixed part (with zero bytes and slashes in
+// it, as real ones have) and the path's bytes.
+QByteArray referenceTo(const QByteArray& path, bool older = false) {
+    QByteArray fixed = older ? QByteArray("KZB\x01", 4) : QByteArray("KZB\x02", 4);
+    for (int i = 0; i < (older ? 16 : 33); ++i)
+        fixed.append(char(i % 3 == 0 ? 0 : i % 3 == 1 ? '/' : 0xA0 + i));
+    return fixed + path;
+}
+
+// However an entry is kept (a file whose reference names its path compactly, anything
+// else as it is), it gives back exactly the parts it was made of, through a copy, a
+// change of another part, the JSON and the store's own layout.
+TEST(ShelfItem, EveryFormGivesBackItsParts) {
+    const QByteArray odd("/tmp/\xff\xfe.txt");
+    const struct {
+        const char* what;
+        QByteArray bookmark;
+        std::optional<QString> path;
+        QString shown;
+        bool compact;
+    } cases[] = {
+        {"a file under its own name", referenceTo("/home/u/Report 1.pdf"), QStringLiteral("/home/u/Report 1.pdf"),
+         QStringLiteral("Report 1.pdf"), true},
+        {"another name shown", referenceTo("/home/u/a.txt"), QStringLiteral("/home/u/a.txt"),
+         QStringLiteral("Notes (copy)"), true},
+        {"no name shown", referenceTo("/home/u/a.txt"), QStringLiteral("/home/u/a.txt"), QString(), true},
+        {"the older reference", referenceTo("/srv/x/y", true), QStringLiteral("/srv/x/y"), QStringLiteral("y"), true},
+        {"a file at the top", referenceTo("/top"), QStringLiteral("/top"), QStringLiteral("top"), true},
+        {"a folder", referenceTo("/home/u/"), QStringLiteral("/home/u/"), QStringLiteral("u"), true},
+        {"letters beyond ASCII", referenceTo("/home/\xC3\xBC/\xC3\xA9 \xE2\x82\xAC.txt"),
+         QString::fromUtf8("/home/\xC3\xBC/\xC3\xA9 \xE2\x82\xAC.txt"), QString::fromUtf8("\xC3\xA9 \xE2\x82\xAC.txt"),
+         true},
+        {"a reference to another path", referenceTo("/home/u/old.txt"), QStringLiteral("/home/u/new.txt"),
+         QStringLiteral("new.txt"), false},
+        {"no reference", QByteArray(), QStringLiteral("/home/u/a.txt"), QStringLiteral("a.txt"), false},
+        {"a damaged reference", QByteArray("KZB\x02/home/u/a.txt"), QStringLiteral("/home/u/a.txt"),
+         QStringLiteral("a.txt"), false},
+        {"no path", referenceTo("/home/u/a.txt"), std::nullopt, QStringLiteral("a.txt"), false},
+        {"a relative path", referenceTo("a.txt"), QStringLiteral("a.txt"), QStringLiteral("a.txt"), false},
+        {"bytes that are not UTF-8", referenceTo(odd), ShelfPath::fromNative(odd),
+         ShelfPath::displayName(ShelfPath::fromNative(odd)), false},
+        {"a character that stands for a byte", referenceTo("/tmp/\xEE\xBE\x80.txt"),
+         QString::fromUtf8("/tmp/\xEE\xBE\x80.txt"), QString::fromUtf8("\xEE\xBE\x80.txt"), false},
+        {"a lone surrogate shown", referenceTo("/home/u/a.txt"), QStringLiteral("/home/u/a.txt"),
+         QString(QChar(0xD800)) + QStringLiteral("x"), false},
+    };
+    const auto id = *zand::Uuid::parse("6f1c1f6e-2b5b-4c39-9d7a-0e8f3c2a1b4d");
+    const auto added = zand::Date::fromUnixSeconds(1796056947);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ShelfItem item(id, ShelfItem::Kind::file(c.bookmark), c.shown, added, c.path, true);
+        EXPECT_EQ(item.isCompact(), c.compact);
+        EXPECT_TRUE(item.isFile());
+        EXPECT_EQ(item.bookmark(), c.bookmark);
+        EXPECT_EQ(item.kind(), ShelfItem::Kind::file(c.bookmark));
+        EXPECT_EQ(item.filePath(), c.path);
+        EXPECT_EQ(item.hasFilePath(), c.path.has_value());
+        EXPECT_EQ(item.nativePath(), c.path ? ShelfPath::toNative(*c.path) : QByteArray());
+        EXPECT_EQ(item.displayName(), c.shown);
+        EXPECT_EQ(item.identityKey(),
+                  c.path ? QStringLiteral("file:") + *c.path : QStringLiteral("file:6F1C1F6E-2B5B-4C39-9D7A-0E8F3C2A1B4D"));
+
+        const ShelfItem again(id, ShelfItem::Kind::file(c.bookmark), c.shown, added, c.path, true);
+        EXPECT_EQ(again, item);
+        EXPECT_TRUE(again.isSameEntry(item));
+
+        ShelfItem renamed = item;
+        renamed.setDisplayName(QStringLiteral("Renamed"));
+        EXPECT_NE(renamed, item);
+        EXPECT_EQ(renamed.bookmark(), c.bookmark);
+        EXPECT_EQ(renamed.filePath(), c.path);
+        EXPECT_EQ(renamed.displayName(), QStringLiteral("Renamed"));
+        renamed.setDisplayName(c.shown);
+        EXPECT_EQ(renamed, item);
+
+        ShelfItem moved = item;
+        moved.setFile(referenceTo("/home/v/moved.txt"), QStringLiteral("/home/v/moved.txt"));
+        EXPECT_EQ(moved.isCompact(), c.shown.isValidUtf16());
+        EXPECT_EQ(moved.filePath(), QStringLiteral("/home/v/moved.txt"));
+        EXPECT_EQ(moved.displayName(), c.shown);
+        EXPECT_EQ(item.filePath(), c.path);
+
+        if (!c.shown.isValidUtf16())
+            continue; // the file keeps text, which a lone surrogate is not
+        EXPECT_EQ(ShelfItem::fromJson(item.toJson()), item);
+        std::string file = "[\n";
+        item.appendPretty(file);
+        file += "\n]";
+        zand::json::Value array = zand::json::array();
+        array.push_back(item.toJson());
+        EXPECT_EQ(file, zand::json::writePretty(array));
+        const auto read = ShelfItem::listFromPretty(file);
+        ASSERT_TRUE(read.has_value());
+        ASSERT_EQ(read->size(), 1);
+        EXPECT_EQ(read->front(), item);
+    }
+}
+
+// Entries made one after another in one folder keep its path once; an entry is the
+// same one whatever form it is kept in.
+TEST(ShelfItem, EntriesOfOneFolderShareItsPath) {
+    const auto file = [](const QByteArray& path, QByteArray bookmark) {
+        return ShelfItem(zand::Uuid::random(), ShelfItem::Kind::file(std::move(bookmark)), QStringLiteral("shown"),
+                         zand::Date::now(), QString::fromUtf8(path), false);
+    };
+    const ShelfItem a = file("/home/u/docs/a.pdf", referenceTo("/home/u/docs/a.pdf"));
+    const ShelfItem b = file("/home/u/docs/b.pdf", referenceTo("/home/u/docs/b.pdf"));
+    const ShelfItem elsewhere = file("/home/u/doc/sa.pdf", referenceTo("/home/u/doc/sa.pdf"));
+    const ShelfItem later = file("/home/u/docs/a.pdf", referenceTo("/home/u/docs/a.pdf"));
+    const ShelfItem unreferenced = file("/home/u/docs/a.pdf", QByteArray());
+    EXPECT_TRUE(a.sharesFolderWith(b));
+    EXPECT_FALSE(a.sharesFolderWith(elsewhere));
+    EXPECT_FALSE(a.sharesFolderWith(unreferenced));
+
+    const ShelfItem all[] = {a, b, elsewhere, later, unreferenced};
+    for (const ShelfItem& x : all)
+        for (const ShelfItem& y : all)
+            EXPECT_EQ(x.isSameEntry(y), x.identityKey() == y.identityKey())
+                << x.identityKey().toStdString() << " " << y.identityKey().toStdString();
+    EXPECT_TRUE(a.isSameEntry(later));
+    EXPECT_TRUE(a.isSameEntry(unreferenced));
 }
 
 TEST(ShelfItem, DisplayNamesOfTexts) {
@@ -71,15 +195,15 @@ TEST(ShelfItem, DisplayNamesOfTexts) {
 TEST(ShelfItem, GoldenJsonAndBack) {
     ShelfItem file;
     file.id = *zand::Uuid::parse("6f1c1f6e-2b5b-4c39-9d7a-0e8f3c2a1b4d");
-    file.kind = ShelfItem::Kind::file(QByteArray("\x01\x02\xff", 3));
-    file.displayName = QStringLiteral("a/b.txt");
+    file.setKind(ShelfItem::Kind::file(QByteArray("\x01\x02\xff", 3)));
+    file.setDisplayName(QStringLiteral("a/b.txt"));
     file.addedAt = *zand::Date::fromIso8601("2026-12-10T19:22:11Z");
     file.addedAt.secondsSinceReference += 0.75; // fractions are not written
-    file.filePath = QStringLiteral("/tmp/a/b.txt");
+    file.setFilePath(QStringLiteral("/tmp/a/b.txt"));
     ShelfItem link;
     link.id = *zand::Uuid::parse("00000000-0000-4000-8000-000000000001");
-    link.kind = ShelfItem::Kind::link(QUrl(QStringLiteral("https://example.org/p")));
-    link.displayName = QStringLiteral("example.org");
+    link.setKind(ShelfItem::Kind::link(QUrl(QStringLiteral("https://example.org/p"))));
+    link.setDisplayName(QStringLiteral("example.org"));
     link.addedAt = *zand::Date::fromIso8601("2026-01-02T03:04:05Z");
     zand::json::Value array = zand::json::array();
     array.push_back(file.toJson());
@@ -110,8 +234,8 @@ TEST(ShelfItem, GoldenJsonAndBack) {
   }
 ])");
     const ShelfItem back = ShelfItem::fromJson(array[0]);
-    EXPECT_EQ(back.kind, file.kind);
-    EXPECT_EQ(back.filePath, file.filePath);
+    EXPECT_EQ(back.kind(), file.kind());
+    EXPECT_EQ(back.filePath(), file.filePath());
     EXPECT_NE(back, file); // the fraction of a second is gone
     EXPECT_EQ(ShelfItem::fromJson(array[1]), link);
 }
@@ -120,18 +244,18 @@ TEST(ShelfItem, GoldenJsonAndBack) {
 TEST(ShelfItem, DirectPrettyFormMatchesThePrettyWriter) {
     ShelfItem text;
     text.id = zand::Uuid::random();
-    text.kind = ShelfItem::Kind::text(
-        QString::fromUtf8("quote \" back \\ slash / tab \t nl \n bell \x07 \xC3\xA9 \xF0\x9F\x98\x80"));
-    text.displayName = QStringLiteral("</script>");
+    text.setKind(ShelfItem::Kind::text(
+        QString::fromUtf8("quote \" back \\ slash / tab \t nl \n bell \x07 \xC3\xA9 \xF0\x9F\x98\x80")));
+    text.setDisplayName(QStringLiteral("</script>"));
     text.addedAt = zand::Date::now();
     text.isStoredCopy = true;
     ShelfItem link;
     link.id = zand::Uuid::random();
-    link.kind = ShelfItem::Kind::link(QUrl(QStringLiteral("https://example.org/a b?q=\u00e9")));
-    link.displayName = QStringLiteral("example.org");
+    link.setKind(ShelfItem::Kind::link(QUrl(QStringLiteral("https://example.org/a b?q=\u00e9"))));
+    link.setDisplayName(QStringLiteral("example.org"));
     ShelfItem file;
-    file.kind = ShelfItem::Kind::file({});
-    file.filePath = QString::fromUtf8("/tmp/\xE2\x80\xA8odd\x01name");
+    file.setKind(ShelfItem::Kind::file({}));
+    file.setFilePath(QString::fromUtf8("/tmp/\xE2\x80\xA8odd\x01name"));
     zand::json::Value array = zand::json::array();
     std::string direct = "[\n";
     for (const ShelfItem* item : {&text, &link, &file}) {
@@ -171,20 +295,20 @@ TEST(ShelfItem, DirectPrettyFormMatchesThePrettyWriterForEveryField) {
     for (const QString& name : names) {
         ShelfItem file;
         file.id = zand::Uuid::random();
-        file.kind = ShelfItem::Kind::file(bookmarks[items.size() % std::size(bookmarks)]);
-        file.displayName = name;
-        file.filePath = QStringLiteral("/home/u/") + name;
+        file.setKind(ShelfItem::Kind::file(bookmarks[items.size() % std::size(bookmarks)]));
+        file.setDisplayName(name);
+        file.setFilePath(QStringLiteral("/home/u/") + name);
         file.addedAt = zand::Date::fromUnixSeconds(dates[items.size() % std::size(dates)]);
         items.push_back(file);
         ShelfItem text;
-        text.kind = ShelfItem::Kind::text(name);
-        text.displayName = name;
+        text.setKind(ShelfItem::Kind::text(name));
+        text.setDisplayName(name);
         text.addedAt = zand::Date::fromUnixSeconds(dates[items.size() % std::size(dates)]);
         items.push_back(text);
     }
     for (const QByteArray& bookmark : bookmarks) {
         ShelfItem file;
-        file.kind = ShelfItem::Kind::file(bookmark);
+        file.setKind(ShelfItem::Kind::file(bookmark));
         items.push_back(file);
     }
     for (const double date : dates) {
@@ -221,23 +345,23 @@ TEST(ShelfItem, ThePrettyLayoutIsReadAsTheJsonReaderReadsIt) {
     };
     ShelfItem file;
     file.id = zand::Uuid::random();
-    file.kind = ShelfItem::Kind::file(QByteArray("KZB\x01", 4) + QByteArray(16, '\xff') + "/a/b c.pdf");
-    file.displayName = QStringLiteral("b c.pdf");
-    file.filePath = QStringLiteral("/a/b c.pdf");
+    file.setKind(ShelfItem::Kind::file(QByteArray("KZB\x01", 4) + QByteArray(16, '\xff') + "/a/b c.pdf"));
+    file.setDisplayName(QStringLiteral("b c.pdf"));
+    file.setFilePath(QStringLiteral("/a/b c.pdf"));
     file.addedAt = zand::Date::fromUnixSeconds(1796056947);
     ShelfItem bare;
     bare.id = zand::Uuid::random();
-    bare.kind = ShelfItem::Kind::file({});
+    bare.setKind(ShelfItem::Kind::file({}));
     bare.isStoredCopy = true;
     ShelfItem text;
     text.id = zand::Uuid::random();
-    text.kind = ShelfItem::Kind::text(QString::fromUtf8("caf\xC3\xA9 \" \\ / \t\n\x01 \xF0\x9F\x98\x80 \xE2\x82\xAC") +
-                                      QChar(0));
-    text.displayName = QStringLiteral("caf");
+    text.setKind(ShelfItem::Kind::text(QString::fromUtf8("caf\xC3\xA9 \" \\ / \t\n\x01 \xF0\x9F\x98\x80 \xE2\x82\xAC") +
+                                      QChar(0)));
+    text.setDisplayName(QStringLiteral("caf"));
     ShelfItem link;
     link.id = zand::Uuid::random();
-    link.kind = ShelfItem::Kind::link(QUrl(QStringLiteral("https://example.org/a b?q=\u00e9#f")));
-    link.displayName = QStringLiteral("example.org");
+    link.setKind(ShelfItem::Kind::link(QUrl(QStringLiteral("https://example.org/a b?q=\u00e9#f"))));
+    link.setDisplayName(QStringLiteral("example.org"));
     std::string written = "[\n";
     for (const ShelfItem* item : {&file, &bare, &text, &link}) {
         if (item != &file)
@@ -315,7 +439,7 @@ TEST(ShelfItem, DecodingFailures) {
     };
     const zand::json::Value gone(zand::json::Value::value_t::discarded);
     EXPECT_NO_THROW((void)ShelfItem::fromJson(with("filePath", nullptr)));
-    EXPECT_FALSE(ShelfItem::fromJson(with("filePath", nullptr)).filePath.has_value());
+    EXPECT_FALSE(ShelfItem::fromJson(with("filePath", nullptr)).filePath().has_value());
     const zand::json::Value broken[] = {
         with("isStoredCopy", gone),
         with("isStoredCopy", 1),

@@ -110,7 +110,7 @@ TEST(ShelfLoad, TheEntriesFilesAreHeldFromTheStartWithoutAView) {
             bookmark.append(QFile::encodeName(file));
             ShelfItem item = f.open().items().first();
             f.close();
-            item.kind = ShelfItem::Kind::file(bookmark);
+            item.setKind(ShelfItem::Kind::file(bookmark));
             zand::json::Value array = zand::json::array();
             array.push_back(item.toJson());
             ShelfFixture::write(f.path(), QByteArray::fromStdString(zand::json::writePretty(array)));
@@ -125,7 +125,7 @@ TEST(ShelfLoad, TheEntriesFilesAreHeldFromTheStartWithoutAView) {
         ASSERT_EQ(store.items().size(), 1);
         const QString moved = f.userFile(QStringLiteral("Else/report.txt"));
         ASSERT_TRUE(QFile::rename(file, moved));
-        ASSERT_TRUE(testing::followed(store, [&] { return store.items().first().filePath == moved; }));
+        ASSERT_TRUE(testing::followed(store, [&] { return store.items().first().filePath() == moved; }));
         EXPECT_FALSE(store.isGone(store.items().first().id));
         ASSERT_TRUE(waitUntil([&] { return ShelfFixture::read(f.path()).contains("Else\\/report.txt"); }));
     }
@@ -190,7 +190,7 @@ TEST(ShelfLoad, AQuitWaitsForTheFileOnlyWhenChangesWaitForIt) {
     }
     // "Clear the Tray at quit" with the file still being read: its stored copies go too.
     f.open().addData("png", QStringLiteral("image/png"), QStringLiteral("Pasted"));
-    const QString copy = *f.store().items().first().filePath;
+    const QString copy = *f.store().items().first().filePath();
     ASSERT_TRUE(QFile::exists(copy));
     f.close();
     {

@@ -159,7 +159,7 @@ TEST_F(ShelfSendTest, FilesAndTextDroppedOnTheZoneGoToTheDeviceInOrderAndStayOut
                      "shareUrl " + QUrl::fromLocalFile(b).toString(QUrl::FullyEncoded), "shareText a note"}));
     EXPECT_EQ(beeps, 0);
     ASSERT_EQ(f.store().items().size(), 1);
-    EXPECT_EQ(f.store().items().first().kind.string, QStringLiteral("already here"));
+    EXPECT_EQ(f.store().items().first().text(), QStringLiteral("already here"));
 
     // "Share…" offers the device by name and sends the chosen items there.
     std::unique_ptr<QMenu> menu(view.contextMenu(f.store().items().first(), nullptr));

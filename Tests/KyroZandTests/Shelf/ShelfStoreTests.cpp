@@ -40,7 +40,7 @@ TEST(ShelfStore, ReAddingMovesTheEntryToTheFrontAndKeepsIt) {
     store.addFile(f.userFile(QStringLiteral("missing.txt")));
     EXPECT_EQ(names(store), (QStringList{"note", "a.txt", "mailto:someone@example.org", "example.org"}));
     EXPECT_EQ(store.items().at(1).id, first);
-    EXPECT_EQ(store.items().at(1).filePath, a);
+    EXPECT_EQ(store.items().at(1).filePath(), a);
 
     f.close();
     EXPECT_EQ(names(f.open()), (QStringList{"note", "a.txt", "mailto:someone@example.org", "example.org"}));
@@ -71,14 +71,14 @@ TEST(ShelfStore, StoredCopyNamesAndNumbers) {
                                          "a-b.txt", "photo 2.png", "photo.png"}));
     for (const ShelfItem& item : store.items()) {
         EXPECT_TRUE(item.isStoredCopy);
-        EXPECT_EQ(QFileInfo(*item.filePath).absolutePath(), f.storage());
+        EXPECT_EQ(QFileInfo(*item.filePath()).absolutePath(), f.storage());
     }
     store.addData("x", std::nullopt, std::nullopt);
     EXPECT_TRUE(
         QRegularExpression(QStringLiteral("^Dropped \\d{4}-\\d\\d-\\d\\d at \\d\\d\\.\\d\\d\\.\\d\\d\\.bin$"))
-            .match(store.items().first().displayName)
+            .match(store.items().first().displayName())
             .hasMatch())
-        << store.items().first().displayName.toStdString();
+        << store.items().first().displayName().toStdString();
 
     // A free name beside an occupied one is taken.
     ShelfFixture g;
@@ -104,10 +104,10 @@ TEST(ShelfStore, RemovingDeletesOnlyStoredCopiesInsideTheStorageFolder) {
     for (const QString& path : paths) {
         ShelfItem item;
         item.id = zand::Uuid::random();
-        item.kind = ShelfItem::Kind::file({});
-        item.displayName = QFileInfo(path).fileName();
+        item.setKind(ShelfItem::Kind::file({}));
+        item.setDisplayName(QFileInfo(path).fileName());
         item.addedAt = zand::Date::now();
-        item.filePath = path;
+        item.setFilePath(path);
         item.isStoredCopy = true;
         array.push_back(item.toJson());
     }
@@ -136,7 +136,7 @@ TEST(ShelfStore, RemovalAfterACopyingDragKeepsTheStoredFile) {
     ShelfFixture f;
     ShelfStore& store = f.open();
     store.addData("a", QStringLiteral("text/plain"), QStringLiteral("a.txt"));
-    const QString path = *store.items().first().filePath;
+    const QString path = *store.items().first().filePath();
     store.remove({store.items().first().id}, ShelfStore::StoredCopies::kept);
     EXPECT_TRUE(store.items().isEmpty());
     EXPECT_TRUE(QFileInfo::exists(path));
@@ -217,21 +217,21 @@ TEST(ShelfStore, BookmarksResolveRepairAndFail) {
     ShelfStore& store = f.open();
     const QString path = f.makeUserFile(QStringLiteral("doc.txt"));
     store.addFile(path);
-    const QByteArray original = store.items().first().kind.bookmark;
+    const QByteArray original = store.items().first().bookmark();
     ASSERT_FALSE(original.isEmpty());
     EXPECT_EQ(store.resolveURL(store.items().first()), QUrl::fromLocalFile(path));
-    EXPECT_EQ(store.items().first().kind.bookmark, original);
+    EXPECT_EQ(store.items().first().bookmark(), original);
 
     // Made anew at the same path: another inode, a stale bookmark, remade and saved.
     // (Written beside and renamed over, so the file system cannot hand out the old inode.)
     const QString aside = f.makeUserFile(QStringLiteral("doc.txt.new"));
     ASSERT_EQ(std::rename(QFile::encodeName(aside).constData(), QFile::encodeName(path).constData()), 0);
     EXPECT_EQ(store.resolveURL(store.items().first()), QUrl::fromLocalFile(path));
-    const QByteArray remade = store.items().first().kind.bookmark;
+    const QByteArray remade = store.items().first().bookmark();
     EXPECT_NE(remade, original);
     EXPECT_FALSE(ShelfBookmark::resolve(remade)->stale);
     f.close();
-    EXPECT_EQ(f.open().items().first().kind.bookmark, remade);
+    EXPECT_EQ(f.open().items().first().bookmark(), remade);
 
     // Gone: no location, the entry stays as it was.
     QFile::remove(path);
@@ -251,11 +251,11 @@ TEST(ShelfStore, ADamagedBookmarkIsRepairedFromThePath) {
                             .toUtf8());
     ShelfStore& store = f.open();
     ASSERT_EQ(store.items().size(), 1);
-    EXPECT_EQ(ShelfBookmark::resolve(store.items().first().kind.bookmark)->path, path);
+    EXPECT_EQ(ShelfBookmark::resolve(store.items().first().bookmark())->path, path);
     // Compared as stored values: the file's writer escapes the slashes Base64 may hold.
     const zand::json::Value saved = zand::json::parse(ShelfFixture::read(f.path()).toStdString());
     EXPECT_EQ(saved.at(0).at("kind").at("file").at("bookmark"),
-              store.items().first().kind.toJson()["file"]["bookmark"]);
+              store.items().first().kind().toJson()["file"]["bookmark"]);
 }
 
 // A load writes the file back only when the refreshed entries differ from it, and then
@@ -332,8 +332,8 @@ TEST(ShelfStore, ALoadWritesBackOnlyWhatDiffersFromTheFile) {
     const ShelfStore& store = f.open();
     EXPECT_NE(inode(f.path()), before);
     const ShelfItem& remade = store.items().at(3);
-    ASSERT_EQ(remade.filePath, doc);
-    EXPECT_FALSE(ShelfBookmark::resolve(remade.kind.bookmark)->stale);
+    ASSERT_EQ(remade.filePath(), doc);
+    EXPECT_FALSE(ShelfBookmark::resolve(remade.bookmark())->stale);
     EXPECT_EQ(ShelfFixture::read(f.path()), pretty(store));
     EXPECT_NE(ShelfFixture::read(f.path()), canonical);
 }
@@ -357,7 +357,7 @@ TEST(ShelfStore, TextOrLink) {
         ShelfStore& store = f.open();
         store.addTextOrLink(QString::fromUtf8(c.text));
         ASSERT_EQ(store.items().size(), 1) << c.text;
-        EXPECT_EQ(store.items().first().kind.isLink(), c.link) << c.text;
+        EXPECT_EQ(store.items().first().isLink(), c.link) << c.text;
     }
     ShelfFixture f;
     f.open().addTextOrLink(QStringLiteral(" \n \r\n"));
@@ -378,14 +378,14 @@ TEST(ShelfStore, DropsBecomeEntries) {
     QMimeData text;
     text.setData(QStringLiteral("text/plain;charset=utf-8"), "https://kde.org");
     store.ingest(ShelfStore::providers(text));
-    EXPECT_TRUE(store.items().first().kind.isLink());
+    EXPECT_TRUE(store.items().first().isLink());
 
     QMimeData bytes;
     bytes.setData(QStringLiteral("image/png"), "not really a png");
     bytes.setData(QStringLiteral("application/x-kde-suggestedfilename"), "shot.jpeg");
     store.ingest(ShelfStore::providers(bytes));
-    EXPECT_EQ(store.items().first().displayName, QStringLiteral("shot.png"));
-    EXPECT_EQ(ShelfFixture::read(*store.items().first().filePath), QByteArray("not really a png"));
+    EXPECT_EQ(store.items().first().displayName(), QStringLiteral("shot.png"));
+    EXPECT_EQ(ShelfFixture::read(*store.items().first().filePath()), QByteArray("not really a png"));
 
     const auto count = store.items().size();
     QMimeData nothing;
@@ -421,15 +421,15 @@ TEST(ShelfStore, PastesTakeFilesThenImagesThenLinksThenText) {
     store.paste(picture);
     store.paste(picture);
     ASSERT_EQ(store.items().size(), 3);
-    const QString pasted = store.items().first().displayName;
+    const QString pasted = store.items().first().displayName();
     EXPECT_TRUE(pasted.startsWith(QStringLiteral("Pasted Image "))) << pasted.toStdString();
     EXPECT_TRUE(pasted.endsWith(QStringLiteral(".png")));
-    EXPECT_EQ(QImage(*store.items().first().filePath).size(), QSize(3, 2));
+    EXPECT_EQ(QImage(*store.items().first().filePath()).size(), QSize(3, 2));
 
     QMimeData link;
     link.setUrls({QUrl(QStringLiteral("https://example.org/page"))});
     store.paste(link);
-    EXPECT_TRUE(store.items().first().kind.isLink());
+    EXPECT_TRUE(store.items().first().isLink());
     QMimeData empty;
     store.paste(empty);
     EXPECT_EQ(store.items().size(), 4);

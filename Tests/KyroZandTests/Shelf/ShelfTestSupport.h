@@ -89,7 +89,7 @@ inline bool followed(ShelfStore& store, const std::function<bool()>& condition) 
 inline QStringList names(const ShelfStore& store) {
     QStringList out;
     for (const ShelfItem& item : store.items())
-        out.append(item.displayName);
+        out.append(item.displayName());
     return out;
 }
 

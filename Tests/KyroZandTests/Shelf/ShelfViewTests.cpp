@@ -46,20 +46,20 @@ protected:
     }
     zand::Uuid id(QChar letter) const {
         for (const ShelfItem& item : f.store().items())
-            if (item.kind.string == QString(letter))
+            if (item.text() == QString(letter))
                 return item.id;
         return {};
     }
     ShelfItem item(QChar letter) const {
         for (const ShelfItem& entry : f.store().items())
-            if (entry.kind.string == QString(letter))
+            if (entry.text() == QString(letter))
                 return entry;
         return {};
     }
     // The entry of the tile that has the keyboard ("" when no tile has it).
     static QString focusedEntry() {
         const auto* tile = qobject_cast<ShelfTileView*>(QApplication::focusWidget());
-        return tile != nullptr ? tile->item().kind.string : QString();
+        return tile != nullptr ? tile->item().text() : QString();
     }
     static void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), modifiers);
@@ -72,14 +72,14 @@ protected:
     }
     ShelfTileView* tileOf(const ShelfView& view, QChar letter) const {
         for (ShelfTileView* tile : view.tiles())
-            if (tile->item().kind.string == QString(letter))
+            if (tile->item().text() == QString(letter))
                 return tile;
         return nullptr;
     }
     QString selected(const ShelfView& view) const {
         QString out;
         for (const ShelfItem& entry : view.selectedItems())
-            out += entry.kind.string;
+            out += entry.text();
         return out;
     }
 
@@ -184,7 +184,7 @@ TEST_F(ShelfViewTest, Keys) {
     EXPECT_EQ(f.store().items().size(), 1);
     QApplication::clipboard()->setText(QStringLiteral("pasted words"));
     EXPECT_TRUE(view.handleKey(Qt::Key_V, Qt::ControlModifier));
-    EXPECT_EQ(f.store().items().first().kind.string, QStringLiteral("pasted words"));
+    EXPECT_EQ(f.store().items().first().text(), QStringLiteral("pasted words"));
 }
 
 // The tiles by keyboard alone: Tab reaches them in order and selects the one it lands
@@ -211,13 +211,13 @@ TEST_F(ShelfViewTest, TilesByKeyboardAndScreenReader) {
     press(Qt::Key_Right);
     auto* focused = qobject_cast<ShelfTileView*>(QApplication::focusWidget());
     ASSERT_NE(focused, nullptr);
-    EXPECT_EQ(focused->item().kind.string, QStringLiteral("B"));
+    EXPECT_EQ(focused->item().text(), QStringLiteral("B"));
     EXPECT_EQ(selected(view), QStringLiteral("B"));
     press(Qt::Key_Delete);
     EXPECT_EQ(f.store().items().size(), 3);
     focused = qobject_cast<ShelfTileView*>(QApplication::focusWidget());
     ASSERT_NE(focused, nullptr);
-    EXPECT_EQ(focused->item().kind.string, QStringLiteral("C"));
+    EXPECT_EQ(focused->item().text(), QStringLiteral("C"));
     EXPECT_EQ(selected(view), QStringLiteral("C"));
     press(Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("C"));
@@ -309,13 +309,13 @@ TEST_F(ShelfViewTest, TheKeyboardStaysInTheTrayWhenItsTileLeaves) {
     EXPECT_EQ(QApplication::focusWidget(), view->stackTile());
     // The arrows lead from the stack tile back to the tiles, and End to it again.
     press(Qt::Key_Left);
-    EXPECT_EQ(focusedEntry(), QString(f.store().items().at(ShelfView::kCollapseThreshold - 2).kind.string));
+    EXPECT_EQ(focusedEntry(), QString(f.store().items().at(ShelfView::kCollapseThreshold - 2).text()));
     press(Qt::Key_End);
     EXPECT_EQ(QApplication::focusWidget(), view->stackTile());
     // Unfolded: the tile that takes the stack's place.
     press(Qt::Key_Space);
     ASSERT_TRUE(view->isStackExpanded());
-    EXPECT_EQ(focusedEntry(), QString(f.store().items().at(ShelfView::kCollapseThreshold - 1).kind.string));
+    EXPECT_EQ(focusedEntry(), QString(f.store().items().at(ShelfView::kCollapseThreshold - 1).text()));
     view->findChild<QAbstractButton*>(QStringLiteral("clear"))->click();
     EXPECT_TRUE(f.store().items().isEmpty());
     EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("pasteFromClipboard"));
@@ -423,7 +423,7 @@ TEST_F(ShelfViewTest, WithoutAWatchTheShownTrayLooksAndSaysSo) {
     const QString moved = unwatched.userFile(QStringLiteral("moved/report.txt"));
     ASSERT_TRUE(QFile::rename(file, moved));
     view.show();
-    ASSERT_TRUE(testing::waitUntil([&] { return store.items().first().filePath == moved; }))
+    ASSERT_TRUE(testing::waitUntil([&] { return store.items().first().filePath() == moved; }))
         << "the showing did not follow the moved file";
     ASSERT_TRUE(QFile::remove(other));
     ASSERT_TRUE(testing::waitUntil([&] {
@@ -484,8 +484,8 @@ TEST_F(ShelfViewTest, TenThousandEntriesBuildOnlyTheTilesInView) {
     for (int i = 0; i < count; ++i) {
         ShelfItem entry;
         entry.id = zand::Uuid::random();
-        entry.kind = ShelfItem::Kind::text(QStringLiteral("Entry %1").arg(i));
-        entry.displayName = entry.kind.string;
+        entry.setKind(ShelfItem::Kind::text(QStringLiteral("Entry %1").arg(i)));
+        entry.setDisplayName(entry.text());
         entry.addedAt = zand::Date::now();
         file += (i == 0 ? "" : ",") + zand::json::write(entry.toJson());
     }
@@ -554,7 +554,7 @@ std::unique_ptr<QMouseEvent> mouse(QEvent::Type type, QPointF at, quint64 time,
 
 TEST_F(ShelfViewTest, TilesCountClicksAndStartDragsPastThreePixels) {
     ShelfItem entry;
-    entry.kind = ShelfItem::Kind::text(QStringLiteral("t"));
+    entry.setKind(ShelfItem::Kind::text(QStringLiteral("t")));
     ShelfTileView tile(entry);
     QStringList seen;
     QObject::connect(&tile, &ShelfTileView::clicked, [&](Qt::KeyboardModifiers m) {
@@ -598,10 +598,10 @@ TEST_F(ShelfViewTest, RemovalAfterDragFollowsTheSwitchAndKeepsCopiedFiles) {
     EXPECT_EQ(f.store().items().size(), 2);
     view.dragEnded(Qt::CopyAction, {one.id});
     EXPECT_EQ(f.store().items().size(), 1);
-    EXPECT_TRUE(QFileInfo::exists(*one.filePath));
+    EXPECT_TRUE(QFileInfo::exists(*one.filePath()));
     view.dragEnded(Qt::MoveAction, {two.id});
     EXPECT_TRUE(f.store().items().isEmpty());
-    EXPECT_FALSE(QFileInfo::exists(*two.filePath));
+    EXPECT_FALSE(QFileInfo::exists(*two.filePath()));
 }
 
 TEST_F(ShelfViewTest, MenusActOnTheSelectionOnlyWhenTheTileIsInIt) {

@@ -403,7 +403,7 @@ TEST_F(KeyboardTest, ATrayTileKeepsTheKeyboardThroughAClickAPreviewAndDeletes) {
     }));
     const auto focused = [] {
         const auto* tile = qobject_cast<ShelfTileView*>(QApplication::focusWidget());
-        return tile != nullptr ? tile->item().kind.string : QString();
+        return tile != nullptr ? tile->item().text() : QString();
     };
     const QPoint centre = view->tiles().at(1)->mapToGlobal(view->tiles().at(1)->rect().center());
     run(QStringLiteral("xdotool"),

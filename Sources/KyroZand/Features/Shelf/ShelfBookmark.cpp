@@ -59,17 +59,9 @@ std::optional<Facts> factsOf(const QByteArray& path) {
     return factsAt(AT_FDCWD, path.constData());
 }
 
-qsizetype headerOf(const QByteArray& bookmark) {
-    if (bookmark.size() > kHeaderV2 && std::memcmp(bookmark.constData(), kMagicV2, 4) == 0)
-        return kHeaderV2;
-    if (bookmark.size() > kHeaderV1 && std::memcmp(bookmark.constData(), kMagicV1, 4) == 0)
-        return kHeaderV1;
-    return 0;
-}
-
 // The proof the reference holds; empty for a reference of version 1.
 QByteArray proofOf(const QByteArray& bookmark) {
-    if (headerOf(bookmark) != kHeaderV2)
+    if (headerSize(bookmark) != kHeaderV2)
         return {};
     return bookmark.mid(kHeaderV1, kProofSize);
 }
@@ -90,6 +82,22 @@ QByteArray referenceTo(const Facts& facts, const char* path, qsizetype length) {
 
 } // namespace
 
+qsizetype headerSize(const QByteArray& bookmark) {
+    if (bookmark.size() > kHeaderV2 && std::memcmp(bookmark.constData(), kMagicV2, 4) == 0)
+        return kHeaderV2;
+    if (bookmark.size() > kHeaderV1 && std::memcmp(bookmark.constData(), kMagicV1, 4) == 0)
+        return kHeaderV1;
+    return 0;
+}
+
+qsizetype headerSizeOfVersion(char version) {
+    if (version == kMagicV2[3])
+        return kHeaderV2;
+    if (version == kMagicV1[3])
+        return kHeaderV1;
+    return 0;
+}
+
 std::optional<QByteArray> make(const QString& path) {
     const QByteArray encoded = ShelfPath::toNative(path);
     if (encoded.isEmpty() || encoded.contains('\0'))
@@ -101,7 +109,7 @@ std::optional<QByteArray> make(const QString& path) {
 }
 
 std::optional<std::pair<quint64, quint64>> identity(const QByteArray& bookmark) {
-    if (headerOf(bookmark) == 0)
+    if (headerSize(bookmark) == 0)
         return std::nullopt;
     return std::pair{qFromLittleEndian<quint64>(bookmark.constData() + 4),
                      qFromLittleEndian<quint64>(bookmark.constData() + 12)};
@@ -172,7 +180,7 @@ std::optional<Resolution> resolve(const QByteArray& bookmark, FolderCache* folde
     const auto id = identity(bookmark);
     if (!id)
         return std::nullopt;
-    const qsizetype header = headerOf(bookmark);
+    const qsizetype header = headerSize(bookmark);
     // The path runs to the end of the reference, where QByteArray keeps a terminating NUL.
     const char* path = bookmark.constData() + header;
     const auto length = static_cast<std::size_t>(bookmark.size() - header);

@@ -37,6 +37,12 @@ inline constexpr int kFolderScanLimit = 4096;
 // ShelfPath); none when nothing is there.
 [[nodiscard]] std::optional<QByteArray> make(const QString& path);
 
+// How many bytes of the reference come before its path (its mark, version, device,
+// inode and proof); 0 when it is not a reference with a path.
+[[nodiscard]] qsizetype headerSize(const QByteArray& bookmark);
+// The same for a reference whose fourth byte (its version) is `version`; 0 for none.
+[[nodiscard]] qsizetype headerSizeOfVersion(char version);
+
 // The device and inode a reference names; none when it is damaged.
 [[nodiscard]] std::optional<std::pair<quint64, quint64>> identity(const QByteArray& bookmark);
 

@@ -40,7 +40,7 @@ QPixmap render(const ShelfItem& item, const QImage& thumbnail, const QIcon& icon
     p.setPen(QColor(255, 255, 255, 230));
     const double textWidth = kWidth - 2 * kPadding;
     p.drawText(QRectF(kPadding, picture.bottom() + 4, textWidth, 14), Qt::AlignHCenter | Qt::TextSingleLine,
-               p.fontMetrics().elidedText(item.displayName.simplified(), Qt::ElideMiddle, int(textWidth)));
+               p.fontMetrics().elidedText(item.displayName().simplified(), Qt::ElideMiddle, int(textWidth)));
     return pixmap;
 }
 

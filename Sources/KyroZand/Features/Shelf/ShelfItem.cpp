@@ -1,5 +1,8 @@
 #include "Features/Shelf/ShelfItem.h"
 
+#include "Features/Shelf/ShelfBookmark.h"
+#include "Features/Shelf/ShelfPath.h"
+
 #include "zand/JsonString.h"
 #include "zand/Text.h"
 
@@ -112,34 +115,260 @@ QString ShelfItem::displayNameForText(const QString& forText) {
     return fromStd(zand::text::prefixCharacters(utf8, 40)) + QChar(0x2026);
 }
 
+namespace {
+// Every reference begins with these three bytes; the compact form keeps what follows.
+constexpr QByteArrayView kReferenceMark("KZB");
+} // namespace
+
+ShelfItem::ShelfItem(zand::Uuid id, Kind kind, QString displayName, zand::Date addedAt,
+                     std::optional<QString> filePath, bool isStoredCopy)
+    : id(id), addedAt(addedAt), isStoredCopy(isStoredCopy) {
+    keep(Parts{std::move(kind), std::move(displayName), std::move(filePath)});
+}
+
+QExplicitlySharedDataPointer<ShelfItem::Shared> ShelfItem::folderShared(QByteArrayView folder) {
+    // Entries are made a folder at a time (a load in file order, a drop of many files):
+    // the last few folders are enough to share nearly every path.
+    thread_local std::array<QExplicitlySharedDataPointer<Shared>, 4> recent;
+    thread_local std::size_t next = 0;
+    for (const auto& known : recent) {
+        if (known && known->folder == folder)
+            return known;
+    }
+    QExplicitlySharedDataPointer<Shared> made(new Shared);
+    made->folder = folder.toByteArray();
+    recent[next++ % recent.size()] = made;
+    return made;
+}
+
+void ShelfItem::keepCompact(QByteArrayView bookmark, qsizetype header, QByteArrayView path, qsizetype slash,
+                            std::optional<QByteArrayView> shown) {
+    const QByteArrayView name = path.sliced(slash + 1);
+    const QByteArrayView tail = bookmark.sliced(kReferenceMark.size(), header - kReferenceMark.size());
+    packed_ = QByteArray();
+    packed_.reserve(tail.size() + name.size() + 1 + (shown ? shown->size() : 0));
+    packed_.append(tail).append(name).append('\0');
+    if (shown)
+        packed_.append(*shown);
+    shared_ = folderShared(path.first(slash));
+    which_ = Kind::Case::file;
+    compact_ = true;
+    ownDisplayName_ = shown.has_value();
+}
+
+void ShelfItem::keep(Parts parts) {
+    which_ = parts.kind.which;
+    compact_ = false;
+    ownDisplayName_ = false;
+    packed_ = QByteArray();
+    shared_.reset();
+    const QByteArray& bookmark = parts.kind.bookmark;
+    const qsizetype header = parts.kind.isFile() && parts.filePath ? ShelfBookmark::headerSize(bookmark) : 0;
+    if (header > 0) {
+        const QString& path = *parts.filePath;
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        // Only a plain path (its bytes its UTF-8) that the reference names byte for byte,
+        // and texts that come back the same from UTF-8 (no lone surrogate), are kept
+        // compactly.
+        if (slash >= 0 && path.isValidUtf16() && parts.displayName.isValidUtf16() && !path.contains(QChar(0)) &&
+            ShelfPath::isPlain(path)) {
+            const QByteArray utf8 = path.toUtf8();
+            if (QByteArrayView(bookmark).sliced(header) == QByteArrayView(utf8)) {
+                const bool own = QStringView(path).sliced(slash + 1) != parts.displayName;
+                const QByteArray shown = own ? parts.displayName.toUtf8() : QByteArray();
+                keepCompact(bookmark, header, utf8, utf8.lastIndexOf('/'),
+                            own ? std::optional<QByteArrayView>(shown) : std::nullopt);
+                return;
+            }
+        }
+    }
+    if (parts.kind.isText() && parts.kind.string.isEmpty() && parts.displayName.isEmpty() && !parts.filePath)
+        return; // an empty entry, as a new one is
+    auto* shared = new Shared;
+    shared->parts = std::move(parts);
+    shared_.reset(shared);
+}
+
+ShelfItem ShelfItem::fromUtf8(zand::Uuid id, Kind kind, std::string_view displayName, zand::Date addedAt,
+                              std::optional<std::string_view> filePath, bool isStoredCopy) {
+    const qsizetype header = kind.isFile() && filePath ? ShelfBookmark::headerSize(kind.bookmark) : 0;
+    if (header > 0) {
+        const QByteArrayView path(*filePath);
+        const QByteArrayView shown(displayName);
+        const qsizetype slash = path.lastIndexOf('/');
+        // As `keep` asks of the text: a plain path has none of the characters that stand
+        // for bytes that are not UTF-8 (U+EF80 to U+EFFF, EE BE .. and EE BF .. in UTF-8).
+        if (slash >= 0 && QByteArrayView(kind.bookmark).sliced(header) == path && !path.contains('\0') &&
+            path.isValidUtf8() && shown.isValidUtf8() && !path.contains("\xEE\xBE") && !path.contains("\xEE\xBF")) {
+            ShelfItem item;
+            item.id = id;
+            item.addedAt = addedAt;
+            item.isStoredCopy = isStoredCopy;
+            const bool own = path.sliced(slash + 1) != shown;
+            item.keepCompact(kind.bookmark, header, path, slash, own ? std::optional(shown) : std::nullopt);
+            return item;
+        }
+    }
+    return ShelfItem(id, std::move(kind), QString::fromUtf8(QByteArrayView(displayName)), addedAt,
+                     filePath ? std::optional<QString>(QString::fromUtf8(QByteArrayView(*filePath))) : std::nullopt,
+                     isStoredCopy);
+}
+
+qsizetype ShelfItem::compactHeader() const {
+    return ShelfBookmark::headerSizeOfVersion(packed_.front()) - kReferenceMark.size();
+}
+
+QByteArrayView ShelfItem::compactName() const {
+    const qsizetype start = compactHeader();
+    return QByteArrayView(packed_).sliced(start, packed_.indexOf('\0', start) - start);
+}
+
+QByteArray ShelfItem::compactPath() const {
+    const QByteArrayView name = compactName();
+    QByteArray path;
+    path.reserve(shared_->folder.size() + 1 + name.size());
+    path.append(shared_->folder).append('/').append(name);
+    return path;
+}
+
+ShelfItem::Parts ShelfItem::parts() const {
+    if (compact_)
+        return Parts{Kind::file(bookmark()), displayName(), filePath()};
+    if (shared_)
+        return shared_->parts;
+    return {};
+}
+
+ShelfItem::Kind ShelfItem::kind() const {
+    if (compact_)
+        return Kind::file(bookmark());
+    return shared_ ? shared_->parts.kind : Kind{};
+}
+
+QByteArray ShelfItem::bookmark() const {
+    if (compact_) {
+        const QByteArray path = compactPath();
+        const qsizetype header = compactHeader();
+        QByteArray out;
+        out.reserve(kReferenceMark.size() + header + path.size());
+        out.append(kReferenceMark).append(QByteArrayView(packed_).first(header)).append(path);
+        return out;
+    }
+    return shared_ && isFile() ? shared_->parts.kind.bookmark : QByteArray();
+}
+
+QUrl ShelfItem::url() const {
+    return !compact_ && shared_ && isLink() ? shared_->parts.kind.url : QUrl();
+}
+
+QString ShelfItem::text() const {
+    return !compact_ && shared_ && isText() ? shared_->parts.kind.string : QString();
+}
+
+QString ShelfItem::displayName() const {
+    if (compact_) {
+        if (!ownDisplayName_)
+            return QString::fromUtf8(compactName());
+        return QString::fromUtf8(QByteArrayView(packed_).sliced(packed_.indexOf('\0', compactHeader()) + 1));
+    }
+    return shared_ ? shared_->parts.displayName : QString();
+}
+
+std::optional<QString> ShelfItem::filePath() const {
+    if (compact_)
+        return QString::fromUtf8(compactPath());
+    return shared_ ? shared_->parts.filePath : std::nullopt;
+}
+
+QByteArray ShelfItem::nativePath() const {
+    if (compact_)
+        return compactPath();
+    return hasFilePath() ? ShelfPath::toNative(*shared_->parts.filePath) : QByteArray();
+}
+
+bool ShelfItem::hasFilePath() const {
+    return compact_ || (shared_ && shared_->parts.filePath.has_value());
+}
+
+bool ShelfItem::sharesFolderWith(const ShelfItem& other) const {
+    return compact_ && other.compact_ && shared_ == other.shared_;
+}
+
+void ShelfItem::setKind(Kind kind) {
+    Parts p = parts();
+    p.kind = std::move(kind);
+    keep(std::move(p));
+}
+
+void ShelfItem::setDisplayName(QString displayName) {
+    Parts p = parts();
+    p.displayName = std::move(displayName);
+    keep(std::move(p));
+}
+
+void ShelfItem::setFilePath(std::optional<QString> filePath) {
+    Parts p = parts();
+    p.filePath = std::move(filePath);
+    keep(std::move(p));
+}
+
+void ShelfItem::setFile(QByteArray bookmark, std::optional<QString> filePath) {
+    Parts p = parts();
+    p.kind = Kind::file(std::move(bookmark));
+    p.filePath = std::move(filePath);
+    keep(std::move(p));
+}
+
 QString ShelfItem::identityKey() const {
-    switch (kind.which) {
+    switch (which_) {
     case Kind::Case::file:
-        return QStringLiteral("file:") + (filePath ? *filePath : fromStd(id.text()));
+        return QStringLiteral("file:") + (hasFilePath() ? *filePath() : fromStd(id.text()));
     case Kind::Case::link:
-        return QStringLiteral("link:") + kind.url.toString(QUrl::FullyEncoded);
+        return QStringLiteral("link:") + url().toString(QUrl::FullyEncoded);
     case Kind::Case::text:
-        return QStringLiteral("text:") + QString::number(stableHash(kind.string), 16);
+        return QStringLiteral("text:") + QString::number(stableHash(text()), 16);
     }
     return {};
 }
 
 bool ShelfItem::isSameEntry(const ShelfItem& other) const {
-    if (kind.which != other.kind.which)
+    if (which_ != other.which_)
         return false;
-    switch (kind.which) {
+    switch (which_) {
     case Kind::Case::file:
         // A path is absolute, so it never reads like an id.
-        if (filePath.has_value() != other.filePath.has_value())
+        if (hasFilePath() != other.hasFilePath())
             return false;
-        return filePath ? *filePath == *other.filePath : id == other.id;
+        if (!hasFilePath())
+            return id == other.id;
+        if (compact_ && other.compact_)
+            return compactName() == other.compactName() &&
+                   (shared_ == other.shared_ || shared_->folder == other.shared_->folder);
+        return *filePath() == *other.filePath();
     case Kind::Case::link:
-        return kind.url.toString(QUrl::FullyEncoded) == other.kind.url.toString(QUrl::FullyEncoded);
-    case Kind::Case::text:
+        return url().toString(QUrl::FullyEncoded) == other.url().toString(QUrl::FullyEncoded);
+    case Kind::Case::text: {
         // Texts that differ but hash alike count as the same entry, as their keys do.
-        return kind.string == other.kind.string || stableHash(kind.string) == stableHash(other.kind.string);
+        const QString mine = text();
+        const QString theirs = other.text();
+        return mine == theirs || stableHash(mine) == stableHash(theirs);
+    }
     }
     return false;
+}
+
+bool operator==(const ShelfItem& a, const ShelfItem& b) {
+    if (a.id != b.id || a.addedAt != b.addedAt || a.isStoredCopy != b.isStoredCopy || a.which_ != b.which_)
+        return false;
+    // The form follows from the parts alone, so equal parts are kept alike.
+    if (a.compact_ != b.compact_ || a.ownDisplayName_ != b.ownDisplayName_)
+        return false;
+    if (a.compact_)
+        return a.packed_ == b.packed_ && (a.shared_ == b.shared_ || a.shared_->folder == b.shared_->folder);
+    static const ShelfItem::Parts empty;
+    const ShelfItem::Parts& x = a.shared_ ? a.shared_->parts : empty;
+    const ShelfItem::Parts& y = b.shared_ ? b.shared_->parts : empty;
+    return x.kind == y.kind && x.displayName == y.displayName && x.filePath == y.filePath;
 }
 
 bool operator==(const ShelfItem::Kind& a, const ShelfItem::Kind& b) {
@@ -208,12 +437,12 @@ ShelfItem::Kind ShelfItem::Kind::fromJson(const json::Value& value) {
 json::Value ShelfItem::toJson() const {
     json::Value out = json::object();
     out["addedAt"] = addedAt.iso8601();
-    out["displayName"] = displayName.toStdString();
-    if (filePath)
-        out["filePath"] = filePath->toStdString();
+    out["displayName"] = displayName().toStdString();
+    if (const auto path = filePath())
+        out["filePath"] = path->toStdString();
     out["id"] = id.text();
     out["isStoredCopy"] = isStoredCopy;
-    out["kind"] = kind.toJson();
+    out["kind"] = kind().toJson();
     return out;
 }
 
@@ -232,9 +461,9 @@ void appendString(std::string& out, const QString& text) {
 
 // The text of `bytes` in Base64, as `zand::base64Encode` makes it and the pretty writer
 // writes it (its slashes escaped), without the text in between.
-void appendBase64(std::string& out, const QByteArray& bytes) {
+void appendBase64(std::string& out, std::string_view bytes) {
     static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    const auto* in = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto size = static_cast<std::size_t>(bytes.size());
     const std::size_t start = out.size();
     out.resize(start + (size + 2) / 3 * 8 + 2);
@@ -279,27 +508,50 @@ void ShelfItem::appendPretty(std::string& out) const {
     out += "  {\n    \"addedAt\" : \""sv;
     out += addedAt.iso8601();
     out += "\",\n    \"displayName\" : "sv;
-    appendString(out, displayName);
-    if (filePath) {
+    // A compact entry's texts are UTF-8 already: written as they are, the same bytes.
+    thread_local std::string path;
+    if (compact_) {
+        const QByteArrayView name = compactName();
+        path.assign(shared_->folder.constData(), std::size_t(shared_->folder.size()));
+        path += '/';
+        path.append(name.data(), std::size_t(name.size()));
+        const QByteArrayView shown =
+            ownDisplayName_ ? QByteArrayView(packed_).sliced(compactHeader() + name.size() + 1) : name;
+        appendString(out, std::string_view(shown.data(), std::size_t(shown.size())));
         out += ",\n    \"filePath\" : "sv;
-        appendString(out, *filePath);
+        appendString(out, std::string_view(path));
+    } else {
+        appendString(out, displayName());
+        if (const auto filePath = this->filePath()) {
+            out += ",\n    \"filePath\" : "sv;
+            appendString(out, *filePath);
+        }
     }
     out += ",\n    \"id\" : \""sv;
     out += id.text();
     out += isStoredCopy ? "\",\n    \"isStoredCopy\" : true,\n    \"kind\" : {\n"sv
                         : "\",\n    \"isStoredCopy\" : false,\n    \"kind\" : {\n"sv;
-    switch (kind.which) {
+    switch (which_) {
     case Kind::Case::file:
         out += "      \"file\" : {\n        \"bookmark\" : "sv;
-        appendBase64(out, kind.bookmark);
+        if (compact_) {
+            thread_local std::string reference;
+            reference.assign(kReferenceMark.data(), std::size_t(kReferenceMark.size()));
+            reference.append(packed_.constData(), std::size_t(compactHeader()));
+            reference += path;
+            appendBase64(out, reference);
+        } else {
+            const QByteArray reference = bookmark();
+            appendBase64(out, std::string_view(reference.constData(), std::size_t(reference.size())));
+        }
         break;
     case Kind::Case::link:
         out += "      \"link\" : {\n        \"url\" : "sv;
-        appendString(out, kind.url.toString(QUrl::FullyEncoded).toStdString());
+        appendString(out, url().toString(QUrl::FullyEncoded).toStdString());
         break;
     case Kind::Case::text:
         out += "      \"text\" : {\n        \"string\" : "sv;
-        appendString(out, kind.string);
+        appendString(out, text());
         break;
     }
     out += "\n      }\n    }\n  }"sv;
@@ -345,7 +597,8 @@ struct PrettyTexts {
 
 std::optional<ShelfItem> prettyEntry(PrettyReader& r, PrettyTexts& t) {
     using namespace std::string_view_literals;
-    ShelfItem item;
+    ShelfItem::Kind kind;
+    bool isStoredCopy = false;
     if (!r.literal("  {\n    \"addedAt\" : "sv) || !r.string(t.added) ||
         !r.literal(",\n    \"displayName\" : "sv) || !r.string(t.name))
         return std::nullopt;
@@ -358,7 +611,7 @@ std::optional<ShelfItem> prettyEntry(PrettyReader& r, PrettyTexts& t) {
     if (!r.literal(",\n    \"id\" : "sv) || !r.string(t.id))
         return std::nullopt;
     if (r.literal(",\n    \"isStoredCopy\" : true,\n"sv))
-        item.isStoredCopy = true;
+        isStoredCopy = true;
     else if (!r.literal(",\n    \"isStoredCopy\" : false,\n"sv))
         return std::nullopt;
     if (!r.literal("    \"kind\" : {\n      \""sv))
@@ -369,18 +622,18 @@ std::optional<ShelfItem> prettyEntry(PrettyReader& r, PrettyTexts& t) {
         const auto bytes = zand::base64Decode(t.payload);
         if (!bytes)
             return std::nullopt;
-        item.kind = ShelfItem::Kind::file(QByteArray(bytes->data(), static_cast<qsizetype>(bytes->size())));
+        kind = ShelfItem::Kind::file(QByteArray(bytes->data(), static_cast<qsizetype>(bytes->size())));
     } else if (r.literal("link\" : {\n        \"url\" : "sv)) {
         if (!r.string(t.payload))
             return std::nullopt;
         const QUrl url(QString::fromStdString(t.payload), QUrl::StrictMode);
         if (t.payload.empty() || !url.isValid())
             return std::nullopt;
-        item.kind = ShelfItem::Kind::link(url);
+        kind = ShelfItem::Kind::link(url);
     } else if (r.literal("text\" : {\n        \"string\" : "sv)) {
         if (!r.string(t.payload))
             return std::nullopt;
-        item.kind = ShelfItem::Kind::text(fromStd(t.payload));
+        kind = ShelfItem::Kind::text(fromStd(t.payload));
     } else {
         return std::nullopt;
     }
@@ -390,12 +643,8 @@ std::optional<ShelfItem> prettyEntry(PrettyReader& r, PrettyTexts& t) {
     const auto date = zand::Date::fromIso8601(t.added);
     if (!id || !date)
         return std::nullopt;
-    item.id = *id;
-    item.addedAt = *date;
-    item.displayName = fromStd(t.name);
-    if (hasPath)
-        item.filePath = fromStd(t.path);
-    return item;
+    return ShelfItem::fromUtf8(*id, std::move(kind), t.name, *date,
+                               hasPath ? std::optional<std::string_view>(t.path) : std::nullopt, isStoredCopy);
 }
 
 } // namespace
@@ -425,25 +674,24 @@ ShelfItem ShelfItem::fromJson(const json::Value& value) {
         json::throwTypeMismatch("an object", value);
     const auto [addedAt, displayName, filePath, id, isStoredCopy, kind] =
         members<6>(value, {"addedAt", "displayName", "filePath", "id", "isStoredCopy", "kind"});
-    ShelfItem item;
-    item.id = required<zand::Uuid>(id, "id");
-    item.kind = json::withinKey("kind", [&] {
+    const auto itemId = required<zand::Uuid>(id, "id");
+    Kind itemKind = json::withinKey("kind", [&] {
         if (kind == nullptr)
             json::throwMissingKey("kind");
         if (!kind->is_object())
             json::throwTypeMismatch("an object", *kind);
         return Kind::fromJson(*kind);
     });
-    item.displayName = fromStd(requiredText(displayName, "displayName"));
+    const std::string& name = requiredText(displayName, "displayName");
     const std::string& added = requiredText(addedAt, "addedAt");
     const auto date = zand::Date::fromIso8601(added);
     if (!date)
         throw json::DecodeError("The date “" + added + "” is not an ISO-8601 date.");
-    item.addedAt = *date;
-    if (const std::string* path = optionalText(filePath, "filePath"))
-        item.filePath = fromStd(*path);
-    item.isStoredCopy = required<bool>(isStoredCopy, "isStoredCopy");
-    return item;
+    std::optional<std::string_view> path;
+    if (const std::string* text = optionalText(filePath, "filePath"))
+        path = *text;
+    const bool stored = required<bool>(isStoredCopy, "isStoredCopy");
+    return fromUtf8(itemId, std::move(itemKind), name, *date, path, stored);
 }
 
 } // namespace kyrozand

@@ -77,12 +77,8 @@ QString unreadableSentence(const QString& path, const QString& reason, const std
 }
 
 ShelfItem newItem(ShelfItem::Kind kind, QString displayName) {
-    ShelfItem item;
-    item.id = zand::Uuid::random();
-    item.kind = std::move(kind);
-    item.displayName = std::move(displayName);
-    item.addedAt = zand::Date::now();
-    return item;
+    return ShelfItem(zand::Uuid::random(), std::move(kind), std::move(displayName), zand::Date::now(),
+                     std::nullopt, false);
 }
 
 } // namespace
@@ -408,7 +404,7 @@ ShelfStore::Loaded ShelfStore::read(const QString& filePath) {
     }
     ShelfBookmark::FolderCache folders;
     for (ShelfItem& item : loaded) {
-        if (item.kind.isFile()) {
+        if (item.isFile()) {
             // A file not found is gone: it keeps its entry and says so.
             if (const auto path = resolveAndRepair(item, &folders))
                 out.toHold.append({item.id, ShelfPath::toNative(*path)});
@@ -427,6 +423,8 @@ ShelfStore::Loaded ShelfStore::read(const QString& filePath) {
             out.blockBytes += blockSize(item);
         out.save = true;
     }
+    // A long Tray is kept from start to quit: no room beyond its entries.
+    loaded.squeeze();
     out.items = std::move(loaded);
     return out;
 }
@@ -646,13 +644,13 @@ void ShelfStore::insert(ShelfItem item, std::optional<std::uint64_t> textHash, s
         return;
     }
     // A text's hash is taken once, not again for every text on the shelf.
-    if (item.kind.isText() && !textHash)
-        textHash = ShelfItem::stableHash(item.kind.string);
+    if (item.isText() && !textHash)
+        textHash = ShelfItem::stableHash(item.text());
     for (qsizetype i = 0; i < items_.size(); ++i) {
         const ShelfItem& entry = items_.at(i);
         const bool same = textHash
-                              ? entry.kind.isText() && (entry.kind.string == item.kind.string ||
-                                                        ShelfItem::stableHash(entry.kind.string) == *textHash)
+                              ? entry.isText() && (entry.text() == item.text() ||
+                                                        ShelfItem::stableHash(entry.text()) == *textHash)
                               : entry.isSameEntry(item);
         if (same) {
             if (item.id != entry.id)
@@ -875,9 +873,9 @@ std::optional<ShelfItem> ShelfStore::fileItem(const QString& path) {
         return std::nullopt;
     ShelfItem item = newItem(ShelfItem::Kind::file(ShelfBookmark::make(clean).value_or(QByteArray())),
                              ShelfPath::displayName(clean));
-    if (item.displayName.isEmpty())
-        item.displayName = clean;
-    item.filePath = clean;
+    if (item.displayName().isEmpty())
+        item.setDisplayName(clean);
+    item.setFilePath(clean);
     hold_->hold(item.id, ShelfPath::toNative(clean));
     return item;
 }
@@ -1021,18 +1019,18 @@ void ShelfStore::remove(const QSet<zand::Uuid>& ids, StoredCopies copies) {
         return;
     const QString storage = QFileInfo(storageDirectory_).canonicalFilePath();
     for (const ShelfItem& item : std::as_const(removed)) {
-        if (!item.isStoredCopy || !item.filePath || storage.isEmpty())
+        if (!item.isStoredCopy || !item.hasFilePath() || storage.isEmpty())
             continue;
         // Links are resolved on both sides, so neither "..", a sibling folder whose name
         // merely begins the same, nor a link leading out can reach a file of the user's.
-        const QString real = QFileInfo(*item.filePath).canonicalFilePath();
+        const QString real = QFileInfo(*item.filePath()).canonicalFilePath();
         if (real.isEmpty() || !real.startsWith(storage + QLatin1Char('/')))
             continue;
-        const QFileInfo target(*item.filePath);
+        const QFileInfo target(*item.filePath());
         if (target.isDir() && !target.isSymLink())
-            QDir(*item.filePath).removeRecursively();
+            QDir(*item.filePath()).removeRecursively();
         else
-            QFile::remove(*item.filePath);
+            QFile::remove(*item.filePath());
     }
 }
 
@@ -1047,32 +1045,35 @@ void ShelfStore::clear() {
 }
 
 std::optional<QString> ShelfStore::resolveAndRepair(ShelfItem& item, ShelfBookmark::FolderCache* folders) {
-    if (!item.kind.isFile())
+    if (!item.isFile())
         return std::nullopt;
-    if (!item.kind.bookmark.isEmpty()) {
-        if (auto resolved = ShelfBookmark::resolve(item.kind.bookmark, folders)) {
+    const QByteArray bookmark = item.bookmark();
+    if (!bookmark.isEmpty()) {
+        if (auto resolved = ShelfBookmark::resolve(bookmark, folders)) {
+            QByteArray kept = bookmark;
             if (resolved->renewed) {
-                item.kind.bookmark = std::move(*resolved->renewed);
+                kept = std::move(*resolved->renewed);
             } else if (resolved->stale) {
                 if (auto fresh = ShelfBookmark::make(resolved->path))
-                    item.kind.bookmark = std::move(*fresh);
+                    kept = std::move(*fresh);
             }
-            item.filePath = resolved->path;
+            if (kept != bookmark || item.filePath() != resolved->path)
+                item.setFile(std::move(kept), resolved->path);
             return std::move(resolved->path);
         }
     }
-    if (item.filePath && exists(*item.filePath)) {
-        if (auto fresh = ShelfBookmark::make(*item.filePath))
-            item.kind.bookmark = std::move(*fresh);
-        return *item.filePath;
+    if (const auto path = item.filePath(); path && exists(*path)) {
+        if (auto fresh = ShelfBookmark::make(*path))
+            item.setKind(ShelfItem::Kind::file(std::move(*fresh)));
+        return path;
     }
     return std::nullopt;
 }
 
 std::optional<QUrl> ShelfStore::resolveURL(const ShelfItem& item) {
-    if (item.kind.isLink())
-        return item.kind.url;
-    if (item.kind.isText())
+    if (item.isLink())
+        return item.url();
+    if (item.isText())
         return std::nullopt;
     std::optional<QString> path;
     qsizetype index = -1;
@@ -1089,8 +1090,8 @@ std::optional<QUrl> ShelfStore::resolveURL(const ShelfItem& item) {
         // A held file that left its path is where its hold says, also when nothing told
         // of the move (no watch on its folder, or the notice not yet taken in).
         const ShelfItem& stored = items_.at(index);
-        if (stored.kind.isFile() && stored.filePath && hold_->isHeld(stored.id) &&
-            !exists(*stored.filePath) && followHeld(index))
+        if (stored.isFile() && stored.hasFilePath() && hold_->isHeld(stored.id) &&
+            !exists(*stored.filePath()) && followHeld(index))
             changed();
         ShelfItem repaired = items_.at(index);
         path = resolveAndRepair(repaired);
@@ -1098,7 +1099,7 @@ std::optional<QUrl> ShelfStore::resolveURL(const ShelfItem& item) {
         setGone(id, !path);
         if (!path)
             hold_->release(id);
-        else if (!hold_->isHeld(id) || repaired.filePath != items_.at(index).filePath)
+        else if (!hold_->isHeld(id) || repaired.filePath() != items_.at(index).filePath())
             hold_->hold(id, ShelfPath::toNative(*path));
         if (!(repaired == items_.at(index))) {
             replaceAt(index, std::move(repaired));
@@ -1113,8 +1114,8 @@ std::optional<QUrl> ShelfStore::resolveURL(const ShelfItem& item) {
 void ShelfStore::watchFolders() {
     QSet<QByteArray> folders;
     for (const ShelfItem& item : std::as_const(items_)) {
-        if (item.kind.isFile() && item.filePath)
-            folders.insert(folderOf(ShelfPath::toNative(*item.filePath)));
+        if (item.isFile() && item.filePath())
+            folders.insert(folderOf(item.nativePath()));
     }
     watcher_->watch(folders);
     if (std::exchange(followsByWatch_, watcher_->watchesAll()) != followsByWatch_)
@@ -1189,8 +1190,8 @@ void ShelfStore::checkHeld(const QSet<QByteArray>& paths) {
     ShelfBookmark::FolderCache folders;
     for (qsizetype i = 0; i < items_.size(); ++i) {
         const ShelfItem& item = items_.at(i);
-        if (item.kind.isFile() && item.filePath && hold_->isHeld(item.id) &&
-            touches(paths, ShelfPath::toNative(*item.filePath)))
+        if (item.isFile() && item.hasFilePath() && hold_->isHeld(item.id) &&
+            touches(paths, item.nativePath()))
             any = lookAt(i, folders) || any;
     }
     if (any)
@@ -1199,7 +1200,7 @@ void ShelfStore::checkHeld(const QSet<QByteArray>& paths) {
 
 bool ShelfStore::lookAt(qsizetype index, ShelfBookmark::FolderCache& folders) {
     const ShelfItem& item = items_.at(index);
-    if (!item.kind.isFile() || !item.filePath)
+    if (!item.isFile() || !item.hasFilePath())
         return false;
     const zand::Uuid id = item.id;
     if (!hold_->isHeld(id)) {
@@ -1212,10 +1213,10 @@ bool ShelfStore::lookAt(qsizetype index, ShelfBookmark::FolderCache& folders) {
         replaceAt(index, std::move(repaired));
         return true;
     }
-    const QByteArray native = ShelfPath::toNative(*item.filePath);
+    const QByteArray native = item.nativePath();
     if (hold_->isAt(id, native))
         return false; // the held file is still at its path
-    if (exists(*item.filePath)) {
+    if (exists(*item.filePath())) {
         // The path decides while it holds anything: a file saved by putting the old one
         // aside and writing a new one keeps its entry at its path.
         ShelfItem repaired = item;
@@ -1239,9 +1240,9 @@ bool ShelfStore::followHeld(qsizetype index) {
         return false;
     }
     ShelfItem moved = items_.at(index);
-    moved.filePath = ShelfPath::fromNative(place->path);
-    if (auto fresh = ShelfBookmark::make(*moved.filePath))
-        moved.kind.bookmark = std::move(*fresh);
+    const QString path = ShelfPath::fromNative(place->path);
+    auto fresh = ShelfBookmark::make(path);
+    moved.setFile(fresh ? std::move(*fresh) : moved.bookmark(), path);
     replaceAt(index, std::move(moved));
     setGone(id, false);
     return true;
@@ -1296,9 +1297,9 @@ void ShelfStore::followMoves() {
     bool any = false;
     for (qsizetype i = 0; i < items_.size(); ++i) {
         const ShelfItem& item = items_.at(i);
-        if (!item.kind.isFile() || !item.filePath || hold_->isHeld(item.id))
+        if (!item.isFile() || !item.hasFilePath() || hold_->isHeld(item.id))
             continue;
-        const QByteArray old = ShelfPath::toNative(*item.filePath);
+        const QByteArray old = item.nativePath();
         // Each rename in turn: a file renamed twice, or inside a renamed folder.
         QByteArray now = old;
         for (const auto& [from, to] : moves) {
@@ -1309,22 +1310,21 @@ void ShelfStore::followMoves() {
         if (now == old) {
             // Moved or deleted out of reach: gone until found again.
             if (touches(touched, old))
-                setGone(id, !exists(*item.filePath));
+                setGone(id, !exists(*item.filePath()));
             continue;
         }
         // Followed only while the old path stays empty, and only to the same file.
         const QString moved = ShelfPath::fromNative(now);
-        if (exists(*item.filePath))
+        if (exists(*item.filePath()))
             continue;
-        if (!(item.kind.bookmark.isEmpty() ? exists(moved)
-                                           : ShelfBookmark::names(item.kind.bookmark, moved))) {
+        const QByteArray bookmark = item.bookmark();
+        if (!(bookmark.isEmpty() ? exists(moved) : ShelfBookmark::names(bookmark, moved))) {
             setGone(id, true);
             continue;
         }
         ShelfItem repaired = item;
-        repaired.filePath = moved;
-        if (auto fresh = ShelfBookmark::make(moved))
-            repaired.kind.bookmark = std::move(*fresh);
+        auto fresh = ShelfBookmark::make(moved);
+        repaired.setFile(fresh ? std::move(*fresh) : bookmark, moved);
         replaceAt(i, std::move(repaired));
         hold_->hold(id, now);
         setGone(id, false);
@@ -1411,7 +1411,7 @@ void ShelfStore::insertStoredCopy(const QString& writtenPath) {
         return;
     ShelfItem item = newItem(ShelfItem::Kind::file(ShelfBookmark::make(clean).value_or(QByteArray())),
                              QFileInfo(clean).fileName());
-    item.filePath = clean;
+    item.setFilePath(clean);
     item.isStoredCopy = true;
     hold_->hold(item.id, ShelfPath::toNative(clean));
     insert(std::move(item));

@@ -63,7 +63,7 @@ void ShelfStore::tellGone(const QList<ShelfItem>& gone) {
     // and the line under the Tray says why.
     if (gone.size() == 1)
         setProblem(
-            QStringLiteral("The file \u201C%1\u201D is no longer there.").arg(gone.first().displayName));
+            QStringLiteral("The file \u201C%1\u201D is no longer there.").arg(gone.first().displayName()));
     else
         setProblem(ProgramLocale::count(gone.size(), QStringLiteral("file"), QStringLiteral("files")) +
                    QStringLiteral(" are no longer there."));
@@ -77,7 +77,7 @@ QMimeData* ShelfStore::mimeData(const QList<ShelfItem>& items, bool forClipboard
     QList<ShelfItem> gone;
     const auto told = qScopeGuard([&] { tellGone(gone); });
     for (const ShelfItem& item : items) {
-        switch (item.kind.which) {
+        switch (item.which()) {
         case ShelfItem::Kind::Case::file: {
             const auto url = resolveURL(item);
             if (!url) {
@@ -90,11 +90,11 @@ QMimeData* ShelfStore::mimeData(const QList<ShelfItem>& items, bool forClipboard
             break;
         }
         case ShelfItem::Kind::Case::link:
-            urls.append(item.kind.url);
-            texts.append(item.kind.url.toString(QUrl::FullyEncoded));
+            urls.append(item.url());
+            texts.append(item.url().toString(QUrl::FullyEncoded));
             break;
         case ShelfItem::Kind::Case::text:
-            texts.append(item.kind.string);
+            texts.append(item.text());
             break;
         }
         if (carried != nullptr)
@@ -128,9 +128,9 @@ void ShelfStore::open(const QList<ShelfItem>& items) {
     QList<ShelfItem> gone;
     const auto told = qScopeGuard([&] { tellGone(gone); });
     for (const ShelfItem& item : items) {
-        if (item.kind.isText())
+        if (item.isText())
             continue;
-        const auto url = item.kind.isLink() ? std::optional<QUrl>(item.kind.url) : readableURL(item);
+        const auto url = item.isLink() ? std::optional<QUrl>(item.url()) : readableURL(item);
         if (!url) {
             gone.append(item);
             continue;
@@ -146,7 +146,7 @@ void ShelfStore::revealInFinder(const QList<ShelfItem>& items) {
     QStringList uris;
     QList<ShelfItem> gone;
     for (const ShelfItem& item : items) {
-        if (!item.kind.isFile())
+        if (!item.isFile())
             continue;
         if (const auto url = resolveURL(item))
             uris.append(url->toString(QUrl::FullyEncoded));
@@ -167,7 +167,7 @@ QList<QUrl> ShelfStore::quickLookURLs(const QList<ShelfItem>& items) {
     QList<ShelfItem> gone;
     const auto told = qScopeGuard([&] { tellGone(gone); });
     for (const ShelfItem& item : items) {
-        switch (item.kind.which) {
+        switch (item.which()) {
         case ShelfItem::Kind::Case::file:
             if (const auto url = readableURL(item))
                 out.append(*url);
@@ -175,10 +175,10 @@ QList<QUrl> ShelfStore::quickLookURLs(const QList<ShelfItem>& items) {
                 gone.append(item);
             break;
         case ShelfItem::Kind::Case::link:
-            out.append(item.kind.url);
+            out.append(item.url());
             break;
         case ShelfItem::Kind::Case::text:
-            if (const auto url = temporaryTextFile(item.kind.string, item.displayName))
+            if (const auto url = temporaryTextFile(item.text(), item.displayName()))
                 out.append(*url);
             break;
         }
@@ -216,7 +216,7 @@ QList<QVariant> ShelfStore::sharePayload(const QList<ShelfItem>& items) {
     QList<ShelfItem> gone;
     const auto told = qScopeGuard([&] { tellGone(gone); });
     for (const ShelfItem& item : items) {
-        switch (item.kind.which) {
+        switch (item.which()) {
         case ShelfItem::Kind::Case::file:
             if (const auto url = resolveURL(item))
                 out.append(QVariant(*url));
@@ -224,10 +224,10 @@ QList<QVariant> ShelfStore::sharePayload(const QList<ShelfItem>& items) {
                 gone.append(item);
             break;
         case ShelfItem::Kind::Case::link:
-            out.append(QVariant(item.kind.url));
+            out.append(QVariant(item.url()));
             break;
         case ShelfItem::Kind::Case::text:
-            out.append(QVariant(item.kind.string));
+            out.append(QVariant(item.text()));
             break;
         }
     }

@@ -27,7 +27,7 @@ bool ShelfThumbnailLoader::request(const ShelfItem& item) {
     const QString key = item.identityKey();
     if (cache_.contains(key))
         return true;
-    if (failed_.contains(key) || pending_.contains(key) || !item.kind.isFile())
+    if (failed_.contains(key) || pending_.contains(key) || !item.isFile())
         return false;
     const auto url = store_.readableURL(item);
     if (!url || !url->isLocalFile())

@@ -39,16 +39,16 @@ void ShelfTileView::describe() {
     QString description;
     if (gone_)
         description = QStringLiteral("The file is no longer there.");
-    else if (item_.kind.isFile())
+    else if (item_.isFile())
         description = QStringLiteral("File");
-    else if (item_.kind.isLink())
-        description = QStringLiteral("Link to ") + item_.kind.url.toDisplayString();
+    else if (item_.isLink())
+        description = QStringLiteral("Link to ") + item_.url().toDisplayString();
     else
         description = QStringLiteral("Text");
     setAccessibleDescription(description);
     // Marked as rich text around the escaped name, so a name that looks like markup is
     // shown as it is, never interpreted.
-    QString tip = QStringLiteral("<qt>") + item_.displayName.toHtmlEscaped();
+    QString tip = QStringLiteral("<qt>") + item_.displayName().toHtmlEscaped();
     if (gone_)
         tip += QStringLiteral("<br>The file is no longer there.");
     setToolTip(tip + QStringLiteral("</qt>"));
@@ -66,8 +66,8 @@ void ShelfTileView::setGone(bool gone) {
 
 void ShelfTileView::setItem(const ShelfItem& item) {
     item_ = item;
-    icon_ = item_.kind.isFile() && item_.filePath ? fileIcon(*item_.filePath) : QIcon();
-    setAccessibleName(item_.displayName);
+    icon_ = item_.isFile() && item_.hasFilePath() ? fileIcon(*item_.filePath()) : QIcon();
+    setAccessibleName(item_.displayName());
     describe();
     update();
 }
@@ -103,7 +103,7 @@ QIcon ShelfTileView::fileIcon(const QString& path) {
 }
 
 QString ShelfTileView::kindSymbol(const ShelfItem& item) {
-    switch (item.kind.which) {
+    switch (item.which()) {
     case ShelfItem::Kind::Case::file:
         return QStringLiteral("doc");
     case ShelfItem::Kind::Case::link:
@@ -158,7 +158,7 @@ void ShelfTileView::paintEvent(QPaintEvent*) {
     p.setFont(panelFont(11));
     p.setPen(QColor(255, 255, 255, 217));
     const QRectF nameBox((width() - 76) / 2.0, square.bottom() + 4, 76, height() - square.bottom() - 9);
-    const QString name = p.fontMetrics().elidedText(item_.displayName.simplified(), Qt::ElideMiddle, 76);
+    const QString name = p.fontMetrics().elidedText(item_.displayName().simplified(), Qt::ElideMiddle, 76);
     p.drawText(nameBox, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, name);
 }
 

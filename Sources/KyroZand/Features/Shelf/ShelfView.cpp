@@ -465,7 +465,7 @@ void ShelfView::placeTilesNow() {
         }
         const bool gone = store_.isGone(item.id);
         tile->setGone(gone);
-        if (fresh && !gone && thumbnails_ != nullptr && item.kind.isFile()) {
+        if (fresh && !gone && thumbnails_ != nullptr && item.isFile()) {
             const QImage cached = thumbnails_->cachedThumbnail(item);
             if (!cached.isNull())
                 tile->setThumbnail(cached);
@@ -730,7 +730,7 @@ void ShelfView::hideEvent(QHideEvent* event) {
 
 void ShelfView::followFiles() {
     const bool anyFile = std::any_of(store_.items().cbegin(), store_.items().cend(),
-                                     [](const ShelfItem& item) { return item.kind.isFile(); });
+                                     [](const ShelfItem& item) { return item.isFile(); });
     const bool looking = !store_.followsByWatch() && anyFile;
     followHint_->setVisible(looking);
     if (looking && isVisible()) {
@@ -745,9 +745,9 @@ QMenu* ShelfView::contextMenu(const ShelfItem& item, QWidget* parent) {
     auto* menu = new QMenu(parent);
     const QList<ShelfItem> targets = targetItems(item);
     const bool anyOpenable =
-        std::any_of(targets.begin(), targets.end(), [](const ShelfItem& t) { return !t.kind.isText(); });
+        std::any_of(targets.begin(), targets.end(), [](const ShelfItem& t) { return !t.isText(); });
     const bool anyFile =
-        std::any_of(targets.begin(), targets.end(), [](const ShelfItem& t) { return t.kind.isFile(); });
+        std::any_of(targets.begin(), targets.end(), [](const ShelfItem& t) { return t.isFile(); });
     QPointer<ShelfView> self(this);
     ShelfStore* store = &store_;
     menu->addAction(QStringLiteral("Open"), [store, targets] { store->open(targets); })
@@ -800,7 +800,7 @@ void ShelfView::startDrag(const zand::Uuid& id) {
             continue;
         }
         const QIcon icon =
-            entry.kind.isFile() && entry.filePath ? ShelfTileView::fileIcon(*entry.filePath) : QIcon();
+            entry.isFile() && entry.hasFilePath() ? ShelfTileView::fileIcon(*entry.filePath()) : QIcon();
         const QImage thumbnail = thumbnails_ != nullptr ? thumbnails_->cachedThumbnail(entry) : QImage();
         cards.append(ShelfDragPreviewTile::render(entry, thumbnail, icon, 2.0));
     }
