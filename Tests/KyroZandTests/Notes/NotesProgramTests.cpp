@@ -379,6 +379,15 @@ TEST_F(NotesProgramTest, ANoteWaitingForItsSaveIsWrittenWhenTheDisplayGoes) {
             return number.endsWith('\n');
         }));
         const QString display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+        // The program looks for its display once, at its start: the server must take a
+        // connection first (a start that found none ended with "none was found" while
+        // this test went on waiting for its windows).
+        ASSERT_TRUE(waitUntil([&] {
+            QProcess probe;
+            probe.start(QStringLiteral("xdpyinfo"), {QStringLiteral("-display"), display});
+            return probe.waitForFinished(entryMsLeft()) && probe.exitStatus() == QProcess::NormalExit &&
+                   probe.exitCode() == 0;
+        })) << "the display " << display.toStdString() << " never took a connection";
 
         QTemporaryDir home;
         QProcessEnvironment environment = programEnvironment(home);
@@ -403,7 +412,11 @@ TEST_F(NotesProgramTest, ANoteWaitingForItsSaveIsWrittenWhenTheDisplayGoes) {
             search.waitForFinished(5000);
             return !search.readAllStandardOutput().trimmed().isEmpty();
         };
-        ASSERT_TRUE(waitUntil(windows));
+        // A program that ended without its windows is not waited for: its own words say why.
+        waitUntil([&] { return program.state() != QProcess::Running || windows(); });
+        ASSERT_TRUE(windows()) << (program.state() == QProcess::Running ? "running" : "ended")
+                               << ", status " << program.exitCode() << ": "
+                               << program.readAllStandardError().toStdString();
         caught = !QFileInfo::exists(notes);
         server.kill();
         server.waitForFinished(5000);
