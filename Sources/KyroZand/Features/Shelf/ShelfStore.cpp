@@ -1114,7 +1114,7 @@ std::optional<QUrl> ShelfStore::resolveURL(const ShelfItem& item) {
 void ShelfStore::watchFolders() {
     QSet<QByteArray> folders;
     for (const ShelfItem& item : std::as_const(items_)) {
-        if (item.isFile() && item.filePath())
+        if (item.isFile() && item.hasFilePath())
             folders.insert(folderOf(item.nativePath()));
     }
     watcher_->watch(folders);
