@@ -43,9 +43,22 @@ QString shownReason(const QByteArray& written) {
     return text;
 }
 
+// The connection of the last check that the server took, kept until the platform has
+// connected. An X server that nobody told otherwise (-noreset) resets when its last
+// client leaves, and refuses connections meanwhile: started as a server's first client
+// (xinit, a kiosk, a display a script has just started), a check that let go at once
+// left the platform's own connection to meet that reset, and the program said no display
+// was there.
+xcb_connection_t* heldConnection = nullptr;
+
+void letGoOfHeldConnection() {
+    if (heldConnection != nullptr)
+        xcb_disconnect(std::exchange(heldConnection, nullptr));
+}
+
 // Connects to `display` with standard error led into a pipe for the moment, so that
 // what the X library writes there when the server refuses is returned, not shown.
-// Returns whether the server took the connection.
+// Returns whether the server took the connection, which is then held (above).
 bool connects(const QByteArray& display, QByteArray& refusal) {
     int pipe[2] = {-1, -1};
     int savedError = -1;
@@ -60,7 +73,11 @@ bool connects(const QByteArray& display, QByteArray& refusal) {
     }
     xcb_connection_t* connection = xcb_connect(display.constData(), nullptr);
     const bool connected = xcb_connection_has_error(connection) == 0;
-    xcb_disconnect(connection);
+    letGoOfHeldConnection();
+    if (connected)
+        heldConnection = connection;
+    else
+        xcb_disconnect(connection);
     if (savedError >= 0) {
         ::dup2(savedError, STDERR_FILENO);
         ::close(savedError);
@@ -207,6 +224,8 @@ void guardPlatformStart(const Target& target) {
 }
 
 void endPlatformStartGuard() {
+    // The platform's own connection stands now: the server keeps a client.
+    letGoOfHeldConnection();
     qInstallMessageHandler(previousHandler);
     for (const HeldMessage& held : std::exchange(heldMessages(), {}))
         pass(held);

@@ -39,8 +39,10 @@ struct Problem {
     QString reason;
 };
 
-// Connects to the target's X display and lets go again: nothing when it answers (or
-// the platform is not X11, which Qt starts on its own). Must run before any other
+// Connects to the target's X display: nothing when it answers (or the platform is not
+// X11, which Qt starts on its own). A connection the server took is held until
+// `endPlatformStartGuard`, so that a server that resets when its last client leaves
+// does not reset between this check and the platform's start. Must run before any other
 // thread exists: what the X server says when it refuses is written to standard error by
 // the X library, and is taken from there for the sentence.
 [[nodiscard]] std::optional<Problem> check(const Target& target);
@@ -53,6 +55,7 @@ struct Problem {
 // Until the application object stands, a platform that fails to start anyway (the X
 // server went away after `check`, or a platform the user chose cannot start) ends the
 // process with `sentence` and status 1, not with Qt's abort.
+// The guard's end also lets go of the connection `check` held.
 void guardPlatformStart(const Target& target);
 void endPlatformStartGuard();
 

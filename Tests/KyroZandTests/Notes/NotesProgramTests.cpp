@@ -1,4 +1,5 @@
 #include "Shell/ShellTestSupport.h"
+#include "Support/SingleInstance.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -379,15 +380,6 @@ TEST_F(NotesProgramTest, ANoteWaitingForItsSaveIsWrittenWhenTheDisplayGoes) {
             return number.endsWith('\n');
         }));
         const QString display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
-        // The program looks for its display once, at its start: the server must take a
-        // connection first (a start that found none ended with "none was found" while
-        // this test went on waiting for its windows).
-        ASSERT_TRUE(waitUntil([&] {
-            QProcess probe;
-            probe.start(QStringLiteral("xdpyinfo"), {QStringLiteral("-display"), display});
-            return probe.waitForFinished(entryMsLeft()) && probe.exitStatus() == QProcess::NormalExit &&
-                   probe.exitCode() == 0;
-        })) << "the display " << display.toStdString() << " never took a connection";
 
         QTemporaryDir home;
         QProcessEnvironment environment = programEnvironment(home);
@@ -412,7 +404,14 @@ TEST_F(NotesProgramTest, ANoteWaitingForItsSaveIsWrittenWhenTheDisplayGoes) {
             search.waitForFinished(5000);
             return !search.readAllStandardOutput().trimmed().isEmpty();
         };
-        // A program that ended without its windows is not waited for: its own words say why.
+        // The server resets when its last client leaves, as an X server does unless told
+        // otherwise: nothing else connects to it before the program does (it listens for
+        // later starts once its own connection stands), or a client that left first would
+        // reset the server under the program's start. A program that ended without its
+        // windows is not waited for: its own words say why.
+        const QString listening =
+            home.filePath(QStringLiteral("data/KyroZand/") + kyrozand::SingleInstance::socketName);
+        waitUntil([&] { return program.state() != QProcess::Running || QFileInfo::exists(listening); });
         waitUntil([&] { return program.state() != QProcess::Running || windows(); });
         ASSERT_TRUE(windows()) << (program.state() == QProcess::Running ? "running" : "ended")
                                << ", status " << program.exitCode() << ": "

@@ -751,3 +751,51 @@ TEST_F(ProgramTest, AStartWithoutADisplaySaysSoAndEndsWithStatusOne) {
     EXPECT_TRUE(waitUntil([&] { return ended(first); }));
     EXPECT_EQ(first.exitCode(), 0);
 }
+
+// Started as the only client of an X server that resets when its last client leaves (an
+// X server's default: xinit, a kiosk, a display a script has just started), the program
+// starts on it every time. Its look for the display must not leave the server clientless
+// before the platform's own connection is made: a start that met the reset said no display
+// was there. Nothing else connects to the server until the program listens for later
+// starts, which it does once its own connection stands.
+TEST_F(ProgramTest, AStartAsTheOnlyClientOfAServerThatResetsFindsItsDisplay) {
+    for (int start = 0; start < 6; ++start) {
+        SCOPED_TRACE(start);
+        QProcess server;
+        server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                              QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        ASSERT_TRUE(kyrozand::testing::startsWithinEntry(server));
+        const auto stopServer = qScopeGuard([&] {
+            server.terminate();
+            server.waitForFinished(10000);
+        });
+        QByteArray number;
+        ASSERT_TRUE(waitUntil([&] {
+            number += server.readAllStandardOutput();
+            return number.endsWith('\n');
+        })) << "the X server did not start";
+
+        QTemporaryDir home;
+        QProcessEnvironment environment = kyrozand::testing::programEnvironment(home);
+        environment.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(number.trimmed()));
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.start(kyrozand::testing::programPath(), {});
+        ASSERT_TRUE(kyrozand::testing::startsWithinEntry(program));
+        waitUntil([&] { return ended(program) || QFileInfo::exists(instanceSocket(home)); });
+        ASSERT_FALSE(ended(program)) << "status " << program.exitCode() << ": "
+                                     << program.readAllStandardError().toStdString();
+        // Its panel shows on that display, and it ends as asked.
+        const auto panels = [&] {
+            QProcess search;
+            search.setProcessEnvironment(environment);
+            search.start(QStringLiteral("xdotool"), panelsOf(program));
+            kyrozand::testing::finishesWithinEntry(search);
+            return !search.readAllStandardOutput().trimmed().isEmpty();
+        };
+        EXPECT_TRUE(waitUntil([&] { return ended(program) || panels(); })) << "it showed no panel";
+        ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+        EXPECT_TRUE(waitUntil([&] { return ended(program); }));
+        EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    }
+}
