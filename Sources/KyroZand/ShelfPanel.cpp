@@ -93,8 +93,14 @@ bool ShelfPanel::eventFilter(QObject* watched, QEvent* event) {
         // collapse then showed one frame of the open outline without its content). The
         // widgets were sized for this frame when it was asked for; only painting and
         // shaping happen here, no window is shown, moved or sized.
-        if (asked_ && confirmed_ == *asked_)
+        // The widget takes the native window's new place only after this filter, and Qt
+        // reports a size before a place: content placed where the window was (an earlier
+        // request's room the window passed through) is placed where it is now first, so
+        // that the picture and the shape that follow stand inside the window.
+        if (asked_ && confirmed_ == *asked_) {
+            placeContent(confirmed_.topLeft());
             settled();
+        }
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -185,23 +191,38 @@ QRect ShelfPanel::shownFrame() const {
 }
 
 void ShelfPanel::placeContent() {
+    placeContent(geometry().topLeft());
+}
+
+void ShelfPanel::placeContent(const QPoint& windowAt) {
     // Sized for the frame last asked for, not for Qt's geometry of the window: on a busy
     // machine the window manager answers late, and the window passes through the sizes
     // of earlier requests (the open size, after a close has begun). Content laid out for
     // those would be drawn there, in the wrong state, as a frame of its own. It is placed
     // where the window is now, so that it stands at its place on the screen.
     if (content_ != nullptr)
-        content_->setGeometry(shown_.value_or(windowFrame()).translated(-geometry().topLeft()));
+        content_->setGeometry(shown_.value_or(windowFrame()).translated(-windowAt));
 }
 
 void ShelfPanel::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    placeContent();
+    followWindow(*event);
 }
 
 void ShelfPanel::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
+    followWindow(*event);
+}
+
+void ShelfPanel::followWindow(const QEvent& event) {
+    const QRect before = content_ != nullptr ? content_->geometry() : QRect();
     placeContent();
+    // The window system moved or sized the window after the panel had settled (a
+    // request's room confirmed late, after the next one was already there): the content
+    // moved within the window, and its picture and shape go with it, or the shape would
+    // stay where the content was and leave the panel invisible and deaf to the pointer.
+    if (event.spontaneous() && !asked_ && isVisible() && content_ != nullptr && content_->geometry() != before)
+        showFrame();
 }
 
 void ShelfPanel::setWindowFlag(Qt::WindowType flag, bool on) {

@@ -84,6 +84,10 @@ protected:
 private:
     void setWindowFlag(Qt::WindowType flag, bool on);
     void placeContent();
+    // The same for the window standing at `windowAt`.
+    void placeContent(const QPoint& windowAt);
+    // Places the content again after a move or resize of the window.
+    void followWindow(const QEvent& event);
     // Draws the current frame at once and tells the shape to follow.
     void showFrame();
     void settled();

@@ -221,7 +221,7 @@ void ZandPanelView::showState() {
     // to rest the panel shows its open content as last drawn, which the shrinking frame
     // cuts, never an empty background of the open size.
     closingPicture_ = QPixmap();
-    if (!expanded && open_ && isVisible() && window() != this) {
+    if (!expanded && open_ && openDrawn_ && isVisible() && window() != this) {
         closingPicture_ = open_->grab();
         closingFrom_ = size();
     }
@@ -245,6 +245,7 @@ void ZandPanelView::showState() {
         closed_->setVisible(closingPicture_.isNull());
     } else {
         open_ = new QWidget(this);
+        openDrawn_ = false;
         open_->setAttribute(Qt::WA_NoSystemBackground);
         auto* stack = new QVBoxLayout(open_);
         stack->setSpacing(contentSpacing);
@@ -414,6 +415,7 @@ void ZandPanelView::narrowShape() {
 }
 
 void ZandPanelView::paintEvent(QPaintEvent*) {
+    openDrawn_ = openDrawn_ || open_ != nullptr;
     BackgroundKey key{appearance_,
                       widgets_.artworkTint ? widgets_.artworkTint() : std::nullopt,
                       reduceTransparencyEnabled(),

@@ -141,6 +141,10 @@ private:
     // is the size it was taken at.
     QPixmap closingPicture_;
     QSize closingFrom_;
+    // Whether the open content has been drawn since it was built: a panel closed before
+    // its window grew (a window manager that had not yet given the open room) never
+    // showed it, and would rest at the size its closing began with, the picture kept.
+    bool openDrawn_ = false;
     bool built_ = false;
     // The window takes input only within the panel (set while the window is larger).
     bool inputArea_ = false;

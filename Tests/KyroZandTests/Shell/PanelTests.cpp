@@ -35,6 +35,7 @@
 
 #include <gtest/gtest.h>
 
+#include <xcb/shape.h>
 #include <xcb/xcb_keysyms.h>
 
 #include <X11/keysym.h>
@@ -273,10 +274,75 @@ protected:
             std::free(grab);
             xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
         }
+        out += QStringLiteral("; ") + windowOnServer(x, static_cast<xcb_window_t>(panel().panel()->winId()));
         x.waitForServer();
         out += QStringLiteral("; exposed %1, expanded %2")
                    .arg(panel().panel()->windowHandle()->isExposed())
                    .arg(panel().isExpanded());
+        return out.toStdString();
+    }
+    // The window as the X server has it: where, whether mapped, and the rectangles of its
+    // bounding and input shapes (none: the whole window). Asked over a connection of its
+    // own, so that it still answers once the entry's time is up.
+    static QString windowOnServer(const OtherXClient& x, xcb_window_t window) {
+        xcb_connection_t* c = x.connection();
+        QString out = QStringLiteral("server: window %1").arg(window);
+        if (auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr)) {
+            if (auto* at = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, x.root(), 0, 0),
+                                                           nullptr)) {
+                out += QStringLiteral(" at %1,%2").arg(at->dst_x).arg(at->dst_y);
+                std::free(at);
+            }
+            out += QStringLiteral(" %1x%2").arg(geometry->width).arg(geometry->height);
+            std::free(geometry);
+        } else {
+            out += QStringLiteral(" gone");
+        }
+        if (auto* attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr)) {
+            out += attributes->map_state == XCB_MAP_STATE_VIEWABLE ? QStringLiteral(", viewable")
+                   : attributes->map_state == XCB_MAP_STATE_UNVIEWABLE ? QStringLiteral(", mapped, not viewable")
+                                                                     : QStringLiteral(", unmapped");
+            std::free(attributes);
+        }
+        for (const auto kind : {XCB_SHAPE_SK_BOUNDING, XCB_SHAPE_SK_INPUT}) {
+            out += kind == XCB_SHAPE_SK_BOUNDING ? QStringLiteral(", bounding shape within ")
+                                                 : QStringLiteral(", input shape within ");
+            out += rectText(shapeBounds(x, window, kind));
+        }
+        return out;
+    }
+    // The bounding rectangle of one of the window's shapes on the X server.
+    static QRect shapeBounds(const OtherXClient& x, xcb_window_t window, xcb_shape_sk_t kind) {
+        xcb_connection_t* c = x.connection();
+        QRect bounds;
+        if (auto* shape = xcb_shape_get_rectangles_reply(c, xcb_shape_get_rectangles(c, window, kind), nullptr)) {
+            const xcb_rectangle_t* rectangles = xcb_shape_get_rectangles_rectangles(shape);
+            for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(shape); ++i)
+                bounds |= QRect(rectangles[i].x, rectangles[i].y, rectangles[i].width, rectangles[i].height);
+            std::free(shape);
+        }
+        return bounds;
+    }
+    static QRect serverShapeBounds(QWidget* window) {
+        return shapeBounds(OtherXClient(), static_cast<xcb_window_t>(window->winId()), XCB_SHAPE_SK_BOUNDING);
+    }
+    // What the X server and Qt say of the panel's keyboard and window, for an open or a
+    // minimise that never came.
+    std::string windowReport() const {
+        OtherXClient x;
+        xcb_connection_t* c = x.connection();
+        const auto window = static_cast<xcb_window_t>(panel().panel()->winId());
+        QString out = windowOnServer(x, window) + QStringLiteral(" (asked ") +
+                      rectText(panel().panel()->shownFrame()) + QLatin1Char(')');
+        if (xcb_get_input_focus_reply_t* focus = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)) {
+            out += QStringLiteral("; X input focus on %1").arg(focus->focus);
+            std::free(focus);
+        }
+        out += QStringLiteral("; Qt: active %1, expanded %2, accepts focus %3, state %4")
+                   .arg(panel().panel()->windowHandle()->isActive())
+                   .arg(panel().isExpanded())
+                   .arg(panel().panel()->acceptsFocus())
+                   .arg(int(panel().panel()->windowHandle()->windowStates()));
         return out.toStdString();
     }
     static QString rectText(const QRect& r) {
@@ -540,7 +606,8 @@ TEST_F(PanelTest, TheWindowManagersCloseCollapsesAnOpenPanelAndNeverRemovesOne) 
         ASSERT_TRUE(waitUntil([&] { return p.panel()->windowHandle()->isExposed(); }));
         if (c.openedBefore) {
             p.expand(true);
-            ASSERT_TRUE(waitUntil([&] { return p.isKey() && serverFrame(p.panel()).height() > 100; }));
+            ASSERT_TRUE(waitUntil([&] { return p.isKey() && serverFrame(p.panel()).height() > 100; }))
+                << windowReport();
             if (!c.open) {
                 p.collapse();
                 ASSERT_TRUE(waitUntil([&] { return serverFrame(p.panel()) == p.targetFrame(); }));
@@ -598,7 +665,8 @@ TEST_F(PanelTest, TheWindowManagersCloseCollapsesAnOpenPanelAndNeverRemovesOne) 
             }
             return false;
         };
-        ASSERT_TRUE(waitUntil(minimisedAndBack)) << "minimised and back: " << states.count();
+        ASSERT_TRUE(waitUntil(minimisedAndBack))
+            << "minimised and back: " << states.count() << "; " << windowReport();
         EXPECT_FALSE(p.panel()->isMinimized());
         EXPECT_FALSE(p.isExpanded());
         EXPECT_TRUE(waitUntil(
@@ -856,38 +924,52 @@ protected:
 // once it catches up, the window passes through the open size it was asked for first.
 // Only at rest does the closed content replace the picture of the open one; before, a
 // frame would show the open outline with the closed content in it, almost all black.
+// At rest the panel stands where its window is, and so does the window's shape on the X
+// server: laid out for the open room the window passed through, the panel was drawn
+// outside its window and the shape left it invisible and deaf to the pointer. The close
+// comes after the open's animation began, or before the open's room was even given.
 TEST_F(PanelTest, ACloseBeforeTheWindowManagerPlacedTheOpenPanelShowsNoEmptyFrame) {
-    DisplayShelfController& p = panel();
-    ShelfPanel* window = p.panel();
-    auto* view = window->findChild<ZandPanelView*>();
-    ASSERT_NE(view, nullptr);
-    const QRect closed = window->shownFrame();
-    // Every picture of the panel the program draws: the closed content only ever at the
-    // closed size.
-    QStringList emptyFrames;
-    PaintWatch paints;
-    paints.painted = [&] {
+    for (const bool animationBegun : {true, false}) {
+        SCOPED_TRACE(animationBegun ? "the open's animation begun" : "the open's room not yet given");
+        DisplayShelfController& p = panel();
+        ShelfPanel* window = p.panel();
+        auto* view = window->findChild<ZandPanelView*>();
+        ASSERT_NE(view, nullptr);
+        const QRect closed = p.targetFrame();
+        ASSERT_TRUE(waitUntil([&] { return serverFrame(window) == closed && !window->isSettling(); }));
+        // Every picture of the panel the program draws: the closed content only ever at
+        // the closed size.
+        QStringList emptyFrames;
+        PaintWatch paints;
+        paints.painted = [&] {
+            ClosedPanelContent* content = view->closedContent();
+            if (content != nullptr && content->isVisible() && view->size() != closed.size())
+                emptyFrames << QStringLiteral("%1x%2").arg(view->width()).arg(view->height());
+        };
+        view->installEventFilter(&paints);
+        {
+            PausedWindowManager busy;
+            ASSERT_TRUE(busy.paused());
+            p.expand(false);
+            if (animationBegun)
+                ASSERT_TRUE(waitUntil([&] { return window->shownFrame().height() > closed.height() + 40; }));
+            else
+                ASSERT_TRUE(waitUntil([&] { return window->isSettling(); }));
+            p.collapse();
+            // Long enough for the panel to stop waiting for the window manager and draw.
+            spin(600);
+        }
+        ASSERT_TRUE(waitUntil([&] { return serverFrame(window) == closed && !window->isSettling(); }));
+        spin(100);
+        view->removeEventFilter(&paints);
+        EXPECT_TRUE(emptyFrames.isEmpty()) << emptyFrames.join(QStringLiteral(", ")).toStdString();
         ClosedPanelContent* content = view->closedContent();
-        if (content != nullptr && content->isVisible() && view->size() != closed.size())
-            emptyFrames << QStringLiteral("%1x%2").arg(view->width()).arg(view->height());
-    };
-    view->installEventFilter(&paints);
-    {
-        PausedWindowManager busy;
-        ASSERT_TRUE(busy.paused());
-        p.expand(false);
-        ASSERT_TRUE(waitUntil([&] { return window->shownFrame().height() > closed.height() + 40; }));
-        p.collapse();
-        // Long enough for the panel to stop waiting for the window manager and draw.
-        spin(600);
+        ASSERT_NE(content, nullptr);
+        EXPECT_TRUE(content->isVisible()) << "the closed panel shows its content at rest";
+        EXPECT_EQ(view->mapTo(window, QPoint(0, 0)), QPoint(0, 0));
+        EXPECT_EQ(serverShapeBounds(window), QRect(QPoint(0, 0), closed.size()))
+            << windowOnServer(OtherXClient(), static_cast<xcb_window_t>(window->winId())).toStdString();
     }
-    ASSERT_TRUE(waitUntil([&] { return serverFrame(window) == closed && !window->isSettling(); }));
-    spin(100);
-    EXPECT_TRUE(emptyFrames.isEmpty()) << emptyFrames.join(QStringLiteral(", ")).toStdString();
-    view->removeEventFilter(&paints);
-    ClosedPanelContent* content = view->closedContent();
-    ASSERT_NE(content, nullptr);
-    EXPECT_TRUE(content->isVisible()) << "the closed panel shows its content at rest";
 }
 
 TEST_F(PanelTest, WithoutACompositorTheWindowTakesThePanelsShape) {
