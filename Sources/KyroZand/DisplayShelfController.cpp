@@ -110,6 +110,11 @@ DisplayShelfController::DisplayShelfController(QScreen* screen, DisplayIdentity:
             if (state == Qt::WindowMinimized)
                 QMetaObject::invokeMethod(this, &DisplayShelfController::unminimize, Qt::QueuedConnection);
         }));
+    // The window manager's own record decides too: a minimise that Qt read together with
+    // the restore before it (a task bar's second minimise at once) changes nothing in
+    // Qt's window state, and the panel would stay minimised, gone from its display.
+    observers_.append(connect(panel_, &ShelfPanel::windowManagerStateChanged, this,
+                              &DisplayShelfController::unminimize, Qt::QueuedConnection));
     observers_.append(connect(panel_->windowHandle(), &QWindow::activeChanged, this, [this] {
         if (panel_ == nullptr)
             return;
@@ -626,11 +631,18 @@ bool DisplayShelfController::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void DisplayShelfController::unminimize() {
-    if (panel_ == nullptr || stopped_ || !panel_->isMinimized())
+    if (panel_ == nullptr || stopped_ || !panel_->isVisible())
+        return;
+    const bool minimizedForQt = panel_->isMinimized();
+    if (!minimizedForQt && !ewmh::iconic(panel_->windowHandle()))
         return;
     if (expanded_)
         collapse();
-    panel_->setWindowState(panel_->windowState() & ~Qt::WindowMinimized);
+    // Qt maps the window again only when it knows it minimised; otherwise the panel does.
+    if (minimizedForQt)
+        panel_->setWindowState(panel_->windowState() & ~Qt::WindowMinimized);
+    else
+        ewmh::restore(panel_->windowHandle());
 }
 
 bool DisplayShelfController::focusKeepsKey(const QKeyEvent& key) const {

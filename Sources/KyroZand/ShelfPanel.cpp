@@ -2,6 +2,7 @@
 
 #include "Support/Ewmh.h"
 #include "Support/ProgramIdentity.h"
+#include "Support/X11.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -121,6 +122,19 @@ bool ShelfPanel::event(QEvent* event) {
     return QWidget::event(event);
 }
 
+bool ShelfPanel::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
+    if (eventType == "xcb_generic_event_t") {
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+            const auto* change = static_cast<const xcb_property_notify_event_t*>(message);
+            if (change->atom == x11::atom(QByteArrayLiteral("WM_STATE")) && windowHandle() != nullptr &&
+                change->window == static_cast<xcb_window_t>(windowHandle()->winId()))
+                Q_EMIT windowManagerStateChanged();
+        }
+    }
+    return QWidget::nativeEvent(eventType, message, result);
+}
+
 void ShelfPanel::closeEvent(QCloseEvent* event) {
     // A close the window system delivers is the window manager's (Alt+F4, a task bar's or
     // a pager's Close). Accepted, it would hide the window and Qt would destroy its X
@@ -221,7 +235,8 @@ void ShelfPanel::followWindow(const QEvent& event) {
     // request's room confirmed late, after the next one was already there): the content
     // moved within the window, and its picture and shape go with it, or the shape would
     // stay where the content was and leave the panel invisible and deaf to the pointer.
-    if (event.spontaneous() && !asked_ && isVisible() && content_ != nullptr && content_->geometry() != before)
+    if (event.spontaneous() && !asked_ && isVisible() && content_ != nullptr &&
+        content_->geometry() != before)
         showFrame();
 }
 

@@ -60,6 +60,11 @@ Q_SIGNALS:
     // what such a request does to a panel is its controller's to decide. Sent on the
     // turn after the request arrived.
     void closeRequested();
+    // The window manager changed the window's WM_STATE (minimised it, or brought it back).
+    // Qt's own window state follows only changes it reads in time: when a second change
+    // came before Qt read the first, the last one read may equal the state Qt reported
+    // before, and Qt reports nothing. Sent from inside the X server's report.
+    void windowManagerStateChanged();
     // The picture of a new frame is about to be sent to the X server. The picture and
     // the shape are two requests, and a busy machine may show the screen between them:
     // the shape narrows first to what the old and the new frame share, so the new
@@ -78,6 +83,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -200,6 +200,27 @@ void activate(QWindow* onScreenOf, uint32_t window, uint32_t time) {
     xcb_flush(c);
 }
 
+bool iconic(QWindow* window) {
+    xcb_connection_t* c = x11::connection();
+    if (c == nullptr || window == nullptr)
+        return false;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    const xcb_atom_t wmState = x11::atom("WM_STATE");
+    Reply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, id, wmState, wmState, 0, 2), nullptr), &std::free);
+    constexpr uint32_t iconicState = 3;
+    return reply && reply->format == 32 && xcb_get_property_value_length(reply.get()) >= 4 &&
+           *static_cast<const uint32_t*>(xcb_get_property_value(reply.get())) == iconicState;
+}
+
+void restore(QWindow* window) {
+    xcb_connection_t* c = x11::connection();
+    if (c == nullptr || window == nullptr)
+        return;
+    xcb_map_window(c, static_cast<xcb_window_t>(window->winId()));
+    xcb_flush(c);
+}
+
 bool compositorRunning(QWindow* onScreenOf) {
     xcb_connection_t* c = x11::connection();
     if (c == nullptr || onScreenOf == nullptr)

@@ -41,6 +41,15 @@ void moveToDesktop(QWindow* window, uint32_t desktop);
 // of the given window's screen can lag behind a focus change.
 [[nodiscard]] uint32_t activeWindow(QWindow* onScreenOf);
 
+// Whether the window manager keeps the window iconic (minimised), by the window's own
+// WM_STATE on the X server now, not by Qt's word, which may be older (see `restore`).
+[[nodiscard]] bool iconic(QWindow* window);
+
+// Brings an iconic window back to the normal state as the ICCCM has a client do it: by
+// mapping it again. For a window whose minimising Qt did not see (a second minimise read
+// together with the restore before it), where Qt's own un-minimising does nothing.
+void restore(QWindow* window);
+
 // Whether a compositing manager runs on the window's screen (owns _NET_WM_CM_S<n>).
 // Without one, see-through parts of a window are drawn black. The answer may be up to
 // a quarter of a second old (see the definition).

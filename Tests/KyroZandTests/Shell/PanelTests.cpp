@@ -14,6 +14,7 @@
 #include "Support/SettingsStore.h"
 #include "Support/UserDefaults.h"
 #include "Support/WakeWatcher.h"
+#include "Support/X11.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QCursor>
@@ -91,7 +92,9 @@ void press(const QString& keys) {
 // events queued before it. Qt gives a panel the keyboard itself and reports it active at
 // once, while the window manager's own answer to the activation may still move the
 // focus for a moment; a key typed then reaches another window.
-bool windowManagerCaughtUp() {
+// `holdingQt` waits without letting Qt read anything meanwhile, so that Qt reads what
+// the window manager did only afterwards, all at once.
+bool windowManagerCaughtUp(bool holdingQt = false) {
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(c) != 0) {
         xcb_disconnect(c);
@@ -121,13 +124,21 @@ bool windowManagerCaughtUp() {
                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&message));
     xcb_flush(c);
-    const bool answered = waitUntil([&] {
+    const auto set = [&] {
         xcb_get_property_reply_t* reply = xcb_get_property_reply(
             c, xcb_get_property(c, 0, probe, extents, XCB_ATOM_CARDINAL, 0, 4), nullptr);
-        const bool set = reply != nullptr && reply->value_len == 4;
+        const bool has = reply != nullptr && reply->value_len == 4;
         free(reply);
-        return set;
-    });
+        return has;
+    };
+    bool answered = false;
+    if (holdingQt) {
+        const QDeadlineTimer deadline = entryDeadline();
+        while (!(answered = set()) && !deadline.hasExpired())
+            QThread::msleep(2);
+    } else {
+        answered = waitUntil(set);
+    }
     xcb_destroy_window(c, probe);
     xcb_disconnect(c);
     return answered;
@@ -255,7 +266,8 @@ protected:
         QString out = QStringLiteral("panel asked at ") + rectText(panel().panel()->shownFrame()) +
                       QStringLiteral(", on the server at ") + rectText(serverFrame(panel().panel())) +
                       QStringLiteral(", window ") + QString::number(panel().panel()->winId());
-        if (xcb_query_pointer_reply_t* pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, x.root()), nullptr)) {
+        if (xcb_query_pointer_reply_t* pointer =
+                xcb_query_pointer_reply(c, xcb_query_pointer(c, x.root()), nullptr)) {
             out += QStringLiteral("; pointer at %1,%2 over window %3")
                        .arg(pointer->root_x)
                        .arg(pointer->root_y)
@@ -268,9 +280,9 @@ protected:
                 xcb_grab_pointer(c, 0, x.root(), XCB_EVENT_MASK_NO_EVENT, XCB_GRAB_MODE_ASYNC,
                                  XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
                 nullptr)) {
-            out += grab->status == XCB_GRAB_STATUS_SUCCESS ? QStringLiteral("; the pointer is free")
-                                                           : QStringLiteral("; the pointer is held by a client (%1)")
-                                                                 .arg(grab->status);
+            out += grab->status == XCB_GRAB_STATUS_SUCCESS
+                       ? QStringLiteral("; the pointer is free")
+                       : QStringLiteral("; the pointer is held by a client (%1)").arg(grab->status);
             std::free(grab);
             xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
         }
@@ -288,8 +300,8 @@ protected:
         xcb_connection_t* c = x.connection();
         QString out = QStringLiteral("server: window %1").arg(window);
         if (auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr)) {
-            if (auto* at = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, x.root(), 0, 0),
-                                                           nullptr)) {
+            if (auto* at = xcb_translate_coordinates_reply(
+                    c, xcb_translate_coordinates(c, window, x.root(), 0, 0), nullptr)) {
                 out += QStringLiteral(" at %1,%2").arg(at->dst_x).arg(at->dst_y);
                 std::free(at);
             }
@@ -298,10 +310,12 @@ protected:
         } else {
             out += QStringLiteral(" gone");
         }
-        if (auto* attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr)) {
+        if (auto* attributes =
+                xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr)) {
             out += attributes->map_state == XCB_MAP_STATE_VIEWABLE ? QStringLiteral(", viewable")
-                   : attributes->map_state == XCB_MAP_STATE_UNVIEWABLE ? QStringLiteral(", mapped, not viewable")
-                                                                     : QStringLiteral(", unmapped");
+                   : attributes->map_state == XCB_MAP_STATE_UNVIEWABLE
+                       ? QStringLiteral(", mapped, not viewable")
+                       : QStringLiteral(", unmapped");
             std::free(attributes);
         }
         for (const auto kind : {XCB_SHAPE_SK_BOUNDING, XCB_SHAPE_SK_INPUT}) {
@@ -315,7 +329,8 @@ protected:
     static QRect shapeBounds(const OtherXClient& x, xcb_window_t window, xcb_shape_sk_t kind) {
         xcb_connection_t* c = x.connection();
         QRect bounds;
-        if (auto* shape = xcb_shape_get_rectangles_reply(c, xcb_shape_get_rectangles(c, window, kind), nullptr)) {
+        if (auto* shape =
+                xcb_shape_get_rectangles_reply(c, xcb_shape_get_rectangles(c, window, kind), nullptr)) {
             const xcb_rectangle_t* rectangles = xcb_shape_get_rectangles_rectangles(shape);
             for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(shape); ++i)
                 bounds |= QRect(rectangles[i].x, rectangles[i].y, rectangles[i].width, rectangles[i].height);
@@ -334,7 +349,8 @@ protected:
         const auto window = static_cast<xcb_window_t>(panel().panel()->winId());
         QString out = windowOnServer(x, window) + QStringLiteral(" (asked ") +
                       rectText(panel().panel()->shownFrame()) + QLatin1Char(')');
-        if (xcb_get_input_focus_reply_t* focus = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)) {
+        if (xcb_get_input_focus_reply_t* focus =
+                xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)) {
             out += QStringLiteral("; X input focus on %1").arg(focus->focus);
             std::free(focus);
         }
@@ -467,7 +483,8 @@ TEST_F(PanelTest, AfterACollapseHoverOpensAgainOnlyOnceThePointerLeftAndCameBack
         // Away and back again before the program has read the leave, as on a busy
         // machine: by the time it hears of the leave, the pointer is back over the panel.
         bool backBeforeTheLeaveIsRead = false;
-    } cases[] = {{"Escape", true}, {"wheel up", false}, {"Escape, back before the leave is read", true, true}};
+    } cases[] = {
+        {"Escape", true}, {"wheel up", false}, {"Escape, back before the leave is read", true, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         pointerOntoPanel();
@@ -643,30 +660,57 @@ TEST_F(PanelTest, TheWindowManagersCloseCollapsesAnOpenPanelAndNeverRemovesOne) 
         p.collapse();
     }
 
-    // Minimised by a task bar, open or closed, it is back at once, closed.
-    for (const bool open : {true, false}) {
-        SCOPED_TRACE(open ? "minimised open" : "minimised closed");
+    // Minimised by a task bar, open or closed, it is back at once, closed. What counts is
+    // the window manager's own record of the window (its WM_STATE), each change of which
+    // the panel reports: Qt may read a minimise only after the panel has undone it, or
+    // not at all.
+    const struct {
+        const char* name;
+        bool open;
+        bool again; // minimised again as soon as the panel has asked for the restore
+    } minimiseCases[] = {
+        {"minimised open", true, false},
+        {"minimised closed", false, false},
+        {"minimised again before the restore was read", false, true},
+    };
+    for (const auto& c : minimiseCases) {
+        SCOPED_TRACE(c.name);
         DisplayShelfController& p = panel();
-        if (open) {
+        if (c.open) {
             p.expand(false);
             ASSERT_TRUE(waitUntil([&] { return serverFrame(p.panel()).height() > 100; }));
         }
-        QSignalSpy states(p.panel()->windowHandle(), &QWindow::windowStateChanged);
-        minimiseAsATaskBarDoes(static_cast<xcb_window_t>(p.panel()->winId()));
-        // Reports of the open before may still arrive first: what counts is a minimised
-        // state and a state after it that is not.
-        const auto minimisedAndBack = [&] {
-            bool minimised = false;
-            for (const QList<QVariant>& report : states) {
-                const bool now = report.first().value<Qt::WindowState>() == Qt::WindowMinimized;
-                if (minimised && !now)
-                    return true;
-                minimised = minimised || now;
-            }
-            return false;
-        };
-        ASSERT_TRUE(waitUntil(minimisedAndBack))
-            << "minimised and back: " << states.count() << "; " << windowReport();
+        const auto window = static_cast<xcb_window_t>(p.panel()->winId());
+        QSignalSpy changes(p.panel(), &ShelfPanel::windowManagerStateChanged);
+        bool minimisedAgain = false;
+        QObject receiver;
+        if (c.again) {
+            // Queued behind the panel's own answer to the first change, its restore: that
+            // request reaches the server first, the second minimise after it, and the
+            // window manager does both before Qt reads either. Qt, which reads the state
+            // only when a report of it arrives, may then read "minimised" as it last
+            // reported it, and report no change.
+            QObject::connect(
+                p.panel(), &ShelfPanel::windowManagerStateChanged, &receiver,
+                [&] {
+                    if (std::exchange(minimisedAgain, true))
+                        return;
+                    std::free(xcb_get_input_focus_reply(x11::connection(),
+                                                        xcb_get_input_focus(x11::connection()), nullptr));
+                    minimiseAsATaskBarDoes(window);
+                    EXPECT_TRUE(windowManagerCaughtUp(true)) << "the window manager never answered";
+                },
+                Qt::QueuedConnection);
+        }
+        minimiseAsATaskBarDoes(window);
+        ASSERT_TRUE(windowManagerCaughtUp()) << "the window manager never answered";
+        // Minimised and back: each minimise and each restore is a change.
+        const qsizetype expected = c.again ? 4 : 2;
+        EXPECT_TRUE(waitUntil([&] {
+            return changes.count() >= expected && mappedOnServer(p.panel()) &&
+                   !ewmh::iconic(p.panel()->windowHandle());
+        })) << "changes of the window manager's state: "
+            << changes.count() << "; " << windowReport();
         EXPECT_FALSE(p.panel()->isMinimized());
         EXPECT_FALSE(p.isExpanded());
         EXPECT_TRUE(waitUntil(
