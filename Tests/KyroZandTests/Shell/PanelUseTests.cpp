@@ -799,8 +799,21 @@ TEST_F(PanelUseTest, NoPictureOfATabSwitchShowsTheOldContentBesideTheNew) {
                     }
                 }
                 if (!atRest || !showsRest(seen.back())) {
-                    seen.back().save(QDir::temp().filePath(QStringLiteral("kyrozand-tab-rest.png")));
-                    ADD_FAILURE() << "the panel at rest does not show its header";
+                    // Every picture of the switch is kept, for the order in which the
+                    // panel showed them.
+                    for (int i = 0; i < seen.size(); ++i)
+                        seen.at(i).save(
+                            QDir::temp().filePath(QStringLiteral("kyrozand-tab-rest-%1.png").arg(i)));
+                    const QList<int> last = placesOf(mark, seen.back(), symbols.top());
+                    ADD_FAILURE() << "the panel at rest does not show its header"
+                                  << (atRest
+                                          ? ", though the screen showed it at rest before: the last picture"
+                                          : ": the last picture")
+                                  << " has " << last.size() << " header(s)"
+                                  << (last.isEmpty() ? std::string()
+                                                     : " at x " + std::to_string(last.front()))
+                                  << ", the panel at rest has it at x " << restLeft << "; " << seen.size()
+                                  << " pictures kept as kyrozand-tab-rest-N.png in the temporary folder";
                 }
             }
         }
