@@ -98,6 +98,10 @@ public:
             .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
             .value(0);
     }
+    // The centre of a control of the program, found by its role and accessible name.
+    [[nodiscard]] QPoint place(const QString& role, const QString& name) const {
+        return kyrozand::testing::accessiblePlace(process_.processId(), role, name).center();
+    }
     void terminate() {
         ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
         ASSERT_TRUE(kyrozand::testing::finishesWithinEntry(process_));
@@ -158,8 +162,6 @@ PanelButton* toolButton(QWidget* panel, const QString& name) {
 // Typing goes through the X server into the panel, in this process and in the real
 // program, which is stopped 0.3 s after the last key.
 TEST_F(NotesProgramTest, TypingInTheEditorReachesTheFileAlsoWhenStoppedRightAfter) {
-    QPoint toolOffset;
-    QPoint editorOffset;
     {
         KyroZandApp app;
         app.launch();
@@ -183,7 +185,6 @@ TEST_F(NotesProgramTest, TypingInTheEditorReachesTheFileAlsoWhenStoppedRightAfte
         bool notesShown = false;
         for (int attempt = 0; attempt < 5 && !notesShown; ++attempt) {
             PanelButton* notesTool = toolButton(panel, QStringLiteral("Notes"));
-            toolOffset = centre(notesTool) - panel->shownFrame().topLeft();
             click(centre(notesTool));
             notesShown = waitUntil([&] { return panel->findChild<NotesWidgetView*>() != nullptr; }, 2000);
         }
@@ -193,7 +194,6 @@ TEST_F(NotesProgramTest, TypingInTheEditorReachesTheFileAlsoWhenStoppedRightAfte
         ASSERT_TRUE(waitUntil([&] { return create->isVisible(); }));
         click(centre(create));
         ASSERT_TRUE(waitUntil([&] { return widget->editorFocused() && controller->isKey(); }));
-        editorOffset = centre(widget->editor()) - panel->shownFrame().topLeft();
         run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"),
                                         QStringLiteral("20"), QStringLiteral("typed here")});
         ASSERT_TRUE(
@@ -250,20 +250,14 @@ TEST_F(NotesProgramTest, TypingInTheEditorReachesTheFileAlsoWhenStoppedRightAfte
         open = now;
         return still;
     }));
-    const auto openField = [&](const char* name) {
-        for (const QString& line : open)
-            if (line.startsWith(QLatin1String(name) + QLatin1Char('=')))
-                return line.section(QLatin1Char('='), 1).toInt();
-        return 0;
-    };
-    const QPoint origin(openField("X"), openField("Y"));
-    click(origin + toolOffset);
-    spin(300);
-    click(origin + editorOffset);
+    // The tool and then the editor, found by name as a screen reader finds them: the
+    // editor is there to be clicked only once the notes are shown.
+    click(program.place(QStringLiteral("page tab"), QStringLiteral("Notes")));
+    click(program.place(QStringLiteral("text"), QStringLiteral("Note")));
     // The click in the editor has given the panel the keyboard.
-    waitUntil([&] {
+    ASSERT_TRUE(waitUntil([&] {
         return run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).trimmed() == window;
-    });
+    }));
     run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+End")});
     run(QStringLiteral("xdotool"),
         {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral(" more")});
