@@ -158,21 +158,35 @@ void ShelfPanel::setContentView(QWidget* view) {
 
 void ShelfPanel::setFrames(const QRect& shown, const QRect& bounds) {
     shown_ = shown == bounds ? std::nullopt : std::optional<QRect>(shown);
+    const QRect before = requested_;
     requested_ = bounds;
-    if (geometry() != bounds) {
+    const bool managed = isVisible() && !testAttribute(Qt::WA_DontShowOnScreen);
+    // Qt's geometry is the window manager's last report read, and a report of an earlier
+    // request read after a later one was made (a busy machine: an open, a close and an
+    // open again) says the window has the frame it is leaving. Qt sends nothing for a
+    // frame equal to that, and the window would end at the later request's frame: an
+    // open panel cut to the closed size. The request goes out all the same, and only the
+    // window manager's report of it counts as done.
+    const bool onItsWay = managed && geometry() == bounds && before.isValid() && before != bounds;
+    if (geometry() != bounds || onItsWay) {
         // A managed window is moved and sized by the window manager, some time after
         // the request. Qt lays the widgets out for the new geometry at once, and what
         // it drew and shaped for it would land in the window still at the old one: a
         // panel drawn off its place, or the old picture beside the new. So nothing is
         // drawn for the new geometry until the window manager has done it.
-        const bool managed = isVisible() && !testAttribute(Qt::WA_DontShowOnScreen);
         if (managed) {
             if (!asked_)
                 setUpdatesEnabled(false);
             asked_ = bounds;
             settleLimit_->start();
         }
-        setGeometry(bounds);
+        if (onItsWay) {
+            // The reports still to come are of the frame the window is on its way to.
+            confirmed_ = before;
+            x11::requestFrame(windowHandle(), bounds);
+        } else {
+            setGeometry(bounds);
+        }
         if (asked_ && confirmed_ == bounds)
             settled();
     }

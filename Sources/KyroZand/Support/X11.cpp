@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -411,6 +412,27 @@ private:
 LeavePlaces* leavePlaces = nullptr;
 
 } // namespace
+
+void requestFrame(QWindow* window, const QRect& frame) {
+    xcb_connection_t* c = connection();
+    QScreen* screen = window != nullptr ? window->screen() : nullptr;
+    if (c == nullptr || screen == nullptr || window->winId() == 0)
+        return;
+    // Qt's coordinates keep each screen's origin and divide the rest by the screen's
+    // scale; the server's are pixels.
+    const QPoint origin = screen->geometry().topLeft();
+    const qreal scale = window->devicePixelRatio();
+    const QPoint at = origin + (QPointF(frame.topLeft() - origin) * scale).toPoint();
+    const QSize size = (QSizeF(frame.size()) * scale).toSize();
+    const uint32_t values[] = {static_cast<uint32_t>(at.x()), static_cast<uint32_t>(at.y()),
+                               static_cast<uint32_t>(std::max(1, size.width())),
+                               static_cast<uint32_t>(std::max(1, size.height()))};
+    xcb_configure_window(c, static_cast<xcb_window_t>(window->winId()),
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                             XCB_CONFIG_WINDOW_HEIGHT,
+                         values);
+    xcb_flush(c);
+}
 
 void keepPointerLeavePlaces() {
     installOnce(leavePlaces);

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QPoint>
+#include <QRect>
 
 #include <cstdlib>
 #include <memory>
@@ -90,6 +91,13 @@ QWindow* createdWindow(QWidget* window);
 // program that had the focus before. The request goes as a pager's, which window
 // managers obey, stamped with the latest server time we know. A no-op off xcb.
 void takeFocusWhenShown(QWidget* window);
+
+// Asks the X server (for a managed window: its window manager) to give the top-level
+// `window` the frame `frame`, in Qt's coordinates, whatever Qt believes the window's frame
+// to be. Qt sends nothing for a frame equal to the one it last read from the server,
+// and the last one read may be an earlier request's, while the window is on its way to
+// a later one. A no-op off xcb.
+void requestFrame(QWindow* window, const QRect& frame);
 
 // While it lives, the drag of ours that carries `data` (its QDrag::exec) answers the
 // requests for the drag's selection that Qt would refuse: those a target stamps with a

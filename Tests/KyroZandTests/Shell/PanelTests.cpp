@@ -1016,6 +1016,36 @@ TEST_F(PanelTest, ACloseBeforeTheWindowManagerPlacedTheOpenPanelShowsNoEmptyFram
     }
 }
 
+// An open, a close and an open again, each asked before the program read the window
+// manager's answer to the one before (a busy machine). The answer to the open, read
+// after the close was asked, says the window has the open frame while it is on its way
+// to the closed one: the second open must still reach the X server, or the open panel
+// stays cut to the closed size.
+TEST_F(PanelTest, AnOpenAskedWhileTheWindowIsOnItsWayToACloseEndsOpen) {
+    DisplayShelfController& p = panel();
+    ShelfPanel* window = p.panel();
+    const QRect closed = p.targetFrame();
+    ASSERT_TRUE(waitUntil([&] { return serverFrame(window) == closed && !window->isSettling(); }));
+    p.expand(false);
+    const QRect open = p.targetFrame();
+    ASSERT_NE(open, closed);
+    // The window manager gives the window its open room; the program has not read that.
+    xcb_flush(x11::connection());
+    ASSERT_TRUE(windowManagerCaughtUp(true)) << "the window manager never answered";
+    {
+        PausedWindowManager busy;
+        ASSERT_TRUE(busy.paused());
+        p.collapse();
+        ASSERT_TRUE(waitUntil([&] { return window->geometry() == open; }))
+            << "the answer to the open was never read";
+        p.expand(false);
+    }
+    ASSERT_TRUE(windowManagerCaughtUp()) << "the window manager never answered";
+    ASSERT_EQ(serverFrame(window), open) << "the closed frame between the opens was the last asked";
+    EXPECT_TRUE(waitUntil([&] { return window->geometry() == open && !window->isSettling(); }));
+    EXPECT_TRUE(p.isExpanded());
+}
+
 TEST_F(PanelTest, WithoutACompositorTheWindowTakesThePanelsShape) {
     DisplayShelfController& p = panel();
     QWindow* window = p.panel()->windowHandle();
