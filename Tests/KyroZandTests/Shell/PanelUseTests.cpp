@@ -813,7 +813,10 @@ TEST_F(PanelUseTest, NoPictureOfATabSwitchShowsTheOldContentBesideTheNew) {
                                   << (last.isEmpty() ? std::string()
                                                      : " at x " + std::to_string(last.front()))
                                   << ", the panel at rest has it at x " << restLeft << "; " << seen.size()
-                                  << " pictures kept as kyrozand-tab-rest-N.png in the temporary folder";
+                                  << " pictures kept as kyrozand-tab-rest-N.png in the temporary folder"
+                                  << (frames.endedEarly() ? "; the screen's reading ended early, on a read "
+                                                            "the X server refused"
+                                                          : "");
                 }
             }
         }

@@ -68,6 +68,10 @@ public:
             thread_.join();
         return frames_;
     }
+    // After stop: whether the reading ended before it was told to, on a read the X server
+    // refused. The pictures then end where the reading did, not with the screen as it was
+    // at the stop.
+    [[nodiscard]] bool endedEarly() const { return endedEarly_; }
 
 private:
     static QImage read(xcb_connection_t* connection, xcb_window_t root, const QRect& area) {
@@ -136,8 +140,10 @@ private:
     void read() {
         while (running_) {
             const Frame frame = readFrame();
-            if (frame.picture.isNull())
+            if (frame.picture.isNull()) {
+                endedEarly_ = true;
                 break;
+            }
             keep(frame);
         }
         // One more once told to stop: the list ends with the picture as it is then, not
@@ -152,6 +158,7 @@ private:
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t root_ = 0;
     std::atomic<bool> running_{true};
+    bool endedEarly_ = false;
     std::thread thread_;
     QList<Frame> frames_;
 };
