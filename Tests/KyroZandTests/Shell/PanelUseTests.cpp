@@ -177,8 +177,17 @@ public:
                 pointer(QPoint(closed_.center().x(), closed_.top() + 4 + (step / 40) % 2));
             return isOpen();
         })) << "resting the pointer on the closed panel did not open it";
-        spin(400);
-        return geometry(window());
+        return atRest();
+    }
+    // Waits until the panel's animation is over: the content the program shows a screen
+    // reader fills the window, and the window has that frame on the X server; the frame.
+    QRect atRest() const {
+        QRect frame;
+        EXPECT_TRUE(waitUntil([&] {
+            frame = geometry(window());
+            return testing::accessibleRest(process_.processId()) == frame;
+        })) << "the panel never came to rest";
+        return frame;
     }
     // Where a control of the program shows, found by its role and accessible name as a
     // screen reader finds it; its centre is where the pointer clicks it.
@@ -757,8 +766,7 @@ TEST_F(PanelUseTest, NoPictureOfATabSwitchShowsTheOldContentBesideTheNew) {
         const auto tab = [&](const char* name) { return program.place(QStringLiteral("page tab"), QLatin1String(name)); };
         click(tab("Zand"));
         ASSERT_TRUE(waitUntil([&] { return geometry(program.window()).width() != tray.width(); }));
-        spin(600);
-        const QRect zand = geometry(program.window());
+        const QRect zand = program.atRest();
         const QRect area = tray.united(zand);
         // The header's first tab button, from the panel at rest, as the header row
         // shows it.
@@ -774,9 +782,14 @@ TEST_F(PanelUseTest, NoPictureOfATabSwitchShowsTheOldContentBesideTheNew) {
                 testing::ScreenFrames frames(area);
                 click(button);
                 ASSERT_TRUE(waitUntil([&] { return geometry(program.window()) == to; }));
-                // A panel that grows has its final size before its animation has run; on
-                // a busy machine the frames come slowly, so the pictures are read until
-                // the header stands where the panel at rest puts it.
+                // A panel that grows has its final size before its animation has run, and
+                // until the animation's first frame is drawn, the X server shows the old
+                // picture moved with the window's left edge: the header stands where the
+                // panel at rest puts it, though the switch has not begun. So the program
+                // is first asked whether its animation is over; on a busy machine the
+                // frames then reach the screen late, so the pictures are read until the
+                // header stands where the panel at rest puts it.
+                ASSERT_EQ(program.atRest(), to);
                 const int restLeft = to.left() + 16 - area.left();
                 const auto showsRest = [&](const QImage& picture) {
                     const QList<int> places = placesOf(mark, picture, symbols.top());

@@ -132,6 +132,14 @@ inline QRect accessiblePlace(qint64 pid, const QString& role, const QString& nam
     EXPECT_EQ(status, 0) << "no " << role.toStdString() << " \"" << name.toStdString() << "\" showed";
     return {box.value(0).toInt(), box.value(1).toInt(), box.value(2).toInt(), box.value(3).toInt()};
 }
+
+// Where the running program `pid` shows a window whose content is laid out over the
+// whole of it, as a screen reader reads the two: a panel at rest, its animation over.
+// While one runs, the content takes only part of the window's room (and the picture on
+// the screen may still be the one from before the window manager gave the new room).
+inline QRect accessibleRest(qint64 pid) {
+    return accessiblePlace(pid, QStringLiteral("at rest"), QString());
+}
 #endif
 
 // A second client of the X server, standing for another application.

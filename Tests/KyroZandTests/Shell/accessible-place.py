@@ -5,6 +5,11 @@
 # showed and exits with 1.
 #
 #   accessible-place.py PID ROLE NAME SECONDS
+#
+# With the role "at rest" (and any name): waits until one of the program's windows has
+# its content laid out over the whole window, as a panel has once its animation has
+# ended (while it runs, the content takes only part of the window's room), and prints
+# that window's place.
 import sys
 import time
 
@@ -41,11 +46,36 @@ def find(node, role, name, depth=0):
     return None
 
 
+def same(a, b):
+    return a.x == b.x and a.y == b.y and a.width == b.width and a.height == b.height
+
+
+def at_rest(app):
+    if app is None:
+        return None
+    try:
+        for i in range(app.get_child_count()):
+            window = app.get_child_at_index(i)
+            if window is None or window.get_child_count() != 1:
+                continue
+            if not window.get_state_set().contains(Atspi.StateType.SHOWING):
+                continue
+            box = window.get_extents(Atspi.CoordType.SCREEN)
+            content = window.get_child_at_index(0)
+            if box.width > 0 and box.height > 0 and content is not None and \
+                    same(box, content.get_extents(Atspi.CoordType.SCREEN)):
+                return box
+    except gi.repository.GLib.Error:
+        return None
+    return None
+
+
 def main(argv):
     pid, role, name, seconds = int(argv[1]), argv[2], argv[3], float(argv[4])
     deadline = time.monotonic() + seconds
     while True:
-        box = find(application(pid), role, name)
+        app = application(pid)
+        box = at_rest(app) if role == "at rest" else find(app, role, name)
         if box is not None:
             print(box.x, box.y, box.width, box.height)
             return 0
