@@ -658,6 +658,20 @@ TEST(AutomationEditorDisplayChild, EditsByHandAndWaitsForTheDisplayToEnd) {
     } else {
         FAIL() << "no such edit: " << edit.toStdString();
     }
+    // The edit is done once the page holds all of it. xdotool has sent every key and
+    // move when it returns, but they reach the page one after another, late on a busy
+    // machine: a document read in between (the first letter of the name typed) is one
+    // the editor shows only for a moment, and the display's end then keeps a later one.
+    const auto whole = [&edit](const zand::json::Value& document) {
+        const zand::json::Value& nodes = document.value("nodes", zand::json::Value::array());
+        if (edit == QStringLiteral("name"))
+            return document.value("title", std::string()) == "Typed by hand";
+        if (edit == QStringLiteral("step"))
+            return !nodes.empty() && nodes.at(0).at("data").value("title", std::string()) == "Step typed by hand";
+        if (edit == QStringLiteral("drag"))
+            return !nodes.empty() && nodes.at(0).at("position") == zand::json::Value{{"x", 80 + 130}, {"y", 180 + 70}};
+        return nodes.empty();
+    };
     // What the editor shows once the edit is done, and what the page reported of it
     // without being asked: the same document.
     std::optional<zand::json::Value> shown;
@@ -667,9 +681,10 @@ TEST(AutomationEditorDisplayChild, EditsByHandAndWaitsForTheDisplayToEnd) {
             return false;
         shown = zand::json::parse(json.toStdString());
         const auto& edited = web->bridge().unsavedEdit();
-        return edited && zand::json::parse(*edited) == *shown;
+        return whole(*shown) && edited && zand::json::parse(*edited) == *shown;
     });
     ASSERT_TRUE(shown.has_value()) << "the edit did not reach the page";
+    ASSERT_TRUE(whole(*shown)) << "the page never held the whole edit: " << zand::json::write(*shown);
     ASSERT_TRUE(reported) << "the page reported another document than it shows: "
                           << web->bridge().unsavedEdit().value_or("(none)") << " against "
                           << zand::json::write(*shown);
