@@ -102,6 +102,10 @@ public:
     [[nodiscard]] QPoint place(const QString& role, const QString& name) const {
         return kyrozand::testing::accessiblePlace(process_.processId(), role, name).center();
     }
+    // Waits until a control of the program holds `text`, as a screen reader reads it.
+    void waitForText(const QString& role, const QString& name, const QString& text) const {
+        kyrozand::testing::accessiblePlace(process_.processId(), role, name, text);
+    }
     void terminate() {
         ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
         ASSERT_TRUE(kyrozand::testing::finishesWithinEntry(process_));
@@ -160,7 +164,7 @@ PanelButton* toolButton(QWidget* panel, const QString& name) {
 }
 
 // Typing goes through the X server into the panel, in this process and in the real
-// program, which is stopped 0.3 s after the last key.
+// program, which is stopped as soon as its editor holds the last key.
 TEST_F(NotesProgramTest, TypingInTheEditorReachesTheFileAlsoWhenStoppedRightAfter) {
     {
         KyroZandApp app;
@@ -261,7 +265,8 @@ TEST_F(NotesProgramTest, TypingInTheEditorReachesTheFileAlsoWhenStoppedRightAfte
     run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+End")});
     run(QStringLiteral("xdotool"),
         {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral(" more")});
-    spin(300);
+    // Stopped as soon as the editor holds the last key, long before its save would come.
+    program.waitForText(QStringLiteral("text"), QStringLiteral("Note"), QStringLiteral("one more"));
     program.terminate();
     EXPECT_TRUE(noteTexts(program.notesFile()).contains(QStringLiteral("one more")))
         << noteTexts(program.notesFile()).join(QLatin1Char('|')).toStdString();

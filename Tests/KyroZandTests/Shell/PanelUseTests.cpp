@@ -185,7 +185,7 @@ public:
         QRect frame;
         EXPECT_TRUE(waitUntil([&] {
             frame = geometry(window());
-            return testing::accessibleRest(process_.processId()) == frame;
+            return testing::accessibleRest(process_.processId()).contains(frame);
         })) << "the panel never came to rest";
         return frame;
     }

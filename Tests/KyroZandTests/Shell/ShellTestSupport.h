@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <xcb/xcb.h>
 
@@ -118,27 +119,42 @@ inline QString run(const QString& program, const QStringList& arguments, int* ex
 }
 
 #ifdef KYROZAND_ACCESSIBLE_PLACE
-// Where the running program `pid` shows a control, found by its role and accessible name
-// as a screen reader finds it (the session's accessibility bus), in screen pixels; an
-// empty rectangle, and a failure, when none showed within the entry's time.
-inline QRect accessiblePlace(qint64 pid, const QString& role, const QString& name) {
+// The places the script prints, a line each (see accessiblePlace and accessibleRest); none,
+// and a failure, when nothing showed within the entry's time.
+inline QList<QRect> accessiblePlaces(qint64 pid, const QString& role, const QString& name,
+                                     const std::optional<QString>& text = std::nullopt) {
     const qint64 seconds = std::max<qint64>(1, zand::testing::entryTimeLeft().count() / 1000);
     int status = 1;
-    const QStringList box = run(QStringLiteral("/usr/bin/python3"),
-                                {QStringLiteral(KYROZAND_ACCESSIBLE_PLACE), QString::number(pid), role, name,
-                                 QString::number(seconds)},
-                                &status)
-                                .split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    EXPECT_EQ(status, 0) << "no " << role.toStdString() << " \"" << name.toStdString() << "\" showed";
-    return {box.value(0).toInt(), box.value(1).toInt(), box.value(2).toInt(), box.value(3).toInt()};
+    QStringList arguments{QStringLiteral(KYROZAND_ACCESSIBLE_PLACE), QString::number(pid), role, name,
+                          QString::number(seconds)};
+    if (text)
+        arguments << *text;
+    const QString out = run(QStringLiteral("/usr/bin/python3"), arguments, &status);
+    EXPECT_EQ(status, 0) << "no " << role.toStdString() << " \"" << name.toStdString() << "\""
+                         << (text ? " holding \"" + text->toStdString() + "\"" : std::string()) << " showed";
+    QList<QRect> places;
+    for (const QString& line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList box = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        places.append({box.value(0).toInt(), box.value(1).toInt(), box.value(2).toInt(), box.value(3).toInt()});
+    }
+    return places;
 }
 
-// Where the running program `pid` shows a window whose content is laid out over the
-// whole of it, as a screen reader reads the two: a panel at rest, its animation over.
+// Where the running program `pid` shows a control, found by its role and accessible name
+// as a screen reader finds it (the session's accessibility bus), in screen pixels; an
+// empty rectangle, and a failure, when none showed within the entry's time. With `text`,
+// the control must hold it too, as a screen reader reads the control's text.
+inline QRect accessiblePlace(qint64 pid, const QString& role, const QString& name,
+                             const std::optional<QString>& text = std::nullopt) {
+    return accessiblePlaces(pid, role, name, text).value(0);
+}
+
+// Where the running program `pid` shows windows whose content is laid out over the
+// whole of them, as a screen reader reads the two: a panel at rest, its animation over.
 // While one runs, the content takes only part of the window's room (and the picture on
 // the screen may still be the one from before the window manager gave the new room).
-inline QRect accessibleRest(qint64 pid) {
-    return accessiblePlace(pid, QStringLiteral("at rest"), QString());
+inline QList<QRect> accessibleRest(qint64 pid) {
+    return accessiblePlaces(pid, QStringLiteral("at rest"), QString());
 }
 #endif
 
