@@ -38,6 +38,7 @@ PluginMessage withEveryPayload() {
     m.viewResourceResult = PluginViewResourceResult(kSession, "image/png", Bytes{"\x89PNG"}, std::nullopt);
     m.viewResourceCancel = kSession;
     m.caption = PluginTransientCaption(PluginTransientCaption::Phase::active, "Listening", "", "", "mic", 2u);
+    m.locale = PluginLocale{"de_DE", 2};
     return m;
 }
 
@@ -77,9 +78,10 @@ TEST(PluginMessageJson, EveryPayloadRoundTrips) {
     EXPECT_EQ(back.viewResourceResult->mime, m.viewResourceResult->mime);
     EXPECT_EQ(back.viewResourceCancel, m.viewResourceCancel);
     EXPECT_EQ(back.caption, m.caption);
+    EXPECT_EQ(back.locale, m.locale);
     for (const char* key : {"action", "snapshot", "features", "visible", "frame", "bus", "agenda",
                             "agendaDate", "viewEvent", "volumeCommand", "volumeResult", "viewResource",
-                            "viewResourceResult", "viewResourceCancel", "caption"})
+                            "viewResourceResult", "viewResourceCancel", "caption", "locale"})
         EXPECT_TRUE(m.toJson().contains(key)) << key;
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -22,6 +23,7 @@
 #include "Support/ChildOutputLog.h"
 #include "Support/ChildProcess.h"
 #include "zand/ModuleProblem.h"
+#include "zand/PluginCollectionRules.h"
 #include "zand/PluginLines.h"
 
 namespace kyrozand {
@@ -329,16 +331,25 @@ void NativePluginProcess::setCallbacks(PluginWorkerCallbacks callbacks) {
 }
 
 zand::PluginMessage NativePluginProcess::hello(const std::string& id, const zand::Uuid& session) {
-    return zand::PluginMessage("hello", id, session, 0, std::nullopt, std::nullopt,
-                               PluginSession::hostFeatures());
+    zand::PluginMessage message("hello", id, session, 0, std::nullopt, std::nullopt,
+                                PluginSession::hostFeatures());
+    // Read now, from the same variables the collection views read when they draw.
+    const auto locale = zand::CollectionLocale::current();
+    message.locale = zand::PluginLocale{locale.identifier(), locale.firstWeekday()};
+    return message;
 }
 
 std::vector<std::string> NativePluginProcess::childEnvironment() {
     QString temporary = QDir::tempPath();
     if (!temporary.endsWith(QLatin1Char('/')))
         temporary += QLatin1Char('/');
-    return {std::string("PATH=") + childPath, "HOME=" + QDir::homePath().toStdString(),
-            "TMPDIR=" + temporary.toStdString()};
+    std::vector<std::string> variables{std::string("PATH=") + childPath,
+                                       "HOME=" + QDir::homePath().toStdString(),
+                                       "TMPDIR=" + temporary.toStdString()};
+    for (const char* name : localeVariables)
+        if (const char* value = std::getenv(name); value != nullptr && value[0] != '\0')
+            variables.push_back(std::string(name) + "=" + value);
+    return variables;
 }
 
 void NativePluginProcess::start(const std::filesystem::path& binary, const std::string& id,

@@ -13,6 +13,7 @@
 // then fills and its writes wait. One thread for all plugins follows their starts and
 // ends.
 
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -64,9 +65,19 @@ public:
     // terminate and is killed 2 s later. Never fails; repeats do nothing more.
     void stop();
 
-    // The child's environment: PATH, HOME and TMPDIR (ending in "/"), nothing else.
+    // The user's language and formats, passed on as this program has them when set: LANG,
+    // LANGUAGE and the LC_ categories. They say nothing about the user that a program of
+    // the session could not read anyway.
+    static constexpr std::array<const char*, 15> localeVariables{
+        "LANG",     "LANGUAGE",          "LC_ALL",         "LC_ADDRESS",   "LC_COLLATE",
+        "LC_CTYPE", "LC_IDENTIFICATION", "LC_MEASUREMENT", "LC_MESSAGES",  "LC_MONETARY",
+        "LC_NAME",  "LC_NUMERIC",        "LC_PAPER",       "LC_TELEPHONE", "LC_TIME"};
+
+    // The child's environment: PATH, HOME and TMPDIR (ending in "/"), and the locale
+    // variables that are set; nothing else of this program's.
     [[nodiscard]] static std::vector<std::string> childEnvironment();
-    // The hello of a session: interface 1, sequence 0 and the host's 19 features.
+    // The hello of a session: interface 1, sequence 0, the host's 19 features and the
+    // locale the host's own views use (its first weekday begins a month's grid there).
     [[nodiscard]] static zand::PluginMessage hello(const std::string& id, const zand::Uuid& session);
 
 private:

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -27,6 +28,7 @@
 #include "Shell/ShellTestSupport.h"
 #include "Support/HeldPipe.h"
 #include "Support/LogCapture.h"
+#include "Support/ScopedVariable.h"
 #include "Support/WakeWatcher.h"
 
 namespace kyrozand::test {
@@ -151,14 +153,66 @@ TEST_P(PluginLaunch, HelloRunningAndWhatThePluginIsGiven) {
         EXPECT_NE(std::find(variables.begin(), variables.end(), "DISPLAY"), variables.end());
         EXPECT_TRUE(logHas(log(), "env KYROZAND_PLUGIN_TOKEN="));
     } else {
+        // Besides the three, only the locale variables that this program has.
+        std::vector<std::string> expected{"HOME", "PATH", "TMPDIR"};
+        for (const char* name : NativePluginProcess::localeVariables)
+            if (!qgetenv(name).isEmpty())
+                expected.emplace_back(name);
+        std::sort(expected.begin(), expected.end());
         std::sort(variables.begin(), variables.end());
-        EXPECT_EQ(variables, (std::vector<std::string>{"HOME", "PATH", "TMPDIR"}));
+        EXPECT_EQ(variables, expected);
         EXPECT_TRUE(logHas(log(), "env TMPDIR=" + temporary.string() + "/"));
         EXPECT_TRUE(logHas(log(), "cwd " + store->directory().string()));
     }
     store->stop();
     EXPECT_EQ(status(), QStringLiteral("Stopped"));
     EXPECT_TRUE(waitUntil([pid] { return processGone(pid); }));
+}
+
+// A plugin lays out its month from the user's first weekday, as the host's own grid
+// heads its columns: the hello says which day that is, and a child is given the
+// session's locale variables to format its own texts.
+TEST_P(PluginLaunch, ThePluginIsToldTheUsersLocaleAndFirstWeekday) {
+    struct Case {
+        const char* lang;
+        const char* lcTime; // absent: unset
+        const char* identifier;
+        std::int64_t firstWeekday;
+    };
+    const Case cases[] = {
+        {"en_US.UTF-8", nullptr, "en_US", 1},
+        {"de_DE.UTF-8", nullptr, "de_DE", 2},
+        {"ar_EG.UTF-8", nullptr, "ar_EG", 7},
+        // Dates follow LC_TIME where the session sets it apart from LANG.
+        {"en_US.UTF-8", "de_DE.UTF-8", "de_DE", 2},
+        {"C", nullptr, "en_US", 1},
+    };
+    const ScopedVariable all("LC_ALL", std::nullopt), lang("LANG", std::nullopt),
+        time("LC_TIME", std::nullopt);
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.lang) + " / " + (c.lcTime ? c.lcTime : "-"));
+        lang.set(c.lang);
+        time.set(c.lcTime ? std::optional<QByteArray>(c.lcTime) : std::nullopt);
+        const std::string name = "locale" + std::to_string(++n);
+        launch(R"({"log":")" + name + R"(.log"})", "com.example." + name);
+        ASSERT_TRUE(waitUntil([&] { return status("com.example." + name) == QStringLiteral("Running"); }));
+        std::optional<zand::PluginMessage> hello;
+        std::set<std::string> variables;
+        for (const auto& line : pluginLog(log(name + ".log"))) {
+            if (line.starts_with("recv ") && !hello)
+                hello = zand::PluginMessage::fromJson(zand::json::parse(line.substr(5)));
+            if (line.starts_with("env "))
+                variables.insert(line.substr(4));
+        }
+        ASSERT_TRUE(hello && hello->locale);
+        EXPECT_EQ(hello->locale->identifier, c.identifier);
+        EXPECT_EQ(hello->locale->firstWeekday, c.firstWeekday);
+        EXPECT_TRUE(variables.contains(std::string("LANG=") + c.lang));
+        EXPECT_EQ(variables.contains(std::string("LC_TIME=") + (c.lcTime ? c.lcTime : "")),
+                  c.lcTime != nullptr);
+        store->setEnabled("com.example." + name, false);
+    }
 }
 
 TEST_P(PluginLaunch, APluginIgnoringTerminationIsKilledTwoSecondsAfterStop) {

@@ -127,6 +127,10 @@ CollectionLocale CollectionLocale::current() {
     return CollectionLocale(locale ? locale : "C", zone ? zone : "", nullptr);
 }
 
+std::string CollectionLocale::identifier() const {
+    return d_->locale.getName();
+}
+
 Date CollectionLocale::now() const {
     return d_->clock();
 }

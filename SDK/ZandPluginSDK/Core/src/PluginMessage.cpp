@@ -28,6 +28,18 @@ PluginMessage::PluginMessage(std::string type, std::string pluginID, Uuid sessio
       viewResourceResult(std::move(viewResourceResult)), viewResourceCancel(viewResourceCancel),
       caption(std::move(caption)) {}
 
+PluginLocale PluginLocale::fromJson(const json::Value& v) {
+    json::ObjectReader r(v);
+    return PluginLocale{r.required<std::string>("identifier"), r.required<std::int64_t>("firstWeekday")};
+}
+
+json::Value PluginLocale::toJson() const {
+    json::Value out = json::object();
+    out["identifier"] = identifier;
+    out["firstWeekday"] = firstWeekday;
+    return out;
+}
+
 std::string PluginMessage::encoded() const {
     std::string line = json::write(toJson());
     if (line.size() > PluginLines::maximumBytes)
@@ -60,6 +72,7 @@ enum Key {
     kViewResourceResult,
     kViewResourceCancel,
     kCaption,
+    kLocale,
     kKeyCount
 };
 
@@ -67,7 +80,7 @@ constexpr std::array<std::string_view, kKeyCount> kKeys{
     "apiVersion",         "type",      "pluginID",      "session",      "sequence",     "action",
     "snapshot",           "features",  "visible",       "frame",        "bus",          "agenda",
     "agendaDate",         "viewEvent", "volumeCommand", "volumeResult", "viewResource", "viewResourceResult",
-    "viewResourceCancel", "caption"};
+    "viewResourceCancel", "caption",   "locale"};
 
 // Every message passes here, most of them small: one pass over the object's members
 // instead of a lookup per field that mostly finds nothing.
@@ -129,6 +142,7 @@ PluginMessage PluginMessage::fromJson(const json::Value& v) {
     read(out.viewResourceResult, kViewResourceResult);
     read(out.viewResourceCancel, kViewResourceCancel);
     read(out.caption, kCaption);
+    read(out.locale, kLocale);
     return out;
 }
 
@@ -154,6 +168,7 @@ json::Value PluginMessage::toJson() const {
     json::setOptional(out, "viewResourceResult", viewResourceResult);
     json::setOptional(out, "viewResourceCancel", viewResourceCancel);
     json::setOptional(out, "caption", caption);
+    json::setOptional(out, "locale", locale);
     return out;
 }
 

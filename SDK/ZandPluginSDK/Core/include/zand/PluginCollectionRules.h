@@ -31,6 +31,8 @@ public:
     // wall clock.
     [[nodiscard]] static CollectionLocale current();
 
+    // The locale in ICU form ("de_DE"; "en_US" for "C" and "POSIX").
+    [[nodiscard]] std::string identifier() const;
     [[nodiscard]] Date now() const;
     // Midnight at the start of the current day.
     [[nodiscard]] Date startOfToday() const;

@@ -1,7 +1,7 @@
 #pragma once
 
 // The one record that travels between the notch application and a native plugin, in
-// both directions and over both transports: a fixed header and fifteen optional
+// both directions and over both transports: a fixed header and sixteen optional
 // payloads. On the wire each message is its JSON object on a line of its own
 // (`encoded()`, and `PluginLines` to read them back). The envelope checks nothing of
 // its payloads: every receiver validates the payload it takes.
@@ -25,6 +25,19 @@
 #include "zand/PluginVolume.h"
 
 namespace zand {
+
+// The user's locale as the host's own views read it, told to the plugin in "hello" so
+// that what the plugin lays out lines up with what the host draws around it: a month
+// grid's first column is `firstWeekday`.
+struct PluginLocale {
+    std::string identifier;        // ICU form: "de_DE", "ar_EG", "en_US"
+    std::int64_t firstWeekday = 1; // 1 for Sunday up to 7 for Saturday
+
+    friend bool operator==(const PluginLocale&, const PluginLocale&) = default;
+
+    static PluginLocale fromJson(const json::Value& v);
+    [[nodiscard]] json::Value toJson() const;
+};
 
 struct PluginMessage {
     static constexpr std::int64_t interfaceVersion = 1;
@@ -50,6 +63,7 @@ struct PluginMessage {
     std::optional<PluginViewResourceResult> viewResourceResult;
     std::optional<Uuid> viewResourceCancel;
     std::optional<PluginTransientCaption> caption;
+    std::optional<PluginLocale> locale; // in "hello" only
 
     // Every field but the interface version, which is always 1 here; payloads are
     // absent unless given.
