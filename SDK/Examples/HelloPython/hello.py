@@ -37,6 +37,7 @@ class Plugin:
         self.plugin_id = ""
         self.session = ""
         self.sequence = 0
+        self.first_weekday = 1  # from the hello's locale: 1 for Sunday up to 7 for Saturday
         self.greetings = ["Hello, world"]
         self.count = 0
         self.write_lock = threading.Lock()
@@ -104,10 +105,13 @@ class Plugin:
                                "actions": []}}
 
     def month(self):
-        # A month grid of 42 days from the Sunday on or before the first, in local time.
+        # A month grid of 42 days, in local time, from the user's first weekday on or
+        # before the first of the month: the host heads the grid's seven columns with the
+        # weekdays from that day on, and places each day by its place in the list alone.
         today = datetime.date.today()
         first = today.replace(day=1)
-        start = first - datetime.timedelta(days=(first.weekday() + 1) % 7)
+        weekday = first.isoweekday() % 7 + 1  # 1 for Sunday up to 7 for Saturday
+        start = first - datetime.timedelta(days=(weekday - self.first_weekday) % 7)
         days = []
         for i in range(42):
             day = start + datetime.timedelta(days=i)
@@ -188,6 +192,10 @@ class Plugin:
         self.snapshot()
 
     def run(self):
+        # The wire is UTF-8 whatever the user's locale (which the plugin's environment
+        # carries) says of other text.
+        sys.stdin.reconfigure(encoding="utf-8")
+        sys.stdout.reconfigure(encoding="utf-8")
         lines = queue.Queue()
 
         def read():
@@ -198,6 +206,7 @@ class Plugin:
         threading.Thread(target=read, daemon=True).start()
         hello = json.loads(lines.get())
         self.plugin_id, self.session = hello["pluginID"], hello["session"]
+        self.first_weekday = hello.get("locale", {}).get("firstWeekday", 1)
         self.send("ready", features=[f for f in FEATURES if f in hello["features"]])
         self.bus("register", registration={"actions": [SEND_GREETING], "channels": []})
         self.snapshot()

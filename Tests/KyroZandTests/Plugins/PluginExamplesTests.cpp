@@ -20,7 +20,9 @@
 #include "Plugins/Views/PluginCustomViewHost.h"
 #include "Shell/ShellTestSupport.h"
 #include "Stall/StallKit.h"
+#include "Support/ScopedVariable.h"
 #include "Support/ZandStyle.h"
+#include "zand/PluginCollectionRules.h"
 #include "zand/widgets/PluginCollectionView.h"
 
 namespace kyrozand::test {
@@ -119,6 +121,9 @@ protected:
 
 TEST_F(PluginExamplesTest, PythonExampleShowsItsStageReviewedFormCalendarRowsAndPage) {
     const std::string id = "com.example.hellopython";
+    // Dates in German, whose weeks begin on Monday: the month the example lays out must
+    // begin where the host's weekday row does, not on Sunday.
+    const ScopedVariable time("LC_TIME", "de_DE.UTF-8"), all("LC_ALL", std::nullopt);
     const QString built =
         output(QStringLiteral("sh"),
                {QString::fromStdString((sourceRoot / "SDK/Examples/HelloPython/build.sh").string()),
@@ -156,6 +161,22 @@ TEST_F(PluginExamplesTest, PythonExampleShowsItsStageReviewedFormCalendarRowsAnd
         if (const QByteArray folder = qgetenv("KYROZAND_SCREENSHOTS"); !folder.isEmpty())
             window->grab().save(QString::fromLocal8Bit(folder) +
                                 QStringLiteral("/example-python-%1.png").arg(QLatin1String(tab)));
+        if (panel->collection->days) {
+            // The first day of the grid falls on the first weekday, and so every column's
+            // days on the weekday that heads it.
+            const auto locale = zand::CollectionLocale::current();
+            ASSERT_EQ(locale.firstWeekday(), 2);
+            const auto& days = *panel->collection->days;
+            ASSERT_EQ(days.size(), 42u);
+            const QDateTime first =
+                QDateTime::fromSecsSinceEpoch(static_cast<qint64>(days.front().date.unixSeconds()));
+            const QDate start = first.date();
+            EXPECT_EQ(start.dayOfWeek(), Qt::Monday) << start.toString(Qt::ISODate).toStdString();
+            // It begins the week of the month's first day.
+            const QDate monthStart =
+                start.day() == 1 ? start : QDate(start.year(), start.month(), 1).addMonths(1);
+            EXPECT_LT(start.daysTo(monthStart), 7);
+        }
     }
 
     // The Calendar's rows of today hold the plugin's stand-up.
