@@ -1,3 +1,5 @@
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include "zand/PluginCollectionRules.h"
@@ -155,6 +157,32 @@ TEST(CollectionRules, WeekdayRowStartsWithTheFirstWeekday) {
               (std::vector<std::string>{"M", "T", "W", "T", "F", "S", "S"}));
     EXPECT_EQ(locale("de_DE").weekdaySymbols().front(), "M");
     EXPECT_EQ(locale("C").firstWeekday(), 1);
+}
+
+// What a plugin is told of the session's week is what the session's grid draws.
+TEST(CollectionRules, TheSessionsWeekIsTheOneItsGridDraws) {
+    // LANG decides here; the session's own values come back at the end.
+    std::vector<std::pair<const char*, std::optional<std::string>>> kept;
+    for (const char* name : {"LC_ALL", "LC_TIME", "LANG"}) {
+        const char* value = std::getenv(name);
+        kept.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        ::unsetenv(name);
+    }
+    for (const char* lang :
+         {"en_US.UTF-8", "de_DE.UTF-8", "ar_EG.UTF-8", "en_GB", "fr_CA.UTF-8@euro", "C", "POSIX"}) {
+        ::setenv("LANG", lang, 1);
+        const auto week = CollectionLocale::currentWeek();
+        EXPECT_EQ(week.firstWeekday, CollectionLocale::current().firstWeekday()) << lang;
+        EXPECT_EQ(CollectionLocale(week.identifier, "UTC", nullptr).firstWeekday(), week.firstWeekday)
+            << lang;
+    }
+    ::setenv("LANG", "ar_EG.UTF-8", 1);
+    EXPECT_EQ(CollectionLocale::currentWeek().identifier, "ar_EG");
+    EXPECT_EQ(CollectionLocale::currentWeek().firstWeekday, 7);
+    ::setenv("LANG", "C.UTF-8", 1);
+    EXPECT_EQ(CollectionLocale::currentWeek().identifier, "en_US");
+    for (const auto& [name, value] : kept)
+        value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
 }
 
 TEST(CollectionRules, DayCellsAndTheirHeight) {

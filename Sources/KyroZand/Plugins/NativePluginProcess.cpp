@@ -334,8 +334,8 @@ zand::PluginMessage NativePluginProcess::hello(const std::string& id, const zand
     zand::PluginMessage message("hello", id, session, 0, std::nullopt, std::nullopt,
                                 PluginSession::hostFeatures());
     // Read now, from the same variables the collection views read when they draw.
-    const auto locale = zand::CollectionLocale::current();
-    message.locale = zand::PluginLocale{locale.identifier(), locale.firstWeekday()};
+    const auto week = zand::CollectionLocale::currentWeek();
+    message.locale = zand::PluginLocale{week.identifier, week.firstWeekday};
     return message;
 }
 

@@ -53,6 +53,12 @@ const char* firstSet(std::initializer_list<const char*> names) {
     return nullptr;
 }
 
+// The session's locale for dates: LC_ALL, else LC_TIME, else LANG.
+const char* sessionLocale() {
+    const char* locale = firstSet({"LC_ALL", "LC_TIME", "LANG"});
+    return locale ? locale : "C";
+}
+
 } // namespace
 
 struct CollectionLocale::Data {
@@ -122,13 +128,21 @@ CollectionLocale::CollectionLocale(CollectionLocale&&) noexcept = default;
 CollectionLocale& CollectionLocale::operator=(CollectionLocale&&) noexcept = default;
 
 CollectionLocale CollectionLocale::current() {
-    const char* locale = firstSet({"LC_ALL", "LC_TIME", "LANG"});
     const char* zone = firstSet({"TZ"});
-    return CollectionLocale(locale ? locale : "C", zone ? zone : "", nullptr);
+    return CollectionLocale(sessionLocale(), zone ? zone : "", nullptr);
 }
 
-std::string CollectionLocale::identifier() const {
-    return d_->locale.getName();
+CollectionLocale::Week CollectionLocale::currentWeek() {
+    const icu::Locale locale = icu::Locale::createCanonical(localeName(sessionLocale()).c_str());
+    // The first weekday is the locale's (its region's), whatever the zone: UTC spares
+    // reading the system's.
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<icu::Calendar> calendar(
+        icu::Calendar::createInstance(icu::TimeZone::getGMT()->clone(), locale, status));
+    int first = 1;
+    if (U_SUCCESS(status) && calendar)
+        first = static_cast<int>(calendar->getFirstDayOfWeek(status));
+    return Week{locale.getName(), U_SUCCESS(status) ? first : 1};
 }
 
 Date CollectionLocale::now() const {

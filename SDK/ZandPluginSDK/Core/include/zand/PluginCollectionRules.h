@@ -31,8 +31,15 @@ public:
     // wall clock.
     [[nodiscard]] static CollectionLocale current();
 
-    // The locale in ICU form ("de_DE"; "en_US" for "C" and "POSIX").
-    [[nodiscard]] std::string identifier() const;
+    // The session's locale as `current()` reads it, in ICU form ("de_DE"; "en_US" for
+    // "C" and "POSIX"), and that locale's first weekday; without the formatters that
+    // drawing needs, so a plugin's start can afford it.
+    struct Week {
+        std::string identifier;
+        int firstWeekday = 1; // 1 for Sunday up to 7 for Saturday
+    };
+    [[nodiscard]] static Week currentWeek();
+
     [[nodiscard]] Date now() const;
     // Midnight at the start of the current day.
     [[nodiscard]] Date startOfToday() const;
