@@ -3,6 +3,7 @@
 #include "ShelfController.h"
 #include "Support/AccessibilityBus.h"
 #include "Support/AccessibleControls.h"
+#include "Support/DescriptorReserve.h"
 #include "Support/DisplayAvailability.h"
 #include "Support/DisplayLoss.h"
 #include "Support/PaintingPool.h"
@@ -93,6 +94,8 @@ int main(int argc, char** argv) {
                             << "), and it could not be asked to open its panel: " << problem << '\n';
         return 1;
     }
+    // Held from the start for the saves, whatever later uses up the descriptors.
+    kyrozand::DescriptorReserve::take();
     kyrozand::AccessibilityBus::shared().start();
     // A later start without a display says where this one runs.
     instance.recordDisplay(display.x11 ? display.display : QString());

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include <QDebug>
 #include <QFile>
+
+#include "Support/DescriptorReserve.h"
 
 #include "zand/FileStore.h"
 #include "zand/WriteTarget.h"
@@ -77,8 +80,30 @@ std::optional<QString> write(const QString& path, const zand::files::ContentWrit
     const zand::files::WriteTarget target = zand::files::writeTarget(nativePath(path));
     if (target.path.empty())
         return QFile::decodeName(target.refusal.c_str());
-    const auto failure =
-        zand::files::writeAtomically(target.path, contents, mode, zand::files::Durability::synced, written);
+    // A reserve let go by an earlier save is taken back first, while descriptors are free.
+    DescriptorReserve::takeBack();
+    const auto attempt = [&] {
+        return zand::files::writeAtomically(target.path, contents, mode, zand::files::Durability::synced,
+                                            written);
+    };
+    auto failure = attempt();
+    if (failure && DescriptorReserve::isShortage(failure->error.value())) {
+        // Every descriptor the process may have is in use: the reserve kept for this
+        // moment makes room for the save. Tried again only when it failed before its
+        // contents were put out: a writer of contents may count what it put out.
+        using Step = zand::files::WriteFailure::Step;
+        const bool before = failure->step == Step::createFolder || failure->step == Step::createTemporary;
+        const bool reserveUsed = before && DescriptorReserve::letGo();
+        qWarning().noquote() << QStringLiteral("KyroZand: no file descriptor was free to save %1 (%2); %3")
+                                    .arg(path, QString::fromStdString(failure->error.message()),
+                                         reserveUsed ? QStringLiteral("trying again with the reserve")
+                                                     : QStringLiteral("it is tried again later"));
+        if (reserveUsed)
+            failure = attempt();
+        DescriptorReserve::takeBack();
+        if (failure && DescriptorReserve::isShortage(failure->error.value()))
+            DescriptorReserve::noteShortSave();
+    }
     if (!failure)
         return std::nullopt;
     return QString::fromStdString(failure->describe());

@@ -1,14 +1,25 @@
 #include "Support/BackgroundWriter.h"
 
+#include "Support/DescriptorReserve.h"
+
 #include <QDebug>
 #include <QMetaObject>
+#include <QTimer>
 
+#include <algorithm>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 namespace kyrozand {
+
+namespace {
+
+constexpr std::chrono::milliseconds kFirstShortageWait{1000};
+constexpr std::chrono::milliseconds kLongestShortageWait{30000};
+
+} // namespace
 
 // What the writer shares with its threads. `turn` is held for a whole write, so writes
 // land one at a time; `newest` is the newest write made, landed or failed, so an older
@@ -31,7 +42,7 @@ struct BackgroundWriter::Written {
 
 BackgroundWriter::BackgroundWriter(QString what, Snapshot snapshot, Settled settled, QObject* parent)
     : QObject(parent), what_(std::move(what)), snapshot_(std::move(snapshot)), settled_(std::move(settled)),
-      shared_(std::make_shared<Shared>()) {
+      shared_(std::make_shared<Shared>()), shortageWait_(kFirstShortageWait) {
     shared_->owner = this;
 }
 
@@ -41,6 +52,8 @@ BackgroundWriter::~BackgroundWriter() {
 
 void BackgroundWriter::stop() {
     stopped_ = true;
+    if (shortageRetry_)
+        shortageRetry_->stop();
     writeWaiting_ = false;
     const std::lock_guard lock(shared_->ownerLock);
     shared_->owner = nullptr;
@@ -67,12 +80,12 @@ void BackgroundWriter::writeLater() {
         std::thread([shared = shared_, job, serial, before = beforeEachWrite_] {
             if (before)
                 before();
-            Written written{serial, {std::nullopt, job->changes}, false};
+            Written written{serial, {std::nullopt, job->changes, false}, false};
             {
                 const std::lock_guard turn(shared->turn);
                 if (serial > shared->newest) {
                     shared->newest = serial;
-                    written.outcome.error = job->write();
+                    written.outcome = made(job->write, job->changes);
                     written.landed = !written.outcome.error;
                 }
             }
@@ -98,14 +111,21 @@ void BackgroundWriter::writeNow(const Copy& copy) {
     // longer wanted.
     writeWaiting_ = false;
     const std::uint64_t serial = ++nextSerial_;
-    std::optional<QString> error;
+    Outcome outcome;
     {
         // After a write in progress has landed, and before any older one still waiting.
         const std::lock_guard turn(shared_->turn);
         shared_->newest = serial;
-        error = copy.write();
+        outcome = made(copy.write, copy.changes);
     }
-    settle(serial, {error, copy.changes});
+    settle(serial, outcome);
+}
+
+BackgroundWriter::Outcome BackgroundWriter::made(const Write& write, std::uint64_t changes) {
+    DescriptorReserve::forgetShortSaves();
+    Outcome outcome{write(), changes, false};
+    outcome.shortOfDescriptors = outcome.error && DescriptorReserve::shortSaveSeen();
+    return outcome;
 }
 
 void BackgroundWriter::ended(const Written& written) {
@@ -121,6 +141,25 @@ void BackgroundWriter::ended(const Written& written) {
 
 void BackgroundWriter::settle(std::uint64_t serial, const Outcome& outcome) {
     settledSerial_ = serial;
+    if (!outcome.error)
+        shortageWait_ = kFirstShortageWait;
+    else if (outcome.shortOfDescriptors && !stopped_) {
+        // Not lost: descriptors come free again (a connection ends, a file closes), and
+        // the store's copy of that moment is written then.
+        if (!shortageRetry_) {
+            shortageRetry_ = new QTimer(this);
+            shortageRetry_->setSingleShot(true);
+            connect(shortageRetry_, &QTimer::timeout, this, [this] {
+                if (!stopped_)
+                    writeLater();
+            });
+        }
+        qWarning().noquote() << QStringLiteral("KyroZand: %1 will be saved again in %2 s")
+                                    .arg(what_)
+                                    .arg(shortageWait_.count() / 1000);
+        shortageRetry_->start(shortageWait_);
+        shortageWait_ = std::min(shortageWait_ * 2, kLongestShortageWait);
+    }
     settled_(outcome);
 }
 

@@ -20,6 +20,9 @@
 #include <QObject>
 #include <QString>
 
+class QTimer;
+
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -44,6 +47,9 @@ public:
     struct Outcome {
         std::optional<QString> error;
         std::uint64_t changes = 0;
+        // The error is the process's want of file descriptors: the write is made
+        // again a while later, without anyone asking.
+        bool shortOfDescriptors = false;
     };
     // An outcome newer than any told before, on the main thread.
     using Settled = std::function<void(const Outcome&)>;
@@ -81,6 +87,7 @@ private:
     struct Written;
     void ended(const Written& written);
     void settle(std::uint64_t serial, const Outcome& outcome);
+    static Outcome made(const Write& write, std::uint64_t changes);
 
     QString what_;
     Snapshot snapshot_;
@@ -95,6 +102,10 @@ private:
     bool writeWaiting_ = false;
     bool stopped_ = false;
     std::function<void()> beforeEachWrite_;
+    // Writes that failed for want of descriptors are made again after this long,
+    // doubled at each such failure up to a limit, and back to the start at a landing.
+    std::chrono::milliseconds shortageWait_;
+    QTimer* shortageRetry_ = nullptr;
 };
 
 } // namespace kyrozand

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -64,21 +65,30 @@ bool peerIsThisUser(int fd) {
 class Caller final : public QObject {
 public:
     Caller(int fd, QObject* parent) : QObject(parent), fd_(fd), readable_(fd, QSocketNotifier::Read, this) {}
-    ~Caller() override {
-        readable_.setEnabled(false);
-        ::close(fd_);
-    }
+    ~Caller() override { end(); }
     Caller(const Caller&) = delete;
     Caller& operator=(const Caller&) = delete;
 
     [[nodiscard]] int fd() const { return fd_; }
     [[nodiscard]] QSocketNotifier& readable() { return readable_; }
+    // The descriptor goes back at once; the object goes on the next turn (it may be
+    // in its own notifier's call).
+    void end() {
+        if (fd_ < 0)
+            return;
+        readable_.setEnabled(false);
+        ::close(std::exchange(fd_, -1));
+    }
     QByteArray received;
 
 private:
     int fd_;
     QSocketNotifier readable_;
 };
+
+// Connections taken in at one turn of the main loop: a flood of them leaves the loop
+// free between turns.
+constexpr int kAcceptsPerTurn = 32;
 
 } // namespace
 
@@ -248,7 +258,7 @@ QStringList SingleInstance::serve() {
 }
 
 void SingleInstance::acceptWaiting(int listening, QSocketNotifier& notifier) {
-    for (;;) {
+    for (int taken = 0; taken < kAcceptsPerTurn; ++taken) {
         const int fd = ::accept4(listening, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
@@ -268,42 +278,73 @@ void SingleInstance::acceptWaiting(int listening, QSocketNotifier& notifier) {
         }
         take(fd);
     }
+    // More are waiting: the notifier, still readable, brings them on the next turn.
 }
 
 void SingleInstance::take(int fd) {
     auto* caller = new Caller(fd, this);
-    // A start that connects and then says nothing is let go after a while: what is read
-    // is bounded by the request's size, and the program never waits for it.
-    QTimer::singleShot(5000, caller, [caller] { caller->deleteLater(); });
-    connect(&caller->readable(), &QSocketNotifier::activated, caller, [this, caller] {
+    // A later start sends its request as soon as it has connected: mostly it is here
+    // already, and the caller is answered without being held at all.
+    if (hear(caller))
+        return;
+    if (static_cast<int>(callers_.size()) >= mostCallers)
+        letGo(callers_.front());
+    callers_.push_back(caller);
+    connect(&caller->readable(), &QSocketNotifier::activated, caller, [this, caller] { hear(caller); });
+    // What it sent by its deadline is still heard (the main loop may come to the
+    // deadline before the bytes that came in time); then it is let go.
+    QTimer::singleShot(requestTime, caller, [this, caller] {
+        if (!hear(caller))
+            letGo(caller);
+    });
+}
+
+bool SingleInstance::hear(QObject* heard) {
+    auto* caller = static_cast<Caller*>(heard);
+    if (caller->fd() < 0)
+        return true;
+    for (;;) {
+        // What is read is bounded by the request's size.
         char buffer[16];
         const qsizetype wanted = openHereRequest.size() - caller->received.size();
         const ssize_t n =
             ::recv(caller->fd(), buffer, static_cast<size_t>(std::min<qsizetype>(wanted, 16)), 0);
-        if (n < 0 && (errno == EAGAIN || errno == EINTR))
-            return;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return false;
         if (n <= 0) {
-            caller->readable().setEnabled(false);
-            caller->deleteLater();
-            return;
+            letGo(caller);
+            return true;
         }
         caller->received.append(buffer, n);
-        if (!openHereRequest.startsWith(caller->received) || caller->received == openHereRequest) {
-            caller->readable().setEnabled(false);
-            caller->deleteLater();
+        if (!openHereRequest.startsWith(caller->received)) {
+            letGo(caller);
+            return true;
         }
-        if (caller->received != openHereRequest)
-            return;
-        // A caller that closed its end gave up waiting and told its user that nothing
-        // opened: its request is not carried out late.
-        char next = 0;
-        if (::recv(caller->fd(), &next, 1, MSG_PEEK | MSG_DONTWAIT) == 0)
-            return;
+        if (caller->received == openHereRequest)
+            break;
+    }
+    // A caller that closed its end gave up waiting and told its user that nothing
+    // opened: its request is not carried out late.
+    char next = 0;
+    if (::recv(caller->fd(), &next, 1, MSG_PEEK | MSG_DONTWAIT) != 0) {
         Q_EMIT openHereRequested();
         // A few bytes into an empty socket: the send does not wait.
         ::send(caller->fd(), openedAnswer.constData(), static_cast<size_t>(openedAnswer.size()),
                MSG_NOSIGNAL | MSG_DONTWAIT);
-    });
+    }
+    letGo(caller);
+    return true;
+}
+
+void SingleInstance::letGo(QObject* gone) {
+    auto* caller = static_cast<Caller*>(gone);
+    if (caller->fd() < 0)
+        return;
+    caller->end();
+    callers_.erase(std::remove(callers_.begin(), callers_.end(), gone), callers_.end());
+    caller->deleteLater();
 }
 
 QString SingleInstance::askRunningInstanceToOpenHere(int timeoutMs) const {
@@ -317,65 +358,79 @@ QString SingleInstance::askRunningInstanceToOpenHere(int timeoutMs) const {
     const auto closeFolder = qScopeGuard([folderFd] { ::close(folderFd); });
     const auto [address, length] = socketAddress(folder, folderFd);
     const QDeadlineTimer deadline(timeoutMs);
-    int fd = -1;
-    // The running copy takes its locks a moment before it listens: until then there is
-    // no socket, or one a killed copy left, that refuses.
+    const QString noAnswer = QStringLiteral("no answer within %1 s").arg(timeoutMs / 1000);
+    // A running copy that has more callers than it hears at once (someone connects
+    // again and again) lets this one go unheard, having done nothing for it: it is
+    // asked again, until the deadline.
     for (;;) {
-        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (fd < 0)
-            return systemError(errno);
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0)
-            break;
-        const int error = errno;
-        ::close(fd);
-        if (error != ENOENT && error != ECONNREFUSED && error != EAGAIN && error != EINTR)
-            return path + QStringLiteral(": ") + systemError(error);
+        int fd = -1;
+        // The running copy takes its locks a moment before it listens: until then there
+        // is no socket, or one a killed copy left, that refuses.
+        for (;;) {
+            fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (fd < 0)
+                return systemError(errno);
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0)
+                break;
+            const int error = errno;
+            ::close(fd);
+            if (error != ENOENT && error != ECONNREFUSED && error != EAGAIN && error != EINTR)
+                return path + QStringLiteral(": ") + systemError(error);
+            if (deadline.hasExpired())
+                return QStringLiteral("nothing listens on %1 (%2)").arg(path, systemError(error));
+            QThread::msleep(50);
+        }
+        const auto closeSocket = qScopeGuard([fd] { ::close(fd); });
+        if (!peerIsThisUser(fd))
+            return path + QStringLiteral(" belongs to another user");
+        // Bounded both ways: a copy that stopped answering leaves this start waiting no
+        // longer than the deadline.
+        const auto waitFor = [&](short event) {
+            pollfd p{fd, event, 0};
+            for (;;) {
+                const int result = ::poll(&p, 1, static_cast<int>(deadline.remainingTime()));
+                if (result >= 0 || errno != EINTR)
+                    return result > 0;
+            }
+        };
+        bool unheard = false;
+        qsizetype sent = 0;
+        while (sent < openHereRequest.size() && !unheard) {
+            if (!waitFor(POLLOUT))
+                return noAnswer;
+            const ssize_t n = ::send(fd, openHereRequest.constData() + sent,
+                                     static_cast<size_t>(openHereRequest.size() - sent), MSG_NOSIGNAL);
+            if (n < 0 && (errno == EPIPE || errno == ECONNRESET))
+                unheard = true;
+            else if (n < 0 && errno != EAGAIN && errno != EINTR)
+                return systemError(errno);
+            if (n > 0)
+                sent += n;
+        }
+        QByteArray answer;
+        while (!unheard && !answer.endsWith('\n')) {
+            if (!waitFor(POLLIN))
+                return noAnswer;
+            char buffer[64];
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n == 0 || (n < 0 && errno == ECONNRESET)) {
+                // Closed without a word: let go before it was heard.
+                unheard = answer.isEmpty();
+                break;
+            }
+            if (n < 0 && errno != EAGAIN && errno != EINTR)
+                return systemError(errno);
+            if (n > 0)
+                answer.append(buffer, n);
+            if (answer.size() > openedAnswer.size())
+                break;
+        }
+        if (!unheard)
+            return answer == openedAnswer ? QString() : QStringLiteral("it did not open its panel");
         if (deadline.hasExpired())
-            return QStringLiteral("nothing listens on %1 (%2)").arg(path, systemError(error));
+            return noAnswer;
         QThread::msleep(50);
     }
-    const auto closeSocket = qScopeGuard([fd] { ::close(fd); });
-    if (!peerIsThisUser(fd))
-        return path + QStringLiteral(" belongs to another user");
-    // Bounded both ways: a copy that stopped answering leaves this start waiting no
-    // longer than the deadline.
-    const auto waitFor = [&](short event) {
-        pollfd p{fd, event, 0};
-        for (;;) {
-            const int result = ::poll(&p, 1, static_cast<int>(deadline.remainingTime()));
-            if (result >= 0 || errno != EINTR)
-                return result > 0;
-        }
-    };
-    qsizetype sent = 0;
-    while (sent < openHereRequest.size()) {
-        if (!waitFor(POLLOUT))
-            return QStringLiteral("no answer within %1 s").arg(timeoutMs / 1000);
-        const ssize_t n = ::send(fd, openHereRequest.constData() + sent,
-                                 static_cast<size_t>(openHereRequest.size() - sent), MSG_NOSIGNAL);
-        if (n < 0 && errno != EAGAIN && errno != EINTR)
-            return systemError(errno);
-        if (n > 0)
-            sent += n;
-    }
-    QByteArray answer;
-    while (!answer.endsWith('\n')) {
-        if (!waitFor(POLLIN))
-            return QStringLiteral("no answer within %1 s").arg(timeoutMs / 1000);
-        char buffer[64];
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n == 0)
-            break;
-        if (n < 0 && errno != EAGAIN && errno != EINTR)
-            return systemError(errno);
-        if (n > 0)
-            answer.append(buffer, n);
-        if (answer.size() > openedAnswer.size())
-            break;
-    }
-    if (answer != openedAnswer)
-        return QStringLiteral("it did not open its panel");
-    return {};
 }
 
 } // namespace kyrozand

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -32,6 +33,14 @@ public:
     // The request a later start sends, and the running instance's answer.
     static inline const QByteArray openHereRequest = QByteArrayLiteral("open-here\n");
     static inline const QByteArray openedAnswer = QByteArrayLiteral("opened\n");
+    // Any process of this account can connect, and one that connects again and again
+    // and says nothing must not use up the program's descriptors: at most this many
+    // callers are heard at once, the oldest making room for a newer one, and each has
+    // this long after it was taken in to send its whole request. A later start sends
+    // its request as soon as it is connected, and connects again when it was let go
+    // unheard.
+    static constexpr int mostCallers = 16;
+    static constexpr std::chrono::milliseconds requestTime{1000};
 
     explicit SingleInstance(QObject* parent = nullptr);
     ~SingleInstance() override;
@@ -56,6 +65,9 @@ public:
     // the instance answered; otherwise why it could not be asked.
     [[nodiscard]] QString askRunningInstanceToOpenHere(int timeoutMs = 10000) const;
 
+    // How many callers are being heard now: never more than `mostCallers`.
+    [[nodiscard]] int heardCallers() const { return static_cast<int>(callers_.size()); }
+
     // The lock that a failed acquire() met.
     [[nodiscard]] QString heldLock() const { return heldLock_; }
 
@@ -73,6 +85,10 @@ Q_SIGNALS:
 private:
     void acceptWaiting(int listening, QSocketNotifier& notifier);
     void take(int connection);
+    // Reads what the caller has sent and answers a whole request. True when the caller
+    // is done with (answered or let go).
+    bool hear(QObject* caller);
+    void letGo(QObject* caller);
 
     std::vector<int> lockFds_;
     QStringList heldPaths_; // of lockFds_, in the same order
@@ -80,6 +96,8 @@ private:
     // Open folders the sockets lie in, and the sockets listening there.
     std::vector<int> socketFolders_;
     std::vector<int> listening_;
+    // The callers being heard, oldest first.
+    std::vector<QObject*> callers_;
 };
 
 } // namespace kyrozand
