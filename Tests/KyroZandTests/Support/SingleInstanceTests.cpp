@@ -150,9 +150,11 @@ TEST(SingleInstance, AFloodOfSilentCallersLeavesALaterStartAnswered) {
     EXPECT_EQ(mostHeard, SingleInstance::mostCallers) << "the flood never filled the room it has";
 }
 
-// In a child of this process: the descriptors it may have all taken, then `body`. The
+// In a child of this process: the descriptors it may have all taken (the reserve's too,
+// as another save at the same moment takes them, when `reserveInUse`), then `body`. The
 // child's end: 0 when every step of `body` went as it should, else the failed step.
-int withEveryDescriptorTaken(const std::function<int(const std::function<void()>& free)>& body) {
+int withEveryDescriptorTaken(bool reserveInUse,
+                             const std::function<int(const std::function<void()>& free)>& body) {
     const pid_t child = ::fork();
     if (child != 0) {
         int status = 0;
@@ -169,6 +171,8 @@ int withEveryDescriptorTaken(const std::function<int(const std::function<void()>
     limit.rlim_cur = static_cast<rlim_t>(highest) + 32;
     if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
         ::_exit(90);
+    if (reserveInUse)
+        DescriptorReserve::letGo();
     std::vector<int> taken;
     for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
         taken.push_back(fd);
@@ -196,38 +200,39 @@ TEST(DescriptorShortage, ASaveLandsOrIsMadeAgainOnceDescriptorsAreFree) {
     DescriptorReserve::take();
     ASSERT_EQ(DescriptorReserve::held(), DescriptorReserve::size);
 
-    EXPECT_EQ(withEveryDescriptorTaken([&](const auto&) {
-                  if (AtomicFile::write(notes, QByteArrayLiteral("landed")))
-                      return 1;
-                  if (DescriptorReserve::held() != DescriptorReserve::size)
-                      return 2;
-                  return 0;
-              }),
+    EXPECT_EQ(withEveryDescriptorTaken(false,
+                                       [&](const auto&) {
+                                           if (AtomicFile::write(notes, QByteArrayLiteral("landed")))
+                                               return 1;
+                                           if (DescriptorReserve::held() != DescriptorReserve::size)
+                                               return 2;
+                                           return 0;
+                                       }),
               0);
     EXPECT_EQ(contents(notes), QByteArrayLiteral("landed"));
 
     EXPECT_EQ(
-        withEveryDescriptorTaken([&](const std::function<void()>& free) {
-            // Used up by another save at the same moment.
-            DescriptorReserve::letGo();
-            std::vector<BackgroundWriter::Outcome> outcomes;
-            BackgroundWriter writer(
-                QStringLiteral("the settings"),
-                [&] {
-                    return std::optional<BackgroundWriter::Copy>(BackgroundWriter::Copy{
-                        [&] { return AtomicFile::write(settings, QByteArrayLiteral("made again")); }, 1});
-                },
-                [&](const BackgroundWriter::Outcome& outcome) { outcomes.push_back(outcome); });
-            writer.writeLater();
-            if (!waitUntil([&] { return !outcomes.empty(); }))
-                return 3;
-            if (!outcomes.front().error || !outcomes.front().shortOfDescriptors)
-                return 4;
-            free();
-            if (!waitUntil([&] { return !outcomes.back().error; }))
-                return 5;
-            return 0;
-        }),
+        withEveryDescriptorTaken(
+            true,
+            [&](const std::function<void()>& free) {
+                std::vector<BackgroundWriter::Outcome> outcomes;
+                BackgroundWriter writer(
+                    QStringLiteral("the settings"),
+                    [&] {
+                        return std::optional<BackgroundWriter::Copy>(BackgroundWriter::Copy{
+                            [&] { return AtomicFile::write(settings, QByteArrayLiteral("made again")); }, 1});
+                    },
+                    [&](const BackgroundWriter::Outcome& outcome) { outcomes.push_back(outcome); });
+                writer.writeLater();
+                if (!waitUntil([&] { return !outcomes.empty(); }))
+                    return 3;
+                if (!outcomes.front().error || !outcomes.front().shortOfDescriptors)
+                    return 4;
+                free();
+                if (!waitUntil([&] { return !outcomes.back().error; }))
+                    return 5;
+                return 0;
+            }),
         0);
     EXPECT_EQ(contents(settings), QByteArrayLiteral("made again"));
 }
