@@ -97,7 +97,7 @@ std::optional<QString> write(const QString& path, const zand::files::ContentWrit
         qWarning().noquote() << QStringLiteral("KyroZand: no file descriptor was free to save %1 (%2); %3")
                                     .arg(path, QString::fromStdString(failure->error.message()),
                                          reserveUsed ? QStringLiteral("trying again with the reserve")
-                                                     : QStringLiteral("it is tried again later"));
+                                                     : QStringLiteral("this save fails"));
         if (reserveUsed)
             failure = attempt();
         DescriptorReserve::takeBack();
