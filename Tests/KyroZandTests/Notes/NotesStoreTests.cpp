@@ -701,6 +701,11 @@ TEST(NotesItem, PreviewIsTheFirstLineWithMoreThanBlanks) {
     };
     for (const auto& c : cases)
         EXPECT_EQ((NotesItem{{}, c.text, {}, {}}).firstLinePreview(), c.preview) << c.text.toStdString();
+    // Taken to a length: the title's start, trimmed at the cut as at a line's end.
+    const NotesItem longLine{{}, QStringLiteral("\n  ") + QString(100000, QLatin1Char('H')), {}, {}};
+    EXPECT_EQ(longLine.firstLinePreview(10), QString(10, QLatin1Char('H')));
+    EXPECT_EQ((NotesItem{{}, QStringLiteral(" ab  cd\nef"), {}, {}}).firstLinePreview(4), QStringLiteral("ab"));
+    EXPECT_EQ((NotesItem{{}, QStringLiteral(" ab\ncd"), {}, {}}).firstLinePreview(40), QStringLiteral("ab"));
 }
 
 // A count kept edit by edit from the part around each edit always equals a count of the

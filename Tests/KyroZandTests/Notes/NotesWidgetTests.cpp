@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QStackedWidget>
+#include <QTextBlock>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -14,6 +15,7 @@
 
 #include <chrono>
 #include <functional>
+#include <vector>
 
 #include "Features/Notes/NotesEditor.h"
 #include "Features/Notes/NotesListView.h"
@@ -416,6 +418,201 @@ TEST_F(NotesWidget, SlicesPastTheViewDoNotPaintItAgain) {
     EXPECT_TRUE(editor->viewport()->rect().contains(editor->cursorRect(end).center()))
         << "the scroll bar stops short of the note's end";
     EXPECT_EQ(editor->toPlainText(), text);
+}
+
+// The editor's own line breaks: a line of any length is cut into pieces no longer than
+// the document may hold, and taking the breaks out again gives the text back.
+TEST(NotesEditorBreaks, LongLinesAreCutIntoPiecesAndNothingElseChanges) {
+    const QString longWord(20000, QLatin1Char('H'));
+    QString words;
+    while (words.size() < 20000)
+        words += QStringLiteral("word caf\u00e9 \U0001F600 e\u0301 ");
+    const struct {
+        const char* what;
+        QString text;
+        qsizetype lineSoFar;
+    } cases[] = {
+        {"short lines", QStringLiteral("one\ntwo\n"), 0},
+        {"a line just at the limit", QString(NotesEditor::kLongestLine, QLatin1Char('x')), 0},
+        {"one past it", QString(NotesEditor::kLongestLine + 1, QLatin1Char('x')), 0},
+        {"a long word", longWord, 0},
+        {"words, accents and pairs", words, 0},
+        {"continuing a long line", longWord, NotesEditor::kLongestLine},
+        {"continuing a shorter one", QStringLiteral("ab\n") + longWord + QStringLiteral("\ncd"), 100},
+    };
+    for (const auto& c : cases) {
+        std::vector<qsizetype> at;
+        const QString broken = NotesEditor::withBreaks(c.text, c.lineSoFar, at);
+        EXPECT_EQ(static_cast<qsizetype>(at.size()), broken.count(QChar(QChar::ParagraphSeparator))) << c.what;
+        QString back = broken;
+        for (auto place = at.crbegin(); place != at.crend(); ++place) {
+            ASSERT_EQ(back.at(*place), QChar(QChar::ParagraphSeparator)) << c.what;
+            back.remove(*place, 1);
+        }
+        EXPECT_EQ(back, c.text) << c.what;
+        qsizetype line = c.lineSoFar;
+        for (qsizetype i = 0; i < broken.size(); ++i) {
+            const QChar ch = broken.at(i);
+            if (ch == QLatin1Char('\n') || ch == QChar(QChar::ParagraphSeparator)) {
+                line = 0;
+                continue;
+            }
+            ++line;
+            ASSERT_LE(line, NotesEditor::kLongestLine) << c.what << " at " << i;
+            // No pair of surrogates and no letter and its accent are parted.
+            if (i > 0 && broken.at(i - 1) == QChar(QChar::ParagraphSeparator))
+                EXPECT_FALSE(ch.isLowSurrogate() || ch.isMark()) << c.what << " at " << i;
+        }
+    }
+}
+
+// A note with a line of hundreds of thousands of characters: the editor shows it in
+// pieces, and whatever is typed, deleted, pasted, copied, undone or edited in another
+// view, at the line's ends, in its middle or across a piece's end, the note keeps exactly
+// the characters the user put in it, without a line end of the editor's.
+TEST_F(NotesWidget, ALongLineIsShownInPiecesAndTheNoteKeepsItsCharacters) {
+    f_.open();
+    const QString line = QStringLiteral("start ") + QString(300000, QLatin1Char('H')) + QStringLiteral(" end");
+    const NotesItem note = f_.store().createNote(line + QStringLiteral("\nsecond line"));
+    NotesWidgetView& widget = show();
+    NotesWidgetView two(f_.store(), *defaults_);
+    NotesEditor* editor = widget.editor();
+    const auto text = [&] { return f_.store().note(note.id)->text; };
+    const auto piecesBounded = [](NotesEditor* shown) {
+        for (QTextBlock block = shown->document()->firstBlock(); block.isValid(); block = block.next())
+            if (block.length() - 1 > NotesEditor::kLongestLine)
+                return false;
+        return true;
+    };
+    const auto settled = [&] {
+        QCoreApplication::processEvents();
+        return waitUntil([&] { return editor->showingWhole() && two.editor()->showingWhole(); });
+    };
+    ASSERT_TRUE(settled()) << "the rest never came";
+    EXPECT_GT(editor->displayBreaks(), 300000 / NotesEditor::kLongestLine);
+    EXPECT_TRUE(piecesBounded(editor));
+    EXPECT_EQ(editor->wholeText(), text());
+    // The list's title is the line's start, not the whole line.
+    EXPECT_LE(widget.listView()->model()->index(0, 0).data(Qt::DisplayRole).toString().size(), 512);
+
+    const auto block = [&](int number) { return editor->document()->findBlockByNumber(number); };
+    const auto placeAt = [&](qsizetype position, qsizetype anchor = -1) {
+        QTextCursor cursor = editor->textCursor();
+        cursor.setPosition(static_cast<int>(anchor < 0 ? position : anchor));
+        cursor.setPosition(static_cast<int>(position), QTextCursor::KeepAnchor);
+        editor->setTextCursor(cursor);
+    };
+    const qsizetype firstPiece = block(0).length() - 1;
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        // The note's text expected from the one before.
+        std::function<QString(QString)> expected;
+    };
+    const Step steps[] = {
+        {"typed at the start",
+         [&] {
+             editor->moveCursor(QTextCursor::Start);
+             QTest::keyClicks(editor, QStringLiteral("A"));
+         },
+         [](QString before) { return before.insert(0, QLatin1Char('A')); }},
+        {"typed at the line's end",
+         [&] {
+             placeAt(block(0).position());
+             editor->moveCursor(QTextCursor::Down);
+             while (!editor->textCursor().block().text().endsWith(QStringLiteral(" end")))
+                 editor->moveCursor(QTextCursor::NextBlock);
+             editor->moveCursor(QTextCursor::EndOfBlock);
+             QTest::keyClicks(editor, QStringLiteral("Z"));
+         },
+         [&](QString before) { return before.insert(line.size() + 1, QLatin1Char('Z')); }},
+        {"typed at a piece's start, after the editor's break",
+         [&] {
+             placeAt(block(1).position());
+             QTest::keyClicks(editor, QStringLiteral("M"));
+         },
+         [&](QString before) { return before.insert(firstPiece + 1, QLatin1Char('M')); }},
+        {"a step left over the break, then typed",
+         [&] {
+             placeAt(block(1).position());
+             QTest::keyClick(editor, Qt::Key_Left);
+             QTest::keyClicks(editor, QStringLiteral("L"));
+         },
+         [&](QString before) { return before.insert(firstPiece, QLatin1Char('L')); }},
+        {"Backspace at a piece's start deletes the character before the break",
+         [&] {
+             placeAt(block(2).position());
+             QTest::keyClick(editor, Qt::Key_Backspace);
+         },
+         [&](QString before) {
+             const qsizetype at = (block(0).length() - 1) + (block(1).length() - 1);
+             return before.remove(at - 1, 1);
+         }},
+        {"Delete at a piece's end deletes the character after the break",
+         [&] {
+             placeAt(block(3).position() - 1);
+             QTest::keyClick(editor, Qt::Key_Delete);
+         },
+         [&](QString before) {
+             const qsizetype at = (block(0).length() - 1) + (block(1).length() - 1) + (block(2).length() - 1);
+             return before.remove(at, 1);
+         }},
+        {"a selection across breaks replaced by typing",
+         [&] {
+             placeAt(block(4).position() + 10, block(2).position() + 10);
+             QTest::keyClicks(editor, QStringLiteral("S"));
+         },
+         [&](QString before) {
+             const qsizetype from = (block(0).length() - 1) + (block(1).length() - 1) + 10;
+             const qsizetype to = from + (block(2).length() - 1) + (block(3).length() - 1);
+             return before.replace(from, to - from, QStringLiteral("S"));
+         }},
+        {"undo after a break was taken away puts back no line end",
+         [&] { QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier); }, [](QString before) { return before; }},
+        {"a long line pasted into the middle",
+         [&] {
+             QGuiApplication::clipboard()->setText(QString(100000, QLatin1Char('P')));
+             placeAt(block(5).position() + 7);
+             QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+             ASSERT_TRUE(waitUntil([&] { return text().count(QLatin1Char('P')) == 100000; }))
+                 << "the paste never reached the note";
+         },
+         [&](QString before) {
+             qsizetype at = 7;
+             for (int piece = 0; piece < 5; ++piece)
+                 at += block(piece).length() - 1;
+             return before.insert(at, QString(100000, QLatin1Char('P')));
+         }},
+        {"another view's edit across the pieces",
+         [&] {
+             QString changed = text();
+             changed.replace(5000, 20000, QStringLiteral("elsewhere"));
+             f_.store().updateText(changed, note.id);
+         },
+         [](QString before) { return before.replace(5000, 20000, QStringLiteral("elsewhere")); }},
+    };
+    for (const Step& step : steps) {
+        const QString before = text();
+        // What the step is to give, worked out from the document before it.
+        const QString expected = step.expected(before);
+        step.act();
+        ASSERT_TRUE(settled()) << step.what << ": the rest never came";
+        EXPECT_EQ(text().size(), expected.size()) << step.what;
+        EXPECT_TRUE(text() == expected) << step.what;
+        EXPECT_EQ(editor->wholeText(), text()) << step.what;
+        EXPECT_EQ(two.editor()->wholeText(), text()) << step.what;
+        EXPECT_EQ(text().count(QLatin1Char('\n')), 1) << step.what;
+        EXPECT_TRUE(piecesBounded(editor)) << step.what;
+        EXPECT_TRUE(piecesBounded(two.editor())) << step.what;
+    }
+    // A copy across the pieces is the note's text, without the editor's breaks.
+    placeAt(block(3).position() + 5, block(1).position() + 5);
+    const QTextCursor selection = editor->textCursor();
+    QTest::keyClick(editor, Qt::Key_C, Qt::ControlModifier);
+    const QString copied = QGuiApplication::clipboard()->text();
+    EXPECT_FALSE(copied.contains(QLatin1Char('\n')));
+    EXPECT_EQ(copied.size(), selection.selectionEnd() - selection.selectionStart() - 2);
+    EXPECT_TRUE(text().contains(copied));
 }
 
 // While the notes file is read the widget says so, claims no empty list, and keeps the

@@ -87,6 +87,21 @@ qsizetype sliceEnd(QStringView text, qsizetype length) {
     return cut;
 }
 
+// Where the piece of a long line that starts at `from` of `text` ends, at most `length`
+// characters on: after a space in the piece's last quarter where there is one (the
+// break then stands where the line would wrap anyway), else where no surrogate pair and
+// no letter and its accent are cut.
+qsizetype pieceEnd(QStringView text, qsizetype from, qsizetype length) {
+    const qsizetype end = from + length;
+    for (qsizetype at = end; at > from + length * 3 / 4; --at)
+        if (text[at - 1] == QLatin1Char(' ') || text[at - 1] == QLatin1Char('\t'))
+            return at;
+    qsizetype cut = end;
+    while (cut > from + 1 && (text[cut].isLowSurrogate() || text[cut].isMark()))
+        --cut;
+    return cut;
+}
+
 } // namespace
 
 NotesEditor::NotesEditor(QWidget* parent) : QPlainTextEdit(parent) {
@@ -115,6 +130,170 @@ NotesEditor::NotesEditor(QWidget* parent) : QPlainTextEdit(parent) {
     slices_.setSingleShot(true);
     slices_.setInterval(0);
     connect(&slices_, &QTimer::timeout, this, &NotesEditor::showSlices);
+    tidy_.setSingleShot(true);
+    tidy_.setInterval(0);
+    connect(&tidy_, &QTimer::timeout, this, &NotesEditor::tidyAfterEdit);
+}
+
+QString NotesEditor::withBreaks(QStringView text, qsizetype lineSoFar, std::vector<qsizetype>& at) {
+    at.clear();
+    QString broken;
+    broken.reserve(text.size() + text.size() / kLinePiece + 1);
+    qsizetype line = lineSoFar;
+    for (qsizetype from = 0; from < text.size();) {
+        qsizetype end = text.indexOf(QLatin1Char('\n'), from);
+        const bool ended = end >= 0;
+        if (!ended)
+            end = text.size();
+        // Cut only a line that would be too long, into pieces of the usual length; the
+        // line's part before `from` is a piece of its own when it is long already.
+        while (line + (end - from) > kLongestLine) {
+            const qsizetype room = kLinePiece - line;
+            const qsizetype cut = room > 0 ? pieceEnd(text, from, room) : from;
+            broken.append(text.sliced(from, cut - from));
+            at.push_back(broken.size());
+            broken.append(QChar(QChar::ParagraphSeparator));
+            from = cut;
+            line = 0;
+        }
+        broken.append(text.sliced(from, end - from));
+        line = ended ? 0 : line + (end - from);
+        if (ended)
+            broken.append(QLatin1Char('\n'));
+        from = end + 1;
+    }
+    if (at.empty())
+        return text.toString();
+    return broken;
+}
+
+bool NotesEditor::breakAt(qsizetype documentPosition) const {
+    return std::binary_search(breaks_.cbegin(), breaks_.cend(), documentPosition);
+}
+
+qsizetype NotesEditor::documentAt(qsizetype position) const {
+    // The k-th break (from 0) stands before the editor's position `breaks_[k] - k`.
+    qsizetype low = 0;
+    qsizetype high = static_cast<qsizetype>(breaks_.size());
+    while (low < high) {
+        const qsizetype middle = (low + high) / 2;
+        if (breaks_[static_cast<std::size_t>(middle)] - middle < position)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return position + low;
+}
+
+qsizetype NotesEditor::textAt(qsizetype documentPosition) const {
+    return documentPosition -
+           (std::lower_bound(breaks_.cbegin(), breaks_.cend(), documentPosition) - breaks_.cbegin());
+}
+
+qsizetype NotesEditor::textLength() const {
+    return document()->characterCount() - 1 - static_cast<qsizetype>(breaks_.size());
+}
+
+QString NotesEditor::shownText() const {
+    QString text = toPlainText();
+    for (auto at = breaks_.crbegin(); at != breaks_.crend(); ++at)
+        if (*at < text.size())
+            text.remove(*at, 1);
+    return text;
+}
+
+void NotesEditor::insertBroken(QTextCursor& at, QStringView text) {
+    std::vector<qsizetype> offsets;
+    const qsizetype start = at.position();
+    const QString broken = withBreaks(text, at.positionInBlock(), offsets);
+    quietly([&] { at.insertText(broken); });
+    if (!offsets.empty()) {
+        auto place = std::lower_bound(breaks_.begin(), breaks_.end(), start);
+        std::vector<qsizetype> added;
+        added.reserve(offsets.size());
+        for (const qsizetype offset : offsets)
+            added.push_back(start + offset);
+        breaks_.insert(place, added.cbegin(), added.cend());
+    }
+    // The line it ends in may go on after it.
+    breakLongLines(at.position(), at.position());
+}
+
+void NotesEditor::breakLongLines(qsizetype from, qsizetype to) {
+    QTextBlock block = document()->findBlock(static_cast<int>(from));
+    const QTextBlock last = document()->findBlock(static_cast<int>(to));
+    while (block.isValid()) {
+        const QTextBlock next = block.next();
+        const bool end = block == last;
+        if (block.length() - 1 > kLongestLine) {
+            // From its end back, so the places found first stay where they are.
+            const QString text = block.text();
+            std::vector<qsizetype> cuts;
+            for (qsizetype piece = 0; text.size() - piece > kLongestLine;) {
+                piece = pieceEnd(text, piece, kLinePiece);
+                cuts.push_back(piece);
+            }
+            QTextCursor at(document());
+            for (auto cut = cuts.crbegin(); cut != cuts.crend(); ++cut) {
+                const qsizetype place = block.position() + *cut;
+                at.setPosition(static_cast<int>(place));
+                quietly([&] { at.insertText(QString(QChar(QChar::ParagraphSeparator))); });
+                breaks_.insert(std::lower_bound(breaks_.begin(), breaks_.end(), place), place);
+            }
+        }
+        if (end)
+            break;
+        block = next;
+    }
+}
+
+void NotesEditor::tidyAfterEdit() {
+    tidy_.stop();
+    if (tidyFrom_ >= 0) {
+        const qsizetype length = textLength();
+        const qsizetype from = documentAt(std::min(tidyFrom_, length));
+        const qsizetype to = documentAt(std::min(tidyTo_, length));
+        tidyFrom_ = tidyTo_ = -1;
+        breakLongLines(from, to);
+    }
+    // A step that took a break away would put it back as a line end of the note: none of
+    // the steps before is kept.
+    if (std::exchange(breakTaken_, false))
+        document()->clearUndoRedoStacks();
+}
+
+QMimeData* NotesEditor::createMimeDataFromSelection() const {
+    const QTextCursor cursor = textCursor();
+    if (!cursor.hasSelection() || breaks_.empty())
+        return QPlainTextEdit::createMimeDataFromSelection();
+    const qsizetype start = cursor.selectionStart();
+    const qsizetype end = cursor.selectionEnd();
+    QString text = cursor.selectedText();
+    auto first = std::lower_bound(breaks_.cbegin(), breaks_.cend(), start);
+    auto last = std::lower_bound(breaks_.cbegin(), breaks_.cend(), end);
+    for (auto at = last; at != first;) {
+        --at;
+        text.remove(*at - start, 1);
+    }
+    asPlainText(text);
+    auto* data = new QMimeData;
+    data->setText(text);
+    return data;
+}
+
+void NotesEditor::stepOverBreak(QKeyEvent* event) {
+    QTextCursor cursor = textCursor();
+    if (cursor.hasSelection() || breaks_.empty())
+        return;
+    const qsizetype at = cursor.position();
+    if ((event->matches(QKeySequence::Delete) || event->matches(QKeySequence::DeleteEndOfWord)) && breakAt(at))
+        cursor.setPosition(static_cast<int>(at + 1));
+    else if ((event->key() == Qt::Key_Backspace || event->matches(QKeySequence::DeleteStartOfWord)) &&
+             at > 0 && breakAt(at - 1))
+        cursor.setPosition(static_cast<int>(at - 1));
+    else
+        return;
+    setTextCursor(cursor);
 }
 
 QString NotesEditor::asTyped(QString text) {
@@ -170,23 +349,42 @@ qsizetype NotesEditor::inNote(qsizetype position) const {
 }
 
 QString NotesEditor::wholeText() const {
-    QString text = toPlainText();
+    QString text = shownText();
     if (const QStringView rest = gap(); !rest.isEmpty())
         text.insert(std::min(gapAt_, text.size()), rest);
     return text;
 }
 
-void NotesEditor::contentsChanged(int position, int removed, int added) {
-    const int length = document()->characterCount() - 1;
+void NotesEditor::contentsChanged(int documentPosition, int documentRemoved, int added) {
+    // The breaks in the removed part went with it; those after it moved. A change of the
+    // editor's own puts its breaks in afterwards; the user's adds none (a line end the
+    // user typed or pasted is the note's).
+    const auto first = std::lower_bound(breaks_.begin(), breaks_.end(), qsizetype(documentPosition));
+    const auto last =
+        std::lower_bound(first, breaks_.end(), qsizetype(documentPosition) + qsizetype(documentRemoved));
+    const qsizetype breaksBefore = first - breaks_.begin();
+    const qsizetype taken = last - first;
+    const auto after = breaks_.erase(first, last);
+    for (auto at = after; at != breaks_.end(); ++at)
+        *at += added - documentRemoved;
+    const qsizetype length = textLength();
     if (showing_) {
         length_ = length;
         return;
     }
+    const qsizetype position = documentPosition - breaksBefore;
+    qsizetype removed = documentRemoved - taken;
+    breakTaken_ = breakTaken_ || taken > 0;
+    // The lines it changed may now be too long: broken once the edit is done (the
+    // document may not be changed while it tells of a change).
+    tidyFrom_ = tidyFrom_ < 0 ? position : std::min(tidyFrom_, position);
+    tidyTo_ = std::max(tidyTo_, position + added);
+    tidy_.start();
     // The user's edit: a cursor waiting for its place stays where the user put it.
     restoreAnchor_ = restorePosition_ = -1;
     // A change that reaches the document's closing paragraph end counts it as well:
     // the text ends before it.
-    if (const int past = position + removed - length_; past > 0 && position + added - length == past) {
+    if (const qsizetype past = position + removed - length_; past > 0 && position + added - length == past) {
         removed -= past;
         added -= past;
     }
@@ -223,8 +421,8 @@ void NotesEditor::contentsChanged(int position, int removed, int added) {
     }
     shown_ += added - removed;
     QTextCursor part(document());
-    part.setPosition(position);
-    part.setPosition(position + added, QTextCursor::KeepAnchor);
+    part.setPosition(documentPosition);
+    part.setPosition(documentPosition + added, QTextCursor::KeepAnchor);
     QString text = part.selectedText();
     asPlainText(text);
     Q_EMIT edited(notePosition, noteRemoved, text);
@@ -259,18 +457,22 @@ void NotesEditor::quietly(const std::function<void()>& change) {
 }
 
 void NotesEditor::showText(const QString& text, bool sameNote, std::optional<qsizetype> cursor) {
-    if (sameNote && !cursor && showingWhole() && toPlainText() == text)
+    if (sameNote && !cursor && showingWhole() && shownText() == text)
         return;
     const QTextCursor before = textCursor();
-    const qsizetype anchorBefore = inNote(before.anchor());
-    const qsizetype positionBefore = inNote(before.position());
+    const qsizetype anchorBefore = inNote(textAt(before.anchor()));
+    const qsizetype positionBefore = inNote(textAt(before.position()));
     slices_.stop();
     // Without a source to read the rest from, the text goes in whole.
     const qsizetype first = source_ ? sliceEnd(text, kSliceLength) : text.size();
     const QString start = first < text.size() ? text.first(first) : text;
     afterGap_ = false;
-    quietly([&] { setPlainText(start); });
-    gapAt_ = document()->characterCount() - 1;
+    std::vector<qsizetype> breaks;
+    const QString broken = withBreaks(start, 0, breaks);
+    quietly([&] { setPlainText(broken); });
+    breaks_ = std::move(breaks);
+    length_ = textLength();
+    gapAt_ = textLength();
     gapNote_ = first;
     shown_ = first;
     prepareLayouts(document()->firstBlock(), document()->lastBlock());
@@ -278,8 +480,8 @@ void NotesEditor::showText(const QString& text, bool sameNote, std::optional<qsi
     // The document reads some characters its own way (CR LF as one line end, a lone CR
     // as a line end, a no-break space as a space): the first edit then reports the whole
     // text, so the note takes the form the user sees, and parts line up from there on.
-    wholeNext_ = toPlainText() != start;
-    linedUp_ = document()->characterCount() - 1 == start.size();
+    wholeNext_ = shownText() != start;
+    linedUp_ = textLength() == start.size();
     restoreAnchor_ = cursor ? *cursor : sameNote ? anchorBefore : -1;
     restorePosition_ = cursor ? *cursor : sameNote ? positionBefore : -1;
     restoreCursor();
@@ -330,8 +532,8 @@ bool NotesEditor::showNextSlice() {
     const qsizetype length = sliceEnd(rest, kSliceLength);
     const QString slice = rest.first(length).toString();
     QTextCursor at(document());
-    at.setPosition(static_cast<int>(std::min<qsizetype>(gapAt_, document()->characterCount() - 1)));
-    const int before = document()->characterCount();
+    at.setPosition(static_cast<int>(documentAt(std::min<qsizetype>(gapAt_, textLength()))));
+    const qsizetype before = textLength();
     // New lines take the format of the line they continue, line spacing included.
     const QTextBlock first = at.block();
     // A slice past the last line in view changes nothing on screen but the scroll bar.
@@ -342,19 +544,19 @@ bool NotesEditor::showNextSlice() {
     QAbstractTextDocumentLayout* layout = document()->documentLayout();
     const bool unseen = belowView(first);
     const bool wasBlocked = unseen && layout->blockSignals(true);
-    quietly([&] { at.insertText(slice); });
+    insertBroken(at, slice);
     if (unseen) {
         layout->blockSignals(wasBlocked);
         // The scroll bar follows the note's new length.
         Q_EMIT layout->documentSizeChanged(layout->documentSize());
     }
     prepareLayouts(first, at.block());
-    linedUp_ = linedUp_ && document()->characterCount() - before == slice.size();
+    linedUp_ = linedUp_ && textLength() - before == slice.size();
     if (!linedUp_)
         wholeNext_ = true;
     if (!wholeNext_)
         wholeNext_ = !readsAsIs(slice);
-    gapAt_ = at.position();
+    gapAt_ = textAt(at.position());
     gapNote_ += length;
     shown_ += length;
     restoreCursor();
@@ -371,10 +573,11 @@ void NotesEditor::restoreCursor() {
     const auto placed = [&](qsizetype at) { return at <= gapAt_ || at >= gapAt_ + gapLength(); };
     if (!placed(anchor) || !placed(position))
         return;
-    const qsizetype length = document()->characterCount() - 1;
+    const qsizetype length = textLength();
     QTextCursor cursor = textCursor();
-    cursor.setPosition(static_cast<int>(std::min(inDocument(anchor), length)));
-    cursor.setPosition(static_cast<int>(std::min(inDocument(position), length)), QTextCursor::KeepAnchor);
+    cursor.setPosition(static_cast<int>(documentAt(std::min(inDocument(anchor), length))));
+    cursor.setPosition(static_cast<int>(documentAt(std::min(inDocument(position), length))),
+                       QTextCursor::KeepAnchor);
     setTextCursor(cursor);
     restoreAnchor_ = restorePosition_ = -1;
 }
@@ -414,32 +617,34 @@ bool NotesEditor::applyEdit(qsizetype position, qsizetype removed, const QString
             return static_cast<int>(docFrom);
         return static_cast<int>(at + inserted.size() - (docTo - docFrom));
     };
-    const int anchor = follow(mine.anchor());
-    const int cursor = follow(mine.position());
-    const int lengthBefore = document()->characterCount();
+    const int anchor = follow(textAt(mine.anchor()));
+    const int cursor = follow(textAt(mine.position()));
+    const qsizetype lengthBefore = textLength();
     if (gap > 0 && position <= gapNote_) {
         gapAt_ = docFrom + inserted.size() + std::max<qsizetype>(0, gapAt_ - docTo);
         gapNote_ = gapAt_;
     }
     QTextCursor part(document());
-    part.setPosition(static_cast<int>(docFrom));
-    part.setPosition(static_cast<int>(docTo), QTextCursor::KeepAnchor);
-    quietly([&] {
-        if (inserted.isEmpty())
-            part.removeSelectedText();
-        else
-            part.insertText(inserted);
-    });
-    if (QTextCursor moved = textCursor(); moved.anchor() != anchor || moved.position() != cursor) {
-        moved.setPosition(anchor);
-        moved.setPosition(cursor, QTextCursor::KeepAnchor);
+    part.setPosition(static_cast<int>(documentAt(docFrom)));
+    part.setPosition(static_cast<int>(documentAt(docTo)), QTextCursor::KeepAnchor);
+    if (part.hasSelection())
+        quietly([&] { part.removeSelectedText(); });
+    if (!inserted.isEmpty())
+        insertBroken(part, inserted);
+    else
+        breakLongLines(part.position(), part.position());
+    const int documentAnchor = static_cast<int>(documentAt(anchor));
+    const int documentCursor = static_cast<int>(documentAt(cursor));
+    if (QTextCursor moved = textCursor(); moved.anchor() != documentAnchor || moved.position() != documentCursor) {
+        moved.setPosition(documentAnchor);
+        moved.setPosition(documentCursor, QTextCursor::KeepAnchor);
         setTextCursor(moved);
     }
     shown_ += inserted.size() - (docTo - docFrom);
     // The added text is read back as the document reads it: one that reads otherwise
     // makes the next edit here report the whole text, and one that took fewer
     // characters (a CR LF) no longer lines up.
-    linedUp_ = document()->characterCount() - lengthBefore == inserted.size() - (docTo - docFrom);
+    linedUp_ = textLength() - lengthBefore == inserted.size() - (docTo - docFrom);
     if (!linedUp_)
         wholeNext_ = true;
     if (!wholeNext_)
@@ -471,8 +676,8 @@ PasteTarget::Preparation NotesEditor::pastePreparation(const QString& what) cons
     std::function<bool(const QString&)> fits = room_.fits ? room_.fits() : nullptr;
     // Where the paste goes as things stand, in the note's terms, and the note it goes into.
     const QTextCursor cursor = textCursor();
-    const qsizetype from = inNote(cursor.selectionStart());
-    const qsizetype to = cursor.hasSelection() ? inNote(cursor.selectionEnd()) : from;
+    const qsizetype from = inNote(textAt(cursor.selectionStart()));
+    const qsizetype to = cursor.hasSelection() ? inNote(textAt(cursor.selectionEnd())) : from;
     std::pair<QString, std::uint64_t> basis =
         room_.basis ? room_.basis() : std::pair<QString, std::uint64_t>{};
     return [fits, refusal = pasteTooLarge(what), from, to, basis = std::move(basis)](QString text) mutable {
@@ -512,9 +717,9 @@ void NotesEditor::takePaste(Prepared prepared) {
         ensureCursorVisible();
         return;
     }
-    const qsizetype from = cursor.selectionStart();
-    const qsizetype to = cursor.selectionEnd();
-    const qsizetype length = document()->characterCount() - 1;
+    const qsizetype from = textAt(cursor.selectionStart());
+    const qsizetype to = textAt(cursor.selectionEnd());
+    const qsizetype length = textLength();
     const qsizetype notePosition = inNote(from);
     const qsizetype noteEnd = cursor.hasSelection() ? inNote(to) : notePosition;
     // Removing a large part of a long note from the document costs as long as laying it
@@ -535,13 +740,13 @@ void NotesEditor::takePaste(Prepared prepared) {
     if (whole)
         applyLineSpacing();
     shown_ -= to - from;
-    length_ = document()->characterCount() - 1;
+    length_ = textLength();
     gapAt_ = from;
     gapNote_ = notePosition;
     afterGap_ = true;
     restoreAnchor_ = restorePosition_ = -1;
     QTextCursor at(document());
-    at.setPosition(static_cast<int>(from));
+    at.setPosition(static_cast<int>(documentAt(from)));
     setTextCursor(at);
     // The store takes the paste whole; the editor shows it from there, its start at once.
     if (prepared.position == notePosition && prepared.removed == noteEnd - notePosition)
@@ -551,9 +756,9 @@ void NotesEditor::takePaste(Prepared prepared) {
     if (showingWhole()) {
         // No source to read it from: the text goes in at once.
         afterGap_ = false;
-        quietly([&] { at.insertText(text); });
+        insertBroken(at, text);
         shown_ += text.size();
-        gapAt_ = gapNote_ = at.position();
+        gapAt_ = gapNote_ = textAt(at.position());
         setTextCursor(at);
         return;
     }
@@ -604,6 +809,11 @@ void NotesEditor::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    // The lines the last edit made too long are broken before the next key acts on them,
+    // and an undo finds no step that would put back a break as the note's line end.
+    if (tidy_.isActive())
+        tidyAfterEdit();
+    stepOverBreak(event);
     if (event->key() == Qt::Key_Tab && event->modifiers() == Qt::ControlModifier) {
         QTextCursor cursor = textCursor();
         cursor.insertText(QStringLiteral("\t"));
@@ -611,7 +821,14 @@ void NotesEditor::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    const qsizetype before = textCursor().position();
     QPlainTextEdit::keyPressEvent(event);
+    // A step of the cursor over one of the editor's own breaks moves it nowhere in the
+    // note: it takes the step after it as well.
+    if (const qsizetype after = textCursor().position();
+        !breaks_.empty() && (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right) && after != before &&
+        std::abs(after - before) == 1 && breakAt(std::min(before, after)))
+        QPlainTextEdit::keyPressEvent(event);
 }
 
 void NotesEditor::mouseMoveEvent(QMouseEvent* event) {

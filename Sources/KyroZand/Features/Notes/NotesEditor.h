@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "Support/FieldPaste.h"
 
@@ -26,6 +27,13 @@ namespace kyrozand {
 // document holds the note without it, and positions after it are told to the store
 // shifted by its length. Laying out a whole long text at once held every window of the
 // program for seconds.
+//
+// No line of the document is longer than a bound: Qt lays out a line whole at each change
+// of it, so a note's line of megabytes (a paste of one line) cost a layout of all of it
+// per slice and per key. A longer line of the note is shown in pieces, each a line of the
+// document, ended by a break that is the editor's own and not the note's: the document's
+// positions count those breaks, the editor's (the gap's, the cursor's told to the store)
+// do not, and neither does what the editor reports, copies or hands over.
 class NotesEditor final : public QPlainTextEdit, public PasteTarget {
     Q_OBJECT
 public:
@@ -35,6 +43,10 @@ public:
     static constexpr qsizetype kSliceLength = 16 * 1024;
     // How long slices are put in one after another before the event loop turns.
     static constexpr int kTurnMs = 4;
+    // The longest line the document holds, and the length of the pieces a longer line of
+    // the note is shown in (a piece ends after a space where one is near).
+    static constexpr qsizetype kLongestLine = 8 * 1024;
+    static constexpr qsizetype kLinePiece = 4 * 1024;
 
     void setFontSize(double points);
     // Where the editor reads the part of the note it has not shown yet: the note's text
@@ -59,6 +71,14 @@ public:
     [[nodiscard]] qsizetype shownLength() const { return shown_; }
     // The whole note as the editor has it: the document with the part not shown yet.
     [[nodiscard]] QString wholeText() const;
+    // The document's text as the note reads it: without the editor's own line breaks.
+    [[nodiscard]] QString shownText() const;
+    // How many of the document's line ends are the editor's own, not the note's.
+    [[nodiscard]] qsizetype displayBreaks() const { return static_cast<qsizetype>(breaks_.size()); }
+    // `text` with the editor's own line breaks (paragraph separators) put in wherever a
+    // line, continuing one of `lineSoFar` characters, would be longer than the document
+    // holds; `at` receives each break's place in the result.
+    [[nodiscard]] static QString withBreaks(QStringView text, qsizetype lineSoFar, std::vector<qsizetype>& at);
 
     // What the note's file can take, for a paste: the most bytes, the sentence for more,
     // and whether a text fits (the check is made on the main thread and runs off it).
@@ -109,6 +129,8 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     [[nodiscard]] bool canInsertFromMimeData(const QMimeData* source) const override;
     void insertFromMimeData(const QMimeData* source) override;
+    // A copy or a drag takes the note's text: the editor's own line breaks stay behind.
+    [[nodiscard]] QMimeData* createMimeDataFromSelection() const override;
 
 private:
     void applyLineSpacing();
@@ -127,6 +149,25 @@ private:
     [[nodiscard]] bool belowView(const QTextBlock& block) const;
     // Puts back the cursor of a note shown again, once the slices have reached it.
     void restoreCursor();
+    // Puts `text` in at `at` (a change of the editor's own, not reported), with breaks
+    // where its lines would be too long; `at` ends after it.
+    void insertBroken(QTextCursor& at, QStringView text);
+    // Breaks every line of the document from the line at `from` to the one at `to` (the
+    // document's positions) that is longer than it may be. Not reported.
+    void breakLongLines(qsizetype from, qsizetype to);
+    // After the user's edit: breaks the lines it made too long, and forgets the steps to
+    // undo when it took away a break (undo would put it back as a line end of the note).
+    void tidyAfterEdit();
+    // Moves the cursor past an editor's own break before a key that deletes across it.
+    void stepOverBreak(QKeyEvent* event);
+    [[nodiscard]] bool breakAt(qsizetype documentPosition) const;
+    // The document's position of the editor's `position` (one that does not count the
+    // editor's own breaks): before a break that stands there.
+    [[nodiscard]] qsizetype documentAt(qsizetype position) const;
+    // The editor's position of the document's `position`.
+    [[nodiscard]] qsizetype textAt(qsizetype documentPosition) const;
+    // The document's length without the editor's own breaks.
+    [[nodiscard]] qsizetype textLength() const;
     // The document's position of the note's `position`; a position in the gap is the gap's.
     [[nodiscard]] qsizetype inDocument(qsizetype position) const;
     // The note's position of the document's `position`.
@@ -136,16 +177,17 @@ private:
     [[nodiscard]] QStringView gap() const;
 
     bool showing_ = false;
-    // The length of the document as last shown or reported.
-    int length_ = 0;
+    // The length of the document as last shown or reported, without the editor's breaks.
+    qsizetype length_ = 0;
     // The shown text differs from the document's reading of it: the next edit is
     // reported whole.
     bool wholeNext_ = false;
     // The document has one character for each of the note's, so a position in one is
     // the same in the other.
     bool linedUp_ = true;
-    // The gap: the part of the note not shown yet, which belongs at the document's
-    // `gapAt_` and starts at the note's `gapNote_` (the same place while the two line up).
+    // The gap: the part of the note not shown yet, which belongs at the editor's position
+    // `gapAt_` (one that does not count the editor's own breaks) and starts at the note's
+    // `gapNote_` (the same place while the two line up).
     // A note shown from its start has its gap at the document's end, and the cursor there
     // stands before it; a paste's gap is where the paste began, and the cursor there
     // stands after it, where the paste ends.
@@ -156,6 +198,14 @@ private:
     // How many of the note's characters the document holds.
     qsizetype shown_ = 0;
     QTimer slices_;
+    // The document's positions of the editor's own line breaks, in order.
+    std::vector<qsizetype> breaks_;
+    // What the user's last edits changed, in the editor's positions, for the lines made
+    // too long there; and whether one of them took a break away.
+    QTimer tidy_;
+    qsizetype tidyFrom_ = -1;
+    qsizetype tidyTo_ = -1;
+    bool breakTaken_ = false;
     // The cursor to put back, in the note's terms, once the slices have reached it.
     qsizetype restoreAnchor_ = -1;
     qsizetype restorePosition_ = -1;

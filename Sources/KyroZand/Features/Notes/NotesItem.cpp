@@ -23,24 +23,24 @@ zand::Date requiredDate(const zand::json::ObjectReader& reader, std::string_view
 
 } // namespace
 
-QString NotesItem::firstLinePreview() const {
+QString NotesItem::firstLinePreview(qsizetype longest) const {
     // Walks the lines without splitting the whole text: a long note costs only as
-    // much as its leading blank lines.
+    // much as its leading blank lines, and a long title line only as much as is taken.
     const qsizetype length = text.size();
-    qsizetype start = 0;
-    while (start < length) {
-        qsizetype end = text.indexOf(QLatin1Char('\n'), start);
-        if (end < 0)
-            end = length;
+    for (qsizetype start = 0; start < length;) {
         qsizetype first = start;
-        qsizetype last = end;
-        while (first < last && isBlank(text.at(first)))
+        while (first < length && text.at(first) != QLatin1Char('\n') && isBlank(text.at(first)))
             ++first;
+        if (first == length || text.at(first) == QLatin1Char('\n')) {
+            start = first + 1;
+            continue;
+        }
+        const qsizetype reach = length - first > longest ? first + longest : length;
+        const qsizetype lineEnd = QStringView(text).sliced(first, reach - first).indexOf(QLatin1Char('\n'));
+        qsizetype last = lineEnd < 0 ? reach : first + lineEnd;
         while (last > first && isBlank(text.at(last - 1)))
             --last;
-        if (last > first)
-            return text.mid(first, last - first);
-        start = end + 1;
+        return text.mid(first, last - first);
     }
     return QStringLiteral("New Note");
 }

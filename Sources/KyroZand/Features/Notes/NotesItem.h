@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <limits>
+
 #include "zand/Json.h"
 
 namespace kyrozand {
@@ -15,8 +17,9 @@ struct NotesItem {
     zand::Date updatedAt;
 
     // The title line the list shows: the first line that holds more than spaces and
-    // tabs, trimmed of those at both ends, or "New Note" when there is none.
-    [[nodiscard]] QString firstLinePreview() const;
+    // tabs, trimmed of those at both ends, or "New Note" when there is none. At most
+    // `longest` characters of it: a line of megabytes is not read whole for a title.
+    [[nodiscard]] QString firstLinePreview(qsizetype longest = std::numeric_limits<qsizetype>::max()) const;
 
     // The note object of the notes file: ISO-8601 dates, the id in upper case.
     [[nodiscard]] static NotesItem fromJson(const zand::json::Value& value);

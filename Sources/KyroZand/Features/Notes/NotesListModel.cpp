@@ -6,6 +6,10 @@ namespace kyrozand {
 
 namespace {
 
+// The most of a title line a row keeps: more than a row shows, and never a line of
+// megabytes shaped again at each paint of the list.
+constexpr qsizetype kTitleLength = 512;
+
 bool isOnlyBlank(const QString& text) {
     for (QChar c : text)
         if (!c.isSpace())
@@ -28,7 +32,7 @@ void NotesListModel::setNotes(const QList<NotesItem>& sorted) {
         blank_.reserve(sorted.size());
         for (const NotesItem& note : sorted) {
             notes_.append(NotesItem{note.id, QString(), note.createdAt, note.updatedAt});
-            titles_.append(note.firstLinePreview());
+            titles_.append(note.firstLinePreview(kTitleLength));
             blank_.append(isOnlyBlank(note.text));
         }
     };
