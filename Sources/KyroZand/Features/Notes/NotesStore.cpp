@@ -147,14 +147,17 @@ void encodeFile(const QList<NotesItem>& notes, std::string& out) {
     out += "\n  ],\n  \"version\" : 1\n}";
 }
 
-// Lays out and writes a copy of the list; the error, or nothing.
-std::optional<QString> encodeAndWrite(const QString& path, const QList<NotesItem>& notes,
-                                      std::string& encoded) {
+// Lays out and writes a copy of the list; the error, or nothing. The list is let go of
+// once it is laid out, before the bytes go to disk: a copy made for a write on another
+// thread shares every text with the store, and a key typed into a shared text copies it
+// whole on the main thread, for as long as the write takes on a busy disk.
+std::optional<QString> encodeAndWrite(const QString& path, QList<NotesItem> notes, std::string& encoded) {
     try {
         encodeFile(notes, encoded);
     } catch (const zand::json::EncodeError& e) {
         return QString::fromUtf8(e.what());
     }
+    notes = QList<NotesItem>();
     return AtomicFile::write(path,
                              QByteArray::fromRawData(encoded.data(), static_cast<qsizetype>(encoded.size())));
 }
@@ -478,11 +481,11 @@ std::optional<BackgroundWriter::Copy> NotesStore::copy() {
     // A rename beside the file, done here so that the store knows before it writes.
     if (!dirty_ || !unreadableFileKept())
         return std::nullopt;
-    return BackgroundWriter::Copy{[path = filePath_, notes = notes_, encoded = encoded_] {
+    return BackgroundWriter::Copy{[path = filePath_, notes = notes_, encoded = encoded_]() mutable {
                                       // The copy shares every text with the list; a note typed in
                                       // meanwhile gets its own text, the copy keeps the one it was
-                                      // made with.
-                                      return encodeAndWrite(path, notes, *encoded);
+                                      // made with until it is laid out.
+                                      return encodeAndWrite(path, std::exchange(notes, {}), *encoded);
                                   },
                                   changes_};
 }
