@@ -567,6 +567,19 @@ TEST_F(NotesWidget, ALongLineIsShownInPiecesAndTheNoteKeepsItsCharacters) {
              const qsizetype to = from + (block(2).length() - 1) + (block(3).length() - 1);
              return before.replace(from, to - from, QStringLiteral("S"));
          }},
+        {"lines pasted next to a break",
+         [&] {
+             QGuiApplication::clipboard()->setText(QStringLiteral("p\nq"));
+             placeAt(block(2).position());
+             QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+             ASSERT_TRUE(waitUntil([&] { return text().contains(QStringLiteral("p\nq")); }))
+                 << "the paste never reached the note";
+         },
+         [&](QString before) {
+             return before.insert((block(0).length() - 1) + (block(1).length() - 1), QStringLiteral("p\nq"));
+         }},
+        {"the paste undone", [&] { QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier); },
+         [&](QString before) { return before.remove(QStringLiteral("p\nq")); }},
         {"undo after a break was taken away puts back no line end",
          [&] { QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier); }, [](QString before) { return before; }},
         {"a long line pasted into the middle",
@@ -601,7 +614,7 @@ TEST_F(NotesWidget, ALongLineIsShownInPiecesAndTheNoteKeepsItsCharacters) {
         EXPECT_TRUE(text() == expected) << step.what;
         EXPECT_EQ(editor->wholeText(), text()) << step.what;
         EXPECT_EQ(two.editor()->wholeText(), text()) << step.what;
-        EXPECT_EQ(text().count(QLatin1Char('\n')), 1) << step.what;
+        EXPECT_EQ(text().count(QLatin1Char('\n')), expected.count(QLatin1Char('\n'))) << step.what;
         EXPECT_TRUE(piecesBounded(editor)) << step.what;
         EXPECT_TRUE(piecesBounded(two.editor())) << step.what;
     }

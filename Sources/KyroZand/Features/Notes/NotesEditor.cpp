@@ -442,9 +442,12 @@ void NotesEditor::applyLineSpacing() {
     QTextBlockFormat spacing;
     spacing.setLineHeight(2, QTextBlockFormat::LineDistanceHeight);
     showing_ = true;
+    // A change of format only: Qt tells it as every character replaced, breaks and all.
+    std::vector<qsizetype> breaks = breaks_;
     QTextCursor all(document());
     all.select(QTextCursor::Document);
     all.mergeBlockFormat(spacing);
+    breaks_ = std::move(breaks);
     showing_ = false;
 }
 
