@@ -460,8 +460,9 @@ TEST(NotesEditorBreaks, LongLinesAreCutIntoPiecesAndNothingElseChanges) {
             ++line;
             ASSERT_LE(line, NotesEditor::kLongestLine) << c.what << " at " << i;
             // No pair of surrogates and no letter and its accent are parted.
-            if (i > 0 && broken.at(i - 1) == QChar(QChar::ParagraphSeparator))
+            if (i > 0 && broken.at(i - 1) == QChar(QChar::ParagraphSeparator)) {
                 EXPECT_FALSE(ch.isLowSurrogate() || ch.isMark()) << c.what << " at " << i;
+            }
         }
     }
 }
@@ -503,6 +504,8 @@ TEST_F(NotesWidget, ALongLineIsShownInPiecesAndTheNoteKeepsItsCharacters) {
         editor->setTextCursor(cursor);
     };
     const qsizetype firstPiece = block(0).length() - 1;
+    // Every edit reaches the store by its part: none hands over the whole text again.
+    QSignalSpy replacedWhole(editor, &NotesEditor::replaced);
     struct Step {
         const char* what;
         std::function<void()> act;
@@ -617,6 +620,7 @@ TEST_F(NotesWidget, ALongLineIsShownInPiecesAndTheNoteKeepsItsCharacters) {
         EXPECT_EQ(text().count(QLatin1Char('\n')), expected.count(QLatin1Char('\n'))) << step.what;
         EXPECT_TRUE(piecesBounded(editor)) << step.what;
         EXPECT_TRUE(piecesBounded(two.editor())) << step.what;
+        EXPECT_EQ(replacedWhole.count(), 0) << step.what;
     }
     // A copy across the pieces is the note's text, without the editor's breaks.
     placeAt(block(3).position() + 5, block(1).position() + 5);
@@ -626,6 +630,43 @@ TEST_F(NotesWidget, ALongLineIsShownInPiecesAndTheNoteKeepsItsCharacters) {
     EXPECT_FALSE(copied.contains(QLatin1Char('\n')));
     EXPECT_EQ(copied.size(), selection.selectionEnd() - selection.selectionStart() - 2);
     EXPECT_TRUE(text().contains(copied));
+}
+
+// Keys typed while a long paste is still coming into the editor, at the cursor and at the
+// note's start: the note ends with the paste once and every key once, as the editor
+// shows it, in both shapes of a long paste.
+TEST_F(NotesWidget, KeysTypedWhileALongPasteComesInAreKeptOnceEach) {
+    QString lines;
+    for (int line = 0; lines.size() < 64 * NotesEditor::kSliceLength; ++line)
+        lines += QStringLiteral("line %1 of the note\n").arg(line, 7, 10, QLatin1Char('0'));
+    for (const QString& pasted : {lines, QString(64 * NotesEditor::kSliceLength, QLatin1Char('H'))}) {
+        f_.open();
+        NotesWidgetView& widget = show();
+        widget.newNote();
+        NotesEditor* editor = widget.editor();
+        ASSERT_TRUE(waitUntil([&] { return widget.editorFocused(); }));
+        QTest::keyClicks(editor, QStringLiteral("n"));
+        QGuiApplication::clipboard()->setText(pasted);
+        QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+        const NotesItem note = f_.store().notes().first();
+        const auto text = [&] { return f_.store().note(note.id)->text; };
+        ASSERT_TRUE(waitUntil([&] { return text().size() > pasted.size(); })) << "the paste never came";
+        EXPECT_FALSE(editor->showingWhole()) << "the paste came in at once: no key falls into it";
+        QTest::keyClicks(editor, QStringLiteral("xxxx"));
+        QCoreApplication::processEvents();
+        QTest::keyClicks(editor, QStringLiteral("xxxx"));
+        QTest::keyClick(editor, Qt::Key_Home, Qt::ControlModifier);
+        QTest::keyClicks(editor, QStringLiteral("yy"));
+        ASSERT_TRUE(waitUntil([&] { return editor->showingWhole(); })) << "the rest never came";
+        QString stripped = text();
+        stripped.remove(QLatin1Char('x')).remove(QLatin1Char('y'));
+        EXPECT_EQ(text().size(), pasted.size() + 11);
+        EXPECT_TRUE(stripped == QStringLiteral("n") + pasted) << "the pasted text is not there once, as pasted";
+        EXPECT_EQ(text().count(QLatin1Char('x')), 8);
+        EXPECT_TRUE(text().startsWith(QStringLiteral("yy")));
+        EXPECT_TRUE(editor->wholeText() == text());
+        window_.reset();
+    }
 }
 
 // While the notes file is read the widget says so, claims no empty list, and keeps the

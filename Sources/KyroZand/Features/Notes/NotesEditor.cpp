@@ -196,9 +196,22 @@ qsizetype NotesEditor::textLength() const {
 
 QString NotesEditor::shownText() const {
     QString text = toPlainText();
-    for (auto at = breaks_.crbegin(); at != breaks_.crend(); ++at)
-        if (*at < text.size())
-            text.remove(*at, 1);
+    if (breaks_.empty())
+        return text;
+    // Closed up in one pass: a removal at each break moved the rest of the text each time.
+    QChar* const data = text.data();
+    const qsizetype size = text.size();
+    qsizetype to = 0;
+    qsizetype from = 0;
+    for (const qsizetype at : breaks_) {
+        if (at >= size)
+            break;
+        std::copy(data + from, data + at, data + to);
+        to += at - from;
+        from = at + 1;
+    }
+    std::copy(data + from, data + size, data + to);
+    text.truncate(to + (size - from));
     return text;
 }
 
@@ -215,6 +228,8 @@ void NotesEditor::insertBroken(QTextCursor& at, QStringView text) {
             added.push_back(start + offset);
         breaks_.insert(place, added.cbegin(), added.cend());
     }
+    // The length the next edit is measured against counts none of the breaks.
+    length_ = textLength();
     // The line it ends in may go on after it.
     breakLongLines(at.position(), at.position());
 }
@@ -240,6 +255,7 @@ void NotesEditor::breakLongLines(qsizetype from, qsizetype to) {
                 quietly([&] { at.insertText(QString(QChar(QChar::ParagraphSeparator))); });
                 breaks_.insert(std::lower_bound(breaks_.begin(), breaks_.end(), place), place);
             }
+            length_ = textLength();
         }
         if (end)
             break;
