@@ -1,7 +1,10 @@
 #include "Support/ClipboardRead.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cstdlib>
+#include <deque>
 
 #include "Support/X11.h"
 
@@ -10,6 +13,129 @@
 namespace kyrozand {
 
 using x11::Reply;
+
+namespace {
+
+// An owner that sends in increments sends the next only once the last is taken, and
+// serves no one else until its last, empty one is: a transfer left half-way kept it
+// waiting for good, and every paste after, in any program, came back empty. A read that
+// stops such a transfer hands its connection over to this, which takes the rest off the
+// owner's hands without reading it: each increment is deleted where the owner wrote it
+// (the X server drops its bytes), until the empty one that ends the transfer, the
+// owner's silence or the bound. Nothing of the data crosses the socket, so each
+// increment costs the event loop the same few words, however large. A quit does not
+// wait for it: the connection goes with the application.
+class StoppedTransfer final : public QObject {
+public:
+    StoppedTransfer(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property,
+                    std::chrono::milliseconds silence, std::chrono::milliseconds bound)
+        : QObject(QCoreApplication::instance()), connection_(connection), window_(window),
+          property_(property), silence_(silence) {
+        quiet_.setSingleShot(true);
+        connect(&quiet_, &QTimer::timeout, this, [this] {
+            readEvents();
+            if (connection_ != nullptr && !quiet_.isActive())
+                end();
+        });
+        bound_.setSingleShot(true);
+        connect(&bound_, &QTimer::timeout, this, &StoppedTransfer::end);
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &StoppedTransfer::close);
+        quiet_.start(silence_);
+        bound_.start(bound);
+        notifier_ =
+            std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(connection_), QSocketNotifier::Read);
+        connect(notifier_.get(), &QSocketNotifier::activated, this, &StoppedTransfer::readEvents);
+        // Whatever the owner has written so far and nobody took yet goes first.
+        take();
+        // Events already taken off the socket wait in xcb's queue, where the socket's
+        // news would never come for them.
+        QMetaObject::invokeMethod(this, &StoppedTransfer::readEvents, Qt::QueuedConnection);
+    }
+    ~StoppedTransfer() override { close(); }
+
+private:
+    // Looks at the property's size without its bytes, and deletes it: the look tells
+    // the empty last increment apart from a full one and from none at all.
+    void take() {
+        looks_.push_back(
+            xcb_get_property(connection_, 0, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, 0, 0).sequence);
+        xcb_delete_property(connection_, window_, property_);
+        xcb_flush(connection_);
+    }
+
+    // As the read does: each look at the socket may take in an event and a look's answer
+    // alike, and neither is left in xcb's queues, where the socket's news would not come
+    // for them.
+    void readEvents() {
+        while (connection_ != nullptr) {
+            xcb_generic_event_t* event = xcb_poll_for_event(connection_);
+            const bool looked = takeLooks();
+            if (event == nullptr && looked)
+                continue;
+            if (event == nullptr && connection_ != nullptr)
+                event = xcb_poll_for_queued_event(connection_);
+            if (event == nullptr)
+                break;
+            const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+            if (connection_ != nullptr && (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
+                notify->window == window_ && notify->atom == property_ &&
+                notify->state == XCB_PROPERTY_NEW_VALUE) {
+                quiet_.start(silence_);
+                take();
+            }
+            std::free(event);
+        }
+        if (connection_ != nullptr && xcb_connection_has_error(connection_) != 0)
+            end();
+    }
+
+    // The answers to the looks that have come; true when there were any.
+    bool takeLooks() {
+        bool any = false;
+        while (connection_ != nullptr && !looks_.empty()) {
+            void* reply = nullptr;
+            xcb_generic_error_t* error = nullptr;
+            if (xcb_poll_for_reply(connection_, looks_.front(), &reply, &error) == 0)
+                break;
+            any = true;
+            looks_.pop_front();
+            std::free(error);
+            const Reply<xcb_get_property_reply_t> look(static_cast<xcb_get_property_reply_t*>(reply),
+                                                       &std::free);
+            // The empty increment: the owner is done, and its delete went out with the look.
+            if (look && look->type != XCB_NONE && look->bytes_after == 0)
+                end();
+        }
+        return any;
+    }
+
+    void end() {
+        close();
+        deleteLater();
+    }
+
+    void close() {
+        quiet_.stop();
+        bound_.stop();
+        notifier_.reset();
+        if (connection_ == nullptr)
+            return;
+        // The window goes with the connection; what was sent before is done first.
+        xcb_disconnect(connection_);
+        connection_ = nullptr;
+    }
+
+    xcb_connection_t* connection_;
+    xcb_window_t window_;
+    xcb_atom_t property_;
+    std::chrono::milliseconds silence_;
+    std::deque<unsigned int> looks_;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    QTimer quiet_;
+    QTimer bound_;
+};
+
+} // namespace
 
 std::optional<QString> ClipboardRead::firstUnreadText(const QStringList& formats, const QStringList& offered,
                                                       const QHash<QString, QByteArray>& read) {
@@ -29,9 +155,10 @@ bool ClipboardRead::available() {
 }
 
 ClipboardRead::ClipboardRead(Chooser choose, Finished finished, SizeLimit limit,
-                             std::chrono::milliseconds deadline, QObject* parent, Selection selection)
+                             std::chrono::milliseconds deadline, QObject* parent, Selection selection,
+                             std::chrono::milliseconds wholeDeadline)
     : QObject(parent), selection_(selection), choose_(std::move(choose)), finished_(std::move(finished)),
-      limit_(std::move(limit)), deadline_(deadline) {
+      limit_(std::move(limit)), deadline_(deadline), wholeDeadline_(wholeDeadline) {
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, [this] {
         // The owner is judged by what it sent, not by when this thread came to read it:
@@ -39,6 +166,16 @@ ClipboardRead::ClipboardRead(Chooser choose, Finished finished, SizeLimit limit,
         readEvents();
         if (!done_ && !timer_.isActive())
             finish(false);
+    });
+    // An owner that keeps sending, however slowly, is still cut off here: one byte every
+    // few seconds kept a paste open for days.
+    whole_.setSingleShot(true);
+    connect(&whole_, &QTimer::timeout, this, [this] {
+        readEvents();
+        if (done_)
+            return;
+        result_.tooSlow = true;
+        finish(false);
     });
     rest_.setSingleShot(true);
     rest_.setInterval(0);
@@ -56,6 +193,7 @@ void ClipboardRead::start() {
     if (done_)
         return;
     timer_.start(deadline_);
+    whole_.start(wholeDeadline_);
     // A connection of our own: its answers are ours alone, and closing it drops an
     // owner's late answer with everything else of the read.
     int screen = 0;
@@ -113,6 +251,9 @@ void ClipboardRead::ask(xcb_atom_t target) {
         askingLimit_ = std::clamp<qint64>(limit_(askingName_), 0, kSizeLimit);
     incremental_ = false;
     increments_.clear();
+    // The owner's time to answer runs from the request: whatever held the event loop
+    // before it went out is not the owner's.
+    timer_.start(deadline_);
     xcb_convert_selection(connection_, window_, clipboard_, target, property_, XCB_CURRENT_TIME);
     xcb_flush(connection_);
 }
@@ -235,12 +376,13 @@ void ClipboardRead::propertyArrived(Reply<xcb_get_property_reply_t> reply) {
     if (first && !incremental_ && reply->type == incr_) {
         // The owner sends in increments; its value, where it gives one, is the least
         // the whole will be.
+        // Taking the announcement has let the owner begin.
+        incremental_ = true;
         if (reply->format == 32 && length >= 4 &&
             qint64(*reinterpret_cast<const uint32_t*>(value)) > askingLimit_) {
             tooLarge();
             return;
         }
-        incremental_ = true;
         // Room for all the caller can take, kept only as far as it is written: the
         // increments are not copied again each time the buffer would grow.
         increments_.reserve(qsizetype(askingLimit_) + 1);
@@ -295,8 +437,7 @@ void ClipboardRead::propertyArrived(Reply<xcb_get_property_reply_t> reply) {
 
 void ClipboardRead::tooLarge() {
     // What is read so far stands; the rest is not waited for, and the owner's further
-    // increments go with the connection.
-    incremental_ = false;
+    // increments are taken off its hands unread, once the read is over.
     increments_ = QByteArray();
     value_ = QByteArray();
     result_.data.insert(askingName_, QByteArray());
@@ -307,6 +448,10 @@ void ClipboardRead::tooLarge() {
 void ClipboardRead::targetsRead(const QByteArray& atoms) {
     const auto* list = reinterpret_cast<const xcb_atom_t*>(atoms.constData());
     const int count = int(atoms.size() / sizeof(xcb_atom_t));
+    // An owner may list tens of thousands of formats: each is looked at once.
+    QSet<QString> seen;
+    seen.reserve(count);
+    result_.offered.reserve(count);
     std::vector<xcb_get_atom_name_cookie_t> cookies;
     cookies.reserve(size_t(count));
     for (int i = 0; i < count; ++i)
@@ -319,8 +464,10 @@ void ClipboardRead::targetsRead(const QByteArray& atoms) {
         const QString text = QString::fromLatin1(xcb_get_atom_name_name(name.get()),
                                                  xcb_get_atom_name_name_length(name.get()));
         atoms_.insert(text, list[i]);
-        if (!result_.offered.contains(text))
+        if (!seen.contains(text)) {
+            seen.insert(text);
             result_.offered.append(text);
+        }
     }
     askNext();
 }
@@ -346,6 +493,7 @@ void ClipboardRead::finish(bool answered) {
         return;
     done_ = true;
     timer_.stop();
+    whole_.stop();
     rest_.stop();
     closeConnection();
     Result result = std::move(result_);
@@ -359,6 +507,17 @@ void ClipboardRead::closeConnection() {
     notifier_.reset();
     if (connection_ == nullptr)
         return;
+    if (incremental_ && xcb_connection_has_error(connection_) == 0 &&
+        QCoreApplication::instance() != nullptr && !QCoreApplication::closingDown()) {
+        // The piece on its way holds the owner's bytes: they are not wanted any more.
+        if (propertyRequest_)
+            xcb_discard_reply(connection_, *propertyRequest_);
+        propertyRequest_.reset();
+        incremental_ = false;
+        new StoppedTransfer(std::exchange(connection_, nullptr), std::exchange(window_, XCB_NONE), property_,
+                            deadline_, wholeDeadline_);
+        return;
+    }
     // The window goes with the connection.
     xcb_disconnect(connection_);
     connection_ = nullptr;

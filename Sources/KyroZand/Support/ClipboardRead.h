@@ -6,8 +6,11 @@
 // then never sent its data held the whole program for a quarter of a minute. Here the requests go out on a
 // connection of our own and the answers come back through the event loop, a format at a time as `choose` asks
 // for them (large ones in increments, as the owner sends them); the read gives up when the owner leaves it
-// waiting past its deadline. A format larger than the caller can use is given up on as soon as that is known
-// (the size an owner announces before sending in increments, or the increments so far), not read to its end.
+// waiting past its deadline, and in any case once the whole read has taken its overall deadline. A format
+// larger than the caller can use is given up on as soon as that is known (the size an owner announces before
+// sending in increments, or the increments so far), not read to its end. An owner left half-way through
+// sending in increments serves no one until its transfer is over, so one given up on is taken off its hands
+// to its end, unread, after the read has ended.
 
 #include <QByteArray>
 #include <QHash>
@@ -37,6 +40,8 @@ public:
     // How long the owner may leave the read waiting: for the first answer, and after
     // each piece of data.
     static constexpr std::chrono::milliseconds kDeadline{3000};
+    // How long a read may take in all, however steadily its owner keeps sending.
+    static constexpr std::chrono::milliseconds kWholeDeadline{30000};
     // The longest the read holds the event loop at a time, and the most of a format
     // asked for at once.
     static constexpr std::chrono::milliseconds kTurn{8};
@@ -47,6 +52,9 @@ public:
     struct Result {
         // False when the owner did not answer in time (or the X server went away).
         bool answered = false;
+        // Not answered because the read as a whole took its overall deadline, the owner
+        // still sending.
+        bool tooSlow = false;
         // Whether a program held the selection when the read began: an owner that refuses
         // every format offers nothing either, as the empty clipboard does.
         bool owned = false;
@@ -85,7 +93,8 @@ public:
     // before then calls nothing.
     ClipboardRead(Chooser choose, Finished finished, SizeLimit limit = {},
                   std::chrono::milliseconds deadline = kDeadline, QObject* parent = nullptr,
-                  Selection selection = Selection::clipboard);
+                  Selection selection = Selection::clipboard,
+                  std::chrono::milliseconds wholeDeadline = kWholeDeadline);
     ~ClipboardRead() override;
 
 private:
@@ -107,6 +116,8 @@ private:
     void ask(xcb_atom_t target);
     [[nodiscard]] xcb_atom_t intern(const QByteArray& name);
     void finish(bool answered);
+    // Closes the read's connection; a transfer in increments under way is first handed
+    // over to be taken to its end, unread.
     void closeConnection();
 
     Selection selection_;
@@ -116,7 +127,9 @@ private:
     // The limit of the format asked for.
     qint64 askingLimit_ = kSizeLimit;
     std::chrono::milliseconds deadline_;
+    std::chrono::milliseconds wholeDeadline_;
     QTimer timer_;
+    QTimer whole_;
     std::unique_ptr<QSocketNotifier> notifier_;
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t window_ = XCB_NONE;

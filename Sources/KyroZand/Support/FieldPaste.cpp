@@ -229,6 +229,22 @@ private:
     QTimer hide_;
 };
 
+struct Deadlines {
+    std::chrono::milliseconds answer = ClipboardRead::kDeadline;
+    std::chrono::milliseconds whole = ClipboardRead::kWholeDeadline;
+};
+
+Deadlines& deadlines() {
+    static Deadlines set;
+    return set;
+}
+
+QString seconds(std::chrono::milliseconds time) {
+    const qint64 count = std::max<qint64>(1, (time.count() + 999) / 1000);
+    return QStringLiteral("%1 %2").arg(ProgramLocale::current().toString(count),
+                                       count == 1 ? QStringLiteral("second") : QStringLiteral("seconds"));
+}
+
 QPointer<FieldPaste>& shared() {
     static QPointer<FieldPaste> instance;
     return instance;
@@ -252,7 +268,7 @@ public:
         };
         read_ = new ClipboardRead(
             choose, [this](const ClipboardRead::Result& result) { readFinished(result); },
-            [this](const QString&) { return limit_; }, ClipboardRead::kDeadline, this, from_);
+            [this](const QString&) { return limit_; }, deadlines().answer, this, from_, deadlines().whole);
     }
 
     [[nodiscard]] QWidget* widget() const { return field_.widget.data(); }
@@ -263,9 +279,20 @@ private:
     void readFinished(const ClipboardRead::Result& result) {
         read_->deleteLater();
         read_ = nullptr;
+        if (result.tooSlow) {
+            // The owner answers, but so slowly that the paste would never come.
+            log(QStringLiteral("its owner was still sending after %1 ms").arg(deadlines().whole.count()));
+            return end(
+                from_ == Selection::primary
+                    ? QStringLiteral("The program holding the selected text was still sending it after "
+                                     "%1. Nothing was pasted.")
+                          .arg(seconds(deadlines().whole))
+                    : QStringLiteral("The clipboard was still sending its text after %1. Nothing was "
+                                     "pasted.")
+                          .arg(seconds(deadlines().whole)));
+        }
         if (!result.answered) {
-            log(QStringLiteral("its owner did not answer within %1 ms")
-                    .arg(ClipboardRead::kDeadline.count()));
+            log(QStringLiteral("its owner did not answer within %1 ms").arg(deadlines().answer.count()));
             return end(from_ == Selection::primary
                            ? QStringLiteral(
                                  "The program holding the selected text did not answer. Nothing was pasted.")
@@ -429,6 +456,10 @@ void FieldPaste::install() {
 
 FieldPaste* FieldPaste::instance() {
     return shared().data();
+}
+
+void FieldPaste::setReadDeadlines(std::chrono::milliseconds answer, std::chrono::milliseconds whole) {
+    deadlines() = Deadlines{answer, whole};
 }
 
 bool FieldPaste::paste(QWidget* widget, ClipboardRead::Selection from) {

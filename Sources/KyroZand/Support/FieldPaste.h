@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -87,6 +88,9 @@ public:
     // the menu start it. False when `field` takes no paste (read-only, disabled, not a
     // text field). A field whose read is still under way takes a second paste as the same.
     static bool paste(QWidget* field, ClipboardRead::Selection from);
+    // How long the owner may leave a paste's read waiting, and how long the read may take
+    // in all (ClipboardRead's deadlines unless set): for the pastes started from now on.
+    static void setReadDeadlines(std::chrono::milliseconds answer, std::chrono::milliseconds whole);
     // Shows `sentence` in the line at `field`.
     static void tell(QWidget* field, const QString& sentence);
     // The standard editing menu of `field` at `globalPosition`, whose Paste reads as

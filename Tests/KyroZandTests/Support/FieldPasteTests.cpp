@@ -127,15 +127,45 @@ public:
 
     // What our owner was asked for so far, in order (a format's name for each request).
     QStringList asked() {
+        readLines();
+        return asked_;
+    }
+    // Whether our owner has said `line` (one of its own, not a request).
+    bool said(const QByteArray& line) {
+        readLines();
+        return said_.contains(line);
+    }
+
+    // The whole selection, as another program reads it at once; a null array when that
+    // program found no answer.
+    static QByteArray readWhole(Held held) {
+        QProcess out;
+        out.start(QStringLiteral("xclip"),
+                  {QStringLiteral("-selection"),
+                   held == Held::primary ? QStringLiteral("primary") : QStringLiteral("clipboard"),
+                   QStringLiteral("-o")});
+        QByteArray bytes;
+        const bool done = waitUntil([&] {
+            bytes += out.readAllStandardOutput();
+            return out.state() == QProcess::NotRunning;
+        });
+        if (!done)
+            out.kill();
+        bytes += out.readAllStandardOutput();
+        return done && out.exitCode() == 0 ? bytes : QByteArray();
+    }
+
+private:
+    void readLines() {
         while (process_.canReadLine()) {
             const QByteArray line = process_.readLine().trimmed();
             if (line.startsWith("asked "))
                 asked_.append(QString::fromLatin1(line.mid(6)));
+            else
+                said_.append(line);
         }
-        return asked_;
     }
 
-private:
     // The first bytes of the selection, as another program reads them.
     static QByteArray read(Held held) {
         QProcess out;
@@ -151,6 +181,7 @@ private:
     Held held_ = Held::clipboard;
     xcb_window_t window_ = XCB_NONE;
     QStringList asked_;
+    QByteArrayList said_;
 };
 
 // Asks the clipboard's owner for `target` from a connection of the test's own, and
@@ -208,6 +239,9 @@ protected:
         window_->resize(700, 700);
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    }
+    void TearDown() override {
+        FieldPaste::setReadDeadlines(ClipboardRead::kDeadline, ClipboardRead::kWholeDeadline);
     }
 
     struct Field {
@@ -432,6 +466,87 @@ TEST_F(FieldPasteTest, ALineTakesItsLimitWholeAndRefusesOneCharacterMore) {
     QTest::keyClick(todo, Qt::Key_Return);
     ASSERT_EQ(todos_->todos().size(), 1);
     EXPECT_EQ(todos_->todos().front().title.size(), todo->maxLength());
+}
+
+// An owner that lists tens of thousands of formats is answered with its text, and
+// promptly: the list was once compared with itself, for a quarter of a minute, and the
+// owner was then blamed for not answering in time.
+TEST_F(FieldPasteTest, AnOwnerListingSixtyThousandFormatsIsReadForItsText) {
+    const auto owner = Owner::mode(QStringLiteral("many"));
+    QSignalSpy ended(FieldPaste::instance(), &FieldPaste::pasteEnded);
+    QTest::keyClick(line_, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return ended.size() == 1; }));
+    EXPECT_EQ(ended.first().at(1).toString(), QString());
+    EXPECT_EQ(line_->text(), QStringLiteral("many formats"));
+}
+
+// A text too long for the field, sent in increments, is refused; the rest of its
+// transfer is still taken off its owner's hands, which otherwise waits for good and
+// serves nobody: the next program to ask gets the whole text at once, and the paste
+// after ours works too. xclip says its size beforehand (refused before its first
+// increment), our owner does not (refused on the way).
+TEST_F(FieldPasteTest, ARefusedTransferInIncrementsIsEndedForTheOwner) {
+    QLineEdit* todo = todo_->lineEdit();
+    const QByteArray text(1024 * 1024, 'x');
+    QSignalSpy ended(FieldPaste::instance(), &FieldPaste::pasteEnded);
+    const QString refused = QStringLiteral("The text on the clipboard is too long for this field (it takes "
+                                           "up to 32,767 characters). Nothing was "
+                                           "pasted.");
+    {
+        SCOPED_TRACE("xclip");
+        const auto owner = Owner::text(text);
+        QTest::keyClick(todo, Qt::Key_V, Qt::ControlModifier);
+        ASSERT_TRUE(waitUntil([&] { return ended.size() == 1; }));
+        EXPECT_EQ(ended.last().at(1).toString(), refused);
+        EXPECT_EQ(Owner::readWhole(Held::clipboard).size(), text.size()) << "the owner was left waiting";
+        QTest::keyClick(plain_, Qt::Key_V, Qt::ControlModifier);
+        ASSERT_TRUE(waitUntil([&] { return ended.size() == 2; }));
+        EXPECT_EQ(
+            ended.last().at(1).toString(),
+            QStringLiteral("The text on the clipboard is too long for this field (it takes up to 262,144 "
+                           "characters). Nothing was pasted."));
+        EXPECT_EQ(Owner::readWhole(Held::clipboard).size(), text.size()) << "the owner was left waiting";
+    }
+    {
+        SCOPED_TRACE("an owner that does not say its size");
+        const auto owner = Owner::mode(QStringLiteral("incr"));
+        QTest::keyClick(todo, Qt::Key_V, Qt::ControlModifier);
+        ASSERT_TRUE(waitUntil([&] { return ended.size() == 3; }));
+        EXPECT_EQ(ended.last().at(1).toString(), refused);
+        EXPECT_TRUE(waitUntil([&] { return owner->said("finished"); })) << "the owner was left waiting";
+    }
+    EXPECT_TRUE(todo->text().isEmpty());
+}
+
+// An owner that keeps sending, a byte at a time, is cut off at the read's overall
+// deadline, and the line says that this deadline ended it.
+TEST_F(FieldPasteTest, AnOwnerThatTricklesIsCutOffAtTheOverallDeadline) {
+    FieldPaste::setReadDeadlines(ClipboardRead::kDeadline, std::chrono::seconds(2));
+    struct Case {
+        Held held;
+        std::function<void()> paste;
+        QString told;
+    };
+    const std::vector<Case> cases = {
+        {Held::clipboard, [this] { QTest::keyClick(line_, Qt::Key_V, Qt::ControlModifier); },
+         QStringLiteral("The clipboard was still sending its text after 2 seconds. Nothing was pasted.")},
+        {Held::primary,
+         [this] {
+             QTest::mouseClick(line_, Qt::MiddleButton, Qt::NoModifier, QPoint(4, line_->height() / 2));
+         },
+         QStringLiteral("The program holding the selected text was still sending it after 2 seconds. Nothing "
+                        "was pasted.")},
+    };
+    for (const Case& c : cases) {
+        const auto owner = Owner::mode(QStringLiteral("trickle"), c.held);
+        QSignalSpy ended(FieldPaste::instance(), &FieldPaste::pasteEnded);
+        c.paste();
+        EXPECT_EQ(ended.size(), 0) << "the paste waited for the owner";
+        ASSERT_TRUE(waitUntil([&] { return ended.size() == 1; }));
+        EXPECT_EQ(ended.first().at(1).toString(), c.told);
+        EXPECT_EQ(toldAt(line_), c.told);
+        EXPECT_TRUE(line_->text().isEmpty());
+    }
 }
 
 // Qt's own paste (a caller of the editor's paste slot) with a clipboard that offers no
