@@ -39,6 +39,9 @@ public:
         });
         bound_.setSingleShot(true);
         connect(&bound_, &QTimer::timeout, this, &StoppedTransfer::end);
+        rest_.setSingleShot(true);
+        rest_.setInterval(0);
+        connect(&rest_, &QTimer::timeout, this, &StoppedTransfer::readEvents);
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &StoppedTransfer::close);
         quiet_.start(silence_);
         bound_.start(bound);
@@ -67,7 +70,15 @@ private:
     // alike, and neither is left in xcb's queues, where the socket's news would not come
     // for them.
     void readEvents() {
+        const auto started = std::chrono::steady_clock::now();
         while (connection_ != nullptr) {
+            // An owner that sends as fast as its pieces are taken would keep this loop
+            // busy to the bound: the rest waits for the next turn of the event loop.
+            if (std::chrono::steady_clock::now() - started > ClipboardRead::kTurn) {
+                if (!rest_.isActive())
+                    rest_.start();
+                return;
+            }
             xcb_generic_event_t* event = xcb_poll_for_event(connection_);
             const bool looked = takeLooks();
             if (event == nullptr && looked)
@@ -117,6 +128,7 @@ private:
     void close() {
         quiet_.stop();
         bound_.stop();
+        rest_.stop();
         notifier_.reset();
         if (connection_ == nullptr)
             return;
@@ -133,6 +145,7 @@ private:
     std::unique_ptr<QSocketNotifier> notifier_;
     QTimer quiet_;
     QTimer bound_;
+    QTimer rest_;
 };
 
 } // namespace

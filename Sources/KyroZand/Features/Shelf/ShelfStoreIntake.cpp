@@ -260,6 +260,14 @@ void ShelfStore::pasteFromClipboard() {
     const auto finished = [this](const ClipboardRead::Result& result) {
         clipboardRead_->deleteLater();
         clipboardRead_ = nullptr;
+        if (result.tooSlow) {
+            qWarning().noquote() << QStringLiteral(
+                                        "KyroZand shelf: the clipboard's owner was still sending after %1 ms")
+                                        .arg(ClipboardRead::kWholeDeadline.count());
+            setProblem(
+                QStringLiteral("The clipboard was still sending after 30 seconds. Nothing was pasted."));
+            return;
+        }
         if (!result.answered) {
             qWarning().noquote() << QStringLiteral(
                                         "KyroZand shelf: the clipboard's owner did not answer within %1 ms")
