@@ -193,6 +193,9 @@ ClipboardRead::ClipboardRead(Chooser choose, Finished finished, SizeLimit limit,
     rest_.setSingleShot(true);
     rest_.setInterval(0);
     connect(&rest_, &QTimer::timeout, this, &ClipboardRead::readEvents);
+    naming_.setSingleShot(true);
+    naming_.setInterval(0);
+    connect(&naming_, &QTimer::timeout, this, &ClipboardRead::nameTargets);
     // Reported from the event loop even when the connection fails at once, so the
     // caller has its read before it hears of its end.
     QMetaObject::invokeMethod(this, &ClipboardRead::start, Qt::QueuedConnection);
@@ -460,28 +463,45 @@ void ClipboardRead::tooLarge() {
 
 void ClipboardRead::targetsRead(const QByteArray& atoms) {
     const auto* list = reinterpret_cast<const xcb_atom_t*>(atoms.constData());
-    const int count = int(atoms.size() / sizeof(xcb_atom_t));
-    // An owner may list tens of thousands of formats: each is looked at once.
-    QSet<QString> seen;
-    seen.reserve(count);
-    result_.offered.reserve(count);
-    std::vector<xcb_get_atom_name_cookie_t> cookies;
-    cookies.reserve(size_t(count));
-    for (int i = 0; i < count; ++i)
-        cookies.push_back(xcb_get_atom_name(connection_, list[i]));
-    for (int i = 0; i < count; ++i) {
-        Reply<xcb_get_atom_name_reply_t> name(
-            xcb_get_atom_name_reply(connection_, cookies[size_t(i)], nullptr), &std::free);
+    unnamed_.assign(list, list + atoms.size() / qsizetype(sizeof(xcb_atom_t)));
+    // Nothing more of the owner's is waited for until its formats are named.
+    asking_ = XCB_NONE;
+    timer_.stop();
+    result_.offered.reserve(qsizetype(unnamed_.size()));
+    nameTargets();
+}
+
+// An owner may list tens of thousands of formats, and naming them takes the X server a
+// while: they are named a turn's worth at a time, a batch of requests ahead of the
+// answers taken, each name looked at once.
+void ClipboardRead::nameTargets() {
+    constexpr std::size_t kAhead = 512;
+    const auto started = std::chrono::steady_clock::now();
+    while (named_ < unnamed_.size()) {
+        if (std::chrono::steady_clock::now() - started > kTurn) {
+            naming_.start();
+            return;
+        }
+        while (names_.size() < kAhead && named_ + names_.size() < unnamed_.size())
+            names_.push_back(xcb_get_atom_name(connection_, unnamed_[named_ + names_.size()]));
+        // A round trip to the X server, never to the clipboard's owner.
+        const Reply<xcb_get_atom_name_reply_t> name(
+            xcb_get_atom_name_reply(connection_, names_.front(), nullptr), &std::free);
+        names_.pop_front();
+        const xcb_atom_t atom = unnamed_[named_++];
         if (!name)
             continue;
         const QString text = QString::fromLatin1(xcb_get_atom_name_name(name.get()),
                                                  xcb_get_atom_name_name_length(name.get()));
-        atoms_.insert(text, list[i]);
-        if (!seen.contains(text)) {
-            seen.insert(text);
+        atoms_.insert(text, atom);
+        if (!offered_.contains(text)) {
+            offered_.insert(text);
             result_.offered.append(text);
         }
     }
+    unnamed_ = {};
+    named_ = 0;
+    offered_ = {};
     askNext();
 }
 
@@ -508,6 +528,7 @@ void ClipboardRead::finish(bool answered) {
     timer_.stop();
     whole_.stop();
     rest_.stop();
+    naming_.stop();
     closeConnection();
     Result result = std::move(result_);
     result.answered = answered;

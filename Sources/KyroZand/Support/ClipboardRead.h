@@ -23,9 +23,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <xcb/xcb.h>
 
@@ -111,6 +113,8 @@ private:
     // Gives up on the format asked for, for its size, and ends the read.
     void tooLarge();
     void targetsRead(const QByteArray& atoms);
+    // Names the formats listed, a turn's worth at a time, then asks for the first wanted.
+    void nameTargets();
     void formatRead(const QByteArray& bytes);
     void askNext();
     void ask(xcb_atom_t target);
@@ -157,6 +161,14 @@ private:
     bool done_ = false;
     // Reads the rest of the queued events on the next turn.
     QTimer rest_;
+    // The formats listed, those named so far, the requests for the next names, and
+    // the names offered so far (once each).
+    std::vector<xcb_atom_t> unnamed_;
+    std::size_t named_ = 0;
+    std::deque<xcb_get_atom_name_cookie_t> names_;
+    QSet<QString> offered_;
+    // Names the rest of the formats on the next turn.
+    QTimer naming_;
 };
 
 } // namespace kyrozand
