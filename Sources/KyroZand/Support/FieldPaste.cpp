@@ -190,7 +190,8 @@ QString nameOf(const QWidget* widget) {
 // the field (or over it where the window ends), for a few seconds.
 class Notice final : public QLabel {
 public:
-    explicit Notice(QWidget* window) : QLabel(window) {
+    // `laidOut`: a place a view keeps in its layout, shown where it stands.
+    explicit Notice(QWidget* parent, bool laidOut = false) : QLabel(parent), laidOut_(laidOut) {
         setObjectName(FieldPaste::kNoticeName);
         setTextFormat(Qt::PlainText);
         setWordWrap(true);
@@ -205,10 +206,17 @@ public:
         connect(&hide_, &QTimer::timeout, this, &QWidget::hide);
     }
 
+    [[nodiscard]] bool laidOut() const { return laidOut_; }
+
     void showAt(QWidget* field, const QString& sentence) {
         QWidget* window = parentWidget();
         setText(sentence);
         setAccessibleName(sentence);
+        if (laidOut_) {
+            setVisible(true);
+            announce();
+            return;
+        }
         const int width = std::min(std::max(field->width(), 260), std::max(120, window->width() - 16));
         resize(width, heightForWidth(width));
         const QPoint fieldTop = field->mapTo(window, QPoint(0, 0));
@@ -220,12 +228,17 @@ public:
         move(x, y);
         show();
         raise();
+        announce();
+    }
+
+private:
+    void announce() {
         QAccessibleEvent alert(this, QAccessible::Alert);
         QAccessible::updateAccessibility(&alert);
         hide_.start(FieldPaste::kNoticeMs);
     }
 
-private:
+    bool laidOut_ = false;
     QTimer hide_;
 };
 
@@ -739,10 +752,25 @@ void FieldPaste::showMenu(QWidget* widget, const QPoint& globalPosition) {
     menu->popup(globalPosition);
 }
 
+QWidget* FieldPaste::noticePlace(QWidget* view) {
+    auto* notice = new Notice(view, true);
+    notice->hide();
+    return notice;
+}
+
 void FieldPaste::tell(QWidget* field, const QString& sentence) {
     QWidget* window = field != nullptr ? field->window() : nullptr;
     if (window == nullptr)
         return;
+    // The place a view around the field keeps for the line, the nearest first.
+    for (QWidget* view = field->parentWidget(); view != nullptr && view != window;
+         view = view->parentWidget()) {
+        if (auto* place = view->findChild<Notice*>(kNoticeName, Qt::FindDirectChildrenOnly);
+            place != nullptr && place->laidOut()) {
+            place->showAt(field, sentence);
+            return;
+        }
+    }
     auto* notice = window->findChild<Notice*>(kNoticeName, Qt::FindDirectChildrenOnly);
     if (notice == nullptr)
         notice = new Notice(window);

@@ -91,6 +91,10 @@ public:
     // How long the owner may leave a paste's read waiting, and how long the read may take
     // in all (ClipboardRead's deadlines unless set): for the pastes started from now on.
     static void setReadDeadlines(std::chrono::milliseconds answer, std::chrono::milliseconds whole);
+    // A place for the line of the fields inside `view`, for the view to lay out where a
+    // line shown over what lies under the field would hide what the user reads there (the
+    // first to-do under the field that adds one): it takes room only while it shows.
+    [[nodiscard]] static QWidget* noticePlace(QWidget* view);
     // Shows `sentence` in the line at `field`.
     static void tell(QWidget* field, const QString& sentence);
     // The standard editing menu of `field` at `globalPosition`, whose Paste reads as

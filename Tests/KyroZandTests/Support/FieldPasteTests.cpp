@@ -31,7 +31,9 @@
 #include "Features/Notes/NotesWidgetView.h"
 #include "Features/Shortcuts/ShortcutsSearchField.h"
 #include "Features/Todos/TodoAddField.h"
+#include "Features/Todos/TodosListView.h"
 #include "Features/Todos/TodosStore.h"
+#include "Features/Todos/TodosWidgetView.h"
 #include "Notes/NotesTestSupport.h"
 #include "Support/FieldPaste.h"
 #include "Support/MainScheduler.h"
@@ -547,6 +549,30 @@ TEST_F(FieldPasteTest, AnOwnerThatTricklesIsCutOffAtTheOverallDeadline) {
         EXPECT_EQ(toldAt(line_), c.told);
         EXPECT_TRUE(line_->text().isEmpty());
     }
+}
+
+// The to-dos' field tells of a refused paste between itself and the list, which moves
+// down meanwhile: the line shown over the list hid the first to-do.
+TEST_F(FieldPasteTest, TheToDosFieldsLineLeavesTheFirstToDoInSight) {
+    todos_->add(QStringLiteral("first"));
+    TodosWidgetView view(*todos_, *defaults_);
+    view.resize(420, 300);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const auto owner = Owner::text(QByteArray(view.addField()->lineEdit()->maxLength() + 1, 'a'));
+    QSignalSpy ended(FieldPaste::instance(), &FieldPaste::pasteEnded);
+    QTest::keyClick(view.addField()->lineEdit(), Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return ended.size() == 1; }));
+    const auto* notice = view.findChild<QLabel*>(FieldPaste::kNoticeName);
+    ASSERT_NE(notice, nullptr);
+    ASSERT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text(), ended.first().at(1).toString());
+    view.layout()->activate();
+    const QRect line(notice->mapTo(&view, QPoint(0, 0)), notice->size());
+    const QRect list(view.list()->mapTo(&view, QPoint(0, 0)), view.list()->size());
+    const QRect field(view.addField()->mapTo(&view, QPoint(0, 0)), view.addField()->size());
+    EXPECT_FALSE(line.intersects(list)) << "the line covers the list";
+    EXPECT_FALSE(line.intersects(field)) << "the line covers the field";
 }
 
 // Qt's own paste (a caller of the editor's paste slot) with a clipboard that offers no

@@ -12,6 +12,7 @@
 #include "Features/Todos/TodosStore.h"
 #include "Panel/PanelLabel.h"
 #include "Panel/PanelSymbols.h"
+#include "Support/FieldPaste.h"
 #include "Support/FileNoticeBanner.h"
 
 namespace kyrozand {
@@ -87,6 +88,9 @@ TodosWidgetView::TodosWidgetView(TodosStore& store, UserDefaults& defaults, QWid
     notice->setObjectName(QStringLiteral("todosFileNotice"));
     column->addWidget(notice);
     column->addWidget(addField_);
+    // What became of a paste into the field is told between it and the list, which
+    // moves down meanwhile: over the list, the line hid the first to-do.
+    column->addWidget(FieldPaste::noticePlace(this));
     column->addWidget(list_, 1);
 }
 
