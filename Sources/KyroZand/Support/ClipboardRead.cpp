@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 
 #include "Support/X11.h"
 
@@ -15,6 +16,43 @@ namespace kyrozand {
 using x11::Reply;
 
 namespace {
+
+// One turn's reading of a connection of ours. Waiting for a reply of the X server may
+// have taken events off the socket into xcb's queue, and each look at the socket may take
+// in an event and a reply alike: the queues are emptied until nothing is left in either,
+// whatever woke the reader, else the one left there would wait for the next thing the
+// socket brings (perhaps nothing). An owner that sends in increments has the next one
+// ready by the time the last is taken, so a large format would be read whole in one go:
+// after `ClipboardRead::kTurn` the rest waits for `rest`, on the next turn of the event
+// loop, and the panels answer in between. `replies` takes in the replies that have come
+// (true when there were any), `handle` an event; `open` says whether the reader still
+// reads, as either may end it. The replies are taken before an event read off the socket
+// with them: they came first.
+void readTurn(xcb_connection_t* const& connection, QTimer& rest, const std::function<bool()>& open,
+              const std::function<bool()>& replies,
+              const std::function<void(const xcb_generic_event_t&)>& handle) {
+    const auto started = std::chrono::steady_clock::now();
+    while (open()) {
+        if (std::chrono::steady_clock::now() - started > ClipboardRead::kTurn) {
+            // A timer, not a posted call: posted calls run on before anything else the
+            // event loop has waiting.
+            if (!rest.isActive())
+                rest.start();
+            return;
+        }
+        xcb_generic_event_t* event = xcb_poll_for_event(connection);
+        const bool replied = replies();
+        if (event == nullptr && replied)
+            continue;
+        if (event == nullptr && open())
+            event = xcb_poll_for_queued_event(connection);
+        if (event == nullptr)
+            break;
+        if (open())
+            handle(*event);
+        std::free(event);
+    }
+}
 
 // An owner that sends in increments sends the next only once the last is taken, and
 // serves no one else until its last, empty one is: a transfer left half-way kept it
@@ -66,36 +104,17 @@ private:
         xcb_flush(connection_);
     }
 
-    // As the read does: each look at the socket may take in an event and a look's answer
-    // alike, and neither is left in xcb's queues, where the socket's news would not come
-    // for them.
     void readEvents() {
-        const auto started = std::chrono::steady_clock::now();
-        while (connection_ != nullptr) {
-            // An owner that sends as fast as its pieces are taken would keep this loop
-            // busy to the bound: the rest waits for the next turn of the event loop.
-            if (std::chrono::steady_clock::now() - started > ClipboardRead::kTurn) {
-                if (!rest_.isActive())
-                    rest_.start();
-                return;
-            }
-            xcb_generic_event_t* event = xcb_poll_for_event(connection_);
-            const bool looked = takeLooks();
-            if (event == nullptr && looked)
-                continue;
-            if (event == nullptr && connection_ != nullptr)
-                event = xcb_poll_for_queued_event(connection_);
-            if (event == nullptr)
-                break;
-            const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-            if (connection_ != nullptr && (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
-                notify->window == window_ && notify->atom == property_ &&
-                notify->state == XCB_PROPERTY_NEW_VALUE) {
-                quiet_.start(silence_);
-                take();
-            }
-            std::free(event);
-        }
+        readTurn(
+            connection_, rest_, [this] { return connection_ != nullptr; }, [this] { return takeLooks(); },
+            [this](const xcb_generic_event_t& event) {
+                const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(event);
+                if ((event.response_type & 0x7f) == XCB_PROPERTY_NOTIFY && notify.window == window_ &&
+                    notify.atom == property_ && notify.state == XCB_PROPERTY_NEW_VALUE) {
+                    quiet_.start(silence_);
+                    take();
+                }
+            });
         if (connection_ != nullptr && xcb_connection_has_error(connection_) != 0)
             end();
     }
@@ -274,41 +293,15 @@ void ClipboardRead::ask(xcb_atom_t target) {
     xcb_flush(connection_);
 }
 
-// Waiting for a reply of the X server may have taken events off the socket into xcb's
-// queue, so the queue is emptied until nothing is left, whatever woke the read. An
-// owner that sends in increments has the next one ready by the time the last is read,
-// so a large format would be read whole in one go: after `kTurn` the rest waits for
-// the next turn of the event loop, and the panels answer in between.
 void ClipboardRead::readEvents() {
-    const auto started = std::chrono::steady_clock::now();
-    while (!done_ && connection_ != nullptr) {
-        if (std::chrono::steady_clock::now() - started > kTurn) {
-            // A timer, not a posted call: posted calls run on before anything else the
-            // event loop has waiting.
-            if (!rest_.isActive())
-                rest_.start();
-            return;
-        }
-        // Each look at the socket may take in an event and the data asked for alike:
-        // the read ends only when neither is left in xcb's queues, else the one left
-        // there would wait for the next thing the socket brings (perhaps nothing).
-        xcb_generic_event_t* event = xcb_poll_for_event(connection_);
-        // The data asked for is taken in before an event read off the socket with it: it
-        // came first. An owner that sends in increments writes its first piece once it
-        // sees the announcement taken, and the news of that piece, handled first, would
-        // find the read not yet expecting increments and be lost: the read then waited
-        // for a piece that had come, until its deadline.
-        const bool replied = pollProperty();
-        if (event == nullptr && replied)
-            continue;
-        if (event == nullptr)
-            event = xcb_poll_for_queued_event(connection_);
-        if (event == nullptr)
-            break;
-        if (!done_ && connection_ != nullptr)
-            handle(event);
-        std::free(event);
-    }
+    // The data asked for is taken in before an event read off the socket with it. An owner
+    // that sends in increments writes its first piece once it sees the announcement taken,
+    // and the news of that piece, handled first, would find the read not yet expecting
+    // increments and be lost: the read then waited for a piece that had come, until its
+    // deadline.
+    readTurn(
+        connection_, rest_, [this] { return !done_ && connection_ != nullptr; },
+        [this] { return pollProperty(); }, [this](const xcb_generic_event_t& event) { handle(&event); });
     if (!done_ && connection_ != nullptr && xcb_connection_has_error(connection_) != 0)
         finish(false);
 }

@@ -169,15 +169,7 @@ private:
     }
 
     // The first bytes of the selection, as another program reads them.
-    static QByteArray read(Held held) {
-        QProcess out;
-        out.start(QStringLiteral("xclip"),
-                  {QStringLiteral("-selection"),
-                   held == Held::primary ? QStringLiteral("primary") : QStringLiteral("clipboard"),
-                   QStringLiteral("-o")});
-        out.waitForFinished(5000);
-        return out.readAllStandardOutput().left(64);
-    }
+    static QByteArray read(Held held) { return readWhole(held).left(64); }
 
     QProcess process_;
     Held held_ = Held::clipboard;
