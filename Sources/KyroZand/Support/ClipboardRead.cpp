@@ -383,9 +383,8 @@ void ClipboardRead::propertyArrived(Reply<xcb_get_property_reply_t> reply) {
     const int length = xcb_get_property_value_length(reply.get());
     const auto* value = static_cast<const char*>(xcb_get_property_value(reply.get()));
     if (first && !incremental_ && reply->type == incr_) {
-        // The owner sends in increments; its value, where it gives one, is the least
-        // the whole will be.
-        // Taking the announcement has let the owner begin.
+        // The owner sends in increments, and began as this announcement was taken (and
+        // deleted); its value, where it gives one, is the least the whole will be.
         incremental_ = true;
         if (reply->format == 32 && length >= 4 &&
             qint64(*reinterpret_cast<const uint32_t*>(value)) > askingLimit_) {

@@ -763,13 +763,14 @@ void FieldPaste::tell(QWidget* field, const QString& sentence) {
     if (window == nullptr)
         return;
     // The place a view around the field keeps for the line, the nearest first.
-    for (QWidget* view = field->parentWidget(); view != nullptr && view != window;
-         view = view->parentWidget()) {
+    for (QWidget* view = field->parentWidget(); view != nullptr; view = view->parentWidget()) {
         if (auto* place = view->findChild<Notice*>(kNoticeName, Qt::FindDirectChildrenOnly);
             place != nullptr && place->laidOut()) {
             place->showAt(field, sentence);
             return;
         }
+        if (view == window)
+            break;
     }
     auto* notice = window->findChild<Notice*>(kNoticeName, Qt::FindDirectChildrenOnly);
     if (notice == nullptr)
