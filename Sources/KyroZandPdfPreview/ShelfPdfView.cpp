@@ -1,6 +1,7 @@
 // The Tray preview's PDF pages: Qt PDF's document in its paged view, fitted to the
 // window's width.
 
+#include <QBuffer>
 #include <QPdfDocument>
 #include <QPdfView>
 
@@ -18,11 +19,27 @@ public:
         view_->setFocusPolicy(Qt::NoFocus);
     }
 
+    ~ShelfPdfView() override { document_->close(); }
+
     [[nodiscard]] QWidget* widget() const override { return view_; }
-    bool load(const QString& path) override { return document_->load(path) == QPdfDocument::Error::None; }
-    void close() override { document_->close(); }
+    bool load(const QByteArray& document) override {
+        close();
+        buffer_.setData(document);
+        if (!buffer_.open(QIODevice::ReadOnly))
+            return false;
+        document_->load(&buffer_);
+        return document_->status() == QPdfDocument::Status::Ready;
+    }
+    void close() override {
+        document_->close();
+        buffer_.close();
+        buffer_.setData(QByteArray());
+    }
 
 private:
+    // What the document reads from. It goes before the view (a child of the window,
+    // which owns the document), so the document lets go of it first.
+    QBuffer buffer_;
     QPdfView* view_;
     QPdfDocument* document_;
 };

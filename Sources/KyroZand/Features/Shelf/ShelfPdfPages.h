@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include <QByteArray>
 #include <QString>
 
 class QWidget;
@@ -17,8 +18,10 @@ public:
     virtual ~ShelfPdfPages() = default;
     // The paged view, a child of the parent it was made with.
     [[nodiscard]] virtual QWidget* widget() const = 0;
-    // False when the file is not a PDF document the renderer can open.
-    virtual bool load(const QString& path) = 0;
+    // The whole document, read beforehand: the pages are drawn as they come into view,
+    // and a file read then would be read on the main thread. False when it is not a PDF
+    // document the renderer can open.
+    virtual bool load(const QByteArray& document) = 0;
     virtual void close() = 0;
 
     // The module's pages, or none when the module cannot be loaded (the window then

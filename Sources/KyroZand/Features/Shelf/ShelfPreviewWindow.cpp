@@ -18,6 +18,7 @@
 #include "Features/Shelf/ShelfPdfPages.h"
 #include "Features/Shelf/ShelfThumbnailMaker.h"
 #include "Features/Shelf/ShelfTileView.h"
+#include "Support/OffThreadRead.h"
 #include "Support/ProgramLocale.h"
 
 namespace kyrozand {
@@ -41,7 +42,7 @@ struct PreviewText {
     bool beginningOnly = false;
 };
 
-PreviewText previewText(QFile& file) {
+PreviewText previewText(QIODevice& file) {
     QByteArray bytes = file.read(ShelfPreviewWindow::kTextLimit + 1);
     PreviewText out;
     if (bytes.size() > ShelfPreviewWindow::kTextLimit) {
@@ -76,6 +77,66 @@ PreviewText previewText(QFile& file) {
 
 } // namespace
 
+// What the reading found in a file, made on the reading's thread.
+struct ShelfPreviewContent {
+    enum class Kind { unreadable, notRegular, image, text, pdf, other };
+    Kind kind = Kind::unreadable;
+    QImage picture;
+    QString text;
+    bool beginningOnly = false;
+    QByteArray pdf;
+    // The type as the content says it.
+    QString type;
+    qint64 size = -1;
+};
+
+namespace {
+
+ShelfPreviewContent readContent(const QString& path) {
+    ShelfPreviewContent out;
+    QFile file;
+    switch (ShelfThumbnailMaker::openRegular(path, file)) {
+    case ShelfThumbnailMaker::Opened::notRegular:
+        out.kind = ShelfPreviewContent::Kind::notRegular;
+        return out;
+    case ShelfThumbnailMaker::Opened::failed:
+        return out;
+    case ShelfThumbnailMaker::Opened::regular:
+        break;
+    }
+    out.size = file.size();
+    const QMimeType type = QMimeDatabase().mimeTypeForFileNameAndData(path, &file);
+    out.type = type.comment();
+    out.kind = ShelfPreviewContent::Kind::other;
+    if (file.seek(0) && !QImageReader::imageFormat(&file).isEmpty() && file.seek(0)) {
+        out.picture = ShelfThumbnailMaker::decodeImage(file, kImageSide);
+        if (!out.picture.isNull()) {
+            out.kind = ShelfPreviewContent::Kind::image;
+            return out;
+        }
+    }
+    if (!file.seek(0))
+        return out;
+    if (type.inherits(QStringLiteral("application/pdf"))) {
+        // Larger than the limit: described, like a PDF the pages cannot open.
+        QByteArray bytes = file.read(ShelfPreviewWindow::kPdfLimit + 1);
+        if (bytes.size() <= ShelfPreviewWindow::kPdfLimit) {
+            out.kind = ShelfPreviewContent::Kind::pdf;
+            out.pdf = std::move(bytes);
+        }
+        return out;
+    }
+    if (type.inherits(QStringLiteral("text/plain"))) {
+        PreviewText shown = previewText(file);
+        out.kind = ShelfPreviewContent::Kind::text;
+        out.text = std::move(shown.text);
+        out.beginningOnly = shown.beginningOnly;
+    }
+    return out;
+}
+
+} // namespace
+
 ShelfPreviewWindow::ShelfPreviewWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     setWindowTitle(QStringLiteral("Preview"));
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -96,6 +157,7 @@ ShelfPreviewWindow::ShelfPreviewWindow(QWidget* parent) : QWidget(parent, Qt::Wi
     icon_ = plainLabel(aboutFile_);
     about->addWidget(icon_);
     description_ = plainLabel(aboutFile_);
+    description_->setObjectName(QStringLiteral("description"));
     about->addWidget(description_);
     about->addStretch(1);
     pages_->addWidget(image_);
@@ -164,71 +226,93 @@ void ShelfPreviewWindow::hideEvent(QHideEvent* event) {
         Q_EMIT closed(std::exchange(closingWithKeyboard_, false));
 }
 
+void ShelfPreviewWindow::settle(Shown shown) {
+    shown_ = shown;
+    Q_EMIT settled();
+}
+
 void ShelfPreviewWindow::showCurrent() {
+    // What is still being read is no longer wanted.
+    reading_.reset();
     if (pdf_)
         pdf_->close();
     textNote_->hide();
     if (urls_.isEmpty()) {
-        shown_ = Shown::none;
+        settle(Shown::none);
         return;
     }
     const QUrl url = urls_.at(index_);
     if (!url.isLocalFile()) {
-        shown_ = Shown::link;
         title_->setText(url.toDisplayString());
         description_->setText(url.toDisplayString());
         icon_->setPixmap(
             QIcon::fromTheme(QStringLiteral("text-html"), style()->standardIcon(QStyle::SP_FileLinkIcon))
                 .pixmap(96, 96));
         pages_->setCurrentWidget(aboutFile_);
+        settle(Shown::link);
         return;
     }
     showFile(url.toLocalFile());
 }
 
 void ShelfPreviewWindow::showFile(const QString& path) {
-    const QFileInfo info(path);
-    title_->setText(info.fileName());
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
-    if (!QImageReader::imageFormat(path).isEmpty()) {
-        const QImage picture = ShelfThumbnailMaker::decodeImage(path, kImageSide);
-        if (!picture.isNull()) {
-            shown_ = Shown::image;
-            image_->setPixmap(QPixmap::fromImage(picture).scaled(size() * 0.9, Qt::KeepAspectRatio,
-                                                                 Qt::SmoothTransformation));
-            pages_->setCurrentWidget(image_);
-            return;
-        }
-    }
-    if (type.inherits(QStringLiteral("application/pdf"))) {
-        if (ShelfPdfPages* pages = pdfPages(); pages != nullptr && pages->load(path)) {
-            shown_ = Shown::pdf;
-            pages_->setCurrentWidget(pages->widget());
-            return;
-        }
-    }
-    if (type.inherits(QStringLiteral("text/plain")) && info.isFile()) {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly)) {
-            shown_ = Shown::text;
-            const PreviewText shown = previewText(file);
-            text_->setPlainText(shown.text);
-            textNote_->setVisible(shown.beginningOnly);
-            pages_->setCurrentWidget(text_);
-            return;
-        }
-    }
-    showDescription(path);
+    title_->setText(QFileInfo(path).fileName());
+    // By its name until the reading says more.
+    showDescription(path, {QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension).comment()});
+    shown_ = Shown::reading;
+    reading_ = std::make_unique<OffThreadRead>(
+        QStringLiteral("a Tray file to preview"),
+        std::function<ShelfPreviewContent()>([path] { return readContent(path); }),
+        std::function<void(ShelfPreviewContent)>(
+            [this, path](ShelfPreviewContent content) { showContent(path, std::move(content)); }));
 }
 
-void ShelfPreviewWindow::showDescription(const QString& path) {
-    const QFileInfo info(path);
-    shown_ = Shown::file;
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
-    QString text = info.fileName() + QLatin1Char('\n') + type.comment();
-    if (info.isFile())
-        text += QLatin1Char('\n') + ProgramLocale::current().formattedDataSize(info.size());
-    description_->setText(text);
+void ShelfPreviewWindow::showContent(const QString& path, ShelfPreviewContent content) {
+    using Kind = ShelfPreviewContent::Kind;
+    switch (content.kind) {
+    case Kind::image:
+        image_->setPixmap(QPixmap::fromImage(content.picture)
+                              .scaled(size() * 0.9, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        pages_->setCurrentWidget(image_);
+        settle(Shown::image);
+        return;
+    case Kind::pdf:
+        if (ShelfPdfPages* pages = pdfPages(); pages != nullptr && pages->load(content.pdf)) {
+            pages_->setCurrentWidget(pages->widget());
+            settle(Shown::pdf);
+            return;
+        }
+        break;
+    case Kind::text:
+        text_->setPlainText(content.text);
+        textNote_->setVisible(content.beginningOnly);
+        pages_->setCurrentWidget(text_);
+        settle(Shown::text);
+        return;
+    case Kind::notRegular:
+        // What its name says it is would be wrong: it is not that file.
+        showDescription(path, {kNotRegular});
+        icon_->setPixmap(style()->standardIcon(QStyle::SP_FileIcon).pixmap(128, 128));
+        settle(Shown::notRegular);
+        return;
+    case Kind::unreadable:
+    case Kind::other:
+        break;
+    }
+    QStringList more;
+    more.append(content.type.isEmpty()
+                    ? QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension).comment()
+                    : content.type);
+    if (content.size >= 0)
+        more.append(ProgramLocale::current().formattedDataSize(content.size));
+    showDescription(path, more);
+    settle(Shown::file);
+}
+
+void ShelfPreviewWindow::showDescription(const QString& path, const QStringList& more) {
+    QStringList lines{QFileInfo(path).fileName()};
+    lines += more;
+    description_->setText(lines.join(QLatin1Char('\n')));
     // Without an icon theme (a bare X session) the style's plain file icon stands in.
     const QIcon icon = ShelfTileView::fileIcon(path);
     icon_->setPixmap((icon.isNull() ? style()->standardIcon(QStyle::SP_FileIcon) : icon).pixmap(128, 128));

@@ -4,6 +4,7 @@
 
 #include "Features/Shelf/ShelfStore.h"
 #include "Features/Shelf/ShelfThumbnailMaker.h"
+#include "Support/QuitRequest.h"
 
 namespace kyrozand {
 
@@ -35,6 +36,13 @@ bool ShelfThumbnailLoader::request(const ShelfItem& item) {
     pending_.insert(key);
     const QPointer<ShelfThumbnailLoader> self(this);
     pool_.start([self, key, path = url->toLocalFile(), maker = maker_] {
+        // A file on a mount that stopped answering holds its read for as long as it
+        // likes: a quit does not wait for it, and the end of the run, which would, is
+        // skipped while it reads (its report back is its last use of Qt). Begun after
+        // the run's end: left undone.
+        const QuitRequest::OutsideWork work;
+        if (!work.entered())
+            return;
         const QImage image = maker(path, kPixels);
         QMetaObject::invokeMethod(
             self.data(), [self, key, image] {

@@ -2,7 +2,8 @@
 
 // The Tray's thumbnails: made off the main thread, kept in memory per identity key (so
 // one path has one picture), and never tried again for a key that failed once in this
-// run. A file that cannot be resolved now is tried again on the next request.
+// run. A file that cannot be resolved now is tried again on the next request. A quit
+// does not wait for a thumbnail being made.
 
 #include <QCache>
 #include <QImage>

@@ -10,8 +10,11 @@
 #include <QUrl>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "Support/AppPaths.h"
 #include "Support/ChildProcess.h"
@@ -139,31 +142,68 @@ std::vector<std::string> thumbnailerEnvironment() {
     return kept;
 }
 
-} // namespace
-
-QImage ShelfThumbnailMaker::make(const QString& path, int pixels) {
-    QImage image = decodeImage(path, pixels);
-    if (!image.isNull())
-        return image;
-    QImageReader probe(path);
-    // A file Qt knows as a picture but cannot decode is broken: no thumbnailer does better.
-    if (!probe.format().isEmpty())
-        return {};
-    return runThumbnailer(path, pixels);
-}
-
-QImage ShelfThumbnailMaker::decodeImage(const QString& path, int pixels) {
-    QImageReader reader(path);
+// The picture the reader holds, scaled while decoding to fit `pixels`, after its type
+// and size were checked.
+QImage decoded(QImageReader& reader, int pixels) {
     reader.setAllocationLimit(256);
     if (reader.format().isEmpty())
         return {};
     const QSize size = reader.size();
-    if (!size.isValid() || size.isEmpty() || qint64(size.width()) * size.height() > kMaximumPixels)
+    if (!size.isValid() || size.isEmpty() || qint64(size.width()) * size.height() > ShelfThumbnailMaker::kMaximumPixels)
         return {};
     if (size.width() > pixels || size.height() > pixels)
         reader.setScaledSize(size.scaled(pixels, pixels, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
-    QImage image = reader.read();
-    return image;
+    return reader.read();
+}
+
+} // namespace
+
+ShelfThumbnailMaker::Opened ShelfThumbnailMaker::openRegular(const QString& path, QFile& file) {
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info {};
+    if (::stat(native.constData(), &info) != 0)
+        return Opened::failed;
+    // Looked at before opening: opening a device can do something of its own (a tape
+    // rewinds, a terminal becomes ours).
+    if (!S_ISREG(info.st_mode))
+        return Opened::notRegular;
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return Opened::failed;
+    const bool looked = ::fstat(fd, &info) == 0;
+    if (!looked || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return looked ? Opened::notRegular : Opened::failed;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return Opened::failed;
+    }
+    return Opened::regular;
+}
+
+QImage ShelfThumbnailMaker::make(const QString& path, int pixels) {
+    QFile file;
+    if (openRegular(path, file) != Opened::regular)
+        return {};
+    QImage image = decodeImage(file, pixels);
+    if (!image.isNull())
+        return image;
+    // A file Qt knows as a picture but cannot decode is broken: no thumbnailer does better.
+    if (!file.seek(0) || !QImageReader(&file).format().isEmpty() || !file.seek(0))
+        return {};
+    return runThumbnailer(path, QMimeDatabase().mimeTypeForFileNameAndData(path, &file).name(), pixels);
+}
+
+QImage ShelfThumbnailMaker::decodeImage(const QString& path, int pixels) {
+    QImageReader reader(path);
+    return decoded(reader, pixels);
+}
+
+QImage ShelfThumbnailMaker::decodeImage(QIODevice& device, int pixels) {
+    QImageReader reader(&device);
+    return decoded(reader, pixels);
 }
 
 std::optional<QString> ShelfThumbnailMaker::thumbnailerCommand(const QString& mimeType) {
@@ -222,9 +262,8 @@ QStringList ShelfThumbnailMaker::arguments(const QString& exec, const QString& i
     return out;
 }
 
-QImage ShelfThumbnailMaker::runThumbnailer(const QString& path, int pixels) {
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
-    const auto exec = thumbnailerCommand(type.name());
+QImage ShelfThumbnailMaker::runThumbnailer(const QString& path, const QString& mimeType, int pixels) {
+    const auto exec = thumbnailerCommand(mimeType);
     if (!exec)
         return {};
     const auto base = AppPaths::privateTemporary();

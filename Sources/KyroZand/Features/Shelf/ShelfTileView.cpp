@@ -95,7 +95,9 @@ QIcon ShelfTileView::fileIcon(const QString& path) {
     const QFileInfo info(path);
     if (!info.exists())
         return {};
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(info);
+    // By the name alone: matching by content reads the file, and this runs on the main
+    // thread, where a pipe or a file on a mount that stopped answering would hold it.
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension);
     QIcon icon = QIcon::fromTheme(type.iconName());
     if (icon.isNull())
         icon = QIcon::fromTheme(type.genericIconName());

@@ -39,7 +39,8 @@ public:
     [[nodiscard]] bool hasThumbnail() const { return !thumbnail_.isNull(); }
     void setGone(bool gone);
 
-    // The desktop's icon of the file at `path` (by its type), or a null icon.
+    // The desktop's icon of the file at `path` (by the type its name says), or a null
+    // icon.
     [[nodiscard]] static QIcon fileIcon(const QString& path);
     // The symbol of an entry's kind: "doc", "link" or "text.alignleft".
     [[nodiscard]] static QString kindSymbol(const ShelfItem& item);
