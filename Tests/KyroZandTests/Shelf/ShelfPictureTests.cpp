@@ -17,6 +17,7 @@
 #include <QWindow>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "Features/Shelf/DragZone.h"
 #include "Features/Shelf/ShelfPreviewWindow.h"
@@ -25,11 +26,23 @@
 #include "Features/Shelf/ShelfThumbnailMaker.h"
 #include "Shelf/ShelfTestSupport.h"
 #include "Shell/ShellTestSupport.h"
+#include "Support/HeldReadings.h"
 
 namespace kyrozand {
 namespace {
 
 using testing::ShelfFixture;
+
+// A named pipe nobody writes to: reading it waits for ever.
+QString makePipe(const QString& path) {
+    EXPECT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0) << path.toStdString();
+    return path;
+}
+
+// The window's location once its reading is done.
+[[nodiscard]] bool settles(const ShelfPreviewWindow& window) {
+    return testing::waitUntil([&] { return window.shown() != ShelfPreviewWindow::Shown::reading; });
+}
 
 TEST(DragZoneTest, ZoneOfAScreenWithoutNotchIsTheWidenedBandAtTheTopCentre) {
     const QRect screen(0, 0, 1920, 1080);
@@ -76,6 +89,44 @@ TEST_F(ShelfThumbnailTest, PicturesAreScaledAndBrokenOrHugeOnesRefused) {
     EXPECT_TRUE(ShelfThumbnailMaker::make(huge, 128).isNull());
     const QString corrupt = fixture_.makeUserFile(QStringLiteral("corrupt.png"), "\x89PNG\r\n\x1a\nnot really");
     EXPECT_TRUE(ShelfThumbnailMaker::make(corrupt, 128).isNull());
+}
+
+// Only a regular file is opened; a pipe named like a picture or a document gives no
+// thumbnail at once, and no thumbnailer is asked to read it either.
+TEST_F(ShelfThumbnailTest, OnlyRegularFilesAreOpenedAndAPipeGetsNoThumbnail) {
+    using Opened = ShelfThumbnailMaker::Opened;
+    const QString folder = QFileInfo(fixture_.makeUserFile(QStringLiteral("plain.txt"))).absolutePath();
+    struct Case {
+        QString path;
+        Opened opened;
+    };
+    const Case cases[] = {
+        {fixture_.userFile(QStringLiteral("plain.txt")), Opened::regular},
+        {makePipe(fixture_.userFile(QStringLiteral("pipe.png"))), Opened::notRegular},
+        {makePipe(fixture_.userFile(QStringLiteral("pipe.pdf"))), Opened::notRegular},
+        {QStringLiteral("/dev/null"), Opened::notRegular},
+        {folder, Opened::notRegular},
+        {fixture_.userFile(QStringLiteral("missing.png")), Opened::failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        QFile file;
+        EXPECT_EQ(ShelfThumbnailMaker::openRegular(c.path, file), c.opened);
+        EXPECT_EQ(file.isOpen(), c.opened == Opened::regular);
+        if (c.opened != Opened::regular) {
+            EXPECT_TRUE(ShelfThumbnailMaker::make(c.path, 128).isNull());
+        }
+    }
+
+    ShelfStore& store = fixture_.open();
+    store.addFile(fixture_.userFile(QStringLiteral("pipe.png")));
+    ASSERT_EQ(store.items().size(), 1);
+    ShelfThumbnailLoader loader(store);
+    QStringList failed;
+    QObject::connect(&loader, &ShelfThumbnailLoader::thumbnailFailed, [&](const QString& key) { failed << key; });
+    EXPECT_FALSE(loader.request(store.items().first()));
+    ASSERT_TRUE(testing::waitUntil([&] { return !failed.isEmpty(); }));
+    EXPECT_TRUE(loader.hasFailed(store.items().first()));
 }
 
 TEST_F(ShelfThumbnailTest, LoaderCachesPicturesAndNeverRetriesAFailure) {
@@ -356,6 +407,7 @@ TEST(ShelfPreviewTest, TextIsShownBoundedAndSaysWhenOnlyItsBeginningIs) {
             ASSERT_TRUE(QFile::resize(path, c.size));
         }
         window.setUrls({QUrl::fromLocalFile(path)}, 0);
+        ASSERT_TRUE(settles(window));
         ASSERT_EQ(window.shown(), ShelfPreviewWindow::Shown::text);
         EXPECT_EQ(note->isVisibleTo(&window), c.beginningOnly);
         EXPECT_EQ(note->text(), QStringLiteral("Only the beginning of this file is shown."));
@@ -427,12 +479,14 @@ TEST(ShelfPreviewTest, PictureTextAndPdfAreShown) {
         return false;
     };
 
+    ASSERT_TRUE(settles(window));
     EXPECT_EQ(window.shown(), ShelfPreviewWindow::Shown::image);
     const QImage first = shot(QStringLiteral("preview-image.png"));
     EXPECT_TRUE(holds(first, QColor(230, 120, 40)));
     EXPECT_TRUE(holds(first, QColor(30, 40, 120)));
 
     window.step(1);
+    ASSERT_TRUE(settles(window));
     EXPECT_EQ(window.shown(), ShelfPreviewWindow::Shown::text);
     (void)shot(QStringLiteral("preview-text.png"));
     const auto* editor = window.findChild<QPlainTextEdit*>();
@@ -441,17 +495,82 @@ TEST(ShelfPreviewTest, PictureTextAndPdfAreShown) {
     EXPECT_TRUE(editor->toPlainText().startsWith(QStringLiteral("First line of the notes")));
 
     window.step(1);
+    ASSERT_TRUE(settles(window));
     EXPECT_EQ(window.shown(), ShelfPreviewWindow::Shown::pdf);
     // Pages are rendered off the main thread; the green box shows once they are.
     EXPECT_TRUE(testing::waitUntil([&] { return holds(window.grab().toImage(), QColor(20, 120, 60)); }));
     (void)shot(QStringLiteral("preview-pdf.png"));
 
     window.step(1);
+    ASSERT_TRUE(settles(window));
     EXPECT_EQ(window.shown(), ShelfPreviewWindow::Shown::file);
     (void)shot(QStringLiteral("preview-file.png"));
     window.step(1);
     EXPECT_EQ(window.shown(), ShelfPreviewWindow::Shown::link);
     (void)shot(QStringLiteral("preview-link.png"));
+}
+
+// A pipe, whatever its name says, is described with the reason it is not shown, and
+// the window does not wait for a writer; nor does it read a device.
+TEST(ShelfPreviewTest, APipeOrADeviceIsNotReadAndThePreviewSaysWhy) {
+    QTemporaryDir dir;
+    QList<QUrl> urls;
+    for (const char* name : {"pipe.txt", "pipe.png", "pipe.pdf"})
+        urls.append(QUrl::fromLocalFile(makePipe(dir.filePath(QString::fromUtf8(name)))));
+    urls.append(QUrl::fromLocalFile(QStringLiteral("/dev/zero")));
+    ShelfPreviewWindow window;
+    const auto* description = window.findChild<QLabel*>(QStringLiteral("description"));
+    ASSERT_NE(description, nullptr);
+    window.setUrls(urls, 0);
+    for (int index = 0; index < urls.size(); ++index) {
+        SCOPED_TRACE(urls.at(index).toLocalFile().toStdString());
+        if (index > 0)
+            window.step(1);
+        ASSERT_EQ(window.currentIndex(), index);
+        ASSERT_TRUE(settles(window));
+        EXPECT_EQ(window.shown(), ShelfPreviewWindow::Shown::notRegular);
+        EXPECT_TRUE(description->text().contains(ShelfPreviewWindow::kNotRegular))
+            << description->text().toStdString();
+    }
+}
+
+// While a file's reading waits (a mount that stopped answering), the window describes
+// the file by its name; stepping on drops the reading, whose late outcome changes
+// nothing, and a window that goes while its reading waits is never called.
+TEST(ShelfPreviewTest, AReadingThatWaitsHoldsNothingAndItsLateOutcomeIsDropped) {
+    QTemporaryDir dir;
+    const QString notes = dir.filePath(QStringLiteral("notes.txt"));
+    ShelfFixture::write(notes, "some notes\n");
+    const QUrl link(QStringLiteral("https://example.org/"));
+    auto window = std::make_unique<ShelfPreviewWindow>();
+    const auto* description = window->findChild<QLabel*>(QStringLiteral("description"));
+    ASSERT_NE(description, nullptr);
+    {
+        testing::HeldReadings held;
+        window->setUrls({QUrl::fromLocalFile(notes), link}, 0);
+        EXPECT_EQ(window->shown(), ShelfPreviewWindow::Shown::reading);
+        EXPECT_TRUE(description->text().startsWith(QStringLiteral("notes.txt"))) << description->text().toStdString();
+        ASSERT_TRUE(testing::waitUntil([&] { return held.arrived() == 1; }));
+        window->step(1);
+        EXPECT_EQ(window->shown(), ShelfPreviewWindow::Shown::link);
+        held.letGo();
+    }
+    // A later reading's outcome comes through the same turns after the dropped one's.
+    ShelfPreviewWindow other;
+    other.setUrls({QUrl::fromLocalFile(notes)}, 0);
+    ASSERT_TRUE(settles(other));
+    EXPECT_EQ(other.shown(), ShelfPreviewWindow::Shown::text);
+    EXPECT_EQ(window->shown(), ShelfPreviewWindow::Shown::link);
+    EXPECT_EQ(description->text(), link.toDisplayString());
+
+    testing::HeldReadings held;
+    window->step(-1);
+    ASSERT_TRUE(testing::waitUntil([&] { return held.arrived() == 1; }));
+    window.reset();
+    held.letGo();
+    ShelfPreviewWindow last;
+    last.setUrls({QUrl::fromLocalFile(notes)}, 0);
+    ASSERT_TRUE(settles(last));
 }
 
 } // namespace

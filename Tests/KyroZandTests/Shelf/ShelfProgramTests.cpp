@@ -7,7 +7,9 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <sys/stat.h>
 
+#include "Features/Shelf/ShelfPreviewWindow.h"
 #include "Shelf/ShelfTestSupport.h"
 #include "Shell/ShellTestSupport.h"
 #include "zand/Json.h"
@@ -260,6 +262,54 @@ TEST_F(ShelfProgramTest, AFileAddedByTypingItsNameInAddFilesLeavesTheProgramRunn
     pointer(QPoint(closed.center().x(), closed.top() + 4));
     ASSERT_TRUE(waitUntil([&] { return geometry(panel).height() > closed.height() + 100; }))
         << "running: " << program.isRunning();
+    program.terminate();
+}
+
+// A named pipe on the Tray that nobody writes to. Space previews it at once, saying why
+// nothing of it is shown; Ctrl+C copies its location; a SIGTERM while its preview is on
+// screen ends the program with status 0. Before, the preview's first look at the file
+// waited in open() for a writer, and the program answered nothing, a SIGTERM included.
+TEST_F(ShelfProgramTest, APipeOnTheTrayIsPreviewedAndCopiedWithoutWaitingForAWriter) {
+    QTemporaryDir home;
+    const QString pipe = home.filePath(QStringLiteral("pipe.txt"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    Program program(home);
+    QDir().mkpath(QFileInfo(program.defaultsFile()).absolutePath());
+    QDir().mkpath(QFileInfo(program.shelfFile()).absolutePath());
+    testing::ShelfFixture::write(program.defaultsFile(), R"({"layout.defaultTab":"Tray","hoverDelay":0.05})");
+    zand::json::Value items = zand::json::Value::array();
+    items.push_back({{"addedAt", "2026-12-10T19:22:11Z"},
+                     {"displayName", "pipe.txt"},
+                     {"filePath", pipe.toStdString()},
+                     {"id", "00000000-0000-4000-8000-000000000002"},
+                     {"isStoredCopy", false},
+                     {"kind", {{"file", {{"bookmark", ""}}}}}});
+    testing::ShelfFixture::write(program.shelfFile(), QByteArray::fromStdString(items.dump()));
+    program.start();
+    const QString panel = program.panelWindow();
+    const QRect closed = geometry(panel);
+    pointer(QPoint(closed.center().x(), closed.top() + 4));
+    ASSERT_TRUE(waitUntil([&] { return geometry(panel).height() > closed.height() + 100; }));
+    settledGeometry(panel);
+    pointer(program.place(QStringLiteral("list item"), QStringLiteral("pipe.txt")), true);
+    const auto panelHasKeys = [&] {
+        return run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).trimmed() == panel;
+    };
+    ASSERT_TRUE(waitUntil(panelHasKeys));
+    const QString said = QStringLiteral("pipe.txt\n") + ShelfPreviewWindow::kNotRegular;
+    run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("space")});
+    EXPECT_FALSE(program.place(QStringLiteral("label"), said).isNull());
+    run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+    ASSERT_TRUE(waitUntil(panelHasKeys));
+    run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+c")});
+    ASSERT_TRUE(waitUntil([&] {
+        return run(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                             QStringLiteral("-o"), QStringLiteral("-t"),
+                                             QStringLiteral("text/uri-list")})
+                   .trimmed() == QString::fromUtf8(QUrl::fromLocalFile(pipe).toEncoded());
+    }));
+    run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("space")});
+    EXPECT_FALSE(program.place(QStringLiteral("label"), said).isNull());
     program.terminate();
 }
 
