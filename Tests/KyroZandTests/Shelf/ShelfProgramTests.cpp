@@ -285,6 +285,8 @@ TEST_F(ShelfProgramTest, APipeOnTheTrayIsPreviewedAndCopiedWithoutWaitingForAWri
                      {"isStoredCopy", false},
                      {"kind", {{"file", {{"bookmark", ""}}}}}});
     testing::ShelfFixture::write(program.shelfFile(), QByteArray::fromStdString(items.dump()));
+    // Away from the strip, where the test before may have left it: the panel starts closed.
+    pointer(QPoint(0, 600));
     program.start();
     const QString panel = program.panelWindow();
     const QRect closed = geometry(panel);

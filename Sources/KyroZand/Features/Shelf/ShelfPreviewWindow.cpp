@@ -226,11 +226,6 @@ void ShelfPreviewWindow::hideEvent(QHideEvent* event) {
         Q_EMIT closed(std::exchange(closingWithKeyboard_, false));
 }
 
-void ShelfPreviewWindow::settle(Shown shown) {
-    shown_ = shown;
-    Q_EMIT settled();
-}
-
 void ShelfPreviewWindow::showCurrent() {
     // What is still being read is no longer wanted.
     reading_.reset();
@@ -238,7 +233,7 @@ void ShelfPreviewWindow::showCurrent() {
         pdf_->close();
     textNote_->hide();
     if (urls_.isEmpty()) {
-        settle(Shown::none);
+        shown_ = Shown::none;
         return;
     }
     const QUrl url = urls_.at(index_);
@@ -249,7 +244,7 @@ void ShelfPreviewWindow::showCurrent() {
             QIcon::fromTheme(QStringLiteral("text-html"), style()->standardIcon(QStyle::SP_FileLinkIcon))
                 .pixmap(96, 96));
         pages_->setCurrentWidget(aboutFile_);
-        settle(Shown::link);
+        shown_ = Shown::link;
         return;
     }
     showFile(url.toLocalFile());
@@ -274,12 +269,12 @@ void ShelfPreviewWindow::showContent(const QString& path, ShelfPreviewContent co
         image_->setPixmap(QPixmap::fromImage(content.picture)
                               .scaled(size() * 0.9, Qt::KeepAspectRatio, Qt::SmoothTransformation));
         pages_->setCurrentWidget(image_);
-        settle(Shown::image);
+        shown_ = Shown::image;
         return;
     case Kind::pdf:
         if (ShelfPdfPages* pages = pdfPages(); pages != nullptr && pages->load(content.pdf)) {
             pages_->setCurrentWidget(pages->widget());
-            settle(Shown::pdf);
+            shown_ = Shown::pdf;
             return;
         }
         break;
@@ -287,13 +282,13 @@ void ShelfPreviewWindow::showContent(const QString& path, ShelfPreviewContent co
         text_->setPlainText(content.text);
         textNote_->setVisible(content.beginningOnly);
         pages_->setCurrentWidget(text_);
-        settle(Shown::text);
+        shown_ = Shown::text;
         return;
     case Kind::notRegular:
         // What its name says it is would be wrong: it is not that file.
         showDescription(path, {kNotRegular});
         icon_->setPixmap(style()->standardIcon(QStyle::SP_FileIcon).pixmap(128, 128));
-        settle(Shown::notRegular);
+        shown_ = Shown::notRegular;
         return;
     case Kind::unreadable:
     case Kind::other:
@@ -306,7 +301,7 @@ void ShelfPreviewWindow::showContent(const QString& path, ShelfPreviewContent co
     if (content.size >= 0)
         more.append(ProgramLocale::current().formattedDataSize(content.size));
     showDescription(path, more);
-    settle(Shown::file);
+    shown_ = Shown::file;
 }
 
 void ShelfPreviewWindow::showDescription(const QString& path, const QStringList& more) {

@@ -15,9 +15,8 @@
 
 #include <memory>
 
-#include <QImage>
-
 #include <QList>
+#include <QStringList>
 #include <QUrl>
 #include <QWidget>
 
@@ -65,8 +64,6 @@ Q_SIGNALS:
     // The window left the screen (Space, Escape, its close button, a toggle);
     // `hadKeyboard` says whether it had the keyboard then.
     void closed(bool hadKeyboard);
-    // The current location is shown as it will stay: its reading is done.
-    void settled();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -79,7 +76,6 @@ private:
     void showContent(const QString& path, ShelfPreviewContent content);
     // Icon, name and the type its name says, then each line of `more`.
     void showDescription(const QString& path, const QStringList& more);
-    void settle(Shown shown);
     // The PDF pages, made at the first PDF; none while their module cannot be loaded.
     ShelfPdfPages* pdfPages();
 

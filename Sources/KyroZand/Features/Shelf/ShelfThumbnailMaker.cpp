@@ -149,7 +149,8 @@ QImage decoded(QImageReader& reader, int pixels) {
     if (reader.format().isEmpty())
         return {};
     const QSize size = reader.size();
-    if (!size.isValid() || size.isEmpty() || qint64(size.width()) * size.height() > ShelfThumbnailMaker::kMaximumPixels)
+    if (!size.isValid() || size.isEmpty() ||
+        qint64(size.width()) * size.height() > ShelfThumbnailMaker::kMaximumPixels)
         return {};
     if (size.width() > pixels || size.height() > pixels)
         reader.setScaledSize(size.scaled(pixels, pixels, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
