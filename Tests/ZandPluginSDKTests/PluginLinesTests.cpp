@@ -179,8 +179,10 @@ TEST(PluginLinesFraming, ARefusalNamesItsTypeRuleAndField) {
          {"heartbeat", "the interface version must be 1, not 2", "apiVersion"}},
         {head + R"("sequence":1})" + "\n", {"", "a required key is missing", "type"}},
         {head + R"("type":"caption","sequence":-1})" + "\n",
-         {"caption", "a number does not fit its field", "sequence"}},
-        {head + R"("type":"snapshot","sequence":1,"snapshot":{"title":1,"status":"S","activity":"A","fields":[],"actions":[]}})" + "\n",
+         {"caption", "a number does not fit its field: -1", "sequence"}},
+        {head +
+             R"("type":"snapshot","sequence":1,"snapshot":{"title":1,"status":"S","activity":"A","fields":[],"actions":[]}})" +
+             "\n",
          {"snapshot", "expected a text, found a number", "snapshot.title"}},
         {head + R"("type":"bus","sequence":1,"bus":{"operation":")" + std::string(60, 'x') +
              R"(","requestID":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8"}})" + "\n",

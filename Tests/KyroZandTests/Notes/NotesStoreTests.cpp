@@ -514,8 +514,24 @@ INSTANTIATE_TEST_SUITE_P(
     Table, NotesStoreFiles,
     ::testing::Values(
         BadFile{"empty", "", false, "data"}, BadFile{"invalidJson", "{\"notes\": [", false, "data"},
-        BadFile{"versionMissing", R"({"notes":[]})", false, "expected a list, found an object"},
-        BadFile{"versionText", R"({"notes":[],"version":"1"})", false, "expected a list"},
+        BadFile{"versionMissing", R"({"notes":[]})", false, "the key \u201Cversion\u201D is missing"},
+        BadFile{"versionText", R"({"notes":[],"version":"1"})", false,
+                "expected a whole number, found a text. (at version)"},
+        // An object that fails is told by its own fault, field and value, never as a
+        // list that was not found.
+        BadFile{"versionTooLarge", R"({"notes":[],"version":1e308})", false,
+                "fit its field: 1e+308. (at version)"},
+        BadFile{"yearPastTheLastDate",
+                QByteArray(kOneNote).replace("2026-01-02T03:04:05Z", "+275760-09-13T00:00:01Z"), false,
+                "\u201C+275760-09-13T00:00:01Z\u201D is not a date in the form 2001-01-01T00:00:00Z (at "
+                "notes.0."},
+        BadFile{"yearBeforeTheFirstDate",
+                QByteArray(kOneNote).replace("2026-01-02T03:04:05Z", "-271821-04-19T23:59:59Z"), false,
+                "\u201C-271821-04-19T23:59:59Z\u201D is not a date in the form 2001-01-01T00:00:00Z (at "
+                "notes.0."},
+        BadFile{
+            "month13", QByteArray(kOneNote).replace("2026-01-02T03:04:05Z", "2026-13-02T03:04:05Z"), false,
+            "\u201C2026-13-02T03:04:05Z\u201D is not a date in the form 2001-01-01T00:00:00Z (at notes.0."},
         BadFile{"version2", QByteArray(kOneNote).replace("\"version\":1", "\"version\":2"), true, ""},
         BadFile{
             "bareArray",

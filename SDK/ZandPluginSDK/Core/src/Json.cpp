@@ -838,8 +838,11 @@ Value Codec<double>::encode(double d) {
 
 template <class T>
 T Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>>::decode(const Value& v) {
-    auto outOfRange = [] {
-        throw DecodeError("The data couldn’t be read because a number does not fit its field.");
+    // The number itself is named: a sentence about a file the user mends by hand says
+    // which value to look for.
+    auto outOfRange = [&v] {
+        throw DecodeError("The data couldn’t be read because a number does not fit its field: " + v.dump() +
+                          ".");
     };
     if (v.is_number_unsigned()) {
         const auto u = v.get<std::uint64_t>();

@@ -32,24 +32,24 @@ QList<NotesItem> decodeNotes(const zand::json::Value& list) {
 }
 
 // The object form with its version (any integer, not looked at further), else a bare
-// list of notes. When both fail, the error of the second stands. The bytes are parsed
-// once: a file that is no JSON at all fails both forms alike.
+// list of notes. Which form a file is in shows at its top: an object fails with the
+// object form's own error, which names the field and its value, where the list form's
+// would only say that an object is not a list. The bytes are parsed once: a file that
+// is no JSON at all fails both forms alike.
 QList<NotesItem> decodeFile(std::string bytes) {
     const zand::json::Value document = zand::json::parseChecked(bytes);
     // The bytes go as soon as the document is made of them.
     std::string().swap(bytes);
-    try {
-        const zand::json::ObjectReader reader(document);
-        (void)reader.required<long long>("version");
-        return zand::json::withinKey("notes", [&] {
-            const auto* notes = reader.find("notes");
-            if (notes == nullptr)
-                zand::json::throwMissingKey("notes");
-            return decodeNotes(*notes);
-        });
-    } catch (const zand::json::DecodeError&) {
-    }
-    return decodeNotes(document);
+    if (!document.is_object())
+        return decodeNotes(document);
+    const zand::json::ObjectReader reader(document);
+    (void)reader.required<long long>("version");
+    return zand::json::withinKey("notes", [&] {
+        const auto* notes = reader.find("notes");
+        if (notes == nullptr)
+            zand::json::throwMissingKey("notes");
+        return decodeNotes(*notes);
+    });
 }
 
 // How far two texts are the same from the start and from the end, without the two
