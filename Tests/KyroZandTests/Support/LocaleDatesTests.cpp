@@ -199,31 +199,34 @@ TEST(LocaleDates, TheScriptOfTheLocaleIsTheScriptOfItsDates) {
     }
 }
 
-// The note's line about its last edit is in one language: the program's English where
-// the dates are English, else the locale's own words alone; the full date is its tooltip.
-TEST(LocaleDates, TheLastEditOfANoteIsToldInOneLanguage) {
+// The note's line about its last edit reads in the program's English in every region,
+// "Edited" included; only the numbers follow the region. The full date is its tooltip.
+TEST(LocaleDates, TheLastEditOfANoteIsToldInEnglishWithTheRegionsNumbers) {
     const QTimeZone zone(QTimeZone::utc());
     const zand::Date now{
         static_cast<double>(QDateTime(QDate(2026, 12, 15), QTime(15, 57), zone).toSecsSinceEpoch()) -
         zand::Date::referenceToUnix};
     const zand::Date dayBefore{now.secondsSinceReference - 86400 - 60};
+    const zand::Date longAgo{now.secondsSinceReference - 1234.0 * 365 * 86400 - 60};
     const struct {
         const char* locale;
-        const char* line;
-        const char* justNow;
+        const char* longAgo;
     } cases[] = {
-        {"en_US", "Edited 1 day ago", "Edited just now"},
-        {"en_GB", "Edited 1 day ago", "Edited just now"},
-        {"de_DE", "vor 1 Tag", "jetzt"},
-        {"ar_EG", "قبل يوم واحد", "الآن"},
-        {"ja_JP", "1 日前", "今"},
-        {"sr_Latn_RS", "pre 1 d.", "sada"},
+        {"en_US", "Edited 1,234 yr. ago"}, {"en_GB", "Edited 1,234 yr ago"},
+        {"de_DE", "Edited 1.234 yr ago"},  {"ar_EG", "Edited 1,234 yr ago"},
+        {"ja_JP", "Edited 1,234 yr. ago"}, {"sr_Latn_RS", "Edited 1.234 yr ago"},
     };
     for (const auto& c : cases) {
         const QString locale = QString::fromLatin1(c.locale);
-        EXPECT_EQ(NotesRelativeDate::editedLine(dayBefore, now, locale), QString::fromUtf8(c.line))
+        EXPECT_TRUE(
+            NotesRelativeDate::editedLine(dayBefore, now, locale).startsWith(QStringLiteral("Edited 1 day")))
+            << NotesRelativeDate::editedLine(dayBefore, now, locale).toStdString();
+        EXPECT_EQ(NotesRelativeDate::editedLine(now, now, locale).toStdString(), "Edited just now")
             << c.locale;
-        EXPECT_EQ(NotesRelativeDate::editedLine(now, now, locale), QString::fromUtf8(c.justNow)) << c.locale;
+        EXPECT_EQ(NotesRelativeDate::editedLine(longAgo, now, locale).toStdString(), c.longAgo) << c.locale;
+        // The row says the same without "Edited".
+        EXPECT_EQ("Edited " + NotesRelativeDate::string(longAgo, now, locale).toStdString(), c.longAgo)
+            << c.locale;
         // The tooltip's full date is the locale's alone: its year, in its own digits.
         const QString at = NotesRelativeDate::editedAt(dayBefore, locale);
         EXPECT_FALSE(at.isEmpty()) << c.locale;
