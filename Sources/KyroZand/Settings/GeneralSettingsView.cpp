@@ -123,6 +123,10 @@ QString GeneralSettingsView::notInstalledText() {
 QString GeneralSettingsView::loginEntryText(const LoginItem::Entry& entry) {
     using State = LoginItem::Entry::State;
     const QString replaces = QStringLiteral(" Switching this on replaces it.");
+    // Nothing replaces a folder: the user's own, it stays until they move it.
+    if (entry.state == State::folder)
+        return QStringLiteral("A folder named kyrozand.desktop stands where the autostart entry goes: "
+                              "KyroZand cannot start at login until the folder is moved or renamed.");
     if (entry.state == State::unreadable)
         return QStringLiteral("The autostart entry kyrozand.desktop cannot be read.") + replaces;
     if (entry.state != State::other)
@@ -322,13 +326,24 @@ void GeneralSettingsView::refreshPanelCount() {
     runningCount_->setText(QString::number(controller_.panels().size()));
 }
 
-void GeneralSettingsView::showLaunchAtLogin() {
+QString GeneralSettingsView::loginChangeFailedText(bool on, const QString& reason) {
+    QString why = reason;
+    if (!why.endsWith(QLatin1Char('.')))
+        why += QLatin1Char('.');
+    return (on ? QStringLiteral("Launch at login could not be switched on. ")
+               : QStringLiteral("Launch at login could not be switched off. ")) +
+           why;
+}
+
+void GeneralSettingsView::showLaunchAtLogin(const QString& failure) {
     shownEntry_ = settings_.launchAtLoginEntry();
     {
         const QSignalBlocker block(launchAtLogin_);
         launchAtLogin_->setChecked(shownEntry_.state == LoginItem::Entry::State::ours);
     }
-    const QString line = loginEntryText(shownEntry_);
+    // A click that changed nothing says why beside the switch, in place of what the entry
+    // starts (the reason names that entry too), until the pane is looked at again.
+    const QString line = failure.isEmpty() ? loginEntryText(shownEntry_) : failure;
     loginEntry_->setText(line);
     loginEntry_->setVisible(!line.isEmpty());
     launchAtLogin_->setAccessibleDescription(line);
@@ -339,9 +354,10 @@ void GeneralSettingsView::launchAtLoginToggled(bool on) {
     // entry they were told about, and only that one.
     using State = LoginItem::Entry::State;
     const bool replaces = on && (shownEntry_.state == State::other || shownEntry_.state == State::unreadable);
-    settings_.setLaunchAtLogin(on, replaces ? std::optional(shownEntry_) : std::nullopt);
-    // A change that failed is logged by the store; the toggle tells what really holds.
-    showLaunchAtLogin();
+    const auto failed = settings_.setLaunchAtLogin(on, replaces ? std::optional(shownEntry_) : std::nullopt);
+    // The toggle tells what really holds; a change that failed is logged by the store and
+    // told here.
+    showLaunchAtLogin(failed ? loginChangeFailedText(on, *failed) : QString());
 }
 
 void GeneralSettingsView::showEvent(QShowEvent* event) {

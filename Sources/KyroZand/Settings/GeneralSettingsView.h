@@ -48,6 +48,8 @@ public:
     // Said beside "Launch at login" when the autostart entry starts something other than
     // this program; empty otherwise.
     [[nodiscard]] static QString loginEntryText(const LoginItem::Entry& entry);
+    // What a click on the switch that changed nothing says: what was asked, then why.
+    [[nodiscard]] static QString loginChangeFailedText(bool on, const QString& reason);
     // The version the program was built as, "dev" when it has none.
     [[nodiscard]] static QString versionText();
 
@@ -64,7 +66,7 @@ private:
     void refreshPanelCount();
     void refreshSystemTray();
     void refreshAccessibilityBus();
-    void showLaunchAtLogin();
+    void showLaunchAtLogin(const QString& failure = QString());
     void launchAtLoginToggled(bool on);
 
     ShelfController& controller_;

@@ -29,7 +29,7 @@ constexpr qint64 kEntrySizeLimit = 64 * 1024;
 // The entry's file as it was read, with what the path named just before and just after
 // (a removal checks that the same file is still there).
 struct EntryFile {
-    enum class Status { missing, read, failed };
+    enum class Status { missing, read, failed, folder };
     Status status = Status::failed;
     QByteArray bytes;
     struct stat before {};
@@ -54,7 +54,16 @@ EntryFile readEntryFile(const QString& path) {
     EntryFile file;
     const QByteArray native = QFile::encodeName(path);
     if (::lstat(native.constData(), &file.before) != 0) {
-        file.status = errno == ENOENT ? EntryFile::Status::missing : EntryFile::Status::failed;
+        // A file where the autostart folder belongs (ENOTDIR) leaves no room for an
+        // entry: there is none, and a write tells why none can be made.
+        file.status =
+            errno == ENOENT || errno == ENOTDIR ? EntryFile::Status::missing : EntryFile::Status::failed;
+        return file;
+    }
+    // A folder there (or a link to one) is no entry that can be read or replaced: a
+    // write renames its file over the folder and fails.
+    if (struct stat target{}; ::stat(native.constData(), &target) == 0 && S_ISDIR(target.st_mode)) {
+        file.status = EntryFile::Status::folder;
         return file;
     }
     const AtomicFile::ReadResult read = AtomicFile::read(path, kEntrySizeLimit);
@@ -185,6 +194,10 @@ LoginItem::Entry readEntry(const EntryFile& file, const QString& executable) {
     LoginItem::Entry entry;
     if (file.status == EntryFile::Status::missing)
         return entry;
+    if (file.status == EntryFile::Status::folder) {
+        entry.state = State::folder;
+        return entry;
+    }
     entry.state = State::unreadable;
     if (file.status != EntryFile::Status::read || file.bytes.contains('\0'))
         return entry;
@@ -262,6 +275,8 @@ QByteArray switchedOff(const QByteArray& bytes, bool off) {
 QString describe(const LoginItem::Entry& entry, const QString& path) {
     if (entry.state == LoginItem::Entry::State::unreadable)
         return QStringLiteral("The autostart entry %1 cannot be read as a desktop entry").arg(path);
+    if (entry.state == LoginItem::Entry::State::folder)
+        return QStringLiteral("The autostart entry %1 is a folder, not a file").arg(path);
     if (entry.program.isEmpty())
         return QStringLiteral("The autostart entry %1 starts no program").arg(path);
     return QStringLiteral("The autostart entry %1 starts %2, not this program").arg(path, entry.program);
@@ -339,7 +354,9 @@ std::optional<QString> LoginItem::setEnabled(bool enabled, const std::optional<E
         QStringLiteral("The autostart entry %1 changed while it was read; it is left as it is.")
             .arg(entryPath_);
     if (!enabled) {
-        if (current.state == Entry::State::absent || current.state == Entry::State::oursSwitchedOff)
+        // A folder starts nothing: off is what already holds.
+        if (current.state == Entry::State::absent || current.state == Entry::State::oursSwitchedOff ||
+            current.state == Entry::State::folder)
             return std::nullopt;
         if (!isOurs(current))
             return describe(current, entryPath_) + QStringLiteral("; it is left as it is.");
@@ -363,6 +380,9 @@ std::optional<QString> LoginItem::setEnabled(bool enabled, const std::optional<E
             return changedWhileRead;
         return AtomicFile::write(entryPath_, switchedOff(file.bytes, false), permissionsOf(entryPath_));
     }
+    // A folder is the user's: it is never removed to make room.
+    if (current.state == Entry::State::folder)
+        return describe(current, entryPath_) + QStringLiteral("; it is left as it is.");
     if (current.state != Entry::State::absent && !isOurs(current) && current != replacing)
         return describe(current, entryPath_) + QStringLiteral("; it is replaced only when asked to.");
     QString refused;

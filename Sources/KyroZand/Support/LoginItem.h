@@ -32,6 +32,9 @@ public:
             other,
             // It cannot be read as a desktop entry.
             unreadable,
+            // A folder stands at the entry's path: nothing is started, and no entry can
+            // be written there until the user moves it.
+            folder,
         };
         State state = State::absent;
         // The program its Exec starts: an absolute path when it names one or is found on

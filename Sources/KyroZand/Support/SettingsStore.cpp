@@ -447,10 +447,13 @@ LoginItem::Entry SettingsStore::launchAtLoginEntry() const {
     return loginItem_.entry();
 }
 
-void SettingsStore::setLaunchAtLogin(bool enabled, const std::optional<LoginItem::Entry>& replacing) {
+std::optional<QString> SettingsStore::setLaunchAtLogin(bool enabled,
+                                                       const std::optional<LoginItem::Entry>& replacing) {
     Q_EMIT objectWillChange();
-    if (const auto error = loginItem_.setEnabled(enabled, replacing))
+    auto error = loginItem_.setEnabled(enabled, replacing);
+    if (error)
         qWarning().noquote() << QStringLiteral("KyroZand: launch-at-login toggle failed: ") + *error;
+    return error;
 }
 
 } // namespace kyrozand

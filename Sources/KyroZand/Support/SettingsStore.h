@@ -178,7 +178,10 @@ public:
     // replaced only when `replacing` is that entry as the user was shown it.
     [[nodiscard]] bool launchAtLogin() const;
     [[nodiscard]] LoginItem::Entry launchAtLoginEntry() const;
-    void setLaunchAtLogin(bool enabled, const std::optional<LoginItem::Entry>& replacing = std::nullopt);
+    // What failed or was refused, as LoginItem::setEnabled tells it (and logged), or
+    // nothing when the entry is as asked.
+    std::optional<QString> setLaunchAtLogin(bool enabled,
+                                            const std::optional<LoginItem::Entry>& replacing = std::nullopt);
 
     [[nodiscard]] UserDefaults& defaults() const { return defaults_; }
 

@@ -229,22 +229,65 @@ TEST_F(GeneralPaneTest, LaunchAtLoginSaysWhatAnotherEntryStartsAndReplacesOnlyTh
     EXPECT_TRUE(settings.launchAtLogin());
 }
 
-TEST_F(GeneralPaneTest, AFailedLaunchAtLoginChangeIsNotShownAsDone) {
-    // A file where the autostart folder belongs: no entry can be made, even by root.
-    QFile blocker(dir.path() + QStringLiteral("/autostart"));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    GeneralSettingsView pane(*controller, settings);
-    pane.show();
-    auto* toggle = find<QCheckBox>(&pane, QStringLiteral("launchAtLogin"));
-    LogCapture log;
-    toggle->click();
-    EXPECT_FALSE(toggle->isChecked());
-    EXPECT_FALSE(settings.launchAtLogin());
-    const auto failures = std::count_if(log.lines().begin(), log.lines().end(), [](const QString& line) {
-        return line.startsWith(QStringLiteral("KyroZand: launch-at-login toggle failed: "));
-    });
-    EXPECT_EQ(failures, 1) << log.lines().join('\n').toStdString();
+// A click that changes nothing is not shown as done and says why beside the switch; a
+// folder where the entry goes is told before the click, and kept.
+TEST_F(GeneralPaneTest, AFailedLaunchAtLoginChangeIsNotShownAsDoneAndSaysWhy) {
+    const QString folderLine =
+        QStringLiteral("A folder named kyrozand.desktop stands where the autostart entry goes: KyroZand "
+                       "cannot start at login until the folder is moved or renamed.");
+    const struct {
+        const char* name;
+        bool folder; // else a file where the autostart folder belongs: no entry can be made, even by root
+        bool link;   // the folder reached through a link named kyrozand.desktop
+    } cases[] = {
+        {"no autostart folder", false, false}, {"a folder", true, false}, {"a link to a folder", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(dir.path() + QStringLiteral("/autostart")).removeRecursively();
+        QFile::remove(dir.path() + QStringLiteral("/autostart"));
+        if (!c.folder) {
+            QFile blocker(dir.path() + QStringLiteral("/autostart"));
+            ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        } else if (c.link) {
+            ASSERT_TRUE(QDir().mkpath(dir.path() + QStringLiteral("/elsewhere")));
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(autostartPath()).path()));
+            ASSERT_TRUE(QFile::link(dir.path() + QStringLiteral("/elsewhere"), autostartPath()));
+        } else {
+            ASSERT_TRUE(QDir().mkpath(autostartPath()));
+        }
+        GeneralSettingsView pane(*controller, settings);
+        pane.show();
+        auto* toggle = find<QCheckBox>(&pane, QStringLiteral("launchAtLogin"));
+        auto* line = find<QLabel>(&pane, QStringLiteral("loginEntryNote"));
+        EXPECT_EQ(line->text().toStdString(), (c.folder ? folderLine : QString()).toStdString());
+        EXPECT_EQ(line->isVisible(), c.folder);
+        LogCapture log;
+        toggle->click();
+        EXPECT_FALSE(toggle->isChecked());
+        EXPECT_FALSE(settings.launchAtLogin());
+        const auto failures = std::count_if(log.lines().begin(), log.lines().end(), [](const QString& l) {
+            return l.startsWith(QStringLiteral("KyroZand: launch-at-login toggle failed: "));
+        });
+        EXPECT_EQ(failures, 1) << log.lines().join('\n').toStdString();
+        EXPECT_TRUE(line->isVisible());
+        EXPECT_TRUE(line->text().startsWith(QStringLiteral("Launch at login could not be switched on. ")))
+            << line->text().toStdString();
+        EXPECT_EQ(toggle->accessibleDescription(), line->text());
+        if (c.folder) {
+            EXPECT_EQ(line->text(), QStringLiteral("Launch at login could not be switched on. The autostart "
+                                                   "entry %1 is a folder, not a file; it is left as it is.")
+                                        .arg(autostartPath()));
+            EXPECT_TRUE(QFileInfo(autostartPath()).isDir());
+            EXPECT_EQ(QFileInfo(autostartPath()).isSymLink(), c.link);
+            // Off over the folder is what holds already: nothing to say, nothing touched.
+            EXPECT_FALSE(settings.setLaunchAtLogin(false).has_value());
+            EXPECT_TRUE(QFileInfo(autostartPath()).isDir());
+            // Looked at again: the folder is told as before the click.
+            pane.hide();
+            pane.show();
+            EXPECT_EQ(line->text(), folderLine);
+        }
+    }
 }
 
 // These tests run from the build folder, and the test session shows no system tray.
