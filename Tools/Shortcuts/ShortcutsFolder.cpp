@@ -96,8 +96,50 @@ bool isListableName(std::string_view name) {
     return !isBlank(points.front()) && !isBlank(points.back());
 }
 
-bool listNames(const std::string& path, std::vector<std::string>& names, std::string& error) {
+std::string whyNotListable(std::string_view name) {
+    if (isListableName(name))
+        return {};
+    if (!name.empty() && name.front() == '-')
+        return "its name starts with \u201C-\u201D and would be read as an option";
+    if (name.find('\n') != std::string_view::npos || name.find('\r') != std::string_view::npos)
+        return "its name holds a line break";
+    if (isRunnableName(name)) {
+        for (std::size_t i = 0; i < name.size();)
+            if (decode(name, i) < 0)
+                return "its name is not UTF-8 text";
+        return "its name starts or ends with a blank";
+    }
+    return "its name holds a control character";
+}
+
+std::string shownName(std::string_view name) {
+    std::string shown;
+    for (std::size_t i = 0; i < name.size();) {
+        const std::size_t start = i;
+        const long c = decode(name, i);
+        if (c < 0) {
+            shown += "\uFFFD";
+            ++i;
+        } else if (c < 0x20 || c == 0x7F) {
+            // U+2400 to U+241F are the pictures of the C0 controls, U+2421 of DEL.
+            const long picture = c == 0x7F ? 0x2421 : 0x2400 + c;
+            shown += static_cast<char>(0xE0 | (picture >> 12));
+            shown += static_cast<char>(0x80 | ((picture >> 6) & 0x3F));
+            shown += static_cast<char>(0x80 | (picture & 0x3F));
+        } else if (c >= 0x80 && c <= 0x9F) {
+            shown += "\uFFFD";
+        } else {
+            shown.append(name.substr(start, i - start));
+        }
+    }
+    return shown;
+}
+
+bool listNames(const std::string& path, std::vector<std::string>& names, std::string& error,
+               std::vector<std::string>* unlisted) {
     names.clear();
+    if (unlisted != nullptr)
+        unlisted->clear();
     const int folderFd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd < 0) {
         if (errno == ENOENT)
@@ -120,7 +162,9 @@ bool listNames(const std::string& path, std::vector<std::string>& names, std::st
             break;
         }
         const std::string_view name(entry->d_name);
-        if (!isListableName(name))
+        const bool listable = isListableName(name);
+        // "." and ".." are the folder's own entries, never a file of the user's.
+        if (!listable && (unlisted == nullptr || name == "." || name == ".."))
             continue;
         struct stat status {};
         if (fstatat(folderFd, entry->d_name, &status, 0) != 0 || !S_ISREG(status.st_mode))
@@ -128,7 +172,7 @@ bool listNames(const std::string& path, std::vector<std::string>& names, std::st
         // Not even root may run a file without any execute bit.
         if ((status.st_mode & 0111) == 0 || faccessat(folderFd, entry->d_name, X_OK, AT_EACCESS) != 0)
             continue;
-        names.emplace_back(name);
+        (listable ? names : *unlisted).emplace_back(name);
     }
     closedir(entries);
     if (readError != 0) {
@@ -137,6 +181,8 @@ bool listNames(const std::string& path, std::vector<std::string>& names, std::st
     }
     // Byte order of UTF-8 is code-point order.
     std::sort(names.begin(), names.end());
+    if (unlisted != nullptr)
+        std::sort(unlisted->begin(), unlisted->end());
     return true;
 }
 

@@ -21,9 +21,19 @@ namespace kyrozand::shortcuts {
 // the Unicode space separators) at either end, so it reads back exactly as listed.
 [[nodiscard]] bool isListableName(std::string_view name);
 
+// Why a name is not listable, as the end of a sentence ("its name holds a line break"),
+// or empty when it is.
+[[nodiscard]] std::string whyNotListable(std::string_view name);
+
+// The name as one line of valid UTF-8 that can be shown: each control character as its
+// Unicode control picture ("a\nb" → "a␊b"), each byte that is not UTF-8 as U+FFFD.
+[[nodiscard]] std::string shownName(std::string_view name);
+
 // The listable names of the regular files (links followed) the user may execute, in
 // code-point order. A missing folder has none. False when the folder exists but cannot
-// be read; `error` says why.
-bool listNames(const std::string& folder, std::vector<std::string>& names, std::string& error);
+// be read; `error` says why. With `unlisted`, it gets the names of the executable files
+// left out for their names alone, in byte order.
+bool listNames(const std::string& folder, std::vector<std::string>& names, std::string& error,
+               std::vector<std::string>* unlisted = nullptr);
 
 } // namespace kyrozand::shortcuts

@@ -9,6 +9,11 @@
 // nothing run) a name that is empty, "." or "..", holds "/" or a control character, or
 // starts with "-"; it exits 127 when there is no such file and 126 when it cannot be
 // run.
+//
+// `list` leaves out an executable whose name `run` would refuse or that would not read
+// back as listed (a line break, bytes that are not UTF-8, blanks at an end); for each,
+// up to a few, it says on standard error which file gets no button and why, and still
+// exits 0: the other shortcuts are listed all the same.
 
 #include <cerrno>
 #include <cstdio>
@@ -37,17 +42,29 @@ int usage() {
     return kUsage;
 }
 
+// More sentences than this about left-out files would crowd the pane that shows them.
+constexpr std::size_t kToldUnlisted = 5;
+
 int list() {
     std::vector<std::string> names;
+    std::vector<std::string> unlisted;
     std::string error;
     const std::string path = folder();
-    if (!listNames(path, names, error)) {
+    if (!listNames(path, names, error, &unlisted)) {
         std::fprintf(stderr, "kyrozand-shortcuts: cannot read %s: %s\n", path.c_str(), error.c_str());
         return 1;
     }
     for (const std::string& name : names) {
         std::fwrite(name.data(), 1, name.size(), stdout);
         std::fputc('\n', stdout);
+    }
+    for (std::size_t i = 0; i < unlisted.size() && i < kToldUnlisted; ++i)
+        std::fprintf(stderr, "The file \u201C%s\u201D in the Shortcuts folder gets no button: %s.\n",
+                     shownName(unlisted[i]).c_str(), whyNotListable(unlisted[i]).c_str());
+    if (unlisted.size() > kToldUnlisted) {
+        const std::size_t more = unlisted.size() - kToldUnlisted;
+        std::fprintf(stderr, "%zu more %s in the Shortcuts folder %s no button for %s names.\n", more,
+                     more == 1 ? "file" : "files", more == 1 ? "gets" : "get", more == 1 ? "its" : "their");
     }
     return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -81,7 +81,23 @@ TEST_F(ShortcutsToolTest, ListsTheNamesRunAccepts) {
     EXPECT_EQ(
         result.out,
         QStringLiteral("<b>x<\\b>\nMorning Routine\nZed\nbeta\nlink to beta\n\u00C9t\u00E9\n").toUtf8());
-    EXPECT_TRUE(result.err.isEmpty());
+    // Each executable left out for its name is told, one line each as it can be shown,
+    // in byte order, up to five; the rest are counted. The file that cannot be run is
+    // no shortcut and is not told.
+    EXPECT_EQ(
+        QString::fromUtf8(result.err),
+        QStringLiteral(
+            "The file \u201C leading\u201D in the Shortcuts folder gets no button: its name starts or "
+            "ends with a blank.\n"
+            "The file \u201C-h\u201D in the Shortcuts folder gets no button: its name starts with "
+            "\u201C-\u201D and would be read as an option.\n"
+            "The file \u201Cbad\uFFFD\u201D in the Shortcuts folder gets no button: its name is not UTF-8 "
+            "text.\n"
+            "The file \u201Cc1\uFFFDcontrol\u201D in the Shortcuts folder gets no button: its name holds a "
+            "control character.\n"
+            "The file \u201Cline\u240Abreak\u201D in the Shortcuts folder gets no button: its name holds a "
+            "line break.\n"
+            "2 more files in the Shortcuts folder get no button for their names.\n"));
 }
 
 TEST_F(ShortcutsToolTest, ListsNothingWithoutTheFolder) {

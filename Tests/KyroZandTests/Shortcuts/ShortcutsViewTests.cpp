@@ -21,6 +21,7 @@
 #include "Features/Shortcuts/ShortcutsSymbols.h"
 #include "Features/Shortcuts/ShortcutsWidgetView.h"
 #include "Panel/PanelButton.h"
+#include "Panel/PanelLabel.h"
 #include "Shortcuts/ShortcutsTestSupport.h"
 
 #include "Shell/ShellTestSupport.h"
@@ -436,6 +437,41 @@ TEST_F(ShortcutsViewTest, TheSettingsPaneStarsHidesAndCounts) {
     EXPECT_EQ(pane.listSection(), pane.errorSection());
     EXPECT_TRUE(pane.errorLabel()->text().startsWith(
         QStringLiteral("The Shortcuts command-line tool was not found at ")));
+}
+
+// An executable whose name the tool will not take gets no button, and both views say
+// which file and why where the buttons are; renamed, it gets its button and the line goes.
+TEST_F(ShortcutsViewTest, AFileWithoutAButtonIsToldWhereTheButtonsAre) {
+    script(QStringLiteral("Backup"));
+    script(QStringLiteral("-n"));
+    script(QStringLiteral("two\nlines"));
+    const auto widget = shownWidget();
+    ASSERT_EQ(widget->grid()->model()->rowCount(), 1);
+    const QString dash = QStringLiteral("The file \u201C-n\u201D in the Shortcuts folder gets no button: its "
+                                        "name starts with \u201C-\u201D and "
+                                        "would be read as an option.");
+    const QString lines = QStringLiteral(
+        "The file \u201Ctwo\u240Alines\u201D in the Shortcuts folder gets no button: its name holds a line "
+        "break.");
+    EXPECT_TRUE(widget->listNoteLabel()->isVisible());
+    EXPECT_EQ(widget->listNoteLabel()->text(), dash);
+    EXPECT_EQ(widget->listNoteLabel()->toolTip(), dash + QLatin1Char('\n') + lines);
+    EXPECT_EQ(widget->listNoteLabel()->accessibleDescription(), dash + QLatin1Char('\n') + lines);
+
+    ShortcutsSettingsView pane(*manager);
+    pane.resize(640, 520);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane, kyrozand::testing::entryMsLeft()));
+    EXPECT_TRUE(pane.listNoteLabel()->isVisible());
+    EXPECT_EQ(pane.listNoteLabel()->text(), dash + QLatin1Char('\n') + lines);
+
+    ASSERT_TRUE(QFile::rename(folder() + QStringLiteral("/-n"), folder() + QStringLiteral("/n")));
+    ASSERT_TRUE(QFile::remove(folder() + QStringLiteral("/two\nlines")));
+    manager->refresh();
+    ASSERT_TRUE(waitUntil([&] { return manager->loadState().is(Kind::loaded); }));
+    EXPECT_EQ(widget->grid()->model()->rowCount(), 2);
+    EXPECT_FALSE(widget->listNoteLabel()->isVisible());
+    EXPECT_FALSE(pane.listNoteLabel()->isVisible());
 }
 
 TEST_F(ShortcutsViewTest, NamesShowAsTypedOnOneLine) {

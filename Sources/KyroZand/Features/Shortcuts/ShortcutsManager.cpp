@@ -210,6 +210,14 @@ void ShortcutsManager::listFinished(const ShortcutsProcessRun& run) {
         return setLoadState(ShortcutsLoadState::failed(
             QStringLiteral("shortcuts list printed text that is not valid UTF-8.")));
 
+    // The files left out for their names are told where the buttons are: a note that is
+    // not UTF-8 is no sentence to show.
+    const QByteArray noteBytes =
+        run.standardErrorCut ? withoutPartialCharacter(run.standardError) : run.standardError;
+    QString note = trimmedMessage(decodeUtf8(noteBytes).value_or(QString()));
+    const bool noteChanged = note != listNote_;
+    listNote_ = std::move(note);
+
     QList<ShortcutsItem> items = parseList(*output, &collation_);
     const bool changed =
         items.size() != allShortcuts_.size() ||
@@ -219,7 +227,10 @@ void ShortcutsManager::listFinished(const ShortcutsProcessRun& run) {
     ++generation_;
     if (changed)
         Q_EMIT shortcutsChanged();
+    const bool stateChanged = !loadState_.is(ShortcutsLoadState::Kind::loaded);
     setLoadState({ShortcutsLoadState::Kind::loaded, {}});
+    if (noteChanged && !stateChanged)
+        Q_EMIT loadStateChanged();
     lastRefresh_ = clock_();
 }
 

@@ -103,6 +103,11 @@ public:
 
     [[nodiscard]] const QList<ShortcutsItem>& allShortcuts() const { return allShortcuts_; }
     [[nodiscard]] const ShortcutsLoadState& loadState() const { return loadState_; }
+    // What the tool said on standard error about the last list that succeeded: which
+    // executable files got no button and why ("The file “-n” in the Shortcuts folder gets
+    // no button: …"), one sentence a line; empty when it said nothing. Told with
+    // loadStateChanged.
+    [[nodiscard]] const QString& listNote() const { return listNote_; }
     [[nodiscard]] const QSet<QString>& runningNames() const { return runningNames_; }
     [[nodiscard]] const QHash<QString, ShortcutsRunOutcome>& recentOutcomes() const {
         return recentOutcomes_;
@@ -169,6 +174,7 @@ private:
     ShortcutsCollation collation_;
     QList<ShortcutsItem> allShortcuts_;
     ShortcutsLoadState loadState_;
+    QString listNote_;
     QSet<QString> runningNames_;
     QHash<QString, ShortcutsRunOutcome> recentOutcomes_;
     QString searchText_;

@@ -156,6 +156,11 @@ ShortcutsSettingsView::ShortcutsSettingsView(ShortcutsManager& manager, QWidget*
                    this, true, true);
     footer->setWordWrap(true);
     form->addWidget(footer);
+    listNote_ = plainLabel(QString(), this, true, true);
+    listNote_->setObjectName(QStringLiteral("shortcutsListNote"));
+    listNote_->setWordWrap(true);
+    listNote_->hide();
+    form->addWidget(listNote_);
 
     // The list, the empty state or the failure.
     list_ = new QStackedWidget(this);
@@ -256,6 +261,9 @@ void ShortcutsSettingsView::refreshContent() {
     const QSet<QString> hidden = ShortcutsManager::decodeNames(manager_.hiddenJSON());
     hiddenRow_->setVisible(!hidden.isEmpty());
     hiddenCount_->setText(QString::number(hidden.size()) + QStringLiteral(" hidden"));
+    listNote_->setText(manager_.listNote());
+    listNote_->setVisible(!manager_.listNote().isEmpty() && !state.is(Kind::unavailable) &&
+                          !state.is(Kind::failed));
 
     if (state.is(Kind::unavailable) || state.is(Kind::failed)) {
         error_->setText(state.message);

@@ -40,6 +40,8 @@ public:
     [[nodiscard]] QListView* rows() const { return rows_; }
     [[nodiscard]] ShortcutsSettingsRowModel* rowModel() const { return model_; }
     [[nodiscard]] QLabel* noMatchLabel() const { return noMatch_; }
+    // Which executable files in the folder got no button, and why.
+    [[nodiscard]] QLabel* listNoteLabel() const { return listNote_; }
 
     // A click on a row at `position` (the list's viewport coordinates): the star
     // toggles the favourite, the switch shows or hides.
@@ -68,6 +70,7 @@ private:
     QListView* rows_ = nullptr;
     ShortcutsSettingsRowModel* model_;
     QLabel* noMatch_;
+    QLabel* listNote_;
 };
 
 } // namespace kyrozand

@@ -141,6 +141,12 @@ ShortcutsWidgetView::ShortcutsWidgetView(ShortcutsManager& manager, QWidget* par
     header->addWidget(refresh_, 0, Qt::AlignVCenter);
     column->addLayout(header);
     column->addWidget(stack_, 1);
+    // One line under the buttons: its first sentence, the rest in the tooltip.
+    listNote_ = new PanelLabel(QString(), panelFont(10), QColor(), 0, this);
+    listNote_->setObjectName(QStringLiteral("shortcutsListNote"));
+    listNote_->setForegroundOpacity(0.55);
+    listNote_->hide();
+    column->addWidget(listNote_);
 
     connect(search_, &ShortcutsSearchField::edited, &manager_, &ShortcutsManager::setSearchText);
     connect(search_->input(), &QLineEdit::returnPressed, this, &ShortcutsWidgetView::runFirstMatch);
@@ -184,6 +190,13 @@ ShortcutsWidgetView::Content ShortcutsWidgetView::content() const {
 
 void ShortcutsWidgetView::refreshContent() {
     const ShortcutsLoadState& state = manager_.loadState();
+    // Said while the list it belongs to is shown, loaded or loading again.
+    const QString& note = manager_.listNote();
+    const bool showNote = !note.isEmpty() && !state.is(Kind::unavailable) && !state.is(Kind::failed);
+    listNote_->setText(note.section(QLatin1Char('\n'), 0, 0));
+    listNote_->setToolTip(note);
+    listNote_->setAccessibleDescription(note);
+    listNote_->setVisible(showNote);
     search_->setText(manager_.searchText());
     static_cast<RefreshButton*>(refresh_)->setLoading(state.is(Kind::loading));
     ShortcutsManager* manager = &manager_;

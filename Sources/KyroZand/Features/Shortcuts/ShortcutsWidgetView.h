@@ -15,6 +15,7 @@ namespace kyrozand {
 class ShortcutsChipModel;
 class ShortcutsEmptyStateView;
 class ShortcutsGrid;
+class PanelLabel;
 class ShortcutsManager;
 class ShortcutsSearchField;
 
@@ -31,6 +32,9 @@ public:
     [[nodiscard]] ShortcutsEmptyStateView* stateView() const { return state_; }
     [[nodiscard]] ShortcutsSearchField* searchField() const { return search_; }
     [[nodiscard]] QAbstractButton* refreshButton() const { return refresh_; }
+    // The line under the buttons that tells which files got none; its whole text is its
+    // tooltip and accessible description.
+    [[nodiscard]] PanelLabel* listNoteLabel() const { return listNote_; }
 
     // Return in the search field: runs the only match, or the first of several.
     void runFirstMatch();
@@ -51,6 +55,7 @@ private:
     ShortcutsGrid* grid_;
     QWidget* loading_;
     ShortcutsEmptyStateView* state_;
+    PanelLabel* listNote_;
 };
 
 } // namespace kyrozand
