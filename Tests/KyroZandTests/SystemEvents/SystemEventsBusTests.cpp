@@ -241,15 +241,16 @@ TEST_F(SystemEventsBus, ThreeProfileSwitchesAreThreeEvents) {
 const QString kBluez = QStringLiteral("org.bluez");
 const QString kBluezMock = QStringLiteral("org.bluez.Mock");
 
-// Adds a paired device of `cls` to adapter hci0, connected or not.
-QString addDevice(const QString& address, const QString& alias, quint32 cls, bool connect) {
+// Adds a device of `cls` to adapter hci0, paired or not, connected or not.
+QString addDevice(const QString& address, const QString& alias, quint32 cls, bool connect, bool pair = true) {
     const QString path = call(kBluez, QStringLiteral("/"), kBluezMock, QStringLiteral("AddDevice"),
                               {QStringLiteral("hci0"), address, alias})
                              .arguments()
                              .value(0)
                              .toString();
-    call(kBluez, QStringLiteral("/"), kBluezMock, QStringLiteral("PairDevice"),
-         {QStringLiteral("hci0"), address, int(cls)});
+    if (pair)
+        call(kBluez, QStringLiteral("/"), kBluezMock, QStringLiteral("PairDevice"),
+             {QStringLiteral("hci0"), address, int(cls)});
     // dbusmock keeps Class 0 after pairing; set it the way BlueZ would report it.
     call(kBluez, path, QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("UpdateProperties"),
          {QStringLiteral("org.bluez.Device1"), QVariantMap{{QStringLiteral("Class"), cls}}});
@@ -281,6 +282,9 @@ TEST_F(SystemEventsBus, DevicesConnectedBeforeStartAreListedAndANewOneMakesItsWi
     addDevice(QStringLiteral("11:22:33:44:55:01"), QStringLiteral("Zulu Headset"), 0x240418, true);
     addDevice(QStringLiteral("11:22:33:44:55:02"), QStringLiteral("alpha keyboard"), 0x000540, true);
     addDevice(QStringLiteral("11:22:33:44:55:03"), QStringLiteral("Desk Speaker"), 0x240414, false);
+    // Connected without pairing before the start: not listed, but its going is told as a
+    // paired one's is.
+    addDevice(QStringLiteral("11:22:33:44:55:04"), QStringLiteral("Ring Watch"), 0x000704, true, false);
 
     RealBluetooth real;
     WingProviders providers;
@@ -328,6 +332,10 @@ TEST_F(SystemEventsBus, DevicesConnectedBeforeStartAreListedAndANewOneMakesItsWi
          {QStringLiteral("hci0"), QStringLiteral("11:22:33:44:55:01")});
     ASSERT_TRUE(waitUntil([&] { return real.events.size() == 2; }));
     EXPECT_EQ(real.events.last(), QStringLiteral("Zulu Headset -"));
+    call(kBluez, QStringLiteral("/"), kBluezMock, QStringLiteral("DisconnectDevice"),
+         {QStringLiteral("hci0"), QStringLiteral("11:22:33:44:55:04")});
+    ASSERT_TRUE(waitUntil([&] { return real.events.size() == 3; }));
+    EXPECT_EQ(real.events.last(), QStringLiteral("Ring Watch -"));
 
     // Switched off: stopped, and a connection makes no event.
     view->bluetoothLiveActivityToggle()->click();
@@ -335,7 +343,7 @@ TEST_F(SystemEventsBus, DevicesConnectedBeforeStartAreListedAndANewOneMakesItsWi
     call(kBluez, QStringLiteral("/"), kBluezMock, QStringLiteral("ConnectDevice"),
          {QStringLiteral("hci0"), QStringLiteral("11:22:33:44:55:01")});
     spin(300);
-    EXPECT_EQ(real.events.size(), 2);
+    EXPECT_EQ(real.events.size(), 3);
 }
 
 TEST_F(SystemEventsBus, BluezAppearingAfterStartIsFoundByAPoll) {

@@ -93,6 +93,8 @@ public:
     bool answerAtOnce = true;
     std::vector<std::function<void()>> pendingAnswers;
     std::optional<std::vector<BluetoothDevice>> paired = std::vector<BluetoothDevice>{};
+    // Devices that connect without pairing; seen only while `paired` is (the service is).
+    std::vector<BluetoothDevice> unpaired;
     bool connectWatchable = true;
     bool disconnectWatchable = true;
     int connectRegistrations = 0; // alive
@@ -118,6 +120,16 @@ public:
             pendingAnswers.push_back(std::move(call));
     }
     std::optional<std::vector<BluetoothDevice>> pairedDevices() const override { return paired; }
+    std::optional<std::vector<BluetoothDevice>> connectedDevices() const override {
+        if (!paired)
+            return std::nullopt;
+        std::vector<BluetoothDevice> connected;
+        for (const std::vector<BluetoothDevice>* list : {&*paired, &unpaired})
+            for (const BluetoothDevice& d : *list)
+                if (d.isConnected)
+                    connected.push_back(d);
+        return connected;
+    }
     std::unique_ptr<Registration> registerForConnect(Handler handler) override {
         if (!connectWatchable)
             return nullptr;
@@ -160,9 +172,10 @@ public:
                 entry->handler(copy);
     }
     BluetoothDevice* find(const QString& id) {
-        for (BluetoothDevice& d : *paired)
-            if (d.id == id)
-                return &d;
+        for (std::vector<BluetoothDevice>* list : {&*paired, &unpaired})
+            for (BluetoothDevice& d : *list)
+                if (d.id == id)
+                    return &d;
         return nullptr;
     }
 

@@ -46,6 +46,9 @@ public:
     virtual void queryAccess(std::function<void(Access)> answered) = 0;
     // The paired devices as known now; none when there is no Bluetooth service.
     [[nodiscard]] virtual std::optional<std::vector<BluetoothDevice>> pairedDevices() const = 0;
+    // The devices connected now, paired or not (a device may connect without pairing, as
+    // many low-energy ones do); none when there is no Bluetooth service.
+    [[nodiscard]] virtual std::optional<std::vector<BluetoothDevice>> connectedDevices() const = 0;
     // Calls `handler` for each device that connects from now on; none when that cannot be
     // watched (no Bluetooth service), so the caller polls.
     [[nodiscard]] virtual std::unique_ptr<Registration> registerForConnect(Handler handler) = 0;

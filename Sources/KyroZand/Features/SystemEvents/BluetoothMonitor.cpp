@@ -143,14 +143,15 @@ void BluetoothMonitor::refreshPermissionState(std::function<void()> then) {
 }
 
 void BluetoothMonitor::seedConnectedDevices() {
-    const std::vector<BluetoothDevice> paired = pairedList();
-    for (const BluetoothDevice& device : paired) {
-        if (!device.isConnected)
-            continue;
+    // Every device connected now is watched for its going, paired or not: one that
+    // connects later is, whatever its pairing, as the connect registration hears of every
+    // device. Seeding the paired ones alone left an unpaired device connected before the
+    // start without its "Disconnected".
+    for (const BluetoothDevice& device : layer_.connectedDevices().value_or(std::vector<BluetoothDevice>{})) {
         knownConnected_.insert(deviceKey(device));
         registerDisconnectNotification(device);
     }
-    updateConnectedNames(paired);
+    updateConnectedNames(pairedList());
 }
 
 void BluetoothMonitor::registerDisconnectNotification(const BluetoothDevice& device) {

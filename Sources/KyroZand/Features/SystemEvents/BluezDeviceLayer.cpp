@@ -175,6 +175,16 @@ std::optional<std::vector<BluetoothDevice>> BluezDeviceLayer::pairedDevices() co
     return paired;
 }
 
+std::optional<std::vector<BluetoothDevice>> BluezDeviceLayer::connectedDevices() const {
+    if (!present_)
+        return std::nullopt;
+    std::vector<BluetoothDevice> connected;
+    for (const auto& [path, properties] : devices_)
+        if (flag(properties, kConnected))
+            connected.push_back(device(path, properties));
+    return connected;
+}
+
 std::unique_ptr<BluetoothDeviceLayer::Registration> BluezDeviceLayer::registerForConnect(Handler handler) {
     ensureWatching();
     if (!present_)

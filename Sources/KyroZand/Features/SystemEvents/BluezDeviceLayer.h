@@ -40,6 +40,7 @@ public:
 
     void queryAccess(std::function<void(Access)> answered) override;
     [[nodiscard]] std::optional<std::vector<BluetoothDevice>> pairedDevices() const override;
+    [[nodiscard]] std::optional<std::vector<BluetoothDevice>> connectedDevices() const override;
     [[nodiscard]] std::unique_ptr<Registration> registerForConnect(Handler handler) override;
     [[nodiscard]] std::unique_ptr<Registration> registerForDisconnect(const BluetoothDevice& device,
                                                                       Handler handler) override;
