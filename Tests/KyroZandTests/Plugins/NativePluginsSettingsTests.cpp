@@ -172,6 +172,30 @@ TEST_F(NativePluginsSettingsTest, APlainFileShowsTheInspectionSentenceAndNoSheet
     ASSERT_TRUE(waitFor([&] { return pane_->noticeLabel()->isVisible(); }));
     EXPECT_EQ(pane_->noticeLabel()->text(), QStringLiteral("Choose a plugin app bundle, not a symlink."));
     EXPECT_EQ(pane_->reviewSheet(), nullptr);
+
+    // The next bundle, a good one: the refusal was about the file before it, and goes
+    // while this one is reviewed and after its review is cancelled.
+    const fs::path bundle = makeBundle(dir() / "chosen", BundleLayout{});
+    for (const bool otherNotice : {false, true}) {
+        SCOPED_TRACE(otherNotice ? "a notice of the store's own" : "the refusal");
+        if (otherNotice) {
+            pane_->choose();
+            pane_->chooser()->choose(QString::fromStdString((dir() / "notes.txt").string()));
+            ASSERT_TRUE(waitFor([&] { return pane_->noticeLabel()->isVisible(); }));
+            // Something else has the store say its own word since: that one stays.
+            store_->setNotice(QStringLiteral("Plugin storage needs recovery."));
+        }
+        pane_->choose();
+        pane_->chooser()->choose(QString::fromStdString(bundle.string()));
+        ASSERT_TRUE(waitFor([&] { return pane_->reviewSheet() != nullptr && pane_->pending(); }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(pane_->noticeLabel()->isVisible(), otherNotice);
+        EXPECT_EQ(store_->notice().has_value(), otherNotice);
+        pane_->reviewSheet()->cancelButton()->click();
+        ASSERT_TRUE(waitFor([&] { return !pane_->pending(); }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(pane_->noticeLabel()->isVisible(), otherNotice);
+    }
 }
 
 // What install would refuse by the bundle alone is refused before any review shows: a

@@ -202,6 +202,7 @@ void NativePluginsSettings::refresh() {
 
 void NativePluginsSettings::showRefusal(const QString& sentence) {
     revealNotice_ = true;
+    refusal_ = sentence;
     store_.setNotice(sentence);
     // The same sentence again changes nothing in the store; the pane scrolls all the same.
     scheduleRefresh();
@@ -406,6 +407,11 @@ void NativePluginsSettings::review(const zand::PluginManifest& manifest, const s
         sheet_->hide();
         DialogLifetime::release(sheet_);
     }
+    // A refused bundle's sentence is about that bundle: under the button it would read as
+    // said of the one now under review.
+    if (refusal_ && store_.notice() == refusal_)
+        store_.setNotice(std::nullopt);
+    refusal_.reset();
     source_ = source;
     fingerprint_ = fingerprint;
     pending_ = manifest;

@@ -108,6 +108,9 @@ private:
     // The plugin just installed or restored, to be scrolled into view once it is listed.
     std::optional<std::string> revealing_;
     bool revealNotice_ = false;
+    // The refusal this pane last put into the store's notice: the next review clears it
+    // when the notice still says it, and leaves any other (the store's own) standing.
+    std::optional<QString> refusal_;
 };
 
 } // namespace kyrozand
