@@ -660,6 +660,33 @@ TEST_F(PanelTest, TheWindowManagersCloseCollapsesAnOpenPanelAndNeverRemovesOne) 
         p.collapse();
     }
 
+    // After a collapse by Alt+F4 the panel opened again is closed by every later request,
+    // through the window manager as a task bar asks for it, as after Escape.
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        DisplayShelfController& p = panel();
+        p.expand(true);
+        ASSERT_TRUE(waitUntil([&] { return p.isKey() && serverFrame(p.panel()).height() > 100; }))
+            << windowReport();
+        QSignalSpy asked(p.panel(), &ShelfPanel::closeRequested);
+        if (round % 2 == 0)
+            pressIntoPanel(QStringLiteral("alt+F4"));
+        else
+            pressIntoPanel(QStringLiteral("Escape"));
+        ASSERT_TRUE(waitUntil([&] { return !p.isExpanded(); }));
+        ASSERT_TRUE(waitUntil([&] { return serverFrame(p.panel()) == p.targetFrame(); }));
+        p.expand(true);
+        ASSERT_TRUE(waitUntil([&] { return p.isKey() && serverFrame(p.panel()).height() > 100; }))
+            << windowReport();
+        const qsizetype before = asked.count();
+        closeAsATaskBarDoes(static_cast<xcb_window_t>(p.panel()->winId()));
+        EXPECT_TRUE(waitUntil([&] { return asked.count() > before && !p.isExpanded(); }))
+            << "the close request after " << (round % 2 == 0 ? "Alt+F4" : "Escape")
+            << " never reached the panel; " << windowReport();
+        p.collapse();
+        ASSERT_TRUE(waitUntil([&] { return serverFrame(p.panel()) == p.targetFrame(); }));
+    }
+
     // Minimised by a task bar, open or closed, it is back at once, closed. What counts is
     // the window manager's own record of the window (its WM_STATE), each change of which
     // the panel reports: Qt may read a minimise only after the panel has undone it, or
