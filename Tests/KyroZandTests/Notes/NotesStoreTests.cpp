@@ -821,8 +821,8 @@ TEST(NotesRelativeDate, UnderAMinuteOrInTheFutureIsJustNow) {
     const auto ago = [&](double seconds) {
         return NotesRelativeDate::string(zand::Date{now.secondsSinceReference - seconds}, now);
     };
-    // The present in the words of the dates: "just now" in English, "jetzt" in German.
-    const QString present = LocaleDates::shortAgo(0);
+    // The program's own words in every region.
+    const QString present = QStringLiteral("just now");
     EXPECT_EQ(ago(59), present);
     EXPECT_EQ(ago(-3600), present);
     const QString minute = ago(60);
