@@ -15,6 +15,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#ifdef KYROZAND_SANITIZER_REPORTS
+#include <cstdio>
+
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 namespace zand::runner {
 
 namespace {
@@ -233,6 +239,26 @@ bool readDataSize(int fd, std::uint64_t& bytes) {
     return true;
 }
 
+#ifdef KYROZAND_SANITIZER_REPORTS
+// The sanitizer build only: the sanitizers open their report file when there is a
+// report, and by then every open is refused, so a memory fault of the runner would end
+// it without a word. The file (where every process of that build writes its reports,
+// named by the process as the sanitizers name it) is opened now and handed to them;
+// writing to a descriptor already open is what the filter allows anyway. The release
+// build has no such file and no such step. A runner that reports nothing leaves the
+// file empty.
+void keepSanitizerReportOpen() {
+    char path[4096];
+    const int length = std::snprintf(path, sizeof path, "%s/asan.%d", KYROZAND_SANITIZER_REPORTS,
+                                     static_cast<int>(getpid()));
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof path)
+        return;
+    const int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd >= 0)
+        __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(fd)));
+}
+#endif
+
 } // namespace
 
 Lockdown::Lockdown() = default;
@@ -261,6 +287,9 @@ bool Lockdown::confine() {
     statusFd_ = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
     if (statusFd_ < 0)
         return false;
+#ifdef KYROZAND_SANITIZER_REPORTS
+    keepSanitizerReportOpen();
+#endif
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
         return false;
     return applyLandlock();
