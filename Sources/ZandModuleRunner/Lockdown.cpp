@@ -18,7 +18,9 @@
 #ifdef KYROZAND_SANITIZER_REPORTS
 #include <cstdio>
 
-#include <sanitizer/common_interface_defs.h>
+// The sanitizer build's own (cmake/SanitizerDefaults.cpp): each sanitizer's reports to
+// its descriptor.
+extern "C" void kyrozand_sanitizer_report_fds(int memoryFd, int undefinedFd);
 #endif
 
 namespace zand::runner {
@@ -242,20 +244,22 @@ bool readDataSize(int fd, std::uint64_t& bytes) {
 #ifdef KYROZAND_SANITIZER_REPORTS
 // The sanitizer build only: the sanitizers open their report file when there is a
 // report, and by then every open is refused, so a memory fault of the runner would end
-// it without a word. The file (where every process of that build writes its reports,
-// named by the process as the sanitizers name it) is opened now and handed to them;
+// it without a word. The files (where every process of that build writes its reports,
+// named by the process as the sanitizers name them) are opened now and handed to them;
 // writing to a descriptor already open is what the filter allows anyway. The release
-// build has no such file and no such step. A runner that reports nothing leaves the
-// file empty.
-void keepSanitizerReportOpen() {
+// build has no such files and no such step. A runner that reports nothing leaves the
+// files empty.
+int openReport(const char* kind) {
     char path[4096];
-    const int length = std::snprintf(path, sizeof path, "%s/asan.%d", KYROZAND_SANITIZER_REPORTS,
+    const int length = std::snprintf(path, sizeof path, "%s/%s.%d", KYROZAND_SANITIZER_REPORTS, kind,
                                      static_cast<int>(getpid()));
     if (length <= 0 || static_cast<std::size_t>(length) >= sizeof path)
-        return;
-    const int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd >= 0)
-        __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(fd)));
+        return -1;
+    return open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+}
+
+void keepSanitizerReportsOpen() {
+    kyrozand_sanitizer_report_fds(openReport("asan"), openReport("ubsan"));
 }
 #endif
 
@@ -288,7 +292,7 @@ bool Lockdown::confine() {
     if (statusFd_ < 0)
         return false;
 #ifdef KYROZAND_SANITIZER_REPORTS
-    keepSanitizerReportOpen();
+    keepSanitizerReportsOpen();
 #endif
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
         return false;
