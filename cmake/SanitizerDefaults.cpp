@@ -6,7 +6,6 @@
 
 #include <dlfcn.h>
 
-
 extern "C" {
 
 // Memory reports go to one file per process in the build's report folder, where
@@ -45,8 +44,7 @@ namespace {
 using SetReportPath = void (*)(const char*);
 using SetReportFd = void (*)(void*);
 
-template <typename Call>
-void inRuntime(const char* library, const char* name, Call call) {
+template <typename Call> void inRuntime(const char* library, const char* name, Call call) {
     void* runtime = dlopen(library, RTLD_LAZY | RTLD_NOLOAD);
     if (runtime == nullptr)
         return;
