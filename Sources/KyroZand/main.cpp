@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
     kyrozand::DisplayAvailability::guardPlatformStart(display);
     QApplication app(argc, argv);
     kyrozand::AccessibleControls::describeScrollAreas();
+    kyrozand::AccessibleControls::describeButtons();
     kyrozand::DisplayAvailability::endPlatformStartGuard();
     if (chooseImageTransport)
         qunsetenv("QT_XCB_NO_MITSHM");

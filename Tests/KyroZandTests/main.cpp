@@ -9,8 +9,9 @@
 // One QApplication for the whole suite: widgets, timers and D-Bus need it.
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    // As the program does: scroll areas described by ours, asked before Qt's.
+    // As the program does: scroll areas and buttons described by ours, asked before Qt's.
     kyrozand::AccessibleControls::describeScrollAreas();
+    kyrozand::AccessibleControls::describeButtons();
     // Plugins start under their guard, from the build tree's libexec: this program is
     // not where the application is.
     kyrozand::PluginChildWatch::setGuardProgram(KYROZAND_PLUGIN_GUARD);

@@ -23,6 +23,11 @@ void setValueText(QWidget* widget, const QString& value);
 // assistive technologies when that changes.
 void setSelected(QWidget* widget, bool selected);
 
+// Describes every button, Qt's and ours, with actions that do what its click does: a
+// press or a toggle clicks it, a menu's action opens its menu. Called once the application
+// object is made, as `describeScrollAreas` is.
+void describeButtons();
+
 // Describes scroll areas (the plain ones, and ours derived from them) with a description
 // that answers a screen reader's question for a child by a number no longer there (a
 // scroll bar hidden between its count and its question: the panel's open and collapse
