@@ -418,6 +418,22 @@ TEST_F(ShortcutsViewTest, TheSettingsPaneStarsHidesAndCounts) {
     EXPECT_TRUE(list->child(1)->state().checked);
     list->child(1)->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
     EXPECT_EQ(manager->hiddenJSON(), QStringLiteral("[\"b\",\"gone\"]"));
+    // The star a click toggles is on the tree too: a check box of the row, where it is
+    // drawn, checked while the shortcut is a favourite, whose action is the click's.
+    ASSERT_EQ(list->child(1)->childCount(), 1);
+    QAccessibleInterface* star = list->child(1)->child(0);
+    EXPECT_EQ(star->text(QAccessible::Name), QStringLiteral("Favorite"));
+    EXPECT_EQ(star->role(), QAccessible::CheckBox);
+    EXPECT_EQ(star->parent(), list->child(1));
+    EXPECT_TRUE(star->state().checked);
+    EXPECT_TRUE(list->child(1)->rect().contains(star->rect()));
+    EXPECT_EQ(list->child(1)->childAt(star->rect().center().x(), star->rect().center().y()), star);
+    ASSERT_NE(star->actionInterface(), nullptr);
+    star->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_EQ(manager->favoritesJSON(), QStringLiteral("[]"));
+    EXPECT_FALSE(star->state().checked);
+    star->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_EQ(manager->favoritesJSON(), QStringLiteral("[\"b\"]"));
 
     // A filter of blanks shows every row; one matching nothing says so, as typed.
     pane.filterField()->setText(QStringLiteral("  "));

@@ -196,7 +196,10 @@ ShortcutsSettingsView::ShortcutsSettingsView(ShortcutsManager& manager, QWidget*
     rows->addWidget(filter_);
     rows_ = new QListView(listPage_);
     rows_->setAccessibleName(QStringLiteral("Shown in widget"));
-    ItemRowsAccessible::describe(rows_);
+    // The star a click toggles is a control of the row, beside the row's own switch.
+    ItemRowsAccessible::describe(
+        rows_, {{QStringLiteral("Favorite"), ShortcutsSettingsRowModel::favoriteRole, starRect,
+                 [this](const QModelIndex& row) { manager_.toggleFavorite(model_->item(row.row()).name()); }}});
     rows_->setModel(model_);
     rows_->setItemDelegate(new RowDelegate(rows_));
     rows_->setUniformItemSizes(true);
