@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QSet>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -67,7 +68,12 @@ bool wantsRing(const QWidget* widget) {
 class Keeper final : public QObject {
 public:
     explicit Keeper(QObject* parent) : QObject(parent) {
-        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { follow(now); });
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+            follow(now);
+            if (now == nullptr)
+                holdInWindowLater();
+        });
+        connect(qApp, &QGuiApplication::focusWindowChanged, this, &Keeper::holdInWindowLater);
         qApp->installEventFilter(this);
         follow(QApplication::focusWidget());
     }
@@ -96,6 +102,22 @@ protected:
     }
 
 private:
+    // A window that has the keyboard and no focused control in it (an editor let go of it
+    // with Escape, a preview with no control of its own) still takes the keys: the window
+    // itself holds the focus then, so assistive technologies find one focused node, the
+    // one the keys go to. Asked on the next turn: the focus is not moved inside the move
+    // that let go of it, and a window being activated gives its first control the focus
+    // first.
+    void holdInWindowLater() {
+        QTimer::singleShot(0, this, [] {
+            QWidget* window = QApplication::activeWindow();
+            if (window == nullptr || !window->isVisible() || QApplication::focusWidget() != nullptr ||
+                QApplication::activePopupWidget() != nullptr || QApplication::closingDown())
+                return;
+            window->setFocus(Qt::OtherFocusReason);
+        });
+    }
+
     void follow(QWidget* now) {
         // The page under a control that takes the keyboard scrolls it into view.
         for (QWidget* p = now != nullptr ? now->parentWidget() : nullptr; p != nullptr && !p->isWindow();
