@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -19,6 +20,7 @@
 #include "Features/Calendar/CalendarNextEventWing.h"
 #include "Features/Calendar/CalendarSettingsView.h"
 #include "Features/Calendar/CalendarSymbols.h"
+#include "Features/Calendar/CalendarText.h"
 #include "Features/Calendar/CalendarWidgetView.h"
 #include "Support/LocaleDates.h"
 #include "Support/UserDefaults.h"
@@ -109,6 +111,16 @@ TEST_F(CalendarViews, WidgetOffersCalendarsThenShowsRowsAndTheQuietState) {
     EXPECT_EQ(buttons[0]->property("rowID").toString(), QStringLiteral("p:2")); // all-day first
     EXPECT_EQ(buttons[0]->toolTip(), QStringLiteral("Open event"));
     EXPECT_GT(buttons[1]->height(), buttons[0]->height()); // time and location lines
+    // A reader hears what a row shows: the title, then the calendar, the time range as
+    // drawn and the place.
+    QAccessibleInterface* allDay = QAccessible::queryAccessibleInterface(buttons[0]);
+    QAccessibleInterface* timed = QAccessible::queryAccessibleInterface(buttons[1]);
+    ASSERT_TRUE(allDay != nullptr && timed != nullptr);
+    EXPECT_EQ(timed->text(QAccessible::Name), QStringLiteral("Plugin p:1"));
+    EXPECT_EQ(timed->text(QAccessible::Description),
+              QStringLiteral("Plugin, ") + CalendarText::timeRange(rows_[0].start, rows_[0].end, manager_->zone()) +
+                  QStringLiteral(", Hall 3"));
+    EXPECT_EQ(allDay->text(QAccessible::Description), QStringLiteral("All-day, Plugin"));
     view.grab().save(dir_.filePath(QStringLiteral("rows.png")));
 }
 

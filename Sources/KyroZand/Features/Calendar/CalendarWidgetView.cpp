@@ -96,6 +96,18 @@ public:
         setAccessibleName(entry_.title);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         location_ = CalendarText::trimmedLocation(entry_.location);
+        // What the row shows under its title, in its order and words, for a reader to say
+        // after the name.
+        QStringList shown;
+        if (entry_.isAllDay)
+            shown << QStringLiteral("All-day");
+        if (!entry_.source.isEmpty())
+            shown << entry_.source;
+        if (!entry_.isAllDay)
+            shown << CalendarText::timeRange(entry_.start, entry_.end, zone_);
+        if (location_)
+            shown << *location_;
+        setAccessibleDescription(shown.join(QStringLiteral(", ")));
         hover_.setDuration(120);
         hover_.setEasingCurve(QEasingCurve::OutCubic);
         connect(&hover_, &QVariantAnimation::valueChanged, this, [this] { update(); });

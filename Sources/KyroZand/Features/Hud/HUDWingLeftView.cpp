@@ -8,6 +8,7 @@
 #include "Panel/PanelForeground.h"
 #include "Panel/PanelLabel.h"
 #include "Panel/PanelSymbols.h"
+#include "Support/AccessibleControls.h"
 
 namespace kyrozand {
 namespace {
@@ -40,8 +41,15 @@ HUDWingLeftView::HUDWingLeftView(SneakPeekCoordinator& peek, VolumeTargetManager
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
-    connect(&peek_, &SneakPeekCoordinator::changed, this, qOverload<>(&QWidget::update));
-    connect(&volume_, &VolumeTargetManager::changed, this, qOverload<>(&QWidget::update));
+    // Its word is read as text; the symbol says no more than the word does.
+    AccessibleControls::setRole(this, QAccessible::StaticText);
+    const auto changed = [this] {
+        setAccessibleName(label());
+        update();
+    };
+    connect(&peek_, &SneakPeekCoordinator::changed, this, changed);
+    connect(&volume_, &VolumeTargetManager::changed, this, changed);
+    setAccessibleName(label());
 }
 
 QString HUDWingLeftView::symbolName() const {

@@ -1,15 +1,18 @@
 #include "Features/Hud/HUDWingRightView.h"
 
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
 #include <algorithm>
+#include <cmath>
 
 #include "Features/Hud/HUDVolumeManager.h"
 #include "Features/Hud/SneakPeekCoordinator.h"
 #include "Features/Hud/VolumeTargetManager.h"
 #include "Panel/PanelForeground.h"
+#include "Support/AccessibleControls.h"
 #include "Support/ReduceMotion.h"
 
 namespace kyrozand {
@@ -34,11 +37,23 @@ HUDWingRightView::HUDWingRightView(SneakPeekCoordinator& peek, VolumeTargetManag
         shown_ = value.toDouble();
         update();
     });
+    // The bar a click sets, read as a slider: what it sets and its level.
+    AccessibleControls::setRole(this, QAccessible::Slider);
     connect(&peek_, &SneakPeekCoordinator::changed, this, &HUDWingRightView::follow);
     connect(&volume_, &VolumeTargetManager::changed, this, qOverload<>(&QWidget::update));
+    describe();
+}
+
+void HUDWingRightView::describe() {
+    setAccessibleName(peek_.type() == SneakPeekType::brightness ? QStringLiteral("Brightness")
+                                                                 : QStringLiteral("Volume"));
+    const QLocale locale;
+    AccessibleControls::setValueText(
+        this, locale.toString(static_cast<int>(std::lround(peek_.value() * 100))) + locale.percent());
 }
 
 void HUDWingRightView::follow() {
+    describe();
     const double target = peek_.value();
     const bool gliding = glide_.state() == QAbstractAnimation::Running;
     if (peek_.isInteracting() || !isVisible() || ReduceMotion::shared().isOn()) {

@@ -52,6 +52,8 @@ private:
     void dragEnded(double x);
     void apply(float level);
     void follow();
+    // Tells assistive technologies what the bar sets and its level now.
+    void describe();
 
     SneakPeekCoordinator& peek_;
     VolumeTargetManager& volume_;

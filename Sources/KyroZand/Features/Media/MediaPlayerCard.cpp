@@ -24,6 +24,7 @@
 #include "Features/Media/MediaAudioVisualizer.h"
 #include "Features/Media/MusicManager.h"
 #include "Panel/PanelSymbols.h"
+#include "Support/AccessibleControls.h"
 
 namespace kyrozand {
 namespace {
@@ -335,12 +336,15 @@ MediaMarqueeText::MediaMarqueeText(const QFont& font, const QColor& color, doubl
     setFixedHeight(static_cast<int>(std::ceil(height)));
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Read whole, as a label is, whatever part of it is scrolled into view.
+    AccessibleControls::setRole(this, QAccessible::StaticText);
 }
 
 void MediaMarqueeText::setText(const QString& text) {
     if (text == text_)
         return;
     text_ = text;
+    setAccessibleName(text);
     textWidth_ = QFontMetricsF(font()).horizontalAdvance(text_);
     strip_ = QImage();
     began_ = std::chrono::steady_clock::now();

@@ -4,6 +4,7 @@
 #include "Features/Mirror/MirrorManager.h"
 #include "Panel/PanelLabel.h"
 #include "Panel/PanelSymbols.h"
+#include "Support/AccessibleControls.h"
 #include "zand/widgets/ControlText.h"
 
 #include <QAbstractButton>
@@ -92,6 +93,9 @@ protected:
 } // namespace
 
 MirrorStatusPane::MirrorStatusPane(QWidget* parent) : QWidget(parent) {
+    // The painted title and message are read as text: the title its name, the message
+    // its description.
+    AccessibleControls::setRole(this, QAccessible::StaticText);
     button_ = new PillButton(this);
     button_->hide();
     connect(button_, &QAbstractButton::clicked, this, [this] {
@@ -105,6 +109,8 @@ void MirrorStatusPane::setContent(const QString& icon, const QString& title, con
     icon_ = icon;
     title_ = title;
     message_ = message;
+    setAccessibleName(title);
+    setAccessibleDescription(message);
     action_ = std::move(action);
     button_->setText(buttonTitle);
     button_->setVisible(!buttonTitle.isEmpty() && action_);

@@ -30,6 +30,8 @@ QVariant ShortcutsChipModel::data(const QModelIndex& index, int role) const {
         return name;
     case Qt::AccessibleTextRole:
         return QStringLiteral("Run ") + name;
+    case Qt::AccessibleDescriptionRole:
+        return shownState_ ? shownState_(items_[index.row()]) : QString();
     case Qt::ToolTipRole:
         // Tool tips take text that looks like markup as markup: escaped, the name shows
         // as typed.

@@ -6,6 +6,8 @@
 #include <QAbstractListModel>
 #include <QList>
 
+#include <functional>
+
 #include "Features/Shortcuts/ShortcutsManager.h"
 
 namespace kyrozand {
@@ -20,6 +22,11 @@ public:
     void setItems(QList<ShortcutsItem> items);
     [[nodiscard]] const QList<ShortcutsItem>& items() const { return items_; }
     [[nodiscard]] const ShortcutsItem& item(int row) const { return items_[row]; }
+    // What a chip shows besides its name (a run's outcome, the running mark, the star),
+    // as assistive technologies read it.
+    void setShownState(std::function<QString(const ShortcutsItem&)> shownState) {
+        shownState_ = std::move(shownState);
+    }
 
     [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
     [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
@@ -27,6 +34,7 @@ public:
 
 private:
     QList<ShortcutsItem> items_;
+    std::function<QString(const ShortcutsItem&)> shownState_;
 };
 
 } // namespace kyrozand

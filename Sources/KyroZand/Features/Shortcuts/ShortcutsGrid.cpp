@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScrollBar>
 #include <QToolTip>
 
@@ -47,6 +48,19 @@ ShortcutsGrid::ShortcutsGrid(ShortcutsManager& manager, ShortcutsChipModel& mode
         },
         this);
     setItemDelegate(delegate_);
+    // The mark a chip shows, in words: the outcome while it is shown, else the run, else
+    // the star of a favourite.
+    // The model outlives the grid (the widget keeps both): asked after the grid went, it
+    // has nothing to say.
+    model_.setShownState([grid = QPointer<ShortcutsGrid>(this)](const ShortcutsItem& item) {
+        if (grid == nullptr)
+            return QString();
+        if (const std::optional<ShortcutsRunOutcome> outcome = grid->manager_.outcome(item.name()))
+            return *outcome == ShortcutsRunOutcome::failure ? QStringLiteral("Failed") : QStringLiteral("Succeeded");
+        if (grid->manager_.runningNames().contains(item.name()))
+            return QStringLiteral("Running");
+        return grid->favorites_.contains(item.canonical()) ? QStringLiteral("Favorite") : QString();
+    });
     setModel(&model_);
     setViewMode(QListView::ListMode);
     setFlow(QListView::LeftToRight);
