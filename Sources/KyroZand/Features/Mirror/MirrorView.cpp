@@ -124,13 +124,16 @@ double MirrorStatusPane::contentHeight(double width) const {
     const QRectF message =
         messageMetrics.boundingRect(QRectF(0, 0, width, 1e6), Qt::AlignHCenter | Qt::TextWordWrap, message_);
     double height = 26 + 10 + titleMetrics.height() + 10 + message.height();
-    if (button_->isVisible())
+    // Whether it is to be shown, not whether it shows now: the pane is often still hidden
+    // while its content is set.
+    if (!button_->isHidden())
         height += 10 + 2 + button_->sizeHint().height();
     return height;
 }
 
 void MirrorStatusPane::placeButton() {
-    if (!button_->isVisible())
+    // A button shown while the pane is hidden is placed too, not left where it was made.
+    if (button_->isHidden())
         return;
     const double inner = std::max(0.0, width() - 40.0);
     const double top = (height() - contentHeight(inner)) / 2;
