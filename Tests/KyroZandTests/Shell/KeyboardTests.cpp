@@ -416,6 +416,11 @@ TEST_F(KeyboardTest, ATrayTileKeepsTheKeyboardThroughAClickAPreviewAndDeletes) {
     ShelfQuickLookController& preview = ShelfQuickLookController::shared();
     key(QStringLiteral("space"));
     ASSERT_TRUE(waitUntil([&] { return preview.window() != nullptr && preview.window()->isActiveWindow(); }));
+    // The preview takes the keys with no control of its own: it holds the focus itself, the
+    // one node a screen reader finds focused.
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == preview.window(); }))
+        << "no control had the focus while the preview took the keys";
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(preview.window())->state().focused);
     key(QStringLiteral("Escape"));
     ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow() && focused() == QStringLiteral("Entry 4"); }))
         << "the keyboard came back";

@@ -7,7 +7,8 @@
 # enabled but with nothing to do; a title read as a bare filler. In the workflow editor
 # it also Tabs through the page: every control is reached, one node focused at a time,
 # and the last one a reader is told of is that one. In every view one node at most says
-# it has the focus.
+# it has the focus, and every menu button's and check box's action does what its click
+# does (the menu opens; the box and what it shows change), then is undone.
 # Views are reached by pressing their tabs as a screen reader does; the keyboard goes
 # through xdotool. Each wait is for the program's own state, up to DEADLINE seconds.
 #
@@ -35,7 +36,8 @@ PRESSED = {"push button", "toggle button", "check box", "radio button", "menu it
            "radio menu item", "page tab", "link"}
 
 pid = int(sys.argv[1])
-deadline = time.monotonic() + float(sys.argv[2])
+began = time.monotonic()
+deadline = began + float(sys.argv[2])
 findings = []
 
 # A press is answered once the program has carried it out (a tab shown, its view
@@ -165,7 +167,7 @@ def key(*names):
 
 def read(view):
     shown = nodes()
-    print(f"{view}: {len(shown)} showing")
+    print(f"{view}: {len(shown)} showing, {time.monotonic() - began:.0f} s into the walk")
     # A reader follows one focus: the control that gets the keys, not also a list or a
     # view around it.
     try:
@@ -198,6 +200,91 @@ def read(view):
                 findings.append(f"{view}: {role} '{name}' can be used by no action")
 
 
+def actions(node):
+    try:
+        return [Atspi.Action.get_name(node, i) for i in range(Atspi.Action.get_n_actions(node))]
+    except GLib.Error:
+        return []
+
+
+def checked(node):
+    return node is not None and node.get_state_set().contains(S.CHECKED)
+
+
+def popup_menu():
+    return next((n for n in nodes() if n.get_role_name() in ("popup menu", "menu") and
+                 n.get_parent() is not None and n.get_parent().get_role_name() in ("application", "window")), None)
+
+
+def check_boxes():
+    # Each check box a mouse can click, by its parent's name and its own (a row
+    # rebuilt by a press is found again by these).
+    found = {}
+    for n in nodes():
+        try:
+            if n.get_role_name() == "check box" and n.get_state_set().contains(S.ENABLED) and \
+                    "Toggle" in actions(n):
+                found[(n.get_parent().get_name(), n.get_name())] = checked(n)
+        except GLib.Error:
+            pass
+    return found
+
+
+def find_box(key):
+    for n in nodes():
+        try:
+            if n.get_role_name() == "check box" and (n.get_parent().get_name(), n.get_name()) == key:
+                return n
+        except GLib.Error:
+            pass
+    return None
+
+
+def toggle(view, key, then):
+    box = find_box(key)
+    if box is None:
+        return False
+    Atspi.Action.do_action(box, actions(box).index("Toggle"))
+    wait_for(f"{view}: check box '{key[1]}' {'checked' if then else 'unchecked'} by its action, as its click does",
+             lambda: (lambda b: b is not None and checked(b) == then)(find_box(key)))
+    return True
+
+
+def press_every_action(view):
+    """Each control's action does what its click does: a menu's action opens the menu,
+    a check box's action changes its state as a click does (and what it shows: a row of
+    the workspace rail checked is the item on the stage, so the row checked before is not
+    any more). Each is undone again: the menu closed, the box pressed back, the item shown
+    before shown again."""
+    for n in nodes():
+        try:
+            # The buttons that open a menu; a combo box's list and its rows are the box's.
+            if n.get_role_name() not in ("push button", "toggle button") or "ShowMenu" not in actions(n) or \
+                    not n.get_state_set().contains(S.ENABLED):
+                continue
+            label = describe(n)
+            Atspi.Action.do_action(n, actions(n).index("ShowMenu"))
+        except GLib.Error:
+            continue
+        wait_for(f"{view}: the menu of {label}, opened by its action as its click opens it", popup_menu)
+        key("Escape")
+        wait_for(f"{view}: the menu of {label} closed", lambda: popup_menu() is None)
+    before = check_boxes()
+    for box, was in before.items():
+        if was or find_box(box) is None:
+            continue
+        others = {k for k, v in check_boxes().items() if v}
+        toggle(view, box, True)
+        # A box that takes the place of another (one item on the stage) is undone by
+        # pressing the other; a box of its own by pressing it again.
+        lost = [k for k in others if not checked(find_box(k))]
+        if lost:
+            toggle(view, lost[0], True)
+            wait_for(f"{view}: check box '{box[1]}' given up for '{lost[0][1]}'", lambda: not checked(find_box(box)))
+        else:
+            toggle(view, box, False)
+
+
 # --- the closed panel, then open ------------------------------------------------------
 wait_for("the closed panel", lambda: application() is not None and
          any(n.get_role_name() == "push button" and n.get_name().startswith("Open KyroZand on ") for n in nodes()))
@@ -214,6 +301,7 @@ for tab in tabs:
     wait_for(f"the tab {tab}", lambda: selected("page tab", tab))
     if tab != "Automations":
         read(f"tab {tab}")
+        press_every_action(f"tab {tab}")
         if tab == "Zand" and find("heading", "Shortcuts") is None:
             findings.append("tab Zand: the Shortcuts widget's title is not a heading")
         continue
@@ -223,6 +311,7 @@ for tab in tabs:
         press("page tab", tool)
         wait_for(f"the tool {tool}", lambda: selected("page tab", tool))
         read(f"tool {tool}")
+        press_every_action(f"tool {tool}")
 
 # --- the to-do list, by the keyboard ------------------------------------------------------
 press("page tab", "To-dos")
@@ -303,6 +392,7 @@ for pane in [rows.get_child_at_index(i).get_name() for i in range(rows.get_child
         Atspi.Action.do_action(item, 0)
     wait_for(f"the pane {pane} chosen", lambda: (lambda r, i: r.get_child_at_index(i).get_state_set().contains(S.SELECTED))(*row(pane)))
     read(f"settings {pane}")
+    press_every_action(f"settings {pane}")
 
 # --- the workflow editor, a web page ------------------------------------------------------
 # The panel open again, whatever the settings window did to it.

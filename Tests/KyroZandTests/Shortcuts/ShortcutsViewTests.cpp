@@ -150,8 +150,18 @@ TEST_F(ShortcutsViewTest, AClickOnAChipRunsItsShortcutAndMarksTheOutcome) {
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, namePart(broken));
     ASSERT_TRUE(waitUntil([&] { return manager->outcome(QStringLiteral("Broken")).has_value(); }));
     EXPECT_EQ(manager->outcome(QStringLiteral("Broken")), ShortcutsRunOutcome::failure);
+    // The mark each chip shows is read with it, for as long as it shows.
+    const auto told = [&](const QString& name) {
+        for (int i = 0; i < view->childCount(); ++i)
+            if (view->child(i)->text(QAccessible::Name) == name)
+                return view->child(i)->text(QAccessible::Description);
+        return QStringLiteral("no chip");
+    };
+    EXPECT_EQ(told(QStringLiteral("Run Broken")), QStringLiteral("Failed"));
+    EXPECT_EQ(told(QStringLiteral("Run Morning Routine")), QStringLiteral("Succeeded"));
     scheduler.advance(std::chrono::milliseconds(1600));
     EXPECT_TRUE(manager->recentOutcomes().isEmpty());
+    EXPECT_EQ(told(QStringLiteral("Run Broken")), QString());
 }
 
 // The chips by keyboard: Tab goes from the search field through every chip (the ring
