@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QLocale>
 #include <QTest>
 
 #include "Features/Hud/HUDWingLeftView.h"
@@ -113,6 +115,12 @@ TEST(HudWings, AMutedOutputDimsTheLevel) {
     rig.peek.show(SneakPeekType::brightness, 0.2F, HUDEventSource::internalControl);
     EXPECT_FALSE(rig.right.isDimmed());
     EXPECT_EQ(rig.left.label(), QStringLiteral("Brightness"));
+    // What the wings show is read: the word, and the bar as a slider with its level.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&rig.left)->text(QAccessible::Name), QStringLiteral("Brightness"));
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(&rig.right);
+    EXPECT_EQ(bar->role(), QAccessible::Slider);
+    EXPECT_EQ(bar->text(QAccessible::Name), QStringLiteral("Brightness"));
+    EXPECT_EQ(bar->text(QAccessible::Value), QLocale().toString(20) + QLocale().percent());
     rig.right.resize(0, 24);
     EXPECT_EQ(rig.right.usableWidth(), 1.0);
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QSlider>
@@ -238,6 +239,13 @@ TEST_F(MediaPlayerCardTest, FollowsTheManagerThroughItsThreeStates) {
     ASSERT_EQ(view->shown(), Shown::player);
     EXPECT_EQ(child<MediaMarqueeText>(*view, "mediaTitle")->text(), "Unknown title");
     EXPECT_EQ(child<MediaMarqueeText>(*view, "mediaSubtitle")->text(), "Band \u2014 Record");
+    // Read as a reader reads labels, whole, whatever part of them has scrolled into view.
+    for (const char* line : {"mediaTitle", "mediaSubtitle"}) {
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(child<MediaMarqueeText>(*view, line));
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->role(), QAccessible::StaticText);
+        EXPECT_EQ(read->text(QAccessible::Name), child<MediaMarqueeText>(*view, line)->text());
+    }
     EXPECT_TRUE(child<QWidget>(*view, "mediaScriptBadge")->isVisible());
     EXPECT_FALSE(child<MediaSeekBar>(*view, "mediaSeekBar")->isTicking()) << "paused";
 

@@ -18,6 +18,7 @@
 import subprocess
 import sys
 import time
+import warnings
 
 import gi
 
@@ -25,6 +26,9 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, GLib  # noqa: E402
 
 S = Atspi.StateType
+# The library's Debian build names an action's name get_action_name only, and says it is
+# deprecated each time.
+warnings.filterwarnings("ignore", category=DeprecationWarning)
 # What a screen reader offers as a control: it must say what it is.
 CONTROLS = {
     "push button", "toggle button", "check box", "radio button", "menu item", "check menu item",
@@ -202,7 +206,7 @@ def read(view):
 
 def actions(node):
     try:
-        return [Atspi.Action.get_name(node, i) for i in range(Atspi.Action.get_n_actions(node))]
+        return [Atspi.Action.get_action_name(node, i) for i in range(Atspi.Action.get_n_actions(node))]
     except GLib.Error:
         return []
 
