@@ -8,7 +8,8 @@
 # it also Tabs through the page: every control is reached, one node focused at a time,
 # and the last one a reader is told of is that one. In every view one node at most says
 # it has the focus, and every menu button's and check box's action does what its click
-# does (the menu opens; the box and what it shows change), then is undone.
+# does (the menu opens; the box and what it shows change), then is undone. Once Escape
+# lets go of the note editor, one node still has the focus.
 # Views are reached by pressing their tabs as a screen reader does; the keyboard goes
 # through xdotool. Each wait is for the program's own state, up to DEADLINE seconds.
 #
@@ -254,12 +255,13 @@ def toggle(view, key, then):
     return True
 
 
-def press_every_action(view):
+def press_every_action(view, boxes_too=True):
     """Each control's action does what its click does: a menu's action opens the menu,
     a check box's action changes its state as a click does (and what it shows: a row of
     the workspace rail checked is the item on the stage, so the row checked before is not
     any more). Each is undone again: the menu closed, the box pressed back, the item shown
     before shown again."""
+    menus = boxes = 0
     for n in nodes():
         try:
             # The buttons that open a menu; a combo box's list and its rows are the box's.
@@ -273,12 +275,15 @@ def press_every_action(view):
         wait_for(f"{view}: the menu of {label}, opened by its action as its click opens it", popup_menu)
         key("Escape")
         wait_for(f"{view}: the menu of {label} closed", lambda: popup_menu() is None)
-    before = check_boxes()
+        menus += 1
+    # The rail's rows are pressed by press_rail_rows: a row's item is shown, the rail put away.
+    before = check_boxes() if boxes_too else {}
     for box, was in before.items():
         if was or find_box(box) is None:
             continue
         others = {k for k, v in check_boxes().items() if v}
         toggle(view, box, True)
+        boxes += 1
         # A box that takes the place of another (one item on the stage) is undone by
         # pressing the other; a box of its own by pressing it again.
         lost = [k for k in others if not checked(find_box(k))]
@@ -287,6 +292,44 @@ def press_every_action(view):
             wait_for(f"{view}: check box '{box[1]}' given up for '{lost[0][1]}'", lambda: not checked(find_box(box)))
         else:
             toggle(view, box, False)
+    if menus or boxes:
+        print(f"{view}: the actions of {menus} menu buttons and {boxes} check boxes did what their clicks do")
+
+
+def press_rail_rows(view):
+    """A row of the workspace's rail checked by its action shows its item on the stage,
+    as its click does: the stage's status line changes. Qt's own action checked the
+    row and showed nothing. The item shown before is shown again after."""
+    def rows():
+        return [n.get_name() for n in nodes() if n.get_role_name() == "check box" and n.get_name().startswith("Show ")]
+
+    def status():
+        return next((n.get_name() for n in nodes() if n.get_role_name() == "label" and
+                     n.get_name().startswith("Module status: ")), "")
+
+    def show(name):
+        # The rail, put away once an item is chosen, is brought back first.
+        if find("check box", name) is None:
+            press("push button", "Show workspace")
+        row = wait_for(f"{view}: the rail's row '{name}'", lambda: find("check box", name))
+        was = status()
+        Atspi.Action.do_action(row, actions(row).index("Toggle"))
+        wait_for(f"{view}: '{name}' by its action shows its item on the stage, as its click does "
+                 f"(the stage still says '{was}')", lambda: status() != was)
+
+    names = rows()
+    before = [name for name in names if checked(find("check box", name))]
+    shown = 0
+    for name in names:
+        if name not in before:
+            show(name)
+            shown += 1
+    if before:
+        show(before[0])
+    if find("push button", "Hide workspace") is None:
+        press("push button", "Show workspace")
+        wait_for(f"{view}: the rail back", lambda: find("push button", "Hide workspace"))
+    print(f"{view}: {shown} rail rows shown by their actions")
 
 
 # --- the closed panel, then open ------------------------------------------------------
@@ -306,6 +349,16 @@ for tab in tabs:
     if tab != "Automations":
         read(f"tab {tab}")
         press_every_action(f"tab {tab}")
+        if find("push button", "Show workspace") is not None:
+            # The workspace's rail: a row's action shows its item on the stage, as its
+            # click does. Hidden again after.
+            press("push button", "Show workspace")
+            wait_for("the workspace's rail", lambda: find("push button", "Hide workspace"))
+            read(f"tab {tab} with the workspace")
+            press_rail_rows(f"tab {tab} with the workspace")
+            press_every_action(f"tab {tab} with the workspace", boxes_too=False)
+            press("push button", "Hide workspace")
+            wait_for("the workspace hidden", lambda: find("push button", "Show workspace"))
         if tab == "Zand" and find("heading", "Shortcuts") is None:
             findings.append("tab Zand: the Shortcuts widget's title is not a heading")
         continue
@@ -343,6 +396,22 @@ key("space")
 wait_for("the row told done", lambda: (lambda f: f if f is not None and f.get_name() == "Water the plants" and
                                       f.get_state_set().contains(S.CHECKED) else None)(focused()))
 read("to-do list with the keyboard")
+
+# --- the note editor, let go of with Escape ------------------------------------------------
+# The panel keeps the keys once Escape has let go of the editor: one node says it has
+# them, and it is no longer the editor.
+press("page tab", "Notes")
+wait_for("the tool Notes", lambda: selected("page tab", "Notes"))
+editor = wait_for("the note editor", lambda: find("text", "Note"))
+Atspi.Component.grab_focus(editor)
+wait_for("the keyboard in the note editor", lambda: editor.get_state_set().contains(S.FOCUSED))
+key("Escape")
+holder = wait_for("one node focused once Escape let go of the note editor",
+                  lambda: (lambda now: now[0] if len(now) == 1 and now[0].get_role_name() != "text" else None)(
+                      [n for n in nodes() if n.get_state_set().contains(S.FOCUSED)]))
+print(f"note editor let go of: {describe(holder)} has the focus")
+if find("page tab list", "Tabs") is None:
+    findings.append("note editor: the first Escape closed the panel too")
 
 # --- the gear's menu ----------------------------------------------------------------------
 press("push button", "Settings")
