@@ -60,8 +60,9 @@ public:
             return QAccessibleWidget::role();
         if (menuOf(b) != nullptr) {
             const auto* tool = qobject_cast<const QToolButton*>(b);
-            return tool != nullptr && tool->popupMode() == QToolButton::DelayedPopup ? QAccessible::ButtonDropDown
-                                                                                      : QAccessible::ButtonMenu;
+            return tool != nullptr && tool->popupMode() == QToolButton::DelayedPopup
+                       ? QAccessible::ButtonDropDown
+                       : QAccessible::ButtonMenu;
         }
         if (qobject_cast<const QRadioButton*>(b) != nullptr)
             return QAccessible::RadioButton;
@@ -200,9 +201,7 @@ class ScrollAreaAccessible final : public QAccessibleWidget {
 public:
     explicit ScrollAreaAccessible(QAbstractScrollArea* area) : QAccessibleWidget(area, QAccessible::Client) {}
 
-    bool isValid() const override {
-        return QAccessibleWidget::isValid() && area()->viewport() != nullptr;
-    }
+    bool isValid() const override { return QAccessibleWidget::isValid() && area()->viewport() != nullptr; }
     int childCount() const override { return static_cast<int>(children().size()); }
     QAccessibleInterface* child(int index) const override {
         const QWidgetList shown = children();

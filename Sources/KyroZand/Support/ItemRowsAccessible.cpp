@@ -23,7 +23,8 @@ public:
 
 const std::vector<RowPart>& partsOf(const QListView* view) {
     static const std::vector<RowPart> none;
-    const auto* kept = view->findChild<RowParts*>(QStringLiteral("kyrozandRowParts"), Qt::FindDirectChildrenOnly);
+    const auto* kept =
+        view->findChild<RowParts*>(QStringLiteral("kyrozandRowParts"), Qt::FindDirectChildrenOnly);
     return kept != nullptr ? kept->parts : none;
 }
 
@@ -32,7 +33,8 @@ class RowPartAccessible final : public ListRowAccessible {
 public:
     RowPartAccessible(QListView* view, const QPersistentModelIndex& index, QAccessibleInterface* row,
                       std::size_t part)
-        : ListRowAccessible(view), view_(view), index_(index), row_(QAccessible::uniqueId(row)), part_(part) {}
+        : ListRowAccessible(view), view_(view), index_(index), row_(QAccessible::uniqueId(row)), part_(part) {
+    }
 
     bool isValid() const override {
         return view_ != nullptr && index_.isValid() && part_ < partsOf(view_).size();

@@ -118,7 +118,8 @@ TEST_F(CalendarViews, WidgetOffersCalendarsThenShowsRowsAndTheQuietState) {
     ASSERT_TRUE(allDay != nullptr && timed != nullptr);
     EXPECT_EQ(timed->text(QAccessible::Name), QStringLiteral("Plugin p:1"));
     EXPECT_EQ(timed->text(QAccessible::Description),
-              QStringLiteral("Plugin, ") + CalendarText::timeRange(rows_[0].start, rows_[0].end, manager_->zone()) +
+              QStringLiteral("Plugin, ") +
+                  CalendarText::timeRange(rows_[0].start, rows_[0].end, manager_->zone()) +
                   QStringLiteral(", Hall 3"));
     EXPECT_EQ(allDay->text(QAccessible::Description), QStringLiteral("All-day, Plugin"));
     view.grab().save(dir_.filePath(QStringLiteral("rows.png")));

@@ -116,7 +116,8 @@ TEST(HudWings, AMutedOutputDimsTheLevel) {
     EXPECT_FALSE(rig.right.isDimmed());
     EXPECT_EQ(rig.left.label(), QStringLiteral("Brightness"));
     // What the wings show is read: the word, and the bar as a slider with its level.
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(&rig.left)->text(QAccessible::Name), QStringLiteral("Brightness"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&rig.left)->text(QAccessible::Name),
+              QStringLiteral("Brightness"));
     QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(&rig.right);
     EXPECT_EQ(bar->role(), QAccessible::Slider);
     EXPECT_EQ(bar->text(QAccessible::Name), QStringLiteral("Brightness"));

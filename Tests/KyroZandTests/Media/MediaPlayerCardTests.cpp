@@ -241,7 +241,8 @@ TEST_F(MediaPlayerCardTest, FollowsTheManagerThroughItsThreeStates) {
     EXPECT_EQ(child<MediaMarqueeText>(*view, "mediaSubtitle")->text(), "Band \u2014 Record");
     // Read as a reader reads labels, whole, whatever part of them has scrolled into view.
     for (const char* line : {"mediaTitle", "mediaSubtitle"}) {
-        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(child<MediaMarqueeText>(*view, line));
+        QAccessibleInterface* read =
+            QAccessible::queryAccessibleInterface(child<MediaMarqueeText>(*view, line));
         ASSERT_NE(read, nullptr);
         EXPECT_EQ(read->role(), QAccessible::StaticText);
         EXPECT_EQ(read->text(QAccessible::Name), child<MediaMarqueeText>(*view, line)->text());

@@ -46,7 +46,7 @@ HUDWingRightView::HUDWingRightView(SneakPeekCoordinator& peek, VolumeTargetManag
 
 void HUDWingRightView::describe() {
     setAccessibleName(peek_.type() == SneakPeekType::brightness ? QStringLiteral("Brightness")
-                                                                 : QStringLiteral("Volume"));
+                                                                : QStringLiteral("Volume"));
     const QLocale locale;
     AccessibleControls::setValueText(
         this, locale.toString(static_cast<int>(std::lround(peek_.value() * 100))) + locale.percent());

@@ -56,7 +56,8 @@ ShortcutsGrid::ShortcutsGrid(ShortcutsManager& manager, ShortcutsChipModel& mode
         if (grid == nullptr)
             return QString();
         if (const std::optional<ShortcutsRunOutcome> outcome = grid->manager_.outcome(item.name()))
-            return *outcome == ShortcutsRunOutcome::failure ? QStringLiteral("Failed") : QStringLiteral("Succeeded");
+            return *outcome == ShortcutsRunOutcome::failure ? QStringLiteral("Failed")
+                                                            : QStringLiteral("Succeeded");
         if (grid->manager_.runningNames().contains(item.name()))
             return QStringLiteral("Running");
         return grid->favorites_.contains(item.canonical()) ? QStringLiteral("Favorite") : QString();

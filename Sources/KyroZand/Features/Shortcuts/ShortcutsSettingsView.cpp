@@ -105,7 +105,8 @@ public:
         text.replace(QLatin1Char('\n'), QLatin1Char(' '));
         painter->drawText(name, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                           option.fontMetrics.elidedText(text, Qt::ElideRight, name.width()));
-        ZandStyle::paintSwitch(*painter, QRectF(sw), shown, option.state & QStyle::State_Enabled, option.palette);
+        ZandStyle::paintSwitch(*painter, QRectF(sw), shown, option.state & QStyle::State_Enabled,
+                               option.palette);
         painter->restore();
     }
 };
@@ -197,9 +198,10 @@ ShortcutsSettingsView::ShortcutsSettingsView(ShortcutsManager& manager, QWidget*
     rows_ = new QListView(listPage_);
     rows_->setAccessibleName(QStringLiteral("Shown in widget"));
     // The star a click toggles is a control of the row, beside the row's own switch.
-    ItemRowsAccessible::describe(
-        rows_, {{QStringLiteral("Favorite"), ShortcutsSettingsRowModel::favoriteRole, starRect,
-                 [this](const QModelIndex& row) { manager_.toggleFavorite(model_->item(row.row()).name()); }}});
+    ItemRowsAccessible::describe(rows_, {{QStringLiteral("Favorite"), ShortcutsSettingsRowModel::favoriteRole,
+                                          starRect, [this](const QModelIndex& row) {
+                                              manager_.toggleFavorite(model_->item(row.row()).name());
+                                          }}});
     rows_->setModel(model_);
     rows_->setItemDelegate(new RowDelegate(rows_));
     rows_->setUniformItemSizes(true);
