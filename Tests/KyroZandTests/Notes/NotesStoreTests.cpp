@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "Features/Notes/NotesCharacterCount.h"
 #include "Features/Notes/NotesRelativeDate.h"
@@ -178,6 +180,64 @@ TEST(NotesStore, ScheduledSavesAreWrittenOffTheMainThreadAndNeverOverANewerOne) 
     f.scheduler.advance(500ms);
     ASSERT_TRUE(writeEnds());
     EXPECT_EQ(textsOnDisk(f), QStringList{"fifth"});
+    EXPECT_FALSE(store.dirty());
+
+}
+
+// Keys typed into a long note while a write of it waits on its thread: the write lays
+// out the text it was made with, and the store keeps every key, round after round (from
+// the second on, the store's own text is made in memory an earlier write let go of).
+TEST(NotesStore, KeysTypedIntoALongNoteWhileItsWriteWaitsAreAllKept) {
+    NotesFixture f;
+    NotesStore& store = f.open(NotesStore::Threading::background);
+    auto gate = std::make_shared<Gate>();
+    store.setBeforeBackgroundWrite([gate] { gate->pass(); });
+    QSignalSpy ended(&store, &NotesStore::backgroundWriteEnded);
+    const auto writeEnds = [&] {
+        const qsizetype seen = ended.size();
+        return waitUntil([&] { return ended.size() > seen; });
+    };
+    QString expected;
+    for (int line = 0; expected.size() < 300'000; ++line)
+        expected += QStringLiteral("line %1 of the note\n").arg(line);
+    const NotesItem note = store.createNote(expected);
+    f.scheduler.advance(500ms);
+    ASSERT_TRUE(writeEnds());
+
+    struct Edit {
+        qsizetype position;
+        qsizetype removed;
+        QString added;
+    };
+    const qsizetype end = expected.size();
+    // The first edit of a round goes into the write, the others come while it waits.
+    const std::vector<std::vector<Edit>> rounds = {
+        {{end, 0, QStringLiteral("x")}, {end + 1, 0, QStringLiteral("x")}, {0, 0, QStringLiteral("y")}},
+        {{0, 0, QStringLiteral("y")}, {5, 3, QStringLiteral("\U0001F601")}, {end / 2, 0, QStringLiteral("mid")}},
+        {{7, 1, QStringLiteral("z")}, {0, 4, QString()}, {100, 0, QStringLiteral("a")}},
+        {{3, 0, QStringLiteral("b")}, {end - 10, 8, QStringLiteral("tail\n")}, {0, 1, QStringLiteral("B")}},
+    };
+    const auto type = [&](const Edit& edit) {
+        ASSERT_TRUE(store.editText(note.id, edit.position, edit.removed, edit.added));
+        expected.replace(edit.position, edit.removed, edit.added);
+    };
+    for (const auto& edits : rounds) {
+        gate->close();
+        type(edits.front());
+        f.scheduler.advance(500ms);
+        ASSERT_TRUE(store.writing());
+        const QString written = expected;
+        for (std::size_t i = 1; i < edits.size(); ++i)
+            type(edits[i]);
+        EXPECT_EQ(store.note(note.id)->text, expected);
+        gate->letThrough();
+        ASSERT_TRUE(writeEnds());
+        EXPECT_TRUE(textsOnDisk(f) == QStringList{written}) << "the write laid out a text typed into meanwhile";
+        f.scheduler.advance(500ms);
+        ASSERT_TRUE(writeEnds());
+        EXPECT_TRUE(textsOnDisk(f) == QStringList{expected});
+        EXPECT_EQ(store.note(note.id)->text, expected);
+    }
     EXPECT_FALSE(store.dirty());
 }
 

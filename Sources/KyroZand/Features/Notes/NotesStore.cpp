@@ -6,6 +6,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 
 #include "Features/Notes/FileManagerReveal.h"
 #include "Features/Notes/NotesFileBackup.h"
@@ -19,6 +21,71 @@
 #include "zand/JsonString.h"
 
 namespace kyrozand {
+
+// A key typed into a text that a write on its way still shares gives the store a text of
+// its own, a copy of the whole. Into fresh memory that copy held the panel 0.2-1.3 s for a
+// 20 MB note, nearly all of it the first touch of each page (the machine hands freed
+// memory back to its host and takes it again page by page); into memory the program
+// already holds it is a plain copy of some milliseconds. So the text a write laid out,
+// once the store has moved on from it, is kept here for the next such key instead of
+// being freed; and the first write of a long text touches a buffer of its size.
+struct NotesSpareText {
+    // Shorter texts come from the heap, whose pages are the program's own already.
+    static constexpr qsizetype kLongText = 128 * 1024;
+
+    // The spare, if any; taken out, the main thread's own.
+    QString take() {
+        const std::lock_guard guard(lock);
+        return std::exchange(text, QString());
+    }
+
+    // On the writing thread, once `notes` are laid out: the longest text the store no
+    // longer holds is kept as the spare. Texts the store still holds are only read.
+    // Returns the size of a spare to make after the write (none fits the longest text),
+    // or 0.
+    qsizetype keepAfterLayout(QList<NotesItem>& notes) {
+        qsizetype longest = 0;
+        for (const NotesItem& note : std::as_const(notes))
+            longest = std::max(longest, note.text.size());
+        QString kept;
+        // While the list is shared with the store's, every text is the store's too.
+        if (std::as_const(notes).isDetached()) {
+            std::atomic_thread_fence(std::memory_order_acquire);
+            for (NotesItem& note : notes) {
+                if (note.text.size() >= kLongText && note.text.isDetached() &&
+                    note.text.capacity() > kept.capacity())
+                    std::swap(kept, note.text);
+            }
+        }
+        QString dropped;
+        const std::lock_guard guard(lock);
+        if (longest < kLongText) {
+            // No long text left: no memory kept for one.
+            std::swap(dropped, text);
+            return 0;
+        }
+        if (kept.capacity() > text.capacity() || text.capacity() > 2 * longest + kLongText) {
+            std::swap(text, kept);
+            std::swap(dropped, kept);
+        }
+        // `dropped` and `kept` are freed after the lock is let go.
+        return text.capacity() >= longest ? 0 : longest + longest / 8;
+    }
+
+    // On the writing thread: a spare of `size` characters, its pages touched here.
+    void make(qsizetype size) {
+        if (size == 0)
+            return;
+        QString made(size, Qt::Uninitialized);
+        std::fill(made.begin(), made.end(), QChar());
+        const std::lock_guard guard(lock);
+        if (made.capacity() > text.capacity())
+            std::swap(text, made);
+    }
+
+    std::mutex lock;
+    QString text;
+};
 
 namespace {
 
@@ -148,18 +215,22 @@ void encodeFile(const QList<NotesItem>& notes, std::string& out) {
 }
 
 // Lays out and writes a copy of the list; the error, or nothing. The list is let go of
-// once it is laid out, before the bytes go to disk: a copy made for a write on another
-// thread shares every text with the store, and a key typed into a shared text copies it
-// whole on the main thread, for as long as the write takes on a busy disk.
-std::optional<QString> encodeAndWrite(const QString& path, QList<NotesItem> notes, std::string& encoded) {
+// once it is laid out, before the bytes go to disk: its texts, up to twice the size of
+// the file, are not held for as long as the write takes on a busy disk.
+std::optional<QString> encodeAndWrite(const QString& path, QList<NotesItem> notes, std::string& encoded,
+                                      NotesSpareText* spare = nullptr) {
     try {
         encodeFile(notes, encoded);
     } catch (const zand::json::EncodeError& e) {
         return QString::fromUtf8(e.what());
     }
+    const qsizetype spareWanted = spare != nullptr ? spare->keepAfterLayout(notes) : 0;
     notes = QList<NotesItem>();
-    return AtomicFile::write(path,
-                             QByteArray::fromRawData(encoded.data(), static_cast<qsizetype>(encoded.size())));
+    std::optional<QString> error =
+        AtomicFile::write(path, QByteArray::fromRawData(encoded.data(), static_cast<qsizetype>(encoded.size())));
+    if (spare != nullptr)
+        spare->make(spareWanted);
+    return error;
 }
 
 NotesStore* madeShared = nullptr;
@@ -228,7 +299,7 @@ QString NotesStore::defaultFilePath() {
 NotesStore::NotesStore(QString filePath, MainScheduler& scheduler, Clock clock, QObject* parent,
                        Threading threading)
     : QObject(parent), filePath_(std::move(filePath)), scheduler_(scheduler), clock_(std::move(clock)),
-      threading_(threading), encoded_(std::make_shared<std::string>()),
+      threading_(threading), encoded_(std::make_shared<std::string>()), spare_(std::make_shared<NotesSpareText>()),
       writer_(std::make_unique<BackgroundWriter>(
           QStringLiteral("your notes"), [this] { return copy(); },
           [this](const BackgroundWriter::Outcome& outcome) { written(outcome); })) {
@@ -398,8 +469,24 @@ bool NotesStore::editText(const zand::Uuid& id, qsizetype position, qsizetype re
         if (removed == added.size() && QStringView(item.text).sliced(position, removed) == added)
             return true;
         const QString removedText = QStringView(item.text).sliced(position, removed).toString();
-        // In place: the text's memory is the store's own unless a save is copying it.
-        item.text.replace(position, removed, added.data(), added.size());
+        const qsizetype size = item.text.size() - removed + added.size();
+        QString spare;
+        if (!item.text.isDetached() && size >= NotesSpareText::kLongText)
+            spare = spare_->take();
+        if (!spare.isNull()) {
+            // Shared, as with a write on its way: the text of its own is made in the spare.
+            const QStringView text(item.text);
+            spare.resize(0);
+            spare.reserve(size);
+            spare.append(text.first(position));
+            spare.append(added);
+            spare.append(text.sliced(position + removed));
+            item.text = std::move(spare);
+        } else {
+            // In place: the text's memory is the store's own unless a save on its way
+            // shares it.
+            item.text.replace(position, removed, added.data(), added.size());
+        }
         item.updatedAt = now();
         edited(id, position, removedText, added);
         return true;
@@ -481,11 +568,13 @@ std::optional<BackgroundWriter::Copy> NotesStore::copy() {
     // A rename beside the file, done here so that the store knows before it writes.
     if (!dirty_ || !unreadableFileKept())
         return std::nullopt;
-    return BackgroundWriter::Copy{[path = filePath_, notes = notes_, encoded = encoded_]() mutable {
+    return BackgroundWriter::Copy{[path = filePath_, notes = notes_, encoded = encoded_,
+                                   spare = spare_]() mutable {
                                       // The copy shares every text with the list; a note typed in
                                       // meanwhile gets its own text, the copy keeps the one it was
                                       // made with until it is laid out.
-                                      return encodeAndWrite(path, std::exchange(notes, {}), *encoded);
+                                      return encodeAndWrite(path, std::exchange(notes, {}), *encoded,
+                                                            spare.get());
                                   },
                                   changes_};
 }

@@ -20,6 +20,7 @@ class FileNotice;
 class MainScheduler;
 class ScheduledWork;
 class OffThreadRead;
+struct NotesSpareText;
 
 // The user's notes: a flat list kept in "notes.json" in the application's folder.
 //
@@ -206,6 +207,9 @@ private:
     // list reuses its memory (a fresh buffer costs a page fault for every page it
     // touches). Shared with the writing threads, which may outlive the store.
     std::shared_ptr<std::string> encoded_;
+    // Memory for a long text, already touched, handed between the writing threads and the
+    // main thread; shared with the writing threads, which may outlive the store.
+    std::shared_ptr<NotesSpareText> spare_;
     std::unique_ptr<BackgroundWriter> writer_;
 };
 
