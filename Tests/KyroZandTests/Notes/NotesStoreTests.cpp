@@ -131,21 +131,33 @@ struct Gate {
     }
 };
 
+// The program's store, each of its writes waiting at `gate` before it starts.
+struct GatedWrites {
+    explicit GatedWrites(NotesFixture& f)
+        : store(f.open(NotesStore::Threading::background)), ended(&store, &NotesStore::backgroundWriteEnded) {
+        store.setBeforeBackgroundWrite([door = gate] { door->pass(); });
+    }
+    // Until the next write has ended.
+    bool writeEnds() {
+        const qsizetype seen = ended.size();
+        // The entry's own time limit is the deadline; a write ends well before it.
+        return waitUntil([&] { return ended.size() > seen; });
+    }
+    NotesStore& store;
+    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+    QSignalSpy ended;
+};
+
 // The program's store lays out and writes the file on a thread of its own. A save on
 // the main thread (as at quit) while such a write is still on its way lands first and
 // is not written over by the older copy; a change made during a write keeps the store
 // dirty until its own save.
 TEST(NotesStore, ScheduledSavesAreWrittenOffTheMainThreadAndNeverOverANewerOne) {
     NotesFixture f;
-    NotesStore& store = f.open(NotesStore::Threading::background);
-    auto gate = std::make_shared<Gate>();
-    store.setBeforeBackgroundWrite([gate] { gate->pass(); });
-    QSignalSpy ended(&store, &NotesStore::backgroundWriteEnded);
-    const auto writeEnds = [&] {
-        const qsizetype seen = ended.size();
-        // The entry's own time limit is the deadline; a write ends well before it.
-        return waitUntil([&] { return ended.size() > seen; });
-    };
+    GatedWrites held(f);
+    NotesStore& store = held.store;
+    const std::shared_ptr<Gate>& gate = held.gate;
+    const auto writeEnds = [&] { return held.writeEnds(); };
 
     const NotesItem note = store.createNote(QStringLiteral("first"));
     f.scheduler.advance(500ms);
@@ -189,14 +201,10 @@ TEST(NotesStore, ScheduledSavesAreWrittenOffTheMainThreadAndNeverOverANewerOne) 
 // the second on, the store's own text is made in memory an earlier write let go of).
 TEST(NotesStore, KeysTypedIntoALongNoteWhileItsWriteWaitsAreAllKept) {
     NotesFixture f;
-    NotesStore& store = f.open(NotesStore::Threading::background);
-    auto gate = std::make_shared<Gate>();
-    store.setBeforeBackgroundWrite([gate] { gate->pass(); });
-    QSignalSpy ended(&store, &NotesStore::backgroundWriteEnded);
-    const auto writeEnds = [&] {
-        const qsizetype seen = ended.size();
-        return waitUntil([&] { return ended.size() > seen; });
-    };
+    GatedWrites held(f);
+    NotesStore& store = held.store;
+    const std::shared_ptr<Gate>& gate = held.gate;
+    const auto writeEnds = [&] { return held.writeEnds(); };
     QString expected;
     for (int line = 0; expected.size() < 300'000; ++line)
         expected += QStringLiteral("line %1 of the note\n").arg(line);
