@@ -33,9 +33,12 @@ struct NotesSpareText {
     // Shorter texts come from the heap, whose pages are the program's own already.
     static constexpr qsizetype kLongText = 128 * 1024;
 
-    // The spare, if any; taken out, the main thread's own.
-    QString take() {
+    // The spare, if any fits a text of `size` characters; taken out, the main thread's
+    // own. One far larger stays for the long note it was kept for.
+    QString takeFor(qsizetype size) {
         const std::lock_guard guard(lock);
+        if (text.capacity() > 2 * size + kLongText)
+            return {};
         return std::exchange(text, QString());
     }
 
@@ -472,7 +475,7 @@ bool NotesStore::editText(const zand::Uuid& id, qsizetype position, qsizetype re
         const qsizetype size = item.text.size() - removed + added.size();
         QString spare;
         if (!item.text.isDetached() && size >= NotesSpareText::kLongText)
-            spare = spare_->take();
+            spare = spare_->takeFor(size);
         if (!spare.isNull()) {
             // Shared, as with a write on its way: the text of its own is made in the spare.
             const QStringView text(item.text);
