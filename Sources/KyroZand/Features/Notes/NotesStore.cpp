@@ -24,8 +24,8 @@ namespace kyrozand {
 
 // A key typed into a text that a write on its way still shares gives the store a text of
 // its own, a copy of the whole. Into fresh memory that copy held the panel 0.2-1.3 s for a
-// 20 MB note, nearly all of it the first touch of each page (the machine hands freed
-// memory back to its host and takes it again page by page); into memory the program
+// 20 MB note, nearly all of it the first touch of each page (a block this large is mapped
+// anew by the allocator and given back to the system when freed); into memory the program
 // already holds it is a plain copy of some milliseconds. So the text a write laid out,
 // once the store has moved on from it, is kept here for the next such key instead of
 // being freed; and the first write of a long text touches a buffer of its size.
