@@ -116,10 +116,6 @@ protected:
             program.kill();
             program.waitForFinished(5000);
         }
-        if (accessibility.state() != QProcess::NotRunning) {
-            accessibility.terminate();
-            accessibility.waitForFinished(5000);
-        }
     }
 
     // The user's session as the installed program sees it: a home of its own, no XDG
@@ -137,7 +133,6 @@ protected:
     QString prefix;
     QString home;
     QProcess program;
-    QProcess accessibility;
 };
 
 } // namespace
@@ -189,10 +184,8 @@ TEST_F(InstallTest, InstallsStartsFromThePrefixStartsAtLoginAndUninstallsCleanly
     EXPECT_EQ(entryValue(entry, QStringLiteral("StartupWMClass")), QStringLiteral("KyroZand"));
 
     // --- the installed program, started by a user ---------------------------------------
-    // The accessibility bus, as a desktop session runs it.
-    accessibility.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"),
-                        {QStringLiteral("--launch-immediately")});
-    ASSERT_TRUE(accessibility.waitForStarted());
+    // The accessibility bus is the session's, as a desktop runs it: owned before the
+    // program and the screen reader's calls start (the entry asks its session for it).
     program.setProcessEnvironment(userEnvironment());
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     program.start(prefix + QStringLiteral("/bin/KyroZand"), {});

@@ -26,27 +26,23 @@ namespace {
 class AccessibleTree : public OwnX11Session {
 protected:
     void TearDown() override {
-        for (QProcess* process : {&program_, &bus_}) {
-            if (process->state() == QProcess::NotRunning)
-                continue;
-            process->terminate();
-            if (!process->waitForFinished(5000)) {
-                process->kill();
-                process->waitForFinished();
-            }
+        if (program_.state() == QProcess::NotRunning)
+            return;
+        program_.terminate();
+        if (!program_.waitForFinished(5000)) {
+            program_.kill();
+            program_.waitForFinished();
         }
     }
 
     QTemporaryDir home_;
-    QProcess bus_;
     QProcess program_;
 };
 
 TEST_F(AccessibleTree, EveryViewNamesEveryControlAndTheMenuAndTheCurrentRowAreFound) {
     ASSERT_TRUE(home_.isValid());
-    // The accessibility bus, as a desktop session runs it.
-    bus_.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {QStringLiteral("--launch-immediately")});
-    ASSERT_TRUE(bus_.waitForStarted());
+    // The accessibility bus is the session's, as a desktop runs it: its name is owned
+    // before the program or the walk asks for it (the entry asks its session for it).
     // One note, so the notes tool shows its list, its count and its editor.
     ASSERT_TRUE(QDir().mkpath(home_.filePath(QStringLiteral("data/KyroZand"))));
     QFile notes(home_.filePath(QStringLiteral("data/KyroZand/notes.json")));

@@ -5,4 +5,4 @@ set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/../Install/InstallTests.cp
 add_test(NAME install.prefix
   COMMAND ${PROJECT_SOURCE_DIR}/scripts/test-session $<TARGET_FILE:kyrozand_tests> --gtest_filter=InstallTest.*)
 set_tests_properties(install.prefix PROPERTIES
-  ENVIRONMENT "KYROZAND_INSTALL_SESSION=1" LABELS "app;install" TIMEOUT 300)
+  ENVIRONMENT "KYROZAND_INSTALL_SESSION=1;KYROZAND_SESSION_SERVICES=a11y" LABELS "app;install" TIMEOUT 300)
